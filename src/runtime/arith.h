@@ -1,0 +1,24 @@
+// The arithmetic operators and unary minus, shared by both executors.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/result.h"
+#include "runtime/value.h"
+
+namespace tovik {
+
+// Operand of BIN_OP and the tree walker's operator codes. ORDER BINOP
+enum class BinaryOp : uint8_t { Add, Sub, Mul, Div, FloorDiv, Mod, Pow };
+inline constexpr int kBinaryOpCount = 7;
+
+RunResult apply_binary_op(int code, Value left, Value right);
+RunResult negate_value(Value v);
+Result<std::pair<double, double>> binary_operands_to_f64(const Value& left, const Value& right, std::string_view op_text);
+std::string binary_operand_type_message(const Value& left, const Value& right, std::string_view op_text);
+
+// The 值错误 of an integer result outside the signed 128-bit range.
+RunError integer_overflow_error();
+
+}  // namespace tovik

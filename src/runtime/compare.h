@@ -1,0 +1,36 @@
+// Comparison, equality, ordering, membership and identity. None of these
+// calls user code: instances compare by identity only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/result.h"
+#include "runtime/value.h"
+
+namespace tovik {
+
+// Operand of COMPARE. ORDER CMPOP
+enum class CompareOp : uint8_t { Eq, Ne, Lt, Gt, Le, Ge, In, NotIn, Is, IsNot };
+
+// Three-way result; kNotComparable reads as 254 unsigned.
+inline constexpr int8_t kNotComparable = -2;
+
+RunResult compare_values(int code, Value left, Value right);
+bool values_equal(const Value& left, const Value& right);
+int8_t three_way_compare(const Value& left, const Value& right);
+Result<bool> contains_value(const Value& container, const Value& item);
+
+struct IdentityKey {
+  enum class Kind : uint8_t { Simple, Text, Id };
+  Kind kind = Kind::Simple;
+  bool is_null = false;
+  bool flag = false;
+  std::string type_name;
+  std::string text;
+  uint64_t id = 0;
+  bool operator==(const IdentityKey&) const = default;
+};
+Result<IdentityKey> identity_key_of(const Value& v);
+
+}  // namespace tovik

@@ -1,0 +1,40 @@
+// Display and repr text of values. The display text is what 打印 writes and
+// what messages quote; the repr text differs only in putting texts in single
+// quotes, and is how elements show inside containers and in the REPL echo.
+//
+// A container that holds itself is shown with the marker "[...]" or "{...}"
+// where the inner occurrence would be, and nesting deeper than
+// kMaxDisplayDepth is cut the same way, so rendering never exhausts the
+// native stack.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/result.h"
+#include "runtime/value.h"
+
+namespace tovik {
+
+inline constexpr int kMaxDisplayDepth = 1000;
+
+// The executor's way of rendering an instance through its 文本 method: the
+// text, none when the class has no such method, or the method's error.
+class TextHook {
+ public:
+  virtual ~TextHook() = default;
+  virtual Result<std::optional<std::string>> instance_text(const Value& instance) = 0;
+};
+
+std::string value_to_display_string(const Value& v);
+std::string value_to_repr_string(const Value& v);
+Result<std::string> value_to_display_string_with_hook(const Value& v, bool plain, TextHook& hook);
+std::vector<std::string> values_to_display_strings(std::span<const Value> values);
+
+// The display text of a float: integral values exactly with ".0", others in
+// the shortest round-trip digits, positional, never with an exponent.
+std::string float_to_display_string(double d);
+
+}  // namespace tovik

@@ -1,0 +1,204 @@
+// Payload records of the heap variants of Value.
+//
+// Mutable payloads (lists, dicts, sets, instances, cells, iterators, files)
+// change in place and every handle sees the change. Operations that may run
+// user code while walking a container take a copy of its elements first, so
+// the script can change the container meanwhile without invalidating the walk.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/decimal.h"
+#include "runtime/dict.h"
+#include "runtime/value.h"
+
+namespace tovik {
+
+// An immutable UTF-8 text. Indexing by code point is answered from a lazily
+// built sparse offset table, so t[i] on a long text is not a walk from the
+// start; an all-ASCII text needs no table at all.
+struct TextObject final : Object {
+  explicit TextObject(std::string s) : data(std::move(s)) {}
+  std::string data;
+
+  // Cached code-point facts; filled on first use (see runtime/text.h).
+  mutable int64_t char_count = -1;
+  mutable std::vector<uint32_t> offsets;  // byte offset of every 64th character
+};
+
+// An integer that does not fit in 64 bits.
+struct BigIntObject final : Object {
+  explicit BigIntObject(i128 v) : value(v) {}
+  const i128 value;
+};
+
+struct DecimalObject final : Object {
+  explicit DecimalObject(Decimal d) : value(std::move(d)) {}
+  const Decimal value;
+};
+
+struct DateTime {
+  int32_t year = 1970;
+  uint32_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  int64_t weekday = 0;  // 0 Monday .. 6 Sunday
+};
+
+struct DateTimeObject final : Object {
+  explicit DateTimeObject(DateTime d) : value(d) {}
+  const DateTime value;
+};
+
+struct SliceBounds {
+  std::optional<i128> start, stop, step;
+};
+
+struct SliceObject final : Object {
+  explicit SliceObject(SliceBounds b) : bounds(b) {}
+  const SliceBounds bounds;
+};
+
+struct TableObject final : Object {
+  std::vector<Value> header;
+  std::vector<std::vector<Value>> rows;
+};
+
+struct ListObject final : Object {
+  ListObject() = default;
+  explicit ListObject(std::vector<Value> v) : items(std::move(v)) {}
+  std::vector<Value> items;
+};
+
+// A file opened by 打开. The file methods (builtins) own the buffering; the
+// descriptor is closed by 关闭 or, at the latest, when the last handle goes.
+struct FileObject final : Object {
+  ~FileObject() override;
+  std::string path;
+  std::string mode;
+  bool closed = false;
+  int fd = -1;
+  std::string read_buffer;   // bytes read from fd and not yet consumed
+  int64_t position = 0;      // logical position as the reader reports it
+  bool at_eof = false;
+};
+
+// An insertion-ordered name -> value map for fields, attributes, methods and
+// module members. Maps here are small, so a scan with the length compared
+// first beats hashing.
+class NameMap {
+ public:
+  struct Entry {
+    std::string name;
+    Value value;
+  };
+  const Value* find(std::string_view name) const noexcept;
+  Value* find(std::string_view name) noexcept;
+  void set(std::string_view name, Value v);  // add, or replace in place
+  bool erase(std::string_view name);
+  size_t size() const noexcept { return entries_.size(); }
+  const std::vector<Entry>& entries() const noexcept { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// A closure cell.
+struct CellObject final : Object {
+  Value value;
+  bool assigned = false;
+};
+
+// A user function of the virtual machine. Immutable once made.
+struct FunctionObject final : Object {
+  std::string name;
+  std::vector<Ref<CellObject>> cells;
+  // One entry per leading ordinary parameter: empty, or the default value.
+  std::optional<std::vector<std::optional<Value>>> defaults;
+  uint32_t code_index = 0;
+  uint64_t id = 0;
+};
+
+// A user function of the tree walker. Its definition and scope belong to the
+// walker, which derives its own records from Object.
+struct WalkFunctionObject final : Object {
+  std::optional<Value> bound_self;
+  uint64_t id = 0;
+  Ref<Object> definition;
+  Ref<Object> scope;
+  std::string name;
+};
+
+// Class attributes are shared by every copy of the class and its instances.
+struct AttributeTable final : Object {
+  NameMap map;
+};
+
+// A class. The method table already holds the inherited methods (executors
+// copy the base's methods in when they build the class) and never changes
+// afterwards; only the shared attribute table does.
+struct ClassObject final : Object {
+  std::string name;
+  std::vector<uint64_t> ancestor_ids;
+  NameMap methods;
+  Ref<AttributeTable> attributes;
+  Ref<ClassObject> base;
+  uint64_t id = 0;
+};
+
+struct InstanceObject final : Object {
+  Ref<ClassObject> cls;
+  NameMap fields;
+};
+
+struct ModuleObject final : Object {
+  std::string name;
+  NameMap members;
+};
+
+struct BoundMethodObject final : Object {
+  enum class Kind : uint8_t { Native, User };
+  Kind kind = Kind::Native;
+  std::string method_name;
+  Value receiver;   // Native: text, decimal, list, dict, set or file; User: the instance
+  Value function;   // User only: the Value::Function found in the class
+  uint32_t line = 0, col = 0;  // Native only: where the attribute was read
+};
+
+struct SuperObject final : Object {
+  std::string class_name;
+  Ref<InstanceObject> instance;
+  Ref<ClassObject> base;
+};
+
+// The payload of an exception value; never changed after it is made.
+struct ExceptionObject final : Object {
+  std::string kind;
+  std::string message;
+  std::optional<std::string> code;
+};
+
+struct ListIteratorObject final : Object {
+  Ref<ListObject> list;
+  size_t index = 0;
+};
+
+struct KeyIteratorObject final : Object {
+  Value source;  // the dict or set being walked
+  size_t index = 0;
+  size_t expected_len = 0;
+  std::vector<Value> keys;  // snapshot taken when the iterator was made
+};
+
+// ---- constructors of common values -------------------------------------
+Value make_list(std::vector<Value> items = {});
+Value make_decimal(Decimal d);
+Value make_slice(SliceBounds b);
+Value make_exception(std::string kind, std::string message, std::optional<std::string> code);
+Value make_html_raw(std::string fragment);
+
+// A fresh process-unique identity for functions and classes.
+uint64_t next_object_id() noexcept;
+
+}  // namespace tovik

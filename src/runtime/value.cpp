@@ -1,0 +1,188 @@
+#include "runtime/value.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+
+#include "runtime/objects.h"
+
+namespace tovik {
+
+// ---- freeing ---------------------------------------------------------------
+
+void destroy_object(Object* obj) noexcept {
+  // Freeing an object releases its members, which may free more objects.
+  // Only the outermost call deletes; nested frees are queued and drained here,
+  // so the native stack stays flat however deep the structure was.
+  thread_local bool draining = false;
+  thread_local std::vector<Object*> pending;
+  if (draining) {
+    pending.push_back(obj);
+    return;
+  }
+  draining = true;
+  delete obj;
+  while (!pending.empty()) {
+    Object* next = pending.back();
+    pending.pop_back();
+    delete next;
+  }
+  draining = false;
+}
+
+FileObject::~FileObject() {
+  if (fd >= 0) ::close(fd);
+}
+
+// ---- Value -----------------------------------------------------------------
+
+Value Value::integer(i128 n) {
+  if (n >= INT64_MIN && n <= INT64_MAX) return integer(static_cast<int64_t>(n));
+  return object(Tag::Int, new BigIntObject(n));
+}
+
+i128 Value::as_int() const noexcept {
+  if (!heap_) return i64_;
+  return static_cast<const BigIntObject*>(ptr_)->value;
+}
+
+Value Value::text(std::string s) { return object(Tag::Text, new TextObject(std::move(s))); }
+
+std::string_view Value::as_text() const noexcept { return static_cast<const TextObject*>(ptr_)->data; }
+
+ModuleObject& Value::module_for_write() {
+  auto* m = static_cast<ModuleObject*>(ptr_);
+  if (m->refcount > 1) {
+    auto* copy = new ModuleObject();
+    copy->name = m->name;
+    copy->members = m->members;
+    *this = object(Tag::Module, copy);
+    return *copy;
+  }
+  return *m;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, kExceptionTypeCount> kExceptionTypeNames = {
+    "异常", "运行期错误", "类型错误", "值错误", "索引错误", "键错误", "除零错误", "文件错误", "断言错误",
+};
+
+}  // namespace
+
+std::string_view exception_type_name(ExceptionTypeId id) { return kExceptionTypeNames[static_cast<size_t>(id)]; }
+
+std::optional<ExceptionTypeId> exception_type_from_name(std::string_view name) {
+  for (size_t i = 0; i < kExceptionTypeNames.size(); ++i)
+    if (kExceptionTypeNames[i] == name) return static_cast<ExceptionTypeId>(i);
+  return std::nullopt;
+}
+
+std::string value_type_name(const Value& v) {
+  switch (v.tag()) {
+    case Tag::Null: return "空";
+    case Tag::Bool: return "布尔";
+    case Tag::Int: return "整数";
+    case Tag::Float: return "小数";
+    case Tag::Text: return "文本";
+    case Tag::Decimal: return "精确小数";
+    case Tag::DateTime: return "datetime";
+    case Tag::Slice: return "切片";
+    case Tag::Table: return "表格";
+    case Tag::List: return "列表";
+    case Tag::Dict: return "字典";
+    case Tag::Set: return "集合";
+    case Tag::File: return "文件";
+    case Tag::Function: return "函数";
+    case Tag::WalkFunction: return v.as_walk_function().bound_self ? "方法" : "函数";
+    case Tag::Class: return "类 " + v.as_class().name;
+    case Tag::Instance: return v.as_instance().cls->name + " 实例";
+    case Tag::Module: return "模块";
+    case Tag::NativeFunction: return "内建函数";
+    case Tag::ExceptionType: return "异常类型";
+    case Tag::HtmlRaw: return "原样片段";
+    case Tag::BoundMethod:
+      return v.as_bound_method().kind == BoundMethodObject::Kind::Native ? "内建方法" : "方法";
+    case Tag::Exception: return "异常";
+    case Tag::ControlSignal:
+    case Tag::Cell:
+    case Tag::Super:
+    case Tag::ListIterator:
+    case Tag::KeyIterator: return "其他";
+  }
+  return "其他";
+}
+
+bool is_truthy(const Value& v) noexcept {
+  switch (v.tag()) {
+    case Tag::Null: return false;
+    case Tag::Bool: return v.as_bool();
+    case Tag::Int: return v.as_int() != 0;
+    case Tag::Float: return v.as_float() != 0.0;
+    case Tag::Text: return !v.as_text().empty();
+    case Tag::Decimal: return !v.as_decimal().value.is_zero();
+    case Tag::List: return !v.as_list().items.empty();
+    case Tag::Dict: return v.as_dict().size() != 0;
+    case Tag::Set: return v.as_set().size() != 0;
+    default: return true;
+  }
+}
+
+// ---- NameMap ---------------------------------------------------------------
+
+const Value* NameMap::find(std::string_view name) const noexcept {
+  for (const auto& e : entries_)
+    if (e.name.size() == name.size() && e.name == name) return &e.value;
+  return nullptr;
+}
+
+Value* NameMap::find(std::string_view name) noexcept {
+  for (auto& e : entries_)
+    if (e.name.size() == name.size() && e.name == name) return &e.value;
+  return nullptr;
+}
+
+void NameMap::set(std::string_view name, Value v) {
+  if (Value* slot = find(name)) {
+    *slot = std::move(v);
+    return;
+  }
+  entries_.push_back({std::string(name), std::move(v)});
+}
+
+bool NameMap::erase(std::string_view name) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->name == name) {
+      entries_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- constructors ------------------------------------------------------------
+
+Value make_list(std::vector<Value> items) { return Value::object(Tag::List, new ListObject(std::move(items))); }
+
+Value make_decimal(Decimal d) { return Value::object(Tag::Decimal, new DecimalObject(std::move(d))); }
+
+Value make_slice(SliceBounds b) { return Value::object(Tag::Slice, new SliceObject(b)); }
+
+Value make_exception(std::string kind, std::string message, std::optional<std::string> code) {
+  auto* e = new ExceptionObject();
+  e->kind = std::move(kind);
+  e->message = std::move(message);
+  e->code = std::move(code);
+  return Value::object(Tag::Exception, e);
+}
+
+Value make_html_raw(std::string fragment) { return Value::object(Tag::HtmlRaw, new TextObject(std::move(fragment))); }
+
+uint64_t next_object_id() noexcept {
+  static std::atomic<uint64_t> counter{1};
+  return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace tovik

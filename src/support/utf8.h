@@ -1,0 +1,39 @@
+// UTF-8 decoding and encoding. Texts in the system are valid UTF-8 once they
+// are inside: sources and arguments are checked at the door.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tovik::utf8 {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_valid(std::string_view s) noexcept;
+
+// Decodes the character at s[pos] and advances pos past it. On a malformed
+// sequence gives U+FFFD and advances one byte.
+char32_t decode(std::string_view s, size_t& pos) noexcept;
+
+void append(std::string& out, char32_t c);
+std::string encode(char32_t c);
+
+// Number of characters of a valid text.
+size_t char_count(std::string_view s) noexcept;
+
+// Byte offset of the character with the given index (index ≤ char_count).
+size_t offset_of_char(std::string_view s, size_t index) noexcept;
+
+// Length in bytes of the sequence that starts with this lead byte (1 for a
+// stray continuation byte).
+inline size_t sequence_length(unsigned char lead) noexcept {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace tovik::utf8
