@@ -2,9 +2,7 @@
 
 #include <array>
 
-#include "runtime/display.h"
 #include "runtime/errcodes.h"
-#include "runtime/objects.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
 
@@ -61,6 +59,12 @@ std::optional<std::string_view> error_code_for_kind(std::string_view kind) {
   return row->code;
 }
 
+std::optional<std::string_view> error_kind_parent(std::string_view kind) {
+  const KindRow* row = find_kind(kind);
+  if (!row || row->parent.empty()) return std::nullopt;
+  return row->parent;
+}
+
 std::string_view error_title_for_kind(std::string_view kind) {
   const KindRow* row = find_kind(kind);
   if (!row || row->title.empty()) return kind;
@@ -103,45 +107,6 @@ RunError run_error_from_diagnostic(const SyntaxError& diag) {
   e.col = diag.col == 0 ? 1 : diag.col;
   e.span = diag.span;
   return e;
-}
-
-RunError run_error_from_raised_value(Value value) {
-  switch (value.tag()) {
-    case Tag::Text: return run_error("异常", std::string(value.as_text()));
-    case Tag::ExceptionType: return run_error(exception_type_name(value.exception_type_id()), "");
-    case Tag::Exception: {
-      const ExceptionObject& ex = value.as_exception();
-      return run_error(ex.kind, ex.message);
-    }
-    default: return run_error("异常", value_to_display_string(value));
-  }
-}
-
-Result<bool> catch_clause_matches(const Value& caught, const Value& clause) {
-  if (!clause.is(Tag::ExceptionType)) {
-    return run_error("类型错误",
-                     "「捕获」后面只能写异常类型（比如 类型错误、值错误），不能写" + value_type_name(clause));
-  }
-  std::string_view kind;
-  if (caught.is(Tag::ExceptionType)) {
-    kind = exception_type_name(caught.exception_type_id());
-  } else if (caught.is(Tag::Exception)) {
-    kind = caught.as_exception().kind;
-  } else {
-    return false;
-  }
-  std::string_view wanted = exception_type_name(clause.exception_type_id());
-  if (wanted == "异常") return true;
-  while (true) {
-    if (kind == wanted) return true;
-    const KindRow* row = find_kind(kind);
-    if (!row || row->parent.empty()) return false;
-    kind = row->parent;
-  }
-}
-
-Value exception_value_from_error(const RunError& error) {
-  return make_exception(error.kind, error.message, error.code);
 }
 
 }  // namespace tovik

@@ -51,6 +51,8 @@ RunError run_error_from_diagnostic(const SyntaxError& diag);
 
 std::optional<std::string_view> error_code_for_kind(std::string_view kind);
 std::string_view error_title_for_kind(std::string_view kind);
+// The kind a 捕获 clause also catches for this kind (类型错误 -> 运行期错误 -> 异常).
+std::optional<std::string_view> error_kind_parent(std::string_view kind);
 
 // What 抛出 makes of its operand.
 RunError run_error_from_raised_value(Value value);
