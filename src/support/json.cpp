@@ -1,0 +1,619 @@
+#include "support/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <iterator>
+#include <new>
+
+#include "support/utf8.h"
+
+namespace tovik {
+
+// ---- The value ------------------------------------------------------------
+
+JsonKey::JsonKey(std::string_view s) {
+  if (s.size() < kTag) {
+    std::memcpy(raw_, s.data(), s.size());
+    std::memset(raw_ + s.size(), 0, kTag - s.size());
+    raw_[kTag] = static_cast<unsigned char>(s.size());
+    return;
+  }
+  char* block = new char[s.size()];
+  std::memcpy(block, s.data(), s.size());
+  std::memcpy(raw_, &block, sizeof block);
+  uint64_t size = s.size();
+  for (size_t i = 0; i < 7; ++i) raw_[8 + i] = static_cast<unsigned char>(size >> (8 * i));
+  raw_[kTag] = kHeap;
+}
+
+JsonKey::JsonKey(JsonKey&& other) noexcept {
+  std::memcpy(raw_, other.raw_, sizeof raw_);
+  other.raw_[kTag] = 0;
+}
+
+JsonKey& JsonKey::operator=(const JsonKey& other) {
+  if (this != &other) *this = JsonKey(other.view());
+  return *this;
+}
+
+JsonKey& JsonKey::operator=(JsonKey&& other) noexcept {
+  if (this != &other) {
+    if (raw_[kTag] == kHeap) release();
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.raw_[kTag] = 0;
+  }
+  return *this;
+}
+
+std::string_view JsonKey::view() const noexcept {
+  if (raw_[kTag] != kHeap) return {reinterpret_cast<const char*>(raw_), raw_[kTag]};
+  const char* block;
+  std::memcpy(&block, raw_, sizeof block);
+  uint64_t size = 0;
+  for (size_t i = 0; i < 7; ++i) size |= static_cast<uint64_t>(raw_[8 + i]) << (8 * i);
+  return {block, static_cast<size_t>(size)};
+}
+
+void JsonKey::release() noexcept {
+  char* block;
+  std::memcpy(&block, raw_, sizeof block);
+  delete[] block;
+  raw_[kTag] = 0;
+}
+
+// Exact-size blocks for strings, arrays and objects, and the one place that
+// fills a payload from them.
+struct JsonAccess {
+  static Json str(const char* data, size_t size) {
+    Json j;
+    j.kind_ = Json::Kind::Str;
+    if (size <= Json::kShortString) {
+      if (size > 0) std::memcpy(j.u_.chars, data, size);
+      j.short_ = static_cast<uint8_t>(size + 1);
+      return j;
+    }
+    char* block = new char[size];
+    std::memcpy(block, data, size);
+    j.u_.s = {block, size};
+    return j;
+  }
+
+  // Moves the n elements at first into a new block.
+  static Json arr(Json* first, size_t n) {
+    Json j;
+    Json* block = nullptr;
+    if (n > 0) {
+      block = static_cast<Json*>(::operator new(n * sizeof(Json)));
+      for (size_t i = 0; i < n; ++i) new (block + i) Json(std::move(first[i]));
+    }
+    j.u_.a = {block, n};
+    j.kind_ = Json::Kind::Arr;
+    return j;
+  }
+
+  // Moves the n members at first, already sorted and unique, into a new block.
+  static Json obj(JsonMember* first, size_t n) {
+    Json j;
+    JsonMember* block = nullptr;
+    if (n > 0) {
+      block = static_cast<JsonMember*>(::operator new(n * sizeof(JsonMember)));
+      for (size_t i = 0; i < n; ++i) new (block + i) JsonMember(std::move(first[i]));
+    }
+    j.u_.o = {block, n};
+    j.kind_ = Json::Kind::Obj;
+    return j;
+  }
+};
+
+namespace {
+
+bool key_less(const JsonMember& a, const JsonMember& b) noexcept { return a.key.view() < b.key.view(); }
+
+// Sorts members by key bytes (std::string compares as unsigned bytes); of
+// equal keys the one that came last wins. Returns the count kept.
+size_t sort_members(JsonMember* first, size_t n) {
+  bool sorted = true;
+  for (size_t i = 1; i < n && sorted; ++i) sorted = key_less(first[i - 1], first[i]);
+  if (sorted) return n;
+  std::stable_sort(first, first + n, key_less);
+  size_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && first[i + 1].key.view() == first[i].key.view()) continue;
+    if (out != i) first[out] = std::move(first[i]);
+    ++out;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json Json::boolean(bool b) noexcept {
+  Json j;
+  j.kind_ = Kind::Bool;
+  j.u_.b = b;
+  return j;
+}
+
+Json Json::integer(__int128 n) noexcept {
+  Json j;
+  j.kind_ = Kind::Int;
+  std::memcpy(j.u_.i, &n, sizeof n);
+  return j;
+}
+
+__int128 Json::as_int() const noexcept {
+  __int128 n;
+  std::memcpy(&n, u_.i, sizeof n);
+  return n;
+}
+
+Json Json::number(double d) noexcept {
+  Json j;
+  j.kind_ = Kind::Float;
+  j.u_.f = d;
+  return j;
+}
+
+Json Json::string(std::string_view s) { return JsonAccess::str(s.data(), s.size()); }
+
+Json Json::array(std::vector<Json>&& items) { return JsonAccess::arr(items.data(), items.size()); }
+
+Json Json::object(std::vector<JsonMember>&& members) {
+  size_t n = sort_members(members.data(), members.size());
+  return JsonAccess::obj(members.data(), n);
+}
+
+void Json::release() noexcept {
+  switch (kind_) {
+    case Kind::Str:
+      if (!short_) delete[] u_.s.data;
+      short_ = 0;
+      break;
+    case Kind::Arr:
+      for (size_t i = 0; i < u_.a.size; ++i) u_.a.data[i].~Json();
+      ::operator delete(u_.a.data);
+      break;
+    case Kind::Obj:
+      for (size_t i = 0; i < u_.o.size; ++i) u_.o.data[i].~JsonMember();
+      ::operator delete(u_.o.data);
+      break;
+    default: break;
+  }
+  kind_ = Kind::Null;
+}
+
+Json Json::clone() const {
+  switch (kind_) {
+    case Kind::Null:
+    case Kind::Bool:
+    case Kind::Int:
+    case Kind::Float: {
+      Json j;
+      j.kind_ = kind_;
+      j.u_ = u_;
+      return j;
+    }
+    case Kind::Str: {
+      std::string_view s = as_str();
+      return JsonAccess::str(s.data(), s.size());
+    }
+    case Kind::Arr: {
+      std::vector<Json> items;
+      items.reserve(u_.a.size);
+      for (const Json& item : as_arr()) items.push_back(item.clone());
+      return JsonAccess::arr(items.data(), items.size());
+    }
+    case Kind::Obj: {
+      std::vector<JsonMember> members;
+      members.reserve(u_.o.size);
+      for (const JsonMember& m : as_obj()) members.push_back({m.key, m.value.clone()});
+      return JsonAccess::obj(members.data(), members.size());
+    }
+  }
+  return Json();
+}
+
+const Json* Json::find(std::string_view key) const noexcept {
+  if (kind_ != Kind::Obj) return nullptr;
+  const JsonMember* first = u_.o.data;
+  const JsonMember* last = first + u_.o.size;
+  const JsonMember* it = std::lower_bound(
+      first, last, key, [](const JsonMember& m, std::string_view k) { return m.key.view() < k; });
+  if (it == last || it->key.view() != key) return nullptr;
+  return &it->value;
+}
+
+Json* Json::find(std::string_view key) noexcept {
+  return const_cast<Json*>(static_cast<const Json*>(this)->find(key));
+}
+
+// ---- The reader -----------------------------------------------------------
+//
+// A recursive descent over the bytes, one pass without backtracking. Each
+// step returns false after storing the message in the cursor; the first
+// failure ends the whole read.
+
+namespace {
+
+struct JsonCursor {
+  std::string_view text;
+  size_t pos = 0;
+  int depth = 0;
+  std::string error;
+  // Elements and members of the containers being read, innermost on top.
+  // Each container takes its own off the top in one exact-size allocation,
+  // so arrays and objects do not grow step by step.
+  std::vector<Json> items;
+  std::vector<JsonMember> members;
+  std::string buffer;  // the string value being read
+};
+
+bool fail(JsonCursor& c, std::string message) {
+  c.error = std::move(message);
+  return false;
+}
+
+bool fail_at(JsonCursor& c, const char* before, size_t pos, const char* after) {
+  std::string m = before;
+  m += std::to_string(pos);
+  m += after;
+  return fail(c, std::move(m));
+}
+
+// "第 {} 字节处有非法字符 {}": the byte is shown as the character whose code
+// point is the byte's value.
+bool fail_illegal_char(JsonCursor& c) {
+  std::string m = "第 " + std::to_string(c.pos) + " 字节处有非法字符 ";
+  utf8::append(m, static_cast<unsigned char>(c.text[c.pos]));
+  return fail(c, std::move(m));
+}
+
+inline void skip_ws(JsonCursor& c) noexcept {
+  const char* s = c.text.data();
+  size_t n = c.text.size(), p = c.pos;
+  while (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\r' || s[p] == '\t')) ++p;
+  c.pos = p;
+}
+
+inline bool at(const JsonCursor& c, std::string_view word) noexcept {
+  return c.text.substr(c.pos, word.size()) == word;
+}
+
+inline bool is_digit(char ch) noexcept { return ch >= '0' && ch <= '9'; }
+
+int hex_value(char ch) noexcept {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+bool parse_json_value(JsonCursor& c, Json& out);
+
+bool expect_json_literal(JsonCursor& c, std::string_view word, Json value, Json& out) {
+  if (!at(c, word)) return fail_at(c, "第 ", c.pos, " 字节处解析失败");
+  c.pos += word.size();
+  out = std::move(value);
+  return true;
+}
+
+// The text of a number whose magnitude from_chars reported out of range:
+// decides between overflow and underflow from the decimal exponent of its
+// first significant digit, which lies far above zero for one and far below
+// for the other.
+double out_of_range_float(std::string_view s) {
+  bool negative = !s.empty() && s[0] == '-';
+  bool seen_nonzero = false, after_point = false;
+  size_t i = negative ? 1 : 0;
+  long long int_digits = 0, zero_fraction = 0;
+  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+    char ch = s[i];
+    if (ch == '.') {
+      after_point = true;
+      continue;
+    }
+    if (!seen_nonzero) {
+      if (ch == '0') {
+        if (after_point) ++zero_fraction;
+        continue;
+      }
+      seen_nonzero = true;
+    }
+    if (!after_point) ++int_digits;
+  }
+  // The first significant digit stands at 10^(lead - 1).
+  long long lead = int_digits > 0 ? int_digits : -zero_fraction;
+  long long exp = 0;
+  if (i < s.size()) {
+    ++i;
+    bool exp_negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+    for (; i < s.size(); ++i) {
+      if (exp < 1'000'000'000) exp = exp * 10 + (s[i] - '0');
+    }
+    if (exp_negative) exp = -exp;
+  }
+  double magnitude = (seen_nonzero && lead + exp > 0) ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
+// Scans the longest run that fits a number (an optional '-', digits, one
+// point before any exponent, one exponent marker with an optional sign) and
+// converts it: a point or exponent makes a double, otherwise a 128-bit integer.
+bool parse_json_number(JsonCursor& c, Json& out) {
+  const char* s = c.text.data();
+  size_t n = c.text.size(), start = c.pos, p = c.pos;
+  bool negative = false, point = false, exponent = false;
+  if (s[p] == '-') {
+    negative = true;
+    ++p;
+  }
+  while (p < n) {
+    char ch = s[p];
+    if (is_digit(ch)) {
+      ++p;
+    } else if (ch == '.' && !point && !exponent) {
+      point = true;
+      ++p;
+    } else if ((ch == 'e' || ch == 'E') && !exponent) {
+      exponent = true;
+      ++p;
+      if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
+    } else {
+      break;
+    }
+  }
+  c.pos = p;
+  std::string_view slice(s + start, p - start);
+
+  if (point || exponent) {
+    // Shape: mantissa with at least one digit on either side of the point,
+    // then an exponent with at least one digit.
+    size_t i = negative ? 1 : 0, int_digits = 0, frac_digits = 0;
+    while (i < slice.size() && is_digit(slice[i])) ++i, ++int_digits;
+    if (i < slice.size() && slice[i] == '.') {
+      ++i;
+      while (i < slice.size() && is_digit(slice[i])) ++i, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0) return fail(c, "非法浮点");
+    if (i < slice.size()) {  // the exponent marker
+      ++i;
+      if (i < slice.size() && (slice[i] == '+' || slice[i] == '-')) ++i;
+      size_t exp_digits = 0;
+      while (i < slice.size() && is_digit(slice[i])) ++i, ++exp_digits;
+      if (exp_digits == 0) return fail(c, "非法浮点");
+    }
+    double d = 0;
+    auto [end, ec] = std::from_chars(slice.data(), slice.data() + slice.size(), d, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+      d = out_of_range_float(slice);
+    } else if (ec != std::errc() || end != slice.data() + slice.size()) {
+      return fail(c, "非法浮点");
+    }
+    out = Json::number(d);
+    return true;
+  }
+
+  // Integer: accumulate the magnitude, which may reach 2^127 for a negative.
+  // The first 18 digits cannot overflow 64 bits; 128-bit steps come after.
+  size_t i = negative ? 1 : 0;
+  if (i == slice.size()) return fail(c, "非法整数");
+  using u128 = unsigned __int128;
+  const u128 limit = (static_cast<u128>(1) << 127) - (negative ? 0 : 1);
+  const u128 limit_tens = limit / 10;
+  const unsigned limit_units = static_cast<unsigned>(limit % 10);
+  uint64_t small = 0;
+  size_t small_end = std::min(slice.size(), i + 18);
+  for (; i < small_end; ++i) small = small * 10 + static_cast<uint64_t>(slice[i] - '0');
+  u128 magnitude = small;
+  for (; i < slice.size(); ++i) {
+    unsigned digit = static_cast<unsigned>(slice[i] - '0');
+    if (magnitude > limit_tens || (magnitude == limit_tens && digit > limit_units)) return fail(c, "非法整数");
+    magnitude = magnitude * 10 + digit;
+  }
+  // -(m - 1) - 1 reaches -2^127 without overflowing on the way.
+  __int128 value = !negative        ? static_cast<__int128>(magnitude)
+                   : magnitude == 0 ? 0
+                                    : -static_cast<__int128>(magnitude - 1) - 1;
+  out = Json::integer(value);
+  return true;
+}
+
+// The position is at the opening quote. Runs of plain bytes are appended in
+// one piece, so a string without escapes costs one allocation at most.
+bool parse_json_string(JsonCursor& c, std::string& out) {
+  const char* s = c.text.data();
+  size_t n = c.text.size(), p = c.pos + 1, run = p;
+  out.clear();
+  while (p < n) {
+    unsigned char b = static_cast<unsigned char>(s[p]);
+    if (b == '"') {
+      out.append(s + run, p - run);
+      c.pos = p + 1;
+      return true;
+    }
+    if (b == '\\') {
+      out.append(s + run, p - run);
+      ++p;
+      if (p >= n) return fail(c, "转义未完成");
+      char e = s[p++];
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '/': out.push_back('/'); break;
+        case '\\': out.push_back('\\'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          if (n - p < 4) return fail(c, "转义未完成");
+          char32_t cp = 0;
+          for (int k = 0; k < 4; ++k) {
+            int v = hex_value(s[p + k]);
+            if (v < 0) return fail(c, "非法 unicode 转义");
+            cp = (cp << 4) | static_cast<char32_t>(v);
+          }
+          if (cp >= 0xD800 && cp <= 0xDFFF) return fail(c, "非法 unicode 码点");
+          utf8::append(out, cp);
+          p += 4;
+          break;
+        }
+        default: return fail(c, "非法转义字符");
+      }
+      run = p;
+      continue;
+    }
+    if (b < 0x80) {
+      ++p;
+      continue;
+    }
+    // Length from the lead byte; a stray continuation byte or 0xF8 and
+    // above counts one byte and is refused as such.
+    size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    if (len == 1) return fail(c, "非法 UTF-8");
+    if (len > n - p) return fail(c, "字符串 UTF-8 截断");
+    if (!utf8::is_valid(std::string_view(s + p, len))) return fail(c, "非法 UTF-8");
+    p += len;
+  }
+  return fail(c, "字符串未闭合");
+}
+
+bool enter_container(JsonCursor& c) {
+  if (++c.depth > kJsonMaxDepth) {
+    return fail_at(c, "第 ", c.pos, (" 字节处嵌套超过 " + std::to_string(kJsonMaxDepth) + " 层").c_str());
+  }
+  return true;
+}
+
+bool parse_json_array(JsonCursor& c, Json& out) {
+  if (!enter_container(c)) return false;
+  ++c.pos;
+  skip_ws(c);
+  const size_t base = c.items.size();
+  if (c.pos < c.text.size() && c.text[c.pos] == ']') {
+    ++c.pos;
+  } else {
+    for (;;) {
+      Json item;
+      if (!parse_json_value(c, item)) return false;
+      c.items.push_back(std::move(item));
+      skip_ws(c);
+      if (c.pos < c.text.size() && c.text[c.pos] == ',') {
+        ++c.pos;
+        continue;
+      }
+      if (c.pos < c.text.size() && c.text[c.pos] == ']') {
+        ++c.pos;
+        break;
+      }
+      return fail_at(c, "第 ", c.pos, " 字节处数组未闭合");
+    }
+  }
+  --c.depth;
+  out = JsonAccess::arr(c.items.data() + base, c.items.size() - base);
+  c.items.resize(base);
+  return true;
+}
+
+bool parse_json_object(JsonCursor& c, Json& out) {
+  if (!enter_container(c)) return false;
+  ++c.pos;
+  skip_ws(c);
+  const size_t base = c.members.size();
+  if (c.pos < c.text.size() && c.text[c.pos] == '}') {
+    ++c.pos;
+  } else {
+    for (;;) {
+      skip_ws(c);
+      if (c.pos >= c.text.size()) return fail(c, "字符串未闭合");
+      if (c.text[c.pos] != '"') return fail_illegal_char(c);
+      JsonMember member;
+      if (!parse_json_string(c, c.buffer)) return false;
+      member.key = JsonKey(c.buffer);
+      skip_ws(c);
+      if (c.pos >= c.text.size() || c.text[c.pos] != ':') return fail_at(c, "第 ", c.pos, " 字节处缺冒号");
+      ++c.pos;
+      if (!parse_json_value(c, member.value)) return false;
+      c.members.push_back(std::move(member));
+      skip_ws(c);
+      if (c.pos < c.text.size() && c.text[c.pos] == ',') {
+        ++c.pos;
+        continue;
+      }
+      if (c.pos < c.text.size() && c.text[c.pos] == '}') {
+        ++c.pos;
+        break;
+      }
+      return fail_at(c, "第 ", c.pos, " 字节处对象未闭合");
+    }
+  }
+  --c.depth;
+  size_t kept = sort_members(c.members.data() + base, c.members.size() - base);
+  out = JsonAccess::obj(c.members.data() + base, kept);
+  c.members.resize(base);
+  return true;
+}
+
+bool parse_json_value(JsonCursor& c, Json& out) {
+  skip_ws(c);
+  if (c.pos >= c.text.size()) return fail(c, "意外到达输入末尾");
+  switch (c.text[c.pos]) {
+    case '"': {
+      if (!parse_json_string(c, c.buffer)) return false;
+      out = JsonAccess::str(c.buffer.data(), c.buffer.size());
+      return true;
+    }
+    case '[': return parse_json_array(c, out);
+    case '{': return parse_json_object(c, out);
+    case 't': return expect_json_literal(c, "true", Json::boolean(true), out);
+    case 'f': return expect_json_literal(c, "false", Json::boolean(false), out);
+    case 'n': return expect_json_literal(c, "null", Json(), out);
+    // The bytecode document's spellings of non-finite floats; any other
+    // word beginning with these letters is an illegal character as before.
+    case 'N':
+      if (!at(c, "NaN")) return fail_illegal_char(c);
+      c.pos += 3;
+      out = Json::number(std::numeric_limits<double>::quiet_NaN());
+      return true;
+    case 'I':
+      if (!at(c, "Infinity")) return fail_illegal_char(c);
+      c.pos += 8;
+      out = Json::number(std::numeric_limits<double>::infinity());
+      return true;
+    case '-':
+      if (c.text.substr(c.pos + 1, 8) == "Infinity") {
+        c.pos += 9;
+        out = Json::number(-std::numeric_limits<double>::infinity());
+        return true;
+      }
+      return parse_json_number(c, out);
+    default:
+      if (is_digit(c.text[c.pos])) return parse_json_number(c, out);
+      return fail_illegal_char(c);
+  }
+}
+
+}  // namespace
+
+JsonParseResult parse_json(std::string_view text) {
+  JsonCursor c;
+  c.text = text;
+  // A text of n bytes holds fewer than n / 2 + 1 elements, so reserving that
+  // (capped: untouched capacity costs address space only) spares the
+  // element stack its step-by-step growth on large documents.
+  c.items.reserve(std::min<size_t>(text.size() / 2 + 1, size_t{1} << 20));
+  Json value;
+  if (!parse_json_value(c, value)) return JsonParseResult::failure(std::move(c.error));
+  skip_ws(c);
+  if (c.pos != text.size()) {
+    fail_at(c, "第 ", c.pos, " 字节处有多余内容");
+    return JsonParseResult::failure(std::move(c.error));
+  }
+  return JsonParseResult(std::move(value));
+}
+
+}  // namespace tovik

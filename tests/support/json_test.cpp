@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "support/json.h"
+#include "support/json_out.h"
+
+namespace tovik {
+namespace {
+
+std::string i128_text(__int128 n) {
+  unsigned __int128 m = n < 0 ? -static_cast<unsigned __int128>(n) : static_cast<unsigned __int128>(n);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+    m /= 10;
+  } while (m != 0);
+  return n < 0 ? "-" + digits : digits;
+}
+
+// A compact debug form that shows the kind of every node, so one string pins
+// down a whole parsed tree: Int(1), Float(0.5), Str("a"), [..], {k: v}.
+std::string show(const Json& j) {
+  switch (j.kind()) {
+    case Json::Kind::Null: return "Null";
+    case Json::Kind::Bool: return j.as_bool() ? "true" : "false";
+    case Json::Kind::Int: return "Int(" + i128_text(j.as_int()) + ")";
+    case Json::Kind::Float: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "Float(%.17g)", j.as_float());
+      return buf;
+    }
+    case Json::Kind::Str: return "Str(\"" + std::string(j.as_str()) + "\")";
+    case Json::Kind::Arr: {
+      std::string s = "[";
+      for (const Json& item : j.as_arr()) s += (s.size() > 1 ? ", " : "") + show(item);
+      return s + "]";
+    }
+    case Json::Kind::Obj: {
+      std::string s = "{";
+      for (const JsonMember& m : j.as_obj()) s += (s.size() > 1 ? ", " : "") + std::string(m.key.view()) + ": " + show(m.value);
+      return s + "}";
+    }
+  }
+  return "?";
+}
+
+std::string parse_shown(std::string_view text) {
+  JsonParseResult r = parse_json(text);
+  return r.ok() ? show(r.value()) : "error: " + r.error();
+}
+
+struct Case {
+  std::string text;
+  std::string expected;  // show() of the value, or "error: " and the message
+};
+
+// Inputs the reader takes, with the tree they give.
+const Case kAccepted[] = {
+    {"[]", "[]"},
+    {"[ ]", "[]"},
+    {"{}", "{}"},
+    {"{ }", "{}"},
+    {"  true  ", "true"},
+    {"false", "false"},
+    {"null", "Null"},
+    {" \t\r\n[ \t\r\n1 \t\r\n, 2] \t\r\n", "[Int(1), Int(2)]"},
+    {"[[[]], {}]", "[[[]], {}]"},
+    // Integers: no point and no exponent.
+    {"[0, -0, 7, -12]", "[Int(0), Int(0), Int(7), Int(-12)]"},
+    {"007", "Int(7)"},  // leading zeros are taken
+    {"170141183460469231731687303715884105727", "Int(170141183460469231731687303715884105727)"},
+    {"-170141183460469231731687303715884105728", "Int(-170141183460469231731687303715884105728)"},
+    // Floats: a point or an exponent.
+    {"[1.0, 1e2, 1E+2, 25e-1, 0.5]", "[Float(1), Float(100), Float(100), Float(2.5), Float(0.5)]"},
+    {"1.", "Float(1)"},
+    {"-.5", "Float(-0.5)"},
+    {"0.1", "Float(0.10000000000000001)"},
+    {"1.7976931348623157e308", "Float(1.7976931348623157e+308)"},
+    {"5e-324", "Float(4.9406564584124654e-324)"},
+    {"2.2250738585072011e-308", "Float(2.2250738585072009e-308)"},
+    {"1e400", "Float(inf)"},
+    {"-1e400", "Float(-inf)"},
+    {"0.00000001e400", "Float(inf)"},
+    {"1e-400", "Float(0)"},
+    {"123456e-400", "Float(0)"},
+    {"1e99999999999999999999", "Float(inf)"},
+    {"[0e5, 0.0e-999999]", "[Float(0), Float(0)]"},
+    // The bytecode document's non-finite tokens.
+    {"[NaN, Infinity, -Infinity]", "[Float(nan), Float(inf), Float(-inf)]"},
+    // Strings.
+    {R"("\u00e9\u00C9")", "Str(\"éÉ\")"},
+    {R"("\"\\\/\b\f\n\r\t")", "Str(\"\"\\/\b\f\n\r\t\")"},
+    {R"("\u0041\uffff")", "Str(\"A\xEF\xBF\xBF\")"},
+    {"\"tab\there\nnew line\x01\"", "Str(\"tab\there\nnew line\x01\")"},  // control characters as they are
+    {"\"名字 😀 a/b\"", "Str(\"名字 😀 a/b\")"},
+    // Objects: keys in byte order, a shorter key before one it begins, the
+    // last of repeated keys wins in the place of the key.
+    {R"({"b":1,"a":2,"b":3})", "{a: Int(2), b: Int(3)}"},
+    {R"({"ab":1,"é":2,"a":3,"B":4,"":5})", "{: Int(5), B: Int(4), a: Int(3), ab: Int(1), é: Int(2)}"},
+    {R"({"\u0041":1})", "{A: Int(1)}"},
+    // Keys and strings on both sides of the inline lengths (15 and 16 bytes).
+    {R"({"fifteen_bytes__":1,"fifteen_bytes_":2,"a key of twenty byte":["0123456789abcdef","0123456789abcdefg"]})",
+     "{a key of twenty byte: [Str(\"0123456789abcdef\"), Str(\"0123456789abcdefg\")], fifteen_bytes_: Int(2), "
+     "fifteen_bytes__: Int(1)}"},
+    {R"({ "k" : [ 1 , { "x" : null } ] })", "{k: [Int(1), {x: Null}]}"},
+};
+
+TEST(JsonReader, Accepts) {
+  for (const Case& c : kAccepted) EXPECT_EQ(parse_shown(c.text), c.expected) << c.text;
+}
+
+// Inputs the reader refuses, with the exact message.
+const Case kRejected[] = {
+    // Nothing there.
+    {"", "error: 意外到达输入末尾"},
+    {" \n\t ", "error: 意外到达输入末尾"},
+    {"[", "error: 意外到达输入末尾"},
+    {"[1,", "error: 意外到达输入末尾"},
+    {"{\"a\":", "error: 意外到达输入末尾"},
+    {"{", "error: 字符串未闭合"},
+    {"{\"a\":1,", "error: 字符串未闭合"},
+    // Structure.
+    {"[1 2]", "error: 第 3 字节处数组未闭合"},
+    {"[1", "error: 第 2 字节处数组未闭合"},
+    {"[1:2]", "error: 第 2 字节处数组未闭合"},
+    {"[1,]", "error: 第 3 字节处有非法字符 ]"},
+    {"[1,,2]", "error: 第 3 字节处有非法字符 ,"},
+    {"[,1]", "error: 第 1 字节处有非法字符 ,"},
+    {"{\"a\" 1}", "error: 第 5 字节处缺冒号"},
+    {"{\"a\"", "error: 第 4 字节处缺冒号"},
+    {"{\"a\":1 \"b\":2}", "error: 第 7 字节处对象未闭合"},
+    {"{\"a\":1", "error: 第 6 字节处对象未闭合"},
+    {"{a:1}", "error: 第 1 字节处有非法字符 a"},
+    {"{1:1}", "error: 第 1 字节处有非法字符 1"},
+    {"{\"a\":1,}", "error: 第 7 字节处有非法字符 }"},
+    {"[}", "error: 第 1 字节处有非法字符 }"},
+    // Garbage after the value.
+    {"1 2", "error: 第 2 字节处有多余内容"},
+    {"[] []", "error: 第 3 字节处有多余内容"},
+    {"nullx", "error: 第 4 字节处有多余内容"},
+    {"1.2.3", "error: 第 3 字节处有多余内容"},
+    {"0x10", "error: 第 1 字节处有多余内容"},
+    {"\"a\"\"b\"", "error: 第 3 字节处有多余内容"},
+    // Literals.
+    {"tru", "error: 第 0 字节处解析失败"},
+    {"[nul]", "error: 第 1 字节处解析失败"},
+    {"True", "error: 第 0 字节处有非法字符 T"},
+    {"Nan", "error: 第 0 字节处有非法字符 N"},
+    {"Inf", "error: 第 0 字节处有非法字符 I"},
+    {"-Inf", "error: 非法整数"},
+    {"-NaN", "error: 非法整数"},
+    // Numbers.
+    {"170141183460469231731687303715884105728", "error: 非法整数"},
+    {"-170141183460469231731687303715884105729", "error: 非法整数"},
+    {"99999999999999999999999999999999999999999", "error: 非法整数"},
+    {"-", "error: 非法整数"},
+    {"[-]", "error: 非法整数"},
+    {"1e", "error: 非法浮点"},
+    {"1e+", "error: 非法浮点"},
+    {"-.", "error: 非法浮点"},
+    {"-e5", "error: 非法浮点"},
+    {".e1", "error: 第 0 字节处有非法字符 ."},
+    {"+1", "error: 第 0 字节处有非法字符 +"},
+    {".5", "error: 第 0 字节处有非法字符 ."},
+    {"'a'", "error: 第 0 字节处有非法字符 '"},
+    // Escapes.
+    {R"("\ud83d\ude00")", "error: 非法 unicode 码点"},
+    {R"("\ud800")", "error: 非法 unicode 码点"},
+    {R"("\uDFFF")", "error: 非法 unicode 码点"},
+    {R"("\u12)", "error: 转义未完成"},
+    {R"("\u12")", "error: 转义未完成"},
+    {R"("\u12x4")", "error: 非法 unicode 转义"},
+    {R"("\u+123")", "error: 非法 unicode 转义"},
+    {R"("\x")", "error: 非法转义字符"},
+    {R"("\'")", "error: 非法转义字符"},
+    {R"("\U0041")", "error: 非法转义字符"},
+    {"\"\\", "error: 转义未完成"},
+    {"\"abc", "error: 字符串未闭合"},
+    {"[\"abc]", "error: 字符串未闭合"},
+    // Bytes that are not UTF-8.
+    {"\"\xff\"", "error: 非法 UTF-8"},
+    {"\"\x80\"", "error: 非法 UTF-8"},
+    {"\"\xc0\xaf\"", "error: 非法 UTF-8"},          // overlong
+    {"\"\xed\xa0\x80\"", "error: 非法 UTF-8"},      // an encoded surrogate
+    {"\"\xf4\x90\x80\x80\"", "error: 非法 UTF-8"},  // beyond U+10FFFF
+    {"\"\xe5\x90\"", "error: 非法 UTF-8"},
+    {"\"\xe5\x90", "error: 字符串 UTF-8 截断"},
+    // Only space, tab, LF and CR are whitespace; the illegal byte is shown as
+    // the character of that code point.
+    {"\xEF\xBB\xBF{}", "error: 第 0 字节处有非法字符 ï"},  // a byte-order mark
+    {"\f1", "error: 第 0 字节处有非法字符 \f"},
+    {"\xC2\xA0" "1", "error: 第 0 字节处有非法字符 Â"},
+    {"[名]", "error: 第 1 字节处有非法字符 å"},
+};
+
+TEST(JsonReader, Rejects) {
+  for (const Case& c : kRejected) EXPECT_EQ(parse_shown(c.text), c.expected) << c.text;
+}
+
+TEST(JsonReader, NegativeZeroFloatAndIntegerZero) {
+  JsonParseResult f = parse_json("-0.0");
+  ASSERT_TRUE(f.ok());
+  EXPECT_TRUE(f.value().is_float());
+  EXPECT_TRUE(std::signbit(f.value().as_float()));
+  JsonParseResult i = parse_json("-0");
+  ASSERT_TRUE(i.ok());
+  EXPECT_TRUE(i.value().is_int());
+}
+
+// Nesting is bounded so that hostile input cannot exhaust the stack.
+TEST(JsonReader, NestingDepthIsBounded) {
+  const int limit = kJsonMaxDepth;
+  std::string deepest = std::string(limit, '[') + std::string(limit, ']');
+  EXPECT_TRUE(parse_json(deepest).ok());
+
+  EXPECT_EQ(parse_shown(std::string(limit + 1, '[') + std::string(limit + 1, ']')),
+            "error: 第 1000 字节处嵌套超过 1000 层");
+
+  std::string objects;
+  for (int i = 0; i <= limit; ++i) objects += "{\"a\":";
+  EXPECT_EQ(parse_shown(objects), "error: 第 5000 字节处嵌套超过 1000 层");
+
+  // Far past the limit: an error, not a crash.
+  EXPECT_EQ(parse_shown(std::string(1'000'000, '[')), "error: 第 1000 字节处嵌套超过 1000 层");
+}
+
+TEST(JsonValue, FieldLookupAndOwnership) {
+  JsonParseResult r = parse_json(R"({"name": "x", "list": [1, 2], "nested": {"k": true}})");
+  ASSERT_TRUE(r.ok());
+  const Json& doc = r.value();
+  ASSERT_NE(get_json_field(doc, "name"), nullptr);
+  EXPECT_EQ(get_json_field(doc, "name")->as_str(), "x");
+  EXPECT_EQ(get_json_field(doc, "nam"), nullptr);
+  EXPECT_EQ(get_json_field(doc, "names"), nullptr);
+  EXPECT_EQ(get_json_field(*get_json_field(doc, "list"), "name"), nullptr);  // not an object
+  EXPECT_TRUE(get_json_field(*get_json_field(doc, "nested"), "k")->as_bool());
+
+  Json copy = doc.clone();
+  Json moved = std::move(r.value());
+  EXPECT_TRUE(r.value().is_null());
+  EXPECT_EQ(show(copy), show(moved));
+
+  // Built by hand, objects obey the reader's rules too.
+  std::vector<JsonMember> members;
+  members.push_back({"a key longer than inline", Json::integer(0)});
+  members.push_back({"b", Json::integer(1)});
+  members.push_back({"a", Json::string("x")});
+  members.push_back({"b", Json::integer(2)});
+  Json built = Json::object(std::move(members));
+  EXPECT_EQ(show(built), "{a: Str(\"x\"), a key longer than inline: Int(0), b: Int(2)}");
+  EXPECT_EQ(show(built.clone()), show(built));
+  ASSERT_NE(built.find("a key longer than inline"), nullptr);
+}
+
+// ---- Writers ---------------------------------------------------------------
+
+TEST(JsonWriter, QuotesStrings) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", R"("")"},
+      {std::string("a\0b", 3), R"("a\u0000b")"},
+      {"\x1b\x1f", R"("\u001b\u001f")"},
+      {"\"\\\b\t\n\f\r", R"("\"\\\b\t\n\f\r")"},
+      {"\x7f é 名 a/b", "\"\x7f é 名 a/b\""},
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(quote_json_string(text), quoted);
+}
+
+JsonOut sample_document() {
+  JsonOut::Array numbers;
+  numbers.push_back(JsonOut::integer(1));
+  numbers.push_back(JsonOut::integer(2));
+  return json_out_object_from_pairs({{"a", JsonOut::array(std::move(numbers))}, {"b", JsonOut::object()}});
+}
+
+TEST(JsonWriter, OneLineText) {
+  JsonOut list = JsonOut::array();
+  list.push_back(JsonOut::boolean(true));
+  list.push_back(JsonOut::null());
+  EXPECT_EQ(json_out_to_text(json_out_object_from_pairs({{"a", JsonOut::integer(1)}, {"b", std::move(list)}})),
+            R"({"a": 1, "b": [true, null]})");
+  EXPECT_EQ(json_out_to_text(sample_document()), R"({"a": [1, 2], "b": {}})");
+
+  // Keys are not made unique: both members are written, in order.
+  JsonOut twice = JsonOut::object();
+  twice.add("a", JsonOut::integer(1));
+  twice.add("a", JsonOut::string("x"));
+  EXPECT_EQ(json_out_to_text(twice), R"({"a": 1, "a": "x"})");
+
+  JsonOut scalars = JsonOut::array();
+  scalars.push_back(JsonOut::integer(INT64_MIN));
+  scalars.push_back(JsonOut::big_int(static_cast<__int128>(~static_cast<unsigned __int128>(0) >> 1)));
+  scalars.push_back(JsonOut::big_int(-static_cast<__int128>(~static_cast<unsigned __int128>(0) >> 1) - 1));
+  scalars.push_back(JsonOut::number(1.0));
+  scalars.push_back(JsonOut::number(0.5));
+  scalars.push_back(JsonOut::number(-0.0));
+  scalars.push_back(JsonOut::number(1e-5));
+  scalars.push_back(JsonOut::string("k\"ey"));
+  scalars.push_back(JsonOut::boolean(false));
+  EXPECT_EQ(json_out_to_text(scalars),
+            "[-9223372036854775808, 170141183460469231731687303715884105727, "
+            "-170141183460469231731687303715884105728, 1.0, 0.5, -0.0, 1e-05, \"k\\\"ey\", false]");
+}
+
+// A NaN or an infinity has no JSON spelling: both writers write null, so the
+// text still reads back.
+TEST(JsonWriter, NonFiniteFloatsAreWrittenAsNull) {
+  JsonOut values = JsonOut::array();
+  values.push_back(JsonOut::number(std::numeric_limits<double>::quiet_NaN()));
+  values.push_back(JsonOut::number(std::numeric_limits<double>::infinity()));
+  values.push_back(JsonOut::number(-std::numeric_limits<double>::infinity()));
+  std::string text = json_out_to_text(values);
+  EXPECT_EQ(text, "[null, null, null]");
+  EXPECT_TRUE(parse_json(text).ok());
+  std::string pretty;
+  json_out_to_pretty_text(values, 0, pretty);
+  EXPECT_EQ(pretty, "[\n  null,\n  null,\n  null\n]");
+}
+
+TEST(JsonWriter, PrettyText) {
+  std::string out;
+  json_out_to_pretty_text(sample_document(), 0, out);
+  EXPECT_EQ(out, "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}");
+
+  out.clear();
+  JsonOut holder = JsonOut::array();
+  holder.push_back(JsonOut::object());
+  json_out_to_pretty_text(holder, 0, out);
+  EXPECT_EQ(out, "[\n  {}\n]");
+
+  // A value written at depth 1 closes at one indent; scalars as on one line.
+  out = "x";
+  json_out_to_pretty_text(sample_document(), 1, out);
+  EXPECT_EQ(out, "x{\n    \"a\": [\n      1,\n      2\n    ],\n    \"b\": {}\n  }");
+  out.clear();
+  json_out_to_pretty_text(JsonOut::array(), 0, out);
+  json_out_to_pretty_text(JsonOut::string("s"), 0, out);
+  EXPECT_EQ(out, "[]\"s\"");
+}
+
+TEST(JsonWriter, EchoesParsedValuesInKeyOrder) {
+  JsonParseResult r = parse_json(R"({"b": 1, "a": 2})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(json_out_to_text(json_to_json_out(r.take())), R"({"a": 2, "b": 1})");
+
+  r = parse_json(R"([170141183460469231731687303715884105727, 1.5, "\u00e9", null, false, [], {}])");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(json_out_to_text(json_to_json_out(r.take())),
+            R"([170141183460469231731687303715884105727, 1.5, "é", null, false, [], {}])");
+}
+
+TEST(JsonWriter, CopiesAndSelfAssignmentKeepTheTree) {
+  JsonOut doc = sample_document();
+  JsonOut copy = doc;
+  copy.as_obj()[0].value.push_back(JsonOut::integer(3));
+  EXPECT_EQ(json_out_to_text(doc), R"({"a": [1, 2], "b": {}})");
+  EXPECT_EQ(json_out_to_text(copy), R"({"a": [1, 2, 3], "b": {}})");
+  // Assigning a part of a value to the value itself.
+  doc = doc.as_obj()[0].value;
+  EXPECT_EQ(json_out_to_text(doc), "[1, 2]");
+  copy = std::move(copy.as_obj()[0].value);
+  EXPECT_EQ(json_out_to_text(copy), "[1, 2, 3]");
+}
+
+// ---- Round trip --------------------------------------------------------------
+
+// A document of several MB with every kind of value, keys added in byte order
+// so the reader's sorted objects write back the same text.
+JsonOut big_document(size_t records) {
+  std::mt19937_64 rng(12345);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-300, 300);
+  const char* words[] = {"plain", "名字", "tab\there", "quote\"and\\slash/", "\x01\x1f ctl", "😀 emoji", ""};
+  JsonOut::Array rows;
+  rows.reserve(records);
+  for (size_t i = 0; i < records; ++i) {
+    JsonOut::Array tags;
+    for (size_t k = 0; k < i % 4; ++k) tags.push_back(JsonOut::string(words[(i + k) % 7]));
+    __int128 big = static_cast<__int128>(rng()) * static_cast<__int128>(rng() >> 2);
+    rows.push_back(json_out_object_from_pairs({
+        {"big", JsonOut::big_int(i % 2 ? big : -big)},
+        {"flag", i % 3 ? JsonOut::boolean(i % 2 == 0) : JsonOut::null()},
+        {"id", JsonOut::big_int(static_cast<int64_t>(rng()))},
+        {"nested", json_out_object_from_pairs({{"empty", JsonOut::array()}, {"tags", JsonOut::array(std::move(tags))}})},
+        {"text", JsonOut::string(std::string(words[i % 7]) + std::to_string(i))},
+        {"x", JsonOut::number(std::ldexp(mantissa(rng), exponent(rng) % 64) * std::pow(10.0, exponent(rng)))},
+    }));
+  }
+  return json_out_object_from_pairs({{"rows", JsonOut::array(std::move(rows))}, {"version", JsonOut::big_int(3)}});
+}
+
+TEST(JsonRoundTrip, MultiMegabyteDocumentsReadBackByteForByte) {
+  JsonOut doc = big_document(30'000);
+  std::string text = json_out_to_text(doc);
+  ASSERT_GT(text.size(), 4'000'000u);
+
+  auto start = std::chrono::steady_clock::now();
+  JsonParseResult r = parse_json(text);
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::printf("parsed %zu bytes in %lld ms\n", text.size(), static_cast<long long>(elapsed.count()));
+  ASSERT_EQ(get_json_field(r.value(), "rows")->as_arr().size(), 30'000u);
+  EXPECT_EQ(json_out_to_text(json_to_json_out(r.take())), text);
+
+  std::string pretty;
+  json_out_to_pretty_text(doc, 0, pretty);
+  JsonParseResult p = parse_json(pretty);
+  ASSERT_TRUE(p.ok()) << p.error();
+  std::string again;
+  json_out_to_pretty_text(json_to_json_out(p.take()), 0, again);
+  EXPECT_EQ(again, pretty);
+}
+
+}  // namespace
+}  // namespace tovik
