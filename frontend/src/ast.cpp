@@ -64,28 +64,8 @@ constexpr std::array<std::span<const K>, kNodeKindCount> kSchema = {
     kUnaryOp, kBinOp, kBoolOp, kCompare, kLambda, kComprehension,
 };
 
-constexpr uint8_t kNoSlot = 0xFF;
-
-// kSlot[kind][key]: the index of the key in a node of the kind built in the
-// usual order, or kNoSlot.
-constexpr auto make_slots() {
-  std::array<std::array<uint8_t, kFieldKeyCount>, kNodeKindCount> slots{};
-  for (auto& row : slots) {
-    row.fill(kNoSlot);
-    row[static_cast<size_t>(K::Line)] = 0;
-    row[static_cast<size_t>(K::Col)] = 1;
-  }
-  for (size_t kind = 0; kind < kNodeKindCount; ++kind)
-    for (size_t i = 0; i < kSchema[kind].size(); ++i)
-      slots[kind][static_cast<size_t>(kSchema[kind][i])] = static_cast<uint8_t>(i + 2);
-  return slots;
-}
-constexpr auto kSlot = make_slots();
-
 template <class Fields>
-auto* find_field(Fields& fields, NodeKind kind, FieldKey key) noexcept {
-  uint8_t slot = kSlot[static_cast<size_t>(kind)][static_cast<size_t>(key)];
-  if (slot < fields.size() && fields[slot].key == key) return &fields[slot].value;
+auto* find_field(Fields& fields, FieldKey key) noexcept {
   for (auto& f : fields)
     if (f.key == key) return &f.value;
   return static_cast<decltype(&fields[0].value)>(nullptr);
@@ -174,15 +154,13 @@ AstValue ast_node_into_value(AstNode node) { return AstValue::node(std::move(nod
 AstValue ast_str_value(std::string_view text) { return AstValue::str(std::string(text)); }
 
 const AstValue* ast_field_get(const AstNode& node, FieldKey key) noexcept {
-  return find_field(node.fields, node.kind, key);
+  return find_field(node.fields, key);
 }
 
-AstValue* ast_field_get(AstNode& node, FieldKey key) noexcept { return find_field(node.fields, node.kind, key); }
+AstValue* ast_field_get(AstNode& node, FieldKey key) noexcept { return find_field(node.fields, key); }
 
 const AstValue* ast_field_get(std::span<const AstField> fields, FieldKey key) noexcept {
-  for (const AstField& f : fields)
-    if (f.key == key) return &f.value;
-  return nullptr;
+  return find_field(fields, key);
 }
 
 const AstValue* ast_field_get(const AstNode& node, std::string_view key) noexcept {

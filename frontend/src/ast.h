@@ -14,9 +14,9 @@
 // - A node's first two fields are `line` and `col` (Int, 1-based; columns
 //   count code points). The rest follow `node_kind_fields` in that order,
 //   which is part of the JSON form and of every dump.
-// - Builders write each key once, so the first field with a key is the only
-//   one; lookup is one table probe at the key's usual place, with a scan as
-//   the fallback for nodes built in another order.
+// - Builders write each key once; lookup returns the first field with the
+//   key. Nodes hold at most nine fields, so lookup is a scan comparing one
+//   byte per field, with no index to build or keep in step.
 #pragma once
 
 #include <cstdint>
