@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string_view>
 
 namespace tovik {
@@ -18,6 +17,8 @@ inline constexpr std::array<std::string_view, 36> kKeywords = {
 };
 
 bool is_keyword(std::string_view word) noexcept;
+// The same for a name given as code points.
+bool is_keyword_chars(std::u32string_view name) noexcept;
 
 // The two-character keywords that must not be glued to what follows: a name
 // of three or more Chinese characters starting with one of them (如果真,
@@ -28,6 +29,11 @@ inline constexpr std::array<std::string_view, 16> kGlueCheckedKeywords = {
     "如果", "否则", "遍历", "循环", "中断", "继续", "函数", "返回",
     "导入", "继承", "新建", "尝试", "捕获", "最终", "抛出", "情形",
 };
+
+// The keyword a name made of Chinese characters is glued to, or empty: a
+// name longer than 否则如果 that starts with it, or a name of three or more
+// characters starting with one of kGlueCheckedKeywords.
+std::string_view glued_keyword(std::u32string_view name) noexcept;
 
 // The ASCII operators, longest first: at a position the first that matches
 // wins. Nothing else is an ASCII operator.

@@ -20,8 +20,6 @@ namespace {
 
 constexpr size_t npos = std::u32string_view::npos;
 
-constexpr std::string_view kUnterminatedString = "字符串没有正常结束，是不是漏了结束引号？";
-
 uint32_t column(size_t index) { return static_cast<uint32_t>(index + 1); }
 
 TokenizeError lex_error(const char* code, std::string message, uint32_t line_index, uint32_t line_no,
@@ -209,7 +207,7 @@ class LineTokenizer {
         utf8::append(text, s_[j++]);
       }
     }
-    return error("E0104", std::string(kUnterminatedString), n_);
+    return error("E0104", std::string(kUnterminatedStringMessage), n_);
   }
 
   // An interpolated string between backticks, always on one line. Literal
@@ -306,8 +304,7 @@ class LineTokenizer {
   }
 
   // A name, a keyword, or a keyword glued to what follows (E0106). Only names
-  // made entirely of Chinese characters can be keywords; every character of
-  // those is three bytes in UTF-8, so their prefixes are cut by bytes.
+  // made entirely of Chinese characters can be keywords.
   std::optional<TokenizeError> read_name(size_t& i) {
     const size_t first = i;
     size_t j = i;
@@ -316,36 +313,29 @@ class LineTokenizer {
       if (!is_chinese_name_char(s_[j])) chinese_only = false;
       ++j;
     }
-    std::string name;
-    append_range(name, s_, first, j);
-    const size_t len = j - first;
+    const std::u32string_view chars = s_.substr(first, j - first);
     TokenKind kind = TokenKind::Name;
     if (chinese_only) {
-      if (is_keyword(name)) {
+      if (is_keyword_chars(chars)) {
         kind = TokenKind::Keyword;
-      } else {
-        std::string_view glued;
-        std::string_view whole = name;
-        if (len > 4 && whole.starts_with("否则如果")) {
-          glued = "否则如果";
-        } else if (len >= 3) {
-          std::string_view head = whole.substr(0, 6);
-          for (std::string_view kw : kGlueCheckedKeywords)
-            if (kw == head) glued = kw;
-        }
-        if (!glued.empty()) return glue_error(name, glued, first);
+      } else if (std::string_view glued = glued_keyword(chars); !glued.empty()) {
+        return glue_error(chars, glued, first);
       }
     }
+    std::string name;
+    append_range(name, s_, first, j);
     push(kind, TokenValue::str(std::move(name)), first, column(j - 1));
     i = j;
     return std::nullopt;
   }
 
-  TokenizeError glue_error(std::string_view name, std::string_view keyword, size_t first) const {
-    const size_t keyword_chars = keyword.size() / 3;
-    std::string_view rest = name.substr(keyword.size());
+  TokenizeError glue_error(std::u32string_view name, std::string_view keyword, size_t first) const {
+    const size_t keyword_chars = utf8::char_count(keyword);
+    std::string whole, rest;
+    append_range(whole, name, 0, name.size());
+    append_range(rest, name, keyword_chars, name.size());
     std::string message = "「";
-    message.append(name).append("」被当成了一个名字，但它的开头是关键字「").append(keyword).append("」");
+    message.append(whole).append("」被当成了一个名字，但它的开头是关键字「").append(keyword).append("」");
     TokenizeError e = error("E0106", std::move(message), first);
     e.span = std::make_pair(column(first), column(first + keyword_chars - 1));
     std::string hint = "你是不是想写「";

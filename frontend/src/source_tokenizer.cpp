@@ -85,7 +85,7 @@ class SourceTokenizer {
     if (pending_) {
       TokenizeError e;
       e.source_line = pending_->line - 1;
-      e.message = "字符串没有正常结束，是不是漏了结束引号？";
+      e.message = kUnterminatedStringMessage;
       e.code = "E0104";
       e.line = pending_->line;
       e.col = pending_->col;

@@ -24,6 +24,10 @@
 
 namespace tovik {
 
+// E0104 for a string that reaches the end of its line, or a triple-quoted
+// one that reaches the end of the text.
+inline constexpr std::string_view kUnterminatedStringMessage = "字符串没有正常结束，是不是漏了结束引号？";
+
 // Tokenizes chars[start..] of one line: every token but the layout ones
 // (never NEWLINE, INDENT, DEDENT or EOF). Tokens carry `source_line` =
 // line_index and `line` = line_no. When a triple-quoted string is still open

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lexicon.h"
 #include "token_dump.h"
 #include "tokenizer.h"
 
@@ -44,6 +45,31 @@ TEST(LineTokenizer, NamesAndKeywords) {
       {"abc_1 _x 變量", {"NAME abc_1 7:1-5", "NAME _x 7:7-8", "NAME 變量 7:10-11"}},
       {"x1.y", {"NAME x1 7:1-2", "OP . 7:3-4", "NAME y 7:4-4"}},
   });
+}
+
+TEST(LineTokenizer, EveryKeywordAndGlueCheck) {
+  for (std::string_view kw : kKeywords) {
+    EXPECT_TRUE(is_keyword(kw));
+    auto r = lex(kw);
+    ASSERT_TRUE(r) << kw;
+    ASSERT_EQ(r.value().size(), 1u);
+    EXPECT_EQ(r.value()[0].kind, TokenKind::Keyword) << kw;
+    EXPECT_EQ(r.value()[0].text(), kw);
+  }
+  EXPECT_FALSE(is_keyword("如"));
+  EXPECT_FALSE(is_keyword("if"));
+  for (std::string_view kw : kGlueCheckedKeywords) {
+    auto r = lex(std::string(kw) + "甲");
+    ASSERT_FALSE(r) << kw;
+    EXPECT_EQ(r.error().code, "E0106");
+    EXPECT_EQ(r.error().span, (std::pair<uint32_t, uint32_t>{1, 2})) << kw;
+  }
+  // The one-character keywords and 不是, 不在, 匹配, 枚举 start ordinary names.
+  for (const char* name : {"不是甲", "不在乙", "匹配结果", "枚举值", "真值", "类型", "次数", "空间"}) {
+    auto r = lex(name);
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(r.value()[0].kind, TokenKind::Name) << name;
+  }
 }
 
 TEST(LineTokenizer, Numbers) {
