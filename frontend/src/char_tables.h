@@ -13,8 +13,7 @@ namespace tovik {
 namespace char_class {
 inline constexpr uint8_t kNameStart = 1;  // A–Z, a–z, _
 inline constexpr uint8_t kDigit = 2;      // 0–9
-inline constexpr uint8_t kBlank = 4;      // space and tab (with U+3000: the in-line blanks)
-inline constexpr uint8_t kWhite = 8;      // ASCII members of the Unicode White_Space set
+inline constexpr uint8_t kWhite = 4;      // ASCII members of the Unicode White_Space set
 }  // namespace char_class
 
 constexpr std::array<uint8_t, 128> make_ascii_classes() {
@@ -23,8 +22,8 @@ constexpr std::array<uint8_t, 128> make_ascii_classes() {
   for (int c = 'a'; c <= 'z'; ++c) t[c] |= char_class::kNameStart;
   t['_'] |= char_class::kNameStart;
   for (int c = '0'; c <= '9'; ++c) t[c] |= char_class::kDigit;
-  t[' '] |= char_class::kBlank | char_class::kWhite;
-  t['\t'] |= char_class::kBlank | char_class::kWhite;
+  t[' '] |= char_class::kWhite;
+  t['\t'] |= char_class::kWhite;
   for (int c = 0x0A; c <= 0x0D; ++c) t[c] |= char_class::kWhite;
   return t;
 }
