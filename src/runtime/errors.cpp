@@ -47,12 +47,6 @@ std::optional<std::string> owned_code(std::string_view kind) {
 
 }  // namespace
 
-std::optional<std::string_view> error_code_title(std::string_view code) {
-  for (const auto& e : kErrorCodes)
-    if (e.code == code) return e.title;
-  return std::nullopt;
-}
-
 std::optional<std::string_view> error_code_for_kind(std::string_view kind) {
   const KindRow* row = find_kind(kind);
   if (!row || row->code.empty()) return std::nullopt;
@@ -98,7 +92,7 @@ RunError run_error_generic(std::string message, std::optional<std::string> hint)
 
 RunError run_error_from_diagnostic(const SyntaxError& diag) {
   RunError e;
-  e.kind = std::string(error_code_title(diag.code).value_or(""));
+  e.kind = std::string(error_title_for_code(diag.code).value_or(""));
   e.message = diag.message;
   e.hint = diag.hint;
   e.fix = diag.fix;

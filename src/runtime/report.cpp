@@ -1,0 +1,146 @@
+#include "runtime/report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+// Keep the innermost entries of a deep call chain: the frames near the error
+// are the ones that explain it.
+constexpr size_t kMaxTraceEntries = 20;
+
+void append_number(std::string& out, uint64_t n) { out += std::to_string(n); }
+
+void append_header(std::string& out, const RunError& error) {
+  out += "错误";
+  if (error.code) {
+    std::string_view title = error_title_for_kind(error.kind);
+    out += ' ';
+    out += *error.code;
+    out += "：";
+    out += title;
+    if (!error.message.empty() && error.message != title) {
+      out += "（";
+      out += error.message;
+      out += "）";
+    }
+  } else {
+    out += "（";
+    out += error.kind;
+    out += "）：";
+    out += error.message;
+  }
+}
+
+void append_source_and_marker(std::string& out, const RunError& error, uint32_t line, uint32_t col,
+                              std::string_view text) {
+  std::string number = std::to_string(line);
+  out += '\n';
+  if (number.size() < 3) out.append(3 - number.size(), ' ');
+  out += number;
+  out += " │ ";
+  out += text;
+
+  uint64_t start = error.span ? error.span->first : col;
+  uint64_t end = error.span ? error.span->second : col;
+  // A column can point one past the last character (where a missing colon
+  // belongs), not further: this bounds the marker by the line's length.
+  uint64_t limit = utf8::char_count(text) + 1;
+  start = std::min(start, limit);
+  end = std::min(std::max(end, start), limit);
+  out += "\n    │ ";
+  if (start > 1) out.append(start - 1, ' ');
+  out.append(end - start, '~');
+  out += '^';
+}
+
+void append_position(std::string& out, const RunError& error, std::string_view file_name,
+                     const SourceLineProvider& line_of) {
+  uint32_t line = *error.line;
+  uint32_t col = error.col.value_or(1);
+  out += "\n  ┌─ ";
+  out += file_name;
+  out += ':';
+  append_number(out, line);
+  out += ':';
+  append_number(out, col);
+  out += "\n  │";
+  std::optional<std::string> text = line_of ? line_of(line) : std::nullopt;
+  if (text) {
+    std::string_view shown = *text;
+    while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.remove_suffix(1);
+    if (!shown.empty()) append_source_and_marker(out, error, line, col, shown);
+  }
+  out += "\n  │";
+}
+
+void append_call_chain(std::string& out, const std::vector<TraceEntry>& traceback) {
+  out += "\n调用链（从外到内）：";
+  size_t first = traceback.size() > kMaxTraceEntries ? traceback.size() - kMaxTraceEntries : 0;
+  for (size_t i = first; i < traceback.size(); ++i) {
+    const TraceEntry& entry = traceback[i];
+    out += "\n  ";
+    out += entry.function;
+    out += " ← ";
+    if (entry.line) {
+      out += "第 ";
+      append_number(out, *entry.line);
+      out += " 行";
+    } else {
+      out += "未知位置";
+    }
+  }
+}
+
+}  // namespace
+
+std::string render_error_report(const RunError& error, std::string_view file_name, const SourceLineProvider& line_of) {
+  std::string out;
+  append_header(out, error);
+  if (error.line) append_position(out, error, file_name, line_of);
+  if (!error.traceback.empty()) append_call_chain(out, error.traceback);
+  if (error.hint) {
+    out += "\n  提示：";
+    out += *error.hint;
+  }
+  out += '\n';
+  return out;
+}
+
+std::optional<std::string> source_line_from_text(std::string_view text, uint32_t line) {
+  if (line == 0) return std::nullopt;
+  size_t begin = 0;
+  for (uint32_t n = 1; n < line; ++n) {
+    size_t lf = text.find('\n', begin);
+    if (lf == std::string_view::npos) return std::nullopt;
+    begin = lf + 1;
+  }
+  if (begin >= text.size()) return std::nullopt;  // the empty piece after a final line feed
+  size_t lf = text.find('\n', begin);
+  if (lf == std::string_view::npos) return std::string(text.substr(begin));
+  size_t end = lf;
+  if (end > begin && text[end - 1] == '\r') --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::optional<std::string> source_line_from_file(std::string_view recorded_name, std::string_view running_file,
+                                                 uint32_t line) {
+  if (line == 0 || recorded_name.empty() || recorded_name != running_file) return std::nullopt;
+  std::string path(running_file);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed || !utf8::is_valid(text)) return std::nullopt;
+  return source_line_from_text(text, line);
+}
+
+}  // namespace tovik
