@@ -1,0 +1,98 @@
+// The program as the virtual machine runs it: what load_bytecode_program
+// (vm/loader.h) makes of a bytecode document once it has been read and
+// verified (vm/verify.h).
+//
+// What verification promises the machine, so that its hot loop checks
+// nothing per instruction:
+//   - every op is an opcode 0..48 (METHOD_CALL and unknown numbers are
+//     refused at load);
+//   - every constant, name, kw_names, code, local slot and cell operand
+//     indexes its table (cells: cellvars then freevars of the code object);
+//     every jump, loop and try target is an instruction of the same code
+//     object; an operand that means "none" (CALL b, UNPACK b, SETUP_TRY b) is
+//     exactly -1;
+//   - BIN_OP a is 0..6, COMPARE a is 0..9, UNPACK's starred index is below
+//     its count, MAKE_FUNCTION b equals the target's freevars count and its c
+//     is at most the target's count of leading ordinary parameters;
+//   - no path runs off the end of a code object or jumps past it, so a frame
+//     always ends by RETURN/END_FINALLY (leaving exactly one value), HALT, a
+//     break/continue request or an error;
+//   - operand-stack depths are static: relative to the frame base, each
+//     instruction runs at one depth whatever path reaches it, never pops
+//     below 0, and never exceeds the code's max_stack. Reserving
+//     base + max_stack slots at frame entry therefore suffices for every
+//     push of that frame;
+//   - block targets agree with the block's recorded depth (SETUP_LOOP
+//     targets: the depth at SETUP_LOOP; SETUP_TRY handler: that depth + 1;
+//     finally target: that depth). What stays dynamic: at a block transfer
+//     (break/continue to a loop block, error or signal to a try block, a
+//     return through a finally) the machine must check that the current
+//     depth is not below the block's recorded depth, since a crafted
+//     document may pop below it before the transfer, and refuse with an
+//     error instead of cutting the stack "upwards";
+//   - params, param_local, param_cell and param_kind have one entry each per
+//     parameter; param_local is -1 or a slot, param_cell -1 or a cellvars
+//     index, param_kind 0, 1 or 2; nlocals == local_names.size() and is at
+//     most kMaxLocals; line and col are 1..2^32-1; main names a code object.
+//
+// A Program is shared by reference count (the machine, its frames and its
+// function values hold it) and never changes after loading. Its constants
+// are Values, so like every Value it belongs to one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "opcodes.h"
+#include "runtime/object.h"
+#include "runtime/value.h"
+
+namespace tovik {
+
+// Limits of a loadable document.
+inline constexpr int64_t kMaxLocals = int64_t{1} << 20;      // local slots per code object
+inline constexpr int64_t kMaxStackDepth = int64_t{1} << 24;  // operand-stack values per frame
+
+// One executable instruction: 24 bytes. Operands were range-checked at load,
+// so the narrow types lose nothing.
+struct Instr {
+  Op op;
+  int32_t a;
+  int32_t b;
+  int32_t c;
+  uint32_t line;
+  uint32_t col;
+};
+static_assert(sizeof(Instr) == 24);
+
+struct Code {
+  std::string name;  // a name beginning with "<" is the module body or an anonymous body
+  std::vector<std::string> params;
+  std::vector<int32_t> param_local;  // per parameter: slot, or -1
+  std::vector<int32_t> param_cell;   // per parameter: cellvars index, or -1
+  std::vector<uint8_t> param_kind;   // per parameter: 0 ordinary, 1 *rest, 2 **rest
+  std::vector<Instr> instrs;         // never empty
+  std::vector<std::string> local_names;  // exactly nlocals entries
+  std::vector<std::string> cellvars;
+  std::vector<std::string> freevars;
+  // (slot, hint) in the document's key order ("10" before "2"); the first
+  // pair for a slot is its hint. Slots need not be in range.
+  std::vector<std::pair<int64_t, std::string>> local_hints;
+  int32_t nlocals = 0;
+  uint32_t max_stack = 0;  // deepest operand stack relative to the frame base
+
+  size_t ncells() const noexcept { return cellvars.size() + freevars.size(); }
+};
+
+struct Program final : Object {
+  std::vector<Value> consts;
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> kw_names;
+  std::vector<Code> codes;
+  uint32_t main = 0;
+  std::string filename;
+};
+
+}  // namespace tovik

@@ -1,0 +1,436 @@
+// Load-time verification: operand ranges and static operand-stack depths.
+//
+// The invariant. The machine keeps one operand stack for all frames; a frame
+// owns the part above its base. Every way control can move inside a frame is
+// visible in the code: the fall-through, the jump-like operands (JUMP,
+// POP_JUMP_IF_*, JUMP_IF_FALSE_OR_POP, FOR_ITER's exit, CHECK_SIGNAL), and
+// the block targets recorded by SETUP_LOOP (continue, break) and SETUP_TRY
+// (handler, finally), which the run loop uses for break/continue, error
+// delivery and returns through finally code. A frame starts at instruction 0
+// with depth 0 relative to its base, and a call returns into the caller at
+// the instruction after CALL with the callee's one result pushed where the
+// callee and its arguments were. So one pass of abstract interpretation over
+// those edges gives each reachable instruction its depth before it runs:
+//
+//   - entry: instruction 0 at depth 0;
+//   - ordinary edges: the depth after the instruction's pops and pushes;
+//   - SETUP_LOOP: both targets at the depth of the SETUP_LOOP, because the
+//     run loop cuts the stack back to that depth before it jumps there;
+//   - SETUP_TRY: the handler at that depth + 1 (the stack is cut back, then
+//     the exception or control signal is pushed), the finally target at that
+//     depth (a return cuts back, parks its value and jumps there);
+//   - FOR_ITER: the exit at depth − 1 (the exhausted iterator is popped);
+//   - RETURN, HALT, THROW, BREAK_LOOP and CONTINUE_LOOP end their path.
+//
+// The pass requires every instruction to be reached at one depth only (all
+// joins agree), no instruction to pop below 0, no path to fall off the end
+// of the code, and the depth to stay within kMaxStackDepth; the largest
+// depth seen is the code's max_stack. An instruction never reached is never
+// executed (no edge leads to it), so its stack is not checked; its operands
+// still are.
+//
+// Consequence for the machine: a verified code object running in a frame
+// whose base has base + max_stack slots reserved never reads below its base
+// nor writes beyond its reservation, so the instruction loop needs no
+// per-instruction bounds checks. The one dynamic condition is at block
+// transfers: a block records the actual depth when it was set up, and a
+// transfer cuts the stack back to it, which is only sound when the stack is
+// not already below it. Crafted code can pop below a block's depth before a
+// break or an error reaches the block, so the machine checks that (rarely
+// taken) condition there and refuses the transfer with an error.
+#include "vm/verify.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <string_view>
+
+#include "vm/program.h"
+
+namespace tovik {
+namespace {
+
+std::string num(int64_t n) { return std::to_string(n); }
+std::string num(size_t n) { return std::to_string(n); }
+
+bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+struct StackEffect {
+  int64_t pops;
+  int64_t pushes;
+};
+
+class CodeVerifier {
+ public:
+  CodeVerifier(const Program& program, const std::vector<RawCode>& codes, size_t index)
+      : program_(program), codes_(codes), index_(index), raw_(codes[index]) {}
+
+  // Checks the code object; on success fills out.instrs and out.max_stack.
+  std::optional<std::string> verify(Code& out) {
+    if (auto err = check_header()) return err;
+    out.instrs.resize(raw_.instrs.size());
+    for (size_t k = 0; k < raw_.instrs.size(); ++k) {
+      if (auto err = check_operands(k, out.instrs[k])) return err;
+    }
+    return check_stack(out.instrs, out.max_stack);
+  }
+
+ private:
+  std::string where() const { return "字节码校验失败：代码对象 " + num(index_) + "「" + raw_.name + "」"; }
+
+  std::string at(size_t k, std::string_view detail) const {
+    std::string s = where() + "第 " + num(k) + " 条指令";
+    int64_t op = raw_.instrs[k].op;
+    if (op >= 0 && op <= kMaxExecutableOpcode) {
+      s += ' ';
+      s += kOpcodeNames[static_cast<size_t>(op)];
+    }
+    s += "：";
+    s += detail;
+    return s;
+  }
+
+  std::string out_of_range(size_t k, std::string_view what, int64_t value, size_t count,
+                           std::string_view unit) const {
+    return at(k, std::string(what) + " " + num(value) + " 超出范围（共有 " + num(count) + " " + std::string(unit) + "）");
+  }
+
+  std::optional<std::string> check_header() const {
+    const size_t nparams = raw_.params.size();
+    if (raw_.param_local.size() != nparams || raw_.param_cell.size() != nparams || raw_.param_kind.size() != nparams) {
+      return where() + "的参数表长度不一致（params " + num(nparams) + "、param_local " + num(raw_.param_local.size()) +
+             "、param_cell " + num(raw_.param_cell.size()) + "、param_kind " + num(raw_.param_kind.size()) + "）";
+    }
+    if (raw_.nlocals < 0 || raw_.nlocals > kMaxLocals) {
+      return where() + "的局部变量数 " + num(raw_.nlocals) + " 无效（上限 " + num(kMaxLocals) + "）";
+    }
+    if (static_cast<size_t>(raw_.nlocals) != raw_.local_names.size()) {
+      return where() + "的局部变量数 " + num(raw_.nlocals) + " 与局部变量名的个数 " + num(raw_.local_names.size()) +
+             " 不一致";
+    }
+    for (size_t i = 0; i < nparams; ++i) {
+      const std::string param = "的参数「" + raw_.params[i] + "」";
+      int64_t kind = raw_.param_kind[i];
+      if (kind < 0 || kind > 2) return where() + param + "的种类 " + num(kind) + " 无效";
+      int64_t slot = raw_.param_local[i];
+      if (slot >= raw_.nlocals) {
+        return where() + param + "的局部变量槽位 " + num(slot) + " 超出范围（共有 " + num(raw_.nlocals) +
+               " 个局部变量）";
+      }
+      int64_t cell = raw_.param_cell[i];
+      if (cell >= 0 && static_cast<uint64_t>(cell) >= raw_.cellvars.size()) {
+        return where() + param + "的单元下标 " + num(cell) + " 超出范围（共有 " + num(raw_.cellvars.size()) +
+               " 个自有单元）";
+      }
+    }
+    if (raw_.instrs.empty()) return where() + "没有指令";
+    if (raw_.instrs.size() > static_cast<size_t>(INT32_MAX)) {
+      return where() + "的指令太多（" + num(raw_.instrs.size()) + " 条）";
+    }
+    return std::nullopt;
+  }
+
+  // Checks instruction k's opcode, operands and position, and writes its
+  // executable form, with "none" operands normalised to -1.
+  std::optional<std::string> check_operands(size_t k, Instr& out) const {
+    const RawInstruction& r = raw_.instrs[k];
+    if (r.op < 0 || r.op > kMaxExecutableOpcode) return at(k, "未知指令 " + num(r.op));
+    if (!fits_int32(r.a) || !fits_int32(r.b) || !fits_int32(r.c)) return at(k, "操作数超出 32 位整数的范围");
+    if (r.line < 1 || r.line > UINT32_MAX) return at(k, "行号 " + num(r.line) + " 超出范围");
+    if (r.col < 1 || r.col > UINT32_MAX) return at(k, "列号 " + num(r.col) + " 超出范围");
+
+    out = Instr{static_cast<Op>(r.op),   static_cast<int32_t>(r.a),     static_cast<int32_t>(r.b),
+                static_cast<int32_t>(r.c), static_cast<uint32_t>(r.line), static_cast<uint32_t>(r.col)};
+    const size_t n = raw_.instrs.size();
+    const size_t ncells = raw_.cellvars.size() + raw_.freevars.size();
+    auto index_ok = [](int64_t v, size_t count) { return v >= 0 && static_cast<uint64_t>(v) < count; };
+    auto target = [&](int64_t v) -> std::optional<std::string> {
+      if (index_ok(v, n)) return std::nullopt;
+      return out_of_range(k, "跳转目标", v, n, "条指令");
+    };
+    auto count = [&](int64_t v) -> std::optional<std::string> {
+      if (v >= 0) return std::nullopt;
+      return at(k, "数量 " + num(v) + " 无效");
+    };
+
+    switch (out.op) {
+      case Op::LOAD_CONST:
+        if (!index_ok(r.a, program_.consts.size())) return out_of_range(k, "常量下标", r.a, program_.consts.size(), "个常量");
+        break;
+      case Op::LOAD_GLOBAL:
+      case Op::STORE_GLOBAL:
+      case Op::GET_ATTR:
+      case Op::SET_ATTR:
+      case Op::IMPORT:
+        if (!index_ok(r.a, program_.names.size())) return out_of_range(k, "名字下标", r.a, program_.names.size(), "个名字");
+        break;
+      case Op::LOAD_FAST:
+      case Op::STORE_FAST:
+      case Op::LOOP_SETUP:
+        if (!index_ok(r.a, static_cast<size_t>(raw_.nlocals))) {
+          return out_of_range(k, "局部变量槽位", r.a, static_cast<size_t>(raw_.nlocals), "个局部变量");
+        }
+        break;
+      case Op::LOAD_DEREF:
+      case Op::STORE_DEREF:
+      case Op::LOAD_CELL:
+        if (!index_ok(r.a, ncells)) return out_of_range(k, "单元下标", r.a, ncells, "个单元");
+        break;
+      case Op::BIN_OP:
+        if (r.a < 0 || r.a > 6) return at(k, "运算符编号 " + num(r.a) + " 无效");
+        break;
+      case Op::COMPARE:
+        if (r.a < 0 || r.a > 9) return at(k, "比较运算符编号 " + num(r.a) + " 无效");
+        break;
+      case Op::JUMP:
+      case Op::POP_JUMP_IF_FALSE:
+      case Op::POP_JUMP_IF_TRUE:
+      case Op::JUMP_IF_FALSE_OR_POP:
+      case Op::FOR_ITER:
+      case Op::CHECK_SIGNAL:
+        return target(r.a);
+      case Op::SETUP_LOOP:
+        if (auto err = target(r.a)) return err;
+        return target(r.b);
+      case Op::SETUP_TRY:
+        if (auto err = target(r.a)) return err;
+        if (r.b < 0) {
+          out.b = -1;
+          return std::nullopt;
+        }
+        return target(r.b);
+      case Op::CALL:
+        if (auto err = count(r.a)) return err;
+        if (r.b < 0) {
+          out.b = -1;
+        } else if (!index_ok(r.b, program_.kw_names.size())) {
+          return out_of_range(k, "关键字名表下标", r.b, program_.kw_names.size(), "个关键字名表");
+        }
+        break;
+      case Op::MAKE_FUNCTION: {
+        if (!index_ok(r.a, codes_.size())) return out_of_range(k, "代码对象下标", r.a, codes_.size(), "个代码对象");
+        const RawCode& callee = codes_[static_cast<size_t>(r.a)];
+        if (static_cast<uint64_t>(r.b) != callee.freevars.size() || r.b < 0) {
+          return at(k, "捕获的单元数 " + num(r.b) + " 与代码对象 " + num(r.a) + " 的自由变量数 " +
+                           num(callee.freevars.size()) + " 不一致");
+        }
+        if (auto err = count(r.c)) return err;
+        // Defaults fill the trailing ones of the leading ordinary parameters.
+        auto first_other = std::find_if(callee.param_kind.begin(), callee.param_kind.end(),
+                                        [](int64_t kind) { return kind != 0; });
+        size_t plain = static_cast<size_t>(first_other - callee.param_kind.begin());
+        if (static_cast<uint64_t>(r.c) > plain) {
+          return at(k, "默认值个数 " + num(r.c) + " 超过了代码对象 " + num(r.a) + " 的普通参数个数 " + num(plain));
+        }
+        break;
+      }
+      case Op::BUILD_LIST:
+      case Op::BUILD_DICT:
+        return count(r.a);
+      case Op::BUILD_CLASS:
+        if (auto err = count(r.a)) return err;
+        out.b = r.b != 0 ? 1 : 0;
+        break;
+      case Op::BUILD_SLICE:
+        if (r.a < 0 || r.a > 7) return at(k, "切片掩码 " + num(r.a) + " 无效");
+        break;
+      case Op::UNPACK:
+        if (auto err = count(r.a)) return err;
+        // Each unpacked value is consumed by an instruction of its own, so a
+        // count above the code's length is never compiled; refusing it keeps
+        // a tiny document from claiming a huge stack.
+        if (static_cast<uint64_t>(r.a) > n) {
+          return at(k, "解包数 " + num(r.a) + " 超过了代码对象的指令数 " + num(n));
+        }
+        if (r.b < 0) {
+          out.b = -1;
+        } else if (r.b >= r.a) {
+          return out_of_range(k, "星号目标下标", r.b, static_cast<size_t>(r.a), "个目标");
+        }
+        break;
+      default:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  StackEffect effect(const Instr& ins) const {
+    switch (ins.op) {
+      case Op::LOAD_CONST:
+      case Op::LOAD_GLOBAL:
+      case Op::LOAD_FAST:
+      case Op::LOAD_DEREF:
+      case Op::LOAD_CELL:
+      case Op::IMPORT:
+        return {0, 1};
+      case Op::STORE_GLOBAL:
+      case Op::STORE_FAST:
+      case Op::STORE_DEREF:
+      case Op::POP_TOP:
+      case Op::POP_JUMP_IF_FALSE:
+      case Op::POP_JUMP_IF_TRUE:
+      case Op::JUMP_IF_FALSE_OR_POP:  // the fall-through; the jump keeps the value
+      case Op::RETURN:
+      case Op::LOOP_SETUP:
+      case Op::STORE_LAST:
+      case Op::THROW:
+        return {1, 0};
+      case Op::DUP_TOP: return {1, 2};
+      case Op::ROT_TWO: return {2, 2};
+      case Op::ROT_THREE: return {3, 3};
+      case Op::DUP_TWO: return {2, 4};
+      case Op::BIN_OP:
+      case Op::COMPARE:
+      case Op::GET_ITEM:
+      case Op::LIST_APPEND:
+        return {2, 1};
+      case Op::UNARY_OP:
+      case Op::GET_ATTR:
+      case Op::GET_ITER:
+      case Op::CHECK_SIGNAL:
+        return {1, 1};
+      case Op::FOR_ITER: return {1, 2};  // the fall-through; the exit pops the iterator
+      case Op::SET_ATTR: return {2, 0};
+      case Op::SET_ITEM: return {3, 0};
+      case Op::MATCH_EXC: return {2, 2};
+      case Op::CALL: {
+        int64_t keywords = ins.b < 0 ? 0 : static_cast<int64_t>(program_.kw_names[static_cast<size_t>(ins.b)].size());
+        return {1 + int64_t{ins.a} + keywords, 1};
+      }
+      case Op::MAKE_FUNCTION: return {int64_t{ins.b} + ins.c, 1};
+      case Op::BUILD_LIST: return {ins.a, 1};
+      case Op::BUILD_DICT: return {2 * int64_t{ins.a}, 1};
+      case Op::BUILD_CLASS: return {int64_t{ins.a} + ins.b + 1, 1};
+      case Op::BUILD_SLICE: return {std::popcount(static_cast<unsigned>(ins.a)), 1};
+      case Op::UNPACK: return {1, ins.a};
+      default:  // HALT, JUMP, block set-up and removal, BREAK/CONTINUE_LOOP, END_FINALLY
+        return {0, 0};
+    }
+  }
+
+  std::optional<std::string> check_stack(const std::vector<Instr>& instrs, uint32_t& max_stack) const {
+    const size_t n = instrs.size();
+    std::vector<int32_t> depth(n, -1);  // -1: not reached yet
+    std::vector<uint32_t> work;
+    int64_t deepest = 0;
+    std::optional<std::string> err;
+
+    auto reach = [&](size_t from, size_t to, int64_t d) {
+      if (d > kMaxStackDepth) {
+        err = at(from, "操作数栈深度超过上限 " + num(kMaxStackDepth));
+        return false;
+      }
+      if (depth[to] < 0) {
+        depth[to] = static_cast<int32_t>(d);
+        work.push_back(static_cast<uint32_t>(to));
+        return true;
+      }
+      if (depth[to] != d) {
+        err = at(from, "到达第 " + num(to) + " 条指令时栈深度为 " + num(d) + "，与另一条路径的 " + num(int64_t{depth[to]}) +
+                           " 不一致");
+        return false;
+      }
+      return true;
+    };
+    auto fall_through = [&](size_t k, int64_t d) {
+      if (k + 1 == n) {
+        err = at(k, "执行会越过代码末尾");
+        return false;
+      }
+      return reach(k, k + 1, d);
+    };
+
+    depth[0] = 0;
+    work.push_back(0);
+    while (!work.empty()) {
+      size_t k = work.back();
+      work.pop_back();
+      const Instr& ins = instrs[k];
+      const int64_t d = depth[k];
+      StackEffect e = effect(ins);
+      if (d < e.pops) return at(k, "操作数栈不足：需要 " + num(e.pops) + " 个值，只有 " + num(d) + " 个");
+      const int64_t after = d - e.pops + e.pushes;
+      deepest = std::max({deepest, d, after});
+
+      bool ok = true;
+      switch (ins.op) {
+        case Op::HALT:
+        case Op::RETURN:
+        case Op::THROW:
+        case Op::BREAK_LOOP:
+        case Op::CONTINUE_LOOP:
+          break;
+        case Op::JUMP:
+          ok = reach(k, static_cast<size_t>(ins.a), d);
+          break;
+        case Op::POP_JUMP_IF_FALSE:
+        case Op::POP_JUMP_IF_TRUE:
+          ok = reach(k, static_cast<size_t>(ins.a), after) && fall_through(k, after);
+          break;
+        case Op::JUMP_IF_FALSE_OR_POP:
+        case Op::CHECK_SIGNAL:
+          ok = reach(k, static_cast<size_t>(ins.a), d) && fall_through(k, after);
+          break;
+        case Op::FOR_ITER:
+          ok = reach(k, static_cast<size_t>(ins.a), d - 1) && fall_through(k, after);
+          break;
+        case Op::SETUP_LOOP:
+          ok = reach(k, static_cast<size_t>(ins.a), d) && reach(k, static_cast<size_t>(ins.b), d) &&
+               fall_through(k, after);
+          break;
+        case Op::SETUP_TRY:
+          ok = reach(k, static_cast<size_t>(ins.a), d + 1) && (ins.b < 0 || reach(k, static_cast<size_t>(ins.b), d)) &&
+               fall_through(k, after);
+          break;
+        default:
+          ok = fall_through(k, after);
+          break;
+      }
+      if (!ok) return err;
+    }
+    max_stack = static_cast<uint32_t>(deepest);
+    return std::nullopt;
+  }
+
+  const Program& program_;
+  const std::vector<RawCode>& codes_;
+  size_t index_;
+  const RawCode& raw_;
+};
+
+}  // namespace
+
+std::optional<std::string> verify_program(Program& program, std::vector<RawCode>&& codes, int64_t main) {
+  program.codes.clear();
+  if (main < 0 || static_cast<uint64_t>(main) >= codes.size()) {
+    return "字节码校验失败：main 下标 " + num(main) + " 超出范围（共有 " + num(codes.size()) + " 个代码对象）";
+  }
+  // Every code is checked before any header moves: MAKE_FUNCTION looks at
+  // its target's header, which may stand anywhere in the list.
+  std::vector<Code> built(codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (auto err = CodeVerifier(program, codes, i).verify(built[i])) return err;
+  }
+  for (size_t i = 0; i < codes.size(); ++i) {
+    RawCode& raw = codes[i];
+    Code& out = built[i];
+    out.name = std::move(raw.name);
+    out.params = std::move(raw.params);
+    out.param_local.reserve(raw.param_local.size());
+    out.param_cell.reserve(raw.param_cell.size());
+    out.param_kind.reserve(raw.param_kind.size());
+    for (int64_t v : raw.param_local) out.param_local.push_back(v < 0 ? -1 : static_cast<int32_t>(v));
+    for (int64_t v : raw.param_cell) out.param_cell.push_back(v < 0 ? -1 : static_cast<int32_t>(v));
+    for (int64_t v : raw.param_kind) out.param_kind.push_back(static_cast<uint8_t>(v));
+    out.local_names = std::move(raw.local_names);
+    out.cellvars = std::move(raw.cellvars);
+    out.freevars = std::move(raw.freevars);
+    out.local_hints = std::move(raw.local_hints);
+    out.nlocals = static_cast<int32_t>(raw.nlocals);
+  }
+  program.codes = std::move(built);
+  program.main = static_cast<uint32_t>(main);
+  return std::nullopt;
+}
+
+}  // namespace tovik
