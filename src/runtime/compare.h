@@ -16,6 +16,14 @@ enum class CompareOp : uint8_t { Eq, Ne, Lt, Gt, Le, Ge, In, NotIn, Is, IsNot };
 // Three-way result; kNotComparable reads as 254 unsigned.
 inline constexpr int8_t kNotComparable = -2;
 
+// Equality and ordering of containers are bounded: a pair of containers met
+// again while it is still being compared (a structure that holds itself)
+// counts as equal at that point, so self-holding structures compare by their
+// shape; and containers nested more than kMaxCompareDepth deep compare as
+// unequal (values_equal) and not comparable (three_way_compare) below that
+// depth, instead of exhausting the native stack.
+inline constexpr int kMaxCompareDepth = 1000;
+
 RunResult compare_values(int code, Value left, Value right);
 bool values_equal(const Value& left, const Value& right);
 int8_t three_way_compare(const Value& left, const Value& right);

@@ -2,6 +2,15 @@
 // the hashable form of a key (HashKey). Keys without a HashKey (large
 // integers in a dict, fractional floats in a dict, decimals, containers, ...)
 // are not indexed and are found by a scan with the language's equality.
+//
+// The index hashes with a seed drawn at random once per thread and varied for
+// every new container, so no script can depend on (or provoke) hash order;
+// nothing the language shows depends on it, since members keep their
+// insertion order in `entries` / `slots`.
+//
+// Code outside dict.cpp may read `entries` and `slots` freely and may replace
+// a stored value in place, but must add, remove or re-key members only through
+// the functions below, which keep the index in step.
 #pragma once
 
 #include <cstdint>
@@ -26,31 +35,29 @@ struct HashKey {
   bool operator==(const HashKey&) const = default;
 };
 
+// Dict keys: 空, booleans, integers and integral floats below 2^53 in
+// magnitude (as Int), texts. Set members: the same, plus integers of any size
+// and every other non-NaN float (as Float bits).
 std::optional<HashKey> dict_hash_key(const Value& key);
 std::optional<HashKey> set_hash_key(const Value& member);
 
-// Open-addressing index from a HashKey to a position in the owner's member
-// list. The index stores positions only; the owner's stored members supply
-// the keys, so nothing is stored twice.
+// Open-addressing index (linear probing, at most half full) from a HashKey to
+// a position in the owner's member list. It stores positions and hashes only;
+// the owner's stored members supply the keys, so nothing is stored twice.
+// Its operations live in dict.cpp.
 class HashIndex {
  public:
-  HashIndex();
-  void clear();
-  void reserve(size_t n);
-  // Position recorded for the key, or none. key_at(pos) gives the key of the
-  // member stored at pos.
-  template <class KeyAt>
-  std::optional<size_t> find(const HashKey& key, KeyAt key_at) const;
-  template <class KeyAt>
-  void insert(const HashKey& key, size_t pos, KeyAt key_at);
-  size_t size() const { return used_; }
+  HashIndex() noexcept;
+  size_t size() const noexcept { return used_; }
 
  private:
-  friend struct HashIndexAccess;
-  uint64_t hash(const HashKey& key) const;
-  void grow();
-  std::vector<int64_t> slots_;  // -1 empty, else a position
-  std::vector<uint64_t> hashes_;
+  friend struct HashIndexOps;
+  struct Slot {
+    uint64_t hash;
+    size_t pos;  // kEmpty when free
+  };
+  static constexpr size_t kEmpty = SIZE_MAX;
+  std::vector<Slot> slots_;  // empty, or a power of two long
   size_t used_ = 0;
   uint64_t seed_;
 };
@@ -68,18 +75,21 @@ struct DictObject final : Object {
 
 struct SetObject final : Object {
   std::vector<std::optional<Value>> slots;  // a removed member leaves an empty slot
-  HashIndex index;
-  size_t removed = 0;
+  HashIndex index;                          // the live members that have a set HashKey
+  size_t removed = 0;                       // number of empty slots
   size_t size() const { return slots.size() - removed; }
 };
 
 Value make_dict(size_t reserve = 0);
 Value make_set(size_t reserve = 0);
+// A new dict holding the pairs in order; a later pair with an equal key
+// replaces the earlier value and keeps the earlier position and key.
 Value dict_value_from_pairs(std::vector<DictEntry> pairs);
 
 void insert_dict_entry(DictObject& dict, Value key, Value value);
 std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key);
 // The stored value for a key, to read or replace in place; null when absent.
+// The pointer is valid until the dict next changes shape.
 Value* find_dict_slot(DictObject& dict, const Value& key);
 // Removes a key and gives its value; later entries move up one place.
 std::optional<Value> remove_dict_key(DictObject& dict, const Value& key);
@@ -90,7 +100,8 @@ struct SetFind {
   size_t position = 0;
 };
 SetFind find_set_member(const SetObject& set, const Value& member);
-// Adds a member unless it is already there; true when it was added.
+// Adds a member unless it is already there; true when it was added. Adding
+// may close up the empty slots left by removals (positions then change).
 bool add_set_member(SetObject& set, Value member);
 // Removes a member, leaving an empty slot; true when it was there.
 bool remove_set_member(SetObject& set, const Value& member);
@@ -98,6 +109,7 @@ void clear_set(SetObject& set);
 // Copies of the live members in insertion order.
 std::vector<Value> set_members(const SetObject& set);
 
+// The message of the 键错误 for a key that a dict lacks.
 std::string missing_key_message(const Value& key);
 
 }  // namespace tovik

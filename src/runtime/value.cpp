@@ -12,24 +12,46 @@ namespace tovik {
 
 // ---- freeing ---------------------------------------------------------------
 
+namespace {
+
+// Objects waiting to be freed by the outermost destroy_object of the thread.
+struct FreeQueue {
+  std::vector<Object*> pending;
+  bool draining = false;
+  ~FreeQueue();
+};
+
+// Set once the thread's queue is gone: values released later in the thread's
+// (or the process's) exit, by other thread-local or static values, are freed
+// directly instead of touching the destroyed queue.
+thread_local bool t_free_queue_gone = false;
+thread_local FreeQueue t_free_queue;
+
+FreeQueue::~FreeQueue() { t_free_queue_gone = true; }
+
+}  // namespace
+
 void destroy_object(Object* obj) noexcept {
   // Freeing an object releases its members, which may free more objects.
   // Only the outermost call deletes; nested frees are queued and drained here,
   // so the native stack stays flat however deep the structure was.
-  thread_local bool draining = false;
-  thread_local std::vector<Object*> pending;
-  if (draining) {
-    pending.push_back(obj);
+  if (t_free_queue_gone) {
+    delete obj;
     return;
   }
-  draining = true;
+  FreeQueue& q = t_free_queue;
+  if (q.draining) {
+    q.pending.push_back(obj);
+    return;
+  }
+  q.draining = true;
   delete obj;
-  while (!pending.empty()) {
-    Object* next = pending.back();
-    pending.pop_back();
+  while (!q.pending.empty()) {
+    Object* next = q.pending.back();
+    q.pending.pop_back();
     delete next;
   }
-  draining = false;
+  q.draining = false;
 }
 
 FileObject::~FileObject() {

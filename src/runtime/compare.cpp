@@ -1,0 +1,441 @@
+// Comparison, equality, ordering, membership and identity.
+#include "runtime/compare.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "runtime/decimal.h"
+#include "runtime/dict.h"
+#include "runtime/display.h"
+#include "runtime/objects.h"
+#include "support/float_text.h"
+
+namespace tovik {
+
+namespace {
+
+// ---- bounded recursion over containers ---------------------------------------
+//
+// Every container pair being compared has a frame on the native stack, linked
+// from a thread-local top. A pair met again while its frame is live is a
+// cycle and is assumed equal there (the comparison then stands or falls on
+// the rest of the structure); past kMaxCompareDepth frames the comparison
+// gives up. Frames of equality and of ordering are kept apart.
+
+enum class NestKind : uint8_t { Equal, Order };
+
+struct NestFrame {
+  const Object* left;
+  const Object* right;
+  NestKind kind;
+  const NestFrame* up;
+};
+
+thread_local const NestFrame* t_nest_top = nullptr;
+thread_local int t_nest_depth = 0;
+
+class Nest {
+ public:
+  enum class State : uint8_t { Open, Repeat, TooDeep };
+
+  Nest(const Value& l, const Value& r, NestKind kind) {
+    if (t_nest_depth >= kMaxCompareDepth) {
+      state_ = State::TooDeep;
+      return;
+    }
+    for (const NestFrame* f = t_nest_top; f; f = f->up) {
+      if (f->left == l.object() && f->right == r.object() && f->kind == kind) {
+        state_ = State::Repeat;
+        return;
+      }
+    }
+    frame_ = {l.object(), r.object(), kind, t_nest_top};
+    t_nest_top = &frame_;
+    ++t_nest_depth;
+  }
+  ~Nest() {
+    if (state_ == State::Open) {
+      t_nest_top = frame_.up;
+      --t_nest_depth;
+    }
+  }
+  Nest(const Nest&) = delete;
+  Nest& operator=(const Nest&) = delete;
+
+  State state() const { return state_; }
+
+ private:
+  State state_ = State::Open;
+  NestFrame frame_{};
+};
+
+// ---- equality ----------------------------------------------------------------------
+
+bool optional_int_equal(const std::optional<i128>& a, const std::optional<i128>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || *a == *b;
+}
+
+bool datetimes_equal(const DateTime& a, const DateTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+         a.second == b.second && a.weekday == b.weekday;
+}
+
+bool containers_equal(const Value& l, const Value& r) {
+  Nest nest(l, r, NestKind::Equal);
+  if (nest.state() == Nest::State::Repeat) return true;
+  if (nest.state() == Nest::State::TooDeep) return false;
+  switch (l.tag()) {
+    case Tag::List: {
+      const auto& a = l.as_list().items;
+      const auto& b = r.as_list().items;
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i)
+        if (!values_equal(a[i], b[i])) return false;
+      return true;
+    }
+    case Tag::Dict: {
+      const DictObject& a = l.as_dict();
+      const DictObject& b = r.as_dict();
+      if (a.size() != b.size()) return false;
+      for (const DictEntry& e : a.entries) {
+        std::optional<Value> found = lookup_dict_key(b, e.key);
+        if (!found || !values_equal(e.value, *found)) return false;
+      }
+      return true;
+    }
+    default: {  // set
+      const SetObject& a = l.as_set();
+      const SetObject& b = r.as_set();
+      if (a.size() != b.size()) return false;
+      for (const auto& slot : a.slots)
+        if (slot && !find_set_member(b, *slot).found) return false;
+      return true;
+    }
+  }
+}
+
+// A decimal against any other value: the other converts or nothing is equal.
+bool decimal_equals(const Decimal& d, const Value& other) {
+  Result<Decimal> converted = value_to_decimal(other);
+  return converted.ok() && decimal_cmp(d, converted.value()) == 0;
+}
+
+// ---- ordering --------------------------------------------------------------------------
+
+template <class T>
+int8_t order(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int8_t order_doubles(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return kNotComparable;
+  return order(a, b);
+}
+
+std::string datetime_text(const DateTime& d) {
+  char buf[96];
+  const int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour,
+                              d.minute, d.second);
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+int8_t lists_order(const Value& l, const Value& r) {
+  Nest nest(l, r, NestKind::Order);
+  if (nest.state() == Nest::State::Repeat) return 0;
+  if (nest.state() == Nest::State::TooDeep) return kNotComparable;
+  const auto& a = l.as_list().items;
+  const auto& b = r.as_list().items;
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int8_t c = three_way_compare(a[i], b[i]);
+    if (c != 0) return c;
+  }
+  return order(a.size(), b.size());
+}
+
+bool is_number(const Value& v) { return v.is_int() || v.is_float(); }
+
+double to_double(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float(); }
+
+// ---- identity ------------------------------------------------------------------------------
+
+bool identity_supported(const Value& v) {
+  switch (v.tag()) {
+    case Tag::File:
+    case Tag::HtmlRaw:
+    case Tag::ControlSignal:
+    case Tag::BoundMethod:
+    case Tag::Cell:
+    case Tag::Super:
+    case Tag::Exception:
+    case Tag::ListIterator:
+    case Tag::KeyIterator: return false;
+    case Tag::WalkFunction: return !v.as_walk_function().bound_self;
+    default: return true;
+  }
+}
+
+RunError identity_error(const Value& v) {
+  return run_error("运行期错误", "Telv 宿主暂不支持对「" + value_to_display_string(v) + "」用「是 / 不是」");
+}
+
+IdentityKey text_identity(std::string type_name, std::string text) {
+  IdentityKey k;
+  k.kind = IdentityKey::Kind::Text;
+  k.type_name = std::move(type_name);
+  k.text = std::move(text);
+  return k;
+}
+
+IdentityKey id_identity(uint64_t id) {
+  IdentityKey k;
+  k.kind = IdentityKey::Kind::Id;
+  k.id = id;
+  return k;
+}
+
+// 是 without building keys for the common cases; the same answers as
+// comparing identity_key_of of both sides.
+Result<bool> same_identity(const Value& l, const Value& r) {
+  if (l.tag() == r.tag()) {
+    switch (l.tag()) {
+      case Tag::Null: return true;
+      case Tag::Bool: return l.as_bool() == r.as_bool();
+      case Tag::Int: return l.as_int() == r.as_int();
+      case Tag::Float: {
+        const double a = l.as_float(), b = r.as_float();
+        if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+        return std::memcmp(&a, &b, sizeof a) == 0;
+      }
+      case Tag::Text: return l.as_text() == r.as_text();
+      case Tag::DateTime:
+      case Tag::Table:
+      case Tag::List:
+      case Tag::Dict:
+      case Tag::Set:
+      case Tag::Instance: return l.object() == r.object();
+      default: break;
+    }
+  }
+  if (!identity_supported(l)) return identity_error(l);
+  if (!identity_supported(r)) return identity_error(r);
+  Result<IdentityKey> a = identity_key_of(l);
+  if (!a.ok()) return a.take_error();
+  Result<IdentityKey> b = identity_key_of(r);
+  if (!b.ok()) return b.take_error();
+  return a.value() == b.value();
+}
+
+RunError not_comparable_error(const Value& l, const Value& r) {
+  return run_error("类型错误", "不能比较「" + value_to_display_string(l) + "」和「" + value_to_display_string(r) + "」");
+}
+
+bool answer(CompareOp op, int c) {
+  switch (op) {
+    case CompareOp::Eq: return c == 0;
+    case CompareOp::Ne: return c != 0;
+    case CompareOp::Lt: return c < 0;
+    case CompareOp::Gt: return c > 0;
+    case CompareOp::Le: return c <= 0;
+    default: return c >= 0;
+  }
+}
+
+// Operators < > <= >= of two doubles: IEEE, so NaN makes every one false.
+bool answer_doubles(CompareOp op, double a, double b) {
+  switch (op) {
+    case CompareOp::Lt: return a < b;
+    case CompareOp::Gt: return a > b;
+    case CompareOp::Le: return a <= b;
+    default: return a >= b;
+  }
+}
+
+}  // namespace
+
+bool values_equal(const Value& l, const Value& r) {
+  const Tag lt = l.tag(), rt = r.tag();
+  if (lt == rt) {
+    switch (lt) {
+      case Tag::Null: return true;
+      case Tag::Bool: return l.as_bool() == r.as_bool();
+      case Tag::Int:
+        if (l.is_small_int() && r.is_small_int()) return l.as_small_int() == r.as_small_int();
+        return l.as_int() == r.as_int();
+      case Tag::Float: return l.as_float() == r.as_float();
+      case Tag::Text: return l.as_text() == r.as_text();
+      case Tag::Decimal: return decimal_cmp(l.as_decimal().value, r.as_decimal().value) == 0;
+      case Tag::DateTime: return datetimes_equal(l.as_datetime().value, r.as_datetime().value);
+      case Tag::Slice: {
+        const SliceBounds& a = l.as_slice().bounds;
+        const SliceBounds& b = r.as_slice().bounds;
+        return optional_int_equal(a.start, b.start) && optional_int_equal(a.stop, b.stop) &&
+               optional_int_equal(a.step, b.step);
+      }
+      case Tag::Table:
+      case Tag::Instance: return l.object() == r.object();
+      case Tag::List:
+      case Tag::Dict:
+      case Tag::Set: return containers_equal(l, r);
+      default: return false;
+    }
+  }
+  // Mixed kinds, in the order of the rules: booleans with numbers, integers
+  // with floats, then decimals with anything.
+  if (lt == Tag::Bool && rt == Tag::Int) return r.as_int() == (l.as_bool() ? 1 : 0);
+  if (lt == Tag::Int && rt == Tag::Bool) return l.as_int() == (r.as_bool() ? 1 : 0);
+  if (lt == Tag::Bool && rt == Tag::Float) return r.as_float() == (l.as_bool() ? 1.0 : 0.0);
+  if (lt == Tag::Float && rt == Tag::Bool) return l.as_float() == (r.as_bool() ? 1.0 : 0.0);
+  if (lt == Tag::Int && rt == Tag::Float) return static_cast<double>(l.as_int()) == r.as_float();
+  if (lt == Tag::Float && rt == Tag::Int) return l.as_float() == static_cast<double>(r.as_int());
+  if (lt == Tag::Decimal) return decimal_equals(l.as_decimal().value, r);
+  if (rt == Tag::Decimal) return decimal_equals(r.as_decimal().value, l);
+  return false;
+}
+
+int8_t three_way_compare(const Value& l, const Value& r) {
+  const Tag lt = l.tag(), rt = r.tag();
+  if (lt == Tag::Int && rt == Tag::Int) {
+    if (l.is_small_int() && r.is_small_int()) return order(l.as_small_int(), r.as_small_int());
+    return order(l.as_int(), r.as_int());
+  }
+  if (lt == Tag::Null && rt == Tag::Null) return 0;
+  if (lt == Tag::Bool && rt == Tag::Bool) return order(l.as_bool(), r.as_bool());
+  if (lt == Tag::Bool && rt == Tag::Int) return order(static_cast<i128>(l.as_bool()), r.as_int());
+  if (lt == Tag::Int && rt == Tag::Bool) return order(l.as_int(), static_cast<i128>(r.as_bool()));
+  if (is_number(l) && is_number(r)) return order_doubles(to_double(l), to_double(r));
+  if (lt == Tag::Text && rt == Tag::Text) {
+    const int c = l.as_text().compare(r.as_text());  // bytewise, as unsigned bytes
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  if (lt == Tag::Decimal || rt == Tag::Decimal) {
+    Result<Decimal> a = value_to_decimal(l);
+    if (!a.ok()) return kNotComparable;
+    Result<Decimal> b = value_to_decimal(r);
+    if (!b.ok()) return kNotComparable;
+    return static_cast<int8_t>(decimal_cmp(a.value(), b.value()));
+  }
+  if (lt == Tag::DateTime && rt == Tag::DateTime) {
+    const int c = datetime_text(l.as_datetime().value).compare(datetime_text(r.as_datetime().value));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  if (lt == Tag::List && rt == Tag::List) return lists_order(l, r);
+  return values_equal(l, r) ? 0 : kNotComparable;
+}
+
+RunResult compare_values(int code, Value left, Value right) {
+  // Fast path for the VM: two inline integers under the six ordering codes.
+  if (left.is_small_int() && right.is_small_int() && code >= 0 && code <= 5) {
+    const int64_t a = left.as_small_int(), b = right.as_small_int();
+    return Value::boolean(answer(static_cast<CompareOp>(code), a < b ? -1 : (a > b ? 1 : 0)));
+  }
+  if (code < 0 || code > 9) return run_error("运行期错误", "不支持的比较");
+  const auto op = static_cast<CompareOp>(code);
+  if (code <= 5 && (left.is(Tag::Decimal) || right.is(Tag::Decimal))) {
+    Result<Decimal> a = value_to_decimal(left);
+    if (!a.ok()) return a.take_error();
+    Result<Decimal> b = value_to_decimal(right);
+    if (!b.ok()) return b.take_error();
+    return Value::boolean(answer(op, decimal_cmp(a.value(), b.value())));
+  }
+  switch (op) {
+    case CompareOp::Eq: return Value::boolean(values_equal(left, right));
+    case CompareOp::Ne: return Value::boolean(!values_equal(left, right));
+    case CompareOp::Lt:
+    case CompareOp::Gt:
+    case CompareOp::Le:
+    case CompareOp::Ge:
+      if (left.is_int() && right.is_int()) {
+        const i128 a = left.as_int(), b = right.as_int();
+        return Value::boolean(answer(op, a < b ? -1 : (a > b ? 1 : 0)));
+      }
+      if (is_number(left) && is_number(right))
+        return Value::boolean(answer_doubles(op, to_double(left), to_double(right)));
+      return not_comparable_error(left, right);
+    case CompareOp::In:
+    case CompareOp::NotIn: {
+      Result<bool> found = contains_value(right, left);
+      if (!found.ok()) return found.take_error();
+      return Value::boolean(found.value() == (op == CompareOp::In));
+    }
+    case CompareOp::Is:
+    case CompareOp::IsNot: {
+      Result<bool> same = same_identity(left, right);
+      if (!same.ok()) return same.take_error();
+      return Value::boolean(same.value() == (op == CompareOp::Is));
+    }
+  }
+  return run_error("运行期错误", "不支持的比较");
+}
+
+Result<bool> contains_value(const Value& container, const Value& item) {
+  switch (container.tag()) {
+    case Tag::Text: {
+      if (item.is_text()) return container.as_text().find(item.as_text()) != std::string_view::npos;
+      const std::string needle = value_to_display_string(item);
+      return container.as_text().find(needle) != std::string_view::npos;
+    }
+    case Tag::List:
+      for (const Value& element : container.as_list().items)
+        if (values_equal(element, item)) return true;
+      return false;
+    case Tag::Dict: {
+      // Any key equal to the item. A hashable item can only equal an indexed
+      // key with the same HashKey, or an unindexed key (such as a decimal),
+      // so the index answers first and only unindexed keys are scanned.
+      const DictObject& dict = container.as_dict();
+      const bool hashable = dict_hash_key(item).has_value();
+      if (hashable) {
+        if (lookup_dict_key(dict, item)) return true;
+        if (dict.index.size() == dict.entries.size()) return false;
+      }
+      for (const DictEntry& e : dict.entries) {
+        if (hashable && dict_hash_key(e.key)) continue;
+        if (values_equal(e.key, item)) return true;
+      }
+      return false;
+    }
+    case Tag::Set: return find_set_member(container.as_set(), item).found;
+    default:
+      return run_error("类型错误",
+                       "「" + value_to_display_string(item) + "」不能在「" + value_to_display_string(container) + "」里找");
+  }
+}
+
+Result<IdentityKey> identity_key_of(const Value& v) {
+  switch (v.tag()) {
+    case Tag::Null: {
+      IdentityKey k;
+      k.is_null = true;
+      return k;
+    }
+    case Tag::Bool: {
+      IdentityKey k;
+      k.flag = v.as_bool();
+      return k;
+    }
+    case Tag::Int: return text_identity("整数", value_to_display_string(v));
+    case Tag::Float: return text_identity("小数", float_to_repr_string(v.as_float()));
+    case Tag::Text: return text_identity("文本", std::string(v.as_text()));
+    case Tag::Decimal: return text_identity("精确小数", decimal_to_string(v.as_decimal().value));
+    case Tag::Slice: return text_identity("切片", value_to_display_string(v));
+    case Tag::Module: return text_identity("模块", v.as_module().name);
+    case Tag::ExceptionType: return text_identity("异常类型", std::string(exception_type_name(v.exception_type_id())));
+    case Tag::Function: return id_identity(v.as_function().id);
+    case Tag::WalkFunction:
+      if (v.as_walk_function().bound_self) return identity_error(v);
+      return id_identity(v.as_walk_function().id);
+    case Tag::Class: return id_identity(v.as_class().id);
+    case Tag::NativeFunction: return id_identity(reinterpret_cast<uintptr_t>(v.native().fn));
+    case Tag::DateTime:
+    case Tag::Table:
+    case Tag::List:
+    case Tag::Dict:
+    case Tag::Set:
+    case Tag::Instance: return id_identity(v.payload_id());
+    default: return identity_error(v);
+  }
+}
+
+}  // namespace tovik

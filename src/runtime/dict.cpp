@@ -1,0 +1,439 @@
+// Dictionaries and sets: insertion-ordered members with a seeded hash index.
+#include "runtime/dict.h"
+
+#include <sys/random.h>
+#include <time.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "runtime/compare.h"
+#include "runtime/display.h"
+#include "runtime/objects.h"
+
+namespace tovik {
+
+namespace {
+
+// ---- hashing ---------------------------------------------------------------
+
+constexpr uint64_t kP0 = 0xa0761d6478bd642full;
+constexpr uint64_t kP1 = 0xe7037ed1a0b428dbull;
+constexpr uint64_t kP2 = 0x8ebc6af09c88c6e3ull;
+constexpr uint64_t kP3 = 0x589965cc75374cc3ull;
+
+// Folded 64x64->128 multiply: the mixing step of the hash.
+inline uint64_t mum(uint64_t a, uint64_t b) {
+  const u128 r = static_cast<u128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+inline uint64_t read64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+uint64_t hash_bytes(std::string_view s, uint64_t seed) {
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t h = seed ^ mum(n ^ kP0, kP1);
+  for (; n >= 16; n -= 16, p += 16) h = mum(read64(p) ^ kP1 ^ h, read64(p + 8) ^ kP2);
+  // The tail, zero-padded; the length mixed in above tells "a" from "a\0".
+  char tail[16] = {};
+  std::memcpy(tail, p, n);
+  return mum(read64(tail) ^ kP1 ^ h, read64(tail + 8) ^ kP3);
+}
+
+// Drawn once per thread from the system's entropy; the clock and an address
+// stand in if that is unavailable. Every new index varies it further.
+uint64_t thread_seed() {
+  thread_local const uint64_t seed = [] {
+    uint64_t s = 0;
+    if (getrandom(&s, sizeof s, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof s)) {
+      timespec ts{};
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      s = mum(static_cast<uint64_t>(ts.tv_nsec) ^ kP2, reinterpret_cast<uintptr_t>(&s) ^ kP3);
+    }
+    return s;
+  }();
+  return seed;
+}
+
+uint64_t next_index_seed() {
+  thread_local uint64_t counter = 0;
+  return mum(thread_seed() ^ kP0, ++counter ^ kP1);
+}
+
+constexpr double kTwo53 = 9007199254740992.0;
+
+// A float that is integral and below 2^53 in magnitude, as an integer.
+std::optional<i128> small_integral_float(double d) {
+  if (!(std::fabs(d) < kTwo53) || d != std::trunc(d)) return std::nullopt;  // NaN fails the first test
+  return static_cast<i128>(static_cast<int64_t>(d));                           // -0.0 becomes 0
+}
+
+HashKey int_key(i128 n) {
+  HashKey k;
+  k.kind = HashKey::Kind::Int;
+  k.integer = n;
+  return k;
+}
+
+HashKey text_key(std::string_view s) {
+  HashKey k;
+  k.kind = HashKey::Kind::Text;
+  k.text = s;
+  return k;
+}
+
+// Equality of two keys already known to have the same hash.
+inline bool same_key(const HashKey& a, const HashKey& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case HashKey::Kind::Null: return true;
+    case HashKey::Kind::Int: return a.integer == b.integer;
+    case HashKey::Kind::Text: return a.text == b.text;
+    case HashKey::Kind::Float: return a.float_bits == b.float_bits;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<HashKey> dict_hash_key(const Value& key) {
+  switch (key.tag()) {
+    case Tag::Null: return HashKey{};
+    case Tag::Bool: return int_key(key.as_bool() ? 1 : 0);
+    case Tag::Int: {
+      if (!key.is_small_int()) return std::nullopt;
+      const int64_t n = key.as_small_int();
+      constexpr int64_t kLimit = int64_t{1} << 53;
+      if (n <= -kLimit || n >= kLimit) return std::nullopt;
+      return int_key(n);
+    }
+    case Tag::Float:
+      if (auto n = small_integral_float(key.as_float())) return int_key(*n);
+      return std::nullopt;
+    case Tag::Text: return text_key(key.as_text());
+    default: return std::nullopt;
+  }
+}
+
+std::optional<HashKey> set_hash_key(const Value& member) {
+  switch (member.tag()) {
+    case Tag::Null: return HashKey{};
+    case Tag::Bool: return int_key(member.as_bool() ? 1 : 0);
+    case Tag::Int: return int_key(member.as_int());
+    case Tag::Float: {
+      const double d = member.as_float();
+      if (std::isnan(d)) return std::nullopt;
+      if (auto n = small_integral_float(d)) return int_key(*n);
+      HashKey k;
+      k.kind = HashKey::Kind::Float;
+      std::memcpy(&k.float_bits, &d, sizeof d);
+      return k;
+    }
+    case Tag::Text: return text_key(member.as_text());
+    default: return std::nullopt;
+  }
+}
+
+// ---- the index ---------------------------------------------------------------
+
+HashIndex::HashIndex() noexcept : seed_(next_index_seed()) {}
+
+// The index's algorithms. `key_at(pos)` gives the HashKey of the member stored
+// at a position; the index only keeps positions.
+struct HashIndexOps {
+  static uint64_t hash(const HashIndex& ix, const HashKey& k) {
+    switch (k.kind) {
+      case HashKey::Kind::Null: return mum(ix.seed_ ^ kP0, kP3);
+      case HashKey::Kind::Int: {
+        const u128 u = static_cast<u128>(k.integer);
+        return mum(static_cast<uint64_t>(u) ^ ix.seed_ ^ kP1, static_cast<uint64_t>(u >> 64) ^ kP2);
+      }
+      case HashKey::Kind::Text: return hash_bytes(k.text, ix.seed_);
+      case HashKey::Kind::Float: return mum(k.float_bits ^ ix.seed_ ^ kP2, kP0);
+    }
+    return 0;
+  }
+
+  // The slot holding a position whose key equals k, or kEmpty.
+  template <class KeyAt>
+  static size_t find_slot(const HashIndex& ix, const HashKey& k, uint64_t h, KeyAt key_at) {
+    if (ix.slots_.empty()) return HashIndex::kEmpty;
+    const size_t mask = ix.slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const HashIndex::Slot& s = ix.slots_[i];
+      if (s.pos == HashIndex::kEmpty) return HashIndex::kEmpty;
+      if (s.hash == h && same_key(key_at(s.pos), k)) return i;
+    }
+  }
+
+  template <class KeyAt>
+  static std::optional<size_t> find(const HashIndex& ix, const HashKey& k, uint64_t h, KeyAt key_at) {
+    const size_t slot = find_slot(ix, k, h, key_at);
+    if (slot == HashIndex::kEmpty) return std::nullopt;
+    return ix.slots_[slot].pos;
+  }
+
+  template <class KeyAt>
+  static std::optional<size_t> find(const HashIndex& ix, const HashKey& k, KeyAt key_at) {
+    return find(ix, k, hash(ix, k), key_at);
+  }
+
+  static void place(HashIndex& ix, uint64_t h, size_t pos) {
+    const size_t mask = ix.slots_.size() - 1;
+    size_t i = h & mask;
+    while (ix.slots_[i].pos != HashIndex::kEmpty) i = (i + 1) & mask;
+    ix.slots_[i] = {h, pos};
+  }
+
+  static void rehash(HashIndex& ix, size_t capacity) {
+    std::vector<HashIndex::Slot> old = std::move(ix.slots_);
+    ix.slots_.assign(capacity, {0, HashIndex::kEmpty});
+    for (const auto& s : old)
+      if (s.pos != HashIndex::kEmpty) place(ix, s.hash, s.pos);
+  }
+
+  // Room for n entries without growing, keeping the table at most half full.
+  static void reserve(HashIndex& ix, size_t n) {
+    size_t cap = ix.slots_.empty() ? 8 : ix.slots_.size();
+    while (cap < n * 2) cap *= 2;
+    if (cap != ix.slots_.size()) rehash(ix, cap);
+  }
+
+  // Records a key known to be absent, by its hash.
+  static void insert_new(HashIndex& ix, uint64_t h, size_t pos) {
+    reserve(ix, ix.used_ + 1);
+    place(ix, h, pos);
+    ++ix.used_;
+  }
+
+  // Frees a slot, shifting later members of its probe run back so that no
+  // run is broken (no tombstones).
+  static void erase_slot(HashIndex& ix, size_t hole) {
+    const size_t mask = ix.slots_.size() - 1;
+    size_t i = hole;
+    while (true) {
+      i = (i + 1) & mask;
+      const HashIndex::Slot& s = ix.slots_[i];
+      if (s.pos == HashIndex::kEmpty) break;
+      const size_t home = s.hash & mask;
+      // Move s into the hole unless its home lies cyclically in (hole, i].
+      const bool stays = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+      if (!stays) {
+        ix.slots_[hole] = s;
+        hole = i;
+      }
+    }
+    ix.slots_[hole].pos = HashIndex::kEmpty;
+    --ix.used_;
+  }
+
+  // Every recorded position above `removed` moves down by one.
+  static void close_gap(HashIndex& ix, size_t removed) {
+    for (auto& s : ix.slots_)
+      if (s.pos != HashIndex::kEmpty && s.pos > removed) --s.pos;
+  }
+
+  // Forgets the entry for k; gives the position it recorded, or none.
+  template <class KeyAt>
+  static std::optional<size_t> erase(HashIndex& ix, const HashKey& k, KeyAt key_at) {
+    const size_t slot = find_slot(ix, k, hash(ix, k), key_at);
+    if (slot == HashIndex::kEmpty) return std::nullopt;
+    const size_t pos = ix.slots_[slot].pos;
+    erase_slot(ix, slot);
+    return pos;
+  }
+
+  static void clear(HashIndex& ix) {
+    ix.slots_.clear();
+    ix.used_ = 0;
+  }
+};
+
+namespace {
+
+auto dict_key_at(const DictObject& d) {
+  return [&d](size_t pos) { return *dict_hash_key(d.entries[pos].key); };
+}
+
+auto set_key_at(const SetObject& s) {
+  return [&s](size_t pos) { return *set_hash_key(*s.slots[pos]); };
+}
+
+// Position of the entry for a key, or none: through the index for a key that
+// has a dict HashKey, otherwise by a scan with equality (stored key on the left).
+std::optional<size_t> dict_position(const DictObject& dict, const Value& key) {
+  if (auto hk = dict_hash_key(key)) return HashIndexOps::find(dict.index, *hk, dict_key_at(dict));
+  for (size_t i = 0; i < dict.entries.size(); ++i)
+    if (values_equal(dict.entries[i].key, key)) return i;
+  return std::nullopt;
+}
+
+// Closes up the empty slots of a set once they are the majority, so a set
+// that keeps gaining and losing members does not grow without bound.
+void compact_set(SetObject& set) {
+  if (set.removed < 16 || set.removed * 2 < set.slots.size()) return;
+  std::vector<std::optional<Value>> live;
+  live.reserve(set.slots.size() - set.removed);
+  for (auto& s : set.slots)
+    if (s) live.push_back(std::move(s));
+  set.slots = std::move(live);
+  set.removed = 0;
+  HashIndexOps::clear(set.index);
+  HashIndexOps::reserve(set.index, set.slots.size());
+  for (size_t i = 0; i < set.slots.size(); ++i)
+    if (auto hk = set_hash_key(*set.slots[i])) HashIndexOps::insert_new(set.index, HashIndexOps::hash(set.index, *hk), i);
+}
+
+}  // namespace
+
+// ---- dictionaries --------------------------------------------------------------
+
+Value make_dict(size_t reserve) {
+  auto* d = new DictObject();
+  Value v = Value::object(Tag::Dict, d);
+  if (reserve) {
+    d->entries.reserve(reserve);
+    HashIndexOps::reserve(d->index, reserve);
+  }
+  return v;
+}
+
+Value dict_value_from_pairs(std::vector<DictEntry> pairs) {
+  Value v = make_dict(pairs.size());
+  DictObject& d = v.as_dict();
+  for (auto& p : pairs) insert_dict_entry(d, std::move(p.key), std::move(p.value));
+  return v;
+}
+
+void insert_dict_entry(DictObject& dict, Value key, Value value) {
+  if (auto hk = dict_hash_key(key)) {
+    const uint64_t h = HashIndexOps::hash(dict.index, *hk);
+    if (auto pos = HashIndexOps::find(dict.index, *hk, h, dict_key_at(dict))) {
+      dict.entries[*pos].value = std::move(value);
+      return;
+    }
+    HashIndexOps::insert_new(dict.index, h, dict.entries.size());
+    dict.entries.push_back({std::move(key), std::move(value)});
+    return;
+  }
+  for (auto& e : dict.entries) {
+    if (values_equal(e.key, key)) {
+      e.value = std::move(value);
+      return;
+    }
+  }
+  dict.entries.push_back({std::move(key), std::move(value)});
+}
+
+std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key) {
+  if (auto pos = dict_position(dict, key)) return dict.entries[*pos].value;
+  return std::nullopt;
+}
+
+Value* find_dict_slot(DictObject& dict, const Value& key) {
+  if (auto pos = dict_position(dict, key)) return &dict.entries[*pos].value;
+  return nullptr;
+}
+
+std::optional<Value> remove_dict_key(DictObject& dict, const Value& key) {
+  std::optional<size_t> found;
+  if (auto hk = dict_hash_key(key)) {
+    found = HashIndexOps::erase(dict.index, *hk, dict_key_at(dict));
+  } else {
+    found = dict_position(dict, key);
+  }
+  if (!found) return std::nullopt;
+  const size_t pos = *found;
+  Value value = std::move(dict.entries[pos].value);
+  dict.entries.erase(dict.entries.begin() + static_cast<ptrdiff_t>(pos));
+  if (pos != dict.entries.size()) HashIndexOps::close_gap(dict.index, pos);
+  return value;
+}
+
+void clear_dict(DictObject& dict) {
+  dict.entries.clear();
+  HashIndexOps::clear(dict.index);
+}
+
+// ---- sets ------------------------------------------------------------------------
+
+Value make_set(size_t reserve) {
+  auto* s = new SetObject();
+  Value v = Value::object(Tag::Set, s);
+  if (reserve) {
+    s->slots.reserve(reserve);
+    HashIndexOps::reserve(s->index, reserve);
+  }
+  return v;
+}
+
+SetFind find_set_member(const SetObject& set, const Value& member) {
+  if (auto hk = set_hash_key(member)) {
+    if (auto pos = HashIndexOps::find(set.index, *hk, set_key_at(set))) return {true, *pos};
+    return {false, set.slots.size()};
+  }
+  for (size_t i = 0; i < set.slots.size(); ++i)
+    if (set.slots[i] && values_equal(*set.slots[i], member)) return {true, i};
+  return {false, set.slots.size()};
+}
+
+bool add_set_member(SetObject& set, Value member) {
+  if (auto hk = set_hash_key(member)) {
+    const uint64_t h = HashIndexOps::hash(set.index, *hk);
+    if (HashIndexOps::find(set.index, *hk, h, set_key_at(set))) return false;
+    compact_set(set);  // keeps the seed, so h stays valid
+    HashIndexOps::insert_new(set.index, h, set.slots.size());
+  } else {
+    if (find_set_member(set, member).found) return false;
+    compact_set(set);
+  }
+  set.slots.emplace_back(std::move(member));
+  return true;
+}
+
+bool remove_set_member(SetObject& set, const Value& member) {
+  std::optional<size_t> pos;
+  if (auto hk = set_hash_key(member)) {
+    pos = HashIndexOps::erase(set.index, *hk, set_key_at(set));
+  } else if (SetFind f = find_set_member(set, member); f.found) {
+    pos = f.position;
+  }
+  if (!pos) return false;
+  set.slots[*pos].reset();
+  ++set.removed;
+  return true;
+}
+
+void clear_set(SetObject& set) {
+  set.slots.clear();
+  set.removed = 0;
+  HashIndexOps::clear(set.index);
+}
+
+std::vector<Value> set_members(const SetObject& set) {
+  std::vector<Value> out;
+  out.reserve(set.size());
+  for (const auto& s : set.slots)
+    if (s) out.push_back(*s);
+  return out;
+}
+
+// ---- messages ----------------------------------------------------------------------
+
+std::string missing_key_message(const Value& key) {
+  switch (key.tag()) {
+    case Tag::Null:
+    case Tag::Bool:
+    case Tag::Int:
+    case Tag::Float: return "字典里没有键「" + value_to_display_string(key) + "」";
+    case Tag::Text: return "字典里没有键「" + std::string(key.as_text()) + "」";
+    default: return "字典里没有这个键";
+  }
+}
+
+}  // namespace tovik

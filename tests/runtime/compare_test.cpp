@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "runtime/compare.h"
+#include "runtime/display.h"
+#include "runtime/objects.h"
+#include "runtime/test_values.h"
+
+namespace tovik {
+namespace {
+
+using namespace tovik::testing;
+
+constexpr int kEq = 0, kNe = 1, kLt = 2, kGt = 3, kLe = 4, kGe = 5, kIn = 6, kNotIn = 7, kIs = 8, kIsNot = 9;
+
+// "真", "假", or "类型错误：message".
+std::string describe(RunResult r) {
+  if (!r.ok()) return r.error().kind + "：" + r.error().message;
+  return value_to_display_string(r.value());
+}
+
+struct Case {
+  int code;
+  Value left;
+  Value right;
+  std::string expected;
+};
+
+void check(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(compare_values(c.code, c.left, c.right)), c.expected)
+        << "op " << c.code << " on " << value_to_repr_string(c.left) << ", " << value_to_repr_string(c.right);
+  }
+}
+
+TEST(Compare, Equality) {
+  Value f = make_function("f");
+  Value list = L({I(1), I(2)});
+  check({
+      {kEq, I(1), F(1.0), "真"},
+      {kEq, B(true), I(1), "真"},
+      {kEq, I(0), B(false), "真"},
+      {kEq, B(false), F(0.0), "真"},
+      {kEq, B(true), F(2.0), "假"},
+      {kEq, T("a"), I(1), "假"},
+      {kEq, N(), I(0), "假"},
+      {kEq, N(), N(), "真"},
+      {kEq, F(kNaN), F(kNaN), "假"},
+      {kNe, F(kNaN), F(kNaN), "真"},
+      {kEq, F(0.0), F(-0.0), "真"},
+      {kEq, Big(pow2(53) + 1), F(9007199254740992.0), "真"},  // the integer rounds to the nearest double
+      {kEq, Big(pow2(100)), Big(pow2(100)), "真"},
+      {kEq, Big(pow2(100)), I(0), "假"},
+      {kEq, f, f, "假"},  // functions are never equal, not even to themselves
+      {kEq, list, list, "真"},
+      {kEq, L({I(1), I(2)}), L({I(1), F(2.0)}), "真"},
+      {kEq, L({I(1)}), L({I(1), I(2)}), "假"},
+      {kEq, L({f}), L({f}), "假"},
+      {kEq, D({{T("a"), I(1)}, {T("b"), I(2)}}), D({{T("b"), I(2)}, {T("a"), I(1)}}), "真"},
+      {kEq, D({{T("a"), I(1)}}), D({{T("a"), I(2)}}), "假"},
+      {kEq, D({{L({I(1)}), I(1)}}), D({{L({F(1.0)}), I(1)}}), "真"},
+      {kEq, S({I(1), T("x")}), S({T("x"), F(1.0)}), "真"},
+      {kEq, S({I(1)}), S({I(2)}), "假"},
+      {kEq, make_slice({1, std::nullopt, 2}), make_slice({1, std::nullopt, 2}), "真"},
+      {kEq, make_slice({1, std::nullopt, 2}), make_slice({1, 0, 2}), "假"},
+      {kEq, make_datetime({2024, 1, 2, 3, 4, 5, 1}), make_datetime({2024, 1, 2, 3, 4, 5, 1}), "真"},
+      {kEq, make_html_raw("x"), make_html_raw("x"), "假"},
+  });
+  Value cls = make_class("点");
+  Value a = make_instance(cls), b = make_instance(cls);
+  EXPECT_TRUE(values_equal(a, a));
+  EXPECT_FALSE(values_equal(a, b));
+}
+
+TEST(Compare, Ordering) {
+  check({
+      {kLt, I(1), F(2.5), "真"},
+      {kGe, I(3), I(3), "真"},
+      {kGt, Big(pow2(100)), Big(pow2(100) - 1), "真"},
+      {kLt, Big(-pow2(100)), I(INT64_MIN), "真"},
+      {kLe, F(kNaN), F(kNaN), "假"},
+      {kGe, F(kNaN), I(1), "假"},
+      {kLt, I(INT64_MIN), I(INT64_MAX), "真"},
+      {kLt, T("a"), T("b"), "类型错误：不能比较「a」和「b」"},
+      {kLt, L({I(1)}), L({I(2)}), "类型错误：不能比较「[1]」和「[2]」"},
+      {kLt, B(true), I(2), "类型错误：不能比较「真」和「2」"},
+      {kGt, N(), F(1.5), "类型错误：不能比较「空」和「1.5」"},
+      {10, I(1), I(2), "运行期错误：不支持的比较"},
+      {-1, I(1), I(2), "运行期错误：不支持的比较"},
+  });
+}
+
+TEST(Compare, ThreeWay) {
+  struct ThreeWay {
+    Value left;
+    Value right;
+    int expected;
+  };
+  const ThreeWay cases[] = {
+      {T("ab"), T("b"), -1},
+      {T("ab"), T("a"), 1},
+      {T("\xc3\xa9"), T("z"), 1},  // bytes compare unsigned
+      {L({I(1), I(2)}), L({I(1)}), 1},
+      {L({}), L({I(1)}), -1},
+      {I(5), B(true), 1},
+      {B(true), I(5), -1},
+      {B(false), B(true), -1},
+      {N(), N(), 0},
+      {I(1), T("a"), kNotComparable},
+      {L({I(1), T("a")}), L({I(1), I(2)}), kNotComparable},
+      {F(kNaN), I(1), kNotComparable},
+      {I(2), F(1.5), 1},
+      {D({{T("a"), I(1)}}), D({{T("a"), I(1)}}), 0},
+      {D({{T("a"), I(1)}}), D({{T("a"), I(2)}}), kNotComparable},
+      {B(true), F(1.0), 0},
+      {make_datetime({2024, 1, 2, 3, 4, 5, 1}), make_datetime({2023, 12, 31, 0, 0, 0, 6}), 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(three_way_compare(c.left, c.right), c.expected)
+        << value_to_repr_string(c.left) << " vs " << value_to_repr_string(c.right);
+}
+
+TEST(Compare, Membership) {
+  check({
+      {kIn, T("b"), T("abc"), "真"},
+      {kIn, T(""), T("abc"), "真"},
+      {kIn, I(1), T("a1b"), "真"},
+      {kIn, F(1.5), T("x1.5"), "真"},
+      {kNotIn, T("d"), T("abc"), "真"},
+      {kIn, T("x"), I(5), "类型错误：「x」不能在「5」里找"},
+      {kIn, F(2.0), L({I(1), I(2)}), "真"},
+      {kIn, L({I(1)}), L({L({I(1)})}), "真"},
+      {kIn, I(1), D({{I(1), T("a")}}), "真"},
+      {kIn, B(true), D({{F(1.0), T("a")}}), "真"},
+      {kIn, T("a"), D({{I(1), T("a")}}), "假"},
+      {kIn, L({I(1)}), D({{T("k"), I(0)}, {L({I(1)}), I(1)}}), "真"},
+      {kIn, F(2.5), D({{T("k"), I(0)}, {F(2.5), I(1)}}), "真"},
+      {kNotIn, I(2), D({{T("k"), I(0)}, {F(2.5), I(1)}}), "真"},
+      {kIn, F(1.0), S({I(1)}), "真"},
+      {kIn, F(kNaN), S({F(kNaN)}), "假"},
+  });
+}
+
+RunResult native_stub(std::span<const Value>, Host&) { return Value(); }
+
+TEST(Compare, Identity) {
+  Value f = make_function("f");
+  Value cls = make_class("点");
+  Value inst = make_instance(cls);
+  Value list = L({I(1)});
+  auto* walk = new WalkFunctionObject();
+  walk->id = next_object_id();
+  Value walk_fn = Value::object(Tag::WalkFunction, walk);
+  auto* bound = new WalkFunctionObject();
+  bound->bound_self = inst;
+  Value bound_fn = Value::object(Tag::WalkFunction, bound);
+  auto* m1 = new ModuleObject();
+  m1->name = "数学";
+  auto* m2 = new ModuleObject();
+  m2->name = "数学";
+  // Two names for one native function are the same function.
+  static const NativeFunctionDef kA = {"甲", &native_stub};
+  static const NativeFunctionDef kB = {"乙", &native_stub};
+  const Value file = make_file("a.txt", "r", false);
+  const std::string file_error = "运行期错误：Telv 宿主暂不支持对「<文件 a.txt（r）>」用「是 / 不是」";
+
+  check({
+      {kIs, I(1), I(1), "真"},
+      {kIs, I(1), F(1.0), "假"},
+      {kIs, Big(pow2(100)), Big(pow2(100)), "真"},
+      {kIs, T("a"), T("a"), "真"},
+      {kIs, N(), N(), "真"},
+      {kIs, N(), B(false), "假"},
+      {kIsNot, I(0), N(), "真"},
+      {kIs, F(kNaN), F(-kNaN), "真"},
+      {kIs, F(0.0), F(-0.0), "假"},
+      {kIs, f, f, "真"},
+      {kIs, f, make_function("f"), "假"},
+      {kIs, walk_fn, walk_fn, "真"},
+      {kIs, cls, cls, "真"},
+      {kIs, inst, inst, "真"},
+      {kIs, list, list, "真"},
+      {kIs, L({I(1)}), L({I(1)}), "假"},
+      {kIs, make_slice({1, std::nullopt, std::nullopt}), make_slice({1, std::nullopt, std::nullopt}), "真"},
+      {kIs, make_slice({1, std::nullopt, std::nullopt}), make_slice({std::nullopt, 1, std::nullopt}), "假"},
+      {kIs, Value::object(Tag::Module, m1), Value::object(Tag::Module, m2), "真"},
+      {kIs, Value::native(&kA), Value::native(&kB), "真"},
+      {kIs, Value::exception_type(ExceptionTypeId::KeyError), Value::exception_type(ExceptionTypeId::KeyError), "真"},
+      {kIs, file, file, file_error},
+      {kIs, I(1), file, file_error},
+      {kIsNot, file, I(1), file_error},
+      {kIs, bound_fn, bound_fn, "运行期错误：Telv 宿主暂不支持对「<方法>」用「是 / 不是」"},
+      {kIs, make_html_raw("x"), N(), "运行期错误：Telv 宿主暂不支持对「x」用「是 / 不是」"},
+  });
+
+  auto key = identity_key_of(I(-5));
+  ASSERT_TRUE(key.ok());
+  EXPECT_EQ(key.value().kind, IdentityKey::Kind::Text);
+  EXPECT_EQ(key.value().type_name, "整数");
+  EXPECT_EQ(key.value().text, "-5");
+  EXPECT_EQ(identity_key_of(F(0.5)).value().text, "0.5");
+  EXPECT_EQ(identity_key_of(list).value().id, list.payload_id());
+}
+
+// Self-holding containers compare by their shape; nesting past the bound
+// gives "unequal" / "not comparable" instead of exhausting the stack.
+TEST(Compare, SelfHoldingAndDeepContainersAreBounded) {
+  Value a = L({I(1)});
+  a.as_list().items.push_back(a);
+  Value b = L({I(1)});
+  b.as_list().items.push_back(b);
+  Value c = L({I(2)});
+  c.as_list().items.push_back(c);
+  EXPECT_TRUE(values_equal(a, a));
+  EXPECT_TRUE(values_equal(a, b));
+  EXPECT_FALSE(values_equal(a, c));
+  EXPECT_EQ(three_way_compare(a, b), 0);
+  EXPECT_EQ(three_way_compare(a, c), -1);
+
+  Value d1 = D({{T("k"), I(1)}});
+  insert_dict_entry(d1.as_dict(), T("self"), d1);
+  Value d2 = D({{T("k"), I(1)}});
+  insert_dict_entry(d2.as_dict(), T("self"), d2);
+  EXPECT_TRUE(values_equal(d1, d2));
+  EXPECT_EQ(three_way_compare(d1, d2), 0);
+
+  Value deep1 = nested_lists(100000);
+  Value deep2 = nested_lists(100000);
+  EXPECT_FALSE(values_equal(deep1, deep2));
+  EXPECT_EQ(three_way_compare(deep1, deep2), kNotComparable);
+  EXPECT_TRUE(values_equal(nested_lists(kMaxCompareDepth - 1), nested_lists(kMaxCompareDepth - 1)));
+  EXPECT_EQ(three_way_compare(nested_lists(500), nested_lists(501)), -1);
+  // The bound leaves no trace on later comparisons.
+  EXPECT_TRUE(values_equal(L({L({I(1)})}), L({L({I(1)})})));
+
+  a.as_list().items.clear();
+  b.as_list().items.clear();
+  c.as_list().items.clear();
+  clear_dict(d1.as_dict());
+  clear_dict(d2.as_dict());
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "runtime/compare.h"
+#include "runtime/dict.h"
+#include "runtime/display.h"
+#include "runtime/objects.h"
+#include "runtime/test_values.h"
+
+namespace tovik {
+namespace {
+
+using namespace tovik::testing;
+
+TEST(DictHashKey, FormsDifferForDictsAndSets) {
+  using K = HashKey::Kind;
+  struct Case {
+    const char* what;
+    Value v;
+    std::optional<K> dict_kind;
+    std::optional<K> set_kind;
+  };
+  const Case cases[] = {
+      {"null", N(), K::Null, K::Null},
+      {"true", B(true), K::Int, K::Int},
+      {"small int", I(-42), K::Int, K::Int},
+      {"2^53 - 1", Big(pow2(53) - 1), K::Int, K::Int},
+      {"2^53", Big(pow2(53)), std::nullopt, K::Int},
+      {"2^100", Big(pow2(100)), std::nullopt, K::Int},
+      {"integral float", F(3.0), K::Int, K::Int},
+      {"-0.0", F(-0.0), K::Int, K::Int},
+      {"float 2^53", F(9007199254740992.0), std::nullopt, K::Float},
+      {"fraction", F(2.5), std::nullopt, K::Float},
+      {"infinity", F(kInf), std::nullopt, K::Float},
+      {"NaN", F(kNaN), std::nullopt, std::nullopt},
+      {"text", T("k"), K::Text, K::Text},
+      {"list", L({}), std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto dk = dict_hash_key(c.v);
+    auto sk = set_hash_key(c.v);
+    EXPECT_EQ(dk ? std::optional<K>(dk->kind) : std::nullopt, c.dict_kind) << c.what;
+    EXPECT_EQ(sk ? std::optional<K>(sk->kind) : std::nullopt, c.set_kind) << c.what;
+  }
+  EXPECT_TRUE(dict_hash_key(F(-0.0))->integer == 0);
+  EXPECT_TRUE(dict_hash_key(B(true))->integer == 1);
+}
+
+TEST(Dict, EqualKeysMergeKeepingFirstKeyAndPosition) {
+  Value d = D({{I(1), T("a")}, {F(1.0), T("b")}, {B(true), T("c")}});
+  EXPECT_EQ(value_to_display_string(d), "{1: 'c'}");
+
+  Value e = D({{F(1.0), T("x")}, {T("z"), I(0)}, {I(1), T("y")}});
+  EXPECT_EQ(value_to_display_string(e), "{1.0: 'y', 'z': 0}");
+}
+
+TEST(Dict, UnindexedKeysAreFoundByScan) {
+  Value d = D({{F(2.5), T("frac")}, {Big(pow2(60)), T("big")}, {L({I(1), T("x")}), T("list")}});
+  const DictObject& dict = d.as_dict();
+  EXPECT_EQ(dict.index.size(), 0u);
+  EXPECT_EQ(lookup_dict_key(dict, F(2.5))->as_text(), "frac");
+  EXPECT_EQ(lookup_dict_key(dict, Big(pow2(60)))->as_text(), "big");
+  EXPECT_EQ(lookup_dict_key(dict, F(1152921504606846976.0))->as_text(), "big");  // 2.0 ** 60
+  EXPECT_EQ(lookup_dict_key(dict, L({I(1), T("x")}))->as_text(), "list");
+  EXPECT_FALSE(lookup_dict_key(dict, F(kNaN)));
+}
+
+TEST(Dict, TextKeysHashEveryByte) {
+  // Keys that differ only past the 16-byte blocks, by a trailing NUL, or in
+  // length must all stay apart.
+  const std::string base(40, 'k');
+  std::vector<std::string> keys = {"", std::string("\0", 1), "a", std::string("a\0", 2), base, base + "x",
+                                   base + "y", base.substr(0, 16), base.substr(0, 17), "键", "键键"};
+  Value d = make_dict();
+  for (size_t i = 0; i < keys.size(); ++i) insert_dict_entry(d.as_dict(), T(keys[i]), I(static_cast<int64_t>(i)));
+  ASSERT_EQ(d.as_dict().size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(lookup_dict_key(d.as_dict(), T(keys[i]))->as_small_int(), static_cast<int64_t>(i));
+}
+
+// Random inserts, replacements and removals against a plain ordered model:
+// the index must follow every shift of positions.
+TEST(Dict, IndexFollowsRemovalsAndReinserts) {
+  std::mt19937 rng(7);
+  Value d = make_dict();
+  DictObject& dict = d.as_dict();
+  std::vector<std::pair<int64_t, int64_t>> model;
+  for (int step = 0; step < 20000; ++step) {
+    const int64_t key = static_cast<int64_t>(rng() % 300);
+    auto it = std::find_if(model.begin(), model.end(), [&](auto& p) { return p.first == key; });
+    if (rng() % 3 == 0) {
+      auto removed = remove_dict_key(dict, (key % 2) ? I(key) : F(static_cast<double>(key)));
+      ASSERT_EQ(removed.has_value(), it != model.end());
+      if (removed) {
+        EXPECT_EQ(removed->as_small_int(), it->second);
+        model.erase(it);
+      }
+    } else {
+      insert_dict_entry(dict, I(key), I(step));
+      if (it != model.end()) {
+        it->second = step;
+      } else {
+        model.push_back({key, step});
+      }
+    }
+  }
+  ASSERT_EQ(dict.size(), model.size());
+  EXPECT_EQ(dict.index.size(), model.size());
+  for (size_t i = 0; i < model.size(); ++i) {
+    EXPECT_EQ(dict.entries[i].key.as_small_int(), model[i].first);
+    EXPECT_EQ(lookup_dict_key(dict, I(model[i].first))->as_small_int(), model[i].second);
+  }
+  for (int64_t k = 0; k < 300; ++k) {
+    const bool present = std::any_of(model.begin(), model.end(), [&](auto& p) { return p.first == k; });
+    EXPECT_EQ(find_dict_slot(dict, I(k)) != nullptr, present) << k;
+  }
+  clear_dict(dict);
+  EXPECT_FALSE(lookup_dict_key(dict, I(1)));
+  insert_dict_entry(dict, I(1), T("again"));
+  EXPECT_EQ(lookup_dict_key(dict, B(true))->as_text(), "again");
+}
+
+TEST(Dict, RemovingAnUnindexedKeyShiftsIndexedOnes) {
+  Value d = D({{T("a"), I(1)}, {F(0.5), I(2)}, {T("b"), I(3)}});
+  EXPECT_EQ(remove_dict_key(d.as_dict(), F(0.5))->as_small_int(), 2);
+  EXPECT_EQ(lookup_dict_key(d.as_dict(), T("b"))->as_small_int(), 3);
+  EXPECT_EQ(value_to_display_string(d), "{'a': 1, 'b': 3}");
+}
+
+TEST(Set, MembersFollowTheSetKeyForm) {
+  Value s = S({I(1), F(1.0), B(true), F(0.5), F(0.5), T("x"), N(), F(kNaN), F(kNaN)});
+  // 1, 1.0 and 真 are one member; the two NaNs are two (never equal).
+  EXPECT_EQ(s.as_set().size(), 6u);
+  EXPECT_EQ(value_to_display_string(s), "{1, 0.5, 'x', 空, NaN, NaN}");
+  EXPECT_TRUE(find_set_member(s.as_set(), B(true)).found);
+  EXPECT_EQ(find_set_member(s.as_set(), F(0.5)).position, 1u);
+  EXPECT_FALSE(find_set_member(s.as_set(), F(kNaN)).found);
+
+  // The integer 2^60 and the float 2.0^60 are different set keys.
+  Value big = S({Big(pow2(60))});
+  EXPECT_TRUE(find_set_member(big.as_set(), Big(pow2(60))).found);
+  EXPECT_FALSE(find_set_member(big.as_set(), F(1152921504606846976.0)).found);
+
+  // Unhashable members are found by equality.
+  Value lists = S({L({I(1)}), L({I(1)}), L({I(2)})});
+  EXPECT_EQ(lists.as_set().size(), 2u);
+}
+
+TEST(Set, RemovalLeavesEmptySlotsThatAreReclaimed) {
+  Value s = S({I(1), I(2), I(3)});
+  SetObject& set = s.as_set();
+  EXPECT_TRUE(remove_set_member(set, F(2.0)));
+  EXPECT_FALSE(remove_set_member(set, I(2)));
+  EXPECT_EQ(set.slots.size(), 3u);
+  EXPECT_EQ(set.removed, 1u);
+  EXPECT_EQ(find_set_member(set, I(3)).position, 2u);
+  EXPECT_EQ(value_to_display_string(s), "{1, 3}");
+
+  // A set that keeps gaining and losing members stays small.
+  for (int64_t i = 0; i < 100000; ++i) {
+    ASSERT_TRUE(add_set_member(set, I(1000 + i)));
+    ASSERT_TRUE(remove_set_member(set, I(1000 + i)));
+  }
+  EXPECT_LT(set.slots.size(), 100u);
+  EXPECT_EQ(set.size(), 2u);
+  EXPECT_EQ(set.slots.size() - set.removed, 2u);
+  EXPECT_TRUE(find_set_member(set, I(1)).found);
+  EXPECT_TRUE(find_set_member(set, I(3)).found);
+  EXPECT_FALSE(find_set_member(set, I(1000)).found);
+  EXPECT_EQ(set_members(set).size(), 2u);
+  clear_set(set);
+  EXPECT_EQ(set.size(), 0u);
+  EXPECT_FALSE(is_truthy(s));
+}
+
+TEST(Dict, MissingKeyMessages) {
+  const std::pair<Value, const char*> cases[] = {
+      {N(), "字典里没有键「空」"},          {B(true), "字典里没有键「真」"},
+      {B(false), "字典里没有键「假」"},     {Big(-pow2(100)), "字典里没有键「-1267650600228229401496703205376」"},
+      {F(2.5), "字典里没有键「2.5」"},      {F(3.0), "字典里没有键「3.0」"},
+      {T("k"), "字典里没有键「k」"},        {L({I(1)}), "字典里没有这个键"},
+  };
+  for (const auto& [key, message] : cases) EXPECT_EQ(missing_key_message(key), message);
+}
+
+}  // namespace
+}  // namespace tovik
