@@ -106,9 +106,8 @@ std::optional<HashKey> dict_hash_key(const Value& key) {
     case Tag::Null: return HashKey{};
     case Tag::Bool: return int_key(key.as_bool() ? 1 : 0);
     case Tag::Int: {
-      if (!key.is_small_int()) return std::nullopt;
-      const int64_t n = key.as_small_int();
-      constexpr int64_t kLimit = int64_t{1} << 53;
+      const i128 n = key.is_small_int() ? key.as_small_int() : key.as_int();
+      constexpr i128 kLimit = i128{1} << 53;
       if (n <= -kLimit || n >= kLimit) return std::nullopt;
       return int_key(n);
     }

@@ -20,6 +20,8 @@ inline Value F(double d) { return Value::from_double(d); }
 inline Value T(std::string_view s) { return Value::text(s); }
 inline Value B(bool b) { return Value::boolean(b); }
 inline Value N() { return Value::null(); }
+// An exact decimal from its text, such as Dec("1.50").
+inline Value Dec(std::string_view text) { return make_decimal(*parse_decimal(text)); }
 inline Value L(std::initializer_list<Value> items) { return make_list(std::vector<Value>(items)); }
 
 inline Value D(std::initializer_list<std::pair<Value, Value>> pairs) {
