@@ -195,5 +195,35 @@ TEST(Arith, Negation) {
   for (const auto& [v, expected] : cases) EXPECT_EQ(describe(negate_value(v)), expected);
 }
 
+// As soon as a decimal takes part, the whole operation is exact decimal
+// arithmetic on both operands converted.
+TEST(Arith, ExactDecimals) {
+  const std::string range = "值错误 E2005：精确小数的幂算不出来（结果太极端）";
+  check({
+      {kAdd, Dec("0.1"), Dec("0.2"), "精确小数 0.3"},
+      {kAdd, Dec("0.5"), F(0.25), "精确小数 0.75"},
+      {kAdd, Dec("1.5"), T("1.5"), "精确小数 3.0"},
+      {kSub, I(1), Dec("0.25"), "精确小数 0.75"},
+      {kMul, Dec("1.5"), I(2), "精确小数 3.0"},
+      {kDiv, Dec("1"), Dec("3"), "精确小数 0.3333333333333333333333333333"},
+      {kFloorDiv, Dec("-7"), Dec("2"), "精确小数 -3"},
+      {kMod, Dec("-7"), Dec("2"), "精确小数 -1"},
+      {kPow, Dec("2"), Dec("10"), "精确小数 1024"},
+      {kPow, Dec("2"), I(-2), "精确小数 0.25"},
+      {kPow, Dec("2"), Dec("0.5"), "类型错误 E2002：「**」的指数要整数，但给的是 0.5"},
+      {kPow, Dec("0"), Dec("-1"), range},
+      {kMul, Dec("1E+2000000000"), Dec("1E+2000000000"), range},
+      {kAdd, Dec("1"), B(true), "类型错误 E2002：布尔值「真」不能当精确小数"},
+      {kAdd, T("abc"), Dec("1"), "类型错误 E2002：不能把「abc」当作精确小数"},
+      {kAdd, F(kNaN), Dec("1"), "类型错误 E2002：「NaN」不能变成精确小数（不是有限数）"},
+      {kMul, Dec("1"), L({}), "类型错误 E2002：不能把「列表」转成精确小数"},
+      {kDiv, Dec("1"), I(0), kZero},
+      {kFloorDiv, Dec("1"), Dec("0.00"), kZero},
+      {kMod, Dec("1"), F(0.0), kZero},
+  });
+  EXPECT_EQ(describe(negate_value(Dec("1.50"))), "精确小数 -1.50");
+  EXPECT_EQ(describe(negate_value(Dec("0.00"))), "精确小数 0.00");
+}
+
 }  // namespace
 }  // namespace tovik

@@ -239,5 +239,31 @@ TEST(Compare, SelfHoldingAndDeepContainersAreBounded) {
   clear_dict(d2.as_dict());
 }
 
+TEST(Compare, ExactDecimals) {
+  check({
+      {kEq, Dec("2"), I(2), "真"},
+      {kEq, Dec("1.0"), Dec("1.00"), "真"},
+      {kNe, F(0.5), Dec("0.50"), "假"},
+      {kEq, Dec("1"), T("x"), "类型错误：不能把「x」当作精确小数"},
+      {kEq, N(), Dec("1"), "类型错误：不能把「空」转成精确小数"},
+      {kLt, Dec("1"), T("2"), "真"},
+      {kGe, Dec("0.1"), F(0.1), "真"},
+      {kIs, Dec("1.0"), Dec("1.00"), "假"},
+      {kIs, Dec("1.0"), Dec("1.0"), "真"},
+      {kIn, Dec("1"), L({I(1)}), "真"},
+      {kIn, I(1), D({{Dec("1"), T("a")}}), "真"},  // membership scans the keys
+      {kIn, T("1.0"), D({{Dec("1"), T("a")}, {T("k"), I(0)}}), "真"},
+  });
+  // Inside values_equal and three_way_compare a failed conversion is only
+  // "unequal" / "not comparable".
+  EXPECT_FALSE(values_equal(Dec("1"), B(true)));
+  EXPECT_FALSE(values_equal(Dec("1"), T("x")));
+  EXPECT_TRUE(values_equal(T("1.50"), Dec("1.5")));
+  EXPECT_EQ(three_way_compare(Dec("1.5"), I(2)), -1);
+  EXPECT_EQ(three_way_compare(Dec("2"), F(1.5)), 1);
+  EXPECT_EQ(three_way_compare(T("a"), Dec("1")), kNotComparable);
+  EXPECT_EQ(three_way_compare(B(true), Dec("1")), kNotComparable);
+}
+
 }  // namespace
 }  // namespace tovik

@@ -185,5 +185,17 @@ TEST(Dict, MissingKeyMessages) {
   for (const auto& [key, message] : cases) EXPECT_EQ(missing_key_message(key), message);
 }
 
+// A decimal key has no HashKey and is found by scanning; an integer key is
+// looked up in the index only, so it does not find the equal decimal.
+TEST(Dict, DecimalKeysAreScannedIntegersAreIndexed) {
+  Value d = D({{Dec("1"), T("dec")}});
+  insert_dict_entry(d.as_dict(), I(1), T("int"));
+  EXPECT_EQ(d.as_dict().size(), 2u);
+  EXPECT_EQ(lookup_dict_key(d.as_dict(), I(1))->as_text(), "int");
+  EXPECT_EQ(lookup_dict_key(d.as_dict(), Dec("1.00"))->as_text(), "dec");
+  EXPECT_EQ(value_to_display_string(d), "{1: 'dec', 1: 'int'}");
+  EXPECT_EQ(missing_key_message(Dec("2")), "字典里没有这个键");
+}
+
 }  // namespace
 }  // namespace tovik
