@@ -26,6 +26,15 @@ namespace {
 // exhausting memory part way.
 constexpr u128 kMaxRangeLength = (u128{1} << 31) / sizeof(Value);
 
+std::string u128_to_string(u128 n) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  } while (n != 0);
+  return digits;
+}
+
 std::vector<Value> text_chars(std::string_view s) {
   std::vector<Value> out;
   out.reserve(s.size());
@@ -86,8 +95,8 @@ Result<std::optional<std::vector<Value>>> items_of_argument(const Value& v, Host
   return items;
 }
 
-// Walks the candidates keeping the best; `replace_on_tie` makes ties and
-// incomparable pairs go to the later candidate.
+// Walks the candidates keeping the best. For 最大 ties and incomparable
+// pairs go to the later candidate, for 最小 they stay with the earlier one.
 Value pick_extreme(std::span<const Value> candidates, bool maximum) {
   size_t best = 0;
   for (size_t i = 1; i < candidates.size(); ++i) {
@@ -159,8 +168,8 @@ RunResult range(Args args, Host&) {
     count = distance / s + (distance % s != 0);
   }
   if (count > kMaxRangeLength)
-    return run_error("值错误", "「范围」的结果有 " + value_to_display_string(Value::integer(static_cast<i128>(count))) +
-                                   " 项，超出了 " + std::to_string(static_cast<uint64_t>(kMaxRangeLength)) + " 项的上限");
+    return run_error("值错误", "「范围」的结果有 " + u128_to_string(count) + " 项，超出了 " +
+                                   u128_to_string(kMaxRangeLength) + " 项的上限");
   std::vector<Value> items;
   items.reserve(static_cast<size_t>(count));
   // start + k·step for k < count lies between start and stop: no overflow.
