@@ -4,23 +4,6 @@
 namespace tovik::testing {
 namespace {
 
-struct Case {
-  const char* builtin;
-  std::vector<Value> args;
-  const char* expected;  // repr of the result, or kind: message
-};
-
-void run_cases(std::initializer_list<Case> cases) {
-  TestHost host;
-  for (const Case& c : cases) {
-    RunResult r = call_builtin(host, c.builtin, c.args);
-    const std::string got = r.ok() ? repr(r) : r.error().kind + ": " + r.error().message;
-    std::string call = std::string(c.builtin) + "(";
-    for (const Value& a : c.args) call += value_to_repr_string(a) + ",";
-    EXPECT_EQ(got, c.expected) << call << ")";
-  }
-}
-
 const i128 kMin = kI128Min;
 const i128 kMax = kI128Max;
 
@@ -111,37 +94,57 @@ TEST(MakeModule, MembersByKeyText) {
   });
 }
 
-RunResult enter_gives_resource(std::span<const Value>, Host&) { return T("资源"); }
-RunResult method_gives_null(std::span<const Value>, Host&) { return N(); }
-RunResult method_fails(std::span<const Value>, Host&) { return run_error("值错误", "关不上"); }
-const NativeFunctionDef kEnter{"进入", enter_gives_resource};
-const NativeFunctionDef kExit{"退出", method_gives_null};
-const NativeFunctionDef kClose{"关闭", method_gives_null};
-const NativeFunctionDef kCloseFails{"关闭", method_fails};
-
 TEST(Contexts, EnterAndExit) {
   TestHost host;
-  Value full = make_instance(make_test_class("全", {{"进入", &kEnter}, {"退出", &kExit}, {"关闭", &kClose}}));
-  EXPECT_EQ(repr(call_builtin(host, "进入上下文", {full})), "'资源'");
-  EXPECT_EQ(repr(call_builtin(host, "退出上下文", {full})), "空");
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"进入", "退出"}));  // 退出 wins over 关闭
+  std::vector<std::string> called;
+  // A class whose method `name` records its call and answers `result`.
+  auto add_method = [&](const Value& cls, const std::string& name, RunResult (*result)()) {
+    host.define_method(cls, name, [&called, name, result](std::span<const Value>) -> RunResult {
+      called.push_back(name);
+      return result();
+    });
+  };
+  auto resource = []() -> RunResult { return T("资源"); };
+  auto nothing = []() -> RunResult { return N(); };
+  auto failure = []() -> RunResult { return run_error("值错误", "关不上"); };
 
-  host.calls.clear();
-  Value closer = make_instance(make_test_class("关", {{"关闭", &kClose}}));
+  Value full_class = make_class("全");
+  add_method(full_class, "进入", resource);
+  add_method(full_class, "退出", nothing);
+  add_method(full_class, "关闭", nothing);
+  Value full = make_instance(full_class);
+  EXPECT_EQ(outcome(call_builtin(host, "进入上下文", {full})), "'资源'");
+  EXPECT_EQ(outcome(call_builtin(host, "退出上下文", {full})), "空");
+  EXPECT_EQ(called, (std::vector<std::string>{"进入", "退出"}));  // 退出 wins over 关闭
+
+  called.clear();
+  Value closer_class = make_class("关");
+  add_method(closer_class, "关闭", nothing);
+  Value closer = make_instance(closer_class);
   RunResult same = call_builtin(host, "进入上下文", {closer});
   ASSERT_TRUE(same.ok());
   EXPECT_EQ(same.value().payload_id(), closer.payload_id());
-  EXPECT_EQ(repr(call_builtin(host, "退出上下文", {closer})), "空");
-  EXPECT_EQ(host.calls, std::vector<std::string>{"关闭"});
+  EXPECT_EQ(outcome(call_builtin(host, "退出上下文", {closer})), "空");
+  EXPECT_EQ(called, std::vector<std::string>{"关闭"});
 
-  Value failing = make_instance(make_test_class("坏", {{"关闭", &kCloseFails}}));
-  expect_error(call_builtin(host, "退出上下文", {failing}), "值错误", "关不上");
+  Value failing_class = make_class("坏");
+  add_method(failing_class, "关闭", failure);
+  expect_error(call_builtin(host, "退出上下文", {make_instance(failing_class)}), "值错误", "关不上");
+  Value failing_enter = make_class("坏进");
+  add_method(failing_enter, "进入", failure);
+  expect_error(call_builtin(host, "进入上下文", {make_instance(failing_enter)}), "值错误", "关不上");
 
   expect_error(call_builtin(host, "进入上下文", {I(3)}), "类型错误",
                "「整数」不能当上下文管理器用；它既没有「进入」也没有「退出/关闭」方法");
   expect_error(call_builtin(host, "进入上下文", {make_instance(make_class("点"))}), "类型错误",
                "「点 实例」不能当上下文管理器用；它既没有「进入」也没有「退出/关闭」方法");
-  EXPECT_EQ(repr(call_builtin(host, "退出上下文", {I(3)})), "空");
+  EXPECT_EQ(outcome(call_builtin(host, "退出上下文", {I(3)})), "空");
+
+  // A file offers 关闭, so it is its own context value.
+  Value file = make_file("a.txt", "读", false);
+  RunResult entered = call_builtin(host, "进入上下文", {file});
+  ASSERT_TRUE(entered.ok());
+  EXPECT_EQ(entered.value().payload_id(), file.payload_id());
 }
 
 TEST(Assert, ConditionAndMessage) {
@@ -159,7 +162,7 @@ TEST(Assert, ConditionAndMessage) {
 
 TEST(Classes, IsInstanceByIdentity) {
   Value base = make_class("甲");
-  Value derived = make_test_class("乙", {}, &base);
+  Value derived = make_derived_class("乙", base);
   Value twin = make_class("甲");  // same name, a different class
   run_cases({
       {"是实例", {make_instance(derived), base}, "真"},
@@ -174,8 +177,8 @@ TEST(Classes, IsInstanceByIdentity) {
 
 TEST(Classes, SuperWalksTheClassChain) {
   Value a = make_class("甲");
-  Value b = make_test_class("乙", {}, &a);
-  Value c = make_test_class("丙", {}, &b);
+  Value b = make_derived_class("乙", a);
+  Value c = make_derived_class("丙", b);
   Value obj = make_instance(c);
   TestHost host;
   for (const char* name : {"丙", "乙"}) {
@@ -197,7 +200,7 @@ TEST(Classes, SuperWalksTheClassChain) {
 
 TEST(Classes, SuperStopsOnALoopingChain) {
   Value a = make_class("甲");
-  Value b = make_test_class("乙", {}, &a);
+  Value b = make_derived_class("乙", a);
   // A chain that loops back on itself never ends the walk by itself.
   a.as_class().base = Ref<ClassObject>(&b.as_class());
   TestHost host;

@@ -4,50 +4,46 @@
 namespace tovik::testing {
 namespace {
 
-struct Case {
-  const char* builtin;
-  std::vector<Value> args;
-  const char* expected;  // repr of the result, or kind: message
+// Instances whose 迭代 gives [1, 2, 3], fails, or gives the instance itself.
+class SeqBuiltins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Value counting = make_class("数数");
+    host.define_method(counting, "迭代", [](std::span<const Value>) -> RunResult { return L({I(1), I(2), I(3)}); });
+    counter = make_instance(counting);
+    Value failing = make_class("坏");
+    host.define_method(failing, "迭代", [](std::span<const Value>) -> RunResult { return run_error("值错误", "迭代坏了"); });
+    broken = make_instance(failing);
+    Value looping = make_class("自己");
+    host.define_method(looping, "迭代", [](std::span<const Value> args) -> RunResult { return args[0]; });
+    self_iter = make_instance(looping);
+  }
+  void run(std::initializer_list<BuiltinCase> cases) { run_cases(host, cases); }
+
+  TestHost host;
+  Value counter, broken, self_iter;
 };
 
-void run_cases(std::initializer_list<Case> cases) {
-  TestHost host;
-  for (const Case& c : cases) {
-    RunResult r = call_builtin(host, c.builtin, c.args);
-    const std::string got = r.ok() ? repr(r) : r.error().kind + ": " + r.error().message;
-    std::string call = std::string(c.builtin) + "(";
-    for (const Value& a : c.args) call += value_to_repr_string(a) + ",";
-    EXPECT_EQ(got, c.expected) << call << ")";
-  }
-}
-
-RunResult count_to_three(std::span<const Value>, Host&) { return L({I(1), I(2), I(3)}); }
-RunResult failing_iter(std::span<const Value>, Host&) { return run_error("值错误", "迭代坏了"); }
-const NativeFunctionDef kCountToThree{"迭代", count_to_three};
-const NativeFunctionDef kFailingIter{"迭代", failing_iter};
-
-Value counter() { return make_instance(make_test_class("数数", {{"迭代", &kCountToThree}})); }
-Value broken() { return make_instance(make_test_class("坏", {{"迭代", &kFailingIter}})); }
-
-TEST(Length, OfEveryKind) {
+TEST_F(SeqBuiltins, LengthOfEveryKind) {
   Value set = S({I(1), I(2), I(3)});
   remove_set_member(set.as_set(), I(2));
-  run_cases({
+  run({
       {"长度", {T("你好")}, "2"},
       {"长度", {T("")}, "0"},
       {"长度", {L({I(1), I(2)})}, "2"},
       {"长度", {D({{I(1), I(2)}})}, "1"},
       {"长度", {set}, "2"},
-      {"长度", {counter()}, "3"},
-      {"长度", {broken()}, "值错误: 迭代坏了"},
+      {"长度", {counter}, "3"},
+      {"长度", {broken}, "值错误: 迭代坏了"},
+      {"长度", {self_iter}, "运行期错误: 「迭代()」返回了对象自身，这样遍历会无限循环"},
       {"长度", {I(5)}, "类型错误: 没有长度"},
       {"长度", {make_instance(make_class("点"))}, "类型错误: 没有长度"},
       {"长度", {}, "类型错误: 「长度」需要 1 个参数，但传了 0 个"},
   });
 }
 
-TEST(Range, Cases) {
-  run_cases({
+TEST_F(SeqBuiltins, RangeCases) {
+  run({
       {"范围", {I(5)}, "[0, 1, 2, 3, 4]"},
       {"范围", {I(2), I(5)}, "[2, 3, 4]"},
       {"范围", {I(5), I(0), I(-2)}, "[5, 3, 1]"},
@@ -63,9 +59,9 @@ TEST(Range, Cases) {
   });
 }
 
-TEST(Range, StopsAtTheIntegerLimitsAndRefusesHugeLists) {
+TEST_F(SeqBuiltins, RangeStopsAtTheIntegerLimitsAndRefusesHugeLists) {
   const i128 max = kI128Max, min = kI128Min;
-  run_cases({
+  run({
       // Steps that would pass the limits end the sequence instead of wrapping.
       {"范围", {Big(max - 2), Big(max), I(5)}, "[170141183460469231731687303715884105725]"},
       {"范围", {Big(max - 1), Big(max)}, "[170141183460469231731687303715884105726]"},
@@ -80,16 +76,16 @@ TEST(Range, StopsAtTheIntegerLimitsAndRefusesHugeLists) {
   });
 }
 
-TEST(Enumerate, Cases) {
-  run_cases({
+TEST_F(SeqBuiltins, EnumerateCases) {
+  run({
       {"带下标", {L({T("a"), T("b")}), I(1)}, "[[1, 'a'], [2, 'b']]"},
       {"带下标", {T("好的")}, "[[0, '好'], [1, '的']]"},
       {"带下标", {D({{T("k"), I(1)}, {T("j"), I(2)}})}, "[[0, 'k'], [1, 'j']]"},
-      {"带下标", {counter(), I(-1)}, "[[-1, 1], [0, 2], [1, 3]]"},
+      {"带下标", {counter, I(-1)}, "[[-1, 1], [0, 2], [1, 3]]"},
       {"带下标", {L({})}, "[]"},
       {"带下标", {L({T("a")}), F(1.5)}, "类型错误: 需要整数"},
       {"带下标", {I(3), F(1.5)}, "类型错误: 「3」不能当「带下标」的内容用"},
-      {"带下标", {broken()}, "值错误: 迭代坏了"},
+      {"带下标", {broken}, "值错误: 迭代坏了"},
       {"带下标", {}, "类型错误: 「带下标」需要 1 到 2 个参数，例如 带下标(列表)"},
       {"带下标", {L({}), I(0), I(0)}, "类型错误: 「带下标」需要 1 到 2 个参数，例如 带下标(列表)"},
       {"带下标", {L({T("a"), T("b")}), Big(kI128Max)},
@@ -97,21 +93,21 @@ TEST(Enumerate, Cases) {
   });
 }
 
-TEST(Zip, Cases) {
-  run_cases({
+TEST_F(SeqBuiltins, ZipCases) {
+  run({
       {"配对", {L({I(1), I(2), I(3)}), T("xy")}, "[[1, 'x'], [2, 'y']]"},
       {"配对", {L({I(1)}), L({})}, "[]"},
       {"配对", {S({I(1), I(2)})}, "[[1], [2]]"},
-      {"配对", {counter(), D({{T("a"), I(0)}})}, "[[1, 'a']]"},
+      {"配对", {counter, D({{T("a"), I(0)}})}, "[[1, 'a']]"},
       {"配对", {L({I(1)}), I(5)}, "类型错误: 「5」不能当「配对」的内容用"},
-      {"配对", {L({I(1)}), broken()}, "值错误: 迭代坏了"},
+      {"配对", {L({I(1)}), broken}, "值错误: 迭代坏了"},
       {"配对", {}, "类型错误: 「配对」至少要给一个可迭代对象"},
   });
 }
 
-TEST(Reverse, TextsAndLists) {
+TEST_F(SeqBuiltins, ReverseTextsAndLists) {
   Value list = L({I(1), I(2), I(3)});
-  run_cases({
+  run({
       {"反转", {T("a你b")}, "'b你a'"},
       {"反转", {T("")}, "''"},
       {"反转", {list}, "[3, 2, 1]"},
@@ -121,8 +117,8 @@ TEST(Reverse, TextsAndLists) {
   EXPECT_EQ(value_to_repr_string(list), "[1, 2, 3]");
 }
 
-TEST(SetBuiltin, Cases) {
-  run_cases({
+TEST_F(SeqBuiltins, SetBuiltinCases) {
+  run({
       {"集合", {}, "集合()"},
       {"集合", {T("aba")}, "{'a', 'b'}"},
       {"集合", {L({I(1), F(1.0), B(true), I(2)})}, "{1, 2}"},
@@ -133,14 +129,14 @@ TEST(SetBuiltin, Cases) {
   });
 }
 
-TEST(Extremes, Cases) {
-  run_cases({
+TEST_F(SeqBuiltins, ExtremesCases) {
+  run({
       {"最大", {I(3), I(1), I(2)}, "3"},
       {"最小", {I(3), I(1), I(2)}, "1"},
       {"最大", {L({I(1), I(5), I(2)})}, "5"},
       {"最小", {S({I(4), I(2)})}, "2"},
       {"最大", {D({{T("b"), I(0)}, {T("a"), I(0)}})}, "'b'"},
-      {"最大", {counter()}, "3"},
+      {"最大", {counter}, "3"},
       {"最大", {T("bca")}, "'bca'"},
       {"最小", {I(7)}, "7"},
       {"最大", {L({I(1)}), L({I(2)})}, "[2]"},
@@ -153,12 +149,12 @@ TEST(Extremes, Cases) {
       {"最小", {L({})}, "值错误: 空序列"},
       {"最大", {}, "类型错误: 「最大」至少要 1 个参数，但传了 0 个"},
       {"最小", {}, "类型错误: 「最小」至少要 1 个参数，但传了 0 个"},
-      {"最小", {broken()}, "值错误: 迭代坏了"},
+      {"最小", {broken}, "值错误: 迭代坏了"},
   });
 }
 
-TEST(Sum, Cases) {
-  run_cases({
+TEST_F(SeqBuiltins, SumCases) {
+  run({
       {"总和", {L({})}, "0"},
       {"总和", {L({I(1), I(2), I(3)})}, "6"},
       {"总和", {L({I(1), F(2.5)})}, "3.5"},
@@ -172,7 +168,7 @@ TEST(Sum, Cases) {
       {"总和", {T("12")}, "类型错误: 「1」不能求和，需要一个全是数字的列表"},
       {"总和", {L({Big(kI128Max), I(1)})}, "值错误: 整数运算结果太大，超出了 Telv 宿主能表示的范围（约 1.7e38）"},
       {"总和", {L({Big(kI128Max), F(1.0), I(1)})}, "170141183460469231731687303715884105728.0"},
-      {"总和", {counter()}, "类型错误: 「<数数 实例>」不能当总和的参数用，需要列表、文本、集合或字典"},
+      {"总和", {counter}, "类型错误: 「<数数 实例>」不能当总和的参数用，需要列表、文本、集合或字典"},
       {"总和", {}, "类型错误: 「总和」需要 1 个参数，但传了 0 个"},
   });
 }

@@ -83,11 +83,6 @@ TEST(NativeArgs, ShiftCountBounds) {
   EXPECT_EQ(builtin_shift_count(Big(kI128Max), "右移").error().kind, "类型错误");
 }
 
-RunResult count_to_three(std::span<const Value>, Host&) { return L({I(1), I(2), I(3)}); }
-RunResult failing_iter(std::span<const Value>, Host&) { return run_error("值错误", "迭代坏了"); }
-const NativeFunctionDef kCountToThree{"迭代", count_to_three};
-const NativeFunctionDef kFailingIter{"迭代", failing_iter};
-
 TEST(NativeArgs, SingleArgumentItems) {
   TestHost host;
   auto items_of = [&](std::vector<Value> args, size_t count) {
@@ -111,10 +106,12 @@ TEST(NativeArgs, SingleArgumentItems) {
   // With a count of 1 only the first argument is looked at.
   EXPECT_TRUE(items_of({L({I(1)}), I(2)}, 1).value());
 
-  Value counter = make_instance(make_test_class("数数", {{"迭代", &kCountToThree}}));
-  EXPECT_EQ(repr(make_list(*items_of({counter}, 1).value())), "[1, 2, 3]");
-  Value broken = make_instance(make_test_class("坏", {{"迭代", &kFailingIter}}));
-  auto failed = items_of({broken}, 1);
+  Value counter_class = make_class("数数");
+  host.define_method(counter_class, "迭代", [](std::span<const Value>) -> RunResult { return L({I(1), I(2), I(3)}); });
+  EXPECT_EQ(repr(make_list(*items_of({make_instance(counter_class)}, 1).value())), "[1, 2, 3]");
+  Value broken_class = make_class("坏");
+  host.define_method(broken_class, "迭代", [](std::span<const Value>) -> RunResult { return run_error("值错误", "迭代坏了"); });
+  auto failed = items_of({make_instance(broken_class)}, 1);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "迭代坏了");
 }
