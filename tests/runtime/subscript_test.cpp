@@ -179,7 +179,9 @@ TEST(Subscript, LongMixedTextIndexAndSliceByCharacter) {
     RunResult c = get_subscript(text, I(static_cast<int64_t>(i)));
     ASSERT_TRUE(c.ok());
     ASSERT_EQ(c.value().as_text(), chars[i]) << i;
+    ASSERT_EQ(text_byte_offset(text.text_object(), i), utf8::offset_of_char(s, i)) << i;
   }
+  EXPECT_EQ(text_byte_offset(text.text_object(), 300), s.size());
   struct Case {
     Bound start, stop, step;
   };
