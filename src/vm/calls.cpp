@@ -52,9 +52,8 @@ Status vm_push_call_frame(Vm& vm, const CallSite& site, const FunctionObject& fn
   std::vector<Value> bound;
   std::span<Value> values = positional;
   if (!(info.simple_params && kw_names.empty() && positional.size() == nparams)) {
-    const auto* kinds = reinterpret_cast<const ParamKind*>(info.param_kinds.data());
     Result<std::vector<Value>> r =
-        bind_call_arguments(code.name, code.params, std::span<const ParamKind>(kinds, info.param_kinds.size()),
+        bind_call_arguments(code.name, code.params, info.param_kinds,
                             fn.defaults ? &*fn.defaults : nullptr, positional, kw_names, kw_values);
     if (!r.ok()) return r.take_error();
     bound = r.take();

@@ -20,8 +20,9 @@ Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
   for (size_t i = 0; i < prog.codes.size(); ++i) {
     const Code& code = prog.codes[i];
     CodeInfo& info = code_info_[i];
-    info.param_kinds = code.param_kind;
+    info.param_kinds.reserve(code.param_kind.size());
     for (uint8_t kind : code.param_kind) {
+      info.param_kinds.push_back(static_cast<ParamKind>(kind));
       if (kind != 0) info.simple_params = false;
     }
   }

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/bind.h"
 #include "runtime/display.h"
 #include "runtime/host.h"
 #include "runtime/objects.h"
@@ -47,7 +48,7 @@ namespace tovik {
 
 // Frames on the call stack at most (user calls, methods, constructors and
 // nested runs together). A script recursion 10 000 deep is well inside.
-inline constexpr size_t kMaxCallDepth = 200000;
+inline constexpr size_t kMaxCallDepth = 100000;
 // Run loops nested through native callbacks at most; each level costs
 // machine stack, so this bound keeps a runaway callback recursion an error.
 inline constexpr size_t kMaxNestedRuns = 180;
@@ -111,7 +112,7 @@ enum class StepOutcome : uint8_t { FrameDone, FramePushed, Halt, Break, Continue
 // Per code object facts the machine derives once at creation.
 struct CodeInfo {
   bool simple_params = true;  // every parameter ordinary: a call by position binds directly
-  std::vector<uint8_t> param_kinds;
+  std::vector<ParamKind> param_kinds;
 };
 
 class Vm final : public Host, private TextHook {
