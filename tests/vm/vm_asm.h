@@ -16,7 +16,7 @@
 // 假, big:digits); name operands (LOAD_GLOBAL, GET_ATTR, IMPORT, ...) take the
 // name; local and cell operands the name or a number; jumps a label (or a
 // number); CALL takes the count and optionally kw=a,b; MAKE_FUNCTION takes the
-// code object's name, the cell count and the default count. Anything else is
+// code object's name (the first of that name) or index, the cell count and the default count. Anything else is
 // a number.
 #pragma once
 
@@ -254,7 +254,11 @@ inline BytecodeProgram assemble(const std::string& listing) {
         }
         break;
       case Op::MAKE_FUNCTION:
-        code_fixes.push_back({ci, at, ops.at(0)});
+        if (is_number(ops.at(0))) {
+          ins.a = number(ops[0]);
+        } else {
+          code_fixes.push_back({ci, at, ops[0]});
+        }
         ins.b = number(ops.at(1));
         ins.c = number(ops.at(2));
         break;
@@ -278,7 +282,7 @@ inline BytecodeProgram assemble(const std::string& listing) {
   }
   for (const CodeFix& f : code_fixes) {
     int64_t index = -1;
-    for (size_t i = 0; i < prog.codes.size(); ++i)
+    for (size_t i = 0; i < prog.codes.size() && index < 0; ++i)
       if (prog.codes[i].name == f.name) index = static_cast<int64_t>(i);
     if (index < 0) ADD_FAILURE() << "unknown code " << f.name;
     prog.codes[f.code].instrs[f.instr].a = index;
