@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builtins/method_families.h"
+#include "builtins/native_args.h"
 #include "runtime/display.h"
 #include "runtime/objects.h"
 #include "support/float_parse.h"
@@ -109,26 +110,9 @@ RunResult text_contains(Host&, Value& self, std::span<const Value> args) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// An optional sign and ASCII digits, nothing else, within 128 bits.
-std::optional<i128> parse_int_text(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i == s.size()) return std::nullopt;
-  // Accumulate towards the sign so that the most negative value fits.
-  i128 n = 0;
-  for (; i < s.size(); ++i) {
-    if (!is_ascii_digit(s[i])) return std::nullopt;
-    const int digit = s[i] - '0';
-    if (__builtin_mul_overflow(n, 10, &n)) return std::nullopt;
-    if (negative ? __builtin_sub_overflow(n, digit, &n) : __builtin_add_overflow(n, digit, &n)) return std::nullopt;
-  }
-  return n;
-}
-
 RunResult text_to_int(Host&, Value& self, std::span<const Value>) {
   const std::string_view s = text_of(self);
-  if (auto n = parse_int_text(s)) return Value::integer(*n);
+  if (auto n = parse_i128_text(s)) return Value::integer(*n);
   return run_error("值错误", "「" + std::string(s) + "」不能转成整数");
 }
 
