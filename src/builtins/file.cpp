@@ -24,6 +24,7 @@
 #include "builtins/method_families.h"
 #include "builtins/native_args.h"
 #include "runtime/file_io.h"
+#include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "runtime/sandbox.h"
 #include "support/utf8.h"
@@ -267,6 +268,7 @@ constexpr methods::MethodRow kFileRows[] = {
     {"写", 1, 1, file_write},       {"写行", 1, 1, file_write_line}, {"关闭", 0, 0, file_close},
     {"刷新", 0, 0, file_flush},     {"位置", 0, 0, file_tell},       {"定位", 1, 1, file_seek},
 };
+static_assert(methods::rows_follow(kFileRows, method_names::kFile));
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "builtins/method_families.h"
 #include "builtins/native_args.h"
 #include "runtime/display.h"
+#include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "support/float_parse.h"
 #include "support/unicode.h"
@@ -167,6 +168,7 @@ constexpr MethodRow kTextRows[] = {
     {"开头是", 1, 1, text_starts_with}, {"结尾是", 1, 1, text_ends_with}, {"包含", 1, 1, text_contains},
     {"转整数", 0, 0, text_to_int},      {"转小数", 0, 0, text_to_float},
 };
+static_assert(rows_follow(kTextRows, method_names::kText));
 
 }  // namespace
 
