@@ -117,6 +117,13 @@ SyntaxError syntax_error_here(const Parser& p, std::string_view code, std::strin
 SyntaxError syntax_error_at_current(const Parser& p, std::string message,
                                     std::optional<std::string> hint = std::nullopt);
 
+// How 匹配 and 情形 are written: the hint of every 匹配 diagnostic and of a
+// 情形 met outside one.
+inline constexpr std::string_view kMatchHint =
+    "写法是：\n匹配 分数：\n    情形 90：\n        打印(\"优秀\")\n    情形 80, 85：\n        打印(\"良好\")\n"
+    "    情形 其他：\n        打印(\"继续努力\")\n\n「情形」后面可以写多个值（逗号分隔，命中任一个即可）、\n"
+    "可以加守卫（`情形 90 如果 有加分：`），\n「情形 其他」是兜底，要放在最后。";
+
 // Joins texts: cat({"「", name, "」"}).
 std::string cat(std::initializer_list<std::string_view> parts);
 
@@ -128,6 +135,7 @@ inline AstValue name_value(const Token& t) { return name_value(t.line, t.col, t.
 AstValue str_node_value(uint32_t line, uint32_t col, std::string_view text);
 // A Call of the name `func` at (line, col) with the arguments and no keywords.
 AstValue call_by_name(uint32_t line, uint32_t col, std::string_view func, AstList args);
+AstValue assign_value(uint32_t line, uint32_t col, AstValue target, std::string_view op, AstValue value);
 // TargetList of plain names; star_index is the starred one's index.
 AstValue target_list_value(uint32_t line, uint32_t col, AstList names, std::optional<int64_t> star_index);
 // The value's `line`/`col` fields when it is a node holding them as Int,

@@ -55,25 +55,21 @@ ParseResult parse_if(Parser& p) {
 }
 
 // while -> '当' expression ':' block
-ParseResult parse_while(Parser& p) {
+// loop  -> '循环' expression ['次'] ':' block
+namespace {
+ParseResult parse_condition_and_block(Parser& p, NodeKind kind, FieldKey key, std::string_view keyword_text) {
   const Token& keyword = advance_token(p);
-  PARSER_TRY(AstValue test, parse_expression(p, 0, true));
-  PARSER_CHECK(expect_colon(p, "当"));
+  PARSER_TRY(AstValue head, parse_expression(p, 0, true));
+  if (kind == NodeKind::Loop && peek_is_keyword(p, "次")) advance_token(p);
+  PARSER_CHECK(expect_colon(p, keyword_text));
   PARSER_TRY(AstList body, parse_block(p));
-  return ast_node_value(NodeKind::While, keyword.line, keyword.col, field(FieldKey::Test, std::move(test)),
+  return ast_node_value(kind, keyword.line, keyword.col, field(key, std::move(head)),
                         field(FieldKey::Body, AstValue::list(std::move(body))));
 }
+}  // namespace
 
-// loop -> '循环' expression ['次'] ':' block
-ParseResult parse_loop(Parser& p) {
-  const Token& keyword = advance_token(p);
-  PARSER_TRY(AstValue times, parse_expression(p, 0, true));
-  if (peek_is_keyword(p, "次")) advance_token(p);
-  PARSER_CHECK(expect_colon(p, "循环"));
-  PARSER_TRY(AstList body, parse_block(p));
-  return ast_node_value(NodeKind::Loop, keyword.line, keyword.col, field(FieldKey::Times, std::move(times)),
-                        field(FieldKey::Body, AstValue::list(std::move(body))));
-}
+ParseResult parse_while(Parser& p) { return parse_condition_and_block(p, NodeKind::While, FieldKey::Test, "当"); }
+ParseResult parse_loop(Parser& p) { return parse_condition_and_block(p, NodeKind::Loop, FieldKey::Times, "循环"); }
 
 // for -> '遍历' NAME {',' ['*'] NAME} '在' expression ':' block
 //
@@ -108,10 +104,8 @@ ParseResult parse_for(Parser& p) {
   const std::string hidden = cat({"__遍历项_", std::to_string(line), "_", std::to_string(col), "__"});
   AstList full_body;
   full_body.reserve(body.size() + 1);
-  full_body.push_back(ast_node_value(
-      NodeKind::Assign, line, col,
-      field(FieldKey::Target, target_list_value(line, col, std::move(names), star)),
-      field(FieldKey::Op, ast_str_value("=")), field(FieldKey::Value, name_value(line, col, hidden))));
+  full_body.push_back(
+      assign_value(line, col, target_list_value(line, col, std::move(names), star), "=", name_value(line, col, hidden)));
   for (AstValue& s : body) full_body.push_back(std::move(s));
   return ast_node_value(NodeKind::For, line, col, field(FieldKey::Target, name_value(line, col, hidden)),
                         field(FieldKey::Iter, std::move(iter)),

@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::string_view kBlockHint = "例如：\n如果 真：\n    打印(1)";
 
-constexpr std::string_view kCaseOutsideMatchHint =
-    "写法是：\n匹配 分数：\n    情形 90：\n        打印(\"优秀\")\n    情形 80, 85：\n        打印(\"良好\")\n"
-    "    情形 其他：\n        打印(\"继续努力\")\n\n「情形」后面可以写多个值（逗号分隔，命中任一个即可）、\n"
-    "可以加守卫（`情形 90 如果 有加分：`），\n「情形 其他」是兜底，要放在最后。";
-
 constexpr std::string_view kClauseWithoutTryHint = "写法是：\n尝试：\n    …\n捕获 值错误 为 e：\n    …";
 
 constexpr std::string_view kNestingHint = "把里面的部分拆出来，先算好赋给一个变量，再用这个变量接着写";
@@ -33,7 +28,7 @@ Parser::Parser(std::vector<Token> toks, std::string name) : tokens(std::move(tok
 
 SyntaxError nesting_too_deep(const Parser& p) {
   return syntax_error_here(p, "E0201",
-                           cat({"这里嵌套得太深了：括号、代码块或前缀运算符叠了超过 ",
+                           cat({"这里嵌套得太深了：括号、代码块、函数或运算符一层套一层，超过了 ",
                                 std::to_string(kMaxNestingDepth), " 层"}),
                            std::string(kNestingHint));
 }
@@ -124,6 +119,11 @@ AstValue call_by_name(uint32_t line, uint32_t col, std::string_view func, AstLis
   return ast_node_value(NodeKind::Call, line, col, field(FieldKey::Func, name_value(line, col, func)),
                         field(FieldKey::Args, AstValue::list(std::move(args))),
                         field(FieldKey::Keywords, AstValue::list()));
+}
+
+AstValue assign_value(uint32_t line, uint32_t col, AstValue target, std::string_view op, AstValue value) {
+  return ast_node_value(NodeKind::Assign, line, col, field(FieldKey::Target, std::move(target)),
+                        field(FieldKey::Op, ast_str_value(op)), field(FieldKey::Value, std::move(value)));
 }
 
 AstValue target_list_value(uint32_t line, uint32_t col, AstList names, std::optional<int64_t> star_index) {
@@ -389,7 +389,7 @@ Expected<bool, SyntaxError> parse_statement(Parser& p, AstList& out) {
         PARSER_CHECK(append_all(out, std::move(several)));
         return false;
       } else if (w == "情形") {
-        return syntax_error_at_token("「情形」只能写在「匹配」的代码块里", std::string(kCaseOutsideMatchHint), t);
+        return syntax_error_at_token("「情形」只能写在「匹配」的代码块里", std::string(kMatchHint), t);
       } else if (w == "捕获" || w == "最终") {
         return syntax_error_at_token(cat({"「", w, "」必须跟在「尝试」的代码块后面"}),
                                      std::string(kClauseWithoutTryHint), t);

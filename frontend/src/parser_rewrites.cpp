@@ -15,14 +15,42 @@ namespace tovik {
 namespace {
 
 AstValue assign_value(uint32_t line, uint32_t col, AstValue target, AstValue value) {
-  return ast_node_value(NodeKind::Assign, line, col, field(FieldKey::Target, std::move(target)),
-                        field(FieldKey::Op, ast_str_value("=")), field(FieldKey::Value, std::move(value)));
+  return assign_value(line, col, std::move(target), "=", std::move(value));
 }
 
 AstValue one_arg_call(uint32_t line, uint32_t col, std::string_view func, AstValue arg) {
   AstList args;
   args.push_back(std::move(arg));
   return call_by_name(line, col, func, std::move(args));
+}
+
+// The line end and indentation that open the item block of 枚举 and 匹配.
+MaybeError expect_item_block(Parser& p, std::string_view no_line_end, std::string_view no_indent,
+                             std::string_view hint) {
+  if (current_token(p).kind != TokenKind::Newline)
+    return syntax_error_here(p, "E0202", std::string(no_line_end), std::string(hint));
+  advance_token(p);
+  if (current_token(p).kind != TokenKind::Indent)
+    return syntax_error_here(p, "E0202", std::string(no_indent), std::string(hint));
+  advance_token(p);
+  return std::nullopt;
+}
+
+// Skips line ends to the next item of such a block. False at its end: its
+// DEDENT (consumed) or the end of the text (left in place).
+bool next_block_item(Parser& p) {
+  for (;;) {
+    const Token& t = current_token(p);
+    if (t.kind == TokenKind::Newline) {
+      advance_token(p);
+      continue;
+    }
+    if (t.kind == TokenKind::Dedent) {
+      advance_token(p);
+      return false;
+    }
+    return t.kind != TokenKind::Eof;
+  }
 }
 
 }  // namespace
@@ -116,12 +144,8 @@ StmtsResult parse_enum(Parser& p) {
   const Token& keyword = advance_token(p);
   PARSER_TRY(const Token* name_token, expect_name(p, "枚举名"));
   PARSER_CHECK(expect_colon(p, "枚举"));
-  if (current_token(p).kind != TokenKind::Newline)
-    return syntax_error_here(p, "E0202", "「枚举」后面必须换行，然后缩进写成员", std::string(kEnumHint));
-  advance_token(p);
-  if (current_token(p).kind != TokenKind::Indent)
-    return syntax_error_here(p, "E0202", "「枚举」需要一个代码块：换行缩进，写「成员 = 值」", std::string(kEnumHint));
-  advance_token(p);
+  PARSER_CHECK(expect_item_block(p, "「枚举」后面必须换行，然后缩进写成员",
+                                 "「枚举」需要一个代码块：换行缩进，写「成员 = 值」", kEnumHint));
 
   struct Member {
     const Token* name;
@@ -129,17 +153,7 @@ StmtsResult parse_enum(Parser& p) {
   };
   std::vector<Member> members;
   std::optional<AstValue> auto_value = AstValue::integer(1);
-  for (;;) {
-    const Token& t = current_token(p);
-    if (t.kind == TokenKind::Newline) {
-      advance_token(p);
-      continue;
-    }
-    if (t.kind == TokenKind::Dedent) {
-      advance_token(p);
-      break;
-    }
-    if (t.kind == TokenKind::Eof) break;
+  while (next_block_item(p)) {
     PARSER_TRY(const Token* member, expect_name(p, "成员名"));
     AstValue value;
     if (peek_is_op(p, "=")) {
@@ -211,11 +225,6 @@ StmtsResult parse_enum(Parser& p) {
 
 namespace {
 
-constexpr std::string_view kMatchHint =
-    "写法是：\n匹配 分数：\n    情形 90：\n        打印(\"优秀\")\n    情形 80, 85：\n        打印(\"良好\")\n"
-    "    情形 其他：\n        打印(\"继续努力\")\n\n「情形」后面可以写多个值（逗号分隔，命中任一个即可）、\n"
-    "可以加守卫（`情形 90 如果 有加分：`），\n「情形 其他」是兜底，要放在最后。";
-
 struct Case {
   AstList values;  // empty for a default
   AstList body;
@@ -268,25 +277,12 @@ StmtsResult parse_match(Parser& p) {
   const Token& keyword = advance_token(p);
   PARSER_TRY(AstValue subject, parse_expression(p, 0, true));
   PARSER_CHECK(expect_colon(p, "匹配"));
-  if (current_token(p).kind != TokenKind::Newline)
-    return syntax_error_here(p, "E0202", "「匹配」后面必须换行，然后缩进写「情形」", std::string(kMatchHint));
-  advance_token(p);
-  if (current_token(p).kind != TokenKind::Indent)
-    return syntax_error_here(p, "E0202", "「匹配」的代码块里要写「情形」", std::string(kMatchHint));
-  advance_token(p);
+  PARSER_CHECK(expect_item_block(p, "「匹配」后面必须换行，然后缩进写「情形」", "「匹配」的代码块里要写「情形」",
+                                 kMatchHint));
 
   std::vector<Case> cases;
-  for (;;) {
+  while (next_block_item(p)) {
     const Token& t = current_token(p);
-    if (t.kind == TokenKind::Newline) {
-      advance_token(p);
-      continue;
-    }
-    if (t.kind == TokenKind::Dedent) {
-      advance_token(p);
-      break;
-    }
-    if (t.kind == TokenKind::Eof) break;
     if (!t.is_keyword("情形"))
       return syntax_error_at_current(p, cat({"「匹配」的代码块里只能写「情形」，但看到了", describe_token(t)}),
                                      std::string(kMatchHint));

@@ -6,15 +6,6 @@
 
 namespace tovik {
 
-namespace {
-
-AstValue assign_value(uint32_t line, uint32_t col, AstValue target, std::string_view op, AstValue value) {
-  return ast_node_value(NodeKind::Assign, line, col, field(FieldKey::Target, std::move(target)),
-                        field(FieldKey::Op, ast_str_value(op)), field(FieldKey::Value, std::move(value)));
-}
-
-}  // namespace
-
 // ---- Assignments --------------------------------------------------------------
 
 // let -> '令' NAME {',' ['*'] NAME} assign_op value

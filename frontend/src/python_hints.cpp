@@ -1,10 +1,10 @@
 #include "python_hints.h"
 
-#include "support/float_text.h"
-
 #include <array>
 #include <cmath>
 #include <utility>
+
+#include "support/float_text.h"
 
 namespace tovik {
 
