@@ -368,7 +368,7 @@ TEST(VmCalls, RunawayRecursionThroughANativeCallback) {
   RETURN
 )");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "经由内建函数的回调嵌套太深（超过 180 层），可能是无限递归");
+  EXPECT_EQ(r.error().message, "经由内建函数的回调嵌套太深，可能是无限递归");
   EXPECT_EQ(r.vm->frame_count(), 0u);
   EXPECT_EQ(r.vm->stack_depth(), 0u);
   EXPECT_EQ(r.vm->nested_runs, 0u);
