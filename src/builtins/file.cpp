@@ -7,7 +7,8 @@
 //   the reader by the bytes it has not consumed yet. Before a write, the
 //   descriptor is moved back by that much and the read-ahead dropped, so in
 //   读写 / w+ a write lands where the reader stands (位置), not past the
-//   read-ahead.
+//   read-ahead; in a+ the write goes to the end and the reader then resumes
+//   where it stood, skipping nothing.
 // - 关闭 closes the descriptor at once; every later use of the file is
 //   refused before it would reach the descriptor.
 #include "builtins/file.h"
@@ -90,6 +91,15 @@ Result<std::string> read_rest(FileObject& f) {
   return text;
 }
 
+// The length of the sequence a lead byte announces: 1 for ASCII and for
+// bytes that cannot lead (continuations, F8..FF), else 2, 3 or 4.
+size_t announced_length(unsigned char lead) {
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
 // Up to `count` characters (count > 0). Each character is taken whole as its
 // lead byte announces; a sequence that is not UTF-8, or one cut off by the
 // end of the file, becomes one U+FFFD.
@@ -98,7 +108,7 @@ Result<std::string> read_chars(FileObject& f, int64_t count) {
   int64_t taken = 0;
   while (taken < count) {
     if (unconsumed(f) == 0 && TVK_TRY(refill_file_buffer(f)) == 0) break;
-    const size_t want = utf8::sequence_length(static_cast<unsigned char>(f.read_buffer[f.buffer_pos]));
+    const size_t want = announced_length(static_cast<unsigned char>(f.read_buffer[f.buffer_pos]));
     while (unconsumed(f) < want) {
       if (TVK_TRY(refill_file_buffer(f)) == 0) break;
     }
@@ -134,19 +144,19 @@ Status seek_file_to_char(FileObject& f, int64_t count) {
 // ---- writing ------------------------------------------------------------------
 
 // Moves the descriptor back to where the reader stands, dropping what was
-// read ahead. A descriptor that cannot seek (a pipe) keeps its read-ahead:
-// its bytes could not be read again.
-void rewind_read_ahead(FileObject& f) {
-  const size_t ahead = unconsumed(f);
-  if (ahead == 0) {
-    drop_buffer(f);
-    return;
-  }
-  if (::lseek(f.fd, -static_cast<off_t>(ahead), SEEK_CUR) >= 0) drop_buffer(f);
+// read ahead, and answers that byte offset (-1 for a descriptor that cannot
+// seek, such as a pipe: it keeps its read-ahead, whose bytes could not be
+// read again).
+off_t rewind_read_ahead(FileObject& f) {
+  const off_t reader = ::lseek(f.fd, -static_cast<off_t>(unconsumed(f)), SEEK_CUR);
+  if (reader >= 0) drop_buffer(f);
+  return reader;
 }
 
+bool appends(const FileObject& f) { return f.mode == "追加" || f.mode == "a" || f.mode == "a+"; }
+
 Status write_all(FileObject& f, std::string_view bytes) {
-  rewind_read_ahead(f);
+  const off_t reader = rewind_read_ahead(f);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
@@ -156,6 +166,10 @@ Status write_all(FileObject& f, std::string_view bytes) {
     }
     done += static_cast<size_t>(n);
   }
+  // An appending write leaves the descriptor at the end of the file; a
+  // reader of an a+ file goes on from where it stood.
+  if (f.readable && appends(f) && reader >= 0 && ::lseek(f.fd, reader, SEEK_SET) < 0)
+    return file_io_error(errno, f.path);
   return {};
 }
 
