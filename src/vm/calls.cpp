@@ -1,6 +1,8 @@
 // Calls: the CALL instruction's dispatch over every kind of callee, entering
 // user functions (vm_push_call_frame), and calls made on behalf of native
 // code, which nest a run loop (vm_call_user_function).
+#include <pthread.h>
+
 #include <string>
 
 #include "builtins/kwargs.h"
@@ -18,8 +20,33 @@ RunError not_callable_in_call(const Value& callee) {
                              "只有函数或带括号的对象才能调用");
 }
 
-RunError not_callable_from_native(const Value& callee) {
-  return run_error("类型错误", "「" + value_to_display_string(callee) + "」不能当函数调用");
+// The lowest usable address of the calling thread's machine stack (0 when
+// the system does not tell), found once per thread.
+uintptr_t thread_stack_low() {
+  thread_local uintptr_t low = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
+    void* addr = nullptr;
+    size_t size = 0;
+    uintptr_t result = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) result = reinterpret_cast<uintptr_t>(addr);
+    pthread_attr_destroy(&attr);
+    return result;
+  }();
+  return low;
+}
+
+// Machine stack kept free below a nested run: enough for the deepest chain
+// of natives, methods and value operations between two run loops.
+constexpr uintptr_t kStackReserve = uintptr_t{512} << 10;
+
+// Whether another run loop may nest: within the count, and with the machine
+// stack (of whatever thread runs the machine) not close to its end.
+bool may_nest(const Vm& vm) {
+  if (vm.nested_runs >= kMaxNestedRuns) return false;
+  const uintptr_t low = thread_stack_low();
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return low == 0 || here < low || here - low > kStackReserve;
 }
 
 CallOutcome fail(Vm& vm, std::unique_ptr<RunError> error) {
@@ -126,7 +153,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
 
     case Tag::BoundMethod: {
       BoundMethodObject& bm = callee->as_bound_method();
-      if (bm.kind == BoundMethodObject::Kind::User) {
+      if (bm.kind == BoundMethodObject::Kind::User && bm.function.is(Tag::Function)) {
         // The receiver takes the callee's place as the first argument.
         Value function = bm.function;
         Value receiver = bm.receiver;
@@ -137,6 +164,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
         if (!st.ok()) return fail(vm, st.take_error());
         return CallOutcome::FramePushed;
       }
+      if (bm.kind == BoundMethodObject::Kind::User) return fail(vm, not_callable_in_call(*callee));
       Status refused = reject_keyword_args("这个方法", kw_names);
       if (!refused.ok()) return fail(vm, refused.take_error());
       Value bound = *callee;
@@ -186,7 +214,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
 
 RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Value> args,
                                 std::optional<Value> receiver) {
-  if (vm.nested_runs >= kMaxNestedRuns) return nested_run_error();
+  if (!may_nest(vm)) return nested_run_error();
   if (receiver) args.insert(args.begin(), std::move(*receiver));
   const size_t height = vm.stack_depth();
   const size_t depth = vm.frame_count();
@@ -205,6 +233,7 @@ RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args)
   BoundMethodObject& bm = bound.as_bound_method();
   if (bm.kind == BoundMethodObject::Kind::Native) return call_builtin_method(vm, bm.method_name, bm.receiver, args);
   Value function = bm.function;
+  if (!function.is(Tag::Function)) return not_callable_error(bound);
   return vm_call_user_function(vm, function.as_function(), std::vector<Value>(args.begin(), args.end()), bm.receiver);
 }
 
@@ -216,14 +245,14 @@ RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args) {
       return callee.native().fn(args, vm);
     case Tag::BoundMethod: {
       BoundMethodObject& bm = callee.as_bound_method();
-      if (bm.kind == BoundMethodObject::Kind::User) {
+      if (bm.kind == BoundMethodObject::Kind::User && bm.function.is(Tag::Function)) {
         Value function = bm.function;
         return vm_call_user_function(vm, function.as_function(), std::move(args), bm.receiver);
       }
       return vm_call_bound_method(vm, std::move(callee), args);
     }
     default:
-      return not_callable_from_native(callee);
+      return not_callable_error(callee);
   }
 }
 

@@ -98,8 +98,7 @@ RunError call_depth_error() {
 }
 
 RunError nested_run_error() {
-  return run_error_generic("经由内建函数的回调嵌套太深（超过 " + std::to_string(kMaxNestedRuns) +
-                           " 层），可能是无限递归");
+  return run_error_generic("经由内建函数的回调嵌套太深，可能是无限递归");
 }
 
 RunError stack_exhausted_error() {
