@@ -60,6 +60,10 @@ RunResult Vm::call_value(const Value& callee, std::vector<Value> args) {
 }
 
 void Vm::write_stdout(std::string_view text) {
+  // Once a write has been refused nothing more is written: the run stops at
+  // the next instruction, and the rest of the refused print (its separator
+  // or line feed, written separately) must not trail in after it.
+  if (output_over_limit) return;
   const uint64_t n = count_chars(text);
   if (output_char_limit && out_chars_ + n > *output_char_limit) {
     output_over_limit = true;
