@@ -28,6 +28,16 @@ namespace {
 
 inline bool truthy(const Value& v) noexcept { return v.is(Tag::Bool) ? v.as_bool() : is_truthy(v); }
 
+// Stores src into dst. A slot without a payload (a number, a truth value,
+// 空) is simply overwritten, which keeps the common store inline.
+[[gnu::always_inline]] inline void move_into(Value& dst, Value& src) noexcept {
+  if (!dst.is_heap()) {
+    new (&dst) Value(std::move(src));
+  } else {
+    dst = std::move(src);
+  }
+}
+
 [[gnu::cold]] RunError name_not_found_error(const Vm& vm, int32_t index) {
   const auto& names = vm.program().names;
   const size_t i = static_cast<size_t>(index);
@@ -92,6 +102,9 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
   const Value* const consts = prog.consts.data();
   Value* const stack = vm.stack_bottom();
   Value* sp = vm.sp;
+  // The global slots never change size during a run.
+  Value* const globals = vm.globals.data();
+  uint8_t* const global_bound = vm.global_bound.data();
   // The frame being run, with its hot fields cached. A call of a user
   // function switches to the callee here, and its return switches back, so
   // the run loop sees only frame `index` finish; frames above it never
@@ -103,16 +116,19 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
   const Instr* entry;
   Value* locals;
   uint8_t* assigned;
-  auto enter = [&](Frame* frame) {
-    f = frame;
-    codep = &prog.codes[f->code];
-    ip0 = codep->instrs.data();
-    ip = ip0 + f->pc;
-    entry = ip;
-    locals = f->locals.data();
-    assigned = f->assigned.data();
-  };
-  enter(&vm.frame(index));
+  // A macro rather than a lambda: a lambda capturing these by reference
+  // would keep them in memory instead of registers.
+#define ENTER(frame)                  \
+  do {                                \
+    f = (frame);                      \
+    codep = &prog.codes[f->code];     \
+    ip0 = codep->instrs.data();       \
+    ip = ip0 + f->pc;                 \
+    entry = ip;                       \
+    locals = f->locals.data();        \
+    assigned = f->assigned.data();    \
+  } while (0)
+  ENTER(&vm.frame(index));
 
 #define SAVE() (vm.sp = sp, f->pc = static_cast<uint32_t>(ip - ip0 - 1))
 #define LOAD() (sp = vm.sp)
@@ -159,14 +175,14 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
 
       case Op::LOAD_GLOBAL:
-        if (!vm.global_bound[ins.a]) [[unlikely]]
+        if (!global_bound[ins.a]) [[unlikely]]
           FAIL(name_not_found_error(vm, ins.a));
-        PUSH(vm.globals[ins.a]);
+        PUSH(globals[ins.a]);
         break;
 
       case Op::STORE_GLOBAL:
-        vm.globals[ins.a] = std::move(*--sp);
-        vm.global_bound[ins.a] = 1;
+        move_into(globals[ins.a], *--sp);
+        global_bound[ins.a] = 1;
         break;
 
       case Op::LOAD_FAST:
@@ -176,7 +192,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
 
       case Op::STORE_FAST:
-        locals[ins.a] = std::move(*--sp);
+        move_into(locals[ins.a], *--sp);
         assigned[ins.a] = 1;
         break;
 
@@ -331,7 +347,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
                                             static_cast<uint32_t>(ip - ip0));
         if (oc == CallOutcome::Error) return StepOutcome::Error;
         LOAD();
-        if (oc == CallOutcome::FramePushed) enter(&vm.top_frame());
+        if (oc == CallOutcome::FramePushed) ENTER(&vm.top_frame());
         break;
       }
 
@@ -367,7 +383,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         // A callee entered in this loop: back to its caller.
         vm_pop_frame(vm);
         LOAD();
-        enter(&vm.top_frame());
+        ENTER(&vm.top_frame());
         break;
       }
 
@@ -600,7 +616,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         CallOutcome oc = vm_call_from_stack(vm, sp - 2, 1, nullptr, ins.line, ins.col, static_cast<uint32_t>(ip - ip0));
         if (oc == CallOutcome::Error) return StepOutcome::Error;
         LOAD();
-        if (oc == CallOutcome::FramePushed) enter(&vm.top_frame());
+        if (oc == CallOutcome::FramePushed) ENTER(&vm.top_frame());
         break;
       }
 
@@ -632,6 +648,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
     }
   }
 
+#undef ENTER
 #undef SAVE
 #undef LOAD
 #undef FAIL_WITH
