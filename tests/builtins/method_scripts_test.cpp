@@ -198,7 +198,7 @@ TEST(MethodScripts, ListChanges) {
       {"追加 on a text", "'a'.追加(1)\n", "错误 类型错误：「文本」没有方法「追加」"},
       {"追加 on a dict", "d = {}\nd.追加(1)\n", "错误 类型错误：「字典」没有方法「追加」"},
       {"追加 of the list itself, and of what 弹出 gave", "xs = [1, 2, 3]\nxs.追加(xs.弹出(0))\nys = []\nys.追加(ys)\n"
-                                                     "打印(xs, 长度(ys), ys[0] 是 ys)\n",
+                                                     "打印(xs, 长度(ys), ys[0] 是 ys)\nys.清空()\n",
        "[2, 3, 1] 1 真\n"},
       {"a method taken from a list keeps the list", "xs = []\n加 = xs.追加\n加(1)\n加('二')\n打印(xs)\n",
        "[1, '二']\n"},
@@ -217,6 +217,10 @@ TEST(MethodScripts, ListQueries) {
        "真 假 真 假\n"},
       {"a list holding itself is searched and changed without end",
        "xs = [1]\nxs.追加(xs)\n打印(xs.包含(xs), xs.计数(1), 长度(xs))\nxs.移除(xs)\n打印(xs)\n", "真 1 2\n[1]\n"},
+      {"a list holding itself twice is sorted without end",
+       "xs = [2]\nxs.追加(xs)\nxs.追加(1)\nxs.追加(xs)\nxs.排序()\n打印(长度(xs), xs.计数(xs), xs.包含(1), xs.包含(2))\n"
+       "xs.清空()\n",
+       "4 2 真 真\n"},
   };
   expect_outputs(cases);
 }
@@ -347,6 +351,8 @@ TEST(MethodScripts, Dict) {
       {"弹出 of a missing text key", "d = {'a': 1}\nd.弹出('b')\n", "错误 键错误：字典里没有键「b」"},
       {"弹出 of a missing float key", "d = {'a': 1}\nd.弹出(2.5)\n", "错误 键错误：字典里没有键「2.5」"},
       {"弹出 of a missing key of another kind", "d = {'a': 1}\nd.弹出(精确('1'))\n", "错误 键错误：字典里没有这个键"},
+      {"a dict used as its own key",
+       "d = {}\nd[d] = 1\n打印(长度(d), d.包含(d), d.获取(d))\nd.更新(d)\n打印(d.弹出(d), 长度(d))\n", "1 真 1\n1 0\n"},
       {"清空 for every holder", "d = {'a': 1}\ne = d\n打印(e.清空(), d, 长度(d))\nd['x'] = 1\n打印(e)\n",
        "空 {} 0\n{'x': 1}\n"},
       {"a dict has no 添加", "d = {}\nd.添加(1)\n", "错误 类型错误：「字典」没有方法「添加」"},
@@ -532,6 +538,8 @@ TEST_F(FileScripts, OpenAndModes) {
        "错误 值错误：文件「〈D〉/t」是以「a」模式打开的，不能读"},
       {"写 wants a text", {}, "打开('〈D〉/t', 'w').写(1)\n", "错误 类型错误：「写」需要文本，得到了「整数」"},
       {"写行 wants a text", {}, "打开('〈D〉/t', 'w').写行(空)\n", "错误 类型错误：「写行」需要文本，得到了「空」"},
+      {"a path holding NUL", {}, "打开('a\\0b')\n",
+       std::string("错误 文件错误：读写文件出错（a") + '\0' + "b）：file name contained an unexpected NUL byte"},
       {"a directory opens for reading and fails to read", {}, "打开('〈D〉').读()\n",
        "错误 文件错误：读写文件出错（〈D〉）：Is a directory (os error 21)"},
       {"a directory does not open for writing", {}, "打开('〈D〉', '写')\n",

@@ -148,10 +148,14 @@ TEST(JsonScripts, ToText) {
        "[\"1.50\", \"{1, 2}\", \"集合()\", \"<函数 f>\", \"<内建 打印>\", \"<模块 json>\", \"<类 点>\", \"<点 实例>\"]\n"},
       {"a list holding the same list twice is no cycle", "a = [1]\n打印(json.转文本([a, {'k': a}, a]))\n",
        "[[1], {\"k\": [1]}, [1]]\n"},
-      {"a list that holds itself", "xs = [1]\nxs.追加(xs)\njson.转文本(xs)\n",
-       "错误 值错误：要转成 JSON 的列表包含了它自己，没法写出来"},
-      {"a dict that holds itself through a list", "d = {}\nd['下'] = [d]\njson.转文本(d, 2)\n",
-       "错误 值错误：要转成 JSON 的字典包含了它自己，没法写出来"},
+      // Each script breaks its cycle again before it ends, since counted
+      // references alone never free one.
+      {"a list that holds itself",
+       "xs = [1]\nxs.追加(xs)\n尝试:\n    json.转文本(xs)\n捕获 值错误 为 e:\n    打印(e.消息)\nxs.清空()\n",
+       "要转成 JSON 的列表包含了它自己，没法写出来\n"},
+      {"a dict that holds itself through a list",
+       "d = {}\nd['下'] = [d]\n尝试:\n    json.转文本(d, 2)\n捕获 值错误 为 e:\n    打印(e.消息)\nd.清空()\n",
+       "要转成 JSON 的字典包含了它自己，没法写出来\n"},
       {"a cycle caught is an ordinary error",
        "xs = []\nxs.追加(xs)\n尝试:\n    json.转文本(xs)\n捕获 值错误:\n    xs.清空()\n打印(json.转文本(xs))\n", "[]\n"},
       {"an indent too wide to write out", "json.转文本([1], 100000)\n", "错误 值错误：缩进「100000」太大了，最多 1000"},
@@ -320,16 +324,20 @@ TEST_F(JsonFileScripts, Failures) {
       {"写文件 into a missing directory", "json.写文件('〈D〉/无/x.json', 1)\n",
        "错误 值错误：写文件「〈D〉/无/x.json」失败：No such file or directory (os error 2)"},
       {"写文件 onto a directory", "json.写文件('〈D〉', 1)\n", "错误 值错误：写文件「〈D〉」失败：Is a directory (os error 21)"},
-      {"写文件 of a list that holds itself", "xs = []\nxs.追加(xs)\njson.写文件('〈D〉/cycle.json', xs)\n",
-       "错误 值错误：要转成 JSON 的列表包含了它自己，没法写出来"},
+      {"写文件 of a list that holds itself",
+       "xs = []\nxs.追加(xs)\n尝试:\n    json.写文件('〈D〉/cycle.json', xs)\n捕获 值错误 为 e:\n    打印(e.消息)\n"
+       "xs.清空()\n",
+       "要转成 JSON 的列表包含了它自己，没法写出来\n"},
       {"写文件 with one argument", "json.写文件('〈D〉/x.json')\n",
        "错误 类型错误：函数「写文件」需要 2 到 3 个参数，但传了 1 个"},
       {"读文件 with two arguments", "json.读文件('〈D〉/x.json', 1)\n",
        "错误 类型错误：函数「读文件」需要 1 个参数，但传了 2 个"},
   };
   for (const ScriptCase& c : cases) EXPECT_EQ(run(c.source), with_dir(c.output)) << c.name;
-  // Nothing was written for the refused value.
-  EXPECT_EQ(file("cycle.json"), "");
+  // A path holding NUL never reaches the system.
+  const std::string nul(1, '\0');
+  EXPECT_EQ(run("json.写文件('a\\0b', 1)\n"), "错误 值错误：写文件「a" + nul + "b」失败：file name contained an unexpected NUL byte");
+  EXPECT_EQ(run("json.读文件('a\\0b')\n"), "错误 值错误：读文件「a" + nul + "b」失败：file name contained an unexpected NUL byte");
 }
 
 }  // namespace
