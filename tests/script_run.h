@@ -1,0 +1,106 @@
+// Runs whole scripts for tests: source text compiled, written as a bytecode
+// document, loaded and run, exactly as the runner does it, with the output
+// captured. Any test target that links the engine can include it.
+//
+//   output_of("打印(1 + 2)\n")                    == "3\n"
+//   output_of("打印(1 / 0)\n")                    == "错误 除零错误：…"
+//   output_with_input("打印(输入())\n", "甲\n")   == "甲\n"
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "builtins/stdin_reader.h"
+#include "vm/engine.h"
+
+namespace tovik::test {
+
+struct ScriptRun {
+  std::unique_ptr<Vm> vm;
+  Status status;
+  std::string out;
+  const RunError& error() const { return status.error(); }
+};
+
+inline ScriptRun run_source(const std::string& source, std::optional<uint64_t> limit = std::nullopt) {
+  ScriptRun r;
+  Result<std::string> doc = compile_source_to_bytecode_json(source, "测试.tvk");
+  if (!doc.ok()) {
+    r.status = doc.take_error();
+    return r;
+  }
+  VmLoad loaded = load_bytecode_json(doc.value());
+  EXPECT_TRUE(loaded.ok()) << loaded.error;
+  if (!loaded.ok()) {
+    r.status = run_error_generic(loaded.error);
+    return r;
+  }
+  r.vm = std::move(loaded.vm);
+  r.vm->output_char_limit = limit;
+  r.status = run_main_code(*r.vm);
+  r.out = r.vm->out_text;
+  return r;
+}
+
+// Standard input of the process reads `input` for the life of the scope, then
+// descriptor 0 again. The whole input sits in a pipe whose writing end is
+// closed, so reading past it meets the end of input.
+class StdinFeed {
+ public:
+  explicit StdinFeed(std::string_view input) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return;
+    }
+    // A test's input fits the pipe's buffer, so writing it all before the
+    // run cannot block.
+    EXPECT_LT(input.size(), 65536u) << "test input too long for a pipe";
+    size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fds[1]);
+    read_fd_ = fds[0];
+    stdin_line_reader().reset(read_fd_);
+  }
+  ~StdinFeed() {
+    stdin_line_reader().reset(0);
+    if (read_fd_ >= 0) ::close(read_fd_);
+  }
+  StdinFeed(const StdinFeed&) = delete;
+  StdinFeed& operator=(const StdinFeed&) = delete;
+
+ private:
+  int read_fd_ = -1;
+};
+
+// Runs with `input` as standard input (what 输入 reads).
+inline ScriptRun run_source_with_input(const std::string& source, std::string_view input) {
+  StdinFeed feed(input);
+  return run_source(source);
+}
+
+// The output, followed by the error as "错误 kind：message" when the run fails.
+inline std::string outcome_text(const ScriptRun& r) {
+  if (!r.status.ok()) return r.out + "错误 " + r.error().kind + "：" + r.error().message;
+  return r.out;
+}
+
+// Runs and returns the output, or the output so far and the error as
+// "错误 kind：message".
+inline std::string output_of(const std::string& source) { return outcome_text(run_source(source)); }
+
+inline std::string output_with_input(const std::string& source, std::string_view input) {
+  return outcome_text(run_source_with_input(source, input));
+}
+
+}  // namespace tovik::test
