@@ -11,43 +11,10 @@
 #include <span>
 #include <sstream>
 
-#include "vm/engine.h"
+#include "script_run.h"
 
 namespace tovik::test {
 namespace {
-
-struct ScriptRun {
-  std::unique_ptr<Vm> vm;
-  Status status;
-  std::string out;
-  const RunError& error() const { return status.error(); }
-};
-
-ScriptRun run_source(const std::string& source) {
-  ScriptRun r;
-  Result<std::string> doc = compile_source_to_bytecode_json(source, "测试.tvk");
-  if (!doc.ok()) {
-    r.status = doc.take_error();
-    return r;
-  }
-  VmLoad loaded = load_bytecode_json(doc.value());
-  EXPECT_TRUE(loaded.ok()) << loaded.error;
-  if (!loaded.ok()) {
-    r.status = run_error_generic(loaded.error);
-    return r;
-  }
-  r.vm = std::move(loaded.vm);
-  r.status = run_main_code(*r.vm);
-  r.out = r.vm->out_text;
-  return r;
-}
-
-// Runs and returns the output, then the error as "错误 kind：message".
-std::string output_of(const std::string& source) {
-  ScriptRun r = run_source(source);
-  if (!r.status.ok()) return r.out + "错误 " + r.error().kind + "：" + r.error().message;
-  return r.out;
-}
 
 struct ScriptCase {
   std::string name;
