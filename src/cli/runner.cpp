@@ -1,0 +1,82 @@
+#include "cli/runner.h"
+
+#include <optional>
+#include <vector>
+
+#include "cli/io.h"
+#include "cli/run_options.h"
+#include "cli/run_report.h"
+#include "cli/unavailable.h"
+#include "cli/version.h"
+
+namespace tovik {
+
+namespace {
+
+// The script text and the name reports give it.
+struct ScriptInput {
+  std::string text;
+  std::string label;
+};
+
+// Standard input (which wins over a path) or the file, or the exit status
+// of a failed reading after its message.
+std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
+  if (o.read_stdin) return ScriptInput{decode_utf8_lossy(read_all_stdin()), "<stdin>"};
+  const std::string& path = *o.file_path;
+  if (is_directory(path)) {
+    write_stderr_text("「" + path + "」是个目录。要整个目录一起处理请用：「tovik 格式化 " + path +
+                      " --check」或「… --write」；只想看一个文件就把文件名写全\n");
+    status = 2;
+    return std::nullopt;
+  }
+  auto text = read_text_file(path);
+  if (!text) {
+    const FileReadError& e = text.error();
+    switch (e.kind) {
+      case FileReadError::Kind::NotFound:
+        write_stderr_text("找不到文件「" + path + "」\n");
+        status = 1;
+        break;
+      case FileReadError::Kind::NotUtf8:
+        write_stderr_text("文件「" + path + "」不是 UTF-8 编码，无法读取\n");
+        status = 1;
+        break;
+      case FileReadError::Kind::PermissionDenied:
+        write_stderr_text("没有权限读取「" + path + "」\n");
+        status = 2;
+        break;
+      case FileReadError::Kind::Other:
+        write_stderr_text("读不了文件「" + path + "」：" + describe_read_error(e) + "\n");
+        status = 2;
+        break;
+    }
+    return std::nullopt;
+  }
+  return ScriptInput{normalize_line_ends(text.value()), path};
+}
+
+}  // namespace
+
+int run_file_or_repl(std::span<const std::string> words) {
+  RunOptionScan scan = scan_run_options(words);
+  if (scan.error) {
+    write_stderr_text(*scan.error + "\n");
+    return 2;
+  }
+  const RunOptions& o = scan.options;
+  if (o.version) {
+    write_stdout_text("青简 tovik " + std::string(kToolVersion) + "\n");
+    return 0;
+  }
+  if (o.ai_card) return report_unavailable("AI 语言卡片");
+  if (o.lang_spec) return report_unavailable("语言规格");
+  if (!o.file_path && !o.read_stdin) return report_unavailable("交互式 REPL");
+
+  int status = 0;
+  std::optional<ScriptInput> input = read_script_input(o, status);
+  if (!input) return status;
+  return report_unavailable("运行脚本");
+}
+
+}  // namespace tovik
