@@ -71,16 +71,20 @@ struct ListObject final : Object {
   std::vector<Value> items;
 };
 
-// A file opened by 打开. The file methods (builtins) own the buffering; the
-// descriptor is closed by 关闭 or, at the latest, when the last handle goes.
+// A file opened by 打开. Reading is buffered (runtime/file_io.h); the
+// descriptor's offset is always at the end of the buffered bytes. 关闭 only
+// marks the file closed: the descriptor is closed when the last handle goes.
 struct FileObject final : Object {
   ~FileObject() override;
   std::string path;
   std::string mode;
   bool closed = false;
+  bool readable = false;     // from the mode
+  bool writable = false;
   int fd = -1;
-  std::string read_buffer;   // bytes read from fd and not yet consumed
-  int64_t position = 0;      // logical position as the reader reports it
+  std::string read_buffer;   // bytes read from fd; the unconsumed part starts at buffer_pos
+  size_t buffer_pos = 0;     // <= read_buffer.size()
+  int64_t position = 0;      // in characters, as 位置 reports it
   bool at_eof = false;
 };
 
@@ -179,8 +183,12 @@ struct ExceptionObject final : Object {
   std::optional<std::string> code;
 };
 
+// Walks a list by position, reading its length at every step; or walks the
+// characters of a text: then `text` holds the text, `list` is empty and
+// `index` is the byte offset of the next character.
 struct ListIteratorObject final : Object {
   Ref<ListObject> list;
+  Value text;
   size_t index = 0;
 };
 

@@ -1,0 +1,55 @@
+// The builtin functions, one NativeFn each. Only the builtin table
+// (builtin_table.cpp) names them; everything else reaches a builtin through
+// the table, by name.
+#pragma once
+
+#include <span>
+
+#include "runtime/host.h"
+#include "runtime/result.h"
+#include "runtime/value.h"
+
+namespace tovik::builtin {
+
+using Args = std::span<const Value>;
+
+// Output, input and conversions (builtins_io.cpp).
+RunResult print(Args args, Host& host);           // 打印
+RunResult input(Args args, Host& host);           // 输入
+RunResult to_int(Args args, Host& host);          // 整数
+RunResult to_float(Args args, Host& host);        // 小数
+RunResult to_text(Args args, Host& host);         // 文本
+RunResult interpolate_text(Args args, Host& host);  // $文本
+RunResult type_name(Args args, Host& host);       // 类型
+RunResult ordinal(Args args, Host& host);         // 序数
+RunResult character(Args args, Host& host);       // 字符
+RunResult exact(Args args, Host& host);           // 精确
+
+// Sizes, sequences and aggregates (builtins_seq.cpp).
+RunResult length(Args args, Host& host);      // 长度
+RunResult range(Args args, Host& host);       // 范围
+RunResult enumerate(Args args, Host& host);   // 带下标
+RunResult zip(Args args, Host& host);         // 配对
+RunResult maximum(Args args, Host& host);     // 最大
+RunResult minimum(Args args, Host& host);     // 最小
+RunResult sum(Args args, Host& host);         // 总和
+RunResult reverse(Args args, Host& host);     // 反转
+RunResult set_of(Args args, Host& host);      // 集合
+
+// Bits, argument checks, modules, contexts, assertions and classes
+// (builtins_core.cpp).
+RunResult bit_and(Args args, Host& host);        // 位与
+RunResult bit_or(Args args, Host& host);         // 位或
+RunResult bit_xor(Args args, Host& host);        // 位异或
+RunResult bit_not(Args args, Host& host);        // 位取反
+RunResult shift_left(Args args, Host& host);     // 左移
+RunResult shift_right(Args args, Host& host);    // 右移
+RunResult check_args(Args args, Host& host);     // 检查实参
+RunResult make_module(Args args, Host& host);    // $造模块
+RunResult enter_context(Args args, Host& host);  // 进入上下文
+RunResult exit_context(Args args, Host& host);   // 退出上下文
+RunResult assert_true(Args args, Host& host);    // 断言
+RunResult is_instance(Args args, Host& host);    // 是实例
+RunResult super_proxy(Args args, Host& host);    // 超
+
+}  // namespace tovik::builtin

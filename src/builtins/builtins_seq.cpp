@@ -1,0 +1,286 @@
+// Sizes, sequences and aggregates: 长度, 范围, 带下标, 配对, 反转, 集合, 最大,
+// 最小, 总和.
+//
+// Every result is new and the arguments are never changed. Results are
+// materialised: 范围 builds its whole list, so its length is bounded (see
+// kMaxRangeLength).
+#include <algorithm>
+#include <string>
+
+#include "builtins/builtin_fns.h"
+#include "builtins/native_args.h"
+#include "runtime/arith.h"
+#include "runtime/compare.h"
+#include "runtime/decimal.h"
+#include "runtime/dict.h"
+#include "runtime/display.h"
+#include "runtime/objects.h"
+#include "support/utf8.h"
+
+namespace tovik::builtin {
+
+namespace {
+
+// The longest list 范围 builds: 2 GB of values, the bound that repetition of
+// lists and texts has as well. A longer range is refused up front instead of
+// exhausting memory part way.
+constexpr u128 kMaxRangeLength = (u128{1} << 31) / sizeof(Value);
+
+std::vector<Value> text_chars(std::string_view s) {
+  std::vector<Value> out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) {
+    const size_t start = pos;
+    utf8::decode(s, pos);
+    out.push_back(Value::text(s.substr(start, pos - start)));
+  }
+  return out;
+}
+
+// The items of a text, list, dict (keys) or set; anything else is refused
+// naming the role the value was to play.
+Result<std::vector<Value>> values_of_collection(const Value& v, std::string_view role) {
+  switch (v.tag()) {
+    case Tag::Text:
+    case Tag::List:
+    case Tag::Dict:
+    case Tag::Set: return native_arg_to_items(v);
+    default:
+      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能当" + std::string(role) +
+                                       "用，需要列表、文本、集合或字典");
+  }
+}
+
+bool is_callable_kind(const Value& v) {
+  switch (v.tag()) {
+    case Tag::Function:
+    case Tag::WalkFunction:
+    case Tag::Class:
+    case Tag::NativeFunction:
+    case Tag::BoundMethod:
+    case Tag::Cell: return true;
+    default: return false;
+  }
+}
+
+// A new set of the values in order; mutable containers and callables cannot
+// be members.
+RunResult make_set_from_values(std::vector<Value> values) {
+  Value set = tovik::make_set(values.size());
+  for (Value& v : values) {
+    if (v.is(Tag::Decimal) || v.is(Tag::List) || v.is(Tag::Dict) || v.is(Tag::Set))
+      return run_error_with_hint("类型错误", "「" + value_to_display_string(v) + "」不能放进集合",
+                                 "集合的元素要是不可变的（数字、文本…）；列表和字典放不进去");
+    if (is_callable_kind(v))
+      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能放进集合（Telv 宿主没有可用的身份）");
+    add_set_member(set.as_set(), std::move(v));
+  }
+  return set;
+}
+
+// The items of one argument of 带下标 or 配对: a collection or an iterable
+// instance, or the characters of a text.
+Result<std::optional<std::vector<Value>>> items_of_argument(const Value& v, Host& host) {
+  std::optional<std::vector<Value>> items = TVK_TRY(collect_single_argument_items(std::span(&v, 1), 1, host));
+  if (!items && v.is_text()) items = text_chars(v.as_text());
+  return items;
+}
+
+// Walks the candidates keeping the best; `replace_on_tie` makes ties and
+// incomparable pairs go to the later candidate.
+Value pick_extreme(std::span<const Value> candidates, bool maximum) {
+  size_t best = 0;
+  for (size_t i = 1; i < candidates.size(); ++i) {
+    const int8_t c = three_way_compare(candidates[best], candidates[i]);
+    if (maximum ? c != 1 : c == 1) best = i;
+  }
+  return candidates[best];
+}
+
+RunResult extreme(Args args, Host& host, std::string_view name, bool maximum) {
+  if (args.empty()) return run_error("类型错误", "「" + std::string(name) + "」至少要 1 个参数，但传了 0 个");
+  if (args.size() == 1) {
+    std::optional<std::vector<Value>> items = TVK_TRY(collect_single_argument_items(args, 1, host));
+    if (!items) return args[0];
+    if (items->empty()) {
+      if (maximum) return run_error("类型错误", "「" + std::string(name) + "」不能求最大值，需要一个非空列表或若干数字");
+      return run_error("值错误", "空序列");
+    }
+    return pick_extreme(*items, maximum);
+  }
+  return pick_extreme(args, maximum);
+}
+
+}  // namespace
+
+RunResult length(Args args, Host& host) {
+  TVK_CHECK(check_builtin_arity("长度", args.size(), 1, 1));
+  const Value& v = args[0];
+  switch (v.tag()) {
+    case Tag::Text: return Value::integer(static_cast<int64_t>(utf8::char_count(v.as_text())));
+    case Tag::List: return Value::integer(static_cast<int64_t>(v.as_list().items.size()));
+    case Tag::Dict: return Value::integer(static_cast<int64_t>(v.as_dict().size()));
+    case Tag::Set: return Value::integer(static_cast<int64_t>(v.as_set().size()));
+    case Tag::Instance:
+      if (v.as_instance().cls && v.as_instance().cls->methods.find("迭代"))
+        return Value::integer(static_cast<int64_t>(TVK_TRY(drain_iterable(v, host)).size()));
+      break;
+    default: break;
+  }
+  return run_error("类型错误", "没有长度");
+}
+
+RunResult range(Args args, Host&) {
+  if (args.empty() || args.size() > 3) return run_error("类型错误", "「范围」最多接受 3 个参数");
+  i128 bounds[3];
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!args[i].is_int()) return run_error("类型错误", "需要整数");
+    bounds[i] = args[i].as_int();
+  }
+  i128 start = 0, stop = 0, step = 1;
+  if (args.size() == 1) {
+    stop = bounds[0];
+  } else {
+    start = bounds[0];
+    stop = bounds[1];
+    if (args.size() == 3) step = bounds[2];
+  }
+  // The count in unsigned arithmetic: the distance between two 128-bit
+  // integers always fits, and no value past stop is ever formed, so nothing
+  // wraps at the ends of the range.
+  u128 count = 0;
+  if (step > 0 && start < stop) {
+    const u128 distance = static_cast<u128>(stop) - static_cast<u128>(start);
+    const u128 s = static_cast<u128>(step);
+    count = distance / s + (distance % s != 0);
+  } else if (step < 0 && start > stop) {
+    const u128 distance = static_cast<u128>(start) - static_cast<u128>(stop);
+    const u128 s = static_cast<u128>(0) - static_cast<u128>(step);  // |step|, also for the smallest integer
+    count = distance / s + (distance % s != 0);
+  }
+  if (count > kMaxRangeLength)
+    return run_error("值错误", "「范围」的结果有 " + value_to_display_string(Value::integer(static_cast<i128>(count))) +
+                                   " 项，超出了 " + std::to_string(static_cast<uint64_t>(kMaxRangeLength)) + " 项的上限");
+  std::vector<Value> items;
+  items.reserve(static_cast<size_t>(count));
+  // start + k·step for k < count lies between start and stop: no overflow.
+  u128 value = static_cast<u128>(start);
+  for (u128 k = 0; k < count; ++k, value += static_cast<u128>(step)) items.push_back(Value::integer(static_cast<i128>(value)));
+  return make_list(std::move(items));
+}
+
+RunResult enumerate(Args args, Host& host) {
+  if (args.empty() || args.size() > 2)
+    return run_error("类型错误", "「带下标」需要 1 到 2 个参数，例如 带下标(列表)");
+  std::optional<std::vector<Value>> items = TVK_TRY(items_of_argument(args[0], host));
+  if (!items) return run_error("类型错误", "「" + value_to_display_string(args[0]) + "」不能当「带下标」的内容用");
+  i128 start = 0;
+  if (args.size() == 2) {
+    if (!args[1].is_int()) return run_error("类型错误", "需要整数");
+    start = args[1].as_int();
+  }
+  std::vector<Value> rows;
+  rows.reserve(items->size());
+  for (size_t i = 0; i < items->size(); ++i) {
+    i128 index;
+    if (__builtin_add_overflow(start, static_cast<i128>(i), &index)) return integer_overflow_error();
+    rows.push_back(make_list({Value::integer(index), std::move((*items)[i])}));
+  }
+  return make_list(std::move(rows));
+}
+
+RunResult zip(Args args, Host& host) {
+  if (args.empty()) return run_error("类型错误", "「配对」至少要给一个可迭代对象");
+  std::vector<std::vector<Value>> columns;
+  columns.reserve(args.size());
+  size_t n = SIZE_MAX;
+  for (const Value& arg : args) {
+    std::optional<std::vector<Value>> items = TVK_TRY(items_of_argument(arg, host));
+    if (!items) return run_error("类型错误", "「" + value_to_display_string(arg) + "」不能当「配对」的内容用");
+    n = std::min(n, items->size());
+    columns.push_back(std::move(*items));
+  }
+  std::vector<Value> rows;
+  rows.reserve(n);
+  for (size_t k = 0; k < n; ++k) {
+    std::vector<Value> row;
+    row.reserve(columns.size());
+    for (std::vector<Value>& column : columns) row.push_back(std::move(column[k]));
+    rows.push_back(make_list(std::move(row)));
+  }
+  return make_list(std::move(rows));
+}
+
+RunResult reverse(Args args, Host&) {
+  TVK_CHECK(check_builtin_arity("反转", args.size(), 1, 1));
+  const Value& v = args[0];
+  if (v.is_text()) {
+    const std::string_view s = v.as_text();
+    std::string out;
+    out.reserve(s.size());
+    // Walk backwards from one character start to the previous one.
+    size_t end = s.size();
+    while (end > 0) {
+      size_t start = end - 1;
+      while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+      out.append(s, start, end - start);
+      end = start;
+    }
+    return Value::text(std::move(out));
+  }
+  if (v.is_list()) {
+    const std::vector<Value>& items = v.as_list().items;
+    return make_list(std::vector<Value>(items.rbegin(), items.rend()));
+  }
+  return run_error("类型错误", "「反转」需要列表或文本");
+}
+
+RunResult set_of(Args args, Host&) {
+  if (args.size() >= 2)
+    return run_error("类型错误", "「集合」最多接受 1 个参数，但传了 " + std::to_string(args.size()) + " 个");
+  if (args.empty()) return tovik::make_set();
+  return make_set_from_values(TVK_TRY(values_of_collection(args[0], "集合的初始内容")));
+}
+
+RunResult maximum(Args args, Host& host) { return extreme(args, host, "最大", true); }
+
+RunResult minimum(Args args, Host& host) { return extreme(args, host, "最小", false); }
+
+RunResult sum(Args args, Host&) {
+  TVK_CHECK(check_builtin_arity("总和", args.size(), 1, 1));
+  const std::vector<Value> items = TVK_TRY(values_of_collection(args[0], "总和的参数"));
+  const bool exact = std::any_of(items.begin(), items.end(), [](const Value& v) { return v.is(Tag::Decimal); });
+  if (exact) {
+    Decimal total;
+    for (const Value& v : items) {
+      const Decimal d = TVK_TRY(value_to_decimal(v));
+      std::optional<Decimal> next = add_decimals(total, d);
+      if (!next) return run_error("值错误", "精确小数的幂算不出来（结果太极端）");
+      total = std::move(*next);
+    }
+    return make_decimal(std::move(total));
+  }
+  i128 int_total = 0;
+  double float_total = 0;
+  bool is_float = false;
+  for (const Value& v : items) {
+    if (v.is_int()) {
+      if (is_float) {
+        float_total += static_cast<double>(v.as_int());
+      } else if (__builtin_add_overflow(int_total, v.as_int(), &int_total)) {
+        return integer_overflow_error();
+      }
+    } else if (v.is_float()) {
+      if (!is_float) {
+        float_total = static_cast<double>(int_total);
+        is_float = true;
+      }
+      float_total += v.as_float();
+    } else {
+      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能求和，需要一个全是数字的列表");
+    }
+  }
+  return is_float ? Value::from_double(float_total) : Value::integer(int_total);
+}
+
+}  // namespace tovik::builtin

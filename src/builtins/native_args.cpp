@@ -1,0 +1,200 @@
+#include "builtins/native_args.h"
+
+#include <cmath>
+#include <string>
+
+#include "runtime/dict.h"
+#include "runtime/display.h"
+#include "runtime/objects.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+// "1 个" or "1 到 3 个": the expected count as both families write it.
+std::string expected_count(size_t min, size_t max) {
+  if (min == max) return std::to_string(min) + " 个";
+  return std::to_string(min) + " 到 " + std::to_string(max) + " 个";
+}
+
+// White_Space characters of Unicode (a short fixed list).
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t pos = begin;
+    if (!is_unicode_space(utf8::decode(s, pos))) break;
+    begin = pos;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    size_t pos = start;
+    if (!is_unicode_space(utf8::decode(s, pos))) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+std::vector<Value> text_chars(std::string_view s) {
+  std::vector<Value> out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) {
+    size_t start = pos;
+    utf8::decode(s, pos);
+    out.push_back(Value::text(s.substr(start, pos - start)));
+  }
+  return out;
+}
+
+bool has_iter_method(const Value& v) {
+  return v.is(Tag::Instance) && v.as_instance().cls && v.as_instance().cls->methods.find("迭代") != nullptr;
+}
+
+// The next item of an iterator that Host::iterate made, or none at the end.
+Result<std::optional<Value>> next_item(const Value& it) {
+  if (it.is(Tag::ListIterator)) {
+    ListIteratorObject& li = it.as_list_iterator();
+    if (!li.list || li.index >= li.list->items.size()) return std::optional<Value>();
+    return std::optional<Value>(li.list->items[li.index++]);
+  }
+  if (it.is(Tag::KeyIterator)) {
+    KeyIteratorObject& ki = it.as_key_iterator();
+    if (ki.index >= ki.keys.size()) return std::optional<Value>();
+    return std::optional<Value>(ki.keys[ki.index++]);
+  }
+  return run_error("类型错误", "「" + value_type_name(it) + "」不能遍历");
+}
+
+}  // namespace
+
+// ---- library family ---------------------------------------------------------
+
+Status check_native_arity(std::string_view name, size_t count, size_t min, size_t max) {
+  if (count >= min && count <= max) return {};
+  return run_error("类型错误", "函数「" + std::string(name) + "」需要 " + expected_count(min, max) + "参数，但传了 " +
+                                   std::to_string(count) + " 个");
+}
+
+Result<std::vector<Value>> native_arg_to_items(const Value& v) {
+  switch (v.tag()) {
+    case Tag::Text: return text_chars(v.as_text());
+    case Tag::List: return v.as_list().items;
+    case Tag::Dict: {
+      std::vector<Value> keys;
+      keys.reserve(v.as_dict().entries.size());
+      for (const DictEntry& e : v.as_dict().entries) keys.push_back(e.key);
+      return keys;
+    }
+    case Tag::Set: return set_members(v.as_set());
+    default:
+      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能当序列用，需要列表、文本、集合或字典");
+  }
+}
+
+Result<double> native_arg_to_f64(const Value& v) {
+  switch (v.tag()) {
+    case Tag::Bool: return v.as_bool() ? 1.0 : 0.0;
+    case Tag::Int: return static_cast<double>(v.as_int());
+    case Tag::Float: return v.as_float();
+    default: return run_error("类型错误", "需要一个数字，但得到了「" + value_to_display_string(v) + "」");
+  }
+}
+
+std::optional<i128> parse_i128_text(std::string_view text) noexcept {
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  if (pos == text.size()) return std::nullopt;
+  // Accumulate toward the sign so that the smallest integer parses too.
+  i128 value = 0;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (__builtin_mul_overflow(value, 10, &value)) return std::nullopt;
+    if (negative ? __builtin_sub_overflow(value, digit, &value) : __builtin_add_overflow(value, digit, &value))
+      return std::nullopt;
+  }
+  return value;
+}
+
+i128 saturating_f64_to_i128(double d) noexcept {
+  if (std::isnan(d)) return 0;
+  constexpr double kTwo127 = 170141183460469231731687303715884105728.0;  // 2^127
+  if (d >= kTwo127) return kI128Max;
+  if (d < -kTwo127) return kI128Min;
+  return static_cast<i128>(d);
+}
+
+Result<i128> native_arg_to_i128(const Value& v) {
+  switch (v.tag()) {
+    case Tag::Bool: return static_cast<i128>(v.as_bool() ? 1 : 0);
+    case Tag::Int: return v.as_int();
+    case Tag::Float: return saturating_f64_to_i128(v.as_float());
+    case Tag::Text: {
+      if (auto n = parse_i128_text(trim_unicode_space(v.as_text()))) return *n;
+      return run_error("值错误", "「" + std::string(v.as_text()) + "」不能转成整数");
+    }
+    default: return run_error("类型错误", "需要一个整数，但得到了「" + value_to_display_string(v) + "」");
+  }
+}
+
+// ---- builtin family ---------------------------------------------------------
+
+Status check_builtin_arity(std::string_view name, size_t count, size_t min, size_t max) {
+  if (count >= min && count <= max) return {};
+  return run_error("类型错误", "「" + std::string(name) + "」需要 " + expected_count(min, max) + "参数，但传了 " +
+                                   std::to_string(count) + " 个");
+}
+
+Result<i128> builtin_arg_to_int(const Value& v, std::string_view name) {
+  if (v.is_int()) return v.as_int();
+  return run_error("类型错误", "「" + std::string(name) + "」需要整数，但收到「" + value_to_display_string(v) + "」（" +
+                                   value_type_name(v) + "）");
+}
+
+Result<int64_t> builtin_shift_count(const Value& v, std::string_view name) {
+  const i128 n = TVK_TRY(builtin_arg_to_int(v, name));
+  if (n < 0)
+    return run_error("类型错误", "「" + std::string(name) + "」的位数不能是负数（收到 " + value_to_display_string(v) + "）");
+  if (n > kMaxShiftCount)
+    return run_error("类型错误", "「" + std::string(name) + "」的位数太大（收到 " + value_to_display_string(v) +
+                                     "，上限 1000000）");
+  return static_cast<int64_t>(n);
+}
+
+Result<std::vector<Value>> drain_iterable(const Value& v, Host& host) {
+  const Value it = TVK_TRY(host.iterate(v));
+  std::vector<Value> items;
+  while (true) {
+    std::optional<Value> item = TVK_TRY(next_item(it));
+    if (!item) break;
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+Result<std::optional<std::vector<Value>>> collect_single_argument_items(std::span<const Value> args, size_t count,
+                                                                        Host& host) {
+  using Items = std::optional<std::vector<Value>>;
+  if (count != 1 || args.empty()) return Items();
+  const Value& v = args[0];
+  switch (v.tag()) {
+    case Tag::List: return Items(v.as_list().items);
+    case Tag::Dict:
+    case Tag::Set: return Items(TVK_TRY(native_arg_to_items(v)));
+    case Tag::Instance:
+      if (has_iter_method(v)) return Items(TVK_TRY(drain_iterable(v, host)));
+      return Items();
+    default: return Items();
+  }
+}
+
+}  // namespace tovik

@@ -1,0 +1,39 @@
+#include "runtime/host.h"
+
+#include "runtime/attr.h"
+#include "runtime/display.h"
+#include "runtime/objects.h"
+
+namespace tovik {
+
+std::optional<Value> find_method_for_host(const Value& v, std::string_view name) {
+  if (v.is(Tag::Instance)) {
+    if (!v.as_instance().cls->methods.find(name)) return std::nullopt;
+    RunResult r = get_attribute(v, name);
+    if (!r.ok()) return std::nullopt;
+    return r.take();
+  }
+  if (name != "退出" && name != "关闭") return std::nullopt;
+  RunResult r = get_attribute(v, name);
+  if (!r.ok()) return std::nullopt;
+  const Value& found = r.value();
+  if (found.is(Tag::BoundMethod) || (found.is(Tag::WalkFunction) && found.as_walk_function().bound_self)) {
+    return r.take();
+  }
+  return std::nullopt;
+}
+
+RunError iterate_returned_self_error() {
+  return run_error("运行期错误", "「迭代()」返回了对象自身，这样遍历会无限循环");
+}
+
+RunError text_method_result_error(std::string_view class_name, const Value& result) {
+  return run_error("类型错误", "类「" + std::string(class_name) + "」的「文本」方法返回了「" + value_type_name(result) +
+                                   "」，要返回文本");
+}
+
+RunError not_callable_error(const Value& callee) {
+  return run_error("类型错误", "「" + value_to_display_string(callee) + "」不能当函数调用");
+}
+
+}  // namespace tovik

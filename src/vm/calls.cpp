@@ -1,0 +1,231 @@
+// Calls: the CALL instruction's dispatch over every kind of callee, entering
+// user functions (vm_push_call_frame), and calls made on behalf of native
+// code, which nest a run loop (vm_call_user_function).
+#include <string>
+
+#include "builtins/kwargs.h"
+#include "builtins/methods.h"
+#include "runtime/bind.h"
+#include "runtime/display.h"
+#include "vm/vm.h"
+
+namespace tovik {
+
+namespace {
+
+RunError not_callable_in_call(const Value& callee) {
+  return run_error_with_hint("这个东西不能调用", "「" + value_to_display_string(callee) + "」不能调用",
+                             "只有函数或带括号的对象才能调用");
+}
+
+RunError not_callable_from_native(const Value& callee) {
+  return run_error("类型错误", "「" + value_to_display_string(callee) + "」不能当函数调用");
+}
+
+CallOutcome fail(Vm& vm, std::unique_ptr<RunError> error) {
+  vm.pending_error = std::move(error);
+  return CallOutcome::Error;
+}
+
+CallOutcome fail(Vm& vm, RunError error) { return fail(vm, std::make_unique<RunError>(std::move(error))); }
+
+// The callee and its arguments give way to the call's result.
+CallOutcome finish(Vm& vm, size_t base, RunResult result) {
+  if (!result.ok()) return fail(vm, result.take_error());
+  vm.cut_stack(base);
+  vm.push(result.take());
+  return CallOutcome::Continue;
+}
+
+}  // namespace
+
+Status vm_push_call_frame(Vm& vm, const CallSite& site, const FunctionObject& fn, std::span<Value> positional,
+                          std::span<const std::string> kw_names, std::span<const Value> kw_values) {
+  if (vm.frame_count() >= kMaxCallDepth) return call_depth_error();
+  const Program& prog = vm.program();
+  const Code& code = prog.codes[fn.code_index];
+  if (!vm.reserve_stack(size_t{site.stack_base} + code.max_stack)) return stack_exhausted_error();
+
+  // Bind first: a binding error leaves everything as it was.
+  const CodeInfo& info = vm.code_info(fn.code_index);
+  const size_t nparams = code.params.size();
+  std::vector<Value> bound;
+  std::span<Value> values = positional;
+  if (!(info.simple_params && kw_names.empty() && positional.size() == nparams)) {
+    const auto* kinds = reinterpret_cast<const ParamKind*>(info.param_kinds.data());
+    Result<std::vector<Value>> r =
+        bind_call_arguments(code.name, code.params, std::span<const ParamKind>(kinds, info.param_kinds.size()),
+                            fn.defaults ? &*fn.defaults : nullptr, positional, kw_names, kw_values);
+    if (!r.ok()) return r.take_error();
+    bound = r.take();
+    values = bound;
+  }
+
+  const size_t caller = vm.frame_count();  // index of the calling frame + 1
+  Frame& f = vm.push_frame();
+  f.code = fn.code_index;
+  f.pc = 0;
+  f.stack_base = site.stack_base;
+  f.block_seq = 0;
+  f.call_line = site.line;
+  f.call_col = site.line > 0 ? site.col : 0;
+  f.in_traceback = site.in_traceback;
+  f.has_pending_return = false;
+  f.constructor = false;
+
+  f.cells.reserve(code.ncells());
+  for (size_t i = 0; i < code.cellvars.size(); ++i) f.cells.push_back(Ref<CellObject>::make());
+  for (const Ref<CellObject>& cell : fn.cells) f.cells.push_back(cell);
+
+  const size_t nlocals = static_cast<size_t>(code.nlocals);
+  f.locals.resize(nlocals);
+  f.assigned.assign(nlocals, 0);
+  for (size_t i = 0; i < nparams && i < values.size(); ++i) {
+    const int32_t cell = code.param_cell[i];
+    if (cell >= 0) {
+      CellObject& c = *f.cells[static_cast<size_t>(cell)];
+      c.value = values[i];
+      c.assigned = true;
+    }
+    const int32_t slot = code.param_local[i];
+    if (slot >= 0) {
+      f.locals[static_cast<size_t>(slot)] = std::move(values[i]);
+      f.assigned[static_cast<size_t>(slot)] = 1;
+    }
+  }
+  if (site.resume_pc && caller > 0) vm.frame(caller - 1).pc = *site.resume_pc;
+  // The callee and its arguments (when they were on the stack) are gone now.
+  if (vm.stack_depth() > site.stack_base) vm.cut_stack(site.stack_base);
+  return {};
+}
+
+CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::vector<std::string>* kw,
+                               uint32_t line, uint32_t col, uint32_t resume_pc) {
+  const size_t base = static_cast<size_t>(callee - vm.stack_bottom());
+  Value* args = callee + 1;
+  std::span<const std::string> kw_names;
+  if (kw) kw_names = *kw;
+  std::span<const Value> kw_values(args + argc, kw_names.size());
+  CallSite site{resume_pc, static_cast<uint32_t>(base), line, col, true};
+
+  switch (callee->tag()) {
+    case Tag::Function: {
+      Status st = vm_push_call_frame(vm, site, callee->as_function(), std::span<Value>(args, argc), kw_names, kw_values);
+      if (!st.ok()) return fail(vm, st.take_error());
+      return CallOutcome::FramePushed;
+    }
+
+    case Tag::NativeFunction: {
+      const NativeFunctionDef& def = callee->native();
+      if (kw_names.empty()) return finish(vm, base, def.fn(std::span<const Value>(args, argc), vm));
+      Result<std::vector<Value>> bound =
+          bind_stdlib_keyword_args(def.name, std::span<const Value>(args, argc), kw_names, kw_values);
+      if (!bound.ok()) return fail(vm, bound.take_error());
+      std::vector<Value> positional = bound.take();
+      return finish(vm, base, def.fn(positional, vm));
+    }
+
+    case Tag::BoundMethod: {
+      BoundMethodObject& bm = callee->as_bound_method();
+      if (bm.kind == BoundMethodObject::Kind::User) {
+        // The receiver takes the callee's place as the first argument.
+        Value function = bm.function;
+        Value receiver = bm.receiver;
+        *callee = std::move(receiver);
+        site.in_traceback = false;
+        Status st =
+            vm_push_call_frame(vm, site, function.as_function(), std::span<Value>(callee, argc + 1), kw_names, kw_values);
+        if (!st.ok()) return fail(vm, st.take_error());
+        return CallOutcome::FramePushed;
+      }
+      Status refused = reject_keyword_args("这个方法", kw_names);
+      if (!refused.ok()) return fail(vm, refused.take_error());
+      Value bound = *callee;
+      return finish(vm, base, vm_call_bound_method(vm, std::move(bound), std::span<const Value>(args, argc)));
+    }
+
+    case Tag::Class: {
+      Ref<ClassObject> cls(&callee->as_class());
+      Status refused = reject_keyword_args("类「" + cls->name + "」", kw_names);
+      if (!refused.ok()) return fail(vm, refused.take_error());
+      auto* object = new InstanceObject();
+      object->cls = cls;
+      Value instance = Value::object(Tag::Instance, object);
+      const Value* init = cls->methods.find("初始化");
+      if (init && init->is(Tag::Function)) {
+        // 初始化 runs in a frame of its own (no machine-stack recursion);
+        // its result is replaced by the instance when it returns.
+        Value function = *init;
+        *callee = instance;
+        site.in_traceback = false;
+        Status st =
+            vm_push_call_frame(vm, site, function.as_function(), std::span<Value>(callee, argc + 1), {}, {});
+        if (!st.ok()) return fail(vm, st.take_error());
+        Frame& f = vm.top_frame();
+        f.constructor = true;
+        f.instance = std::move(instance);
+        return CallOutcome::FramePushed;
+      }
+      if (argc > 0) return fail(vm, run_error("类型错误", "类「" + cls->name + "」没有构造方法"));
+      return finish(vm, base, std::move(instance));
+    }
+
+    case Tag::ExceptionType: {
+      Status refused = reject_keyword_args("异常类型", kw_names);
+      if (!refused.ok()) return fail(vm, refused.take_error());
+      std::string kind(exception_type_name(callee->exception_type_id()));
+      std::string message = argc > 0 ? value_to_display_string(args[0]) : std::string();
+      std::optional<std::string> code;
+      if (auto c = error_code_for_kind(kind)) code = std::string(*c);
+      return finish(vm, base, make_exception(std::move(kind), std::move(message), std::move(code)));
+    }
+
+    default:
+      return fail(vm, not_callable_in_call(*callee));
+  }
+}
+
+RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Value> args,
+                                std::optional<Value> receiver) {
+  if (vm.nested_runs >= kMaxNestedRuns) return nested_run_error();
+  if (receiver) args.insert(args.begin(), std::move(*receiver));
+  const size_t height = vm.stack_depth();
+  const size_t depth = vm.frame_count();
+  CallSite site{std::nullopt, static_cast<uint32_t>(height), 0, 0, false};
+  Status pushed = vm_push_call_frame(vm, site, fn, args, {}, {});
+  if (!pushed.ok()) return pushed.take_error();
+  ++vm.nested_runs;
+  Status st = vm_run_frames(vm, depth);
+  --vm.nested_runs;
+  if (!st.ok()) return st.take_error();
+  if (vm.stack_depth() > height) return vm.pop();
+  return Value();
+}
+
+RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args) {
+  BoundMethodObject& bm = bound.as_bound_method();
+  if (bm.kind == BoundMethodObject::Kind::Native) return call_builtin_method(vm, bm.method_name, bm.receiver, args);
+  Value function = bm.function;
+  return vm_call_user_function(vm, function.as_function(), std::vector<Value>(args.begin(), args.end()), bm.receiver);
+}
+
+RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args) {
+  switch (callee.tag()) {
+    case Tag::Function:
+      return vm_call_user_function(vm, callee.as_function(), std::move(args), std::nullopt);
+    case Tag::NativeFunction:
+      return callee.native().fn(args, vm);
+    case Tag::BoundMethod: {
+      BoundMethodObject& bm = callee.as_bound_method();
+      if (bm.kind == BoundMethodObject::Kind::User) {
+        Value function = bm.function;
+        return vm_call_user_function(vm, function.as_function(), std::move(args), bm.receiver);
+      }
+      return vm_call_bound_method(vm, std::move(callee), args);
+    }
+    default:
+      return not_callable_from_native(callee);
+  }
+}
+
+}  // namespace tovik

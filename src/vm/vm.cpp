@@ -1,0 +1,112 @@
+// The machine's state: creation, the operand stack's storage, the frame
+// store with its pool, and the limit errors.
+#include "vm/vm.h"
+
+#include <new>
+#include <string>
+
+#include "builtins/builtin_table.h"
+
+namespace tovik {
+
+Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
+  // Address space for the whole operand stack at once: it must never move.
+  // Large allocations are mapped lazily, so only the part reached is touched.
+  stack_ = static_cast<Value*>(::operator new(kStackCapacity * sizeof(Value)));
+  sp = stack_;
+
+  const Program& prog = *program_;
+  code_info_.resize(prog.codes.size());
+  for (size_t i = 0; i < prog.codes.size(); ++i) {
+    const Code& code = prog.codes[i];
+    CodeInfo& info = code_info_[i];
+    info.param_kinds = code.param_kind;
+    for (uint8_t kind : code.param_kind) {
+      if (kind != 0) info.simple_params = false;
+    }
+  }
+
+  // Globals start bound to the builtin of the same name, if there is one.
+  std::vector<BuiltinEntry> table = build_builtin_table();
+  builtin_names.reserve(table.size());
+  for (const BuiltinEntry& entry : table) builtin_names.emplace_back(entry.name);
+  globals.resize(prog.names.size());
+  global_bound.assign(prog.names.size(), 0);
+  for (size_t i = 0; i < prog.names.size(); ++i) {
+    for (BuiltinEntry& entry : table) {
+      if (entry.name == prog.names[i]) {
+        globals[i] = entry.value;
+        global_bound[i] = 1;
+        break;
+      }
+    }
+  }
+}
+
+Vm::~Vm() {
+  frame_store_.clear();
+  for (size_t i = 0; i < constructed_; ++i) stack_[i].~Value();
+  ::operator delete(stack_);
+  flush_output();
+}
+
+bool Vm::grow_stack(size_t depth) noexcept {
+  if (depth > kStackCapacity) return false;
+  // Construct in chunks, so entering frames does not do this every time.
+  size_t mark = std::max(depth, std::min(kStackCapacity, constructed_ + 4096));
+  for (size_t i = constructed_; i < mark; ++i) new (stack_ + i) Value();
+  constructed_ = mark;
+  return true;
+}
+
+Frame& Vm::push_frame() {
+  if (frame_count_ == frame_store_.size()) frame_store_.push_back(std::make_unique<Frame>());
+  return *frame_store_[frame_count_++];
+}
+
+void vm_pop_frame(Vm& vm) {
+  if (vm.frame_count_ == 0) return;
+  Frame& f = vm.top_frame();
+  f.locals.clear();
+  f.assigned.clear();
+  f.cells.clear();
+  f.loop_blocks.clear();
+  f.try_blocks.clear();
+  f.pending_return = Value();
+  f.has_pending_return = false;
+  f.instance = Value();
+  f.constructor = false;
+  --vm.frame_count_;
+}
+
+std::vector<Ref<CellObject>> new_cells(size_t n) {
+  std::vector<Ref<CellObject>> cells;
+  cells.reserve(n);
+  for (size_t i = 0; i < n; ++i) cells.push_back(Ref<CellObject>::make());
+  return cells;
+}
+
+std::string cell_var_name(const Code& code, size_t index) {
+  if (index < code.cellvars.size()) return code.cellvars[index];
+  if (index - code.cellvars.size() < code.freevars.size()) return code.freevars[index - code.cellvars.size()];
+  return "?单元" + std::to_string(index);
+}
+
+RunError call_depth_error() {
+  return run_error_generic("调用层数太深（超过 " + std::to_string(kMaxCallDepth) + " 层），可能是无限递归");
+}
+
+RunError nested_run_error() {
+  return run_error_generic("经由内建函数的回调嵌套太深（超过 " + std::to_string(kMaxNestedRuns) +
+                           " 层），可能是无限递归");
+}
+
+RunError stack_exhausted_error() {
+  return run_error_generic("调用层数太深（操作数栈超过 " + std::to_string(kStackCapacity) + " 个值），可能是无限递归");
+}
+
+RunError output_limit_error(uint64_t limit) {
+  return run_error_generic("输出超过上限（" + std::to_string(limit) + " 字符）");
+}
+
+}  // namespace tovik

@@ -1,0 +1,283 @@
+// The virtual machine's state: one Vm per loaded program, its frames with
+// their loop and try blocks, and the routines that move between frames.
+//
+// Layout of a running machine:
+//   - One operand stack for all frames, reserved once at a fixed capacity
+//     (kStackCapacity values) and never moved: natives receive their
+//     arguments as spans into it, and those spans stay valid while a native
+//     calls back into the script. A frame owns the part above its
+//     stack_base; entering a frame checks that base + the code's verified
+//     max_stack fits, so pushes inside the instruction loop need no checks.
+//     Slots from sp up to the constructed mark hold 空 (no payload), so a
+//     push overwrites an empty slot and a pop leaves one behind.
+//   - Frames live in `frame_store` at stable addresses: entries below
+//     `frame_count` are the call stack (the last is running), the entries
+//     above are the frame pool, emptied but keeping their buffers. A call
+//     takes the next pooled frame, so steady recursion allocates nothing.
+//   - CALL of a user function, a user method or a class's 初始化 pushes a
+//     frame and returns to the run loop: user-to-user calls never recurse on
+//     the machine stack. Only natives that call back (Host::call_value, the
+//     text hook, 迭代) nest a run loop, and those nestings are bounded by
+//     kMaxNestedRuns; the call stack as a whole by kMaxCallDepth frames.
+//
+// Block transfers (break/continue to a loop, an error or a signal to a try
+// block, a return into a finally part) keep only the blocks of the frame
+// that are older than the target, and check that the operand stack is not
+// below the block's recorded depth (a verified program guarantees this for
+// every path the compiler produces; a crafted one is refused with an error).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/display.h"
+#include "runtime/host.h"
+#include "runtime/objects.h"
+#include "runtime/result.h"
+#include "runtime/value.h"
+#include "vm/program.h"
+
+namespace tovik {
+
+// Frames on the call stack at most (user calls, methods, constructors and
+// nested runs together). A script recursion 10 000 deep is well inside.
+inline constexpr size_t kMaxCallDepth = 200000;
+// Run loops nested through native callbacks at most; each level costs
+// machine stack, so this bound keeps a runaway callback recursion an error.
+inline constexpr size_t kMaxNestedRuns = 180;
+// Operand-stack slots of one machine (reserved address space; pages are
+// touched only as frames reach them).
+inline constexpr size_t kStackCapacity = size_t{1} << 22;
+
+struct LoopBlock {
+  uint32_t stack_depth;  // absolute operand-stack depth at SETUP_LOOP
+  int32_t continue_pc;
+  int32_t break_pc;
+  uint64_t seq;
+};
+
+struct TryBlock {
+  uint32_t stack_depth;  // absolute operand-stack depth at SETUP_TRY
+  int32_t handler_pc;
+  int32_t finally_pc;    // -1: no 最终 part
+  uint64_t seq;
+};
+
+struct Frame {
+  uint32_t code = 0;
+  // While running: the instruction being executed (kept up to date before
+  // anything that can fail or call out). While waiting for a callee: the
+  // instruction to resume at.
+  uint32_t pc = 0;
+  uint32_t stack_base = 0;
+  uint32_t call_line = 0;  // 0: entered without a call position
+  uint32_t call_col = 0;
+  bool in_traceback = false;
+  // The frame runs a class's 初始化 for `instance`: its result is replaced
+  // by the instance when it returns.
+  bool constructor = false;
+  bool has_pending_return = false;
+  uint64_t block_seq = 0;
+  // A return waiting for the end of a 最终 part, and the seq of the try
+  // block whose 最终 part it waits for: a transfer to a block older than
+  // that abandons the 最终 part, and the parked return with it.
+  uint64_t pending_seq = 0;
+  Value pending_return;
+  Value instance;
+  std::vector<Value> locals;
+  std::vector<uint8_t> assigned;
+  std::vector<Ref<CellObject>> cells;  // cellvars first, then freevars
+  std::vector<LoopBlock> loop_blocks;
+  std::vector<TryBlock> try_blocks;
+};
+
+// Where the script's output goes: captured into out_text / err_text (the
+// default; timed and sandboxed runs read them afterwards), or written
+// straight through to the process's stdout / stderr (C stdio) as the script
+// produces it. In pass-through mode standard output is stdio-buffered;
+// anything that reads standard input must fflush(stdout) first, and writes
+// to standard error flush standard output first so the two stay in order.
+enum class OutputMode : uint8_t { Capture, PassThrough };
+
+// What the instruction loop reports to the run loop.
+enum class StepOutcome : uint8_t { FrameDone, FramePushed, Halt, Break, Continue, Error };
+
+// Per code object facts the machine derives once at creation.
+struct CodeInfo {
+  bool simple_params = true;  // every parameter ordinary: a call by position binds directly
+  std::vector<uint8_t> param_kinds;
+};
+
+class Vm final : public Host, private TextHook {
+ public:
+  explicit Vm(Ref<Program> program);
+  ~Vm() override;
+  Vm(const Vm&) = delete;
+  Vm& operator=(const Vm&) = delete;
+
+  // ---- what callers set and read ------------------------------------------
+  std::optional<uint64_t> output_char_limit;  // characters of captured stdout; none = unlimited
+  OutputMode output_mode = OutputMode::Capture;
+  Value last_value;          // STORE_LAST
+  std::string out_text;      // captured standard output
+  std::string err_text;      // captured error output
+  bool output_over_limit = false;
+
+  const Program& program() const noexcept { return *program_; }
+  const Ref<Program>& program_ref() const noexcept { return program_; }
+
+  // ---- globals --------------------------------------------------------------
+  // One slot per entry of program().names; unbound slots read as "not found".
+  std::vector<Value> globals;
+  std::vector<uint8_t> global_bound;
+  std::vector<std::string> builtin_names;  // builtin table order
+
+  // ---- operand stack ------------------------------------------------------
+  Value* stack_bottom() const noexcept { return stack_; }
+  size_t stack_depth() const noexcept { return static_cast<size_t>(sp - stack_); }
+  // Makes slots up to absolute depth `depth` usable; false when the depth
+  // passes the capacity.
+  bool reserve_stack(size_t depth) noexcept {
+    if (depth <= constructed_) return true;
+    return grow_stack(depth);
+  }
+  void push(Value v) noexcept {
+    new (sp) Value(std::move(v));
+    ++sp;
+  }
+  Value pop() noexcept { return std::move(*--sp); }
+  // Drops every value above absolute depth `depth` (which must not be above sp).
+  void cut_stack(size_t depth) noexcept {
+    Value* target = stack_ + depth;
+    while (sp > target) *--sp = Value();
+  }
+  Value* sp = nullptr;  // one past the top value
+
+  // ---- frames -------------------------------------------------------------
+  size_t frame_count() const noexcept { return frame_count_; }
+  Frame& frame(size_t i) noexcept { return *frame_store_[i]; }
+  Frame& top_frame() noexcept { return *frame_store_[frame_count_ - 1]; }
+  // Takes an emptied frame from the pool (or makes one) and puts it on top of
+  // the call stack; the caller fills it.
+  Frame& push_frame();
+  size_t frame_pool_size() const noexcept { return frame_store_.size() - frame_count_; }
+  size_t nested_runs = 0;
+
+  const CodeInfo& code_info(size_t code) const noexcept { return code_info_[code]; }
+
+  // The error reported with StepOutcome::Error.
+  std::unique_ptr<RunError> pending_error;
+
+  // ---- Host ---------------------------------------------------------------
+  Result<std::string> display_value(const Value& v, bool top_level) override;
+  std::optional<Value> find_method(const Value& v, std::string_view name) override;
+  RunResult iterate(Value v) override;
+  RunResult call_value(const Value& callee, std::vector<Value> args) override;
+  void write_stdout(std::string_view text) override;
+  void write_stderr(std::string_view text) override;
+
+  // Flushes pass-through output (no effect when capturing).
+  void flush_output();
+  // Characters of out_text (a running count).
+  uint64_t out_char_count() const noexcept { return out_chars_; }
+
+ private:
+  friend void vm_pop_frame(Vm& vm);
+  Result<std::optional<std::string>> instance_text(const Value& instance) override;
+  bool grow_stack(size_t depth) noexcept;
+
+  Ref<Program> program_;
+  Value* stack_ = nullptr;
+  size_t constructed_ = 0;  // slots [0, constructed_) hold live Values
+  std::vector<std::unique_ptr<Frame>> frame_store_;
+  size_t frame_count_ = 0;
+  std::vector<CodeInfo> code_info_;
+  uint64_t out_chars_ = 0;
+};
+
+// ---- frames -----------------------------------------------------------------
+
+// n fresh cells, each 空 and unassigned.
+std::vector<Ref<CellObject>> new_cells(size_t n);
+// The source name of cell `index` of a code object, for messages.
+std::string cell_var_name(const Code& code, size_t index);
+// Removes the top frame (its values released, its buffers kept for reuse).
+// Never touches the operand stack.
+void vm_pop_frame(Vm& vm);
+
+// ---- the run loop -------------------------------------------------------------
+
+// Runs the top frame and everything it calls. With a stop frame (a nested
+// run for native code) it returns once that frame has finished, and never
+// looks at the frames below it.
+Status vm_run_frames(Vm& vm, std::optional<size_t> stop_frame);
+// Runs frame `index` (the top frame) until it needs the run loop.
+StepOutcome vm_execute_instructions(Vm& vm, size_t index);
+// Fills error.traceback from the call stack when it is still empty.
+void vm_fill_call_chain(Vm& vm, RunError& error);
+// Hands the error to the innermost try block from the top frame down to the
+// stop frame; frames without one are removed. False when nobody took it (the
+// frames down to the stop frame are gone then). A transfer the operand stack
+// cannot make (crafted code) replaces the error and ends the search.
+bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<size_t> stop_frame);
+
+// A return passing the try blocks of frame `index`: either the 最终 part to
+// run first (the value parked) or the value to return now.
+struct FinallyStep {
+  bool jump = false;
+  int32_t target = 0;
+  Value value;
+};
+Result<FinallyStep> vm_return_through_finally(Vm& vm, size_t index, Value value);
+
+// ---- calls --------------------------------------------------------------------
+
+// Calls any callable as native code does (a nested run for user functions).
+RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args);
+RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Value> args,
+                                std::optional<Value> receiver);
+RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args);
+
+// Puts a frame for `fn` on the call stack with the arguments bound; nothing
+// runs yet. `stack_base` is where the frame's values (and later its result)
+// begin. The positional arguments may lie on the operand stack below
+// stack_base + max_stack: they are copied or moved into the frame before
+// the frame uses its part of the stack.
+struct CallSite {
+  std::optional<uint32_t> resume_pc;  // the calling frame continues here
+  uint32_t stack_base = 0;
+  uint32_t line = 0;
+  uint32_t col = 0;
+  bool in_traceback = false;
+};
+Status vm_push_call_frame(Vm& vm, const CallSite& site, const FunctionObject& fn, std::span<Value> positional,
+                          std::span<const std::string> kw_names, std::span<const Value> kw_values);
+
+// CALL from the instruction loop: the callee sits at `callee` on the operand
+// stack with its arguments above it up to vm.sp (positional, then keyword
+// values for the names of kw_names). Either the result replaces them
+// (Continue), a frame was pushed (FramePushed), or an error is reported.
+enum class CallOutcome : uint8_t { Continue, FramePushed, Error };
+CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::vector<std::string>* kw_names,
+                               uint32_t line, uint32_t col, uint32_t resume_pc);
+
+// ---- other instruction helpers ----------------------------------------------
+
+RunResult vm_make_function(Vm& vm, uint32_t code_index, std::span<Value> cells, std::span<Value> defaults);
+Value vm_build_class(std::span<Value> members_and_name, bool has_base, Value base);
+RunResult vm_import(Vm& vm, std::string_view name, int32_t kind);
+RunResult vm_make_iterator(Vm& vm, Value v);
+
+// The limit errors of this machine.
+RunError call_depth_error();
+RunError nested_run_error();
+RunError stack_exhausted_error();
+RunError output_limit_error(uint64_t limit);
+
+}  // namespace tovik

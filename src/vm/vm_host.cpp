@@ -1,0 +1,106 @@
+// The machine as Host: how natives display values (with user 文本 methods),
+// find protocol methods, iterate (with user 迭代 methods), call back into the
+// script, and write output (captured with an optional character limit, or
+// passed straight through).
+#include <cstdio>
+#include <string>
+
+#include "runtime/attr.h"
+#include "runtime/iter.h"
+#include "vm/vm.h"
+
+namespace tovik {
+
+namespace {
+
+bool class_has_method(const Value& v, std::string_view name) {
+  return v.is(Tag::Instance) && v.as_instance().cls && v.as_instance().cls->methods.find(name) != nullptr;
+}
+
+// Characters (Unicode scalar values) of UTF-8 text: the bytes that are not
+// continuation bytes.
+uint64_t count_chars(std::string_view text) {
+  uint64_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> Vm::instance_text(const Value& instance) {
+  if (!class_has_method(instance, "文本")) return std::optional<std::string>();
+  Value method = TVK_TRY(get_attribute(instance, "文本"));
+  Value result = TVK_TRY(vm_call_value(*this, std::move(method), {}));
+  if (!result.is_text()) {
+    return run_error("类型错误", "类「" + instance.as_instance().cls->name + "」的「文本」方法返回了「" +
+                                     value_type_name(result) + "」，要返回文本");
+  }
+  return std::optional<std::string>(std::string(result.as_text()));
+}
+
+Result<std::string> Vm::display_value(const Value& v, bool top_level) {
+  return value_to_display_string_with_hook(v, top_level, *this);
+}
+
+std::optional<Value> Vm::find_method(const Value& v, std::string_view name) {
+  if (v.is(Tag::Instance)) {
+    if (!class_has_method(v, name)) return std::nullopt;
+    RunResult r = get_attribute(v, name);
+    if (!r.ok()) return std::nullopt;
+    return r.take();
+  }
+  if (name != "退出" && name != "关闭") return std::nullopt;
+  RunResult r = get_attribute(v, name);
+  if (!r.ok() || !r.value().is(Tag::BoundMethod)) return std::nullopt;
+  return r.take();
+}
+
+RunResult vm_make_iterator(Vm& vm, Value v) {
+  if (class_has_method(v, "迭代")) {
+    Value method = TVK_TRY(get_attribute(v, "迭代"));
+    Value result = TVK_TRY(vm_call_value(vm, std::move(method), {}));
+    if (result.is(Tag::Instance) && result.payload_id() == v.payload_id()) {
+      return run_error("运行期错误", "「迭代()」返回了对象自身，这样遍历会无限循环");
+    }
+    return make_iterator(std::move(result));
+  }
+  return make_iterator(std::move(v));
+}
+
+RunResult Vm::iterate(Value v) { return vm_make_iterator(*this, std::move(v)); }
+
+RunResult Vm::call_value(const Value& callee, std::vector<Value> args) {
+  return vm_call_value(*this, callee, std::move(args));
+}
+
+void Vm::write_stdout(std::string_view text) {
+  const uint64_t n = count_chars(text);
+  if (output_char_limit && out_chars_ + n > *output_char_limit) {
+    output_over_limit = true;
+    return;
+  }
+  out_chars_ += n;
+  if (output_mode == OutputMode::Capture) {
+    out_text.append(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+}
+
+void Vm::write_stderr(std::string_view text) {
+  if (output_mode == OutputMode::Capture) {
+    err_text.append(text);
+  } else {
+    std::fflush(stdout);  // keep the two streams in the order the script wrote them
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+}
+
+void Vm::flush_output() {
+  if (output_mode == OutputMode::PassThrough) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace tovik
