@@ -8,6 +8,9 @@
 #include "cli/run_report.h"
 #include "cli/unavailable.h"
 #include "cli/version.h"
+#include "builtins/stdin_reader.h"
+#include "runtime/script_args.h"
+#include "vm/engine.h"
 
 namespace tovik {
 
@@ -56,6 +59,39 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
   return ScriptInput{normalize_line_ends(text.value()), path};
 }
 
+// Runs a loaded machine with the script's output written as it is
+// produced: before 输入 waits for a line, pending output is flushed so the
+// prompt shows; the machine flushes at the end of the run. The error report
+// of a failure comes after everything the script wrote.
+int run_machine(Vm& vm, std::string_view label, const std::vector<std::string>& lines, bool json_errors) {
+  vm.output_mode = OutputMode::PassThrough;
+  InputFlushScope flush_before_input([](void* machine) { static_cast<Vm*>(machine)->flush_output(); }, &vm);
+  Status status = run_main_code(vm);
+  vm.flush_output();
+  if (status.ok()) return 0;
+  report_run_error(status.error(), label, lines, json_errors);
+  return 1;
+}
+
+int report_load_failure(const std::string& message) {
+  write_stderr_text("字节码加载失败：" + message + "\n");
+  return 1;
+}
+
+// The input is a bytecode document. Reports name the source file the
+// document records; they quote its lines only when that name is the input
+// being run, whose text is at hand, so a document can never make the tool
+// read some other file.
+int run_bytecode(const RunOptions& o, const ScriptInput& input) {
+  set_script_args(o.script_args);
+  VmLoad loaded = load_bytecode_json(input.text);
+  if (!loaded.ok()) return report_load_failure(loaded.error);
+  const std::string& recorded = loaded.vm->program().filename;
+  std::vector<std::string> lines;
+  if (recorded == input.label) lines = split_source_lines(input.text);
+  return run_machine(*loaded.vm, recorded, lines, o.json_errors);
+}
+
 }  // namespace
 
 int run_file_or_repl(std::span<const std::string> words) {
@@ -76,6 +112,7 @@ int run_file_or_repl(std::span<const std::string> words) {
   int status = 0;
   std::optional<ScriptInput> input = read_script_input(o, status);
   if (!input) return status;
+  if (o.load_bytecode) return run_bytecode(o, *input);
   return report_unavailable("运行脚本");
 }
 
