@@ -243,7 +243,7 @@ class LineTokenizer {
         literal.clear();
         std::string expr;
         append_range(expr, s_, j + 1, k);
-        parts.push_back({FStringPart::Kind::Expr, std::move(expr)});
+        parts.push_back({FStringPart::Kind::Expr, std::move(expr), column(j + 1)});
         j = k + 1;
       } else if (c == U'}') {
         literal.push_back('}');

@@ -1,9 +1,10 @@
 #include "python_hints.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <utility>
+
+#include "support/float_text.h"
 
 namespace tovik {
 
@@ -69,9 +70,7 @@ std::string float_text(double v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
   // The shortest digits that read back as v, written without an exponent.
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string s(buf, r.ptr);
+  std::string s = float_to_positional_string(v);
   if (s.find('.') == std::string::npos) s.append(".0");
   return s;
 }

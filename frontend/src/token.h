@@ -24,11 +24,14 @@ enum class TokenKind : uint8_t { Name, Keyword, Number, String, FString, Op, New
 std::string_view token_kind_name(TokenKind kind) noexcept;
 
 // One piece of an interpolated text: literal text (escapes applied) or the
-// source text written between braces, not yet tokenized.
+// source text written between braces, not yet tokenized. An Expr part keeps
+// the column of its first character (the one after `{`) so that the parser
+// can place what it finds there at its real position; Text parts have 0.
 struct FStringPart {
   enum class Kind : uint8_t { Text, Expr };
   Kind kind = Kind::Text;
   std::string text;
+  uint32_t col = 0;
   bool operator==(const FStringPart&) const = default;
 };
 
