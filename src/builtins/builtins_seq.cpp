@@ -8,14 +8,16 @@
 #include <string>
 
 #include "builtins/builtin_fns.h"
+#include "builtins/methods.h"
 #include "builtins/native_args.h"
 #include "runtime/arith.h"
 #include "runtime/compare.h"
 #include "runtime/decimal.h"
 #include "runtime/dict.h"
 #include "runtime/display.h"
+#include "runtime/iter.h"
 #include "runtime/objects.h"
-#include "support/utf8.h"
+#include "runtime/text.h"
 
 namespace tovik::builtin {
 
@@ -26,68 +28,25 @@ namespace {
 // exhausting memory part way.
 constexpr u128 kMaxRangeLength = (u128{1} << 31) / sizeof(Value);
 
-std::vector<Value> text_chars(std::string_view s) {
-  std::vector<Value> out;
-  out.reserve(s.size());
-  for (size_t pos = 0; pos < s.size();) {
-    const size_t start = pos;
-    utf8::decode(s, pos);
-    out.push_back(Value::text(s.substr(start, pos - start)));
-  }
-  return out;
-}
-
-// The items of a text, list, dict (keys) or set; anything else is refused
-// naming the role the value was to play.
-Result<std::vector<Value>> values_of_collection(const Value& v, std::string_view role) {
-  switch (v.tag()) {
-    case Tag::Text:
-    case Tag::List:
-    case Tag::Dict:
-    case Tag::Set: return native_arg_to_items(v);
-    default:
-      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能当" + std::string(role) +
-                                       "用，需要列表、文本、集合或字典");
-  }
-}
-
-bool is_callable_kind(const Value& v) {
-  switch (v.tag()) {
-    case Tag::Function:
-    case Tag::WalkFunction:
-    case Tag::Class:
-    case Tag::NativeFunction:
-    case Tag::BoundMethod:
-    case Tag::Cell: return true;
-    default: return false;
-  }
-}
-
-// A new set of the values in order; mutable containers and callables cannot
-// be members.
-RunResult make_set_from_values(std::vector<Value> values) {
-  Value set = tovik::make_set(values.size());
-  for (Value& v : values) {
-    if (v.is(Tag::Decimal) || v.is(Tag::List) || v.is(Tag::Dict) || v.is(Tag::Set))
-      return run_error_with_hint("类型错误", "「" + value_to_display_string(v) + "」不能放进集合",
-                                 "集合的元素要是不可变的（数字、文本…）；列表和字典放不进去");
-    if (is_callable_kind(v))
-      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能放进集合（Telv 宿主没有可用的身份）");
-    add_set_member(set.as_set(), std::move(v));
-  }
-  return set;
+std::string u128_to_string(u128 n) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  } while (n != 0);
+  return digits;
 }
 
 // The items of one argument of 带下标 or 配对: a collection or an iterable
 // instance, or the characters of a text.
 Result<std::optional<std::vector<Value>>> items_of_argument(const Value& v, Host& host) {
   std::optional<std::vector<Value>> items = TVK_TRY(collect_single_argument_items(std::span(&v, 1), 1, host));
-  if (!items && v.is_text()) items = text_chars(v.as_text());
+  if (!items && v.is_text()) items = TVK_TRY(native_arg_to_items(v));
   return items;
 }
 
-// Walks the candidates keeping the best; `replace_on_tie` makes ties and
-// incomparable pairs go to the later candidate.
+// Walks the candidates keeping the best. For 最大 ties and incomparable
+// pairs go to the later candidate, for 最小 they stay with the earlier one.
 Value pick_extreme(std::span<const Value> candidates, bool maximum) {
   size_t best = 0;
   for (size_t i = 1; i < candidates.size(); ++i) {
@@ -117,13 +76,17 @@ RunResult length(Args args, Host& host) {
   TVK_CHECK(check_builtin_arity("长度", args.size(), 1, 1));
   const Value& v = args[0];
   switch (v.tag()) {
-    case Tag::Text: return Value::integer(static_cast<int64_t>(utf8::char_count(v.as_text())));
+    case Tag::Text: return Value::integer(static_cast<int64_t>(text_char_count(v.text_object())));
     case Tag::List: return Value::integer(static_cast<int64_t>(v.as_list().items.size()));
     case Tag::Dict: return Value::integer(static_cast<int64_t>(v.as_dict().size()));
     case Tag::Set: return Value::integer(static_cast<int64_t>(v.as_set().size()));
     case Tag::Instance:
-      if (v.as_instance().cls && v.as_instance().cls->methods.find("迭代"))
-        return Value::integer(static_cast<int64_t>(TVK_TRY(drain_iterable(v, host)).size()));
+      if (v.as_instance().cls && v.as_instance().cls->methods.find("迭代")) {
+        const Value it = TVK_TRY(host.iterate(v));
+        int64_t count = 0;
+        while (TVK_TRY(advance_iterator(it))) ++count;
+        return Value::integer(count);
+      }
       break;
     default: break;
   }
@@ -159,8 +122,8 @@ RunResult range(Args args, Host&) {
     count = distance / s + (distance % s != 0);
   }
   if (count > kMaxRangeLength)
-    return run_error("值错误", "「范围」的结果有 " + value_to_display_string(Value::integer(static_cast<i128>(count))) +
-                                   " 项，超出了 " + std::to_string(static_cast<uint64_t>(kMaxRangeLength)) + " 项的上限");
+    return run_error("值错误", "「范围」的结果有 " + u128_to_string(count) + " 项，超出了 " +
+                                   u128_to_string(kMaxRangeLength) + " 项的上限");
   std::vector<Value> items;
   items.reserve(static_cast<size_t>(count));
   // start + k·step for k < count lies between start and stop: no overflow.

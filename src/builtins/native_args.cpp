@@ -5,7 +5,10 @@
 
 #include "runtime/dict.h"
 #include "runtime/display.h"
+#include "runtime/iter.h"
 #include "runtime/objects.h"
+#include "runtime/text.h"
+#include "support/unicode.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -18,58 +21,19 @@ std::string expected_count(size_t min, size_t max) {
   return std::to_string(min) + " 到 " + std::to_string(max) + " 个";
 }
 
-// White_Space characters of Unicode (a short fixed list).
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    size_t pos = begin;
-    if (!is_unicode_space(utf8::decode(s, pos))) break;
-    begin = pos;
-  }
-  size_t end = s.size();
-  while (end > begin) {
-    size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    size_t pos = start;
-    if (!is_unicode_space(utf8::decode(s, pos))) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
-
 std::vector<Value> text_chars(std::string_view s) {
   std::vector<Value> out;
   out.reserve(s.size());
   for (size_t pos = 0; pos < s.size();) {
-    size_t start = pos;
+    const size_t start = pos;
     utf8::decode(s, pos);
-    out.push_back(Value::text(s.substr(start, pos - start)));
+    out.push_back(one_char_text(s.substr(start, pos - start)));
   }
   return out;
 }
 
 bool has_iter_method(const Value& v) {
   return v.is(Tag::Instance) && v.as_instance().cls && v.as_instance().cls->methods.find("迭代") != nullptr;
-}
-
-// The next item of an iterator that Host::iterate made, or none at the end.
-Result<std::optional<Value>> next_item(const Value& it) {
-  if (it.is(Tag::ListIterator)) {
-    ListIteratorObject& li = it.as_list_iterator();
-    if (!li.list || li.index >= li.list->items.size()) return std::optional<Value>();
-    return std::optional<Value>(li.list->items[li.index++]);
-  }
-  if (it.is(Tag::KeyIterator)) {
-    KeyIteratorObject& ki = it.as_key_iterator();
-    if (ki.index >= ki.keys.size()) return std::optional<Value>();
-    return std::optional<Value>(ki.keys[ki.index++]);
-  }
-  return run_error("类型错误", "「" + value_type_name(it) + "」不能遍历");
 }
 
 }  // namespace
@@ -139,7 +103,7 @@ Result<i128> native_arg_to_i128(const Value& v) {
     case Tag::Int: return v.as_int();
     case Tag::Float: return saturating_f64_to_i128(v.as_float());
     case Tag::Text: {
-      if (auto n = parse_i128_text(trim_unicode_space(v.as_text()))) return *n;
+      if (auto n = parse_i128_text(trim_white_space(v.as_text()))) return *n;
       return run_error("值错误", "「" + std::string(v.as_text()) + "」不能转成整数");
     }
     default: return run_error("类型错误", "需要一个整数，但得到了「" + value_to_display_string(v) + "」");
@@ -174,7 +138,7 @@ Result<std::vector<Value>> drain_iterable(const Value& v, Host& host) {
   const Value it = TVK_TRY(host.iterate(v));
   std::vector<Value> items;
   while (true) {
-    std::optional<Value> item = TVK_TRY(next_item(it));
+    std::optional<Value> item = TVK_TRY(advance_iterator(it));
     if (!item) break;
     items.push_back(std::move(*item));
   }

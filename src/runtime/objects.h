@@ -72,8 +72,9 @@ struct ListObject final : Object {
 };
 
 // A file opened by 打开. Reading is buffered (runtime/file_io.h); the
-// descriptor's offset is always at the end of the buffered bytes. 关闭 only
-// marks the file closed: the descriptor is closed when the last handle goes.
+// descriptor's offset is always at the end of the buffered bytes. 关闭 closes
+// the descriptor (fd becomes -1) and marks the file closed; a file never
+// closed by the script is closed when the last handle goes.
 struct FileObject final : Object {
   ~FileObject() override;
   std::string path;

@@ -1,6 +1,8 @@
 // Calls: the CALL instruction's dispatch over every kind of callee, entering
 // user functions (vm_push_call_frame), and calls made on behalf of native
 // code, which nest a run loop (vm_call_user_function).
+#include <pthread.h>
+
 #include <string>
 
 #include "builtins/kwargs.h"
@@ -20,6 +22,35 @@ RunError not_callable_in_call(const Value& callee) {
 
 RunError not_callable_from_native(const Value& callee) {
   return run_error("类型错误", "「" + value_to_display_string(callee) + "」不能当函数调用");
+}
+
+// The lowest usable address of the calling thread's machine stack (0 when
+// the system does not tell), found once per thread.
+uintptr_t thread_stack_low() {
+  thread_local uintptr_t low = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
+    void* addr = nullptr;
+    size_t size = 0;
+    uintptr_t result = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) result = reinterpret_cast<uintptr_t>(addr);
+    pthread_attr_destroy(&attr);
+    return result;
+  }();
+  return low;
+}
+
+// Machine stack kept free below a nested run: enough for the deepest chain
+// of natives, methods and value operations between two run loops.
+constexpr uintptr_t kStackReserve = uintptr_t{512} << 10;
+
+// Whether another run loop may nest: within the count, and with the machine
+// stack (of whatever thread runs the machine) not close to its end.
+bool may_nest(const Vm& vm) {
+  if (vm.nested_runs >= kMaxNestedRuns) return false;
+  const uintptr_t low = thread_stack_low();
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return low == 0 || here < low || here - low > kStackReserve;
 }
 
 CallOutcome fail(Vm& vm, std::unique_ptr<RunError> error) {
@@ -52,9 +83,8 @@ Status vm_push_call_frame(Vm& vm, const CallSite& site, const FunctionObject& fn
   std::vector<Value> bound;
   std::span<Value> values = positional;
   if (!(info.simple_params && kw_names.empty() && positional.size() == nparams)) {
-    const auto* kinds = reinterpret_cast<const ParamKind*>(info.param_kinds.data());
     Result<std::vector<Value>> r =
-        bind_call_arguments(code.name, code.params, std::span<const ParamKind>(kinds, info.param_kinds.size()),
+        bind_call_arguments(code.name, code.params, info.param_kinds,
                             fn.defaults ? &*fn.defaults : nullptr, positional, kw_names, kw_values);
     if (!r.ok()) return r.take_error();
     bound = r.take();
@@ -187,7 +217,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
 
 RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Value> args,
                                 std::optional<Value> receiver) {
-  if (vm.nested_runs >= kMaxNestedRuns) return nested_run_error();
+  if (!may_nest(vm)) return nested_run_error();
   if (receiver) args.insert(args.begin(), std::move(*receiver));
   const size_t height = vm.stack_depth();
   const size_t depth = vm.frame_count();

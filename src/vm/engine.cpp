@@ -1,5 +1,8 @@
 #include "vm/engine.h"
 
+#include <cstdio>
+
+#include "builtins/stdin_reader.h"
 #include "vm/loader.h"
 
 namespace tovik {
@@ -33,6 +36,11 @@ Status run_main_code(Vm& vm) {
   f.locals.assign(static_cast<size_t>(code.nlocals), Value());
   f.assigned.assign(static_cast<size_t>(code.nlocals), 0);
   f.cells = new_cells(code.ncells());
+  // Output written straight through must be visible before 输入 blocks.
+  std::optional<InputFlushScope> flush_scope;
+  if (vm.output_mode == OutputMode::PassThrough) {
+    flush_scope.emplace([](void*) { std::fflush(stdout); }, nullptr);
+  }
   Status st = vm_run_frames(vm, std::nullopt);
   vm.flush_output();
   return st;

@@ -93,6 +93,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
   const Code& code = prog.codes[f->code];
   const Instr* const ip0 = code.instrs.data();
   const Instr* ip = ip0 + f->pc;
+  const Instr* const entry = ip;
   const Value* const consts = prog.consts.data();
   Value* const locals = f->locals.data();
   uint8_t* const assigned = f->assigned.data();
@@ -126,9 +127,10 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
   for (;;) {
     if (vm.output_over_limit) [[unlikely]] {
       // The error names the instruction that ran last in this frame
-      // (normally the call whose output overflowed).
+      // (normally the call whose output overflowed); before the first
+      // instruction of this stretch, frame.pc as it stands.
       vm.sp = sp;
-      f->pc = ip > ip0 ? static_cast<uint32_t>(ip - ip0 - 1) : 0;
+      if (ip != entry) f->pc = static_cast<uint32_t>(ip - ip0 - 1);
       vm.pending_error = std::make_unique<RunError>(output_limit_error(vm.output_char_limit.value_or(0)));
       return StepOutcome::Error;
     }

@@ -20,8 +20,9 @@ Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
   for (size_t i = 0; i < prog.codes.size(); ++i) {
     const Code& code = prog.codes[i];
     CodeInfo& info = code_info_[i];
-    info.param_kinds = code.param_kind;
+    info.param_kinds.reserve(code.param_kind.size());
     for (uint8_t kind : code.param_kind) {
+      info.param_kinds.push_back(static_cast<ParamKind>(kind));
       if (kind != 0) info.simple_params = false;
     }
   }
@@ -97,8 +98,7 @@ RunError call_depth_error() {
 }
 
 RunError nested_run_error() {
-  return run_error_generic("经由内建函数的回调嵌套太深（超过 " + std::to_string(kMaxNestedRuns) +
-                           " 层），可能是无限递归");
+  return run_error_generic("经由内建函数的回调嵌套太深，可能是无限递归");
 }
 
 RunError stack_exhausted_error() {

@@ -18,7 +18,8 @@
 //     frame and returns to the run loop: user-to-user calls never recurse on
 //     the machine stack. Only natives that call back (Host::call_value, the
 //     text hook, 迭代) nest a run loop, and those nestings are bounded by
-//     kMaxNestedRuns; the call stack as a whole by kMaxCallDepth frames.
+//     kMaxNestedRuns and by the machine stack left; the call stack as a
+//     whole by kMaxCallDepth frames.
 //
 // Block transfers (break/continue to a loop, an error or a signal to a try
 // block, a return into a finally part) keep only the blocks of the frame
@@ -36,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/bind.h"
 #include "runtime/display.h"
 #include "runtime/host.h"
 #include "runtime/objects.h"
@@ -47,9 +49,11 @@ namespace tovik {
 
 // Frames on the call stack at most (user calls, methods, constructors and
 // nested runs together). A script recursion 10 000 deep is well inside.
-inline constexpr size_t kMaxCallDepth = 200000;
+inline constexpr size_t kMaxCallDepth = 100000;
 // Run loops nested through native callbacks at most; each level costs
-// machine stack, so this bound keeps a runaway callback recursion an error.
+// machine stack, so this bound (and a check that half a megabyte of the
+// thread's machine stack stays free) keeps a runaway callback recursion an
+// error rather than a crash.
 inline constexpr size_t kMaxNestedRuns = 180;
 // Operand-stack slots of one machine (reserved address space; pages are
 // touched only as frames reach them).
@@ -111,7 +115,7 @@ enum class StepOutcome : uint8_t { FrameDone, FramePushed, Halt, Break, Continue
 // Per code object facts the machine derives once at creation.
 struct CodeInfo {
   bool simple_params = true;  // every parameter ordinary: a call by position binds directly
-  std::vector<uint8_t> param_kinds;
+  std::vector<ParamKind> param_kinds;
 };
 
 class Vm final : public Host, private TextHook {

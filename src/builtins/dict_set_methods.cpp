@@ -1,0 +1,277 @@
+// The methods of 字典 and 集合 values and the collection helpers shared with
+// the builtins 集合 and 总和.
+//
+// Dicts and sets keep their index through the functions of runtime/dict.h;
+// nothing here touches an index directly. None of these methods runs script
+// code: comparisons are the language's equality, which never calls back.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "builtins/method_families.h"
+#include "builtins/methods.h"
+#include "runtime/compare.h"
+#include "runtime/dict.h"
+#include "runtime/display.h"
+#include "runtime/objects.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+Result<std::vector<Value>> values_of_collection(const Value& v, std::string_view role) {
+  switch (v.tag()) {
+    case Tag::Text: {
+      std::string_view s = v.as_text();
+      std::vector<Value> out;
+      out.reserve(s.size());
+      for (size_t pos = 0; pos < s.size();) {
+        const size_t start = pos;
+        utf8::decode(s, pos);
+        out.push_back(Value::text(s.substr(start, pos - start)));
+      }
+      return out;
+    }
+    case Tag::List: return v.as_list().items;
+    case Tag::Dict: {
+      std::vector<Value> out;
+      out.reserve(v.as_dict().size());
+      for (const DictEntry& e : v.as_dict().entries) out.push_back(e.key);
+      return out;
+    }
+    case Tag::Set: return set_members(v.as_set());
+    default:
+      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能当" + std::string(role) +
+                                       "用，需要列表、文本、集合或字典");
+  }
+}
+
+Status check_set_member(const Value& v) {
+  switch (v.tag()) {
+    case Tag::Decimal:
+    case Tag::List:
+    case Tag::Dict:
+    case Tag::Set:
+      return run_error_with_hint("类型错误", "「" + value_to_display_string(v) + "」不能放进集合",
+                                 "集合的元素要是不可变的（数字、文本…）；列表和字典放不进去");
+    case Tag::Function:
+    case Tag::WalkFunction:
+    case Tag::Class:
+    case Tag::NativeFunction:
+    case Tag::BoundMethod:
+    case Tag::Cell:
+      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能放进集合（Telv 宿主没有可用的身份）");
+    default: return {};
+  }
+}
+
+RunResult make_set_from_values(std::vector<Value> values) {
+  Value set = make_set(values.size());
+  SetObject& s = set.as_set();
+  for (Value& v : values) {
+    TVK_CHECK(check_set_member(v));
+    add_set_member(s, std::move(v));
+  }
+  return set;
+}
+
+namespace methods {
+
+namespace {
+
+Value null_value() { return Value::null(); }
+
+// ---- 字典 ---------------------------------------------------------------------
+
+DictObject& dict_of(Value& v) { return v.as_dict(); }
+
+Status require_dict_argument(const Value& v, std::string_view method) {
+  if (v.is(Tag::Dict)) return {};
+  return run_error("类型错误", "「" + std::string(method) + "」需要一个字典参数，但传了「" +
+                                   value_to_display_string(v) + "」（" + value_type_name(v) + "）");
+}
+
+RunResult dict_get(Host&, Value& self, std::span<const Value> args) {
+  if (auto found = lookup_dict_key(dict_of(self), args[0])) return std::move(*found);
+  return args.size() > 1 ? args[1] : null_value();
+}
+
+RunResult dict_keys(Host&, Value& self, std::span<const Value>) {
+  std::vector<Value> out;
+  out.reserve(dict_of(self).size());
+  for (const DictEntry& e : dict_of(self).entries) out.push_back(e.key);
+  return make_list(std::move(out));
+}
+
+RunResult dict_values(Host&, Value& self, std::span<const Value>) {
+  std::vector<Value> out;
+  out.reserve(dict_of(self).size());
+  for (const DictEntry& e : dict_of(self).entries) out.push_back(e.value);
+  return make_list(std::move(out));
+}
+
+RunResult dict_contains(Host&, Value& self, std::span<const Value> args) {
+  return Value::boolean(lookup_dict_key(dict_of(self), args[0]).has_value());
+}
+
+RunResult dict_update(Host&, Value& self, std::span<const Value> args) {
+  TVK_CHECK(require_dict_argument(args[0], "更新"));
+  // Copy the entries first: the argument may be the receiver itself.
+  std::vector<DictEntry> entries = args[0].as_dict().entries;
+  DictObject& d = dict_of(self);
+  for (DictEntry& e : entries) insert_dict_entry(d, std::move(e.key), std::move(e.value));
+  return null_value();
+}
+
+RunResult dict_merge(Host&, Value& self, std::span<const Value> args) {
+  TVK_CHECK(require_dict_argument(args[0], "合并"));
+  Value merged = dict_value_from_pairs(dict_of(self).entries);
+  std::vector<DictEntry> entries = args[0].as_dict().entries;
+  DictObject& d = merged.as_dict();
+  for (DictEntry& e : entries) insert_dict_entry(d, std::move(e.key), std::move(e.value));
+  return merged;
+}
+
+RunResult dict_pop(Host&, Value& self, std::span<const Value> args) {
+  if (auto removed = remove_dict_key(dict_of(self), args[0])) return std::move(*removed);
+  if (args.size() > 1) return args[1];
+  return run_error("键错误", missing_key_message(args[0]));
+}
+
+RunResult dict_clear(Host&, Value& self, std::span<const Value>) {
+  // Move the entries out before they are released, so the dict is already
+  // empty should their release reach it.
+  std::vector<DictEntry> old;
+  old.swap(dict_of(self).entries);
+  clear_dict(dict_of(self));
+  return null_value();
+}
+
+// ORDER: the 字典 row of the method-name table.
+constexpr MethodRow kDictRows[] = {
+    {"获取", 1, 2, dict_get},      {"键", 0, 0, dict_keys},    {"值", 0, 0, dict_values},
+    {"包含", 1, 1, dict_contains}, {"更新", 1, 1, dict_update}, {"合并", 1, 1, dict_merge},
+    {"弹出", 1, 2, dict_pop},      {"清空", 0, 0, dict_clear},
+};
+
+// ---- 集合 ---------------------------------------------------------------------
+
+SetObject& set_of(Value& v) { return v.as_set(); }
+
+// The values of a set-operation argument, for looking up: members with a
+// set key by key, the others (NaN, instances, ...) by equality. A keyed value
+// is never compared with the unkeyed ones, so the member 1 does not find an
+// exact decimal 1 here.
+class MemberTable {
+ public:
+  explicit MemberTable(const std::vector<Value>& values) : keyed_(make_set(values.size())) {
+    for (const Value& v : values) {
+      if (set_hash_key(v)) {
+        add_set_member(keyed_.as_set(), v);
+      } else {
+        unkeyed_.push_back(v);
+      }
+    }
+  }
+
+  bool contains(const Value& v) const {
+    if (set_hash_key(v)) return find_set_member(keyed_.as_set(), v).found;
+    for (const Value& u : unkeyed_)
+      if (values_equal(u, v)) return true;
+    return false;
+  }
+
+ private:
+  Value keyed_;
+  std::vector<Value> unkeyed_;
+};
+
+std::string other_set_role(std::string_view method) { return "「" + std::string(method) + "」的另一个集合"; }
+
+RunResult set_add(Host&, Value& self, std::span<const Value> args) {
+  TVK_CHECK(check_set_member(args[0]));
+  add_set_member(set_of(self), args[0]);
+  return null_value();
+}
+
+RunResult set_remove(Host&, Value& self, std::span<const Value> args) {
+  if (!remove_set_member(set_of(self), args[0]))
+    return run_error("值错误", "集合里没有「" + value_to_display_string(args[0]) + "」，没法移除");
+  return null_value();
+}
+
+RunResult set_discard(Host&, Value& self, std::span<const Value> args) {
+  remove_set_member(set_of(self), args[0]);
+  return null_value();
+}
+
+RunResult set_contains(Host&, Value& self, std::span<const Value> args) {
+  return Value::boolean(find_set_member(set_of(self), args[0]).found);
+}
+
+RunResult set_union(Host&, Value& self, std::span<const Value> args) {
+  std::vector<Value> other = TVK_TRY(values_of_collection(args[0], other_set_role("并集")));
+  std::vector<Value> all = set_members(set_of(self));
+  all.reserve(all.size() + other.size());
+  for (Value& v : other) all.push_back(std::move(v));
+  return make_set_from_values(std::move(all));
+}
+
+RunResult set_intersection(Host&, Value& self, std::span<const Value> args) {
+  const MemberTable table(TVK_TRY(values_of_collection(args[0], other_set_role("交集"))));
+  std::vector<Value> kept;
+  for (const auto& slot : set_of(self).slots)
+    if (slot && table.contains(*slot)) kept.push_back(*slot);
+  return make_set_from_values(std::move(kept));
+}
+
+RunResult set_difference(Host&, Value& self, std::span<const Value> args) {
+  const MemberTable table(TVK_TRY(values_of_collection(args[0], other_set_role("差集"))));
+  std::vector<Value> kept;
+  for (const auto& slot : set_of(self).slots)
+    if (slot && !table.contains(*slot)) kept.push_back(*slot);
+  return make_set_from_values(std::move(kept));
+}
+
+RunResult set_symmetric_difference(Host&, Value& self, std::span<const Value> args) {
+  std::vector<Value> other = TVK_TRY(values_of_collection(args[0], other_set_role("对称差")));
+  const MemberTable table(other);
+  const SetObject& s = set_of(self);
+  std::vector<Value> out;
+  for (const auto& slot : s.slots)
+    if (slot && !table.contains(*slot)) out.push_back(*slot);
+  for (Value& v : other)
+    if (!find_set_member(s, v).found) out.push_back(std::move(v));
+  return make_set_from_values(std::move(out));
+}
+
+RunResult set_clear(Host&, Value& self, std::span<const Value>) {
+  std::vector<std::optional<Value>> old;
+  old.swap(set_of(self).slots);
+  clear_set(set_of(self));
+  return null_value();
+}
+
+RunResult set_to_list(Host&, Value& self, std::span<const Value>) { return make_list(set_members(set_of(self))); }
+
+RunResult set_copy(Host&, Value& self, std::span<const Value>) {
+  return make_set_from_values(set_members(set_of(self)));
+}
+
+// ORDER: the 集合 row of the method-name table.
+constexpr MethodRow kSetRows[] = {
+    {"添加", 1, 1, set_add},           {"移除", 1, 1, set_remove},
+    {"丢弃", 1, 1, set_discard},       {"包含", 1, 1, set_contains},
+    {"并集", 1, 1, set_union},         {"交集", 1, 1, set_intersection},
+    {"差集", 1, 1, set_difference},    {"对称差", 1, 1, set_symmetric_difference},
+    {"清空", 0, 0, set_clear},         {"转列表", 0, 0, set_to_list},
+    {"复制", 0, 0, set_copy},
+};
+
+}  // namespace
+
+std::span<const MethodRow> dict_method_rows() { return kDictRows; }
+std::span<const MethodRow> set_method_rows() { return kSetRows; }
+
+}  // namespace methods
+
+}  // namespace tovik

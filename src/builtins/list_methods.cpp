@@ -1,0 +1,269 @@
+// The methods of 列表 values, and the stable sort they share with the rest of
+// the engine.
+//
+// Sorting. three_way_compare is not a strict weak order over mixed lists
+// (1 < 2, but neither 'a' < 1 nor 1 < 'a', and NaN compares with nothing),
+// and a sort that assumes one may read out of bounds or lose elements. The
+// merge sort below only ever asks "is b less than a" to decide which of two
+// runs gives the next element, so whatever the comparator answers, every
+// element is moved exactly once per pass and none is lost or repeated; and
+// since ties (and incomparable pairs) take the left run first, it is stable.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "builtins/method_families.h"
+#include "builtins/methods.h"
+#include "runtime/compare.h"
+#include "runtime/display.h"
+#include "runtime/objects.h"
+
+namespace tovik {
+
+namespace {
+
+// Runs this short are sorted by insertion, which is stable and safe with
+// any comparator as well.
+constexpr size_t kInsertionRun = 16;
+
+template <class T, class Less>
+void insertion_sort(T* first, size_t n, Less less) {
+  for (size_t i = 1; i < n; ++i) {
+    if (!less(first[i], first[i - 1])) continue;
+    T moving = std::move(first[i]);
+    size_t j = i;
+    do {
+      first[j] = std::move(first[j - 1]);
+      --j;
+    } while (j > 0 && less(moving, first[j - 1]));
+    first[j] = std::move(moving);
+  }
+}
+
+// Bottom-up merge sort: sorted runs of kInsertionRun, then passes that merge
+// neighbouring runs from one buffer into the other.
+template <class T, class Less>
+void merge_sort(std::vector<T>& items, Less less) {
+  const size_t n = items.size();
+  if (n < 2) return;
+  for (size_t start = 0; start < n; start += kInsertionRun)
+    insertion_sort(items.data() + start, std::min(kInsertionRun, n - start), less);
+  if (n <= kInsertionRun) return;
+
+  std::vector<T> other(n);
+  std::vector<T>* from = &items;
+  std::vector<T>* to = &other;
+  for (size_t width = kInsertionRun; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n);
+      const size_t hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        // Take from the right run only when its head is strictly less.
+        if (less((*from)[j], (*from)[i])) {
+          (*to)[k++] = std::move((*from)[j++]);
+        } else {
+          (*to)[k++] = std::move((*from)[i++]);
+        }
+      }
+      while (i < mid) (*to)[k++] = std::move((*from)[i++]);
+      while (j < hi) (*to)[k++] = std::move((*from)[j++]);
+    }
+    std::swap(from, to);
+  }
+  if (from != &items) items = std::move(*from);
+}
+
+// Less only when the comparison says so: not comparable is not less.
+bool value_less(const Value& a, const Value& b) { return three_way_compare(a, b) == -1; }
+
+}  // namespace
+
+void stable_sort_values(std::vector<Value>& values) { merge_sort(values, value_less); }
+
+namespace methods {
+
+namespace {
+
+std::vector<Value>& items_of(Value& list) { return list.as_list().items; }
+
+Value null_value() { return Value::null(); }
+
+RunResult require_callable_argument(const Value& v, std::string_view method) {
+  switch (v.tag()) {
+    case Tag::Function:
+    case Tag::WalkFunction:
+    case Tag::NativeFunction:
+    case Tag::BoundMethod: return v;
+    default:
+      return run_error("类型错误", "「" + std::string(method) + "」需要一个函数作为参数，但给的是「" +
+                                       value_type_name(v) + "」");
+  }
+}
+
+std::optional<size_t> position_of_equal_value(const std::vector<Value>& items, const Value& v) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (values_equal(items[i], v)) return i;
+  return std::nullopt;
+}
+
+// Copies the items and drops the caller's handle on the list, so that the
+// script function a method calls next may change the list freely.
+std::vector<Value> take_snapshot(Value& receiver) {
+  std::vector<Value> items = items_of(receiver);
+  receiver = Value();
+  return items;
+}
+
+RunResult list_append(Host&, Value& self, std::span<const Value> args) {
+  items_of(self).push_back(args[0]);
+  return null_value();
+}
+
+RunResult list_insert(Host&, Value& self, std::span<const Value> args) {
+  const i128 pos = TVK_TRY(require_int(args[0]));
+  std::vector<Value>& items = items_of(self);
+  const i128 len = static_cast<i128>(items.size());
+  i128 at = pos < 0 ? pos + len : pos;
+  if (at < 0) at = 0;
+  if (at > len) at = len;
+  items.insert(items.begin() + static_cast<ptrdiff_t>(at), args[1]);
+  return null_value();
+}
+
+RunResult list_remove(Host&, Value& self, std::span<const Value> args) {
+  std::vector<Value>& items = items_of(self);
+  auto pos = position_of_equal_value(items, args[0]);
+  if (!pos) return run_error("值错误", "列表里没有「" + value_to_display_string(args[0]) + "」，没法移除");
+  // Keep the element alive until the list is consistent again: releasing it
+  // may free other objects, never this list (the receiver holds it).
+  Value removed = std::move(items[*pos]);
+  items.erase(items.begin() + static_cast<ptrdiff_t>(*pos));
+  return null_value();
+}
+
+RunResult list_pop(Host&, Value& self, std::span<const Value> args) {
+  std::vector<Value>& items = items_of(self);
+  if (items.empty()) return run_error("值错误", "列表是空的，没有东西可以弹出");
+  if (args.empty()) {
+    Value last = std::move(items.back());
+    items.pop_back();
+    return last;
+  }
+  const i128 pos = TVK_TRY(require_int(args[0]));
+  const i128 len = static_cast<i128>(items.size());
+  const i128 at = pos < 0 ? pos + len : pos;
+  if (at < 0 || at >= len) return run_error("索引错误", "列表下标越界");
+  Value out = std::move(items[static_cast<size_t>(at)]);
+  items.erase(items.begin() + static_cast<ptrdiff_t>(at));
+  return out;
+}
+
+RunResult list_sort(Host&, Value& self, std::span<const Value>) {
+  // three_way_compare never runs script code, so nothing else changes the
+  // list meanwhile; but an element may hold the list itself, and comparing
+  // it reads the list. Sorting a copy keeps what such a comparison sees whole.
+  std::vector<Value> sorted = items_of(self);
+  stable_sort_values(sorted);
+  items_of(self) = std::move(sorted);
+  return null_value();
+}
+
+RunResult list_reverse(Host&, Value& self, std::span<const Value>) {
+  std::vector<Value>& items = items_of(self);
+  std::reverse(items.begin(), items.end());
+  return null_value();
+}
+
+RunResult list_clear(Host&, Value& self, std::span<const Value>) {
+  // Swap the items out before they are released, so the list is already
+  // empty should their release reach it.
+  std::vector<Value> old;
+  old.swap(items_of(self));
+  return null_value();
+}
+
+RunResult list_index(Host&, Value& self, std::span<const Value> args) {
+  auto pos = position_of_equal_value(items_of(self), args[0]);
+  if (!pos) return run_error("值错误", "找不到元素");
+  return Value::integer(static_cast<int64_t>(*pos));
+}
+
+RunResult list_count(Host&, Value& self, std::span<const Value> args) {
+  int64_t n = 0;
+  for (const Value& item : items_of(self))
+    if (values_equal(item, args[0])) ++n;
+  return Value::integer(n);
+}
+
+RunResult list_contains(Host&, Value& self, std::span<const Value> args) {
+  return Value::boolean(position_of_equal_value(items_of(self), args[0]).has_value());
+}
+
+RunResult list_map(Host& host, Value& self, std::span<const Value> args) {
+  const Value fn = TVK_TRY(require_callable_argument(args[0], "映射"));
+  std::vector<Value> items = take_snapshot(self);
+  std::vector<Value> out;
+  out.reserve(items.size());
+  for (Value& item : items) out.push_back(TVK_TRY(host.call_value(fn, {std::move(item)})));
+  return make_list(std::move(out));
+}
+
+RunResult list_filter(Host& host, Value& self, std::span<const Value> args) {
+  const Value fn = TVK_TRY(require_callable_argument(args[0], "过滤"));
+  std::vector<Value> items = take_snapshot(self);
+  std::vector<Value> out;
+  for (Value& item : items) {
+    const Value keep = TVK_TRY(host.call_value(fn, {item}));
+    if (is_truthy(keep)) out.push_back(std::move(item));
+  }
+  return make_list(std::move(out));
+}
+
+RunResult list_reduce(Host& host, Value& self, std::span<const Value> args) {
+  const Value fn = TVK_TRY(require_callable_argument(args[0], "归约"));
+  Value acc = args[1];
+  std::vector<Value> items = take_snapshot(self);
+  for (Value& item : items) acc = TVK_TRY(host.call_value(fn, {std::move(acc), std::move(item)}));
+  return acc;
+}
+
+RunResult list_sort_by(Host& host, Value& self, std::span<const Value> args) {
+  const Value fn = TVK_TRY(require_callable_argument(args[0], "排序按"));
+  std::vector<Value> items = take_snapshot(self);
+  std::vector<std::pair<Value, Value>> keyed;
+  keyed.reserve(items.size());
+  for (Value& item : items) {
+    Value key = TVK_TRY(host.call_value(fn, {item}));
+    keyed.emplace_back(std::move(key), std::move(item));
+  }
+  for (const auto& kv : keyed) {
+    if (three_way_compare(kv.first, keyed.front().first) == kNotComparable)
+      return run_error("类型错误", "「排序按」算出来的排序键没法互相比较");
+  }
+  merge_sort(keyed, [](const std::pair<Value, Value>& a, const std::pair<Value, Value>& b) {
+    return value_less(a.first, b.first);
+  });
+  std::vector<Value> out;
+  out.reserve(keyed.size());
+  for (auto& kv : keyed) out.push_back(std::move(kv.second));
+  return make_list(std::move(out));
+}
+
+// ORDER: the 列表 row of the method-name table.
+constexpr MethodRow kListRows[] = {
+    {"追加", 1, 1, list_append},   {"插入", 2, 2, list_insert},   {"移除", 1, 1, list_remove},
+    {"弹出", 0, 1, list_pop},      {"排序", 0, 0, list_sort},     {"反转", 0, 0, list_reverse},
+    {"清空", 0, 0, list_clear},    {"索引", 1, 1, list_index},    {"计数", 1, 1, list_count},
+    {"包含", 1, 1, list_contains}, {"映射", 1, 1, list_map},      {"过滤", 1, 1, list_filter},
+    {"排序按", 1, 1, list_sort_by}, {"归约", 2, 2, list_reduce},
+};
+
+}  // namespace
+
+std::span<const MethodRow> list_method_rows() { return kListRows; }
+
+}  // namespace methods
+
+}  // namespace tovik

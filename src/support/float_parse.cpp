@@ -1,0 +1,62 @@
+#include "support/float_parse.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+namespace tovik {
+
+namespace {
+
+// The power of ten at which the first significant digit of an out-of-range
+// literal stands: far above zero for an overflow, far below for an underflow.
+int64_t leading_exponent(std::string_view s) {
+  size_t i = 0;
+  int64_t int_digits = 0, zero_fraction = 0;
+  bool seen_nonzero = false, after_point = false;
+  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+    const char ch = s[i];
+    if (ch == '.') {
+      after_point = true;
+      continue;
+    }
+    if (!seen_nonzero) {
+      if (ch == '0') {
+        if (after_point) ++zero_fraction;
+        continue;
+      }
+      seen_nonzero = true;
+    }
+    if (!after_point) ++int_digits;
+  }
+  int64_t lead = int_digits > 0 ? int_digits : -zero_fraction;
+  if (i < s.size()) {
+    ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    int64_t exp = 0;
+    for (; i < s.size(); ++i) {
+      if (exp < 1'000'000'000'000) exp = exp * 10 + (s[i] - '0');  // saturates far beyond any double
+    }
+    lead += negative ? -exp : exp;
+  }
+  return lead;
+}
+
+}  // namespace
+
+double decimal_literal_to_double(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  double d = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
+  (void)end;
+  if (ec == std::errc::result_out_of_range)
+    d = leading_exponent(text) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -d : d;
+}
+
+}  // namespace tovik

@@ -1,0 +1,15 @@
+// Reading a decimal floating-point literal that the caller has already
+// checked for shape, locale-independently and correctly rounded.
+#pragma once
+
+#include <string_view>
+
+namespace tovik {
+
+// `text`: an optional '-' or '+', digits with at most one point (at least
+// one digit in all: "5.", ".5"), then optionally e or E, an optional sign and
+// at least one digit. The nearest double; magnitudes beyond the range give
+// an infinity, those below the smallest subnormal a zero, with the sign kept.
+double decimal_literal_to_double(std::string_view text);
+
+}  // namespace tovik

@@ -1,0 +1,60 @@
+// Unicode character properties and case mapping.
+//
+// Everything here comes from tables generated from the Unicode character
+// database by tools/gen_unicode_tables.py (version: unicode_version()). A
+// property query or a one-character mapping is a table read for ASCII and a
+// binary search over a few thousand ranges otherwise; nothing allocates
+// except the functions that build texts.
+//
+// Case mapping is the full mapping: one character may become several
+// (ß → SS, İ → i + U+0307). The only context rule applied is the final
+// sigma of utf8_to_lower; language-specific rules (Turkish dotless i,
+// Lithuanian accents) are not.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+// The Unicode version of the tables, e.g. "15.0.0".
+std::string_view unicode_version() noexcept;
+
+// Binary properties. Code points above U+10FFFF have none.
+bool is_white_space(char32_t c) noexcept;    // White_Space (U+0085, U+3000, ... not U+200B)
+bool is_alphabetic(char32_t c) noexcept;     // Alphabetic (CJK ideographs included)
+bool is_numeric(char32_t c) noexcept;        // general category Nd, Nl or No (５, Ⅻ, ½)
+bool is_decimal_digit(char32_t c) noexcept;  // general category Nd
+bool is_alphanumeric(char32_t c) noexcept;   // alphabetic or numeric
+bool is_uppercase(char32_t c) noexcept;      // Uppercase
+bool is_lowercase(char32_t c) noexcept;      // Lowercase
+bool is_cased(char32_t c) noexcept;          // Cased
+bool is_case_ignorable(char32_t c) noexcept; // Case_Ignorable
+
+// The full mapping of one character: `size` (1 to 3) characters in `chars`.
+// A character without a mapping maps to itself.
+struct CaseMapping {
+  char32_t chars[3];
+  uint8_t size;
+};
+
+// One character on its own, without context: Σ always lower-cases to σ.
+CaseMapping char_to_upper(char32_t c) noexcept;
+CaseMapping char_to_lower(char32_t c) noexcept;
+
+// Append the UTF-8 of the character's full mapping (no context rule).
+void append_upper(std::string& out, char32_t c);
+void append_lower(std::string& out, char32_t c);
+
+// Full case mapping of a UTF-8 text. utf8_to_lower turns a capital sigma that
+// ends a word into ς (preceded by a cased letter, case-ignorable characters
+// skipped, and not followed by one), any other into σ. A pure-ASCII text is
+// mapped without table look-ups. Malformed bytes are copied unchanged.
+std::string utf8_to_upper(std::string_view s);
+std::string utf8_to_lower(std::string_view s);
+
+// The text without White_Space characters at either end.
+std::string_view trim_white_space(std::string_view s) noexcept;
+
+}  // namespace tovik

@@ -1,0 +1,248 @@
+// List methods: in-place changes seen through the receiver, the stable sort
+// over mixed lists, and the call-back methods with a FakeHost.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "method_calls.h"
+#include "runtime/compare.h"
+
+namespace tovik::testing {
+namespace {
+
+// Calls a method and gives "result | list afterwards".
+std::string change(Value list, std::string_view method, std::vector<Value> args = {}) {
+  FakeHost host;
+  std::string r = outcome(call_method(host, method, list, std::move(args)));
+  return r + " | " + value_to_repr_string(list);
+}
+
+TEST(ListMethods, ChangesInPlace) {
+  struct Case {
+    Value list;
+    std::string_view method;
+    std::vector<Value> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {L({I(1)}), "追加", {T("a")}, "空 | [1, 'a']"},
+      {L({I(1), I(2), I(3)}), "插入", {I(-1), I(9)}, "空 | [1, 2, 9, 3]"},
+      {L({I(1), I(2), I(3)}), "插入", {I(10), I(9)}, "空 | [1, 2, 3, 9]"},
+      {L({I(1), I(2), I(3)}), "插入", {I(-10), I(9)}, "空 | [9, 1, 2, 3]"},
+      {L({I(1)}), "插入", {Big(pow2(100)), I(9)}, "空 | [1, 9]"},
+      {L({I(1)}), "插入", {Big(-pow2(100)), I(9)}, "空 | [9, 1]"},
+      {L({I(1)}), "插入", {T("1"), I(9)}, "类型错误: 需要整数 | [1]"},
+      {L({I(1)}), "插入", {B(true), I(9)}, "类型错误: 需要整数 | [1]"},
+      {L({I(1), I(2), I(1)}), "移除", {F(1.0)}, "空 | [2, 1]"},
+      {L({I(1), I(2)}), "移除", {I(5)}, "值错误: 列表里没有「5」，没法移除 | [1, 2]"},
+      {L({T("a")}), "移除", {T("b")}, "值错误: 列表里没有「b」，没法移除 | ['a']"},
+      {L({I(1), I(2), I(3)}), "弹出", {}, "3 | [1, 2]"},
+      {L({I(1), I(2), I(3)}), "弹出", {I(-1)}, "3 | [1, 2]"},
+      {L({I(1), I(2), I(3)}), "弹出", {I(0)}, "1 | [2, 3]"},
+      {L({I(1), I(2), I(3)}), "弹出", {I(3)}, "索引错误: 列表下标越界 | [1, 2, 3]"},
+      {L({I(1), I(2), I(3)}), "弹出", {I(-4)}, "索引错误: 列表下标越界 | [1, 2, 3]"},
+      {L({I(1)}), "弹出", {Big(pow2(64))}, "索引错误: 列表下标越界 | [1]"},
+      {L({I(1)}), "弹出", {T("0")}, "类型错误: 需要整数 | [1]"},
+      {L({}), "弹出", {}, "值错误: 列表是空的，没有东西可以弹出 | []"},
+      {L({}), "弹出", {T("x")}, "值错误: 列表是空的，没有东西可以弹出 | []"},
+      {L({I(3), I(1), I(2)}), "排序", {}, "空 | [1, 2, 3]"},
+      {L({I(1), I(2), I(3)}), "反转", {}, "空 | [3, 2, 1]"},
+      {L({I(1), I(2)}), "清空", {}, "空 | []"},
+      {L({T("a"), T("b"), T("b")}), "索引", {T("b")}, "1 | ['a', 'b', 'b']"},
+      {L({T("a")}), "索引", {T("b")}, "值错误: 找不到元素 | ['a']"},
+      {L({I(1), F(1.0), B(true), T("1")}), "计数", {I(1)}, "3 | [1, 1.0, 真, '1']"},
+      {L({I(1), Dec("2.0")}), "包含", {I(2)}, "真 | [1, 2.0]"},
+      {L({I(1)}), "包含", {T("1")}, "假 | [1]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(change(c.list, c.method, c.args), c.expected) << c.method;
+}
+
+TEST(ListMethods, SortIsStableAndAscending) {
+  // Equal elements of different kinds keep their order.
+  EXPECT_EQ(change(L({I(2), F(1.0), I(1), F(0.5), Dec("1.00")}), "排序"), "空 | [0.5, 1.0, 1, 1.00, 2]");
+  EXPECT_EQ(change(L({T("b"), T("B"), T("中"), T("a")}), "排序"), "空 | ['B', 'a', 'b', '中']");
+  EXPECT_EQ(change(L({L({I(2)}), L({I(1), I(5)}), L({I(1)})}), "排序"), "空 | [[1], [1, 5], [2]]");
+}
+
+// Mixed lists: no failure, nothing lost or repeated, whatever the order.
+TEST(ListMethods, SortOfIncomparableMixNeitherFailsNorLosesElements) {
+  EXPECT_TRUE(change(L({I(2), T("a"), I(1)}), "排序").starts_with("空 | "));
+  std::mt19937 rng(7);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<Value> items;
+    const int n = 1 + static_cast<int>(rng() % 200);
+    for (int i = 0; i < n; ++i) {
+      switch (rng() % 5) {
+        case 0: items.push_back(I(static_cast<int64_t>(rng() % 10))); break;
+        case 1: items.push_back(T(std::string(1, static_cast<char>('a' + rng() % 5)))); break;
+        case 2: items.push_back(F(kNaN)); break;
+        case 3: items.push_back(N()); break;
+        default: items.push_back(L({I(static_cast<int64_t>(rng() % 3))})); break;
+      }
+    }
+    Value list = make_list(items);
+    FakeHost host;
+    ASSERT_TRUE(call_method(host, "排序", list).ok());
+    const std::vector<Value>& sorted = list.as_list().items;
+    ASSERT_EQ(sorted.size(), items.size());
+    // Same multiset of payloads: every original element appears once.
+    std::vector<std::string> a, b;
+    for (const Value& v : items) a.push_back(value_to_repr_string(v));
+    for (const Value& v : sorted) b.push_back(value_to_repr_string(v));
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+  }
+}
+
+TEST(ListMethods, SortOfLargeListIsStable) {
+  // An integer and a float of one value compare equal; the kinds show
+  // whether equal elements kept their order.
+  std::mt19937 rng(11);
+  std::vector<Value> items;
+  std::vector<std::string> kinds_before(20);
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t key = static_cast<int64_t>(rng() % 20);
+    const bool as_float = rng() % 2;
+    items.push_back(as_float ? F(static_cast<double>(key)) : I(key));
+    kinds_before[key] += as_float ? 'f' : 'i';
+  }
+  Value list = make_list(items);
+  FakeHost host;
+  ASSERT_TRUE(call_method(host, "排序", list).ok());
+  std::vector<std::string> kinds_after(20);
+  int64_t last = -1;
+  for (const Value& v : list.as_list().items) {
+    const int64_t key = v.is_float() ? static_cast<int64_t>(v.as_float()) : v.as_small_int();
+    ASSERT_GE(key, last);
+    last = key;
+    kinds_after[key] += v.is_float() ? 'f' : 'i';
+  }
+  EXPECT_EQ(kinds_after, kinds_before);
+}
+
+TEST(ListMethods, SortOfListHoldingItselfEnds) {
+  Value list = L({I(2), I(1)});
+  list.as_list().items.push_back(list);
+  FakeHost host;
+  EXPECT_TRUE(call_method(host, "排序", list).ok());
+  EXPECT_EQ(list.as_list().items.size(), 3u);
+  EXPECT_TRUE(call_method(host, "移除", list, {I(5)}).error().kind == "值错误");
+  list.as_list().items.clear();  // break the cycle so the list is freed
+}
+
+// ---- call-back methods -----------------------------------------------------------
+
+struct Callbacks : ::testing::Test {
+  FakeHost host;
+  std::vector<std::string> calls;
+
+  Value recording(std::string name, std::function<RunResult(std::span<const Value>)> fn) {
+    return host.script_function(name, [this, name, fn](std::span<const Value> args) {
+      std::string line = name + "(";
+      for (size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + value_to_repr_string(args[i]);
+      calls.push_back(line + ")");
+      return fn(args);
+    });
+  }
+};
+
+TEST_F(Callbacks, MapFilterReduce) {
+  Value twice = recording("twice", [](std::span<const Value> a) { return RunResult(I(a[0].as_small_int() * 2)); });
+  EXPECT_EQ(outcome(call_method(host, "映射", L({I(1), I(2), I(3)}), {twice})), "[2, 4, 6]");
+
+  Value odd = recording("odd", [](std::span<const Value> a) { return RunResult(I(a[0].as_small_int() % 2)); });
+  EXPECT_EQ(outcome(call_method(host, "过滤", L({I(1), I(2), I(3)}), {odd})), "[1, 3]");
+
+  calls.clear();
+  Value add = recording("加", [](std::span<const Value> a) {
+    return RunResult(I(a[0].as_small_int() + a[1].as_small_int()));
+  });
+  EXPECT_EQ(outcome(call_method(host, "归约", L({I(1), I(2), I(3)}), {add, I(0)})), "6");
+  EXPECT_EQ(calls, (std::vector<std::string>{"加(0, 1)", "加(1, 2)", "加(3, 3)"}));
+
+  calls.clear();
+  EXPECT_EQ(outcome(call_method(host, "归约", L({}), {add, T("init")})), "'init'");
+  EXPECT_EQ(outcome(call_method(host, "排序按", L({}), {add})), "[]");
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Callbacks, NativeFunctionsAndBoundMethodsAreCallable) {
+  static const NativeFunctionDef neg{"取负", [](std::span<const Value> a, Host&) {
+                                       return RunResult(I(-a[0].as_small_int()));
+                                     }};
+  EXPECT_EQ(outcome(call_method(host, "映射", L({I(1), I(2)}), {Value::native(&neg)})), "[-1, -2]");
+}
+
+TEST_F(Callbacks, NonCallableArgumentsAreRefused) {
+  struct Case {
+    std::string_view method;
+    Value arg;
+    std::string expected;
+  };
+  const Value cls = make_class("点");
+  const Case cases[] = {
+      {"映射", cls, "类型错误: 「映射」需要一个函数作为参数，但给的是「类 点」"},
+      {"过滤", I(1), "类型错误: 「过滤」需要一个函数作为参数，但给的是「整数」"},
+      {"排序按", Value::exception_type(ExceptionTypeId::ValueError),
+       "类型错误: 「排序按」需要一个函数作为参数，但给的是「异常类型」"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(call_method(host, c.method, L({I(1)}), {c.arg})), c.expected);
+  EXPECT_EQ(outcome(call_method(host, "归约", L({I(1)}), {T("f"), I(0)})),
+            "类型错误: 「归约」需要一个函数作为参数，但给的是「文本」");
+  EXPECT_EQ(host.calls, 0);
+}
+
+TEST_F(Callbacks, TheFirstFailingCallEndsTheMethod) {
+  Value fails_on_2 = recording("f", [](std::span<const Value> a) {
+    if (a[0].as_small_int() == 2) return RunResult(run_error("值错误", "坏了"));
+    return RunResult(a[0]);
+  });
+  for (std::string_view m : {"映射", "过滤", "排序按"}) {
+    calls.clear();
+    Value list = L({I(1), I(2), I(3)});
+    EXPECT_EQ(outcome(call_method(host, m, list, {fails_on_2})), "值错误: 坏了") << m;
+    EXPECT_EQ(calls.size(), 2u) << m;
+    EXPECT_EQ(value_to_repr_string(list), "[1, 2, 3]");
+  }
+}
+
+TEST_F(Callbacks, CallbacksWorkOnASnapshot) {
+  // The function appends to the very list being mapped, and clears it in the
+  // end: 映射 still sees exactly the three items it started with.
+  Value list = L({I(1), I(2), I(3)});
+  Value grow = recording("grow", [&](std::span<const Value> a) {
+    list.as_list().items.push_back(I(99));
+    if (a[0].as_small_int() == 3) list.as_list().items.clear();
+    return RunResult(a[0]);
+  });
+  EXPECT_EQ(outcome(call_method(host, "映射", list, {grow})), "[1, 2, 3]");
+  EXPECT_EQ(value_to_repr_string(list), "[]");
+
+  list = L({I(3), I(1), I(2)});
+  EXPECT_EQ(outcome(call_method(host, "排序按", list, {grow})), "[1, 2, 3]");
+}
+
+TEST_F(Callbacks, SortByKeys) {
+  Value neg = recording("neg", [](std::span<const Value> a) { return RunResult(I(-a[0].as_small_int())); });
+  Value list = L({I(3), I(1), I(2)});
+  EXPECT_EQ(outcome(call_method(host, "排序按", list, {neg})), "[3, 2, 1]");
+  EXPECT_EQ(value_to_repr_string(list), "[3, 1, 2]");
+
+  // Stable: equal keys keep the items' order.
+  Value parity = recording("parity", [](std::span<const Value> a) { return RunResult(I(a[0].as_small_int() % 2)); });
+  EXPECT_EQ(outcome(call_method(host, "排序按", L({I(5), I(2), I(3), I(4), I(1)}), {parity})), "[2, 4, 5, 3, 1]");
+
+  // Keys that do not compare with the first key.
+  Value mixed = recording("mixed", [](std::span<const Value> a) {
+    return RunResult(a[0].as_small_int() == 2 ? T("a") : a[0]);
+  });
+  EXPECT_EQ(outcome(call_method(host, "排序按", L({I(1), I(2)}), {mixed})),
+            "类型错误: 「排序按」算出来的排序键没法互相比较");
+  Value nan_key = recording("nan", [](std::span<const Value>) { return RunResult(F(kNaN)); });
+  EXPECT_EQ(outcome(call_method(host, "排序按", L({I(1)}), {nan_key})),
+            "类型错误: 「排序按」算出来的排序键没法互相比较");
+}
+
+}  // namespace
+}  // namespace tovik::testing

@@ -1,0 +1,223 @@
+// The instruction families on hand-assembled programs: values, names,
+// operators, jumps, containers, attributes, items, iteration and unpacking.
+#include <gtest/gtest.h>
+
+#include "runtime/display.h"
+#include "vm_asm.h"
+
+namespace tovik::test {
+namespace {
+
+// Runs a module body and returns the display text of last_value.
+std::string last_of(const std::string& body) {
+  RunOutcome r = run_listing(".code <模块>\n.locals a b c\n" + body + "\nSTORE_LAST\nHALT\n");
+  if (!r.ok()) return "错误：" + r.error().kind + "：" + r.error().message;
+  return value_to_repr_string(r.vm->last_value);
+}
+
+struct Case {
+  const char* name;
+  const char* body;
+  const char* expected;
+};
+
+TEST(VmInstructions, ValuesAndOperators) {
+  const Case cases[] = {
+      {"const int", "LOAD_CONST 42", "42"},
+      {"const text", "LOAD_CONST \"好\"", "'好'"},
+      {"const big", "LOAD_CONST big:170141183460469231731687303715884105727", "170141183460469231731687303715884105727"},
+      {"add small", "LOAD_CONST 2\nLOAD_CONST 3\nBIN_OP 0", "5"},
+      {"add overflow to 128", "LOAD_CONST 9223372036854775807\nLOAD_CONST 1\nBIN_OP 0", "9223372036854775808"},
+      {"sub", "LOAD_CONST 2\nLOAD_CONST 5\nBIN_OP 1", "-3"},
+      {"mul overflow", "LOAD_CONST 4294967296\nLOAD_CONST 4294967296\nBIN_OP 2", "18446744073709551616"},
+      {"div", "LOAD_CONST 7\nLOAD_CONST 2\nBIN_OP 3", "3.5"},
+      {"floor div", "LOAD_CONST -7\nLOAD_CONST 2\nBIN_OP 4", "-4"},
+      {"float add", "LOAD_CONST 1.5\nLOAD_CONST 2.25\nBIN_OP 0", "3.75"},
+      {"float mul", "LOAD_CONST 1.5\nLOAD_CONST 2.0\nBIN_OP 2", "3.0"},
+      {"mixed", "LOAD_CONST 1\nLOAD_CONST 0.5\nBIN_OP 0", "1.5"},
+      {"text concat", "LOAD_CONST \"a\"\nLOAD_CONST \"b\"\nBIN_OP 0", "'ab'"},
+      {"null plus null", "LOAD_CONST 空\nLOAD_CONST 空\nBIN_OP 0", "错误：类型错误：…"},
+      {"negate", "LOAD_CONST 5\nUNARY_OP 0", "-5"},
+      {"negate min64", "LOAD_CONST -9223372036854775808\nUNARY_OP 0", "9223372036854775808"},
+      {"not", "LOAD_CONST 0\nUNARY_OP 1", "真"},
+      {"not text", "LOAD_CONST \"x\"\nUNARY_OP 1", "假"},
+      {"lt", "LOAD_CONST 1\nLOAD_CONST 2\nCOMPARE 2", "真"},
+      {"ge", "LOAD_CONST 1\nLOAD_CONST 2\nCOMPARE 5", "假"},
+      {"eq mixed", "LOAD_CONST 1\nLOAD_CONST 1.0\nCOMPARE 0", "真"},
+      {"in", "LOAD_CONST 2\nLOAD_CONST 1\nLOAD_CONST 2\nBUILD_LIST 2\nCOMPARE 6", "真"},
+      {"dup and rot", "LOAD_CONST 1\nLOAD_CONST 2\nLOAD_CONST 3\nROT_THREE\nBUILD_LIST 3", "[3, 1, 2]"},
+      {"rot two", "LOAD_CONST 1\nLOAD_CONST 2\nROT_TWO\nBUILD_LIST 2", "[2, 1]"},
+      {"dup two", "LOAD_CONST 1\nLOAD_CONST 2\nDUP_TWO\nBUILD_LIST 4", "[1, 2, 1, 2]"},
+      {"dup top", "LOAD_CONST 7\nDUP_TOP\nBIN_OP 2", "49"},
+      {"dict", "LOAD_CONST \"a\"\nLOAD_CONST 1\nLOAD_CONST \"a\"\nLOAD_CONST 2\nBUILD_DICT 2", "{'a': 2}"},
+      {"empty list", "BUILD_LIST 0", "[]"},
+      {"item", "LOAD_CONST 5\nLOAD_CONST 6\nBUILD_LIST 2\nLOAD_CONST -1\nGET_ITEM", "6"},
+      {"item out of range", "LOAD_CONST 5\nBUILD_LIST 1\nLOAD_CONST 3\nGET_ITEM", "错误：索引错误：…"},
+      {"text item", "LOAD_CONST \"青简\"\nLOAD_CONST 1\nGET_ITEM", "'简'"},
+      {"set item", "LOAD_CONST 5\nBUILD_LIST 1\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 0\nLOAD_CONST 9\nSET_ITEM\nLOAD_FAST a",
+       "[9]"},
+      {"slice", "LOAD_CONST \"abcdef\"\nLOAD_CONST 1\nLOAD_CONST -1\nLOAD_CONST 2\nBUILD_SLICE 7\nGET_ITEM", "'bd'"},
+      {"slice step zero", "LOAD_CONST 1\nLOAD_CONST 10\nLOAD_CONST 0\nBUILD_SLICE 7", "错误：值错误：切片的步长不能为 0"},
+      {"slice not int", "LOAD_CONST \"x\"\nBUILD_SLICE 1", "错误：类型错误：需要整数"},
+      {"slice mask 5", "LOAD_CONST \"abcdef\"\nLOAD_CONST 1\nLOAD_CONST 2\nBUILD_SLICE 5\nGET_ITEM", "'bdf'"},
+      {"unpack", "LOAD_CONST 1\nLOAD_CONST 2\nLOAD_CONST 3\nBUILD_LIST 3\nUNPACK 3 -1\nSTORE_FAST a\nSTORE_FAST b\n"
+                 "STORE_FAST c\nLOAD_FAST a\nLOAD_FAST b\nLOAD_FAST c\nBUILD_LIST 3",
+       "[1, 2, 3]"},
+      {"unpack star", "LOAD_CONST 1\nLOAD_CONST 2\nLOAD_CONST 3\nBUILD_LIST 3\nUNPACK 2 1\nSTORE_FAST a\nSTORE_FAST b\n"
+                      "LOAD_FAST a\nLOAD_FAST b\nBUILD_LIST 2",
+       "[1, [2, 3]]"},
+      {"unpack wrong count", "LOAD_CONST 1\nBUILD_LIST 1\nUNPACK 2 -1\nPOP_TOP\nPOP_TOP\nLOAD_CONST 0", "错误：值错误：…"},
+      {"loop setup float", "LOAD_CONST 2.9\nLOOP_SETUP a\nLOAD_FAST a", "2"},
+      {"loop setup negative", "LOAD_CONST -2.9\nLOOP_SETUP a\nLOAD_FAST a", "-2"},
+      {"loop setup nan", "LOAD_CONST nan\nLOOP_SETUP a\nLOAD_FAST a", "0"},
+      {"loop setup huge", "LOAD_CONST 1e40\nLOOP_SETUP a\nLOAD_FAST a", "170141183460469231731687303715884105727"},
+      {"loop setup text", "LOAD_CONST \"3\"\nLOOP_SETUP a\nLOAD_CONST 0", "错误：类型错误：「3」不是有效的循环次数"},
+      {"loop setup bool", "LOAD_CONST 真\nLOOP_SETUP a\nLOAD_CONST 0", "错误：类型错误：「真」不是有效的循环次数"},
+      {"jump if false or pop keeps", "LOAD_CONST 0\nJUMP_IF_FALSE_OR_POP end\nLOAD_CONST 9\nend:", "0"},
+      {"jump if false or pop pops", "LOAD_CONST 1\nJUMP_IF_FALSE_OR_POP end\nLOAD_CONST 9\nend:", "9"},
+      {"exception type call", "LOAD_GLOBAL 值错误\nLOAD_CONST \"坏了\"\nCALL 1\nGET_ATTR 消息", "'坏了'"},
+      {"exception no args", "LOAD_GLOBAL 值错误\nCALL 0\nGET_ATTR 消息", "''"},
+      {"not callable", "LOAD_CONST 5\nCALL 0", "错误：这个东西不能调用：「5」不能调用"},
+      {"global from builtin", "LOAD_GLOBAL 长度\nLOAD_CONST \"abc\"\nCALL 1", "3"},
+      {"store last replaced", "LOAD_CONST 1\nSTORE_LAST\nLOAD_CONST 2", "2"},
+      {"keyword to class", "LOAD_GLOBAL 类型错误\nLOAD_CONST 1\nCALL 0 kw=x", "错误：类型错误：异常类型暂不支持命名参数（x）—— 请改用位置参数"},
+  };
+  for (const Case& c : cases) {
+    std::string got = last_of(c.body);
+    std::string want = c.expected;
+    if (want.size() >= 3 && want.compare(want.size() - 3, 3, "…") == 0) {
+      EXPECT_EQ(got.substr(0, want.size() - 3), want.substr(0, want.size() - 3)) << c.name << " got " << got;
+    } else {
+      EXPECT_EQ(got, want) << c.name;
+    }
+  }
+}
+
+TEST(VmInstructions, ErrorPositionIsTheFailingInstruction) {
+  RunOutcome r = run_listing(R"(
+.code <模块>
+  LOAD_CONST 1   @1:1
+  LOAD_CONST 0   @2:5
+  BIN_OP 3       @3:7
+  HALT
+)");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, "除零错误");
+  EXPECT_EQ(r.error().line, 3u);
+  EXPECT_EQ(r.error().col, 7u);
+  EXPECT_TRUE(r.error().traceback.empty());
+  EXPECT_EQ(r.vm->frame_count(), 0u);
+  EXPECT_EQ(r.vm->stack_depth(), 0u);
+}
+
+TEST(VmInstructions, UnboundGlobalNamesTheNameWithAHint) {
+  RunOutcome r = run_listing(".code <模块>\nLOAD_GLOBAL 打印x @4:2\nHALT\n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, "找不到这个名字");
+  EXPECT_EQ(r.error().message, "找不到名字「打印x」");
+  EXPECT_EQ(r.error().code, "E0301");
+  ASSERT_TRUE(r.error().hint.has_value());
+  EXPECT_NE(r.error().hint->find("打印"), std::string::npos);
+  EXPECT_EQ(r.error().line, 4u);
+}
+
+TEST(VmInstructions, ReadBeforeAssignmentUsesTheRecordedHint) {
+  RunOutcome r = run_listing(".code <模块>\n.locals a b\n.hint a 自定义提示\nLOAD_FAST a\nHALT\n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "名字「a」在赋值之前被用到了");
+  EXPECT_EQ(r.error().hint, "自定义提示");
+
+  RunOutcome d = run_listing(".code <模块>\n.locals a b\nLOAD_FAST b\nHALT\n");
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().hint,
+            "「b」在这个函数里被赋过值，所以它是局部变量；函数一进来它还没值。想读外层同名的那个，就换个名字。");
+}
+
+TEST(VmInstructions, ForIterOverListTextAndDict) {
+  RunOutcome r = run_listing(R"(
+.code <模块>
+.locals x
+  LOAD_CONST 1
+  LOAD_CONST "b"
+  BUILD_LIST 2
+  GET_ITER
+top:
+  FOR_ITER done
+  STORE_FAST x
+  LOAD_GLOBAL 打印
+  LOAD_FAST x
+  CALL 1
+  POP_TOP
+  JUMP top
+done:
+  LOAD_CONST "青简"
+  GET_ITER
+t2:
+  FOR_ITER d2
+  STORE_FAST x
+  LOAD_GLOBAL 打印
+  LOAD_FAST x
+  CALL 1
+  POP_TOP
+  JUMP t2
+d2:
+  LOAD_CONST "k"
+  LOAD_CONST 1
+  BUILD_DICT 1
+  GET_ITER
+t3:
+  FOR_ITER d3
+  STORE_FAST x
+  LOAD_GLOBAL 打印
+  LOAD_FAST x
+  CALL 1
+  POP_TOP
+  JUMP t3
+d3:
+  HALT
+)");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r.out(), "1\nb\n青\n简\nk\n");
+  EXPECT_EQ(r.vm->stack_depth(), 0u);
+}
+
+TEST(VmInstructions, UnknownOpcodesAreRefusedAtLoad) {
+  for (const char* op : {"49", "-1", "77"}) {
+    VmLoad loaded = load_bytecode_json(serialize_bytecode(assemble(std::string(".code <模块>\n") + op + "\nHALT\n")));
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_NE(loaded.error.find(std::string("未知指令 ") + op), std::string::npos) << loaded.error;
+  }
+}
+
+TEST(VmInstructions, AttributesOfInstancesAndClasses) {
+  RunOutcome r = run_listing(R"(
+.code <模块>
+  LOAD_CONST "点"
+  BUILD_CLASS 0 0
+  STORE_GLOBAL 点
+  LOAD_GLOBAL 点
+  LOAD_CONST 3
+  SET_ATTR 维度
+  LOAD_GLOBAL 点
+  CALL 0
+  STORE_GLOBAL p
+  LOAD_GLOBAL p
+  LOAD_CONST 5
+  SET_ATTR x
+  LOAD_GLOBAL p
+  GET_ATTR x
+  LOAD_GLOBAL p
+  GET_ATTR 维度
+  BUILD_LIST 2
+  STORE_LAST
+  LOAD_GLOBAL p
+  GET_ATTR y  @9:4
+  HALT
+)");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(value_to_repr_string(r.vm->last_value), "[5, 3]");
+  EXPECT_EQ(r.error().line, 9u);
+}
+
+}  // namespace
+}  // namespace tovik::test
