@@ -8,7 +8,9 @@
 #include "cli/run_report.h"
 #include "cli/unavailable.h"
 #include "cli/version.h"
+#include "ast_dump.h"
 #include "builtins/stdin_reader.h"
+#include "parse.h"
 #include "runtime/script_args.h"
 #include "vm/engine.h"
 
@@ -113,6 +115,18 @@ int run_file_or_repl(std::span<const std::string> words) {
   std::optional<ScriptInput> input = read_script_input(o, status);
   if (!input) return status;
   if (o.load_bytecode) return run_bytecode(o, *input);
+
+  std::vector<std::string> lines = split_source_lines(input->text);
+  if (o.sandbox || o.json_result) return report_unavailable("限时运行");
+  auto program = parse_source(input->text, input->label);
+  if (!program) {
+    report_run_error(run_error_from_diagnostic(program.error()), input->label, lines, o.json_errors);
+    return 1;
+  }
+  if (o.ast) {
+    write_stdout_text(print_ast_text(program.value(), 0) + "\n");
+    return 0;
+  }
   return report_unavailable("运行脚本");
 }
 
