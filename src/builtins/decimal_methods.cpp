@@ -4,6 +4,7 @@
 
 #include "builtins/method_families.h"
 #include "runtime/decimal.h"
+#include "runtime/method_table.h"
 #include "runtime/objects.h"
 
 namespace tovik::methods {
@@ -60,6 +61,7 @@ constexpr MethodRow kDecimalRows[] = {
     {"绝对值", 0, 0, decimal_abs},
     {"转文本", 0, 0, decimal_to_text},
 };
+static_assert(rows_follow(kDecimalRows, method_names::kDecimal));
 
 }  // namespace
 

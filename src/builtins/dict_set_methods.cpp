@@ -13,6 +13,7 @@
 #include "runtime/compare.h"
 #include "runtime/dict.h"
 #include "runtime/display.h"
+#include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "support/utf8.h"
 
@@ -152,6 +153,7 @@ constexpr MethodRow kDictRows[] = {
     {"包含", 1, 1, dict_contains}, {"更新", 1, 1, dict_update}, {"合并", 1, 1, dict_merge},
     {"弹出", 1, 2, dict_pop},      {"清空", 0, 0, dict_clear},
 };
+static_assert(rows_follow(kDictRows, method_names::kDict));
 
 // ---- 集合 ---------------------------------------------------------------------
 
@@ -266,6 +268,7 @@ constexpr MethodRow kSetRows[] = {
     {"清空", 0, 0, set_clear},         {"转列表", 0, 0, set_to_list},
     {"复制", 0, 0, set_copy},
 };
+static_assert(rows_follow(kSetRows, method_names::kSet));
 
 }  // namespace
 

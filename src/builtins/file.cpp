@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "builtins/method_families.h"
+#include "builtins/native_args.h"
 #include "runtime/file_io.h"
+#include "runtime/method_table.h"
 #include "runtime/objects.h"
+#include "runtime/sandbox.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -50,13 +53,11 @@ constexpr OpenMode kOpenModes[] = {
     {"a+", O_RDWR | O_CREAT | O_APPEND, true, true},
 };
 
-// Whether the running thread's sandbox forbids opening files. No sandbox
-// exists in this build yet, so nothing is refused.
-bool sandbox_refuses_open() { return false; }
-
-Status check_open_arity(size_t count) {
-  if (count >= 1 && count <= 2) return {};
-  return run_error("类型错误", "「打开」需要 1 到 2 个参数，但传了 " + std::to_string(count) + " 个");
+// Whether the running thread's sandbox forbids opening files (whatever the
+// mode: a file opened for reading could still be one the script must not see).
+bool sandbox_refuses_open() {
+  const SandboxPolicy* policy = thread_sandbox_policy();
+  return policy != nullptr && !policy->allow_write;
 }
 
 FileObject& file_of(Value& v) { return v.as_file(); }
@@ -267,11 +268,12 @@ constexpr methods::MethodRow kFileRows[] = {
     {"写", 1, 1, file_write},       {"写行", 1, 1, file_write_line}, {"关闭", 0, 0, file_close},
     {"刷新", 0, 0, file_flush},     {"位置", 0, 0, file_tell},       {"定位", 1, 1, file_seek},
 };
+static_assert(methods::rows_follow(kFileRows, method_names::kFile));
 
 }  // namespace
 
 RunResult builtin_open(std::span<const Value> args, Host&) {
-  TVK_CHECK(check_open_arity(args.size()));
+  TVK_CHECK(check_builtin_arity("打开", args.size(), 1, 2));
   if (!args[0].is_text())
     return run_error("类型错误", "「打开」的第一个参数要是文件路径，得到了「" + value_type_name(args[0]) + "」");
   std::string_view mode_text = "读";

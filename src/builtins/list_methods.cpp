@@ -17,6 +17,7 @@
 #include "builtins/methods.h"
 #include "runtime/compare.h"
 #include "runtime/display.h"
+#include "runtime/method_table.h"
 #include "runtime/objects.h"
 
 namespace tovik {
@@ -136,8 +137,7 @@ RunResult list_remove(Host&, Value& self, std::span<const Value> args) {
   std::vector<Value>& items = items_of(self);
   auto pos = position_of_equal_value(items, args[0]);
   if (!pos) return run_error("值错误", "列表里没有「" + value_to_display_string(args[0]) + "」，没法移除");
-  // Keep the element alive until the list is consistent again: releasing it
-  // may free other objects, never this list (the receiver holds it).
+  // Release the element only once the list is consistent again.
   Value removed = std::move(items[*pos]);
   items.erase(items.begin() + static_cast<ptrdiff_t>(*pos));
   return null_value();
@@ -259,6 +259,7 @@ constexpr MethodRow kListRows[] = {
     {"包含", 1, 1, list_contains}, {"映射", 1, 1, list_map},      {"过滤", 1, 1, list_filter},
     {"排序按", 1, 1, list_sort_by}, {"归约", 2, 2, list_reduce},
 };
+static_assert(rows_follow(kListRows, method_names::kList));
 
 }  // namespace
 

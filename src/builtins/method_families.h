@@ -11,6 +11,7 @@
 // script may change the receiver meanwhile.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -31,6 +32,17 @@ struct MethodRow {
   uint8_t max_args;
   MethodImpl impl;
 };
+
+// Whether a family's rows name exactly the methods of its row of the
+// method-name table (runtime/method_table.h), in the same order. Each family
+// asserts this at compile time, so the table stays the one list of names.
+template <size_t N, size_t M>
+constexpr bool rows_follow(const MethodRow (&rows)[N], const std::array<std::string_view, M>& names) {
+  if (N != M) return false;
+  for (size_t i = 0; i < N; ++i)
+    if (rows[i].name != names[i]) return false;
+  return true;
+}
 
 // The rows of each family, in the order of the method-name table.
 std::span<const MethodRow> text_method_rows();

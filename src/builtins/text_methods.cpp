@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "builtins/method_families.h"
+#include "builtins/native_args.h"
 #include "runtime/display.h"
+#include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "support/float_parse.h"
 #include "support/unicode.h"
@@ -109,26 +111,9 @@ RunResult text_contains(Host&, Value& self, std::span<const Value> args) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// An optional sign and ASCII digits, nothing else, within 128 bits.
-std::optional<i128> parse_int_text(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i == s.size()) return std::nullopt;
-  // Accumulate towards the sign so that the most negative value fits.
-  i128 n = 0;
-  for (; i < s.size(); ++i) {
-    if (!is_ascii_digit(s[i])) return std::nullopt;
-    const int digit = s[i] - '0';
-    if (__builtin_mul_overflow(n, 10, &n)) return std::nullopt;
-    if (negative ? __builtin_sub_overflow(n, digit, &n) : __builtin_add_overflow(n, digit, &n)) return std::nullopt;
-  }
-  return n;
-}
-
 RunResult text_to_int(Host&, Value& self, std::span<const Value>) {
   const std::string_view s = text_of(self);
-  if (auto n = parse_int_text(s)) return Value::integer(*n);
+  if (auto n = parse_i128_text(s)) return Value::integer(*n);
   return run_error("值错误", "「" + std::string(s) + "」不能转成整数");
 }
 
@@ -183,6 +168,7 @@ constexpr MethodRow kTextRows[] = {
     {"开头是", 1, 1, text_starts_with}, {"结尾是", 1, 1, text_ends_with}, {"包含", 1, 1, text_contains},
     {"转整数", 0, 0, text_to_int},      {"转小数", 0, 0, text_to_float},
 };
+static_assert(rows_follow(kTextRows, method_names::kText));
 
 }  // namespace
 

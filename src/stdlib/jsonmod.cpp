@@ -12,13 +12,13 @@
 #include <optional>
 #include <vector>
 
+#include "builtins/native_args.h"
 #include "runtime/dict.h"
 #include "runtime/display.h"
 #include "runtime/errors.h"
 #include "support/float_parse.h"
 #include "support/float_text.h"
 #include "support/json_out.h"
-#include "support/unicode.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -254,14 +254,9 @@ class JsonTextReader {
     const bool negative = number[0] == '-';
     const std::string_view digits = number.substr(negative ? 1 : 0);
     if (digits.empty()) return unreadable_number(number);  // a lone minus sign
-    i128 n = 0;
-    for (char c : digits) {
-      const int d = c - '0';
-      if (__builtin_mul_overflow(n, 10, &n) ||
-          (negative ? __builtin_sub_overflow(n, d, &n) : __builtin_add_overflow(n, d, &n)))
-        return run_error("值错误", "整数「" + std::string(number) + "」超出 Telv 宿主能表示的范围（约 1.7e38）");
-    }
-    return Value::integer(n);
+    const std::optional<i128> n = parse_i128_text(number);
+    if (!n) return run_error("值错误", "整数「" + std::string(number) + "」超出 Telv 宿主能表示的范围（约 1.7e38）");
+    return Value::integer(*n);
   }
 
   static RunError unreadable_number(std::string_view number) {
@@ -452,58 +447,18 @@ std::string os_error_text(int errnum) {
   return std::string(text) + " (os error " + std::to_string(errnum) + ")";
 }
 
-Status check_arity(std::string_view name, size_t count, size_t min, size_t max) {
-  if (count >= min && count <= max) return {};
-  const std::string expected =
-      min == max ? std::to_string(min) + " 个" : std::to_string(min) + " 到 " + std::to_string(max) + " 个";
-  return run_error("类型错误", "函数「" + std::string(name) + "」需要 " + expected + "参数，但传了 " +
-                                   std::to_string(count) + " 个");
-}
-
-// The 缩进 argument as a count in the library's lenient way: a 布尔, an
-// integer, a float (truncated) or a text holding an integer.
-std::optional<i128> indent_number(const Value& v) {
-  switch (v.tag()) {
-    case Tag::Bool: return v.as_bool() ? 1 : 0;
-    case Tag::Int: return v.as_int();
-    case Tag::Float: {
-      const double d = v.as_float();
-      if (std::isnan(d)) return 0;
-      if (d >= 1.7e38) return kI128Max;
-      if (d <= -1.7e38) return kI128Min;
-      return static_cast<i128>(d);
-    }
-    case Tag::Text: {
-      std::string_view s = trim_white_space(v.as_text());
-      size_t i = 0;
-      bool negative = false;
-      if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-      if (i == s.size()) return std::nullopt;
-      i128 n = 0;
-      for (; i < s.size(); ++i) {
-        if (!is_digit(s[i])) return std::nullopt;
-        const int d = s[i] - '0';
-        if (__builtin_mul_overflow(n, 10, &n) ||
-            (negative ? __builtin_sub_overflow(n, d, &n) : __builtin_add_overflow(n, d, &n)))
-          return std::nullopt;
-      }
-      return n;
-    }
-    default: return std::nullopt;
-  }
-}
-
 // The layout an optional 缩进 argument asks for: none for the compact one.
 // A bad 缩进 (not a number, negative) means compact; one too large to write
 // out is refused rather than exhausting memory.
 Result<std::optional<size_t>> indent_of(std::span<const Value> args, size_t index) {
   if (args.size() <= index || args[index].is_null()) return std::optional<size_t>();
-  const std::optional<i128> n = indent_number(args[index]);
-  if (!n || *n < 0) return std::optional<size_t>();
-  if (*n > static_cast<i128>(kJsonMaxIndent))
+  // The library's integer reading; a 缩进 it cannot read means compact.
+  Result<i128> n = native_arg_to_i128(args[index]);
+  if (!n.ok() || n.value() < 0) return std::optional<size_t>();
+  if (n.value() > static_cast<i128>(kJsonMaxIndent))
     return run_error("值错误", "缩进「" + value_to_display_string(args[index]) + "」太大了，最多 " +
                                    std::to_string(kJsonMaxIndent));
-  return std::optional<size_t>(static_cast<size_t>(*n));
+  return std::optional<size_t>(static_cast<size_t>(n.value()));
 }
 
 Result<std::string> to_json(const Value& v, std::optional<size_t> indent) {
@@ -513,13 +468,13 @@ Result<std::string> to_json(const Value& v, std::optional<size_t> indent) {
 }
 
 RunResult json_to_text(std::span<const Value> args, Host&) {
-  TVK_CHECK(check_arity("转文本", args.size(), 1, 2));
+  TVK_CHECK(check_native_arity("转文本", args.size(), 1, 2));
   const std::optional<size_t> indent = TVK_TRY(indent_of(args, 1));
   return Value::text(TVK_TRY(to_json(args[0], indent)));
 }
 
 RunResult json_parse(std::span<const Value> args, Host&) {
-  TVK_CHECK(check_arity("解析", args.size(), 1, 1));
+  TVK_CHECK(check_native_arity("解析", args.size(), 1, 1));
   if (args[0].is_text()) return json_text_to_value(args[0].as_text());
   return json_text_to_value(value_to_display_string(args[0]));
 }
@@ -557,7 +512,7 @@ std::string read_text_file(const std::string& path, std::string& reason) {
 }
 
 RunResult json_read_file(std::span<const Value> args, Host&) {
-  TVK_CHECK(check_arity("读文件", args.size(), 1, 1));
+  TVK_CHECK(check_native_arity("读文件", args.size(), 1, 1));
   const std::string path = value_to_display_string(args[0]);
   std::string reason;
   const std::string text = read_text_file(path, reason);
@@ -586,7 +541,7 @@ std::string write_text_file(const std::string& path, std::string_view text) {
 }
 
 RunResult json_write_file(std::span<const Value> args, Host&) {
-  TVK_CHECK(check_arity("写文件", args.size(), 2, 3));
+  TVK_CHECK(check_native_arity("写文件", args.size(), 2, 3));
   const std::string path = value_to_display_string(args[0]);
   const std::optional<size_t> indent = TVK_TRY(indent_of(args, 2));
   const std::string text = TVK_TRY(to_json(args[1], indent));

@@ -29,6 +29,7 @@ int64_t leading_exponent(std::string_view s) {
     }
     if (!after_point) ++int_digits;
   }
+  if (!seen_nonzero) return 0;  // a zero is never out of range upwards
   int64_t lead = int_digits > 0 ? int_digits : -zero_fraction;
   if (i < s.size()) {
     ++i;

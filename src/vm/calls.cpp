@@ -20,10 +20,6 @@ RunError not_callable_in_call(const Value& callee) {
                              "只有函数或带括号的对象才能调用");
 }
 
-RunError not_callable_from_native(const Value& callee) {
-  return run_error("类型错误", "「" + value_to_display_string(callee) + "」不能当函数调用");
-}
-
 // The lowest usable address of the calling thread's machine stack (0 when
 // the system does not tell), found once per thread.
 uintptr_t thread_stack_low() {
@@ -157,7 +153,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
 
     case Tag::BoundMethod: {
       BoundMethodObject& bm = callee->as_bound_method();
-      if (bm.kind == BoundMethodObject::Kind::User) {
+      if (bm.kind == BoundMethodObject::Kind::User && bm.function.is(Tag::Function)) {
         // The receiver takes the callee's place as the first argument.
         Value function = bm.function;
         Value receiver = bm.receiver;
@@ -168,6 +164,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
         if (!st.ok()) return fail(vm, st.take_error());
         return CallOutcome::FramePushed;
       }
+      if (bm.kind == BoundMethodObject::Kind::User) return fail(vm, not_callable_in_call(*callee));
       Status refused = reject_keyword_args("这个方法", kw_names);
       if (!refused.ok()) return fail(vm, refused.take_error());
       Value bound = *callee;
@@ -236,6 +233,7 @@ RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args)
   BoundMethodObject& bm = bound.as_bound_method();
   if (bm.kind == BoundMethodObject::Kind::Native) return call_builtin_method(vm, bm.method_name, bm.receiver, args);
   Value function = bm.function;
+  if (!function.is(Tag::Function)) return not_callable_error(bound);
   return vm_call_user_function(vm, function.as_function(), std::vector<Value>(args.begin(), args.end()), bm.receiver);
 }
 
@@ -247,14 +245,14 @@ RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args) {
       return callee.native().fn(args, vm);
     case Tag::BoundMethod: {
       BoundMethodObject& bm = callee.as_bound_method();
-      if (bm.kind == BoundMethodObject::Kind::User) {
+      if (bm.kind == BoundMethodObject::Kind::User && bm.function.is(Tag::Function)) {
         Value function = bm.function;
         return vm_call_user_function(vm, function.as_function(), std::move(args), bm.receiver);
       }
       return vm_call_bound_method(vm, std::move(callee), args);
     }
     default:
-      return not_callable_from_native(callee);
+      return not_callable_error(callee);
   }
 }
 

@@ -28,6 +28,16 @@ namespace {
 
 inline bool truthy(const Value& v) noexcept { return v.is(Tag::Bool) ? v.as_bool() : is_truthy(v); }
 
+// Stores src into dst. A slot without a payload (a number, a truth value,
+// 空) is simply overwritten, which keeps the common store inline.
+[[gnu::always_inline]] inline void move_into(Value& dst, Value& src) noexcept {
+  if (!dst.is_heap()) {
+    new (&dst) Value(std::move(src));
+  } else {
+    dst = std::move(src);
+  }
+}
+
 [[gnu::cold]] RunError name_not_found_error(const Vm& vm, int32_t index) {
   const auto& names = vm.program().names;
   const size_t i = static_cast<size_t>(index);
@@ -88,17 +98,37 @@ i128 float_count(double d) {
 }  // namespace
 
 StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
-  Frame* const f = &vm.frame(index);
   const Program& prog = vm.program();
-  const Code& code = prog.codes[f->code];
-  const Instr* const ip0 = code.instrs.data();
-  const Instr* ip = ip0 + f->pc;
-  const Instr* const entry = ip;
   const Value* const consts = prog.consts.data();
-  Value* const locals = f->locals.data();
-  uint8_t* const assigned = f->assigned.data();
   Value* const stack = vm.stack_bottom();
   Value* sp = vm.sp;
+  // The global slots never change size during a run.
+  Value* const globals = vm.globals.data();
+  uint8_t* const global_bound = vm.global_bound.data();
+  // The frame being run, with its hot fields cached. A call of a user
+  // function switches to the callee here, and its return switches back, so
+  // the run loop sees only frame `index` finish; frames above it never
+  // report FrameDone.
+  Frame* f;
+  const Code* codep;
+  const Instr* ip0;
+  const Instr* ip;
+  const Instr* entry;
+  Value* locals;
+  uint8_t* assigned;
+  // A macro rather than a lambda: a lambda capturing these by reference
+  // would keep them in memory instead of registers.
+#define ENTER(frame)                  \
+  do {                                \
+    f = (frame);                      \
+    codep = &prog.codes[f->code];     \
+    ip0 = codep->instrs.data();       \
+    ip = ip0 + f->pc;                 \
+    entry = ip;                       \
+    locals = f->locals.data();        \
+    assigned = f->assigned.data();    \
+  } while (0)
+  ENTER(&vm.frame(index));
 
 #define SAVE() (vm.sp = sp, f->pc = static_cast<uint32_t>(ip - ip0 - 1))
 #define LOAD() (sp = vm.sp)
@@ -145,31 +175,31 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
 
       case Op::LOAD_GLOBAL:
-        if (!vm.global_bound[ins.a]) [[unlikely]]
+        if (!global_bound[ins.a]) [[unlikely]]
           FAIL(name_not_found_error(vm, ins.a));
-        PUSH(vm.globals[ins.a]);
+        PUSH(globals[ins.a]);
         break;
 
       case Op::STORE_GLOBAL:
-        vm.globals[ins.a] = std::move(*--sp);
-        vm.global_bound[ins.a] = 1;
+        move_into(globals[ins.a], *--sp);
+        global_bound[ins.a] = 1;
         break;
 
       case Op::LOAD_FAST:
         if (!assigned[ins.a]) [[unlikely]]
-          FAIL(unassigned_local_error(code, ins.a));
+          FAIL(unassigned_local_error(*codep, ins.a));
         PUSH(locals[ins.a]);
         break;
 
       case Op::STORE_FAST:
-        locals[ins.a] = std::move(*--sp);
+        move_into(locals[ins.a], *--sp);
         assigned[ins.a] = 1;
         break;
 
       case Op::LOAD_DEREF: {
         const CellObject& cell = *f->cells[ins.a];
         if (!cell.assigned) [[unlikely]]
-          FAIL(unassigned_cell_error(code, ins.a));
+          FAIL(unassigned_cell_error(*codep, ins.a));
         PUSH(cell.value);
         break;
       }
@@ -315,9 +345,9 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         SAVE();
         CallOutcome oc = vm_call_from_stack(vm, sp - nargs - 1, static_cast<size_t>(ins.a), kw, ins.line, ins.col,
                                             static_cast<uint32_t>(ip - ip0));
-        if (oc == CallOutcome::FramePushed) return StepOutcome::FramePushed;
         if (oc == CallOutcome::Error) return StepOutcome::Error;
         LOAD();
+        if (oc == CallOutcome::FramePushed) ENTER(&vm.top_frame());
         break;
       }
 
@@ -333,7 +363,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         }
         if (!f->try_blocks.empty()) {
           SAVE();
-          FinallyStep step = CHECKED(vm_return_through_finally(vm, index, std::move(v)));
+          FinallyStep step = CHECKED(vm_return_through_finally(vm, vm.frame_count() - 1, std::move(v)));
           LOAD();
           if (step.jump) {
             ip = ip0 + step.target;
@@ -349,7 +379,12 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
           vm.push(std::move(v));
         }
         f->pc = static_cast<uint32_t>(ip - ip0 - 1);
-        return StepOutcome::FrameDone;
+        if (vm.frame_count() - 1 == index) return StepOutcome::FrameDone;
+        // A callee entered in this loop: back to its caller.
+        vm_pop_frame(vm);
+        LOAD();
+        ENTER(&vm.top_frame());
+        break;
       }
 
       case Op::MAKE_FUNCTION: {
@@ -579,9 +614,9 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         Value method = CHECKED(get_attribute(target, "追加", ins.line, ins.col));
         target = std::move(method);
         CallOutcome oc = vm_call_from_stack(vm, sp - 2, 1, nullptr, ins.line, ins.col, static_cast<uint32_t>(ip - ip0));
-        if (oc == CallOutcome::FramePushed) return StepOutcome::FramePushed;
         if (oc == CallOutcome::Error) return StepOutcome::Error;
         LOAD();
+        if (oc == CallOutcome::FramePushed) ENTER(&vm.top_frame());
         break;
       }
 
@@ -613,6 +648,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
     }
   }
 
+#undef ENTER
 #undef SAVE
 #undef LOAD
 #undef FAIL_WITH

@@ -161,8 +161,10 @@ Result<FinallyStep> vm_return_through_finally(Vm& vm, size_t index, Value value)
 
 Status vm_run_frames(Vm& vm, std::optional<size_t> stop) {
   while (vm.frame_count() > 0) {
+    StepOutcome outcome = vm_execute_instructions(vm, vm.frame_count() - 1);
+    // The instruction loop may have entered callees: whatever it reports
+    // concerns the frame on top now.
     const size_t index = vm.frame_count() - 1;
-    StepOutcome outcome = vm_execute_instructions(vm, index);
     switch (outcome) {
       case StepOutcome::FramePushed:
         continue;

@@ -15,8 +15,9 @@
 //     above are the frame pool, emptied but keeping their buffers. A call
 //     takes the next pooled frame, so steady recursion allocates nothing.
 //   - CALL of a user function, a user method or a class's 初始化 pushes a
-//     frame and returns to the run loop: user-to-user calls never recurse on
-//     the machine stack. Only natives that call back (Host::call_value, the
+//     frame, and the instruction loop carries on in it (its RETURN switches
+//     back to the caller): user-to-user calls never recurse on the machine
+//     stack, and the run loop sees only the frame it started finish. Only natives that call back (Host::call_value, the
 //     text hook, 迭代) nest a run loop, and those nestings are bounded by
 //     kMaxNestedRuns and by the machine stack left; the call stack as a
 //     whole by kMaxCallDepth frames.
@@ -31,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,7 +111,10 @@ struct Frame {
 // to standard error flush standard output first so the two stay in order.
 enum class OutputMode : uint8_t { Capture, PassThrough };
 
-// What the instruction loop reports to the run loop.
+// What the instruction loop reports to the run loop. Errors, Break and
+// Continue concern the frame on top when it reports; FrameDone only ever the
+// frame the run loop started it on; FramePushed is for a loop that hands a
+// new frame back instead of entering it (this one enters it).
 enum class StepOutcome : uint8_t { FrameDone, FramePushed, Halt, Break, Continue, Error };
 
 // Per code object facts the machine derives once at creation.
@@ -221,7 +226,8 @@ void vm_pop_frame(Vm& vm);
 // run for native code) it returns once that frame has finished, and never
 // looks at the frames below it.
 Status vm_run_frames(Vm& vm, std::optional<size_t> stop_frame);
-// Runs frame `index` (the top frame) until it needs the run loop.
+// Runs frame `index` (the top frame), and the callees it enters, until it
+// needs the run loop.
 StepOutcome vm_execute_instructions(Vm& vm, size_t index);
 // Fills error.traceback from the call stack when it is still empty.
 void vm_fill_call_chain(Vm& vm, RunError& error);

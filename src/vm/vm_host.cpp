@@ -31,10 +31,7 @@ Result<std::optional<std::string>> Vm::instance_text(const Value& instance) {
   if (!class_has_method(instance, "文本")) return std::optional<std::string>();
   Value method = TVK_TRY(get_attribute(instance, "文本"));
   Value result = TVK_TRY(vm_call_value(*this, std::move(method), {}));
-  if (!result.is_text()) {
-    return run_error("类型错误", "类「" + instance.as_instance().cls->name + "」的「文本」方法返回了「" +
-                                     value_type_name(result) + "」，要返回文本");
-  }
+  if (!result.is_text()) return text_method_result_error(instance.as_instance().cls->name, result);
   return std::optional<std::string>(std::string(result.as_text()));
 }
 
@@ -42,25 +39,14 @@ Result<std::string> Vm::display_value(const Value& v, bool top_level) {
   return value_to_display_string_with_hook(v, top_level, *this);
 }
 
-std::optional<Value> Vm::find_method(const Value& v, std::string_view name) {
-  if (v.is(Tag::Instance)) {
-    if (!class_has_method(v, name)) return std::nullopt;
-    RunResult r = get_attribute(v, name);
-    if (!r.ok()) return std::nullopt;
-    return r.take();
-  }
-  if (name != "退出" && name != "关闭") return std::nullopt;
-  RunResult r = get_attribute(v, name);
-  if (!r.ok() || !r.value().is(Tag::BoundMethod)) return std::nullopt;
-  return r.take();
-}
+std::optional<Value> Vm::find_method(const Value& v, std::string_view name) { return find_method_for_host(v, name); }
 
 RunResult vm_make_iterator(Vm& vm, Value v) {
   if (class_has_method(v, "迭代")) {
     Value method = TVK_TRY(get_attribute(v, "迭代"));
     Value result = TVK_TRY(vm_call_value(vm, std::move(method), {}));
     if (result.is(Tag::Instance) && result.payload_id() == v.payload_id()) {
-      return run_error("运行期错误", "「迭代()」返回了对象自身，这样遍历会无限循环");
+      return iterate_returned_self_error();
     }
     return make_iterator(std::move(result));
   }
@@ -74,6 +60,10 @@ RunResult Vm::call_value(const Value& callee, std::vector<Value> args) {
 }
 
 void Vm::write_stdout(std::string_view text) {
+  // Once a write has been refused nothing more is written: the run stops at
+  // the next instruction, and the rest of the refused print (its separator
+  // or line feed, written separately) must not trail in after it.
+  if (output_over_limit) return;
   const uint64_t n = count_chars(text);
   if (output_char_limit && out_chars_ + n > *output_char_limit) {
     output_over_limit = true;

@@ -13,6 +13,7 @@
 #include "builtins/file.h"
 #include "method_calls.h"
 #include "runtime/iter.h"
+#include "runtime/sandbox.h"
 
 namespace tovik::testing {
 namespace {
@@ -74,6 +75,26 @@ TEST_F(FileTest, OpenRefusals) {
   // A directory opens for reading; reading it fails with the system's words.
   Value d = opened(".");
   EXPECT_EQ(call(d, "读"), "文件错误: 读写文件出错（" + path(".") + "）：Is a directory (os error 21)");
+}
+
+TEST_F(FileTest, SandboxWithoutWriteRefusesEveryMode) {
+  put("t", "x");
+  set_thread_sandbox_policy(SandboxPolicy{});
+  for (std::string mode : {"读", "写", "a+"}) {
+    RunResult r = open(mode == "读" ? "t" : "created-" + mode, mode);
+    ASSERT_FALSE(r.ok()) << mode;
+    EXPECT_EQ(r.error().kind, "运行期错误");
+    EXPECT_EQ(r.error().message, "沙箱禁止「打开」文件（涉及文件读写）");
+    EXPECT_EQ(r.error().hint, "如需文件读写，请显式开启 allow_write");
+  }
+  EXPECT_NE(access(path("created-写").c_str(), F_OK), 0);  // nothing was opened
+  // Argument errors still come first.
+  EXPECT_TRUE(outcome(open("t", "rw")).starts_with("类型错误: 不认识的打开模式"));
+  SandboxPolicy writer;
+  writer.allow_write = true;
+  set_thread_sandbox_policy(writer);
+  EXPECT_TRUE(open("t").ok());
+  set_thread_sandbox_policy(std::nullopt);
 }
 
 TEST_F(FileTest, ModesCreateTruncateAndAppend) {

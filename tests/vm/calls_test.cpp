@@ -528,3 +528,54 @@ TEST(VmCalls, ListAppendOnListsAndOtherReceivers) {
 
 }  // namespace
 }  // namespace tovik::test
+
+namespace tovik::test {
+namespace {
+
+// 初始化 that fails: without a 尝试 of its own the error reaches the 尝试
+// around the construction; a 中断 inside a loop of a callback ends that loop.
+TEST(VmCalls, InitialiserErrorsAndLoopsInCallbacks) {
+  RunOutcome r = run_with_callback(R"(
+.code <模块>
+  MAKE_FUNCTION 初始化 0 0
+  LOAD_CONST "坏"
+  BUILD_CLASS 1 0
+  STORE_GLOBAL 坏
+  SETUP_TRY h -1
+  LOAD_GLOBAL 坏
+  LOAD_CONST 1
+  CALL 1  @3:3
+  POP_TOP
+  POP_TRY
+  HALT
+h:
+  GET_ATTR 消息
+  LOAD_GLOBAL 回调
+  MAKE_FUNCTION 循环 0 0
+  CALL 1
+  BUILD_LIST 2
+  STORE_LAST
+  HALT
+.code 初始化
+.locals self x
+.params self x
+  LOAD_FAST x
+  LOAD_CONST 0
+  BIN_OP 3
+  RETURN
+.code 循环
+  SETUP_LOOP top out
+top:
+  BREAK_LOOP
+out:
+  POP_BLOCK
+  LOAD_CONST "循环结束"
+  RETURN
+)");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(value_to_repr_string(r.vm->last_value), "['', '循环结束']");
+  EXPECT_EQ(r.vm->stack_depth(), 0u);
+}
+
+}  // namespace
+}  // namespace tovik::test

@@ -221,3 +221,27 @@ TEST(VmInstructions, AttributesOfInstancesAndClasses) {
 
 }  // namespace
 }  // namespace tovik::test
+
+namespace tovik::test {
+namespace {
+
+TEST(VmState, GlobalsStartBoundToBuiltinsAndHelpers) {
+  RunOutcome r = run_listing(".code <模块>\nLOAD_GLOBAL 打印\nSTORE_LAST\nLOAD_GLOBAL 未定义\nHALT\n");
+  EXPECT_EQ(value_to_display_string(r.vm->last_value), "<内建 打印>");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "找不到名字「未定义」");
+
+  Code code;
+  code.cellvars = {"a", "b"};
+  code.freevars = {"c"};
+  EXPECT_EQ(cell_var_name(code, 1), "b");
+  EXPECT_EQ(cell_var_name(code, 2), "c");
+  EXPECT_EQ(cell_var_name(code, 3), "?单元3");
+
+  ASSERT_EQ(r.vm->frame_count(), 0u);
+  vm_pop_frame(*r.vm);
+  EXPECT_EQ(r.vm->frame_count(), 0u);
+}
+
+}  // namespace
+}  // namespace tovik::test
