@@ -10,7 +10,9 @@
 #include "cli/version.h"
 #include "ast_dump.h"
 #include "builtins/stdin_reader.h"
+#include "compiler.h"
 #include "parse.h"
+#include "serialize.h"
 #include "runtime/script_args.h"
 #include "vm/engine.h"
 
@@ -117,6 +119,15 @@ int run_file_or_repl(std::span<const std::string> words) {
   if (o.load_bytecode) return run_bytecode(o, *input);
 
   std::vector<std::string> lines = split_source_lines(input->text);
+  if (o.dump_bytecode) {
+    Result<std::string> document = compile_source_to_bytecode_json(input->text, input->label);
+    if (!document.ok()) {
+      report_run_error(document.error(), input->label, lines, o.json_errors);
+      return 1;
+    }
+    write_stdout_text(document.value() + "\n");
+    return 0;
+  }
   if (o.sandbox || o.json_result) return report_unavailable("限时运行");
   auto program = parse_source(input->text, input->label);
   if (!program) {
@@ -127,7 +138,12 @@ int run_file_or_repl(std::span<const std::string> words) {
     write_stdout_text(print_ast_text(program.value(), 0) + "\n");
     return 0;
   }
-  return report_unavailable("运行脚本");
+
+  std::string document = serialize_bytecode(compile_program(program.value(), input->label));
+  set_script_args(o.script_args);
+  VmLoad loaded = load_bytecode_json(document);
+  if (!loaded.ok()) return report_load_failure(loaded.error);
+  return run_machine(*loaded.vm, input->label, lines, o.json_errors);
 }
 
 }  // namespace tovik
