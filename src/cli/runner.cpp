@@ -9,7 +9,6 @@
 #include "cli/unavailable.h"
 #include "cli/version.h"
 #include "ast_dump.h"
-#include "builtins/stdin_reader.h"
 #include "compiler.h"
 #include "parse.h"
 #include "serialize.h"
@@ -64,12 +63,11 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
 }
 
 // Runs a loaded machine with the script's output written as it is
-// produced: before 输入 waits for a line, pending output is flushed so the
-// prompt shows; the machine flushes at the end of the run. The error report
-// of a failure comes after everything the script wrote.
+// produced (the machine flushes it before 输入 waits for a line and at the
+// end of the run), so prompts show in time and nothing waits for the end.
+// The error report of a failure comes after everything the script wrote.
 int run_machine(Vm& vm, std::string_view label, const std::vector<std::string>& lines, bool json_errors) {
   vm.output_mode = OutputMode::PassThrough;
-  InputFlushScope flush_before_input([](void* machine) { static_cast<Vm*>(machine)->flush_output(); }, &vm);
   Status status = run_main_code(vm);
   vm.flush_output();
   if (status.ok()) return 0;
