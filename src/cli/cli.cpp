@@ -1,16 +1,187 @@
 #include "cli/cli.h"
 
-#include <cstdio>
+#include <array>
+
+#include "cli/io.h"
+#include "cli/runner.h"
+#include "cli/unavailable.h"
+#include "runtime/errcodes.h"
+#include "support/utf8.h"
 
 namespace tovik {
 
-int cli_main(const std::vector<std::string>& args) {
-  if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
-    std::printf("tovik-tl 0.1.0\n");
-    return 0;
-  }
-  std::fprintf(stderr, "这个版本还不能运行脚本。\n");
+namespace {
+
+constexpr std::string_view kUsage =
+    "用法：tovik-tl <文件.tvk> [选项]  # 跑源码 / --ast / --json-errors / --sandbox\n"
+    "      tovik-tl                  # 没给文件就进交互式 REPL（等同 -i）\n"
+    "      tovik-tl --stdin [选项] < 文件.tvk\n"
+    "      tovik-tl --load-bytecode <字节码.json>\n"
+    "      tovik-tl --dump-stdlib / --dump-methods / --dump-builtins\n"
+    "      tovik-tl 错误 [码]        # 查错误码（R7.1-b）\n"
+    "      tovik-tl 源码静态检查 [路径...] [--json]   # 源码检查（R7.1-c）\n"
+    "      tovik-tl 格式化 [文件] [--stdin] [--check] [--write] [--indent N]\n"
+    "      tovik-tl 安装/卸载/列表/发布/索引/检查   # 包管理（R7.6）\n"
+    "      tovik-tl 医生 [--no-net]   # 环境自检（R8.4）\n"
+    "      tovik-tl 新项目 <名字>     # 生成脚手架（R8.4）\n"
+    "      tovik-tl 教程              # 教程索引（R8.4）\n"
+    "      tovik-tl lsp               # 语言服务器（stdio，R7.3）\n"
+    "      tovik-tl dap               # 调试适配器（stdio，R7.5）\n"
+    "      tovik-tl 调试 <文件.tvk>   # 交互式调试（R7.5 收尾）\n"
+    "      tovik-tl mcp               # MCP 服务器（stdio，R7.4）\n";
+
+// What a command receives: the word that selected it, the words after it,
+// and the name its row gives the feature (for the not-available answer).
+struct CommandCall {
+  std::string_view word;
+  std::span<const std::string> rest;
+  std::string_view feature;
+};
+using CommandHandler = int (*)(const CommandCall&);
+
+struct CommandRow {
+  std::array<std::string_view, 6> words;  // the spellings; unused slots empty
+  bool underscore_form;  // also accepted with every hyphen after "--" written "_"
+  std::string_view feature;
+  CommandHandler handler;
+};
+
+int help_command(const CommandCall&) {
+  print_usage();
+  return 0;
+}
+
+int usage_command(const CommandCall&) {
+  print_usage();
   return 2;
+}
+
+int unavailable_command(const CommandCall& call) { return report_unavailable(call.feature); }
+
+int dap_command(const CommandCall& call) {
+  [[maybe_unused]] std::string engine = dap_engine_name(call.rest);
+  return report_unavailable(call.feature);
+}
+
+int doctor_command(const CommandCall& call) {
+  [[maybe_unused]] bool no_net = has_no_net_flag(call.rest);
+  return report_unavailable(call.feature);
+}
+
+int new_project_command(const CommandCall& call) {
+  if (call.rest.empty() || call.rest[0].starts_with("-")) {
+    write_stderr_text("用法：tovik 新项目 <名字>\n");
+    return 2;
+  }
+  return report_unavailable(call.feature);
+}
+
+int errcode_command(const CommandCall& call) {
+  ErrcodeCommandOutput result = run_errcode_command(call.rest.empty() ? std::string_view() : call.rest[0]);
+  write_stdout_text(result.out);
+  write_stderr_text(result.err);
+  return result.status;
+}
+
+int walk_command(const CommandCall& call) {
+  if (call.rest.empty()) {
+    write_stderr_text("用法：tovik-tl --walk AST.json [源文件.tvk]\n");
+    return 2;
+  }
+  auto text = read_text_file(call.rest[0]);
+  if (!text) {
+    write_stderr_text("读取文件失败：" + describe_read_error(text.error()) + "\n");
+    return 1;
+  }
+  return report_unavailable(call.feature);
+}
+
+int dump_errcodes_command(const CommandCall&) {
+  write_stdout_text(dump_errcodes_json() + "\n");
+  return 0;
+}
+
+// The command table: one row per command, every spelling of its first word.
+// A word selects a row only when it equals a spelling exactly.
+constexpr std::array<CommandRow, 24> kCommands = {{
+    {{"-h", "--help", "帮助"}, false, "帮助", help_command},
+    {{"--usage"}, false, "用法", usage_command},
+    {{"lsp", "--lsp"}, false, "语言服务器", unavailable_command},
+    {{"dap", "--dap"}, false, "调试适配器", dap_command},
+    {{"mcp", "--mcp"}, false, "MCP 服务器", unavailable_command},
+    {{"调试", "--debug"}, false, "交互式调试", unavailable_command},
+    {{"安装", "卸载", "列表", "发布", "索引", "检查"}, false, "包管理", unavailable_command},
+    {{"静态检查", "源码静态检查", "--check"}, false, "静态检查", unavailable_command},
+    {{"格式化", "--format"}, false, "格式化", unavailable_command},
+    {{"医生", "--doctor"}, false, "环境自检", doctor_command},
+    {{"教程", "--tutorial"}, false, "教程", unavailable_command},
+    {{"新项目", "--new"}, false, "新项目", new_project_command},
+    {{"--mcp-spawn-probe"}, false, "MCP 启动探测", unavailable_command},
+    {{"错误", "--errcode"}, false, "错误码", errcode_command},
+    {{"--walk"}, false, "树遍历执行", walk_command},
+    {{"--ai-card"}, true, "AI 语言卡片", unavailable_command},
+    {{"--lang-spec", "--dump-lang-spec"}, true, "语言规格", unavailable_command},
+    {{"--dump-stdlib"}, true, "标准库清单", unavailable_command},
+    {{"--dump-methods"}, true, "方法清单", unavailable_command},
+    {{"--dump-builtins"}, true, "内建函数清单", unavailable_command},
+    {{"--dump-val-size"}, true, "值大小清单", unavailable_command},
+    {{"--dump-errcodes"}, true, "错误码清单", dump_errcodes_command},
+    {{"--dump-check-symbols"}, true, "静态检查符号表", unavailable_command},
+    {{"--dump-format-tables"}, true, "格式化表", unavailable_command},
+}};
+
+// `word` is `spelling` with every hyphen after the leading "--" written as
+// an underscore (the hyphens all replaced, none kept).
+bool is_underscore_spelling(std::string_view word, std::string_view spelling) {
+  if (word.size() != spelling.size() || !spelling.starts_with("--") || !word.starts_with("--")) return false;
+  for (size_t i = 2; i < word.size(); ++i) {
+    char want = spelling[i] == '-' ? '_' : spelling[i];
+    if (word[i] != want) return false;
+  }
+  return true;
+}
+
+const CommandRow* find_command(std::string_view word) {
+  for (const CommandRow& row : kCommands) {
+    for (std::string_view spelling : row.words) {
+      if (spelling.empty()) break;
+      if (word == spelling || (row.underscore_form && is_underscore_spelling(word, spelling))) return &row;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void print_usage() { write_stderr_text(kUsage); }
+
+std::string dap_engine_name(std::span<const std::string> rest) {
+  std::string engine = "树遍历";
+  for (size_t i = 0; i + 1 < rest.size(); ++i) {
+    if (rest[i] == "--engine" || rest[i] == "--执行器") engine = rest[++i];
+  }
+  return engine;
+}
+
+bool has_no_net_flag(std::span<const std::string> rest) {
+  for (const std::string& w : rest)
+    if (w == "--no-net" || w == "--no_net") return true;
+  return false;
+}
+
+int cli_main(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!utf8::is_valid(args[i])) {
+      write_stderr_text("第 " + std::to_string(i + 1) + " 个命令行参数不是有效的 UTF-8 文本，无法处理\n");
+      return 2;
+    }
+  }
+  if (args.empty()) return run_file_or_repl({});
+  if (const CommandRow* row = find_command(args[0])) {
+    CommandCall call{args[0], std::span<const std::string>(args).subspan(1), row->feature};
+    return row->handler(call);
+  }
+  return run_file_or_repl(args);
 }
 
 }  // namespace tovik

@@ -1,13 +1,28 @@
-// The command line: sub-command dispatch and the default command.
+// The command line: the first word after the program name selects one
+// command of the command table; every other word, and no word at all, goes
+// to the default command, which runs a script (runner.h).
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovik {
 
 // Runs the command the arguments name (without the program name) and gives
-// the process exit status.
+// the process exit status: 0 success, 1 failure of the requested work, 2
+// misuse. Arguments that are not valid UTF-8 are refused with status 2.
 int cli_main(const std::vector<std::string>& args);
+
+// Writes the usage text to standard error.
+void print_usage();
+
+// The engine name `dap` passes on: the word after the last --engine or
+// --执行器 that has one, else "树遍历".
+std::string dap_engine_name(std::span<const std::string> rest);
+
+// Whether one of the words is exactly --no-net or --no_net.
+bool has_no_net_flag(std::span<const std::string> rest);
 
 }  // namespace tovik

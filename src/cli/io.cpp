@@ -1,0 +1,148 @@
+#include "cli/io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "support/utf8.h"
+
+namespace tovik {
+
+void write_fd(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string os_error_text(int err) {
+  std::string text = std::strerror(err);
+  text += " (os error ";
+  text += std::to_string(err);
+  text += ')';
+  return text;
+}
+
+std::string describe_read_error(const FileReadError& error) {
+  if (error.kind == FileReadError::Kind::NotUtf8) return "stream did not contain valid UTF-8";
+  return os_error_text(error.os_error);
+}
+
+namespace {
+
+FileReadError error_from_errno(int err) {
+  FileReadError e;
+  e.os_error = err;
+  if (err == ENOENT) e.kind = FileReadError::Kind::NotFound;
+  else if (err == EACCES || err == EPERM) e.kind = FileReadError::Kind::PermissionDenied;
+  else e.kind = FileReadError::Kind::Other;
+  return e;
+}
+
+// Reads to the end; false with errno set on a failure other than EINTR.
+bool read_to_end(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+Expected<std::string, FileReadError> read_text_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error_from_errno(errno);
+  std::string text;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
+  bool ok = read_to_end(fd, text);
+  int err = errno;
+  ::close(fd);
+  if (!ok) return error_from_errno(err);
+  if (!utf8::is_valid(text)) return FileReadError{FileReadError::Kind::NotUtf8, 0};
+  return text;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string read_all_stdin() {
+  std::string bytes;
+  read_to_end(0, bytes);
+  return bytes;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  const size_t n = bytes.size();
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  while (i < n) {
+    unsigned char b = byte(i);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range allowed for the second byte
+    if (b >= 0xC2 && b <= 0xDF) len = 2;
+    else if (b == 0xE0) len = 3, lo = 0xA0;
+    else if (b >= 0xE1 && b <= 0xEC) len = 3;
+    else if (b == 0xED) len = 3, hi = 0x9F;
+    else if (b >= 0xEE && b <= 0xEF) len = 3;
+    else if (b == 0xF0) len = 4, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3) len = 4;
+    else if (b == 0xF4) len = 4, hi = 0x8F;
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    size_t k = i + 1;
+    bool complete = false;
+    if (k < n && byte(k) >= lo && byte(k) <= hi) {
+      ++k;
+      while (k < i + len && k < n && byte(k) >= 0x80 && byte(k) <= 0xBF) ++k;
+      complete = k == i + len;
+    }
+    if (complete) out.append(bytes.substr(i, len));
+    else out += kReplacement;
+    i = k;
+  }
+  return out;
+}
+
+std::string normalize_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace tovik

@@ -1,0 +1,56 @@
+// What the command line reads and writes outside the scripts' own output:
+// whole files as UTF-8 text, all of standard input, and unbuffered writes
+// to the standard descriptors.
+//
+// Every write of the command line goes straight to the descriptor, never
+// through a stdio buffer, so the tool's own messages, a script's output
+// written as it is produced and the final error report cannot overtake
+// each other.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "expected.h"
+
+namespace tovik {
+
+// Writes all of text to the descriptor, retrying after interruptions and
+// short writes. A failed write (a closed pipe) drops the rest silently: the
+// tool has nowhere better to report it.
+void write_fd(int fd, std::string_view text);
+inline void write_stdout_text(std::string_view text) { write_fd(1, text); }
+inline void write_stderr_text(std::string_view text) { write_fd(2, text); }
+
+// Why a file could not be read as text.
+struct FileReadError {
+  enum class Kind { NotFound, PermissionDenied, NotUtf8, Other };
+  Kind kind = Kind::Other;
+  int os_error = 0;  // errno; 0 for NotUtf8
+};
+
+// The system's description of the failure followed by " (os error N)", or
+// "stream did not contain valid UTF-8".
+std::string describe_read_error(const FileReadError& error);
+// strerror's text followed by " (os error N)".
+std::string os_error_text(int err);
+
+// The whole file, which must be valid UTF-8.
+Expected<std::string, FileReadError> read_text_file(const std::string& path);
+
+// Whether the path names a directory (symbolic links followed); a failed
+// query counts as no.
+bool is_directory(const std::string& path);
+
+// All of standard input as bytes; a read failure ends the reading and what
+// came before it is kept.
+std::string read_all_stdin();
+
+// Decodes bytes as UTF-8, putting U+FFFD in place of every maximal invalid
+// subsequence (a truncated sequence gives one U+FFFD, a stray byte one each).
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// Every CR LF pair becomes LF, then every remaining CR becomes LF.
+std::string normalize_line_ends(std::string_view text);
+
+}  // namespace tovik

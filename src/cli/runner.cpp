@@ -1,0 +1,147 @@
+#include "cli/runner.h"
+
+#include <optional>
+#include <vector>
+
+#include "cli/io.h"
+#include "cli/run_options.h"
+#include "cli/run_report.h"
+#include "cli/unavailable.h"
+#include "cli/version.h"
+#include "ast_dump.h"
+#include "compiler.h"
+#include "parse.h"
+#include "serialize.h"
+#include "runtime/script_args.h"
+#include "vm/engine.h"
+
+namespace tovik {
+
+namespace {
+
+// The script text and the name reports give it.
+struct ScriptInput {
+  std::string text;
+  std::string label;
+};
+
+// Standard input (which wins over a path) or the file, or the exit status
+// of a failed reading after its message.
+std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
+  if (o.read_stdin) return ScriptInput{decode_utf8_lossy(read_all_stdin()), "<stdin>"};
+  const std::string& path = *o.file_path;
+  if (is_directory(path)) {
+    write_stderr_text("「" + path + "」是个目录。要整个目录一起处理请用：「tovik 格式化 " + path +
+                      " --check」或「… --write」；只想看一个文件就把文件名写全\n");
+    status = 2;
+    return std::nullopt;
+  }
+  auto text = read_text_file(path);
+  if (!text) {
+    const FileReadError& e = text.error();
+    switch (e.kind) {
+      case FileReadError::Kind::NotFound:
+        write_stderr_text("找不到文件「" + path + "」\n");
+        status = 1;
+        break;
+      case FileReadError::Kind::NotUtf8:
+        write_stderr_text("文件「" + path + "」不是 UTF-8 编码，无法读取\n");
+        status = 1;
+        break;
+      case FileReadError::Kind::PermissionDenied:
+        write_stderr_text("没有权限读取「" + path + "」\n");
+        status = 2;
+        break;
+      case FileReadError::Kind::Other:
+        write_stderr_text("读不了文件「" + path + "」：" + describe_read_error(e) + "\n");
+        status = 2;
+        break;
+    }
+    return std::nullopt;
+  }
+  return ScriptInput{normalize_line_ends(text.value()), path};
+}
+
+// Runs a loaded machine with the script's output written as it is
+// produced (the machine flushes it before 输入 waits for a line and at the
+// end of the run), so prompts show in time and nothing waits for the end.
+// The error report of a failure comes after everything the script wrote.
+int run_machine(Vm& vm, std::string_view label, const std::vector<std::string>& lines, bool json_errors) {
+  vm.output_mode = OutputMode::PassThrough;
+  Status status = run_main_code(vm);
+  vm.flush_output();
+  if (status.ok()) return 0;
+  report_run_error(status.error(), label, lines, json_errors);
+  return 1;
+}
+
+int report_load_failure(const std::string& message) {
+  write_stderr_text("字节码加载失败：" + message + "\n");
+  return 1;
+}
+
+// The input is a bytecode document. Reports name the source file the
+// document records; they quote its lines only when that name is the input
+// being run, whose text is at hand, so a document can never make the tool
+// read some other file.
+int run_bytecode(const RunOptions& o, const ScriptInput& input) {
+  set_script_args(o.script_args);
+  VmLoad loaded = load_bytecode_json(input.text);
+  if (!loaded.ok()) return report_load_failure(loaded.error);
+  const std::string& recorded = loaded.vm->program().filename;
+  std::vector<std::string> lines;
+  if (recorded == input.label) lines = split_source_lines(input.text);
+  return run_machine(*loaded.vm, recorded, lines, o.json_errors);
+}
+
+}  // namespace
+
+int run_file_or_repl(std::span<const std::string> words) {
+  RunOptionScan scan = scan_run_options(words);
+  if (scan.error) {
+    write_stderr_text(*scan.error + "\n");
+    return 2;
+  }
+  const RunOptions& o = scan.options;
+  if (o.version) {
+    write_stdout_text("青简 tovik " + std::string(kToolVersion) + "\n");
+    return 0;
+  }
+  if (o.ai_card) return report_unavailable("AI 语言卡片");
+  if (o.lang_spec) return report_unavailable("语言规格");
+  if (!o.file_path && !o.read_stdin) return report_unavailable("交互式 REPL");
+
+  int status = 0;
+  std::optional<ScriptInput> input = read_script_input(o, status);
+  if (!input) return status;
+  if (o.load_bytecode) return run_bytecode(o, *input);
+
+  std::vector<std::string> lines = split_source_lines(input->text);
+  if (o.dump_bytecode) {
+    Result<std::string> document = compile_source_to_bytecode_json(input->text, input->label);
+    if (!document.ok()) {
+      report_run_error(document.error(), input->label, lines, o.json_errors);
+      return 1;
+    }
+    write_stdout_text(document.value() + "\n");
+    return 0;
+  }
+  if (o.sandbox || o.json_result) return report_unavailable("限时运行");
+  auto program = parse_source(input->text, input->label);
+  if (!program) {
+    report_run_error(run_error_from_diagnostic(program.error()), input->label, lines, o.json_errors);
+    return 1;
+  }
+  if (o.ast) {
+    write_stdout_text(print_ast_text(program.value(), 0) + "\n");
+    return 0;
+  }
+
+  std::string document = serialize_bytecode(compile_program(program.value(), input->label));
+  set_script_args(o.script_args);
+  VmLoad loaded = load_bytecode_json(document);
+  if (!loaded.ok()) return report_load_failure(loaded.error);
+  return run_machine(*loaded.vm, input->label, lines, o.json_errors);
+}
+
+}  // namespace tovik

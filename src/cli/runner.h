@@ -1,0 +1,20 @@
+// The default command: runs one script from a file or standard input on the
+// virtual machine, or prints what an option asks for instead (the version,
+// the syntax tree, the bytecode document).
+//
+// A plain run writes the script's output as the script produces it, so a
+// prompt shows before 输入 waits and a long run shows its progress; the
+// error report of a failed run comes last, after everything the script
+// wrote.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace tovik {
+
+// `words` are the arguments after the program name (the first one included
+// when it named no command). Gives the exit status.
+int run_file_or_repl(std::span<const std::string> words);
+
+}  // namespace tovik

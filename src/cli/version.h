@@ -1,0 +1,11 @@
+// The tool's version, as --version, the REPL banner, the language card, the
+// language specification and the environment check show it.
+#pragma once
+
+#include <string_view>
+
+namespace tovik {
+
+inline constexpr std::string_view kToolVersion = "0.2.2";
+
+}  // namespace tovik

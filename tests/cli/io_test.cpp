@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/io.h"
+#include "cli/run_report.h"
+
+namespace tovik {
+namespace {
+
+TEST(CliIo, LossyDecodingReplacesMaximalInvalidSubsequences) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  for (const Case& c : std::vector<Case>{
+           {"abc", "abc"},
+           {"中文", "中文"},
+           {"a\xFF" "b", "a" + r + "b"},
+           {"\xE4\xB8", r},                        // truncated at the end
+           {"\xE4\xB8" "a", r + "a"},              // truncated before ASCII
+           {"\xF0\x9F\x98" "\xE4\xB8\xAD", r + "中"},  // truncated four-byte sequence
+           {"\xC0\xAF", r + r},                    // overlong lead and a stray continuation
+           {"\xED\xA0\x80", r + r + r},            // a surrogate
+           {"\xF4\x90\x80\x80", r + r + r + r},    // past U+10FFFF
+           {"\x80\x80", r + r},
+       }) {
+    EXPECT_EQ(decode_utf8_lossy(c.in), c.want);
+  }
+}
+
+TEST(CliIo, LineEnds) {
+  EXPECT_EQ(normalize_line_ends("a\r\nb\rc\n\r\n"), "a\nb\nc\n\n");
+  EXPECT_EQ(split_source_lines("a\r\nb\rc"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(split_source_lines("a\n\nb\n"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(split_source_lines(""), std::vector<std::string>{});
+  EXPECT_EQ(split_source_lines("\n"), std::vector<std::string>{""});
+  std::vector<std::string> lines{"x", "y"};
+  EXPECT_EQ(source_line_from_list(lines, 2), "y");
+  for (int64_t n : {0, -1, 3}) EXPECT_EQ(source_line_from_list(lines, n), std::nullopt) << n;
+}
+
+class CliFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovik_cli_io_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string put(const std::string& name, const std::string& bytes) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string dir_;
+};
+
+TEST_F(CliFiles, ReadingClassifiesFailures) {
+  auto ok = read_text_file(put("ok.tvk", "打印(1)\r\n"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok.value(), "打印(1)\r\n");
+
+  auto missing = read_text_file(dir_ + "/missing.tvk");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, FileReadError::Kind::NotFound);
+  EXPECT_EQ(describe_read_error(missing.error()), "No such file or directory (os error 2)");
+
+  auto bad = read_text_file(put("bad.tvk", "a\xFF"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, FileReadError::Kind::NotUtf8);
+  EXPECT_EQ(describe_read_error(bad.error()), "stream did not contain valid UTF-8");
+
+  auto dir = read_text_file(dir_);
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().kind, FileReadError::Kind::Other);
+  EXPECT_EQ(describe_read_error(dir.error()), "Is a directory (os error 21)");
+  EXPECT_TRUE(is_directory(dir_));
+  EXPECT_FALSE(is_directory(dir_ + "/ok.tvk"));
+  EXPECT_FALSE(is_directory(dir_ + "/missing"));
+
+  if (geteuid() != 0) {  // root reads everything
+    std::string locked = put("locked.tvk", "x");
+    chmod(locked.c_str(), 0);
+    auto denied = read_text_file(locked);
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().kind, FileReadError::Kind::PermissionDenied);
+  }
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cli/run_options.h"
+
+namespace tovik {
+namespace {
+
+RunOptionScan scan(std::vector<std::string> words) { return scan_run_options(words); }
+
+TEST(RunOptions, OptionsAfterThePathAndScriptArguments) {
+  RunOptionScan s = scan({"-x", "a.tvk", "--ast", "b", "--weird", "-", "--no-cache"});
+  ASSERT_FALSE(s.error);
+  EXPECT_EQ(s.options.file_path, "a.tvk");
+  EXPECT_TRUE(s.options.ast);
+  EXPECT_EQ(s.options.script_args, (std::vector<std::string>{"-x", "b", "--weird", "-"}));
+}
+
+TEST(RunOptions, LoneDashAndEmptyWordArePaths) {
+  EXPECT_EQ(scan({"-"}).options.file_path, "-");
+  EXPECT_EQ(scan({""}).options.file_path, "");
+  EXPECT_EQ(scan({"", "x"}).options.script_args, std::vector<std::string>{"x"});
+}
+
+TEST(RunOptions, EveryFlag) {
+  RunOptions o = scan({"-i", "-v", "--stdin", "--sandbox", "--json-result", "--json-errors", "--ai-card",
+                       "--lang-spec", "--load-bytecode", "--dump-bytecode"})
+                     .options;
+  EXPECT_TRUE(o.repl && o.version && o.read_stdin && o.sandbox && o.json_result && o.json_errors && o.ai_card &&
+              o.lang_spec && o.load_bytecode && o.dump_bytecode);
+  EXPECT_FALSE(o.ast);
+  EXPECT_FALSE(o.file_path);
+  EXPECT_TRUE(scan({"--repl"}).options.repl);
+  EXPECT_TRUE(scan({"--version"}).options.version);
+  // Case matters and there are no prefixes.
+  RunOptions upper = scan({"--AST", "--vers"}).options;
+  EXPECT_FALSE(upper.ast || upper.version);
+  EXPECT_EQ(upper.script_args.size(), 2u);
+}
+
+TEST(RunOptions, TimeoutForms) {
+  EXPECT_EQ(scan({}).options.timeout_secs, 5.0);
+  EXPECT_EQ(scan({"--timeout", "2.5"}).options.timeout_secs, 2.5);
+  EXPECT_EQ(scan({"--timeout=0.25", "a.tvk"}).options.timeout_secs, 0.25);
+  EXPECT_EQ(scan({"--timeout", "1", "--timeout=3"}).options.timeout_secs, 3.0);
+  // The value is consumed even when it looks like an option.
+  RunOptionScan neg = scan({"--timeout", "-1", "a.tvk"});
+  EXPECT_EQ(neg.options.timeout_secs, -1.0);
+  EXPECT_TRUE(neg.options.script_args.empty());
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--timeout"},
+                                       {"a.tvk", "--timeout", "abc", "--version"},
+                                       {"--timeout="},
+                                       {"--timeout", ""},
+                                       {"--timeout", "--ast"}}) {
+    RunOptionScan s = scan(bad);
+    ASSERT_TRUE(s.error) << bad.back();
+    EXPECT_EQ(*s.error, "--timeout 需要一个数字");
+  }
+}
+
+TEST(RunOptions, FormatConsumesItsValue) {
+  RunOptionScan s = scan({"--format", "x.tvk", "y.tvk", "--format=whatever"});
+  EXPECT_EQ(s.options.file_path, "y.tvk");
+  EXPECT_TRUE(s.options.script_args.empty());
+  EXPECT_FALSE(scan({"--format"}).options.file_path);
+}
+
+TEST(RunOptions, FloatWords) {
+  struct Case {
+    const char* word;
+    std::optional<double> want;
+  };
+  for (const Case& c : std::vector<Case>{{"1", 1.0},
+                                         {"+1.5", 1.5},
+                                         {"-0.5e1", -5.0},
+                                         {".5", 0.5},
+                                         {"5.", 5.0},
+                                         {"1E2", 100.0},
+                                         {"1e+2", 100.0},
+                                         {"inf", INFINITY},
+                                         {"-Infinity", -INFINITY},
+                                         {"", std::nullopt},
+                                         {".", std::nullopt},
+                                         {"e5", std::nullopt},
+                                         {"1e", std::nullopt},
+                                         {" 1", std::nullopt},
+                                         {"1 ", std::nullopt},
+                                         {"0x10", std::nullopt},
+                                         {"1_0", std::nullopt},
+                                         {"nan(1)", std::nullopt},
+                                         {"abc", std::nullopt}}) {
+    EXPECT_EQ(parse_float_word(c.word), c.want) << c.word;
+  }
+  std::optional<double> nan = parse_float_word("NaN");
+  ASSERT_TRUE(nan);
+  EXPECT_TRUE(std::isnan(*nan));
+}
+
+}  // namespace
+}  // namespace tovik
