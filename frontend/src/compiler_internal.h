@@ -1,5 +1,6 @@
 // Shared by the compiler's files, not part of its interface (compiler.h).
 //
+//   compiler.cpp        compile_program: the passes, then the module body
 //   compiler_scope.cpp  the two scope passes: bound, read, cell and free names
 //   compiler_emit.cpp   name and constant pools, emission with positions,
 //                       name loads and stores, hidden slots, statement blocks

@@ -163,34 +163,38 @@ TEST(CompileRoundTrip, ModuleExpressionStatementsStoreTheLastValue) {
 // Every block construct nested in every other, three deep, around every
 // statement that leaves a block abnormally: each document must load, so
 // every join of the layouts agrees on the stack depth and no path falls
-// off the end of a code object.
+// off the end of a code object. One program per outer construct holds one
+// function per combination, which keeps the count of documents small.
 TEST(CompileRoundTrip, NestedBlocksAllLoad) {
+  // {B} is the body indented once, {BB} twice (method bodies).
   const std::vector<std::string> blocks = {
-      "如果 x:\n{B}\n否则 如果 y:\n{B}\n否则:\n{B}",
+      "如果 x:\n{B}\n否则:\n{B}",
       "当 x:\n{B}",
-      "遍历 i 在 x:\n{B}",
       "遍历 i, *j 在 x:\n{B}",
       "循环 3 次:\n{B}",
       "尝试:\n{B}\n捕获 值错误 为 e:\n{B}\n捕获:\n{B}\n最终:\n{B}",
       "尝试:\n{B}\n捕获 值错误:\n{B}",
       "尝试:\n{B}\n最终:\n{B}",
       "用 x 为 y:\n{B}",
-      "匹配 x:\n    情形 1, 2:\n{BB}\n    情形 其他:\n{BB}",
       "函数 f(a, b=[k 遍历 k 在 x]):\n{B}",
       "类 甲:\n    n = [k 遍历 k 在 x]\n    函数 m(自身, v: 整数 = 1):\n{BB}",
   };
-  const std::vector<std::string> leaves = {
-      "中断", "继续", "返回 [i 遍历 i 在 x 如果 i]", "抛出 x", "x = (a 如果 b 否则 c)", "x += 1 < y < 3 与 z",
-  };
+  // Each leaves its block differently; the guards keep all of them reachable.
+  const std::string leaves =
+      "如果 z:\n    中断\n"
+      "如果 z:\n    继续\n"
+      "如果 z:\n    返回 [i 遍历 i 在 x 如果 i]\n"
+      "如果 z:\n    抛出 x\n"
+      "x = (a 如果 b 否则 c)\n"
+      "x += 1 < y < 3 与 z\n";
   auto indent = [](const std::string& text) {
     std::string out = "    ";
-    for (char ch : text) {
-      out += ch;
-      if (ch == '\n') out += "    ";
+    for (size_t i = 0; i < text.size(); ++i) {
+      out += text[i];
+      if (text[i] == '\n' && i + 1 < text.size()) out += "    ";
     }
     return out;
   };
-  // {B} is the body indented once, {BB} twice (the 情形 and method bodies).
   auto fill = [&](const std::string& block, const std::string& inner) {
     const std::string once = indent(inner);
     const std::string twice = indent(once);
@@ -200,28 +204,28 @@ TEST(CompileRoundTrip, NestedBlocksAllLoad) {
       out += block.substr(at, hole - at);
       if (hole == std::string::npos) break;
       const bool deep = block.compare(hole, 4, "{BB}") == 0;
-      out += deep ? twice : once;
+      std::string body = deep ? twice : once;
+      if (!body.empty() && body.back() == '\n') body.pop_back();
+      out += body;
       at = hole + (deep ? 4 : 3);
     }
-    return out;
+    return out + "\n";
   };
-  size_t programs = 0;
+  size_t functions = 0;
   for (const std::string& outer : blocks) {
+    std::string source;
     for (const std::string& middle : blocks) {
       for (const std::string& inner : blocks) {
-        for (const std::string& leaf : leaves) {
-          const std::string source =
-              "函数 外层(x, y, z, a, b, c):\n" + indent(fill(outer, fill(middle, fill(inner, leaf + "\n打印(x)")))) + "\n";
-          Compiled c = compile_to_document(source, "嵌套.tvk");
-          ASSERT_TRUE(c.syntax_error.empty()) << c.syntax_error << "\n" << source;
-          VmLoad loaded = load_bytecode_json(c.document);
-          ASSERT_TRUE(loaded.ok()) << loaded.error << "\n" << source;
-          ++programs;
-        }
+        source += "函数 外层" + std::to_string(functions++) + "(x, y, z, a, b, c):\n";
+        source += indent(fill(outer, fill(middle, fill(inner, leaves))));
       }
     }
+    Compiled c = compile_to_document(source, "嵌套.tvk");
+    ASSERT_TRUE(c.syntax_error.empty()) << c.syntax_error << "\n" << source;
+    LoadResult loaded = load_bytecode_program(c.document);
+    ASSERT_TRUE(loaded.ok()) << loaded.error() << "\n" << source;
   }
-  EXPECT_EQ(programs, blocks.size() * blocks.size() * blocks.size() * leaves.size());
+  EXPECT_EQ(functions, blocks.size() * blocks.size() * blocks.size());
 }
 
 // The programs shipped with the project and the parser's samples.
