@@ -102,6 +102,7 @@ class NameMap {
   Value* find(std::string_view name) noexcept;
   void set(std::string_view name, Value v);  // add, or replace in place
   bool erase(std::string_view name);
+  void clear() noexcept { entries_.clear(); }
   size_t size() const noexcept { return entries_.size(); }
   const std::vector<Entry>& entries() const noexcept { return entries_; }
 

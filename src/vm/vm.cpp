@@ -46,6 +46,13 @@ Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
 
 Vm::~Vm() {
   frame_store_.clear();
+  // Values of this run are not used after the machine is gone (callers turn
+  // results into text or JSON first), so emptying the classes' tables frees
+  // every cycle that runs through a class.
+  for (const Ref<ClassObject>& cls : classes_made_) {
+    cls->methods.clear();
+    if (cls->attributes) cls->attributes->map.clear();
+  }
   for (size_t i = 0; i < constructed_; ++i) stack_[i].~Value();
   ::operator delete(stack_);
   flush_output();

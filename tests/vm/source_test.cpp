@@ -140,3 +140,27 @@ TEST(VmSource, LastValueOfTheFinalExpressionStatement) {
 
 }  // namespace
 }  // namespace tovik::test
+
+namespace tovik::test {
+namespace {
+
+// An 枚举 member is an instance stored on its own class: a cycle that
+// reference counts alone never free. The machine cuts it when it goes away.
+TEST(VmSource, ClassCyclesAreCutWhenTheMachineGoes) {
+  ScriptRun r = run_source("枚举 颜色：\n    红\n    绿\n令 留 = 颜色\n");
+  ASSERT_TRUE(r.status.ok());
+  Value cls;
+  const auto& names = r.vm->program().names;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == "留") cls = r.vm->globals[i];
+  ASSERT_TRUE(cls.is(Tag::Class));
+  Ref<ClassObject> held(&cls.as_class());
+  cls = Value();
+  ASSERT_NE(held->attributes->map.size(), 0u);
+  r.vm.reset();
+  EXPECT_EQ(held->attributes->map.size(), 0u);
+  EXPECT_EQ(held->refcount, 1u);  // only this handle is left
+}
+
+}  // namespace
+}  // namespace tovik::test
