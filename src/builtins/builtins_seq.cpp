@@ -18,6 +18,7 @@
 #include "runtime/iter.h"
 #include "runtime/objects.h"
 #include "runtime/text.h"
+#include "support/int_text.h"
 
 namespace tovik::builtin {
 
@@ -27,15 +28,6 @@ namespace {
 // lists and texts has as well. A longer range is refused up front instead of
 // exhausting memory part way.
 constexpr u128 kMaxRangeLength = (u128{1} << 31) / sizeof(Value);
-
-std::string u128_to_string(u128 n) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
-    n /= 10;
-  } while (n != 0);
-  return digits;
-}
 
 // The items of one argument of 带下标 or 配对: a collection or an iterable
 // instance, or the characters of a text.

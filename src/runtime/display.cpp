@@ -17,28 +17,11 @@
 #include "runtime/errors.h"
 #include "runtime/objects.h"
 #include "support/float_text.h"
+#include "support/int_text.h"
 
 namespace tovik {
 
 namespace {
-
-void append_i128(std::string& out, i128 n) {
-  char buf[48];
-  if (n >= INT64_MIN && n <= INT64_MAX) {
-    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(n));
-    out.append(buf, res.ptr);
-    return;
-  }
-  u128 m = n < 0 ? -static_cast<u128>(n) : static_cast<u128>(n);
-  char* end = buf + sizeof buf;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + static_cast<int>(m % 10));
-    m /= 10;
-  } while (m != 0);
-  if (n < 0) *--p = '-';
-  out.append(p, end);
-}
 
 void append_int(std::string& out, const Value& v) {
   if (v.is_small_int()) {

@@ -18,24 +18,13 @@
 #include "runtime/errors.h"
 #include "support/float_parse.h"
 #include "support/float_text.h"
+#include "support/int_text.h"
 #include "support/json_out.h"
 #include "support/utf8.h"
 
 namespace tovik {
 
 namespace {
-
-void append_i128(std::string& out, i128 n) {
-  char buf[48];
-  size_t len = 0;
-  u128 mag = n < 0 ? static_cast<u128>(0) - static_cast<u128>(n) : static_cast<u128>(n);
-  do {
-    buf[len++] = static_cast<char>('0' + static_cast<int>(mag % 10));
-    mag /= 10;
-  } while (mag != 0);
-  if (n < 0) out.push_back('-');
-  while (len > 0) out.push_back(buf[--len]);
-}
 
 std::string datetime_text(const DateTime& d) {
   char buf[64];

@@ -46,18 +46,24 @@ int64_t leading_exponent(std::string_view s) {
 
 }  // namespace
 
-double decimal_literal_to_double(std::string_view text) {
+double out_of_range_literal(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  double d = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
-  (void)end;
-  if (ec == std::errc::result_out_of_range)
-    d = leading_exponent(text) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  double d = leading_exponent(text) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   return negative ? -d : d;
+}
+
+double decimal_literal_to_double(std::string_view text) {
+  std::string_view magnitude = text;
+  if (!magnitude.empty() && (magnitude[0] == '+' || magnitude[0] == '-')) magnitude.remove_prefix(1);
+  double d = 0;
+  auto [end, ec] = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), d, std::chars_format::general);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) return out_of_range_literal(text);
+  return !text.empty() && text[0] == '-' ? -d : d;
 }
 
 }  // namespace tovik

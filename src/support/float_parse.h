@@ -12,4 +12,8 @@ namespace tovik {
 // an infinity, those below the smallest subnormal a zero, with the sign kept.
 double decimal_literal_to_double(std::string_view text);
 
+// The value of a literal of that shape whose magnitude std::from_chars
+// reported out of range: an infinity or a zero, with the literal's sign.
+double out_of_range_literal(std::string_view text);
+
 }  // namespace tovik

@@ -1,5 +1,7 @@
 #include "support/json.h"
 
+#include "support/float_parse.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -300,46 +302,6 @@ bool expect_json_literal(JsonCursor& c, std::string_view word, Json value, Json&
   return true;
 }
 
-// The text of a number whose magnitude from_chars reported out of range:
-// decides between overflow and underflow from the decimal exponent of its
-// first significant digit, which lies far above zero for one and far below
-// for the other.
-double out_of_range_float(std::string_view s) {
-  bool negative = !s.empty() && s[0] == '-';
-  bool seen_nonzero = false, after_point = false;
-  size_t i = negative ? 1 : 0;
-  long long int_digits = 0, zero_fraction = 0;
-  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
-    char ch = s[i];
-    if (ch == '.') {
-      after_point = true;
-      continue;
-    }
-    if (!seen_nonzero) {
-      if (ch == '0') {
-        if (after_point) ++zero_fraction;
-        continue;
-      }
-      seen_nonzero = true;
-    }
-    if (!after_point) ++int_digits;
-  }
-  // The first significant digit stands at 10^(lead - 1).
-  long long lead = int_digits > 0 ? int_digits : -zero_fraction;
-  long long exp = 0;
-  if (i < s.size()) {
-    ++i;
-    bool exp_negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
-    for (; i < s.size(); ++i) {
-      if (exp < 1'000'000'000) exp = exp * 10 + (s[i] - '0');
-    }
-    if (exp_negative) exp = -exp;
-  }
-  double magnitude = (seen_nonzero && lead + exp > 0) ? std::numeric_limits<double>::infinity() : 0.0;
-  return negative ? -magnitude : magnitude;
-}
-
 // Scans the longest run that fits a number (an optional '-', digits, one
 // point before any exponent, one exponent marker with an optional sign) and
 // converts it: a point or exponent makes a double, otherwise a 128-bit integer.
@@ -389,7 +351,7 @@ bool parse_json_number(JsonCursor& c, Json& out) {
     double d = 0;
     auto [end, ec] = std::from_chars(slice.data(), slice.data() + slice.size(), d, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
-      d = out_of_range_float(slice);
+      d = out_of_range_literal(slice);
     } else if (ec != std::errc() || end != slice.data() + slice.size()) {
       return fail(c, "非法浮点");
     }

@@ -1,4 +1,5 @@
 #include "support/json_out.h"
+#include "support/int_text.h"
 
 #include <cmath>
 #include <cstring>
@@ -164,21 +165,6 @@ JsonOut json_to_json_out(Json&& value) {
 // ---- The writers ----------------------------------------------------------
 
 namespace {
-
-void append_i128(std::string& out, __int128 n) {
-  using u128 = unsigned __int128;
-  // The magnitude in unsigned arithmetic, so the smallest value negates safely.
-  u128 m = n < 0 ? static_cast<u128>(0) - static_cast<u128>(n) : static_cast<u128>(n);
-  char buf[40];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + static_cast<int>(m % 10));
-    m /= 10;
-  } while (m != 0);
-  if (n < 0) *--p = '-';
-  out.append(p, static_cast<size_t>(end - p));
-}
 
 void append_float(std::string& out, double d) {
   if (!std::isfinite(d)) {

@@ -8,23 +8,12 @@
 #include "support/float_text.h"
 #include "support/json.h"
 #include "vm/verify.h"
+#include "support/int_text.h"
 
 namespace tovik {
 namespace {
 
 bool fits_int64(i128 v) { return v >= INT64_MIN && v <= INT64_MAX; }
-
-void append_i128(std::string& out, i128 v) {
-  char buf[48];
-  char* p = buf + sizeof buf;
-  u128 mag = v < 0 ? static_cast<u128>(0) - static_cast<u128>(v) : static_cast<u128>(v);
-  do {
-    *--p = static_cast<char>('0' + static_cast<int>(mag % 10));
-    mag /= 10;
-  } while (mag != 0);
-  if (v < 0) *--p = '-';
-  out.append(p, buf + sizeof buf);
-}
 
 // An optional sign and one or more decimal digits, nothing else, within the
 // range of the integer type whose magnitude limits are given.

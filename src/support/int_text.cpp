@@ -1,0 +1,31 @@
+#include "support/int_text.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace tovik {
+
+void append_u128(std::string& out, unsigned __int128 n) {
+  char buf[40];
+  if (n <= UINT64_MAX) {
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(n));
+    out.append(buf, res.ptr);
+    return;
+  }
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(n % 10));
+    n /= 10;
+  } while (n != 0);
+  out.append(p, end);
+}
+
+void append_i128(std::string& out, __int128 n) {
+  // The magnitude in unsigned arithmetic, so the smallest value negates safely.
+  using u128 = unsigned __int128;
+  if (n < 0) out.push_back('-');
+  append_u128(out, n < 0 ? static_cast<u128>(0) - static_cast<u128>(n) : static_cast<u128>(n));
+}
+
+}  // namespace tovik

@@ -1,0 +1,24 @@
+// Decimal text of 128-bit integers (the language's integers), written
+// without going through a slower general formatter.
+#pragma once
+
+#include <string>
+
+namespace tovik {
+
+void append_i128(std::string& out, __int128 n);
+void append_u128(std::string& out, unsigned __int128 n);
+
+inline std::string i128_to_string(__int128 n) {
+  std::string s;
+  append_i128(s, n);
+  return s;
+}
+
+inline std::string u128_to_string(unsigned __int128 n) {
+  std::string s;
+  append_u128(s, n);
+  return s;
+}
+
+}  // namespace tovik
