@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,17 @@ inline std::string output_of(const std::string& source) { return outcome_text(ru
 
 inline std::string output_with_input(const std::string& source, std::string_view input) {
   return outcome_text(run_source_with_input(source, input));
+}
+
+// One row of a table of scripts.
+struct ScriptCase {
+  const char* name;
+  const char* source;
+  const char* output;  // what the script prints, then "错误 kind：message" when it fails
+};
+
+inline void expect_outputs(std::span<const ScriptCase> cases) {
+  for (const ScriptCase& c : cases) EXPECT_EQ(output_of(c.source), c.output) << c.name << "\n" << c.source;
 }
 
 }  // namespace tovik::test

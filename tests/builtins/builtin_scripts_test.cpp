@@ -12,15 +12,6 @@
 namespace tovik::test {
 namespace {
 
-struct ScriptCase {
-  const char* name;
-  const char* source;
-  const char* output;  // what the script prints, then "错误 kind：message" when it fails
-};
-
-void expect_outputs(std::span<const ScriptCase> cases) {
-  for (const ScriptCase& c : cases) EXPECT_EQ(output_of(c.source), c.output) << c.name << "\n" << c.source;
-}
 
 // The largest and the smallest integer, for the edges of the 128-bit range.
 #define LIMITS "大 = 170141183460469231731687303715884105727\n小 = 位取反(大)\n"

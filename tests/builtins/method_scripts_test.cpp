@@ -18,15 +18,6 @@
 namespace tovik::test {
 namespace {
 
-struct ScriptCase {
-  const char* name;
-  const char* source;
-  const char* output;  // what the script prints, then "错误 kind：message" when it fails
-};
-
-void expect_outputs(std::span<const ScriptCase> cases) {
-  for (const ScriptCase& c : cases) EXPECT_EQ(output_of(c.source), c.output) << c.name << "\n" << c.source;
-}
 
 // ---- 文本 ----------------------------------------------------------------------
 

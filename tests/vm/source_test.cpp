@@ -8,11 +8,6 @@
 namespace tovik::test {
 namespace {
 
-struct ScriptCase {
-  const char* name;
-  const char* source;
-  const char* output;  // what the script prints, then "错误 kind：message" when it fails
-};
 
 TEST(VmSource, Scripts) {
   const ScriptCase cases[] = {
