@@ -173,8 +173,10 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
 
     case Tag::Class: {
       Ref<ClassObject> cls(&callee->as_class());
-      Status refused = reject_keyword_args("类「" + cls->name + "」", kw_names);
-      if (!refused.ok()) return fail(vm, refused.take_error());
+      if (!kw_names.empty()) {  // the description is built only for the refusal
+        Status refused = reject_keyword_args("类「" + cls->name + "」", kw_names);
+        if (!refused.ok()) return fail(vm, refused.take_error());
+      }
       auto* object = new InstanceObject();
       object->cls = cls;
       Value instance = Value::object(Tag::Instance, object);
