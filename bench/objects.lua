@@ -1,13 +1,13 @@
 -- Objects: constructing instances, reading and updating attributes, calling methods through inheritance and super().
 -- Classes are metatables; the subclass falls back to its base through __index.
-local Vector = {}
-Vector.__index = Vector
-
-function Vector.new(x, y)
-    local self = setmetatable({}, Vector)
-    self:init(x, y)
+local function new(class, ...)
+    local self = setmetatable({}, class)
+    self:init(...)
     return self
 end
+
+local Vector = {}
+Vector.__index = Vector
 
 function Vector:init(x, y)
     self.x = x
@@ -15,7 +15,7 @@ function Vector:init(x, y)
 end
 
 function Vector:add(other)
-    return Vector.new(self.x + other.x, self.y + other.y)
+    return new(Vector, self.x + other.x, self.y + other.y)
 end
 
 function Vector:dot(other)
@@ -24,12 +24,6 @@ end
 
 local CountingVector = setmetatable({}, {__index = Vector})
 CountingVector.__index = CountingVector
-
-function CountingVector.new(x, y)
-    local self = setmetatable({}, CountingVector)
-    self:init(x, y)
-    return self
-end
 
 function CountingVector:init(x, y)
     Vector.init(self, x, y)
@@ -41,8 +35,8 @@ function CountingVector:bump()
     return self.count
 end
 
-local acc = Vector.new(0, 0)
-local step = CountingVector.new(1, 2)
+local acc = new(Vector, 0, 0)
+local step = new(CountingVector, 1, 2)
 local total = 0
 for i = 0, 1499999 do
     acc = acc:add(step)
