@@ -135,16 +135,13 @@ def default_python():
     return "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
 
-def run_once(command, interpreters, env, timeout, wall):
-    """Runs one side once; returns (seconds, stdout) or raises RuntimeError with the reason."""
-    if isinstance(command, str):
-        argv, shell = command, True
-    else:
-        argv, shell = [interpreters[command[0]]] + command[1:], False
+def run_once(command, env, timeout, wall):
+    """Runs a command (an argv list, or a text for the shell) once; returns (seconds, stdout) or
+    raises RuntimeError with the reason."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     try:
-        done = subprocess.run(argv, shell=shell, cwd=HERE, env=env, capture_output=True, timeout=timeout,
+        done = subprocess.run(command, shell=isinstance(command, str), cwd=HERE, env=env, capture_output=True, timeout=timeout,
                               stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired:
         raise RuntimeError("did not finish in %g s" % timeout)
@@ -169,9 +166,9 @@ def measure(bench, interpreters, env, args):
                 continue
             command = bench.sides[side]
             if isinstance(command, list):
-                command = [side] + command
+                command = [interpreters[side]] + command
             try:
-                seconds, output = run_once(command, interpreters, env, args.timeout, args.wall)
+                seconds, output = run_once(command, env, args.timeout, args.wall)
             except RuntimeError as error:
                 outcome.failure = str(error)
                 continue
