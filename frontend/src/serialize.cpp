@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "opcodes.h"
+#include "support/digest.h"
 #include "support/float_text.h"
 #include "support/json_out.h"
-#include "support/sha256.h"
 
 namespace tovik {
 namespace {
