@@ -114,6 +114,7 @@ class RegexMatcher {
   std::vector<size_t> regs_;
   size_t max_frames_;
   size_t next_from_ = 0;
+  size_t leading_run_end_ = 0;  // where the leading run's first pass stopped in the last attempt, or unset
 };
 
 // A small cache of compiled patterns keyed by pattern text, for callers that

@@ -244,6 +244,10 @@ bool literal_prefix(const Node& n, std::string& out) {
   }
 }
 
+bool has_backrefs(const Node& n) {
+  return n.kind == NodeKind::kBackRef || std::any_of(n.children.begin(), n.children.end(), has_backrefs);
+}
+
 bool is_plain_literal(const Node& n) {
   if (n.kind == NodeKind::kChar) return true;
   return n.kind == NodeKind::kSequence && !n.children.empty() &&
@@ -268,6 +272,13 @@ class Compiler {
     re_.anchored = anchored_at_start(root);
     literal_prefix(root, re_.prefix);
     re_.literal_only = re_.group_count == 0 && is_plain_literal(root);
+    if (!has_backrefs(root)) {
+      uint32_t pc = 0;
+      while (re_.code[pc].op == Op::kGroupOpen) ++pc;
+      const Inst& first = re_.code[pc];
+      if (first.op == Op::kRun && re_.runs[first.a].greedy && re_.runs[first.a].max == kUnbounded)
+        re_.leading_run = pc;
+    }
   }
 
  private:
@@ -449,9 +460,9 @@ class Compiler {
     (greedy ? re_.code[at].b : re_.code[at].a) = here();
   }
 
-  // A run followed (through jumps and group marks) by a literal can skip,
-  // while backtracking, every position where that literal's first byte is
-  // not next.
+  // A run followed (through jumps, group marks and into a positive
+  // lookahead) by a literal can skip, while backtracking, every position
+  // where that literal's first byte is not next.
   void find_next_bytes() {
     for (uint32_t pc = 0; pc < here(); ++pc) {
       if (re_.code[pc].op != Op::kRun) continue;
@@ -460,8 +471,9 @@ class Compiler {
         const Inst& in = re_.code[at];
         if (in.op == Op::kJump) {
           at = in.a;
-        } else if (in.op == Op::kGroupOpen || in.op == Op::kGroupClose) {
-          ++at;
+        } else if (in.op == Op::kGroupOpen || in.op == Op::kGroupClose ||
+                   (in.op == Op::kLookStart && in.flag == 0)) {
+          ++at;  // consumes nothing, or (a positive lookahead's body) must match right here too
         } else {
           RunInfo& run = re_.runs[re_.code[pc].a];
           if (in.op == Op::kByte) run.next_byte = static_cast<int>(in.a);

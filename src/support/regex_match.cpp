@@ -16,6 +16,7 @@
 // the writes and dropping the saved states: the first way the body matches
 // settles it, and its captures do not survive.
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/regex_program.h"
@@ -190,7 +191,7 @@ RegexOutcome RegexMatcher::search(size_t from) {
     }
     const RegexOutcome outcome = match_at(pos);
     if (outcome != RegexOutcome::kNoMatch || pos >= in.len) return outcome;
-    pos = in.next(pos);
+    pos = leading_run_end_ == kUnset ? in.next(pos) : std::max(in.next(pos), leading_run_end_);
   }
 }
 
@@ -232,6 +233,7 @@ RegexOutcome RegexMatcher::attempt(size_t start) {
   size_t* regs = regs_.data();
   std::fill(regs, regs + 2 * (re.group_count + 1), kUnset);
   stack_.clear();
+  leading_run_end_ = kUnset;
 
   uint32_t pc = 0;
   size_t pos = start;
@@ -367,6 +369,7 @@ RegexOutcome RegexMatcher::attempt(size_t start) {
         const size_t floor = p;
         if (run.greedy) {
           p = extend(re, run.atom, in, p, run.max == kUnbounded ? kEndless : run.max - run.min);
+          if (pc == re.leading_run && leading_run_end_ == kUnset) leading_run_end_ = p;
           if (run.next_byte >= 0 && !byte_is(in, p, run.next_byte)) {
             p = last_byte(in, run.next_byte, floor, p);
             if (p == kUnset) break;

@@ -179,6 +179,12 @@ class Regex {
   regex_detail::ByteSet first_bytes;
   std::string prefix;
   bool literal_only = false;
+  // The pc of a greedy unbounded kRun that starts every match (only group
+  // opens before it, and no back-references anywhere), or kNone. When an
+  // attempt at p fails after that run reached q, so does every attempt
+  // between p and q: each tries a subset of the same run ends, and what
+  // follows the run depends on the end alone.
+  uint32_t leading_run = regex_detail::kNone;
 };
 
 }  // namespace tovik

@@ -180,6 +180,12 @@ TEST(RegexMatch, Semantics) {
       {"(?:ab){2}", "abababab", "[0-4][4-8]"},
       {"(?:ab){1,2}?c", "ababc", "[0-5]"},
       {"a{2,4294967295}", "aaa", "[0-3]"},
+      // A failed attempt that began with a long run does not hide a later start.
+      {"a*b", "aaaxab", "[4-6]"},
+      {"(\\w+)@(\\w+)", "ab cd@ef", "[3-8 3-5 6-8]"},
+      {"(?:a*b)+c", "ababxabc", "[5-8]"},
+      {"\\w+(?=@)", "ab cd@", "[3-5]"},
+      {".*?x", "ab\ncx", "[3-5]"},
   });
 }
 
@@ -383,6 +389,7 @@ const char* const kAgreeingPatterns[] = {
     "(a+)b\\1", "(a|b)\\1+", "x(?=y)", "x(?!y)", "(?=a)\\w+", "(?!ab)\\w\\w", "a(?=b|c)", "(?P<n>a)b", "\\x61",
     "\\u0062", "[\\]]", "[a\\-c]+", "\\.", "a\\*", "(a)(?:b(c))?", "(ab|a)(bc|c)", "(a*)b", "(a*?)b", "(.)(.)\\2\\1",
     "((?:a|b)+)c", "[ab]{2,3}?", "\\d{2,}|\\w", "(?:x|xy)z", "(a)b|ab(c)", "a(b(?!c)|bc)", "^(a|ab)*$",
+    "a*b", "(a+)c", "(?:a*b)+a", "\\w+(?=b)", "(\\w+) ",
 };
 
 const char* const kSubjects[] = {
