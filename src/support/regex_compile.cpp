@@ -92,7 +92,39 @@ CharClass make_class(const Node& n) {
   return cls;
 }
 
-unsigned lead_byte(char32_t c) noexcept { return static_cast<unsigned char>(utf8::encode(c)[0]); }
+// The first byte of the character's UTF-8 form; it grows with the code point.
+unsigned lead_byte(char32_t c) noexcept {
+  if (c < 0x80) return c;
+  if (c < 0x800) return 0xC0 | (c >> 6);
+  if (c < 0x10000) return 0xE0 | (c >> 12);
+  return 0xF0 | (c >> 18);
+}
+
+// The lead bytes of the characters beyond ASCII that a named set accepts.
+// Digits come from their fixed blocks; spaces from a scan of the Basic
+// Multilingual Plane, done once, with the four-byte leads kept in to be safe;
+// \w and the negated sets have members under almost every lead byte.
+ByteSet wide_lead_bytes(const ClassItem& item) {
+  ByteSet set;
+  switch (item.negated ? ClassItemKind::kWord : item.kind) {
+    case ClassItemKind::kDigit:
+      for (char32_t first : kDigitBlocks) set.add_range(lead_byte(first), lead_byte(first + 9));
+      break;
+    case ClassItemKind::kSpace: {
+      static const ByteSet spaces = [] {
+        ByteSet s;
+        for (char32_t c = 0x80; c < 0x10000; ++c)
+          if (is_regex_space(c)) s.add(lead_byte(c));
+        s.add_range(0xF0, 0xF4);
+        return s;
+      }();
+      set = spaces;
+      break;
+    }
+    default: set.add_range(0xC0, 0xFF); break;
+  }
+  return set;
+}
 
 // ---- Analyses --------------------------------------------------------------
 
@@ -110,18 +142,19 @@ void add_class_first(const Node& n, ByteSet& bytes) {
   for (unsigned c = 0; c < 0x80; ++c)
     if (cls.ascii_has(c)) bytes.add(c);
   if (cls.wide == CharClass::Wide::kNever) return;
-  const bool plain = !cls.negated && std::all_of(cls.items.begin(), cls.items.end(), [](const ClassItem& i) {
-    return i.kind == ClassItemKind::kSingle || i.kind == ClassItemKind::kRange;
-  });
-  if (!plain) {
+  if (cls.negated) {
     bytes.add_range(0xC0, 0xFF);
     return;
   }
   for (const ClassItem& item : cls.items) {
     if (!accepts_wide(item)) continue;
-    const char32_t lo = std::max<char32_t>(item.lo, 0x80);
-    const char32_t hi = item.kind == ClassItemKind::kSingle ? item.lo : std::min<char32_t>(item.hi, 0x10FFFF);
-    bytes.add_range(lead_byte(lo), lead_byte(hi));  // the lead byte grows with the code point
+    if (item.kind == ClassItemKind::kSingle || item.kind == ClassItemKind::kRange) {
+      const char32_t lo = std::max<char32_t>(item.lo, 0x80);
+      const char32_t hi = item.kind == ClassItemKind::kSingle ? item.lo : std::min<char32_t>(item.hi, 0x10FFFF);
+      bytes.add_range(lead_byte(lo), lead_byte(hi));
+    } else {
+      bytes.add_all(wide_lead_bytes(item));
+    }
   }
 }
 
@@ -386,16 +419,20 @@ class Compiler {
       node(merge_class_alternation(n));
       return;
     }
-    std::vector<uint32_t> exits;
-    for (size_t i = 0; i + 1 < n.children.size(); ++i) {
-      First rest;
-      rest.nullable = false;
-      for (size_t j = i + 1; j < n.children.size(); ++j) {
-        const First f = first_of(n.children[j]);
-        rest.bytes.add_all(f.bytes);
-        rest.nullable = rest.nullable || f.nullable;
+    // rest[i]: what the branches from i on can start with.
+    const size_t count = n.children.size();
+    std::vector<First> branch(count), rest(count);
+    for (size_t i = count; i-- > 0;) {
+      branch[i] = first_of(n.children[i]);
+      rest[i] = branch[i];
+      if (i + 1 < count) {
+        rest[i].bytes.add_all(rest[i + 1].bytes);
+        rest[i].nullable = rest[i].nullable || rest[i + 1].nullable;
       }
-      const uint32_t at = split(here() + 1, 0, {guard_set(first_of(n.children[i])), guard_set(rest)});
+    }
+    std::vector<uint32_t> exits;
+    for (size_t i = 0; i + 1 < count; ++i) {
+      const uint32_t at = split(here() + 1, 0, {guard_set(branch[i]), guard_set(rest[i + 1])});
       node(n.children[i]);
       exits.push_back(emit({Op::kJump}));
       re_.code[at].b = here();
