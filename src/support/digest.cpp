@@ -71,6 +71,12 @@ Word load(const uint8_t* p, bool big_endian) noexcept {
   return w;
 }
 
+// Adds the working variables of a block into the state.
+template <class Word, size_t N>
+void add_into(Word* state, const Word (&working)[N]) noexcept {
+  for (size_t i = 0; i < N; ++i) state[i] += working[i];
+}
+
 template <class Word>
 void store(uint8_t* p, Word w, bool big_endian) noexcept {
   for (size_t i = 0; i < sizeof(Word); ++i) {
@@ -132,10 +138,7 @@ void Md5Algorithm::compress(uint32_t* state, const uint8_t* block) noexcept {
 #undef MD5_G
 #undef MD5_H
 #undef MD5_I
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
+  add_into(state, {a, b, c, d});
 }
 
 void Sha1Algorithm::compress(uint32_t* state, const uint8_t* block) noexcept {
@@ -170,11 +173,7 @@ void Sha1Algorithm::compress(uint32_t* state, const uint8_t* block) noexcept {
 #undef SHA1_CH
 #undef SHA1_PARITY
 #undef SHA1_MAJ
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
+  add_into(state, {a, b, c, d, e});
 }
 
 // SHA-256 and SHA-512 share the round structure; only the word size, the
@@ -215,14 +214,7 @@ void sha2_compress(Word* state, const uint8_t* block, const Constants& K) noexce
     SHA2_ROUND(c, d, e, f, g, h, a, b, i + 6);
     SHA2_ROUND(b, c, d, e, f, g, h, a, i + 7);
   }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
+  add_into(state, {a, b, c, d, e, f, g, h});
 }
 
 }  // namespace

@@ -53,33 +53,30 @@ class BlockHash {
   size_t buffered_ = 0;
 };
 
-// The traits of each algorithm; the compression functions and initial states
-// live in digest.cpp.
-struct Md5Algorithm {
-  using Word = uint32_t;
-  static constexpr size_t kBlockSize = 64, kStateWords = 4, kDigestSize = 16;
-  static constexpr bool kBigEndian = false;
+// What the algorithms share in shape: a state of words in one byte order,
+// which is also the digest.
+template <class W, size_t BlockSize, size_t StateWords, bool BigEndian>
+struct MerkleDamgard {
+  using Word = W;
+  static constexpr size_t kBlockSize = BlockSize, kStateWords = StateWords, kDigestSize = StateWords * sizeof(W);
+  static constexpr bool kBigEndian = BigEndian;
+};
+
+// The algorithms; their compression functions and initial states live in
+// digest.cpp.
+struct Md5Algorithm : MerkleDamgard<uint32_t, 64, 4, false> {
   static const Word kInitial[kStateWords];
   static void compress(Word* state, const uint8_t* block) noexcept;
 };
-struct Sha1Algorithm {
-  using Word = uint32_t;
-  static constexpr size_t kBlockSize = 64, kStateWords = 5, kDigestSize = 20;
-  static constexpr bool kBigEndian = true;
+struct Sha1Algorithm : MerkleDamgard<uint32_t, 64, 5, true> {
   static const Word kInitial[kStateWords];
   static void compress(Word* state, const uint8_t* block) noexcept;
 };
-struct Sha256Algorithm {
-  using Word = uint32_t;
-  static constexpr size_t kBlockSize = 64, kStateWords = 8, kDigestSize = 32;
-  static constexpr bool kBigEndian = true;
+struct Sha256Algorithm : MerkleDamgard<uint32_t, 64, 8, true> {
   static const Word kInitial[kStateWords];
   static void compress(Word* state, const uint8_t* block) noexcept;
 };
-struct Sha512Algorithm {
-  using Word = uint64_t;
-  static constexpr size_t kBlockSize = 128, kStateWords = 8, kDigestSize = 64;
-  static constexpr bool kBigEndian = true;
+struct Sha512Algorithm : MerkleDamgard<uint64_t, 128, 8, true> {
   static const Word kInitial[kStateWords];
   static void compress(Word* state, const uint8_t* block) noexcept;
 };

@@ -15,6 +15,7 @@
 
 #include "support/regex.h"
 #include "support/regex_program.h"
+#include "support/regex_spans.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -150,27 +151,6 @@ std::string reference_find_all(const std::string& pattern, const std::string& su
   return out;
 }
 
-std::string compiled_find_all(const std::string& pattern, const std::string& subject) {
-  std::string error;
-  RegexPtr re = compile_regex(pattern, error);
-  if (re == nullptr) return "error: " + error;
-  RegexMatcher m(*re, subject);
-  const auto chars = [&subject](size_t byte) {
-    return std::to_string(utf8::char_count(std::string_view(subject).substr(0, byte)));
-  };
-  std::string out;
-  while (m.next() == RegexOutcome::kMatch) {
-    out += '[';
-    for (size_t g = 0; g <= m.group_count(); ++g) {
-      if (g > 0) out += ' ';
-      const RegexSpan span = m.group(g);
-      out += span.matched() ? chars(span.start) + "-" + chars(span.end) : "-";
-    }
-    out += ']';
-  }
-  return out;
-}
-
 // Random patterns over the whole language: nested and named captures,
 // lookaheads that capture, repeats of bodies that can match empty, counted
 // and lazy repeats, back-references, every anchor, classes with ranges and
@@ -260,7 +240,7 @@ TEST(RegexReference, RandomPatternsAgreeWithTheRules) {
     const std::string p = gen.pattern();
     for (int j = 0; j < 6; ++j) {
       const std::string s = gen.subject();
-      const std::string ours = compiled_find_all(p, s);
+      const std::string ours = find_all_spans(p, s);
       const std::string reference = reference_find_all(p, s);
       if (ours == reference) continue;
       ++failures;

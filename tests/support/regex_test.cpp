@@ -6,35 +6,10 @@
 #include <vector>
 
 #include "support/regex.h"
-#include "support/utf8.h"
+#include "support/regex_spans.h"
 
 namespace tovik {
 namespace {
-
-// All matches of the find-all iteration, each as [whole group1 ...] with
-// character spans "start-end" or "-" for a group that took no part; a compile
-// error as "error: message".
-std::string find_all(std::string_view pattern, std::string_view subject,
-                     size_t max_frames = kRegexMaxBacktrackFrames) {
-  std::string error;
-  RegexPtr re = compile_regex(pattern, error);
-  if (re == nullptr) return "error: " + error;
-  RegexMatcher m(*re, subject, max_frames);
-  const auto chars = [subject](size_t byte) { return std::to_string(utf8::char_count(subject.substr(0, byte))); };
-  std::string out;
-  RegexOutcome outcome;
-  while ((outcome = m.next()) == RegexOutcome::kMatch) {
-    out += '[';
-    for (size_t g = 0; g <= m.group_count(); ++g) {
-      if (g > 0) out += ' ';
-      const RegexSpan span = m.group(g);
-      out += span.matched() ? chars(span.start) + "-" + chars(span.end) : "-";
-    }
-    out += ']';
-  }
-  if (outcome == RegexOutcome::kTooDeep) out += "too deep";
-  return out;
-}
 
 std::string compile_error(std::string_view pattern) {
   std::string error;
@@ -49,7 +24,7 @@ struct Case {
 };
 
 void check_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(find_all(c.pattern, c.subject), c.expected) << c.pattern << " on " << c.subject;
+  for (const Case& c : cases) EXPECT_EQ(find_all_spans(c.pattern, c.subject), c.expected) << c.pattern << " on " << c.subject;
 }
 
 TEST(RegexCompile, ErrorMessages) {
@@ -105,7 +80,7 @@ TEST(RegexCompile, NestingIsBoundedWithAClearError) {
   // Nesting at the limit, with every construct that recurses, compiles and matches.
   std::string nested = "a";
   for (int i = 0; i < limit / 2; ++i) nested = "(?:(?=a)" + nested + "|b)*";
-  EXPECT_EQ(find_all(nested, "aab"), "[0-3][3-3]");
+  EXPECT_EQ(find_all_spans(nested, "aab"), "[0-3][3-3]");
 }
 
 // The behaviour the language defines, including where backtracking engines
@@ -265,14 +240,14 @@ TEST(RegexMatch, LongSubjectsNeverExhaustTheStack) {
     for (int i = 0; i < 5'000'000; ++i) s += "ab";
     return s;
   }();
-  EXPECT_EQ(find_all(".*", ten_mb), "[0-10000000][10000000-10000000]");
-  EXPECT_EQ(find_all("(a+)$", ten_mb), "[0-10000000 0-10000000]");
-  EXPECT_EQ(find_all("(?:ab)*$", ab), "[0-10000000][10000000-10000000]");
-  EXPECT_EQ(find_all("(?:a|b)+", ab), "[0-10000000]");
-  EXPECT_EQ(find_all("a*?$", ten_mb), "[0-10000000][10000000-10000000]");
+  EXPECT_EQ(find_all_spans(".*", ten_mb), "[0-10000000][10000000-10000000]");
+  EXPECT_EQ(find_all_spans("(a+)$", ten_mb), "[0-10000000 0-10000000]");
+  EXPECT_EQ(find_all_spans("(?:ab)*$", ab), "[0-10000000][10000000-10000000]");
+  EXPECT_EQ(find_all_spans("(?:a|b)+", ab), "[0-10000000]");
+  EXPECT_EQ(find_all_spans("a*?$", ten_mb), "[0-10000000][10000000-10000000]");
   // A capture in every iteration needs saved states: a small budget runs out.
-  EXPECT_EQ(find_all("(?:(a)|b)*$", ab, 1'000'000), "too deep");
-  EXPECT_EQ(find_all("(?:(a)|b)*$", ab.substr(0, 1000), 1'000'000), "[0-1000 998-999][1000-1000 -]");
+  EXPECT_EQ(find_all_spans("(?:(a)|b)*$", ab, 1'000'000), "too deep");
+  EXPECT_EQ(find_all_spans("(?:(a)|b)*$", ab.substr(0, 1000), 1'000'000), "[0-1000 998-999][1000-1000 -]");
 }
 
 TEST(RegexMatch, SearchAndMatchAt) {
@@ -404,7 +379,7 @@ TEST(RegexAgainstPython, FixedTable) {
   const std::vector<std::string> expected = python_find_all(cases);
   if (expected.size() != cases.size()) GTEST_SKIP() << "python3 not available";
   for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(find_all(cases[i].first, cases[i].second), expected[i])
+    EXPECT_EQ(find_all_spans(cases[i].first, cases[i].second), expected[i])
         << "pattern " << cases[i].first << " subject " << cases[i].second;
 }
 
@@ -516,7 +491,7 @@ TEST(RegexAgainstPython, RandomPatterns) {
   if (expected.size() != cases.size()) GTEST_SKIP() << "python3 not available";
   int failures = 0;
   for (size_t i = 0; i < cases.size() && failures < 20; ++i) {
-    const std::string ours = find_all(cases[i].first, cases[i].second);
+    const std::string ours = find_all_spans(cases[i].first, cases[i].second);
     if (ours == expected[i]) continue;
     ++failures;
     ADD_FAILURE() << "pattern " << cases[i].first << " subject " << testing::PrintToString(cases[i].second)
@@ -550,7 +525,7 @@ TEST(RegexAgainstPython, DiffersOnPurpose) {
   for (const Case& c : cases) pairs.emplace_back(c.pattern, c.subject);
   const std::vector<std::string> python = python_find_all(pairs);
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(find_all(cases[i].pattern, cases[i].subject), cases[i].expected) << cases[i].pattern;
+    EXPECT_EQ(find_all_spans(cases[i].pattern, cases[i].subject), cases[i].expected) << cases[i].pattern;
     if (python.size() == pairs.size()) {
       EXPECT_NE(python[i], cases[i].expected) << cases[i].pattern;
     }
