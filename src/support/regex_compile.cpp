@@ -84,7 +84,8 @@ CharClass make_class(const Node& n) {
   cls.negated = n.flag;
   cls.items = n.items;
   for (char32_t c = 0; c < 0x80; ++c) {
-    const bool member = std::any_of(cls.items.begin(), cls.items.end(), [c](const ClassItem& i) { return i.accepts(c); });
+    const bool member =
+        std::any_of(cls.items.begin(), cls.items.end(), [c](const ClassItem& i) { return i.accepts(c); });
     if (member != cls.negated) cls.ascii[c >> 6] |= uint64_t{1} << (c & 63);
   }
   const bool any_wide = std::any_of(cls.items.begin(), cls.items.end(), accepts_wide);
@@ -231,8 +232,7 @@ Node merge_class_alternation(const Node& n) {
 }
 
 bool is_atom(const Node& n) noexcept {
-  return n.kind == NodeKind::kChar || n.kind == NodeKind::kAny || n.kind == NodeKind::kClass ||
-         is_class_alternation(n);
+  return n.kind == NodeKind::kChar || n.kind == NodeKind::kAny || n.kind == NodeKind::kClass || is_class_alternation(n);
 }
 
 // Whether matching the node can leave a saved state behind it. A lookahead
@@ -242,8 +242,7 @@ bool makes_choices(const Node& n) {
     case NodeKind::kAlternation: return !is_class_alternation(n);
     case NodeKind::kRepeat: return n.max > 0 && n.min <= n.max;
     case NodeKind::kGroup:
-    case NodeKind::kSequence:
-      return std::any_of(n.children.begin(), n.children.end(), makes_choices);
+    case NodeKind::kSequence: return std::any_of(n.children.begin(), n.children.end(), makes_choices);
     default: return false;
   }
 }
@@ -309,8 +308,7 @@ class Compiler {
       uint32_t pc = 0;
       while (re_.code[pc].op == Op::kGroupOpen) ++pc;
       const Inst& first = re_.code[pc];
-      if (first.op == Op::kRun && re_.runs[first.a].greedy && re_.runs[first.a].max == kUnbounded)
-        re_.leading_run = pc;
+      if (first.op == Op::kRun && re_.runs[first.a].greedy && re_.runs[first.a].max == kUnbounded) re_.leading_run = pc;
     }
   }
 
@@ -508,8 +506,7 @@ class Compiler {
         const Inst& in = re_.code[at];
         if (in.op == Op::kJump) {
           at = in.a;
-        } else if (in.op == Op::kGroupOpen || in.op == Op::kGroupClose ||
-                   (in.op == Op::kLookStart && in.flag == 0)) {
+        } else if (in.op == Op::kGroupOpen || in.op == Op::kGroupClose || (in.op == Op::kLookStart && in.flag == 0)) {
           ++at;  // consumes nothing, or (a positive lookahead's body) must match right here too
         } else {
           RunInfo& run = re_.runs[re_.code[pc].a];

@@ -211,17 +211,17 @@ RegexOutcome RegexMatcher::next() {
   return RegexOutcome::kMatch;
 }
 
-#define PUSH(kind, index, value)                                                  \
-  do {                                                                            \
-    if (stack_.size() >= max_frames_) return RegexOutcome::kTooDeep;           \
-    stack_.push_back({kind, static_cast<uint32_t>(index), value});                \
+#define PUSH(kind, index, value)                                     \
+  do {                                                               \
+    if (stack_.size() >= max_frames_) return RegexOutcome::kTooDeep; \
+    stack_.push_back({kind, static_cast<uint32_t>(index), value});   \
   } while (0)
 
 // A register write that backtracking undoes.
-#define WRITE(reg, v)               \
-  do {                              \
-    PUSH(kUndo, reg, regs[reg]);    \
-    regs[reg] = (v);                \
+#define WRITE(reg, v)            \
+  do {                           \
+    PUSH(kUndo, reg, regs[reg]); \
+    regs[reg] = (v);             \
   } while (0)
 
 RegexOutcome RegexMatcher::attempt(size_t start) {
@@ -323,7 +323,10 @@ RegexOutcome RegexMatcher::attempt(size_t start) {
         WRITE(2 * op.a + 1, pos);
         ++pc;
         continue;
-      case Op::kRepeatInit: WRITE(re.repeats[op.a].count_reg, 0); ++pc; continue;
+      case Op::kRepeatInit:
+        WRITE(re.repeats[op.a].count_reg, 0);
+        ++pc;
+        continue;
       case Op::kRepeatGreedy: {
         const RepeatInfo& r = re.repeats[op.a];
         const size_t count = regs[r.count_reg];
@@ -352,7 +355,10 @@ RegexOutcome RegexMatcher::attempt(size_t start) {
         pc = r.exit_pc;
         continue;
       }
-      case Op::kRepeatEnter: WRITE(re.repeats[op.a].start_reg, pos); ++pc; continue;
+      case Op::kRepeatEnter:
+        WRITE(re.repeats[op.a].start_reg, pos);
+        ++pc;
+        continue;
       case Op::kRepeatNext: {
         const RepeatInfo& r = re.repeats[op.a];
         if (pos == regs[r.start_reg]) break;  // an iteration that consumed nothing is refused
@@ -464,8 +470,8 @@ bool RegexMatcher::backtrack(uint32_t& pc, size_t& pos) {
       case kRunGreedy: {
         const RunInfo& run = re.runs[re.code[f.index].a];
         const size_t floor = stack_[stack_.size() - 2].value;
-        size_t p = run.next_byte >= 0 ? last_byte(in, run.next_byte, floor, f.value)
-                                      : step_back(run.atom, in, f.value, floor);
+        size_t p =
+            run.next_byte >= 0 ? last_byte(in, run.next_byte, floor, f.value) : step_back(run.atom, in, f.value, floor);
         pc = f.index + 1;
         if (p == kUnset || p == floor) stack_.resize(stack_.size() - 2);
         if (p == kUnset) continue;

@@ -55,8 +55,8 @@ class Parser {
     }
     if (pos_ < chars_.size()) {
       // Only an unmatched ')' can be left: a sequence stops only at the end, '|' or ')'.
-      error = "正则表达式写错了：第 " + std::to_string(pos_ + 1) + " 个字符处多出来一个「" + utf8::encode(chars_[pos_]) +
-              "」";
+      error = "正则表达式写错了：第 " + std::to_string(pos_ + 1) + " 个字符处多出来一个「" +
+              utf8::encode(chars_[pos_]) + "」";
       return false;
     }
     group_count = groups_closed_;
@@ -132,8 +132,7 @@ class Parser {
       greedy = false;
       ++pos_;
     }
-    if (!at_end() && (peek() == '*' || peek() == '+' || peek() == '?'))
-      return fail("量词不能连着写两次（比如 `a**`）");
+    if (!at_end() && (peek() == '*' || peek() == '+' || peek() == '?')) return fail("量词不能连着写两次（比如 `a**`）");
     Node repeat = leaf(NodeKind::kRepeat);
     repeat.min = min;
     repeat.max = max;
@@ -184,8 +183,7 @@ class Parser {
 
   // group -> '(' ['?:' | '?=' | '?!' | '?P<' name '>'] alternation ')'
   bool group(Node& out) {
-    if (++depth_ > kRegexMaxNesting)
-      return fail("括号嵌套太深（最多 " + std::to_string(kRegexMaxNesting) + " 层）");
+    if (++depth_ > kRegexMaxNesting) return fail("括号嵌套太深（最多 " + std::to_string(kRegexMaxNesting) + " 层）");
     enum { kCapture, kPlain, kLook, kNegLook } kind = kCapture;
     if (!at_end() && peek() == '?') {
       ++pos_;
@@ -203,8 +201,7 @@ class Parser {
         if (at_end()) return fail("组名没有收尾的 `>`");
         ++pos_;
       } else {
-        return fail("不支持的分组写法 `(?" + utf8::encode(c) +
-                    "`（目前只支持 `(?:`、`(?=`、`(?!`、`(?P<名>`）");
+        return fail("不支持的分组写法 `(?" + utf8::encode(c) + "`（目前只支持 `(?:`、`(?=`、`(?!`、`(?P<名>`）");
       }
     }
     Node content;

@@ -72,9 +72,9 @@ enum class NodeKind : uint8_t {
 
 struct Node {
   NodeKind kind = NodeKind::kSequence;
-  bool flag = false;   // kClass, kLookAhead: negated; kWordBoundary: \b; kRepeat: greedy
-  char32_t ch = 0;     // kChar
-  uint32_t number = 0; // kGroup, kBackRef
+  bool flag = false;    // kClass, kLookAhead: negated; kWordBoundary: \b; kRepeat: greedy
+  char32_t ch = 0;      // kChar
+  uint32_t number = 0;  // kGroup, kBackRef
   uint32_t min = 0, max = 0;
   std::vector<ClassItem> items;  // kClass
   std::vector<Node> children;    // one for kGroup, kLookAhead, kRepeat; any for kSequence, kAlternation

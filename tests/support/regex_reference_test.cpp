@@ -204,9 +204,9 @@ class FullPatternGenerator {
   }
 
   std::string item(int depth) {
-    static const char* const kAtoms[] = {"a",   "b",      "x",     ".",     "[ab]", "[^a]", "\\d",  "\\w",
-                                         "\\s", "[a-c]",  "\\W",   "é",     "中",   "[é-中]", "[\\d\\s]", "[^\\w]",
-                                         "\\D", "[a-\\d]", "(?:)", "a|b"};
+    static const char* const kAtoms[] = {"a",        "b",      "x",     ".",       "[ab]", "[^a]", "\\d",
+                                         "\\w",      "\\s",    "[a-c]", "\\W",     "é",    "中",   "[é-中]",
+                                         "[\\d\\s]", "[^\\w]", "\\D",   "[a-\\d]", "(?:)", "a|b"};
     static const char* const kAnchors[] = {"^", "$", "\\b", "\\B", "\\A", "\\Z"};
     const size_t kind = pick(depth < 3 ? 10 : 6);
     if (kind < 4) return kAtoms[pick(std::size(kAtoms))];

@@ -1,3 +1,5 @@
+#include "support/regex.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "support/regex.h"
 #include "support/regex_spans.h"
 
 namespace tovik {
@@ -24,7 +25,8 @@ struct Case {
 };
 
 void check_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(find_all_spans(c.pattern, c.subject), c.expected) << c.pattern << " on " << c.subject;
+  for (const Case& c : cases)
+    EXPECT_EQ(find_all_spans(c.pattern, c.subject), c.expected) << c.pattern << " on " << c.subject;
 }
 
 TEST(RegexCompile, ErrorMessages) {
@@ -66,7 +68,8 @@ TEST(RegexCompile, ErrorMessages) {
       {"[a)", p + "字符类没有收尾的 `]`"},
   };
   for (const auto& c : cases) EXPECT_EQ(compile_error(c.pattern), c.message) << c.pattern;
-  for (const char* fine : {"", "(a)\\1", "(?P<>x)", "a*?", "a{2}?", "*", "{", "}", "]", "a{2}{3}", "a*{2}", "\\z\\e\\p"})
+  for (const char* fine :
+       {"", "(a)\\1", "(?P<>x)", "a*?", "a{2}?", "*", "{", "}", "]", "a{2}{3}", "a*{2}", "\\z\\e\\p"})
     EXPECT_EQ(compile_error(fine), "compiles") << fine;
 }
 
@@ -134,7 +137,11 @@ TEST(RegexMatch, Semantics) {
       {"\\u00e9", "é", "[0-1]"},
       {"\\ud800", "\xEF\xBF\xBD", "[0-1]"},
       {"\\x41\\t", "A\t", "[0-2]"},
-      {"\\012", std::string("\0" "12", 3), "[0-3]"},
+      {"\\012",
+       std::string("\0"
+                   "12",
+                   3),
+       "[0-3]"},
       {"\\z\\e\\p\\.", "zep.", "[0-4]"},
       // Literal braces and quantifier characters where no quantifier can stand.
       {"*a", "*a", "[0-2]"},
@@ -219,7 +226,10 @@ TEST(RegexMatch, UnicodeClasses) {
       {"\\w+", "naïve 日本語", "[0-5][6-9]"},
       {"\\s", "\xE3\x80\x80\x1F a\xC2\x85", "[0-1][1-2][2-3][4-5]"},
       {"\\s", "\xE2\x80\x8B", ""},  // U+200B is not White_Space
-      {"\\S+", "a\xE3\x80\x80" "b", "[0-1][2-3]"},
+      {"\\S+",
+       "a\xE3\x80\x80"
+       "b",
+       "[0-1][2-3]"},
       {"\\W", "a中!", "[2-3]"},
       {"[α-ω]+", "abγδε", "[2-5]"},
       {"[^α]", "αβ", "[1-2]"},
@@ -358,18 +368,21 @@ for line in sys.stdin:
 // another capture (numbering differs), none inside a lookahead (Python keeps
 // them), no repeat of something that can match empty, ASCII subjects.
 const char* const kAgreeingPatterns[] = {
-    "abc", "a|b|c", "cat|dog|bird", "ca(t|r)s?", "[a-c]+", "[^a-c]+", "\\d+", "\\w+", "\\s+", "\\W+", "\\D\\S",
-    "a.c", ".+", ".*?x", "^a", "a$", "^$", "\\Aab", "b\\Z", "\\bab\\b", "\\Bb\\B", "a*", "a+?", "a??b", "a{2}",
-    "a{1,2}", "a{2,}", "a{0,2}?", "(a)(b)", "(a)|(b)", "(a|b)*", "(a|b)+?c", "(?:ab)+", "(?:a|bc)*d", "(\\w)\\1",
-    "(a+)b\\1", "(a|b)\\1+", "x(?=y)", "x(?!y)", "(?=a)\\w+", "(?!ab)\\w\\w", "a(?=b|c)", "(?P<n>a)b", "\\x61",
-    "\\u0062", "[\\]]", "[a\\-c]+", "\\.", "a\\*", "(a)(?:b(c))?", "(ab|a)(bc|c)", "(a*)b", "(a*?)b", "(.)(.)\\2\\1",
-    "((?:a|b)+)c", "[ab]{2,3}?", "\\d{2,}|\\w", "(?:x|xy)z", "(a)b|ab(c)", "a(b(?!c)|bc)", "^(a|ab)*$",
-    "a*b", "(a+)c", "(?:a*b)+a", "\\w+(?=b)", "(\\w+) ",
+    "abc",          "a|b|c",        "cat|dog|bird", "ca(t|r)s?",    "[a-c]+",       "[^a-c]+",      "\\d+",
+    "\\w+",         "\\s+",         "\\W+",         "\\D\\S",       "a.c",          ".+",           ".*?x",
+    "^a",           "a$",           "^$",           "\\Aab",        "b\\Z",         "\\bab\\b",     "\\Bb\\B",
+    "a*",           "a+?",          "a??b",         "a{2}",         "a{1,2}",       "a{2,}",        "a{0,2}?",
+    "(a)(b)",       "(a)|(b)",      "(a|b)*",       "(a|b)+?c",     "(?:ab)+",      "(?:a|bc)*d",   "(\\w)\\1",
+    "(a+)b\\1",     "(a|b)\\1+",    "x(?=y)",       "x(?!y)",       "(?=a)\\w+",    "(?!ab)\\w\\w", "a(?=b|c)",
+    "(?P<n>a)b",    "\\x61",        "\\u0062",      "[\\]]",        "[a\\-c]+",     "\\.",          "a\\*",
+    "(a)(?:b(c))?", "(ab|a)(bc|c)", "(a*)b",        "(a*?)b",       "(.)(.)\\2\\1", "((?:a|b)+)c",  "[ab]{2,3}?",
+    "\\d{2,}|\\w",  "(?:x|xy)z",    "(a)b|ab(c)",   "a(b(?!c)|bc)", "^(a|ab)*$",    "a*b",          "(a+)c",
+    "(?:a*b)+a",    "\\w+(?=b)",    "(\\w+) ",
 };
 
 const char* const kSubjects[] = {
-    "", "a", "ab", "abc", "abab", "aab", "xyz", "xy xz", "cats cars", "a1b22c333", "aa bb  cc",
-    "abba", "abcabc", "a\nb", "ab\n", "bab", "aaab", "catdogbird", "ababc", "xyzxz", "abcd ab",
+    "",     "a",      "ab",   "abc",  "abab", "aab",  "xyz",        "xy xz", "cats cars", "a1b22c333", "aa bb  cc",
+    "abba", "abcabc", "a\nb", "ab\n", "bab",  "aaab", "catdogbird", "ababc", "xyzxz",     "abcd ab",
 };
 
 TEST(RegexAgainstPython, FixedTable) {
@@ -503,23 +516,23 @@ TEST(RegexAgainstPython, RandomPatterns) {
 // row holds this engine's answer; the test also confirms that Python's differs.
 TEST(RegexAgainstPython, DiffersOnPurpose) {
   const Case cases[] = {
-      {"((a)b)", "ab", "[0-2 0-1 0-2]"},           // groups numbered by closing parenthesis
-      {"(a|)+", "b", ""},                          // an empty iteration is never accepted
-      {"(a?){2}", "a", ""},                        // ... not even below the minimum
-      {"()?", "", "[0-0 -]"},                      // ... so the group keeps no empty capture
-      {"(?=(a))a", "a", "[0-1 -]"},                // a lookahead keeps none of its captures
-      {"\\012", "\n", ""},                         // \0 is U+0000, never octal
-      {"a{,3}", "aa", ""},                         // {,n} is literal text
-      {"a{2}{3}", "aa{3}", "[0-5]"},               // a brace after a quantifier starts a literal
-      {"\\z", "z", "[0-1]"},                       // unknown escapes are the character itself
-      {"[a-\\d]", "-", "[0-1]"},                   // a range to a named set is three members
-      {"[z-a]", "z", ""},                          // an inverted range matches nothing
-      {"a{3,2}", "aaa", ""},                       // min above max never matches
-      {"(?P<>x)", "x", "[0-1 0-1]"},               // empty group names are allowed
-      {"(a)\\12", "aa2", "[0-3 0-1]"},             // \12 names group 1 while only one is closed
-      {"\\d", "\xE1\x81\x80", ""},                 // \d is a fixed set of digit blocks, not all of Nd
-      {"\\B", "", "[0-0]"},                          // \B matches in the empty text
-      {"(a*)+b", "b", ""},                         // an empty first iteration fails a + too
+      {"((a)b)", "ab", "[0-2 0-1 0-2]"},  // groups numbered by closing parenthesis
+      {"(a|)+", "b", ""},                 // an empty iteration is never accepted
+      {"(a?){2}", "a", ""},               // ... not even below the minimum
+      {"()?", "", "[0-0 -]"},             // ... so the group keeps no empty capture
+      {"(?=(a))a", "a", "[0-1 -]"},       // a lookahead keeps none of its captures
+      {"\\012", "\n", ""},                // \0 is U+0000, never octal
+      {"a{,3}", "aa", ""},                // {,n} is literal text
+      {"a{2}{3}", "aa{3}", "[0-5]"},      // a brace after a quantifier starts a literal
+      {"\\z", "z", "[0-1]"},              // unknown escapes are the character itself
+      {"[a-\\d]", "-", "[0-1]"},          // a range to a named set is three members
+      {"[z-a]", "z", ""},                 // an inverted range matches nothing
+      {"a{3,2}", "aaa", ""},              // min above max never matches
+      {"(?P<>x)", "x", "[0-1 0-1]"},      // empty group names are allowed
+      {"(a)\\12", "aa2", "[0-3 0-1]"},    // \12 names group 1 while only one is closed
+      {"\\d", "\xE1\x81\x80", ""},        // \d is a fixed set of digit blocks, not all of Nd
+      {"\\B", "", "[0-0]"},               // \B matches in the empty text
+      {"(a*)+b", "b", ""},                // an empty first iteration fails a + too
   };
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const Case& c : cases) pairs.emplace_back(c.pattern, c.subject);
