@@ -178,7 +178,10 @@ First first_of(const Node& n) {
       add_class_first(n, f.bytes);
       f.nullable = false;
       break;
-    case NodeKind::kBackRef: f.bytes.add_range(0x00, 0xFF); break;
+    case NodeKind::kBackRef:  // captured text starts on a character boundary too
+      f.bytes.add_range(0x00, 0x7F);
+      f.bytes.add_range(0xC0, 0xFF);
+      break;
     case NodeKind::kGroup: return first_of(n.children[0]);
     case NodeKind::kSequence:
       for (const Node& child : n.children) {
