@@ -19,7 +19,7 @@
 // by backtracking is restored to its previous value, a lookahead keeps none of
 // its captures, and a back-reference to a group that has not taken part
 // fails. `$` matches at the end and before a final line feed; `^` and `\A`
-// only at 0. \d is the ASCII digits and fifteen other script's digit blocks;
+// only at 0. \d is the ASCII digits and the digits of fifteen other scripts;
 // \w is Alphabetic, Nd, Nl, No and `_`; \s is White_Space and U+001C..U+001F.
 //
 // Subjects are UTF-8 texts and the matcher steps a whole character at a time:
