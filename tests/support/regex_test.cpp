@@ -1,12 +1,13 @@
-#include "support/regex.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/regex.h"
 #include "support/regex_spans.h"
 
 namespace tovik {
@@ -308,10 +309,15 @@ TEST(RegexCache, ReusesAndEvicts) {
 
 // ---- Comparison with Python's re ------------------------------------------
 
+bool python_available() {
+  static const bool available = std::system("python3 -c 'import re' >/dev/null 2>&1") == 0;
+  return available;
+}
+
 // Runs the find-all iteration of this engine (a match tried at every
 // position, the next try at the end of a match or one character past an
-// empty one) with Python's `re`, for every case, in one python3 process.
-// Returns no lines when python3 is not there.
+// empty one) with Python's `re`, for every case, in one python3 process: one
+// line of output per case.
 std::vector<std::string> python_find_all(const std::vector<std::pair<std::string, std::string>>& cases) {
   static const char kScript[] = R"(import re, sys
 for line in sys.stdin:
@@ -332,8 +338,10 @@ for line in sys.stdin:
         pos = m.end() if m.end() > m.start() else pos + 1
     print(''.join(out))
 )";
-  const std::string dir = testing::TempDir();
-  const std::string script = dir + "regex_compare.py", input = dir + "regex_compare.in";
+  // Test cases may run in parallel processes: the files are theirs alone.
+  const std::string stem = testing::TempDir() + "regex_compare_" + std::to_string(getpid()) + "_" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string script = stem + ".py", input = stem + ".in";
   std::ofstream(script) << kScript;
   {
     std::ofstream in(input);
@@ -356,11 +364,15 @@ for line in sys.stdin:
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) all.append(buffer, n);
   pclose(pipe);
+  std::remove(script.c_str());
+  std::remove(input.c_str());
   for (size_t at = 0; at < all.size();) {
     const size_t nl = all.find('\n', at);
     lines.push_back(all.substr(at, nl - at));
     at = nl + 1;
   }
+  EXPECT_EQ(lines.size(), cases.size()) << "python3 did not answer every case";
+  lines.resize(cases.size());
   return lines;
 }
 
@@ -389,8 +401,8 @@ TEST(RegexAgainstPython, FixedTable) {
   std::vector<std::pair<std::string, std::string>> cases;
   for (const char* p : kAgreeingPatterns)
     for (const char* s : kSubjects) cases.emplace_back(p, s);
+  if (!python_available()) GTEST_SKIP() << "python3 not available";
   const std::vector<std::string> expected = python_find_all(cases);
-  if (expected.size() != cases.size()) GTEST_SKIP() << "python3 not available";
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(find_all_spans(cases[i].first, cases[i].second), expected[i])
         << "pattern " << cases[i].first << " subject " << cases[i].second;
@@ -500,8 +512,8 @@ TEST(RegexAgainstPython, RandomPatterns) {
     const std::string p = gen.pattern();
     for (int j = 0; j < 8; ++j) cases.emplace_back(p, gen.subject());
   }
+  if (!python_available()) GTEST_SKIP() << "python3 not available";
   const std::vector<std::string> expected = python_find_all(cases);
-  if (expected.size() != cases.size()) GTEST_SKIP() << "python3 not available";
   int failures = 0;
   for (size_t i = 0; i < cases.size() && failures < 20; ++i) {
     const std::string ours = find_all_spans(cases[i].first, cases[i].second);
@@ -536,10 +548,10 @@ TEST(RegexAgainstPython, DiffersOnPurpose) {
   };
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const Case& c : cases) pairs.emplace_back(c.pattern, c.subject);
-  const std::vector<std::string> python = python_find_all(pairs);
+  const std::vector<std::string> python = python_available() ? python_find_all(pairs) : std::vector<std::string>();
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(find_all_spans(cases[i].pattern, cases[i].subject), cases[i].expected) << cases[i].pattern;
-    if (python.size() == pairs.size()) {
+    if (!python.empty()) {
       EXPECT_NE(python[i], cases[i].expected) << cases[i].pattern;
     }
   }
