@@ -46,6 +46,21 @@ void put32(std::string& out, uint32_t v) {
   put16(out, static_cast<uint16_t>(v >> 16));
 }
 
+// The fields that the local header and the central record share, from the
+// version needed to the extra field length, for a stored entry.
+void put_entry_fields(std::string& out, uint32_t crc, uint32_t size, uint16_t name_len) {
+  put16(out, kVersion);
+  put16(out, kUtf8NamesFlag);
+  put16(out, 0);  // method: stored
+  put16(out, 0);  // time
+  put16(out, kDosDate1980);
+  put32(out, crc);
+  put32(out, size);  // compressed
+  put32(out, size);  // uncompressed
+  put16(out, name_len);
+  put16(out, 0);  // extra field
+}
+
 // Whether [offset, offset + length) lies within data of that size.
 bool within(size_t size, uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; }
 
@@ -140,32 +155,14 @@ OutcomeStatus add_zip_entry(ZipWriter& writer, std::string_view name_text, std::
   std::string& a = writer.archive;
   a.reserve(a.size() + kLocalHeaderSize + name.size() + content.size());
   put32(a, kLocalSignature);
-  put16(a, kVersion);
-  put16(a, kUtf8NamesFlag);
-  put16(a, 0);  // stored
-  put16(a, 0);  // time
-  put16(a, kDosDate1980);
-  put32(a, crc);
-  put32(a, size);
-  put32(a, size);
-  put16(a, name_len);
-  put16(a, 0);  // extra field
+  put_entry_fields(a, crc, size, name_len);
   a += name;
   a += content;
 
   std::string& c = writer.central;
   put32(c, kCentralSignature);
   put16(c, kVersionMadeBy);
-  put16(c, kVersion);  // needed
-  put16(c, kUtf8NamesFlag);
-  put16(c, 0);  // stored
-  put16(c, 0);  // time
-  put16(c, kDosDate1980);
-  put32(c, crc);
-  put32(c, size);
-  put32(c, size);
-  put16(c, name_len);
-  put16(c, 0);  // extra field
+  put_entry_fields(c, crc, size, name_len);
   put16(c, 0);  // comment
   put16(c, 0);  // disk number
   put16(c, 0);  // internal attributes

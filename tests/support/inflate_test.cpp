@@ -76,16 +76,20 @@ std::vector<uint32_t> canonical_codes(const std::vector<uint8_t>& lengths) {
   return codes;
 }
 
-// A dynamic block header whose code-length code gives every symbol 0..18 a
-// 5-bit code (symbol s is the code s), followed by the given lengths sent
-// one symbol each.
-void dynamic_header(BitWriter& w, const std::vector<uint8_t>& litlen, const std::vector<uint8_t>& dist) {
+// The start of a final dynamic block whose code-length code gives every
+// symbol 0..18 a 5-bit code (symbol s is the code s).
+void code_length_header(BitWriter& w, size_t litlen_count, size_t dist_count) {
   w.bits(1, 1);
   w.bits(2, 2);
-  w.bits(static_cast<uint32_t>(litlen.size() - 257), 5);
-  w.bits(static_cast<uint32_t>(dist.size() - 1), 5);
+  w.bits(static_cast<uint32_t>(litlen_count - 257), 5);
+  w.bits(static_cast<uint32_t>(dist_count - 1), 5);
   w.bits(19 - 4, 4);
   for (int i = 0; i < 19; ++i) w.bits(5, 3);
+}
+
+// That header followed by the given lengths, sent one symbol each.
+void dynamic_header(BitWriter& w, const std::vector<uint8_t>& litlen, const std::vector<uint8_t>& dist) {
+  code_length_header(w, litlen.size(), dist.size());
   for (uint8_t l : litlen) w.code(l, 5);
   for (uint8_t l : dist) w.code(l, 5);
 }
@@ -201,12 +205,7 @@ std::vector<FaultCase> fault_cases() {
   }
   {
     BitWriter w;
-    w.bits(1, 1);
-    w.bits(2, 2);
-    w.bits(0, 5);
-    w.bits(0, 5);
-    w.bits(15, 4);
-    for (int i = 0; i < 19; ++i) w.bits(5, 3);
+    code_length_header(w, 257, 1);
     w.code(16, 5);  // repeat, with nothing to repeat
     w.bits(0, 2);
     w.bits(0, 16);
@@ -214,12 +213,7 @@ std::vector<FaultCase> fault_cases() {
   }
   {
     BitWriter w;  // 257 + 1 lengths declared; two runs of 138 zeros overshoot
-    w.bits(1, 1);
-    w.bits(2, 2);
-    w.bits(0, 5);
-    w.bits(0, 5);
-    w.bits(15, 4);
-    for (int i = 0; i < 19; ++i) w.bits(5, 3);
+    code_length_header(w, 257, 1);
     w.code(18, 5);
     w.bits(127, 7);
     w.code(18, 5);
