@@ -46,10 +46,6 @@ bool is_directory(const std::string& path);
 // came before it is kept.
 std::string read_all_stdin();
 
-// Decodes bytes as UTF-8, putting U+FFFD in place of every maximal invalid
-// subsequence (a truncated sequence gives one U+FFFD, a stray byte one each).
-std::string decode_utf8_lossy(std::string_view bytes);
-
 // Every CR LF pair becomes LF, then every remaining CR becomes LF.
 std::string normalize_line_ends(std::string_view text);
 
