@@ -20,6 +20,9 @@ CivilDate civil_from_days(int64_t days) noexcept {
 }
 
 std::optional<CivilDate> add_days(const CivilDate& date, __int128 delta) noexcept {
+  // Any step longer than the whole range fails; shorter ones cannot overflow the sum.
+  constexpr __int128 kSpan = kMaxCivilDay - kMinCivilDay;
+  if (delta > kSpan || delta < -kSpan) return std::nullopt;
   const __int128 target = static_cast<__int128>(days_of(date)) + delta;
   if (target < kMinCivilDay || target > kMaxCivilDay) return std::nullopt;
   return civil_from_days(static_cast<int64_t>(target));

@@ -118,6 +118,7 @@ TEST(Calendar, AddsDaysAndRefusesYearsBeyond32Bits) {
       {"2026-09-01", INT64_MIN, "none"},
       {"2026-09-01", huge, "none"},
       {"2026-09-01", -huge, "none"},
+      {"0000-01-01", static_cast<__int128>(static_cast<unsigned __int128>(1) << 127), "none"},  // the most negative
   };
   for (const Case& c : cases) {
     const auto date = parse_date_text(c.date);
