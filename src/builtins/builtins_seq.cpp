@@ -49,7 +49,6 @@ Value pick_extreme(std::span<const Value> candidates, bool maximum) {
 }
 
 RunResult extreme(Args args, Host& host, std::string_view name, bool maximum) {
-  if (args.empty()) return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」至少要 1 个参数，但传了 0 个");
   if (args.size() == 1) {
     std::optional<std::vector<Value>> items = TVK_TRY(collect_single_argument_items(args, 1, host));
     if (!items) return args[0];
@@ -66,7 +65,6 @@ RunResult extreme(Args args, Host& host, std::string_view name, bool maximum) {
 }  // namespace
 
 RunResult length(Args args, Host& host) {
-  TVK_CHECK(check_builtin_arity("长度", args.size(), 1, 1));
   const Value& v = args[0];
   switch (v.tag()) {
     case Tag::Text: return Value::integer(static_cast<int64_t>(text_char_count(v.text_object())));
@@ -87,8 +85,7 @@ RunResult length(Args args, Host& host) {
 }
 
 RunResult range(Args args, Host&) {
-  if (args.empty() || args.size() > 3) return run_error(ErrorKind::TypeError, "「范围」最多接受 3 个参数");
-  i128 bounds[3];
+  i128 bounds[3] = {};
   for (size_t i = 0; i < args.size(); ++i) {
     if (!args[i].is_int()) return run_error(ErrorKind::TypeError, "需要整数");
     bounds[i] = args[i].as_int();
@@ -126,8 +123,6 @@ RunResult range(Args args, Host&) {
 }
 
 RunResult enumerate(Args args, Host& host) {
-  if (args.empty() || args.size() > 2)
-    return run_error(ErrorKind::TypeError, "「带下标」需要 1 到 2 个参数，例如 带下标(列表)");
   std::optional<std::vector<Value>> items = TVK_TRY(items_of_argument(args[0], host));
   if (!items)
     return run_error(ErrorKind::TypeError, "「" + value_to_display_string(args[0]) + "」不能当「带下标」的内容用");
@@ -147,7 +142,6 @@ RunResult enumerate(Args args, Host& host) {
 }
 
 RunResult zip(Args args, Host& host) {
-  if (args.empty()) return run_error(ErrorKind::TypeError, "「配对」至少要给一个可迭代对象");
   std::vector<std::vector<Value>> columns;
   columns.reserve(args.size());
   size_t n = SIZE_MAX;
@@ -170,7 +164,6 @@ RunResult zip(Args args, Host& host) {
 }
 
 RunResult reverse(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("反转", args.size(), 1, 1));
   const Value& v = args[0];
   if (v.is_text()) {
     const std::string_view s = v.as_text();
@@ -194,8 +187,6 @@ RunResult reverse(Args args, Host&) {
 }
 
 RunResult set_of(Args args, Host&) {
-  if (args.size() >= 2)
-    return run_error(ErrorKind::TypeError, "「集合」最多接受 1 个参数，但传了 " + std::to_string(args.size()) + " 个");
   if (args.empty()) return tovik::make_set();
   return make_set_from_values(TVK_TRY(values_of_collection(args[0], "集合的初始内容")));
 }
@@ -205,7 +196,6 @@ RunResult maximum(Args args, Host& host) { return extreme(args, host, "最大", 
 RunResult minimum(Args args, Host& host) { return extreme(args, host, "最小", false); }
 
 RunResult sum(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("总和", args.size(), 1, 1));
   const std::vector<Value> items = TVK_TRY(values_of_collection(args[0], "总和的参数"));
   const bool exact = std::any_of(items.begin(), items.end(), [](const Value& v) { return v.is(Tag::Decimal); });
   if (exact) {

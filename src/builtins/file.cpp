@@ -275,7 +275,6 @@ static_assert(methods::rows_follow(kFileRows, method_names::kFile));
 }  // namespace
 
 RunResult builtin_open(std::span<const Value> args, Host&) {
-  TVK_CHECK(check_builtin_arity("打开", args.size(), 1, 2));
   if (!args[0].is_text())
     return run_error(ErrorKind::TypeError,
                      "「打开」的第一个参数要是文件路径，得到了「" + value_type_name(args[0]) + "」");

@@ -15,12 +15,6 @@ namespace tovik {
 
 namespace {
 
-// "1 个" or "1 到 3 个": the expected count as both families write it.
-std::string expected_count(size_t min, size_t max) {
-  if (min == max) return std::to_string(min) + " 个";
-  return std::to_string(min) + " 到 " + std::to_string(max) + " 个";
-}
-
 std::vector<Value> text_chars(std::string_view s) {
   std::vector<Value> out;
   out.reserve(s.size());
@@ -39,12 +33,6 @@ bool has_iter_method(const Value& v) {
 }  // namespace
 
 // ---- library family ---------------------------------------------------------
-
-Status check_native_arity(std::string_view name, size_t count, size_t min, size_t max) {
-  if (count >= min && count <= max) return {};
-  return run_error(ErrorKind::TypeError, "函数「" + std::string(name) + "」需要 " + expected_count(min, max) +
-                                             "参数，但传了 " + std::to_string(count) + " 个");
-}
 
 Result<std::vector<Value>> native_arg_to_items(const Value& v) {
   switch (v.tag()) {
@@ -112,12 +100,6 @@ Result<i128> native_arg_to_i128(const Value& v) {
 }
 
 // ---- builtin family ---------------------------------------------------------
-
-Status check_builtin_arity(std::string_view name, size_t count, size_t min, size_t max) {
-  if (count >= min && count <= max) return {};
-  return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」需要 " + expected_count(min, max) +
-                                             "参数，但传了 " + std::to_string(count) + " 个");
-}
 
 Result<i128> builtin_arg_to_int(const Value& v, std::string_view name) {
   if (v.is_int()) return v.as_int();

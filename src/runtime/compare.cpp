@@ -7,6 +7,7 @@
 #include "runtime/decimal.h"
 #include "runtime/dict.h"
 #include "runtime/display.h"
+#include "runtime/native.h"
 #include "runtime/objects.h"
 #include "support/float_text.h"
 
@@ -428,7 +429,7 @@ Result<IdentityKey> identity_key_of(const Value& v) {
       if (v.as_walk_function().bound_self) return identity_error(v);
       return id_identity(v.as_walk_function().id);
     case Tag::Class: return id_identity(v.as_class().id);
-    case Tag::NativeFunction: return id_identity(reinterpret_cast<uintptr_t>(v.native().fn));
+    case Tag::NativeFunction: return id_identity(reinterpret_cast<uintptr_t>(v.native().def->impl));
     case Tag::DateTime:
     case Tag::Table:
     case Tag::List:

@@ -15,6 +15,7 @@
 
 #include "runtime/decimal.h"
 #include "runtime/errors.h"
+#include "runtime/native.h"
 #include "runtime/objects.h"
 #include "support/float_text.h"
 #include "support/int_text.h"
@@ -156,7 +157,7 @@ void append_scalar(std::string& out, const Value& v, bool repr) {
     case Tag::Module: out += "<模块 " + v.as_module().name + ">"; return;
     case Tag::NativeFunction:
       out += "<内建 ";
-      out += v.native().name;
+      out += v.native().qualified_name();
       out += ">";
       return;
     case Tag::ExceptionType:

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "runtime/display.h"
+#include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/test_values.h"
 
@@ -53,7 +54,8 @@ TEST(Display, EveryVariant) {
   table->rows = {{I(1), I(2), I(3)}, {I(4), I(5), I(6)}};
   auto* sup = new SuperObject();
   sup->class_name = "动物";
-  static const NativeFunctionDef kLen = {"长度", nullptr};
+  static const NativeFunctionDef kLenRow = {"长度", {"值"}, 1, false, nullptr, ""};
+  static const NativeFunction kLen{&kLenRow};
 
   const std::pair<Value, const char*> cases[] = {
       {N(), "空"},
