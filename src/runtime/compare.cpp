@@ -332,7 +332,7 @@ RunResult compare_values(int code, Value left, Value right) {
     const int64_t a = left.as_small_int(), b = right.as_small_int();
     return Value::boolean(answer(static_cast<CompareOp>(code), a < b ? -1 : (a > b ? 1 : 0)));
   }
-  if (code < 0 || code > 9) return run_error(ErrorKind::RuntimeError, "不支持的比较");
+  if (code < 0 || code >= kCompareOpCount) return run_error(ErrorKind::RuntimeError, "不支持的比较");
   const auto op = static_cast<CompareOp>(code);
   if (code <= 5 && (left.is(Tag::Decimal) || right.is(Tag::Decimal))) {
     Result<Decimal> a = value_to_decimal(left);

@@ -166,7 +166,7 @@ void append_scalar(std::string& out, const Value& v, bool repr) {
       out += ">";
       return;
     case Tag::HtmlRaw: out += v.as_text(); return;
-    case Tag::ControlSignal: out += v.control_signal() == 1 ? "中断" : "继续"; return;
+    case Tag::ControlSignal: out += v.control_signal() == ControlSignal::Break ? "中断" : "继续"; return;
     case Tag::BoundMethod: out += "<方法>"; return;
     case Tag::Cell: out += "<单元>"; return;
     case Tag::Super: out += "<超 " + v.as_super().class_name + ">"; return;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "contract/error_catalog.h"
+#include "contract/operators.h"
 #include "runtime/object.h"
 
 namespace tovik {
@@ -180,10 +181,10 @@ class Value {
     v.word_ = static_cast<uint64_t>(id);
     return v;
   }
-  static Value control_signal(uint64_t payload) noexcept {
+  static Value control_signal(ControlSignal signal) noexcept {
     Value v;
     v.tag_ = Tag::ControlSignal;
-    v.word_ = payload;
+    v.word_ = static_cast<uint64_t>(signal);
     return v;
   }
   // Adopts a heap payload under one of the heap tags (Text, Decimal, ...).
@@ -219,7 +220,7 @@ class Value {
   std::string_view as_text() const noexcept;  // Text and HtmlRaw
   const NativeFunction& native() const noexcept { return *native_; }
   ErrorKind exception_type_id() const noexcept { return static_cast<ErrorKind>(word_); }
-  uint64_t control_signal() const noexcept { return word_; }
+  ControlSignal control_signal() const noexcept { return static_cast<ControlSignal>(word_); }
 
   // The heap payload; valid only under the matching tag.
   Object* object() const noexcept { return ptr_; }
