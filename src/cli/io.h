@@ -13,7 +13,7 @@
 
 #include "contract/expected.h"
 #include "support/os_error.h"
-#include "support/utf8.h"  // decode_utf8_lossy
+#include "support/utf8.h"  // utf8::decode_lossy
 
 namespace tovik {
 

@@ -1,4 +1,5 @@
-// Language values as JSON text and back, and the json module.
+// Language values as JSON text and back: the codec of the json module and of
+// every module that reads or writes JSON files.
 //
 // The codec is more lenient than strict JSON: it writes and reads NaN,
 // Infinity and -Infinity, writes floats in the shortest form that reads back
@@ -16,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/objects.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
 
@@ -35,8 +35,5 @@ RunResult json_text_to_value(std::string_view text);
 
 // NaN, Infinity, -Infinity, 0.0, -0.0, 100.0, 0.0001, 1e+16, 1.5e-07.
 std::string float_to_json_text(double x);
-
-// The members of the json module: 转文本 解析 读文件 写文件.
-NameMap build_json_module();
 
 }  // namespace tovik
