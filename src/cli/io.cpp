@@ -12,16 +12,25 @@
 
 namespace tovik {
 
-void write_fd(int fd, std::string_view text) {
+namespace {
+
+// Writes all of text, retrying after interruptions and short writes; false
+// with errno set on a failure.
+bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
+
+}  // namespace
+
+void write_fd(int fd, std::string_view text) { write_all(fd, text); }
 
 std::string os_error_text(int err) {
   std::string text = std::strerror(err);
@@ -76,23 +85,6 @@ Expected<std::string, FileReadError> read_text_file(const std::string& path) {
   if (!utf8::is_valid(text)) return FileReadError{FileReadError::Kind::NotUtf8, 0};
   return text;
 }
-
-namespace {
-
-// Writes all of text; false with errno set on a failure.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 int replace_file_text(const std::string& path, std::string_view text) {
   std::string target = path;

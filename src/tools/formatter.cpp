@@ -5,8 +5,9 @@
 // multi-line string (and where that string ends on its closing line),
 // whether a multi-line string opens on it, the bracket depth at its start,
 // and which tokens lie on it. From the depths it builds the width table that
-// places comment lines: indentation width -> depth of the first line with a
-// depth written at that width.
+// places comment lines: indentation width -> depth of the first code line
+// that starts a statement at that width (lines inside brackets or strings
+// have widths of their own and do not count).
 //
 // The second pass rewrites each line by the first case that applies:
 //   block comment   inside #- … -#: kept, trailing whitespace dropped;
@@ -204,8 +205,11 @@ class Rewriter {
  public:
   Rewriter(const std::vector<std::string>& lines, const LineFacts& facts, uint64_t indent_width)
       : lines_(lines), f_(facts), unit_width_(indent_width == 0 ? 1 : indent_width) {
+    // Only lines whose indentation is block indentation: the width of a
+    // line inside brackets or one that begins inside a string says nothing
+    // about blocks.
     for (size_t l = 1; l <= lines_.size(); ++l) {
-      if (f_.depth[l] < 0) continue;
+      if (f_.depth[l] < 0 || f_.brackets[l] > 0 || f_.starts_in_string[l]) continue;
       widths_.emplace(indentation_width(decode(lines_[l - 1])), f_.depth[l]);
     }
   }

@@ -100,6 +100,8 @@ TEST(Format, CommentsFollowTheCodeAtTheirWidth) {
       {"nearest smaller width", "如果 真：\n  x=1\n     # 注释\n", "如果 真：\n    x = 1\n    # 注释\n"},
       {"no smaller width", "  # 注释\nx=1\n", "# 注释\nx = 1\n"},
       {"comment text untouched", "#   a=1   \n", "#   a=1\n"},
+      {"continuation widths do not place comments", "x = f(1,\n    2)\n如果 x：\n    # 注释\n    y=1\n",
+       "x = f(1,\n    2)\n如果 x：\n    # 注释\n    y = 1\n"},
       {"comment after code gets two blanks", "x=1      # 说明  \n", "x = 1  # 说明\n"},
       {"hash inside a string is no comment", "x = 'a # b'#c\n", "x = 'a # b'  #c\n"},
       {"in-line block comment stays with the comment", "x = 1 #- 注 -# + 2\n", "x = 1  #- 注 -# + 2\n"},
