@@ -127,7 +127,7 @@ std::string respace_tokens(std::u32string_view chars, std::span<const Token* con
       if (c == '(' || c == '[' || c == '{') brackets.push_back(c);
       else if ((c == ')' || c == ']' || c == '}') && !brackets.empty()) brackets.pop_back();
     }
-    prev_sign = is_op && (value == "+" || value == "-") &&
+    prev_sign = is_op && format_table_has(kSignOps, value) &&
                 (first || (prev_is_op && (format_table_has(kBinaryOps, prev_value) ||
                                           format_table_has(kSignAfterExtra, prev_value))) ||
                  (prev_kind == TokenKind::Keyword && !format_table_has(kValueKeywords, prev_value)));
