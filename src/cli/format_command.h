@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "token.h"
-
 namespace tovik {
+
+struct TokenizeError;
 
 // `args` are the words after the command word.
 int run_format_command(std::span<const std::string> args);
