@@ -29,7 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ast.h"
+#include "frontend/ast/ast.h"
 
 namespace tovik {
 

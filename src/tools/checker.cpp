@@ -4,8 +4,8 @@
 #include <set>
 #include <utility>
 
-#include "lexicon.h"
-#include "parse.h"
+#include "frontend/lex/lexicon.h"
+#include "frontend/parse/parse.h"
 #include "runtime/errcodes.h"
 
 namespace tovik {

@@ -29,9 +29,9 @@
 #include <span>
 #include <vector>
 
-#include "char_tables.h"
+#include "frontend/lex/char_tables.h"
+#include "frontend/lex/tokenizer.h"
 #include "support/utf8.h"
-#include "tokenizer.h"
 #include "tools/format_tables.h"
 
 namespace tovik {

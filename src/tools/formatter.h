@@ -30,8 +30,8 @@
 #include <string>
 #include <string_view>
 
-#include "expected.h"
-#include "token.h"
+#include "contract/expected.h"
+#include "frontend/lex/token.h"
 
 namespace tovik {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "parse.h"
+#include "frontend/parse/parse.h"
 #include "tools/ast_query.h"
 
 namespace tovik {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tokenizer.h"
+#include "frontend/lex/tokenizer.h"
 #include "tools/formatter.h"
 
 namespace tovik::test {
