@@ -3,11 +3,11 @@
 #include <array>
 
 #include "cli/check_command.h"
+#include "cli/errcode_command.h"
 #include "cli/format_command.h"
 #include "cli/io.h"
 #include "cli/runner.h"
 #include "cli/unavailable.h"
-#include "runtime/errcodes.h"
 #include "support/utf8.h"
 
 namespace tovik {

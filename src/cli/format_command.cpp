@@ -5,7 +5,6 @@
 
 #include "cli/io.h"
 #include "cli/run_report.h"
-#include "runtime/errcodes.h"
 #include "runtime/report.h"
 #include "tools/formatter.h"
 #include "tools/source_files.h"
@@ -159,7 +158,8 @@ int format_directory(const FormatOptions& options, const std::string& dir) {
     auto formatted = format_source_text(text, options.indent);
     if (!formatted) {
       const TokenizeError& e = formatted.error();
-      skipped.push_back(shown + "（" + e.code + " " + std::string(error_title_for_code(e.code).value_or("词法错误")) +
+      skipped.push_back(shown + "（" + std::string(e.code()) + " " +
+                        std::string(error_title_for_code(e.code()).value_or("词法错误")) +
                         "——先修好这处词法错误，再格式化）");
       continue;
     }
@@ -215,9 +215,9 @@ std::string render_format_error(const TokenizeError& error, std::string_view nam
   record.line = error.line == 0 ? 1 : error.line;
   record.col = error.col == 0 ? 1 : error.col;
   record.span = error.span;
-  record.kind = error_title_for_code(error.code).value_or("词法错误");
+  record.kind = error_title_for_code(error.code()).value_or("词法错误");
   record.message = error.message;
-  record.code = error.code;
+  record.code = std::string(error.code());
   record.hint = error.hint;
   const std::vector<std::string> lines = split_source_lines(text);
   return render_error_report(record, name, [&](uint32_t n) { return source_line_from_list(lines, n); });

@@ -4,9 +4,9 @@
 #include <set>
 #include <utility>
 
+#include "contract/error_catalog.h"
 #include "frontend/lex/lexicon.h"
 #include "frontend/parse/parse.h"
-#include "runtime/errcodes.h"
 
 namespace tovik {
 
@@ -253,9 +253,9 @@ std::vector<CheckIssue> check_source_text(std::string_view source, std::string_v
   if (parsed) return check_program(parsed.value(), symbols);
 
   const SyntaxError& error = parsed.error();
-  std::string_view title = error_title_for_code(error.code).value_or("");
+  std::string_view title = error_title_for_code(error.code()).value_or("");
   CheckIssue issue;
-  issue.code = error.code;
+  issue.code = error.code();
   issue.level = "error";
   issue.line = error.line == 0 ? 1 : error.line;
   issue.col = error.col == 0 ? 1 : error.col;

@@ -35,7 +35,7 @@ inline std::vector<std::string> token_signatures(std::string_view text) {
   std::vector<std::string> out;
   auto tokens = tokenize_source(text);
   if (!tokens) {
-    out.push_back("error " + tokens.error().code);
+    out.push_back("error " + std::string(tokens.error().code()));
     return out;
   }
   for (const Token& t : tokens.value().tokens) out.push_back(token_signature(t));
@@ -47,7 +47,7 @@ inline std::vector<std::string> token_signatures(std::string_view text) {
 inline std::string expect_format_invariants(std::string_view text, uint64_t width, std::string_view label) {
   auto once = format_source_text(text, width);
   if (!once) {
-    ADD_FAILURE() << label << ": formatting failed with " << once.error().code << " " << once.error().message
+    ADD_FAILURE() << label << ": formatting failed with " << once.error().code() << " " << once.error().message
                   << " at " << once.error().line << ":" << once.error().col;
     return {};
   }

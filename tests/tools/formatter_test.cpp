@@ -63,7 +63,7 @@ TEST(Respace, HouseStyle) {
 TEST(Respace, ErrorsAreTheTokenizers) {
   auto out = respace_code_line("x = 1 ; 2");
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().code, "E0105");
+  EXPECT_EQ(out.error().code(), "E0105");
   EXPECT_EQ(out.error().line, 1u);
   EXPECT_EQ(out.error().col, 7u);
 }
@@ -168,13 +168,13 @@ TEST(Format, IndentWidthChangeKeepsMultiLineStringsParsable) {
 TEST(Format, TokenizerErrorsKeepTheirPosition) {
   auto out = format_source_text("x = 1\ny = 2\n如果 真：\n    z = 1 ; 2\n", 4);
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().code, "E0105");
+  EXPECT_EQ(out.error().code(), "E0105");
   EXPECT_EQ(out.error().line, 4u);
   EXPECT_EQ(out.error().col, 11u);
 
   auto unclosed = format_source_text("x = \"\"\"a\nb\n", 4);
   ASSERT_FALSE(unclosed.ok());
-  EXPECT_EQ(unclosed.error().code, "E0104");
+  EXPECT_EQ(unclosed.error().code(), "E0104");
   EXPECT_EQ(unclosed.error().line, 1u);
 }
 
