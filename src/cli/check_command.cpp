@@ -72,12 +72,12 @@ class CheckRun {
       add(path, read_failure(describe_read_error(text.error())));
       return;
     }
-    const std::string shown = decode_utf8_lossy(path);
+    const std::string shown = utf8::decode_lossy(path);
     for (CheckIssue& issue : check_source_text(text.value(), shown, symbols_))
       issues_.push_back({shown, std::move(issue)});
   }
 
-  void add(const std::string& path, CheckIssue issue) { issues_.push_back({decode_utf8_lossy(path), std::move(issue)}); }
+  void add(const std::string& path, CheckIssue issue) { issues_.push_back({utf8::decode_lossy(path), std::move(issue)}); }
 
   const CheckSymbols symbols_ = build_check_symbols();
   std::set<std::string> seen_;

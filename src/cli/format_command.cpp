@@ -113,7 +113,7 @@ int format_stdin(const FormatOptions& options) {
     write_stderr_text("--write 不能和 --stdin 一起用\n");
     return 2;
   }
-  return format_single(options, decode_utf8_lossy(read_all_stdin()), "<stdin>", "-");
+  return format_single(options, utf8::decode_lossy(read_all_stdin()), "<stdin>", "-");
 }
 
 int format_file(const FormatOptions& options, const std::string& path) {
@@ -148,7 +148,7 @@ int format_directory(const FormatOptions& options, const std::string& dir) {
   std::vector<std::string> changed, skipped;
   size_t write_failures = 0;
   for (const std::string& path : files) {
-    const std::string shown = decode_utf8_lossy(path);
+    const std::string shown = utf8::decode_lossy(path);
     auto read = read_text_file(path);
     if (!read) {
       skipped.push_back(shown + "（读不了：" + describe_read_error(read.error()) + "）");
@@ -203,7 +203,7 @@ std::vector<std::string> collect_format_targets(const std::string& dir) {
   collect_source_files(dir, files);
   std::vector<std::pair<std::string, std::string>> keyed;  // (text, path)
   keyed.reserve(files.size());
-  for (std::string& path : files) keyed.emplace_back(decode_utf8_lossy(path), std::move(path));
+  for (std::string& path : files) keyed.emplace_back(utf8::decode_lossy(path), std::move(path));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   files.clear();
   for (auto& [text, path] : keyed) files.push_back(std::move(path));
