@@ -12,9 +12,9 @@ namespace tovik {
 namespace {
 
 constexpr StdlibModuleRow kStdlibModules[] = {
-    {"数学", nullptr},
-    {"文本", nullptr},
-    {"随机", nullptr},
+    {"数学", &kMathModule},
+    {"文本", &kTextModule},
+    {"随机", &kRandomModule},
     {"路径", nullptr},
     {"文件", nullptr},
     {"日期", nullptr},

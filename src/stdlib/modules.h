@@ -7,5 +7,8 @@
 namespace tovik {
 
 extern const NativeModule kJsonModule;  // stdlib/jsonmod.cpp
+extern const NativeModule kMathModule;  // stdlib/mathmod.cpp
+extern const NativeModule kRandomModule;  // stdlib/randmod.cpp
+extern const NativeModule kTextModule;  // stdlib/textmod.cpp
 
 }  // namespace tovik
