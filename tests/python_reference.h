@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,13 @@ inline std::string to_hex(std::string_view bytes) {
     out.push_back(kDigits[b & 15]);
   }
   return out;
+}
+
+// The exact value of a double in the form Python's float.fromhex reads.
+inline std::string python_float_hex(double d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%a", d);
+  return buf;
 }
 
 // Python's answer lines for the case lines, as many as there are cases

@@ -24,11 +24,6 @@ using testing::call_stdlib;
 using testing::F;
 using testing::I;
 
-void expect_math_outputs(std::span<const ScriptCase> cases) {
-  for (const ScriptCase& c : cases)
-    EXPECT_EQ(output_of(std::string("导入 数学\n") + c.source), c.output) << c.name << "\n" << c.source;
-}
-
 const char kOverflow[] = "错误 值错误：整数运算结果太大，超出了 Telv 宿主能表示的范围（约 1.7e38）";
 
 TEST(MathModule, RootsSquaresPowersAbsolute) {
@@ -51,7 +46,7 @@ TEST(MathModule, RootsSquaresPowersAbsolute) {
       {"absolute of a text", "数学.绝对值(\"-3\")\n", "错误 类型错误：「-3」不能求绝对值"},
       {"count", "数学.幂(2)\n", "错误 类型错误：函数「幂」需要 2 个参数，但传了 1 个"},
   };
-  expect_math_outputs(cases);
+  expect_outputs(cases, "导入 数学\n");
 }
 
 TEST(MathModule, CeilingFloorAndRounding) {
@@ -86,7 +81,7 @@ TEST(MathModule, CeilingFloorAndRounding) {
       {"places that are not an integer", "数学.四舍五入(2.5, \"x\")\n", "错误 值错误：「x」不能转成整数"},
       {"count", "数学.四舍五入()\n", "错误 类型错误：函数「四舍五入」需要 1 到 2 个参数，但传了 0 个"},
   };
-  expect_math_outputs(cases);
+  expect_outputs(cases, "导入 数学\n");
 }
 
 TEST(MathModule, TrigonometryAndLogarithms) {
@@ -104,7 +99,7 @@ TEST(MathModule, TrigonometryAndLogarithms) {
       {"common logarithm of 0", "数学.常用对数(-0.5)\n", "错误 类型错误：「-0.5」不能求常用对数"},
       {"logarithm of a text", "数学.对数(\"8\")\n", "错误 类型错误：需要一个数字，但得到了「8」"},
   };
-  expect_math_outputs(cases);
+  expect_outputs(cases, "导入 数学\n");
 }
 
 TEST(MathModule, DivisorsMultiplesFactorials) {
@@ -126,7 +121,7 @@ TEST(MathModule, DivisorsMultiplesFactorials) {
       {"factorial of a huge number", "数学.阶乘(10 ** 30)\n", kOverflow},
       {"factorial of a negative number", "数学.阶乘(-1.5)\n", "错误 类型错误：「-1.5」不能求阶乘（需要非负整数）"},
   };
-  expect_math_outputs(cases);
+  expect_outputs(cases, "导入 数学\n");
 }
 
 TEST(MathModule, RowsDescribeTheModule) {
@@ -141,12 +136,6 @@ TEST(MathModule, RowsDescribeTheModule) {
 }
 
 // ---- Python as the reference ----------------------------------------------------
-
-std::string hex_float(double d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%a", d);
-  return buf;
-}
 
 // A result as Python prints it: integers in decimal, floats by repr().
 std::string answer(const RunResult& r) {
@@ -172,7 +161,7 @@ TEST(MathModuleReference, FloatFunctionsAgreeWithPythonMath) {
   };
   std::vector<Case> cases;
   for (double x : kSamples) {
-    const std::string hx = "float.fromhex('" + hex_float(x) + "')";
+    const std::string hx = "float.fromhex('" + python_float_hex(x) + "')";
     if (x >= 0) cases.push_back({"开方", {F(x)}, "math.sqrt(" + hx + ")"});
     cases.push_back({"正弦", {F(x)}, "math.sin(" + hx + ")"});
     cases.push_back({"余弦", {F(x)}, "math.cos(" + hx + ")"});
@@ -266,7 +255,7 @@ TEST(MathModuleReference, RoundingAgreesWithPythonRound) {
   for (double x : xs)
     for (int d = -6; d <= 12; ++d) {
       cases.push_back({x, d});
-      lines.push_back(hex_float(x) + " " + std::to_string(d));
+      lines.push_back(python_float_hex(x) + " " + std::to_string(d));
     }
   const std::vector<std::string> expected = python_answers(R"(import sys
 for line in sys.stdin:
@@ -278,7 +267,7 @@ for line in sys.stdin:
                                                            lines);
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(answer(call_stdlib("数学", "四舍五入", {F(cases[i].x), I(cases[i].places)})), expected[i])
-        << hex_float(cases[i].x) << " at " << cases[i].places;
+        << python_float_hex(cases[i].x) << " at " << cases[i].places;
 }
 
 }  // namespace

@@ -17,11 +17,6 @@ const char kPrelude[] =
     "函数 排好(序列):\n    结果 = []\n    遍历 x 在 序列:\n        结果.追加(x)\n    结果.排序()\n    返回 结果\n"
     "函数 向下(x):\n    返回 小数(整数(x))\n";
 
-void expect_random_outputs(std::span<const ScriptCase> cases) {
-  for (const ScriptCase& c : cases)
-    EXPECT_EQ(output_of(std::string(kPrelude) + c.source), c.output) << c.name << "\n" << c.source;
-}
-
 TEST(RandomModule, Integers) {
   const ScriptCase cases[] = {
       {"a range of one", "打印(随机.随机整数(5, 5), 随机.随机整数(最小=5, 最大=5.9), 随机.随机整数(\"7\", 7))\n", "5 5 7\n"},
@@ -40,7 +35,7 @@ TEST(RandomModule, Integers) {
       {"a bound that is not a number", "随机.随机整数(\"x\", 3)\n", "错误 值错误：「x」不能转成整数"},
       {"count", "随机.随机整数(1)\n", "错误 类型错误：函数「随机整数」需要 2 个参数，但传了 1 个"},
   };
-  expect_random_outputs(cases);
+  expect_outputs(cases, kPrelude);
 }
 
 TEST(RandomModule, Floats) {
@@ -51,7 +46,7 @@ TEST(RandomModule, Floats) {
        "真 小数\n"},
       {"no arguments", "随机.随机小数(1)\n", "错误 类型错误：函数「随机小数」需要 0 个参数，但传了 1 个"},
   };
-  expect_random_outputs(cases);
+  expect_outputs(cases, kPrelude);
 }
 
 TEST(RandomModule, ChoiceAndShuffle) {
@@ -69,7 +64,7 @@ TEST(RandomModule, ChoiceAndShuffle) {
        "见 = 集合()\n循环 600 次:\n    见.添加(文本(随机.洗牌([1, 2, 3])))\n打印(长度(见))\n", "6\n"},
       {"shuffle of a number", "随机.洗牌(3)\n", "错误 类型错误：「3」不能当序列用，需要列表、文本、集合或字典"},
   };
-  expect_random_outputs(cases);
+  expect_outputs(cases, kPrelude);
 }
 
 }  // namespace

@@ -22,11 +22,6 @@ using testing::call_stdlib;
 using testing::I;
 using testing::T;
 
-void expect_text_outputs(std::span<const ScriptCase> cases) {
-  for (const ScriptCase& c : cases)
-    EXPECT_EQ(output_of(std::string("导入 文本\n") + c.source), c.output) << c.name << "\n" << c.source;
-}
-
 TEST(TextModule, Join) {
   const ScriptCase cases[] = {
       {"a text joins its characters", "打印(文本.拼接(\"abc\", \"-\"))\n", "a-b-c\n"},
@@ -37,7 +32,7 @@ TEST(TextModule, Join) {
       {"keywords", "打印(文本.拼接(序列=[1, 2], 分隔符=\"+\"))\n", "1+2\n"},
       {"not a sequence", "文本.拼接(5)\n", "错误 类型错误：「5」不能当序列用，需要列表、文本、集合或字典"},
   };
-  expect_text_outputs(cases);
+  expect_outputs(cases, "导入 文本\n");
 }
 
 TEST(TextModule, Alignment) {
@@ -65,7 +60,7 @@ TEST(TextModule, Alignment) {
       {"a skipped parameter", "文本.左对齐(文本=\"ab\", 填充=\"*\")\n",
        "错误 类型错误：函数「文本.左对齐」缺少必填参数「宽度」"},
   };
-  expect_text_outputs(cases);
+  expect_outputs(cases, "导入 文本\n");
 }
 
 TEST(TextModule, ZeroPadRepeatCount) {
@@ -84,7 +79,7 @@ TEST(TextModule, ZeroPadRepeatCount) {
        "2 1 2 2\n"},
       {"count the empty text", "打印(文本.计数(\"abc\", \"\"), 文本.计数(\"\", \"\"), 文本.计数(\"你好\", \"\"))\n", "4 1 3\n"},
   };
-  expect_text_outputs(cases);
+  expect_outputs(cases, "导入 文本\n");
 }
 
 TEST(TextModule, CharacterClasses) {
@@ -101,7 +96,7 @@ TEST(TextModule, CharacterClasses) {
       {"lower case", "打印(文本.是小写(\"abc1\"), 文本.是小写(\"ß\"), 文本.是小写(\"aBc\"), 文本.是小写(\"\"))\n", "真 真 假 假\n"},
       {"no argument", "文本.是数字()\n", "错误 类型错误：函数「是数字」需要 1 个参数，但传了 0 个"},
   };
-  expect_text_outputs(cases);
+  expect_outputs(cases, "导入 文本\n");
 }
 
 TEST(TextModule, CaseAffixesAndPieces) {
@@ -127,7 +122,7 @@ TEST(TextModule, CaseAffixesAndPieces) {
       {"fill: an absurd width", "文本.填充(\"ab\", 10 ** 10)\n",
        "错误 值错误：「填充」的宽度 10000000000 太大了，结果会超出 2 GB 的上限"},
   };
-  expect_text_outputs(cases);
+  expect_outputs(cases, "导入 文本\n");
 }
 
 TEST(TextModule, Truncate) {
@@ -140,7 +135,7 @@ TEST(TextModule, Truncate) {
       {"a negative width", "文本.截断(\"abc\", -1)\n", "错误 类型错误：「截断」的宽度不能是负数，得到了 -1"},
       {"a negative width as passed", "文本.截断(\"abc\", -1.5)\n", "错误 类型错误：「截断」的宽度不能是负数，得到了 -1.5"},
   };
-  expect_text_outputs(cases);
+  expect_outputs(cases, "导入 文本\n");
 }
 
 // The rows are the module: members in registry order with the signatures

@@ -24,11 +24,6 @@ using testing::F;
 using testing::I;
 using testing::T;
 
-void expect_format_outputs(std::span<const ScriptCase> cases) {
-  for (const ScriptCase& c : cases)
-    EXPECT_EQ(output_of(std::string("导入 文本\n") + c.source), c.output) << c.name << "\n" << c.source;
-}
-
 TEST(TextTemplate, FieldsAndArguments) {
   const ScriptCase cases[] = {
       {"automatic fields", "打印(文本.格式化(\"{}今年{}岁\", \"小明\", 12))\n", "小明今年12岁\n"},
@@ -49,7 +44,7 @@ TEST(TextTemplate, FieldsAndArguments) {
       {"no arguments", "文本.格式化()\n",
        "错误 类型错误：函数「格式化」需要 1 到 18446744073709551615 个参数，但传了 0 个"},
   };
-  expect_format_outputs(cases);
+  expect_outputs(cases, "导入 文本\n");
 }
 
 TEST(TextTemplate, AlignmentWidthAndSign) {
@@ -70,7 +65,7 @@ TEST(TextTemplate, AlignmentWidthAndSign) {
       {"a blank or - as the sign changes nothing", "打印(文本.格式化(\"[{: }][{:-}][{:#}]\", 5, 5, 5))\n", "[5][5][5]\n"},
       {"the width ends the specification", "打印(文本.格式化(\"{:3d}\", 7.9), 文本.格式化(\"[{:3}]\", \"d\"))\n", "  7 [  d]\n"},
   };
-  expect_format_outputs(cases);
+  expect_outputs(cases, "导入 文本\n");
 }
 
 TEST(TextTemplate, TypesPrecisionAndGrouping) {
@@ -100,7 +95,7 @@ TEST(TextTemplate, TypesPrecisionAndGrouping) {
       {"unknown types show the display text", "打印(文本.格式化(\"{:x} {:.2s} {:>4g}\", 255, \"abc\", 1.5))\n", "255 ab  1.5\n"},
       {"characters after the type are ignored", "打印(文本.格式化(\"{:.1fxyz}\", 2.25))\n", "2.2\n"},
   };
-  expect_format_outputs(cases);
+  expect_outputs(cases, "导入 文本\n");
 }
 
 // Widths and precisions are bounded so that a template cannot exhaust
@@ -118,7 +113,7 @@ TEST(TextTemplate, AbsurdWidthsAndPrecisionsAreRefused) {
       {"a huge precision that only cuts", "打印(文本.格式化(\"{:.99999999999999999999}\", \"ab\"), 文本.格式化(\"{:.99999999999d}\", 7))\n",
        "ab 7\n"},
   };
-  expect_format_outputs(cases);
+  expect_outputs(cases, "导入 文本\n");
 }
 
 TEST(TextTemplate, ManyUnclosedBracesStayLinear) {
@@ -132,7 +127,7 @@ TEST(TextTemplate, ManyUnclosedBracesStayLinear) {
 // ---- Python's format() as the reference -----------------------------------------
 
 // The exact value of a double in the form Python's float.fromhex reads.
-std::string hex_float(double d) {
+std::string python_float_hex(double d) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%a", d);
   return buf;
@@ -177,7 +172,7 @@ TEST(TextTemplateReference, NumbersAgreeWithPythonFormat) {
   std::vector<std::string> lines;
   for (const Case& c : cases) {
     // i and the digits, or f and the hex form (g++ 12 warns falsely on "i" + text).
-    std::string number = c.value.is_int() ? value_to_display_string(c.value) : hex_float(c.value.as_float());
+    std::string number = c.value.is_int() ? value_to_display_string(c.value) : python_float_hex(c.value.as_float());
     number.insert(number.begin(), c.value.is_int() ? 'i' : 'f');
     lines.push_back(to_hex(c.spec) + "\t" + number);
   }
