@@ -204,7 +204,7 @@ inline BytecodeProgram assemble(const std::string& listing) {
     };
     // Operands by their meaning in the opcode table; an unknown opcode
     // number takes plain numbers.
-    const OpcodeInfo* info = op < kOpcodeCount ? &opcode_info(static_cast<Op>(op)) : nullptr;
+    const OpcodeInfo* info = op >= 0 && op < kOpcodeCount ? &opcode_info(static_cast<Op>(op)) : nullptr;
     int64_t* fields[3] = {&ins.a, &ins.b, &ins.c};
     for (size_t slot = 0; slot < 3; ++slot) {
       const Operand kind = info ? info->operands[slot] : Operand::Reserved;
