@@ -1,3 +1,15 @@
+// The runner: the default command. It scans the options, reads the script
+// (standard input, with invalid bytes replaced, wins over a path; a file must
+// be UTF-8 and has its line ends normalised), takes it down the one road of
+// pipeline/script.h and runs the document on a fresh machine, or prints what
+// an option asks for instead.
+//
+// Exit statuses: 0 for success; 1 for a script that fails (a syntax or run
+// error, reported after everything the script wrote), a document the loader
+// refuses, a file that is missing or not UTF-8; 2 for a bad option, a
+// directory, an unreadable file and a feature this build does not have.
+// Reports quote source lines only of the text being run: a loaded document
+// never makes the runner open the file it names.
 #include "cli/runner.h"
 
 #include <optional>
