@@ -67,14 +67,20 @@ CallOutcome finish(Vm& vm, size_t base, RunResult result) {
 
 }  // namespace
 
-Status vm_make_frame_room(Vm& vm, uint32_t code_index, uint32_t stack_base) {
-  if (vm.frame_count() >= kMaxCallDepth) return call_depth_error();
-  if (!vm.reserve_stack(size_t{stack_base} + vm.program().codes[code_index].max_stack)) return stack_exhausted_error();
+namespace {
+
+// The bodies of vm_make_frame_room and vm_enter_code, inlined into the call
+// path, which enters a frame per user call.
+[[gnu::always_inline]] inline Status make_frame_room(Vm& vm, const Code& code, uint32_t stack_base) {
+  if (vm.frame_count() >= kMaxCallDepth) [[unlikely]]
+    return call_depth_error();
+  if (!vm.reserve_stack(size_t{stack_base} + code.max_stack)) [[unlikely]]
+    return stack_exhausted_error();
   return {};
 }
 
-Frame& vm_enter_code(Vm& vm, uint32_t code_index, const CallSite& site, std::span<const Ref<CellObject>> free_cells) {
-  const Code& code = vm.program().codes[code_index];
+[[gnu::always_inline]] inline Frame& enter_code(Vm& vm, uint32_t code_index, const Code& code, const CallSite& site,
+                                                std::span<const Ref<CellObject>> free_cells) {
   Frame& f = vm.push_frame();
   f.code = code_index;
   f.pc = 0;
@@ -89,22 +95,35 @@ Frame& vm_enter_code(Vm& vm, uint32_t code_index, const CallSite& site, std::spa
   // The code's own cells are fresh; the free ones are shared with the
   // function, and any it does not bring (the module body has none to bring)
   // are fresh as well.
-  f.cells.reserve(code.ncells());
-  for (size_t i = 0; i < code.cellvars.size(); ++i) f.cells.push_back(Ref<CellObject>::make());
-  for (const Ref<CellObject>& cell : free_cells.first(std::min(free_cells.size(), code.freevars.size())))
-    f.cells.push_back(cell);
-  while (f.cells.size() < code.ncells()) f.cells.push_back(Ref<CellObject>::make());
+  const size_t ncells = code.ncells();
+  if (ncells > 0) {
+    f.cells.reserve(ncells);
+    for (size_t i = 0; i < code.cellvars.size(); ++i) f.cells.push_back(Ref<CellObject>::make());
+    for (size_t i = 0; i < code.freevars.size(); ++i)
+      f.cells.push_back(i < free_cells.size() ? free_cells[i] : Ref<CellObject>::make());
+  }
 
+  // A frame comes empty from the pool (vm_pop_frame empties it) or new.
   const size_t nlocals = static_cast<size_t>(code.nlocals);
-  f.locals.assign(nlocals, Value());
+  f.locals.resize(nlocals);
   f.assigned.assign(nlocals, 0);
   return f;
 }
 
+}  // namespace
+
+Status vm_make_frame_room(Vm& vm, uint32_t code_index, uint32_t stack_base) {
+  return make_frame_room(vm, vm.program().codes[code_index], stack_base);
+}
+
+Frame& vm_enter_code(Vm& vm, uint32_t code_index, const CallSite& site, std::span<const Ref<CellObject>> free_cells) {
+  return enter_code(vm, code_index, vm.program().codes[code_index], site, free_cells);
+}
+
 Status vm_push_call_frame(Vm& vm, const CallSite& site, const FunctionObject& fn, std::span<Value> positional,
                           std::span<const std::string> kw_names, std::span<const Value> kw_values) {
-  TVK_CHECK(vm_make_frame_room(vm, fn.code_index, site.stack_base));
   const Code& code = vm.program().codes[fn.code_index];
+  TVK_CHECK(make_frame_room(vm, code, site.stack_base));
 
   // Bind first: a binding error leaves everything as it was.
   const CodeInfo& info = vm.code_info(fn.code_index);
@@ -121,7 +140,7 @@ Status vm_push_call_frame(Vm& vm, const CallSite& site, const FunctionObject& fn
   }
 
   const size_t caller = vm.frame_count();  // index of the calling frame + 1
-  Frame& f = vm_enter_code(vm, fn.code_index, site, fn.cells);
+  Frame& f = enter_code(vm, fn.code_index, code, site, fn.cells);
   for (size_t i = 0; i < nparams && i < values.size(); ++i) {
     const int32_t cell = code.param_cell[i];
     if (cell >= 0) {
