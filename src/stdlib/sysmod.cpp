@@ -14,6 +14,9 @@
 //
 // Texts from the system are decoded as UTF-8 with U+FFFD for bad bytes.
 #include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host_env.h"
 #include "runtime/display.h"
 #include "runtime/fake_host.h"
 #include "runtime/test_values.h"
@@ -58,13 +59,7 @@ std::string python_table() {
   FILE* f = ::fdopen(fd, "w");
   std::fputs(kReferenceScript, f);
   std::fclose(f);
-  std::string out;
-  if (FILE* pipe = ::popen(("python3 " + std::string(path) + " 2>/dev/null").c_str(), "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
+  std::string out = shell_output("python3 " + std::string(path) + " 2>/dev/null");
   ::unlink(path);
   return out;
 }

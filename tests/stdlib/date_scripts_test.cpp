@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 
+#include "host_env.h"
 #include "script_run.h"
 #include "support/process_state.h"
 
@@ -27,39 +28,21 @@ void expect_date_outputs(std::span<const ScriptCase> cases) {
     EXPECT_EQ(output_of(std::string(kImports) + c.source), c.output) << c.name << "\n" << c.source;
 }
 
-// Sets TZ for the test and puts the old value back afterwards.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) : old_(env_get("TZ")) { EXPECT_EQ(env_set("TZ", zone), 0); }
-  ~TimeZone() {
-    if (old_) {
-      env_set("TZ", *old_);
-    } else {
-      const auto lock = lock_process_state();
-      ::unsetenv("TZ");
-    }
-  }
+using testing::ScopedEnv;
+using testing::shell_output;
 
- private:
-  std::optional<std::string> old_;
-};
-
-// The first line a shell command prints, or "" when it cannot run.
-std::string shell_line(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char buf[256] = {};
-  const size_t n = std::fread(buf, 1, sizeof buf - 1, pipe);
-  ::pclose(pipe);
-  std::string out(buf, n);
-  if (const size_t nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
-  return out;
+// The wall clock's whole seconds, read as the modules read them (time()
+// may lag the real-time clock by a tick).
+std::time_t wall_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
 }
 
 // The local date-time now as the modules write it, read through the C
 // library in the zone TZ names.
 std::string local_now_text() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = wall_seconds();
   std::tm tm{};
   {
     const auto lock = lock_process_state();
@@ -207,7 +190,7 @@ TEST(DateScripts, FormatsWithPatterns) {
 // ---- the clock ---------------------------------------------------------------------
 
 TEST(DateScripts, TodayAndNowFollowTheLocalClock) {
-  const TimeZone tz("Asia/Shanghai");
+  const ScopedEnv tz("TZ", "Asia/Shanghai");
   const std::string before = local_now_text();
   ScriptRun r = run_source(std::string(kImports) +
                            "打印(日期.今天())\n打印(时间.今天())\n打印(时间.现在())\n"
@@ -246,11 +229,11 @@ TEST(DateScripts, FieldsOfNowComeFromOneReading) {
 }
 
 TEST(DateScripts, TimestampsAndThePreciseClock) {
-  const double before = static_cast<double>(std::time(nullptr));
+  const double before = static_cast<double>(wall_seconds());
   ScriptRun r = run_source(std::string(kImports) +
                            "t = 时间.时间戳()\n打印(类型(t))\n打印(t)\n"
                            "a = 时间.高精度时间()\nb = 时间.高精度时间()\n打印(类型(a), a >= 0, b >= a)\n");
-  const double after = static_cast<double>(std::time(nullptr)) + 1;
+  const double after = static_cast<double>(wall_seconds()) + 1;
   ASSERT_TRUE(r.status.ok()) << outcome_text(r);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(r.out, m, std::regex("小数\n([0-9.e+]+)\n小数 真 真\n"))) << r.out;
@@ -260,7 +243,7 @@ TEST(DateScripts, TimestampsAndThePreciseClock) {
 }
 
 TEST(DateScripts, FormattedTimestampsAgreeWithGnuDate) {
-  const TimeZone tz("Asia/Shanghai");
+  const ScopedEnv tz("TZ", "Asia/Shanghai");
   if (!std::filesystem::exists("/usr/share/zoneinfo/Asia/Shanghai")) GTEST_SKIP() << "no zone data";
   // Shanghai kept summer time from 1986 to 1991; times before 1970 are
   // shown as they are.
@@ -270,7 +253,7 @@ TEST(DateScripts, FormattedTimestampsAgreeWithGnuDate) {
   std::string expected;
   for (long long t : stamps) {
     const std::string theirs =
-        shell_line("TZ=Asia/Shanghai date -d @" + std::to_string(t) + " '+%Y-%m-%d %H:%M:%S' 2>/dev/null");
+        shell_output("TZ=Asia/Shanghai date -d @" + std::to_string(t) + " '+%Y-%m-%d %H:%M:%S' 2>/dev/null");
     if (theirs.empty()) GTEST_SKIP() << "GNU date is not available";
     script += "打印(时间.格式化时间戳(" + std::to_string(t) + "))\n";
     expected += theirs + "\n";
@@ -279,7 +262,7 @@ TEST(DateScripts, FormattedTimestampsAgreeWithGnuDate) {
 }
 
 TEST(DateScripts, FormatTimestampCases) {
-  const TimeZone tz("CST-8");
+  const ScopedEnv tz("TZ", "CST-8");
   const ScriptCase cases[] = {
       {"UTC+8 at the epoch, fractions truncated toward zero",
        "打印(时间.格式化时间戳(0), 时间.格式化时间戳(1.9), 时间.格式化时间戳(-0.9), 时间.格式化时间戳(真))\n",

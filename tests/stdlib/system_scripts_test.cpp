@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "host_env.h"
 #include "runtime/script_args.h"
 #include "script_run.h"
 #include "support/process_state.h"
@@ -35,25 +36,7 @@ void expect_system_outputs(std::span<const SystemCase> cases) {
   for (const SystemCase& c : cases) EXPECT_EQ(run_system(c.source), c.output) << c.name << "\n" << c.source;
 }
 
-// Sets (or, with none, unsets) a variable for the test and puts the old
-// value back afterwards.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name), old_(env_get(name)) { set(value); }
-  ~EnvVar() { set(old_); }
-
- private:
-  void set(const std::optional<std::string>& value) {
-    const auto lock = lock_process_state();
-    if (value) {
-      ::setenv(name_, value->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // A fresh directory that is the working directory for the test's life; the
 // old one comes back and the directory goes afterwards.
@@ -77,15 +60,6 @@ class WorkDir {
   std::string dir_;
 };
 
-std::string first_line_of(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char buf[4096] = {};
-  const size_t n = std::fread(buf, 1, sizeof buf - 1, pipe);
-  ::pclose(pipe);
-  return std::string(trim_white_space(std::string_view(buf, n)));
-}
-
 // ---- facts about the machine ----------------------------------------------------------
 
 TEST(SystemScripts, FixedFactsAndTheirCounts) {
@@ -99,7 +73,7 @@ TEST(SystemScripts, FixedFactsAndTheirCounts) {
 }
 
 TEST(SystemScripts, VersionIsWhatUnameSays) {
-  const std::string theirs = first_line_of("uname -v");
+  const std::string theirs = testing::shell_output("uname -v");
   if (theirs.empty()) GTEST_SKIP() << "uname is not available";
   EXPECT_EQ(run_system("打印(系统.系统版本())\n"), theirs + "\n");
 }
@@ -155,8 +129,8 @@ TEST(SystemScripts, ChangeRefusedBySystem) {
 // ---- the environment ----------------------------------------------------------------
 
 TEST(SystemScripts, EnvironmentVariables) {
-  const EnvVar a("TOVIK_SYS_A", std::nullopt);
-  const EnvVar bad("TOVIK_SYS_BAD", std::string("\xff"));
+  const ScopedEnv a("TOVIK_SYS_A", std::nullopt);
+  const ScopedEnv bad("TOVIK_SYS_BAD", std::string("\xff"));
   const SystemCase cases[] = {
       {"unset, with and without a default",
        "打印(系统.环境变量('TOVIK_SYS_A') == '', 系统.环境变量('TOVIK_SYS_A', 0), 系统.环境变量('TOVIK_SYS_A', 空))\n",
@@ -192,18 +166,18 @@ TEST(SystemScripts, HostName) {
     return std::string(trim_white_space(s));
   }();
   {
-    const EnvVar c("COMPUTERNAME", std::string(""));
-    const EnvVar h("HOSTNAME", std::string("主机甲"));
+    const ScopedEnv c("COMPUTERNAME", std::string(""));
+    const ScopedEnv h("HOSTNAME", std::string("主机甲"));
     EXPECT_EQ(run_system("打印(系统.主机名())\n"), "主机甲\n");
   }
   {
-    const EnvVar c("COMPUTERNAME", std::string(" 乙 "));
-    const EnvVar h("HOSTNAME", std::string("主机甲"));
+    const ScopedEnv c("COMPUTERNAME", std::string(" 乙 "));
+    const ScopedEnv h("HOSTNAME", std::string("主机甲"));
     EXPECT_EQ(run_system("打印('[' + 系统.主机名() + ']')\n"), "[ 乙 ]\n");
   }
   {
-    const EnvVar c("COMPUTERNAME", std::nullopt);
-    const EnvVar h("HOSTNAME", std::string("\xff"));
+    const ScopedEnv c("COMPUTERNAME", std::nullopt);
+    const ScopedEnv h("HOSTNAME", std::string("\xff"));
     if (!kernel.empty()) {
       EXPECT_EQ(run_system("打印(系统.主机名())\n"), kernel + "\n");
     }
