@@ -10,5 +10,8 @@ extern const NativeModule kJsonModule;  // stdlib/jsonmod.cpp
 extern const NativeModule kMathModule;  // stdlib/mathmod.cpp
 extern const NativeModule kRandomModule;  // stdlib/randmod.cpp
 extern const NativeModule kTextModule;  // stdlib/textmod.cpp
+extern const NativeModule kDateModule;    // stdlib/datemod.cpp
+extern const NativeModule kTimeModule;    // stdlib/timemod.cpp
+extern const NativeModule kSystemModule;  // stdlib/sysmod.cpp
 
 }  // namespace tovik
