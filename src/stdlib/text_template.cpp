@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "builtins/native_args.h"
@@ -175,18 +176,32 @@ std::string render_value(const Value& v, const Spec& spec) {
   }
 }
 
-Status format_field(std::string_view content, std::span<const Value> args, size_t& counter, std::string& out) {
+RunError result_too_large_error() {
+  return run_error(ErrorKind::ValueError, "「格式化」的结果太大了，超出了 2 GB 的上限");
+}
+
+// The result being built and its bound.
+struct Output {
+  std::string text;
+  size_t limit;
+};
+
+// Appends a rendered field, unless the result would pass its bound.
+Status append_field(Output& out, std::string_view field) {
+  if (out.text.size() > out.limit || field.size() > out.limit - out.text.size()) return result_too_large_error();
+  out.text.append(field);
+  return {};
+}
+
+Status format_field(std::string_view content, std::span<const Value> args, size_t& counter, Output& out) {
   const size_t colon = content.find(':');
   const std::string_view name = content.substr(0, colon);
   const std::string_view spec_text = colon == std::string_view::npos ? std::string_view() : content.substr(colon + 1);
   const Value* value = field_value(name, args, counter);
-  if (!value) {
-    out.append(content);
-    return {};
-  }
+  if (!value) return append_field(out, content);
   if (spec_text.empty()) {
-    out += value_to_display_string(*value);
-    return {};
+    if (value->is_text()) return append_field(out, value->as_text());
+    return append_field(out, value_to_display_string(*value));
   }
   const Spec spec = parse_spec(spec_text);
   if (spec.precision && is_numeric_type(spec.type) && *spec.precision > static_cast<uint64_t>(kMaxFloatTextPrecision))
@@ -207,8 +222,7 @@ Status format_field(std::string_view content, std::span<const Value> args, size_
   const std::string fill = !spec.fill.empty() ? spec.fill : spec.zero ? "0" : " ";
   std::optional<std::string> padded = pad_to_width(r, spec.width, fill, align);
   if (!padded) return spec_error(spec_text, "宽度", spec.width, "结果会超出 2 GB 的上限");
-  out += *padded;
-  return {};
+  return append_field(out, *padded);
 }
 
 // Where each "{" of a template closes: the first "}" after it at which every
@@ -242,7 +256,7 @@ class BraceMatches {
 
 }  // namespace
 
-Result<std::string> format_template(std::string_view t, std::span<const Value> raw_args) {
+Result<std::string> format_template(std::string_view t, std::span<const Value> raw_args, size_t limit) {
   // 空 and 布尔 take part as their texts: {:.2f} of 真 is NaN, like any text.
   std::vector<Value> args;
   args.reserve(raw_args.size());
@@ -250,37 +264,37 @@ Result<std::string> format_template(std::string_view t, std::span<const Value> r
     args.push_back(v.is_null() || v.is(Tag::Bool) ? Value::text(value_to_display_string(v)) : v);
 
   const BraceMatches braces(t);
-  std::string out;
-  out.reserve(t.size());
+  Output out{std::string(), limit};
+  out.text.reserve(t.size());
   size_t counter = 0;
   size_t i = 0;
   while (i < t.size()) {
     const char c = t[i];
     if (c == '{') {
       if (i + 1 < t.size() && t[i + 1] == '{') {
-        out.push_back('{');
+        out.text.push_back('{');
         i += 2;
         continue;
       }
       const size_t close = braces.close_of(i);
       if (close == std::string_view::npos) {
-        out.push_back('{');
+        out.text.push_back('{');
         ++i;
         continue;
       }
       TVK_CHECK(format_field(t.substr(i + 1, close - i - 1), args, counter, out));
       i = close + 1;
     } else if (c == '}') {
-      out.push_back('}');
+      out.text.push_back('}');
       i += i + 1 < t.size() && t[i + 1] == '}' ? 2 : 1;
     } else {
       const size_t next = t.find_first_of("{}", i);
       const size_t end = next == std::string_view::npos ? t.size() : next;
-      out.append(t.substr(i, end - i));
+      out.text.append(t.substr(i, end - i));
       i = end;
     }
   }
-  return out;
+  return std::move(out.text);
 }
 
 }  // namespace tovik

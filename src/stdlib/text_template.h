@@ -13,9 +13,9 @@
 // other values read as NaN); d writes an integer argument exactly and
 // truncates any other number. Every value is right-aligned by default.
 //
-// Limits: a padded field may not pass kMaxTextResultBytes and a precision of
-// the numeric types may not pass kMaxFloatTextPrecision; either fails with
-// 值错误 instead of exhausting memory. Widths and precisions with more
+// Limits: a padded field and the whole result (a template may repeat a
+// field, {0}{0}…, as often as it likes) may not pass kMaxTextResultBytes and a precision of the numeric types may not pass
+// kMaxFloatTextPrecision; each fails with 值错误 instead of exhausting memory. Widths and precisions with more
 // digits than 64 bits hold read as the largest 64-bit number.
 #pragma once
 
@@ -25,9 +25,12 @@
 
 #include "runtime/result.h"
 #include "runtime/value.h"
+#include "support/text_layout.h"
 
 namespace tovik {
 
-Result<std::string> format_template(std::string_view tmpl, std::span<const Value> args);
+// `limit` bounds the result; it is lower only in tests.
+Result<std::string> format_template(std::string_view tmpl, std::span<const Value> args,
+                                    size_t limit = kMaxTextResultBytes);
 
 }  // namespace tovik

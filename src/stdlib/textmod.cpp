@@ -6,7 +6,8 @@
 // (centring 123 centres the text 123); lengths and widths count characters.
 // Character classes and case come from the Unicode tables of
 // support/unicode.h; only 是数字 has a fixed digit set of its own. Widths
-// and counts from scripts are bounded: a result past 2 GB is a 值错误.
+// and counts from scripts are bounded, and so are results built from many
+// pieces: a result past 2 GB is a 值错误.
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,13 +92,23 @@ RunResult align_text(std::span<const Value> args, std::string_view name, Align a
 RunResult text_join(std::span<const Value> args, Host&) {
   const std::vector<Value> items = TVK_TRY(native_arg_to_items(args[0]));
   const std::string sep = args.size() > 1 ? value_to_display_string(args[1]) : std::string();
+  std::vector<std::string> shown;  // display texts of the items that are not texts
+  for (const Value& item : items)
+    if (!item.is_text()) shown.push_back(value_to_display_string(item));
+  // Many items with a long separator could ask for far more than the
+  // arguments hold: the size is known before anything is built.
+  u128 total = items.empty() ? 0 : static_cast<u128>(items.size() - 1) * sep.size();
+  for (const Value& item : items)
+    if (item.is_text()) total += item.as_text().size();
+  for (const std::string& s : shown) total += s.size();
+  if (total > kMaxTextResultBytes)
+    return run_error(ErrorKind::ValueError, "「拼接」的结果太大了，超出了 2 GB 的上限");
   std::string out;
+  out.reserve(static_cast<size_t>(total));
+  size_t next_shown = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) out += sep;
-    if (items[i].is_text())
-      out += items[i].as_text();
-    else
-      out += value_to_display_string(items[i]);
+    out += items[i].is_text() ? items[i].as_text() : std::string_view(shown[next_shown++]);
   }
   return Value::text(std::move(out));
 }

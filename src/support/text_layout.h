@@ -7,7 +7,8 @@
 // ASCII letter and a combining mark each count one; bytes and terminal
 // columns play no part. A padded text is never longer than
 // kMaxTextResultBytes: asking for more answers none, and callers turn that
-// into their own error instead of exhausting memory.
+// into their own error instead of exhausting memory. Callers that build one
+// text from many pieces keep the whole under the same bound.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,12 @@ namespace tovik {
 
 // The largest text that a width or count from a script may build (2 GiB).
 inline constexpr size_t kMaxTextResultBytes = size_t{1} << 31;
+
+// Whether `more` bytes may be added to a result that holds `have` (at most
+// kMaxTextResultBytes) without passing kMaxTextResultBytes.
+constexpr bool text_result_has_room(size_t have, size_t more) noexcept {
+  return more <= kMaxTextResultBytes - have;
+}
 
 // Where the fill characters go when a text is padded.
 enum class Align : uint8_t {

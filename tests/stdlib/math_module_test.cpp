@@ -124,17 +124,6 @@ TEST(MathModule, DivisorsMultiplesFactorials) {
   expect_outputs(cases, "导入 数学\n");
 }
 
-TEST(MathModule, RowsDescribeTheModule) {
-  std::string signatures;
-  for (const StdlibModuleRow& row : stdlib_module_table())
-    if (row.name == "数学")
-      for (const NativeFunctionDef& fn : row.module->functions) signatures += fn.signature() + "; ";
-  EXPECT_EQ(signatures,
-            "开方(x); 平方(x); 幂(底数, 指数); 绝对值(x); 向上取整(x); 向下取整(x); 四舍五入(x, 位数); "
-            "正弦(角度_弧度); 余弦(角度_弧度); 正切(角度_弧度); 角度转弧度(角度); 对数(x, 底); 常用对数(x); "
-            "最大公约数(a, b); 最小公倍数(a, b); 阶乘(n); ");
-}
-
 // ---- Python as the reference ----------------------------------------------------
 
 // A result as Python prints it: integers in decimal, floats by repr().

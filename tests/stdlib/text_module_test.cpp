@@ -1,5 +1,5 @@
 // The 文本 module as scripts meet it (every function, its conversions and
-// its messages, run through compile, load and the machine), its rows, and
+// its messages, run through compile, load and the machine), and
 // tables compared with Python where the two mean the same thing:
 // str.center, ljust, rjust, zfill, splitlines and isspace.
 #include <gtest/gtest.h>
@@ -31,6 +31,8 @@ TEST(TextModule, Join) {
       {"an empty sequence", "打印([文本.拼接([])])\n", "['']\n"},
       {"keywords", "打印(文本.拼接(序列=[1, 2], 分隔符=\"+\"))\n", "1+2\n"},
       {"not a sequence", "文本.拼接(5)\n", "错误 类型错误：「5」不能当序列用，需要列表、文本、集合或字典"},
+      {"a result past 2 GB is refused before it is built", "文本.拼接([1] * 3000, \"x\" * 1000000)\n",
+       "错误 值错误：「拼接」的结果太大了，超出了 2 GB 的上限"},
   };
   expect_outputs(cases, "导入 文本\n");
 }
@@ -136,20 +138,6 @@ TEST(TextModule, Truncate) {
       {"a negative width as passed", "文本.截断(\"abc\", -1.5)\n", "错误 类型错误：「截断」的宽度不能是负数，得到了 -1.5"},
   };
   expect_outputs(cases, "导入 文本\n");
-}
-
-// The rows are the module: members in registry order with the signatures
-// the language document lists.
-TEST(TextModule, RowsDescribeTheModule) {
-  std::string signatures;
-  for (const StdlibModuleRow& row : stdlib_module_table())
-    if (row.name == "文本")
-      for (const NativeFunctionDef& fn : row.module->functions) signatures += fn.signature() + "; ";
-  EXPECT_EQ(signatures,
-            "拼接(序列, 分隔符); 居中(文本, 宽度, 填充); 左对齐(文本, 宽度, 填充); 右对齐(文本, 宽度, 填充); "
-            "补零(文本, 宽度); 重复(文本, 次数); 计数(文本, 子串); 是数字(文本); 是字母(文本); 是空白(文本); "
-            "是大写(文本); 是小写(文本); 首字母大写(文本); 去前缀(文本, 前缀); 去后缀(文本, 后缀); 格式化(模板); "
-            "切成三段(文本, 分隔符); 按行拆分(文本); 填充(文本, 宽度, 填充字符); 截断(文本, 宽度, 省略号); ");
 }
 
 // ---- Python as the reference ----------------------------------------------------

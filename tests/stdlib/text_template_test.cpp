@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -116,6 +115,28 @@ TEST(TextTemplate, AbsurdWidthsAndPrecisionsAreRefused) {
   expect_outputs(cases, "导入 文本\n");
 }
 
+// Each field is within bounds, but a field repeated often enough is not:
+// the whole result has the same bound (lowered here so the test is cheap).
+TEST(TextTemplate, TheWholeResultIsBounded) {
+  const Value args[] = {testing::T("abcd")};
+  struct Case {
+    const char* tmpl;
+    size_t limit;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"{0}{0}{0}", 12, true},  {"{0}{0}{0}", 11, false}, {"{0:>6}{0:>6}", 12, true},
+      {"{0:>6}{0:>6}", 11, false}, {"{0:.2f}{0:.2f}{0:.2f}{0:.2f}", 11, false}, {"{abc}{def}", 5, false},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> out = format_template(c.tmpl, args, c.limit);
+    EXPECT_EQ(out.ok(), c.fits) << c.tmpl << " within " << c.limit;
+    if (!out.ok()) {
+      EXPECT_EQ(out.error().message, "「格式化」的结果太大了，超出了 2 GB 的上限");
+    }
+  }
+}
+
 TEST(TextTemplate, ManyUnclosedBracesStayLinear) {
   std::string tmpl;
   for (int i = 0; i < 200000; ++i) tmpl += "{a";
@@ -126,13 +147,6 @@ TEST(TextTemplate, ManyUnclosedBracesStayLinear) {
 
 // ---- Python's format() as the reference -----------------------------------------
 
-// The exact value of a double in the form Python's float.fromhex reads.
-std::string python_float_hex(double d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%a", d);
-  return buf;
-}
-//
 // Shared ground: numbers with fill and alignment, "+", the zero flag, widths,
 // "," and the types f, % and d (d on integers) and none (on integers).
 // Left out because the two differ on purpose: the exponent form (1.2e3 here,

@@ -51,9 +51,10 @@ TEST(RandomSource, WideRangesCoverTheirWidth) {
   }
 }
 
-// Each of seven values: 70000 draws put about 10000 in each. A bias of the
-// reduction would show far beyond the 5% allowed here (about 20 standard
-// deviations), so the test does not fail by chance.
+// Each of seven values: 70000 draws put about 10000 in each, give or take
+// about 93 (one standard deviation). A skewed reduction would leave some
+// value far outside the 5% allowed here, while a fair one strays that far
+// (more than five standard deviations) too rarely to fail by chance.
 TEST(RandomSource, SmallRangesAreUniform) {
   std::array<int, 7> counts{};
   for (int i = 0; i < 70000; ++i) ++counts[static_cast<size_t>(random_up_to(6))];
