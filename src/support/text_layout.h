@@ -23,12 +23,6 @@ namespace tovik {
 // The largest text that a width or count from a script may build (2 GiB).
 inline constexpr size_t kMaxTextResultBytes = size_t{1} << 31;
 
-// Whether `more` bytes may be added to a result that holds `have` (at most
-// kMaxTextResultBytes) without passing kMaxTextResultBytes.
-constexpr bool text_result_has_room(size_t have, size_t more) noexcept {
-  return more <= kMaxTextResultBytes - have;
-}
-
 // Where the fill characters go when a text is padded.
 enum class Align : uint8_t {
   Left,          // the text, then all the fill
