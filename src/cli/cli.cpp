@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <array>
+#include <new>
 
 #include "cli/check_command.h"
 #include "cli/errcode_command.h"
@@ -182,12 +183,20 @@ int cli_main(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  if (args.empty()) return run_file_or_repl({});
-  if (const CommandRow* row = find_command(args[0])) {
-    CommandCall call{args[0], std::span<const std::string>(args).subspan(1), row->feature};
-    return row->handler(call);
+  // The last line of defence: a command that runs out of memory outside a
+  // script's run (reading a huge input, say) fails with a message and
+  // status 1 rather than ending by a signal.
+  try {
+    if (args.empty()) return run_file_or_repl({});
+    if (const CommandRow* row = find_command(args[0])) {
+      CommandCall call{args[0], std::span<const std::string>(args).subspan(1), row->feature};
+      return row->handler(call);
+    }
+    return run_file_or_repl(args);
+  } catch (const std::bad_alloc&) {
+    write_stderr_text("错误：内存不够用了，没法继续\n");
+    return 1;
   }
-  return run_file_or_repl(args);
 }
 
 }  // namespace tovik
