@@ -1,0 +1,115 @@
+#include "lsp/diagnostics.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "lsp/file_symbols.h"
+#include "lsp/messages.h"
+#include "lsp/positions.h"
+#include "lsp/server.h"
+#include "parse.h"
+#include "runtime/errcodes.h"
+#include "support/json.h"
+#include "tokenizer.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr int64_t kSeverityError = 1;
+constexpr std::string_view kSource = "tovik";
+
+struct ErrorDiagnostic {
+  JsonOut diagnostic;
+  std::optional<QuickFix> quick_fix;
+};
+
+// The one diagnostic of a text that does not tokenize or parse.
+ErrorDiagnostic syntax_error_diagnostic(const SyntaxError& error, std::string_view text) {
+  std::string_view title = error_title_for_code(error.code).value_or("");
+  std::string message = "[" + error.code + "] " + std::string(title);
+  if (!error.message.empty()) message += "：" + error.message;
+  if (error.hint) message += "\n\n提示：" + *error.hint;
+
+  const int64_t line = std::max<int64_t>(error.line, 1) - 1;
+  int64_t start, end;
+  if (error.span) {
+    int64_t first = std::max<int64_t>(error.span->first, 1);
+    start = first - 1;
+    end = std::max<int64_t>(error.span->second, first);
+  } else {
+    start = std::max<int64_t>(error.col, 1) - 1;
+    end = start + 1;
+  }
+  LspRange range{{line, character_column_to_lsp(text, line, start)}, {line, character_column_to_lsp(text, line, end)}};
+
+  ErrorDiagnostic out;
+  out.diagnostic = json_out_object_from_pairs({
+      {"range", make_range_json(range.start.line, range.start.character, range.end.line, range.end.character)},
+      {"severity", JsonOut::integer(kSeverityError)},
+      {"code", JsonOut::string(error.code)},
+      {"source", JsonOut::string(std::string(kSource))},
+      {"message", JsonOut::string(std::move(message))},
+  });
+  if (error.fix && !error.fix->old_text.empty() && error.fix->old_text != error.fix->new_text)
+    out.quick_fix = QuickFix{range, error.fix->new_text};
+  return out;
+}
+
+}  // namespace
+
+void lsp_publish_diagnostics_message(LspServer& server, JsonOut params) {
+  lsp_write_message(server.outgoing, json_out_object_from_pairs({
+                                         {"jsonrpc", JsonOut::string("2.0")},
+                                         {"method", JsonOut::string("textDocument/publishDiagnostics")},
+                                         {"params", std::move(params)},
+                                     }));
+}
+
+void analyze_document_and_publish(LspServer& server, const std::string& uri) {
+  auto found = server.documents.find(uri);
+  if (found == server.documents.end()) return;
+  OpenDocument& document = found->second;
+  const std::string& text = document.text;
+
+  JsonOut::Array diagnostics;
+  std::optional<SyntaxError> error;
+  auto tokenized = tokenize_source(text);
+  if (!tokenized) {
+    error = tokenize_error_to_syntax_error(tokenized.take_error());
+  } else {
+    auto parsed = parse_source(text, uri);
+    if (!parsed) {
+      error = parsed.take_error();
+    } else {
+      AstNode tree = parsed.take();
+      server.file_symbols[uri] = collect_file_symbols(tree);
+      server.quick_fixes[uri].clear();
+      server.syntax_trees[uri] = std::move(tree);
+    }
+  }
+  if (error) {
+    ErrorDiagnostic made = syntax_error_diagnostic(*error, text);
+    diagnostics.push_back(std::move(made.diagnostic));
+    server.file_symbols[uri].clear();
+    server.syntax_trees[uri] = std::nullopt;
+    std::vector<QuickFix>& fixes = server.quick_fixes[uri];
+    fixes.clear();
+    if (made.quick_fix) fixes.push_back(std::move(*made.quick_fix));
+  }
+  if (tokenized) document.tokens = std::move(tokenized.value().tokens);
+
+  lsp_publish_diagnostics_message(
+      server, json_out_object_from_pairs({
+                  {"uri", JsonOut::string(uri)},
+                  {"diagnostics", JsonOut::array(std::move(diagnostics))},
+                  {"version", document.version ? lsp_json_to_json_out(*document.version) : JsonOut::null()},
+              }));
+}
+
+void analyze_document_from_params(LspServer& server, const Json& params) {
+  analyze_document_and_publish(server, get_text_document_uri(params));
+}
+
+}  // namespace tovik

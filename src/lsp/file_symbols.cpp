@@ -1,0 +1,147 @@
+#include "lsp/file_symbols.h"
+
+#include <set>
+#include <tuple>
+
+#include "ast.h"
+
+namespace tovik {
+
+namespace {
+
+// Tree reading pending the shared query layer.
+void children_of(const AstValue& value, std::vector<const AstNode*>& out) {
+  if (const AstList* items = value.list_if()) {
+    for (const AstValue& item : *items) children_of(item, out);
+    return;
+  }
+  const AstNode* node = value.node_if();
+  if (!node) return;
+  if (node->kind == NodeKind::TargetList) {
+    if (const AstValue* names = ast_field_get(*node, FieldKey::Names); names && names->is_list())
+      for (const AstValue& item : names->as_list()) children_of(item, out);
+    return;
+  }
+  out.push_back(node);
+}
+
+std::vector<std::string> strings_of(const AstValue& list) {
+  std::vector<std::string> out;
+  if (const AstList* items = list.list_if())
+    for (const AstValue& item : *items)
+      if (const std::string* s = item.str_if()) out.push_back(*s);
+  return out;
+}
+
+std::string text_field(const AstNode& node, FieldKey key) {
+  const AstValue* value = ast_field_get(node, key);
+  const std::string* s = value ? value->str_if() : nullptr;
+  return s ? *s : std::string();
+}
+
+FileSymbol make_symbol(std::string name, std::string detail, uint32_t kind, const AstNode& at,
+                       const std::optional<std::string>& container) {
+  FileSymbol symbol;
+  symbol.name = std::move(name);
+  symbol.detail = std::move(detail);
+  symbol.kind = kind;
+  symbol.container = container;
+  symbol.line = ast_node_line(at);
+  symbol.col = ast_node_col(at);
+  return symbol;
+}
+
+void target_symbols(const AstNode& node, std::string_view detail, const std::optional<std::string>& container,
+                    std::vector<FileSymbol>& out) {
+  const AstValue* target = ast_field_get(node, FieldKey::Target);
+  if (!target) return;
+  std::vector<const AstNode*> names;
+  children_of(*target, names);
+  for (const AstNode* name : names)
+    if (name->kind == NodeKind::Name)
+      out.push_back(make_symbol(text_field(*name, FieldKey::Id), std::string(detail), kSymbolKindVariable, *name,
+                                container));
+}
+
+void descend(const AstValue& value, const std::optional<std::string>& container, std::vector<FileSymbol>& out) {
+  std::vector<const AstNode*> children;
+  children_of(value, children);
+  for (const AstNode* child : children) collect_node_symbols(*child, container, out);
+}
+
+void descend_all_fields(const AstNode& node, const std::optional<std::string>& container,
+                        std::vector<FileSymbol>& out) {
+  for (const AstField& field : node.fields) descend(field.value, container, out);
+}
+
+}  // namespace
+
+void collect_node_symbols(const AstNode& node, const std::optional<std::string>& container,
+                          std::vector<FileSymbol>& out) {
+  switch (node.kind) {
+    case NodeKind::For:
+      target_symbols(node, "循环变量", container, out);
+      break;
+    case NodeKind::Assign:
+      target_symbols(node, "变量", container, out);
+      break;
+    case NodeKind::Import: {
+      std::string name = text_field(node, FieldKey::Alias);
+      if (name.empty()) name = text_field(node, FieldKey::Name);
+      const AstValue* from_python = ast_field_get(node, FieldKey::FromPython);
+      bool python = from_python && from_python->is_bool() && from_python->as_bool();
+      out.push_back(make_symbol(std::move(name), python ? "来自 Python" : "模块", kSymbolKindModule, node, container));
+      break;
+    }
+    case NodeKind::FuncDef:
+    case NodeKind::ClassDef: {
+      const bool function = node.kind == NodeKind::FuncDef;
+      std::string name = text_field(node, FieldKey::Name);
+      FileSymbol symbol = make_symbol(name, "类", function ? kSymbolKindFunction : kSymbolKindClass, node, container);
+      if (function) {
+        const AstValue* params = ast_field_get(node, FieldKey::Params);
+        if (params) symbol.params = strings_of(*params);
+        symbol.detail = "(";
+        for (size_t i = 0; i < symbol.params.size(); ++i) {
+          if (i) symbol.detail += ", ";
+          symbol.detail += symbol.params[i];
+        }
+        symbol.detail += ")";
+      }
+      symbol.is_definition = true;
+      out.push_back(std::move(symbol));
+      if (const AstValue* body = ast_field_get(node, FieldKey::Body)) descend(*body, name, out);
+      return;
+    }
+    default:
+      break;
+  }
+  descend_all_fields(node, container, out);
+}
+
+std::vector<FileSymbol> collect_file_symbols(const AstNode& program) {
+  std::vector<FileSymbol> all;
+  collect_node_symbols(program, std::nullopt, all);
+  // The views point into `all`, which stays in place until the keys are done.
+  std::set<std::tuple<std::string_view, uint32_t, std::optional<std::string_view>>> seen;
+  std::vector<bool> first(all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::optional<std::string_view> container;
+    if (all[i].container) container = *all[i].container;
+    first[i] = seen.emplace(all[i].name, all[i].kind, container).second;
+  }
+  seen.clear();
+  std::vector<FileSymbol> unique;
+  unique.reserve(all.size());
+  for (size_t i = 0; i < all.size(); ++i)
+    if (first[i]) unique.push_back(std::move(all[i]));
+  return unique;
+}
+
+bool has_top_level_symbol(const std::vector<FileSymbol>& symbols, std::string_view name) {
+  for (const FileSymbol& symbol : symbols)
+    if (symbol.name == name && !symbol.container) return true;
+  return false;
+}
+
+}  // namespace tovik

@@ -1,0 +1,139 @@
+#include "lsp/positions.h"
+
+#include <algorithm>
+
+#include "support/json.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+int64_t utf16_units(char32_t c) noexcept { return c >= 0x10000 ? 2 : 1; }
+
+// A JSON integer that fits in 64 bits, else 0.
+int64_t lenient_i64(const Json* value) noexcept {
+  if (!value || !value->is_int()) return 0;
+  __int128 n = value->as_int();
+  if (n < INT64_MIN || n > INT64_MAX) return 0;
+  return static_cast<int64_t>(n);
+}
+
+std::u32string decode_all(std::string_view text) {
+  std::u32string chars;
+  chars.reserve(text.size());
+  for (size_t i = 0; i < text.size();) chars.push_back(utf8::decode(text, i));
+  return chars;
+}
+
+}  // namespace
+
+std::string get_text_document_uri(const Json& params) {
+  const Json* document = params.find("textDocument");
+  if (!document) return {};
+  const Json* uri = document->find("uri");
+  if (!uri || !uri->is_str()) return {};
+  return std::string(uri->as_str());
+}
+
+LspPosition read_lsp_position(const Json* value) {
+  if (!value || !value->is_obj()) return {};
+  return {lenient_i64(value->find("line")), lenient_i64(value->find("character"))};
+}
+
+int64_t position_to_offset(std::string_view text, int64_t line, int64_t character) {
+  size_t pos = 0;
+  int64_t offset = 0;
+  for (int64_t current = 0; current < line; ++current) {
+    size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) break;  // past the last line: stay on it
+    offset += static_cast<int64_t>(utf8::char_count(text.substr(pos, lf - pos))) + 1;
+    pos = lf + 1;
+  }
+  std::string_view line_text = text.substr(pos, text.find('\n', pos) - pos);
+  if (character <= 0) return offset;
+  int64_t units = 0, chars = 0;
+  for (size_t i = 0; i < line_text.size();) {
+    units += utf16_units(utf8::decode(line_text, i));
+    ++chars;
+    if (units >= character) break;
+  }
+  return offset + chars;
+}
+
+LspPosition offset_to_position(std::string_view text, int64_t offset) {
+  LspPosition at;
+  int64_t walked = 0;
+  for (size_t i = 0; i < text.size() && walked < offset; ++walked) {
+    char32_t c = utf8::decode(text, i);
+    if (c == U'\n') {
+      ++at.line;
+      at.character = 0;
+    } else {
+      at.character += utf16_units(c);
+    }
+  }
+  return at;
+}
+
+int64_t char_column_to_utf16(std::string_view line_text, int64_t count) {
+  int64_t units = 0;
+  for (size_t i = 0; i < line_text.size() && count > 0; --count) units += utf16_units(utf8::decode(line_text, i));
+  return units;
+}
+
+std::string_view text_line(std::string_view text, int64_t line) {
+  if (line < 0) return {};
+  size_t pos = 0;
+  for (int64_t current = 0; current < line; ++current) {
+    size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) return {};
+    pos = lf + 1;
+  }
+  return text.substr(pos, text.find('\n', pos) - pos);
+}
+
+int64_t character_column_to_lsp(std::string_view text, int64_t line, int64_t column) {
+  std::string_view line_text = text_line(text, line);
+  int64_t units = 0, walked = 0;
+  for (size_t i = 0; i < line_text.size() && walked < column; ++walked) units += utf16_units(utf8::decode(line_text, i));
+  return units + std::max<int64_t>(column - walked, 0);
+}
+
+JsonOut make_range_json(int64_t start_line, int64_t start_character, int64_t end_line, int64_t end_character) {
+  return json_out_object_from_pairs({
+      {"start", json_out_object_from_pairs({{"line", JsonOut::integer(start_line)},
+                                            {"character", JsonOut::integer(start_character)}})},
+      {"end", json_out_object_from_pairs({{"line", JsonOut::integer(end_line)},
+                                          {"character", JsonOut::integer(end_character)}})},
+  });
+}
+
+JsonOut line_columns_range_json(std::string_view text, int64_t line, int64_t start_column, int64_t end_column) {
+  return make_range_json(line, character_column_to_lsp(text, line, start_column), line,
+                         character_column_to_lsp(text, line, end_column));
+}
+
+bool is_word_char(char32_t c) noexcept {
+  return c == U'_' || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || is_alphanumeric(c);
+}
+
+WordAtPosition find_word_at_position(std::string_view text, int64_t line, int64_t character) {
+  std::u32string chars = decode_all(text);
+  const int64_t n = static_cast<int64_t>(chars.size());
+  int64_t i = position_to_offset(text, line, character);
+  auto word_at = [&](int64_t k) { return is_word_char(chars[static_cast<size_t>(k)]); };
+  if (i < n && !word_at(i) && i > 0 && word_at(i - 1)) --i;
+  int64_t start = i;
+  while (start > 0 && word_at(start - 1)) --start;
+  int64_t end = i;
+  while (end < n && word_at(end)) ++end;
+  WordAtPosition found;
+  found.start = start;
+  found.end = end;
+  for (int64_t k = start; k < end; ++k) utf8::append(found.word, chars[static_cast<size_t>(k)]);
+  return found;
+}
+
+}  // namespace tovik

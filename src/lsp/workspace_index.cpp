@@ -1,0 +1,175 @@
+#include "lsp/workspace_index.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "cli/io.h"
+#include "lsp/positions.h"
+#include "lsp/server.h"
+#include "parse.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+using DirectoryId = std::pair<dev_t, ino_t>;
+
+bool has_source_extension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return false;
+  return name.substr(dot + 1) == "tvk";
+}
+
+std::string join_path(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+// `open` holds the directories being listed on the way down: a link that
+// leads back to one of them would otherwise be followed forever.
+void collect_below(const std::string& dir, std::set<DirectoryId>& open, std::vector<std::string>& out) {
+  DIR* listing = opendir(dir.c_str());
+  if (!listing) return;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = join_path(dir, name);
+    struct stat info;
+    bool known = ::stat(path.c_str(), &info) == 0;
+    if (known && S_ISDIR(info.st_mode)) {
+      DirectoryId id{info.st_dev, info.st_ino};
+      if (open.insert(id).second) {
+        collect_below(path, open, out);
+        open.erase(id);
+      }
+      continue;
+    }
+    if (known && S_ISREG(info.st_mode) && has_source_extension(name)) out.push_back(std::move(path));
+  }
+  closedir(listing);
+}
+
+// The parts of a path between slashes, without empty and "." parts.
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(pos, slash - pos);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    pos = slash + 1;
+  }
+  return parts;
+}
+
+// Files under .tovik or node_modules anywhere, or inside a hidden directory
+// below the root, are not indexed.
+bool excluded_from_index(std::string_view root, std::string_view path_text) {
+  std::vector<std::string_view> parts = path_components(path_text);
+  for (std::string_view part : parts)
+    if (part == ".tovik" || part == "node_modules") return true;
+  std::vector<std::string_view> root_parts = path_components(root);
+  bool under_root = root_parts.size() <= parts.size() && std::equal(root_parts.begin(), root_parts.end(), parts.begin());
+  size_t first = under_root ? root_parts.size() : 0;
+  for (size_t i = first; i + 1 < parts.size(); ++i)
+    if (parts[i].starts_with('.') && parts[i] != "." && parts[i] != "..") return true;
+  return false;
+}
+
+CachedFileSymbols read_file_symbols(const std::string& path, const std::string& path_text) {
+  CachedFileSymbols read;
+  auto text = read_text_file(path);
+  if (!text) return read;
+  auto program = parse_source(text.value(), path_text);
+  if (!program) return read;
+  read.symbols = collect_file_symbols(program.value());
+  read.symbol_lines.reserve(read.symbols.size());
+  for (const FileSymbol& symbol : read.symbols)
+    read.symbol_lines.emplace_back(text_line(text.value(), static_cast<int64_t>(symbol.line) - 1));
+  return read;
+}
+
+}  // namespace
+
+void collect_source_files(const std::string& dir, std::vector<std::string>& out) {
+  std::set<DirectoryId> open;
+  struct stat info;
+  if (::stat(dir.c_str(), &info) == 0) open.insert({info.st_dev, info.st_ino});
+  collect_below(dir, open, out);
+}
+
+void sort_source_paths(std::vector<std::string>& paths) {
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(paths.size());
+  for (std::string& path : paths) keyed.emplace_back(decode_utf8_lossy(path), std::move(path));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < paths.size(); ++i) paths[i] = std::move(keyed[i].second);
+}
+
+std::vector<WorkspaceIndexEntry> build_workspace_index(LspServer& server) {
+  std::vector<WorkspaceIndexEntry> entries;
+  if (!server.root) return entries;
+  const std::string& root = *server.root;
+  struct stat info;
+  if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return entries;
+
+  std::vector<std::string> paths;
+  collect_source_files(root, paths);
+  sort_source_paths(paths);
+  const std::string root_text = decode_utf8_lossy(root);
+  size_t indexed = 0;
+  for (const std::string& path : paths) {
+    if (indexed == kWorkspaceIndexMaxFiles) break;
+    std::string path_text = decode_utf8_lossy(path);
+    if (excluded_from_index(root_text, path_text)) continue;
+    if (::stat(path.c_str(), &info) != 0 || static_cast<uint64_t>(info.st_size) > kWorkspaceIndexMaxFileBytes) continue;
+    ++indexed;
+    std::optional<FileTime> modified = FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+
+    auto cached = server.workspace_index.find(path_text);
+    if (cached == server.workspace_index.end() || cached->second.modified != modified) {
+      CachedFileSymbols read = read_file_symbols(path, path_text);
+      read.modified = modified;
+      cached = server.workspace_index.insert_or_assign(path_text, std::move(read)).first;
+    }
+    entries.push_back({path_text, cached->second.symbols, cached->second.symbol_lines, modified});
+  }
+  return entries;
+}
+
+JsonOut symbol_information_json(const FileSymbol& symbol, std::string_view uri, std::string_view line_text) {
+  int64_t line = std::max<int64_t>(static_cast<int64_t>(symbol.line) - 1, 0);
+  int64_t start = std::max<int64_t>(static_cast<int64_t>(symbol.col) - 1, 0);
+  int64_t end = start + static_cast<int64_t>(utf8::char_count(symbol.name));
+  return json_out_object_from_pairs({
+      {"name", JsonOut::string(symbol.name)},
+      {"kind", JsonOut::integer(symbol.kind)},
+      {"containerName", JsonOut::string(symbol.container.value_or(""))},
+      {"location", json_out_object_from_pairs({
+                       {"uri", JsonOut::string(std::string(uri))},
+                       {"range", make_range_json(line, character_column_to_lsp(line_text, 0, start), line,
+                                                 character_column_to_lsp(line_text, 0, end))},
+                   })},
+  });
+}
+
+bool workspace_symbol_matches(std::string_view query, const JsonOut& item) {
+  if (item.kind() != JsonOut::Kind::Obj) return false;
+  for (const JsonOutMember& member : item.as_obj()) {
+    if (member.key != "name") continue;
+    if (member.value.kind() != JsonOut::Kind::Str) return false;
+    return utf8_to_lower(member.value.as_str()).find(query) != std::string::npos;
+  }
+  return false;
+}
+
+}  // namespace tovik
