@@ -8,10 +8,10 @@
 #include "lsp/messages.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
-#include "parse.h"
+#include "frontend/parse/parse.h"
 #include "runtime/errcodes.h"
 #include "support/json.h"
-#include "tokenizer.h"
+#include "frontend/lex/tokenizer.h"
 
 namespace tovik {
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <tuple>
 
-#include "ast.h"
+#include "frontend/ast/ast.h"
 
 namespace tovik {
 

@@ -18,12 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ast.h"
+#include "frontend/ast/ast.h"
 #include "lsp/file_symbols.h"
 #include "lsp/positions.h"
 #include "lsp/workspace_index.h"
 #include "support/json.h"
-#include "token.h"
+#include "frontend/lex/token.h"
 
 namespace tovik {
 

@@ -10,7 +10,7 @@
 #include "cli/io.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
-#include "parse.h"
+#include "frontend/parse/parse.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
