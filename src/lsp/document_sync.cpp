@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lsp/diagnostics.h"
+#include "lsp/params.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
 #include "support/json.h"
@@ -13,17 +14,6 @@
 namespace tovik {
 
 namespace {
-
-std::string lenient_text(const Json* value) {
-  return value && value->is_str() ? std::string(value->as_str()) : std::string();
-}
-
-std::optional<int64_t> as_i64(const std::optional<Json>& value) {
-  if (!value || !value->is_int()) return std::nullopt;
-  __int128 n = value->as_int();
-  if (n < INT64_MIN || n > INT64_MAX) return std::nullopt;
-  return static_cast<int64_t>(n);
-}
 
 std::optional<Json> optional_clone(const Json* value) {
   if (!value) return std::nullopt;
@@ -46,9 +36,9 @@ void apply_range_change(std::string& text, const Json& range, std::string_view r
 JsonOut handle_did_open(LspServer& server, const Json& params) {
   const Json* document = params.find("textDocument");
   if (!document) return JsonOut::null();
-  std::string uri = lenient_text(document->find("uri"));
+  std::string uri = std::string(param_text(document->find("uri")));
   OpenDocument opened;
-  opened.text = lenient_text(document->find("text"));
+  opened.text = std::string(param_text(document->find("text")));
   opened.version = optional_clone(document->find("version"));
   // The analysis fills in the tokens when the text tokenizes.
   server.documents.insert_or_assign(uri, std::move(opened));
@@ -67,7 +57,8 @@ JsonOut handle_did_change(LspServer& server, const Json& params) {
   std::optional<Json> version;
   if (const Json* text_document = params.find("textDocument"))
     version = optional_clone(text_document->find("version"));
-  std::optional<int64_t> stored = as_i64(document.version), incoming = as_i64(version);
+  std::optional<int64_t> stored = param_i64(document.version ? &*document.version : nullptr);
+  std::optional<int64_t> incoming = param_i64(version ? &*version : nullptr);
   if (stored && incoming && *incoming <= *stored) return JsonOut::null();
 
   for (const Json& change : changes->as_arr()) {

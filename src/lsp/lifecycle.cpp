@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "lsp/params.h"
 #include "lsp/server.h"
 #include "lsp/uri.h"
 #include "support/json.h"
@@ -27,19 +28,15 @@ std::optional<std::string> current_directory() {
   return std::string(buffer);
 }
 
-std::string_view lenient_text(const Json* value) {
-  return value && value->is_str() ? value->as_str() : std::string_view();
-}
-
 std::optional<std::string> workspace_root(const Json& params) {
   if (const Json* folders = params.find("workspaceFolders"); folders && folders->is_arr()) {
     for (const Json& folder : folders->as_arr())
-      if (auto path = file_uri_to_path(lenient_text(folder.find("uri")))) return path;
+      if (auto path = file_uri_to_path(param_text(folder.find("uri")))) return path;
   }
   if (const Json* root_uri = params.find("rootUri"); root_uri && root_uri->is_str()) {
     if (auto path = file_uri_to_path(root_uri->as_str())) return path;
   }
-  if (std::string_view root_path = lenient_text(params.find("rootPath")); !root_path.empty())
+  if (std::string_view root_path = param_text(params.find("rootPath")); !root_path.empty())
     return std::string(root_path);
   return current_directory();
 }

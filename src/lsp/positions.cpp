@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lsp/params.h"
 #include "support/json.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
@@ -11,14 +12,6 @@ namespace tovik {
 namespace {
 
 int64_t utf16_units(char32_t c) noexcept { return c >= 0x10000 ? 2 : 1; }
-
-// A JSON integer that fits in 64 bits, else 0.
-int64_t lenient_i64(const Json* value) noexcept {
-  if (!value || !value->is_int()) return 0;
-  __int128 n = value->as_int();
-  if (n < INT64_MIN || n > INT64_MAX) return 0;
-  return static_cast<int64_t>(n);
-}
 
 std::u32string decode_all(std::string_view text) {
   std::u32string chars;
@@ -31,15 +24,12 @@ std::u32string decode_all(std::string_view text) {
 
 std::string get_text_document_uri(const Json& params) {
   const Json* document = params.find("textDocument");
-  if (!document) return {};
-  const Json* uri = document->find("uri");
-  if (!uri || !uri->is_str()) return {};
-  return std::string(uri->as_str());
+  return std::string(param_text(document ? document->find("uri") : nullptr));
 }
 
 LspPosition read_lsp_position(const Json* value) {
   if (!value || !value->is_obj()) return {};
-  return {lenient_i64(value->find("line")), lenient_i64(value->find("character"))};
+  return {param_i64(value->find("line")).value_or(0), param_i64(value->find("character")).value_or(0)};
 }
 
 int64_t position_to_offset(std::string_view text, int64_t line, int64_t character) {
