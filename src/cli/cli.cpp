@@ -2,11 +2,11 @@
 
 #include <array>
 
+#include "cli/errcode_command.h"
 #include "cli/io.h"
 #include "cli/runner.h"
 #include "cli/unavailable.h"
 #include "lsp/transport.h"
-#include "runtime/errcodes.h"
 #include "support/utf8.h"
 
 namespace tovik {

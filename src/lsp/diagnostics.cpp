@@ -9,7 +9,7 @@
 #include "lsp/positions.h"
 #include "lsp/server.h"
 #include "frontend/parse/parse.h"
-#include "runtime/errcodes.h"
+#include "contract/error_catalog.h"
 #include "support/json.h"
 #include "frontend/lex/tokenizer.h"
 
@@ -27,8 +27,9 @@ struct ErrorDiagnostic {
 
 // The one diagnostic of a text that does not tokenize or parse.
 ErrorDiagnostic syntax_error_diagnostic(const SyntaxError& error, std::string_view text) {
-  std::string_view title = error_title_for_code(error.code).value_or("");
-  std::string message = "[" + error.code + "] " + std::string(title);
+  const std::string code(error.code());
+  std::string_view title = error_title_for_code(code).value_or("");
+  std::string message = "[" + code + "] " + std::string(title);
   if (!error.message.empty()) message += "：" + error.message;
   if (error.hint) message += "\n\n提示：" + *error.hint;
 
@@ -48,7 +49,7 @@ ErrorDiagnostic syntax_error_diagnostic(const SyntaxError& error, std::string_vi
   out.diagnostic = json_out_object_from_pairs({
       {"range", make_range_json(range.start.line, range.start.character, range.end.line, range.end.character)},
       {"severity", JsonOut::integer(kSeverityError)},
-      {"code", JsonOut::string(error.code)},
+      {"code", JsonOut::string(code)},
       {"source", JsonOut::string(std::string(kSource))},
       {"message", JsonOut::string(std::move(message))},
   });
