@@ -4,39 +4,15 @@
 #include <tuple>
 
 #include "frontend/ast/ast.h"
+#include "tools/ast_query.h"
 
 namespace tovik {
 
 namespace {
 
-// Tree reading pending the shared query layer.
-void children_of(const AstValue& value, std::vector<const AstNode*>& out) {
-  if (const AstList* items = value.list_if()) {
-    for (const AstValue& item : *items) children_of(item, out);
-    return;
-  }
-  const AstNode* node = value.node_if();
-  if (!node) return;
-  if (node->kind == NodeKind::TargetList) {
-    if (const AstValue* names = ast_field_get(*node, FieldKey::Names); names && names->is_list())
-      for (const AstValue& item : names->as_list()) children_of(item, out);
-    return;
-  }
-  out.push_back(node);
-}
-
-std::vector<std::string> strings_of(const AstValue& list) {
-  std::vector<std::string> out;
-  if (const AstList* items = list.list_if())
-    for (const AstValue& item : *items)
-      if (const std::string* s = item.str_if()) out.push_back(*s);
-  return out;
-}
-
 std::string text_field(const AstNode& node, FieldKey key) {
-  const AstValue* value = ast_field_get(node, key);
-  const std::string* s = value ? value->str_if() : nullptr;
-  return s ? *s : std::string();
+  const std::string* text = ast_field_text(node, key);
+  return text ? *text : std::string();
 }
 
 FileSymbol make_symbol(std::string name, std::string detail, uint32_t kind, const AstNode& at,
@@ -46,27 +22,23 @@ FileSymbol make_symbol(std::string name, std::string detail, uint32_t kind, cons
   symbol.detail = std::move(detail);
   symbol.kind = kind;
   symbol.container = container;
-  symbol.line = ast_node_line(at);
-  symbol.col = ast_node_col(at);
+  AstPosition position = ast_node_position(at);
+  symbol.line = position.line;
+  symbol.col = position.col;
   return symbol;
 }
 
 void target_symbols(const AstNode& node, std::string_view detail, const std::optional<std::string>& container,
                     std::vector<FileSymbol>& out) {
-  const AstValue* target = ast_field_get(node, FieldKey::Target);
-  if (!target) return;
   std::vector<const AstNode*> names;
-  children_of(*target, names);
+  collect_target_names(node, names);
   for (const AstNode* name : names)
-    if (name->kind == NodeKind::Name)
-      out.push_back(make_symbol(text_field(*name, FieldKey::Id), std::string(detail), kSymbolKindVariable, *name,
-                                container));
+    out.push_back(make_symbol(text_field(*name, FieldKey::Id), std::string(detail), kSymbolKindVariable, *name,
+                              container));
 }
 
 void descend(const AstValue& value, const std::optional<std::string>& container, std::vector<FileSymbol>& out) {
-  std::vector<const AstNode*> children;
-  children_of(value, children);
-  for (const AstNode* child : children) collect_node_symbols(*child, container, out);
+  for_each_ast_child(value, [&](const AstNode& child) { collect_node_symbols(child, container, out); });
 }
 
 void descend_all_fields(const AstNode& node, const std::optional<std::string>& container,
@@ -86,8 +58,7 @@ void collect_node_symbols(const AstNode& node, const std::optional<std::string>&
       target_symbols(node, "变量", container, out);
       break;
     case NodeKind::Import: {
-      std::string name = text_field(node, FieldKey::Alias);
-      if (name.empty()) name = text_field(node, FieldKey::Name);
+      std::string name(import_bound_name(node));
       const AstValue* from_python = ast_field_get(node, FieldKey::FromPython);
       bool python = from_python && from_python->is_bool() && from_python->as_bool();
       out.push_back(make_symbol(std::move(name), python ? "来自 Python" : "模块", kSymbolKindModule, node, container));
@@ -100,7 +71,7 @@ void collect_node_symbols(const AstNode& node, const std::optional<std::string>&
       FileSymbol symbol = make_symbol(name, "类", function ? kSymbolKindFunction : kSymbolKindClass, node, container);
       if (function) {
         const AstValue* params = ast_field_get(node, FieldKey::Params);
-        if (params) symbol.params = strings_of(*params);
+        if (params) symbol.params = collect_ast_strings(*params);
         symbol.detail = "(";
         for (size_t i = 0; i < symbol.params.size(); ++i) {
           if (i) symbol.detail += ", ";

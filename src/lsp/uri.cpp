@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "cli/io.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -56,7 +55,7 @@ std::optional<std::string> file_uri_to_path(std::string_view address) {
   size_t slash = rest.find('/');
   std::string_view host = slash == std::string_view::npos ? rest : rest.substr(0, slash);
   std::string_view path_part = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  std::string path = decode_utf8_lossy(percent_decode(path_part));
+  std::string path = utf8::decode_lossy(percent_decode(path_part));
   if (!host.empty() && host != "localhost") path = "//" + std::string(host) + path;
   // A drive path (/C:/x) loses its slash; the third character, not byte.
   if (path.starts_with('/') && path.size() >= 3) {
@@ -67,7 +66,7 @@ std::optional<std::string> file_uri_to_path(std::string_view address) {
 }
 
 std::string path_to_file_uri(std::string_view path) {
-  std::string text = decode_utf8_lossy(canonical_or_given(path));
+  std::string text = utf8::decode_lossy(canonical_or_given(path));
   if (text.starts_with("\\\\?\\UNC\\")) {
     text = "\\\\" + text.substr(8);
   } else if (text.starts_with("\\\\?\\")) {

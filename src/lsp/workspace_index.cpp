@@ -1,10 +1,8 @@
 #include "lsp/workspace_index.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "cli/io.h"
@@ -13,49 +11,11 @@
 #include "frontend/parse/parse.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
+#include "tools/source_files.h"
 
 namespace tovik {
 
 namespace {
-
-using DirectoryId = std::pair<dev_t, ino_t>;
-
-bool has_source_extension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name == "..") return false;
-  return name.substr(dot + 1) == "tvk";
-}
-
-std::string join_path(const std::string& dir, std::string_view name) {
-  std::string path = dir;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-// `open` holds the directories being listed on the way down: a link that
-// leads back to one of them would otherwise be followed forever.
-void collect_below(const std::string& dir, std::set<DirectoryId>& open, std::vector<std::string>& out) {
-  DIR* listing = opendir(dir.c_str());
-  if (!listing) return;
-  while (const dirent* entry = readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = join_path(dir, name);
-    struct stat info;
-    bool known = ::stat(path.c_str(), &info) == 0;
-    if (known && S_ISDIR(info.st_mode)) {
-      DirectoryId id{info.st_dev, info.st_ino};
-      if (open.insert(id).second) {
-        collect_below(path, open, out);
-        open.erase(id);
-      }
-      continue;
-    }
-    if (known && S_ISREG(info.st_mode) && has_source_extension(name)) out.push_back(std::move(path));
-  }
-  closedir(listing);
-}
 
 // The parts of a path between slashes, without empty and "." parts.
 std::vector<std::string_view> path_components(std::string_view path) {
@@ -100,17 +60,10 @@ CachedFileSymbols read_file_symbols(const std::string& path, const std::string& 
 
 }  // namespace
 
-void collect_source_files(const std::string& dir, std::vector<std::string>& out) {
-  std::set<DirectoryId> open;
-  struct stat info;
-  if (::stat(dir.c_str(), &info) == 0) open.insert({info.st_dev, info.st_ino});
-  collect_below(dir, open, out);
-}
-
 void sort_source_paths(std::vector<std::string>& paths) {
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(paths.size());
-  for (std::string& path : paths) keyed.emplace_back(decode_utf8_lossy(path), std::move(path));
+  for (std::string& path : paths) keyed.emplace_back(utf8::decode_lossy(path), std::move(path));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (size_t i = 0; i < paths.size(); ++i) paths[i] = std::move(keyed[i].second);
 }
@@ -125,11 +78,11 @@ std::vector<WorkspaceIndexEntry> build_workspace_index(LspServer& server) {
   std::vector<std::string> paths;
   collect_source_files(root, paths);
   sort_source_paths(paths);
-  const std::string root_text = decode_utf8_lossy(root);
+  const std::string root_text = utf8::decode_lossy(root);
   size_t indexed = 0;
   for (const std::string& path : paths) {
     if (indexed == kWorkspaceIndexMaxFiles) break;
-    std::string path_text = decode_utf8_lossy(path);
+    std::string path_text = utf8::decode_lossy(path);
     if (excluded_from_index(root_text, path_text)) continue;
     if (::stat(path.c_str(), &info) != 0 || static_cast<uint64_t>(info.st_size) > kWorkspaceIndexMaxFileBytes) continue;
     ++indexed;

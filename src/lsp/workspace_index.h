@@ -10,9 +10,9 @@
 // a hidden directory below the root. The paths are sorted before the cap is
 // applied, so an unchanged tree always gives the same files.
 //
-// The scan follows symbolic links but never enters a directory that is
-// already open on the way down, so a link back to an ancestor cannot make
-// it loop.
+// The files are found by collect_source_files (tools/source_files.h), which
+// follows symbolic links but never enters a directory it is already inside,
+// so a link back to an ancestor cannot make the scan loop.
 #pragma once
 
 #include <cstddef>
@@ -55,11 +55,6 @@ struct WorkspaceIndexEntry {
   std::vector<std::string> symbol_lines;
   std::optional<FileTime> modified;
 };
-
-// Appends the paths of the `.tvk` regular files at any depth below dir, in
-// directory-listing order, depth first. Links are followed; hidden
-// directories are searched. An unlistable directory contributes nothing.
-void collect_source_files(const std::string& dir, std::vector<std::string>& out);
 
 // Sorts paths by their text (invalid UTF-8 replaced), bytewise.
 void sort_source_paths(std::vector<std::string>& paths);

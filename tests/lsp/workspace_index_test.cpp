@@ -37,13 +37,6 @@ class WorkspaceIndex : public testing::Test {
     EXPECT_TRUE(path.starts_with(prefix)) << path;
     return path.substr(prefix.size());
   }
-  std::vector<std::string> relative_sources(const fs::path& dir) {
-    std::vector<std::string> paths;
-    collect_source_files(dir.string(), paths);
-    sort_source_paths(paths);
-    for (std::string& p : paths) p = without_root(p);
-    return paths;
-  }
   std::vector<std::string> indexed(LspServer& server) {
     std::vector<std::string> names;
     for (const WorkspaceIndexEntry& e : build_workspace_index(server)) names.push_back(without_root(e.path));
@@ -52,24 +45,6 @@ class WorkspaceIndex : public testing::Test {
 
   fs::path root_;
 };
-
-TEST_F(WorkspaceIndex, CollectsSourceFilesThroughLinksWithoutLooping) {
-  write("a.tvk", "");
-  write("b.TVK", "");
-  write(".tvk", "");
-  write("c.tvk.txt", "");
-  write("sub/.hidden/d.tvk", "");
-  write("sub/node_modules/e.tvk", "");
-  fs::create_directories(root_ / "dir.tvk");
-  fs::create_directory_symlink(root_ / "sub", root_ / "linked");
-  fs::create_directory_symlink(root_, root_ / "sub" / "loop");  // a cycle back to the root
-  fs::create_symlink(root_ / "a.tvk", root_ / "alias.tvk");
-  fs::create_symlink(root_ / "missing.tvk", root_ / "dangling.tvk");
-  EXPECT_EQ(relative_sources(root_),
-            (std::vector<std::string>{"a.tvk", "alias.tvk", "linked/.hidden/d.tvk", "linked/node_modules/e.tvk",
-                                      "sub/.hidden/d.tvk", "sub/node_modules/e.tvk"}));
-  EXPECT_TRUE(relative_sources(root_ / "nothing-here").empty());
-}
 
 TEST_F(WorkspaceIndex, SkipsExcludedHiddenAndLargeFiles) {
   write("main.tvk", "x = 1\n");
