@@ -15,6 +15,17 @@ std::string text_field(const AstNode& node, FieldKey key) {
   return text ? *text : std::string();
 }
 
+// "(a, b)", or "()" without parameters.
+std::string parameter_list_text(const std::vector<std::string>& params) {
+  std::string text(1, '(');
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (i) text += ", ";
+    text += params[i];
+  }
+  text += ')';
+  return text;
+}
+
 FileSymbol make_symbol(std::string name, std::string detail, uint32_t kind, const AstNode& at,
                        const std::optional<std::string>& container) {
   FileSymbol symbol;
@@ -68,17 +79,12 @@ void collect_node_symbols(const AstNode& node, const std::optional<std::string>&
     case NodeKind::ClassDef: {
       const bool function = node.kind == NodeKind::FuncDef;
       std::string name = text_field(node, FieldKey::Name);
-      FileSymbol symbol = make_symbol(name, "类", function ? kSymbolKindFunction : kSymbolKindClass, node, container);
-      if (function) {
-        const AstValue* params = ast_field_get(node, FieldKey::Params);
-        if (params) symbol.params = collect_ast_strings(*params);
-        symbol.detail = "(";
-        for (size_t i = 0; i < symbol.params.size(); ++i) {
-          if (i) symbol.detail += ", ";
-          symbol.detail += symbol.params[i];
-        }
-        symbol.detail += ")";
-      }
+      std::vector<std::string> params;
+      if (const AstValue* list = ast_field_get(node, FieldKey::Params); list && function)
+        params = collect_ast_strings(*list);
+      FileSymbol symbol = make_symbol(name, function ? parameter_list_text(params) : "类",
+                                      function ? kSymbolKindFunction : kSymbolKindClass, node, container);
+      symbol.params = std::move(params);
       symbol.is_definition = true;
       out.push_back(std::move(symbol));
       if (const AstValue* body = ast_field_get(node, FieldKey::Body)) descend(*body, name, out);
