@@ -9,6 +9,7 @@
 #include "lsp/positions.h"
 #include "lsp/server.h"
 #include "frontend/parse/parse.h"
+#include "support/path_text.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 #include "tools/source_files.h"
@@ -16,20 +17,6 @@
 namespace tovik {
 
 namespace {
-
-// The parts of a path between slashes, without empty and "." parts.
-std::vector<std::string_view> path_components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(pos, slash - pos);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    pos = slash + 1;
-  }
-  return parts;
-}
 
 // Files under .tovik or node_modules anywhere, or inside a hidden directory
 // below the root, are not indexed.
