@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "cli/check_symbols.h"
 #include "lsp/file_symbols.h"
 #include "lsp/messages.h"
 #include "lsp/positions.h"
@@ -12,12 +13,15 @@
 #include "contract/error_catalog.h"
 #include "support/json.h"
 #include "frontend/lex/tokenizer.h"
+#include "support/utf8.h"
+#include "tools/checker.h"
 
 namespace tovik {
 
 namespace {
 
 constexpr int64_t kSeverityError = 1;
+constexpr int64_t kSeverityWarning = 2;
 constexpr std::string_view kSource = "tovik";
 
 struct ErrorDiagnostic {
@@ -58,6 +62,27 @@ ErrorDiagnostic syntax_error_diagnostic(const SyntaxError& error, std::string_vi
   return out;
 }
 
+// One warning per use of a name defined nowhere in the file and known to
+// nobody, at most one per name and line. Names beginning with "$" are the
+// parser's own; every other name, "__" ones included, is the user's.
+void append_undefined_name_warnings(const AstNode& program, std::string_view text, JsonOut::Array& out) {
+  static const CheckSymbols kKnown = build_check_symbols();
+  auto known = [](std::string_view name) { return kKnown.knows(name) || name.starts_with('$'); };
+  for (const UndefinedNameUse& use : find_undefined_name_uses(program, known)) {
+    AstPosition at = ast_node_position(*use.node);
+    const int64_t line = std::max<int64_t>(static_cast<int64_t>(at.line) - 1, 0);
+    const int64_t start = std::max<int64_t>(static_cast<int64_t>(at.col) - 1, 0);
+    const int64_t end = start + static_cast<int64_t>(utf8::char_count(use.name));
+    out.push_back(json_out_object_from_pairs({
+        {"range", line_columns_range_json(text, line, start, end)},
+        {"severity", JsonOut::integer(kSeverityWarning)},
+        {"source", JsonOut::string(std::string(kSource))},
+        {"message", JsonOut::string("名字「" + std::string(use.name) + "」在这份文件里没有定义过")},
+        {"relatedInformation", JsonOut::null()},
+    }));
+  }
+}
+
 }  // namespace
 
 void lsp_publish_diagnostics_message(LspServer& server, JsonOut params) {
@@ -85,6 +110,7 @@ void analyze_document_and_publish(LspServer& server, const std::string& uri) {
       error = parsed.take_error();
     } else {
       AstNode tree = parsed.take();
+      append_undefined_name_warnings(tree, text, diagnostics);
       server.file_symbols[uri] = collect_file_symbols(tree);
       server.quick_fixes[uri].clear();
       server.syntax_trees[uri] = std::move(tree);

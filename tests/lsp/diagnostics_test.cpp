@@ -59,6 +59,70 @@ TEST(Diagnostics, ASyntaxErrorIsOneErrorWithCatalogueTitleHintAndFix) {
   EXPECT_TRUE(server.file_symbols.at(kUri).empty());
 }
 
+// The undefined-name warnings of a text, as (line, start character, name).
+struct Warning {
+  int64_t line;
+  int64_t character;
+  std::string name;
+  bool operator==(const Warning&) const = default;
+};
+
+std::vector<Warning> warnings_of(std::string_view text) {
+  LspServer server;
+  Json message = open_and_publish(server, text);
+  std::vector<Warning> found;
+  for (const Json& d : at(params_of(message), {"diagnostics"})->as_arr()) {
+    EXPECT_EQ(at(d, {"severity"})->as_int(), 2);
+    std::string m(at(d, {"message"})->as_str());
+    const std::string open = "名字「", close = "」在这份文件里没有定义过";
+    EXPECT_TRUE(m.starts_with(open) && m.ends_with(close)) << m;
+    found.push_back({static_cast<int64_t>(at(d, {"range", "start", "line"})->as_int()),
+                     static_cast<int64_t>(at(d, {"range", "start", "character"})->as_int()),
+                     m.substr(open.size(), m.size() - open.size() - close.size())});
+  }
+  return found;
+}
+
+TEST(Diagnostics, AnUndefinedNameIsOneWarningWithItsExactShape) {
+  LspServer server;
+  Json message = open_and_publish(server, "x = y");
+  const Json& diagnostics = *at(params_of(message), {"diagnostics"});
+  ASSERT_EQ(diagnostics.as_arr().size(), 1u);
+  EXPECT_EQ(json_out_to_text(lsp_json_to_json_out(diagnostics.as_arr()[0])),
+            R"({"message": "名字「y」在这份文件里没有定义过", "range": {"end": {"character": 5, "line": 0}, )"
+            R"("start": {"character": 4, "line": 0}}, "relatedInformation": null, "severity": 2, "source": "tovik"})");
+  auto out = send(server, did_open(kUri, "x = y"));
+  EXPECT_NE(out[0].find(R"("severity": 2, "source": "tovik", "message": "名字「y」在这份文件里没有定义过", )"
+                        R"("relatedInformation": null})"),
+            std::string::npos);
+}
+
+TEST(Diagnostics, WhichNamesAreReported) {
+  const struct {
+    const char* text;
+    std::vector<Warning> expected;
+  } cases[] = {
+      {"打印(y, y)\n打印(y)\n", {{0, 3, "y"}, {1, 3, "y"}}},        // once per name and line
+      {"打印(后来)\n后来 = 1\n", {}},                                 // bound anywhere in the file
+      {"函数 f(参)：\n    返回 参\n打印(参)\n", {}},                  // parameters define, whatever the scope
+      {"打印(数学.平方根(2))\n甲.乙 = 1\n打印(丙.丁)\n", {}},          // attribute objects are never checked
+      {"打印(真, 假, 空, 异常, 值错误, 长度([]), 集合)\n", {}},      // words, exceptions, builtins
+      {"打印(__内部)\n", {{0, 3, "__内部"}}},                        // "__" names are the user's
+      {"x[0] = z\n", {{0, 0, "x"}, {0, 7, "z"}}},                    // a subscript target's object is a use
+      {"打印(\"\U0001F600\", 未知)\n", {{0, 9, "未知"}}},           // columns in UTF-16 units
+  };
+  for (const auto& c : cases) EXPECT_EQ(warnings_of(c.text), c.expected) << c.text;
+}
+
+TEST(Diagnostics, AHiddenBuiltinIsReportedAndASyntaxErrorHidesWarnings) {
+  EXPECT_EQ(warnings_of("检查实参(1)\n"), (std::vector<Warning>{{0, 0, "检查实参"}}));
+  LspServer server;
+  Json message = open_and_publish(server, "打印(未知\n");
+  const Json& diagnostics = *at(params_of(message), {"diagnostics"});
+  ASSERT_EQ(diagnostics.as_arr().size(), 1u);
+  EXPECT_EQ(at(diagnostics.as_arr()[0], {"severity"})->as_int(), 1);
+}
+
 TEST(Diagnostics, ErrorsWithoutHintOrSpan) {
   LspServer server;
   // Mixed tabs and blanks: no hint, no span; the range is the one column.
