@@ -1,10 +1,10 @@
 // Drives `tovik-tl lsp` with the protocol client libraries editors use, as an
 // editor would: initialize, open a document, edit it incrementally (after an
 // emoji, whose UTF-16 width differs from its character count), read the
-// published diagnostics, shut down and exit.
+// published warnings and errors, shut down and exit.
 'use strict';
 
-const { test } = require('node:test');
+const { test, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const rpc = require('vscode-jsonrpc/node');
@@ -14,9 +14,21 @@ const { TextDocument } = require('vscode-languageserver-textdocument');
 const TOVIK_TL = process.env.TOVIK_TL;
 const URI = 'file:///workspace/问候.tvk';
 
+// Servers a failed test left running are killed, so a failure is reported
+// at once instead of keeping the test process alive.
+const running = new Set();
+afterEach(() => {
+  for (const child of running) child.kill('SIGKILL');
+  running.clear();
+});
+
 function startServer() {
   const child = spawn(TOVIK_TL, ['lsp'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  running.add(child);
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => {
+    running.delete(child);
+    resolve({ code, signal });
+  }));
   const connection = protocol.createProtocolConnection(
     new rpc.StreamMessageReader(child.stdout),
     new rpc.StreamMessageWriter(child.stdin),
@@ -85,6 +97,21 @@ test('initialize, edit after an emoji, diagnostics, shutdown and exit', async ()
   diagnostics = await edit({ start: endOfLine0(), end: endOfLine0() }, ' + 1');
   assert.deepEqual(diagnostics, []);
   assert.equal(doc.getText(), 's = "😀" + 1\n');
+
+  // A name defined nowhere is a warning placed in UTF-16 units after the emoji.
+  diagnostics = await edit({ start: endOfLine0(), end: endOfLine0() }, ' + 未知');
+  assert.equal(doc.getText(), 's = "😀" + 1 + 未知\n');
+  const unknown = doc.getText().indexOf('未知');
+  assert.deepEqual(diagnostics, [{
+    range: { start: doc.positionAt(unknown), end: doc.positionAt(unknown + 2) },
+    severity: protocol.DiagnosticSeverity.Warning,
+    source: 'tovik',
+    message: '名字「未知」在这份文件里没有定义过',
+    relatedInformation: null,
+  }]);
+  assert.equal(diagnostics[0].range.start.character, 15);
+  diagnostics = await edit({ start: doc.positionAt(unknown - 3), end: endOfLine0() }, '');
+  assert.deepEqual(diagnostics, []);
 
   diagnostics = await edit({ start: endOfLine0(), end: endOfLine0() }, ' 1');
   assert.equal(diagnostics.length, 1);
