@@ -47,7 +47,8 @@ ErrorDiagnostic syntax_error_diagnostic(const SyntaxError& error, std::string_vi
     start = std::max<int64_t>(error.col, 1) - 1;
     end = start + 1;
   }
-  LspRange range{{line, character_column_to_lsp(text, line, start)}, {line, character_column_to_lsp(text, line, end)}};
+  const std::string_view line_text = TextLines(text)[line];
+  LspRange range{{line, line_column_to_lsp(line_text, start)}, {line, line_column_to_lsp(line_text, end)}};
 
   ErrorDiagnostic out;
   out.diagnostic = json_out_object_from_pairs({
@@ -67,6 +68,7 @@ ErrorDiagnostic syntax_error_diagnostic(const SyntaxError& error, std::string_vi
 // parser's own; every other name, "__" ones included, is the user's.
 void append_undefined_name_warnings(const AstNode& program, std::string_view text, JsonOut::Array& out) {
   static const CheckSymbols kKnown = build_check_symbols();
+  const TextLines lines(text);
   auto known = [](std::string_view name) { return kKnown.knows(name) || name.starts_with('$'); };
   for (const UndefinedNameUse& use : find_undefined_name_uses(program, known)) {
     AstPosition at = ast_node_position(*use.node);
@@ -74,7 +76,7 @@ void append_undefined_name_warnings(const AstNode& program, std::string_view tex
     const int64_t start = std::max<int64_t>(static_cast<int64_t>(at.col) - 1, 0);
     const int64_t end = start + static_cast<int64_t>(utf8::char_count(use.name));
     out.push_back(json_out_object_from_pairs({
-        {"range", line_columns_range_json(text, line, start, end)},
+        {"range", line_columns_range_json(lines[line], line, start, end)},
         {"severity", JsonOut::integer(kSeverityWarning)},
         {"source", JsonOut::string(std::string(kSource))},
         {"message", JsonOut::string("名字「" + std::string(use.name) + "」在这份文件里没有定义过")},

@@ -73,19 +73,20 @@ int64_t char_column_to_utf16(std::string_view line_text, int64_t count) {
   return units;
 }
 
-std::string_view text_line(std::string_view text, int64_t line) {
-  if (line < 0) return {};
-  size_t pos = 0;
-  for (int64_t current = 0; current < line; ++current) {
-    size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos) return {};
-    pos = lf + 1;
-  }
-  return text.substr(pos, text.find('\n', pos) - pos);
+TextLines::TextLines(std::string_view text) : text_(text) {
+  starts_.push_back(0);
+  for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1))
+    starts_.push_back(lf + 1);
 }
 
-int64_t character_column_to_lsp(std::string_view text, int64_t line, int64_t column) {
-  std::string_view line_text = text_line(text, line);
+std::string_view TextLines::operator[](int64_t line) const noexcept {
+  if (line < 0 || static_cast<uint64_t>(line) >= starts_.size()) return {};
+  size_t start = starts_[static_cast<size_t>(line)];
+  size_t lf = text_.find('\n', start);
+  return text_.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+}
+
+int64_t line_column_to_lsp(std::string_view line_text, int64_t column) {
   int64_t units = 0, walked = 0;
   for (size_t i = 0; i < line_text.size() && walked < column; ++walked) units += utf16_units(utf8::decode(line_text, i));
   return units + std::max<int64_t>(column - walked, 0);
@@ -100,9 +101,9 @@ JsonOut make_range_json(int64_t start_line, int64_t start_character, int64_t end
   });
 }
 
-JsonOut line_columns_range_json(std::string_view text, int64_t line, int64_t start_column, int64_t end_column) {
-  return make_range_json(line, character_column_to_lsp(text, line, start_column), line,
-                         character_column_to_lsp(text, line, end_column));
+JsonOut line_columns_range_json(std::string_view line_text, int64_t line, int64_t start_column, int64_t end_column) {
+  return make_range_json(line, line_column_to_lsp(line_text, start_column), line,
+                         line_column_to_lsp(line_text, end_column));
 }
 
 bool is_word_char(char32_t c) noexcept {

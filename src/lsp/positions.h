@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/json_out.h"
 
@@ -49,21 +50,31 @@ LspPosition offset_to_position(std::string_view text, int64_t offset);
 // to 0 .. the line's length).
 int64_t char_column_to_utf16(std::string_view line_text, int64_t count);
 
-// Line `line` (0-based) of the text, without its LF; empty beyond the last.
-std::string_view text_line(std::string_view text, int64_t line);
+// The lines of one text, split once so that many places on it convert in
+// one pass; views into the text, which must outlive this.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text);
+  // Line `line` (0-based) without its LF; empty below 0 and past the last.
+  std::string_view operator[](int64_t line) const noexcept;
 
-// The LSP character of a 0-based character column on a line of the text:
-// the UTF-16 length of the line's first min(column, n) characters, plus the
-// excess when the column lies beyond the line's n characters, so that a
-// place past the end (or on a line past the text) keeps its distance.
-int64_t character_column_to_lsp(std::string_view text, int64_t line, int64_t column);
+ private:
+  std::string_view text_;
+  std::vector<size_t> starts_;  // byte offset of each line's first byte
+};
+
+// The LSP character of a 0-based character column on a line: the UTF-16
+// length of the line's first min(column, n) characters, plus the excess when
+// the column lies beyond the line's n characters, so that a place past the
+// end (or on a line past the text, given as empty) keeps its distance.
+int64_t line_column_to_lsp(std::string_view line_text, int64_t column);
 
 // {"start": {"line", "character"}, "end": {...}} of the four numbers as given.
 JsonOut make_range_json(int64_t start_line, int64_t start_character, int64_t end_line, int64_t end_character);
 
-// The range of the character columns [start_column, end_column) on one line
-// of the text, each column converted by character_column_to_lsp.
-JsonOut line_columns_range_json(std::string_view text, int64_t line, int64_t start_column, int64_t end_column);
+// The range of the character columns [start_column, end_column) on line
+// `line`, whose text is given, each column converted by line_column_to_lsp.
+JsonOut line_columns_range_json(std::string_view line_text, int64_t line, int64_t start_column, int64_t end_column);
 
 // Unicode alphanumeric, "_", U+3400–U+9FFF or U+F900–U+FAFF.
 bool is_word_char(char32_t c) noexcept;

@@ -39,9 +39,10 @@ CachedFileSymbols read_file_symbols(const std::string& path, const std::string& 
   auto program = parse_source(text.value(), path_text);
   if (!program) return read;
   read.symbols = collect_file_symbols(program.value());
+  const TextLines lines(text.value());
   read.symbol_lines.reserve(read.symbols.size());
   for (const FileSymbol& symbol : read.symbols)
-    read.symbol_lines.emplace_back(text_line(text.value(), static_cast<int64_t>(symbol.line) - 1));
+    read.symbol_lines.emplace_back(lines[static_cast<int64_t>(symbol.line) - 1]);
   return read;
 }
 
@@ -96,8 +97,7 @@ JsonOut symbol_information_json(const FileSymbol& symbol, std::string_view uri, 
       {"containerName", JsonOut::string(symbol.container.value_or(""))},
       {"location", json_out_object_from_pairs({
                        {"uri", JsonOut::string(std::string(uri))},
-                       {"range", make_range_json(line, character_column_to_lsp(line_text, 0, start), line,
-                                                 character_column_to_lsp(line_text, 0, end))},
+                       {"range", line_columns_range_json(line_text, line, start, end)},
                    })},
   });
 }

@@ -58,12 +58,15 @@ TEST(Columns, Utf16WidthsAndColumnsPastTheLine) {
   EXPECT_EQ(char_column_to_utf16("\U0001F600x", 9), 3);
   EXPECT_EQ(char_column_to_utf16("\U0001F600x", -1), 0);
   // A column beyond the line keeps its excess; a line beyond the text is empty.
-  EXPECT_EQ(character_column_to_lsp("a\U0001F600\nb", 0, 2), 3);
-  EXPECT_EQ(character_column_to_lsp("a\U0001F600\nb", 0, 5), 6);
-  EXPECT_EQ(character_column_to_lsp("a\nb", 7, 4), 4);
-  EXPECT_EQ(text_line("a\nbc\n", 1), "bc");
-  EXPECT_EQ(text_line("a\nbc\n", 2), "");
-  EXPECT_EQ(text_line("a\nbc\n", 3), "");
+  EXPECT_EQ(line_column_to_lsp("a\U0001F600", 2), 3);
+  EXPECT_EQ(line_column_to_lsp("a\U0001F600", 5), 6);
+  EXPECT_EQ(line_column_to_lsp("", 4), 4);
+  const TextLines lines("a\r\nbc\n");
+  EXPECT_EQ(lines[0], "a\r");  // a CR stays on its line
+  EXPECT_EQ(lines[1], "bc");
+  for (int64_t past : {-1, 2, 3}) EXPECT_EQ(lines[past], "") << past;
+  EXPECT_EQ(TextLines("x")[0], "x");
+  EXPECT_EQ(TextLines("")[0], "");
 }
 
 TEST(MakeRangeJson, WritesStartThenEnd) {
