@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_files.h"
+
 namespace tovik {
 namespace {
 
@@ -37,17 +39,13 @@ TEST(FileUriToPath, DecodesThePathAndPlacesTheHost) {
 
 class PathToFileUri : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovik-uri-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    dir_ = std::filesystem::canonical(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string touch(const std::string& name) {
     std::ofstream(dir_ / name) << "x";
     return (dir_ / name).string();
   }
-  std::filesystem::path dir_;
+  test::TempDir temp_;
+  // Canonical: the temporary directory may itself lie behind a link.
+  const std::filesystem::path dir_ = std::filesystem::canonical(temp_.path());
 };
 
 TEST_F(PathToFileUri, EncodesCanonicalPaths) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "lsp/server.h"
+#include "test_files.h"
 
 namespace tovik {
 namespace {
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 
 class WorkspaceIndex : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovik-index-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    root_ = fs::canonical(pattern);
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string write(const std::string& relative, const std::string& text) {
     fs::path path = root_ / relative;
@@ -43,7 +38,8 @@ class WorkspaceIndex : public testing::Test {
     return names;
   }
 
-  fs::path root_;
+  test::TempDir temp_;
+  const fs::path root_ = fs::canonical(temp_.path());  // the temporary directory may lie behind a link
 };
 
 TEST_F(WorkspaceIndex, SkipsExcludedHiddenAndLargeFiles) {
