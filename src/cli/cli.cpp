@@ -9,6 +9,7 @@
 #include "cli/io.h"
 #include "cli/runner.h"
 #include "cli/unavailable.h"
+#include "lsp/transport.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -60,6 +61,9 @@ int usage_command(const CommandCall&) {
 }
 
 int unavailable_command(const CommandCall& call) { return report_unavailable(call.feature); }
+
+// Any words after `lsp` are ignored.
+int lsp_command(const CommandCall&) { return serve_lsp_stdio(); }
 
 int dap_command(const CommandCall& call) {
   [[maybe_unused]] std::string engine = dap_engine_name(call.rest);
@@ -113,7 +117,7 @@ int dump_errcodes_command(const CommandCall&) {
 constexpr std::array<CommandRow, 24> kCommands = {{
     {{"-h", "--help", "帮助"}, false, "帮助", help_command},
     {{"--usage"}, false, "用法", usage_command},
-    {{"lsp", "--lsp"}, false, "语言服务器", unavailable_command},
+    {{"lsp", "--lsp"}, false, "语言服务器", lsp_command},
     {{"dap", "--dap"}, false, "调试适配器", dap_command},
     {{"mcp", "--mcp"}, false, "MCP 服务器", unavailable_command},
     {{"调试", "--debug"}, false, "交互式调试", unavailable_command},
