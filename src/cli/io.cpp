@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 #include "support/utf8.h"
 
@@ -62,23 +63,56 @@ bool read_to_end(int fd, std::string& out) {
 
 }  // namespace
 
-Expected<std::string, FileReadError> read_text_file(const std::string& path) {
+Expected<std::string, FileReadError> read_file_bytes(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return error_from_errno(errno);
-  std::string text;
+  std::string bytes;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
-  bool ok = read_to_end(fd, text);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  bool ok = read_to_end(fd, bytes);
   int err = errno;
   ::close(fd);
   if (!ok) return error_from_errno(err);
-  if (!utf8::is_valid(text)) return FileReadError{FileReadError::Kind::NotUtf8, 0};
-  return text;
+  return bytes;
+}
+
+Expected<std::string, FileReadError> read_text_file(const std::string& path) {
+  auto bytes = read_file_bytes(path);
+  if (bytes.ok() && !utf8::is_valid(bytes.value())) return FileReadError{FileReadError::Kind::NotUtf8, 0};
+  return bytes;
 }
 
 bool is_directory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Expected<std::string, int> current_directory() {
+  std::string path(4096, '\0');
+  while (::getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return errno;
+    path.resize(path.size() * 2);
+  }
+  path.resize(std::char_traits<char>::length(path.data()));
+  return decode_utf8_lossy(path);
+}
+
+std::optional<std::string> executable_path() {
+  std::string path(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      return decode_utf8_lossy(path);
+    }
+    path.resize(path.size() * 2);
+  }
 }
 
 std::string read_all_stdin() {

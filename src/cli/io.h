@@ -8,6 +8,7 @@
 // each other.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,12 +36,22 @@ std::string describe_read_error(const FileReadError& error);
 // strerror's text followed by " (os error N)".
 std::string os_error_text(int err);
 
+// The whole file as bytes.
+Expected<std::string, FileReadError> read_file_bytes(const std::string& path);
 // The whole file, which must be valid UTF-8.
 Expected<std::string, FileReadError> read_text_file(const std::string& path);
 
-// Whether the path names a directory (symbolic links followed); a failed
-// query counts as no.
+// Whether the path names a directory, or a regular file (symbolic links
+// followed); a failed query counts as no.
 bool is_directory(const std::string& path);
+bool is_regular_file(const std::string& path);
+
+// The current directory (invalid UTF-8 replaced), or the errno of the failure.
+Expected<std::string, int> current_directory();
+
+// The path of the running executable (invalid UTF-8 replaced), or none
+// when the system does not tell it.
+std::optional<std::string> executable_path();
 
 // All of standard input as bytes; a read failure ends the reading and what
 // came before it is kept.

@@ -1,6 +1,7 @@
 #include "support/json_out.h"
 #include "support/int_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -220,6 +221,44 @@ void append_text(std::string& out, const JsonOut& v) {
 void append_indent(std::string& out, size_t depth) { out.append(2 * depth, ' '); }
 
 }  // namespace
+
+void canonical_json_text(const JsonOut& value, std::string& out) {
+  switch (value.kind()) {
+    case JsonOut::Kind::Float: out += float_to_repr_string(value.as_float()); return;
+    case JsonOut::Kind::Arr: {
+      out.push_back('[');
+      bool first = true;
+      for (const JsonOut& item : value.as_arr()) {
+        if (!first) out += ", ";
+        first = false;
+        canonical_json_text(item, out);
+      }
+      out.push_back(']');
+      return;
+    }
+    case JsonOut::Kind::Obj: {
+      std::vector<const JsonOutMember*> sorted;
+      sorted.reserve(value.as_obj().size());
+      for (const JsonOutMember& m : value.as_obj()) sorted.push_back(&m);
+      // std::string compares its bytes as unsigned chars: UTF-8 byte order,
+      // a common prefix putting the shorter key first.
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const JsonOutMember* a, const JsonOutMember* b) { return a->key < b->key; });
+      out.push_back('{');
+      bool first = true;
+      for (const JsonOutMember* m : sorted) {
+        if (!first) out += ", ";
+        first = false;
+        append_quoted_json_string(out, m->key);
+        out += ": ";
+        canonical_json_text(m->value, out);
+      }
+      out.push_back('}');
+      return;
+    }
+    default: append_scalar(out, value); return;
+  }
+}
 
 void append_quoted_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -1,0 +1,96 @@
+#include "cli/getting_started.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include "cli/io.h"
+#include "packages/locations.h"
+
+namespace tovik {
+
+namespace {
+
+struct Chapter {
+  std::string_view number, title, contents;
+};
+
+constexpr std::array<Chapter, 10> kChapters = {{
+    {"01", "你好青简", "运行青简、打印、变量、注释"},
+    {"02", "数与文本", "运算、字符串方法、输入、列表"},
+    {"03", "判断与循环", "如果/否则、遍历/循环/当、链式比较"},
+    {"04", "函数", "定义函数、作用域、递归"},
+    {"05", "字典与结构化数据", "键值对、嵌套、计数器"},
+    {"06", "文件与标准库", "文件读写、数学/时间/表格模块"},
+    {"07", "综合实战", "记账程序：需求→设计→实现"},
+    {"08", "语法糖", "多赋值解包/默认参数/推导式/文本插值"},
+    {"09", "沙箱与 MCP", "沙箱三道保险/统一协议/MCP Server"},
+    {"10", "包管理", "安装/卸载/列表/依赖解析"},
+}};
+
+// Writes the whole text to a new file; 0 or the errno of the failure.
+int write_new_file(const std::string& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+int fail(const std::string& message) {
+  write_stderr_text(message + "\n");
+  return 1;
+}
+
+}  // namespace
+
+void run_tutorial_command() {
+  std::string out = "== 青简教程（10 章）==\n";
+  for (const Chapter& c : kChapters) {
+    out += "  第";
+    out += c.number;
+    out += "章 ";
+    out += c.title;
+    out += "：";
+    out += c.contents;
+    out += '\n';
+  }
+  out += "\n完整教程见 docs/tutorial/ 目录，或访问项目 README 的教程索引。\n";
+  write_stdout_text(out);
+}
+
+int run_new_project_command(std::string_view name) {
+  auto cwd = current_directory();
+  if (!cwd) return fail("拿不到当前目录：" + os_error_text(cwd.error()));
+
+  const std::string project = join_path_text(cwd.value(), name);
+  const std::string shown(name);
+  struct stat st;
+  if (::lstat(project.c_str(), &st) == 0) return fail("目录「" + shown + "」已存在，换个名字吧");
+  if (::mkdir(project.c_str(), 0777) != 0) return fail("建目录失败：" + os_error_text(errno));
+
+  const std::string hello = "# " + shown + " —— 你的第一个青简项目\n\n令 名字 = \"世界\"\n打印(\"你好，\" + 名字)\n打印(`这是 " +
+                            shown + " 项目的第一行代码`)\n";
+  const std::string readme = "# " + shown + "\n\n运行 `tovik hello.tvk` 查看效果。\n";
+  for (auto [file, text] : {std::pair{"hello.tvk", &hello}, std::pair{"说明.md", &readme}}) {
+    if (int err = write_new_file(join_path_text(project, file), *text)) return fail("写文件失败：" + os_error_text(err));
+  }
+
+  write_stdout_text("已创建项目「" + shown + "」：\n  " + project + "/hello.tvk\n  " + project + "/说明.md\n\n下一步：cd " +
+                    shown + " && tovik hello.tvk\n");
+  return 0;
+}
+
+}  // namespace tovik

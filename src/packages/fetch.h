@@ -1,0 +1,27 @@
+// Reading what an address names: local files behind file:// addresses and
+// documents served over HTTP. Addresses with non-ASCII characters (Chinese
+// file names are usual) are percent-encoded first.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "expected.h"
+#include "packages/locations.h"
+
+namespace tovik {
+
+// The bytes of text, keeping ASCII letters, digits, "-._~" and the three
+// characters of `kept`; every other byte becomes %XX (upper-case hex).
+std::string percent_encode_bytes(std::string_view text, std::string_view kept);
+
+// The address with its path and query percent-encoded (host and fragment
+// as they are); an all-ASCII address is returned unchanged.
+std::string encode_address_text(std::string_view address);
+
+// The bytes the address names, or the failure's message. "file://" and the
+// rest is a file path with %XX escapes decoded; anything else goes to the
+// HTTP client with the time-out.
+Expected<std::string, PackageFailure> fetch_address_bytes(std::string_view address, double timeout_secs);
+
+}  // namespace tovik
