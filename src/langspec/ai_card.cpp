@@ -64,6 +64,17 @@ constexpr std::string_view kRest = R"card(
 - 程序化读错误：加 `--json-errors`，错误会以 JSON 输出（含码、行列、修法建议）。
 )card";
 
+// Appends each item's name, separated by `separator`.
+template <class Items, class Name>
+void append_joined(std::string& out, const Items& items, std::string_view separator, Name name) {
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += separator;
+    first = false;
+    out += name(item);
+  }
+}
+
 }  // namespace
 
 std::string render_ai_card() {
@@ -74,10 +85,7 @@ std::string render_ai_card() {
   card += "）\n";
   card += kIntro;
 
-  for (size_t i = 0; i < keyword_doc_table.size(); ++i) {
-    if (i > 0) card += ' ';
-    card += keyword_doc_table[i].name;
-  }
+  append_joined(card, keyword_doc_table, " ", [](const NameDoc& row) { return row.name; });
   card += "\n\n## 内建函数\n";
   for (const NameDoc& row : builtin_doc_table) {
     card += "- `";
@@ -91,10 +99,7 @@ std::string render_ai_card() {
     card += "- `导入 ";
     card += module.module;
     card += "`：";
-    for (size_t i = 0; i < module.functions.size(); ++i) {
-      if (i > 0) card += "、";
-      card += module.functions[i].name;
-    }
+    append_joined(card, module.functions, "、", [](const StdlibDocEntry& f) { return f.name; });
     card += '\n';
   }
   card += "\n## 对象方法\n";
@@ -102,10 +107,7 @@ std::string render_ai_card() {
     card += "- ";
     card += list.document_name;
     card += "：";
-    for (size_t i = 0; i < list.names.size(); ++i) {
-      if (i > 0) card += "、";
-      card += list.names[i];
-    }
+    append_joined(card, list.names, "、", [](std::string_view name) { return name; });
     card += '\n';
   }
   card += kRest;
