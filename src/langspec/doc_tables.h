@@ -16,7 +16,7 @@
 #include <span>
 #include <string_view>
 
-#include "lexicon.h"
+#include "frontend/lex/lexicon.h"
 
 namespace tovik {
 

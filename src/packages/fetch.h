@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "expected.h"
+#include "contract/expected.h"
 #include "packages/locations.h"
 
 namespace tovik {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.h"
+#include "contract/expected.h"
 #include "support/json.h"
 
 namespace tovik {
