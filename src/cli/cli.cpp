@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/doctor.h"
+#include "cli/errcode_command.h"
 #include "cli/getting_started.h"
 #include "cli/io.h"
 #include "cli/runner.h"
@@ -11,7 +12,6 @@
 #include "langspec/ai_card.h"
 #include "langspec/lang_spec.h"
 #include "langspec/table_dumps.h"
-#include "runtime/errcodes.h"
 #include "support/utf8.h"
 
 namespace tovik {

@@ -5,10 +5,11 @@
 #include <string_view>
 #include <utility>
 
+#include "builtins/builtin_table.h"
 #include "cli/version.h"
+#include "contract/error_catalog.h"
 #include "langspec/doc_tables.h"
 #include "langspec/stdlib_docs.h"
-#include "runtime/errcodes.h"
 #include "runtime/method_table.h"
 #include "runtime/value.h"
 #include "support/sha256.h"
@@ -102,19 +103,21 @@ JsonOut stdlib_member() {
   return JsonOut::array(std::move(modules));
 }
 
+// The exception classes in the order the builtin table registers them.
 JsonOut exceptions_member() {
   JsonOut::Array names;
-  for (int i = 0; i < kExceptionTypeCount; ++i) names.push_back(text(exception_type_name(static_cast<ExceptionTypeId>(i))));
+  for (const BuiltinEntry& entry : build_builtin_table())
+    if (entry.value.tag() == Tag::ExceptionType) names.push_back(text(entry.name));
   return JsonOut::array(std::move(names));
 }
 
 JsonOut error_codes_member() {
   JsonOut::Array rows;
-  for (const ErrorClassEntry& row : kErrorClasses)
+  for (const ErrorRow& row : kErrorRows)
     rows.push_back(json_out_object_from_pairs({{"code", text(row.code)},
                                                {"class", text(row.class_name)},
                                                {"title", text(row.title)},
-                                               {"internal", JsonOut::boolean(row.internal)}}));
+                                               {"internal", JsonOut::boolean(row.internal_signal())}}));
   return JsonOut::array(std::move(rows));
 }
 

@@ -16,7 +16,7 @@ namespace tovik {
 namespace {
 
 RunError not_callable_in_call(const Value& callee) {
-  return run_error_with_hint("这个东西不能调用", "「" + value_to_display_string(callee) + "」不能调用",
+  return run_error_with_hint(ErrorKind::NotCallable, "「" + value_to_display_string(callee) + "」不能调用",
                              "只有函数或带括号的对象才能调用");
 }
 
@@ -195,18 +195,15 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
         f.instance = std::move(instance);
         return CallOutcome::FramePushed;
       }
-      if (argc > 0) return fail(vm, run_error("类型错误", "类「" + cls->name + "」没有构造方法"));
+      if (argc > 0) return fail(vm, run_error(ErrorKind::TypeError, "类「" + cls->name + "」没有构造方法"));
       return finish(vm, base, std::move(instance));
     }
 
     case Tag::ExceptionType: {
       Status refused = reject_keyword_args("异常类型", kw_names);
       if (!refused.ok()) return fail(vm, refused.take_error());
-      std::string kind(exception_type_name(callee->exception_type_id()));
       std::string message = argc > 0 ? value_to_display_string(args[0]) : std::string();
-      std::optional<std::string> code;
-      if (auto c = error_code_for_kind(kind)) code = std::string(*c);
-      return finish(vm, base, make_exception(std::move(kind), std::move(message), std::move(code)));
+      return finish(vm, base, exception_value_from_error(run_error(callee->exception_type_id(), std::move(message))));
     }
 
     default:

@@ -55,8 +55,8 @@ inline bool truthy(const Value& v) noexcept { return v.is(Tag::Bool) ? v.as_bool
     if (!builtin) candidates.push_back(names[k]);
   }
   std::string message = "找不到名字「" + name + "」";
-  if (auto hint = unknown_name_hint(name, candidates)) return run_error_with_hint("找不到这个名字", message, *hint);
-  return run_error("找不到这个名字", message);
+  if (auto hint = unknown_name_hint(name, candidates)) return run_error_with_hint(ErrorKind::NameNotFound, message, *hint);
+  return run_error(ErrorKind::NameNotFound, message);
 }
 
 std::string read_before_assignment_hint(const std::string& name) {
@@ -76,16 +76,16 @@ std::string read_before_assignment_hint(const std::string& name) {
     }
   }
   if (!found) hint = read_before_assignment_hint(name);
-  return run_error_with_hint("找不到这个名字", "名字「" + name + "」在赋值之前被用到了", std::move(hint));
+  return run_error_with_hint(ErrorKind::NameNotFound, "名字「" + name + "」在赋值之前被用到了", std::move(hint));
 }
 
 [[gnu::cold]] RunError unassigned_cell_error(const Code& code, int32_t index) {
   std::string name = cell_var_name(code, static_cast<size_t>(index));
-  return run_error_with_hint("找不到这个名字", "名字「" + name + "」在赋值之前被用到了", read_before_assignment_hint(name));
+  return run_error_with_hint(ErrorKind::NameNotFound, "名字「" + name + "」在赋值之前被用到了", read_before_assignment_hint(name));
 }
 
 [[gnu::cold]] RunError loop_count_error(const Value& v) {
-  return run_error("类型错误", "「" + value_to_display_string(v) + "」不是有效的循环次数");
+  return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不是有效的循环次数");
 }
 
 i128 float_count(double d) {
@@ -626,18 +626,18 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         auto part = [](const Value& v) -> std::optional<i128> { return v.as_int(); };
         if (ins.a & 4) {
           Value step = std::move(*--sp);
-          if (!step.is_int()) FAIL(run_error("类型错误", "需要整数"));
-          if (step.as_int() == 0) FAIL(run_error("值错误", "切片的步长不能为 0"));
+          if (!step.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
+          if (step.as_int() == 0) FAIL(run_error(ErrorKind::ValueError, "切片的步长不能为 0"));
           bounds.step = part(step);
         }
         if (ins.a & 2) {
           Value stop = std::move(*--sp);
-          if (!stop.is_int()) FAIL(run_error("类型错误", "需要整数"));
+          if (!stop.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           bounds.stop = part(stop);
         }
         if (ins.a & 1) {
           Value start = std::move(*--sp);
-          if (!start.is_int()) FAIL(run_error("类型错误", "需要整数"));
+          if (!start.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           bounds.start = part(start);
         }
         PUSH(make_slice(bounds));
@@ -645,7 +645,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       }
 
       default:
-        FAIL(run_error("运行期错误", "未知指令 " + std::to_string(static_cast<int>(ins.op))));
+        FAIL(run_error(ErrorKind::RuntimeError, "未知指令 " + std::to_string(static_cast<int>(ins.op))));
     }
   }
 

@@ -10,7 +10,7 @@
 #include "langspec/ai_card.h"
 #include "langspec/lang_spec.h"
 #include "langspec/table_dumps.h"
-#include "runtime/errcodes.h"
+#include "cli/errcode_command.h"
 
 namespace tovik {
 namespace {

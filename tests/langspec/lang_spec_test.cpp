@@ -10,7 +10,7 @@
 #include "langspec/doc_tables.h"
 #include "langspec/lang_spec.h"
 #include "langspec/stdlib_docs.h"
-#include "runtime/errcodes.h"
+#include "contract/error_catalog.h"
 #include "runtime/method_table.h"
 #include "stdlib/mod.h"
 #include "support/json.h"
@@ -48,7 +48,7 @@ TEST(LangSpec, CountsAgreeWithTheLiveTables) {
   EXPECT_EQ(size_of(doc.find("keywords")), keyword_doc_table.size());
   EXPECT_EQ(size_of(doc.find("builtins")), list_builtin_names().size());
   EXPECT_EQ(size_of(doc.find("exceptions")), 9u);
-  EXPECT_EQ(size_of(doc.find("error_codes")), kErrorClasses.size());
+  EXPECT_EQ(size_of(doc.find("error_codes")), kErrorRowCount);
   EXPECT_EQ(size_of(doc.find("check_codes")), 5u);
 
   const Json& ops = *doc.find("operators");
