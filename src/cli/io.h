@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "contract/expected.h"
+#include "support/os_error.h"
+#include "support/utf8.h"  // decode_utf8_lossy
 
 namespace tovik {
 
@@ -33,8 +35,6 @@ struct FileReadError {
 // The system's description of the failure followed by " (os error N)", or
 // "stream did not contain valid UTF-8".
 std::string describe_read_error(const FileReadError& error);
-// strerror's text followed by " (os error N)".
-std::string os_error_text(int err);
 
 // The whole file as bytes.
 Expected<std::string, FileReadError> read_file_bytes(const std::string& path);
@@ -56,10 +56,6 @@ std::optional<std::string> executable_path();
 // All of standard input as bytes; a read failure ends the reading and what
 // came before it is kept.
 std::string read_all_stdin();
-
-// Decodes bytes as UTF-8, putting U+FFFD in place of every maximal invalid
-// subsequence (a truncated sequence gives one U+FFFD, a stray byte one each).
-std::string decode_utf8_lossy(std::string_view bytes);
 
 // Every CR LF pair becomes LF, then every remaining CR becomes LF.
 std::string normalize_line_ends(std::string_view text);

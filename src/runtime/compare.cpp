@@ -133,13 +133,6 @@ int8_t order_doubles(double a, double b) {
   return order(a, b);
 }
 
-std::string datetime_text(const DateTime& d) {
-  char buf[96];
-  const int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour,
-                              d.minute, d.second);
-  return std::string(buf, static_cast<size_t>(n));
-}
-
 int8_t lists_order(const Value& l, const Value& r) {
   Nest nest(l, r, NestKind::Order);
   if (nest.state() == Nest::State::Repeat) return 0;

@@ -26,13 +26,6 @@ namespace tovik {
 
 namespace {
 
-std::string datetime_text(const DateTime& d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", static_cast<int>(d.year), d.month, d.day, d.hour,
-                d.minute, d.second);
-  return buf;
-}
-
 // ---- writing ----------------------------------------------------------------
 
 class JsonWriter {
