@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "cli/io.h"
 #include "cli/version.h"
 #include "packages/locations.h"
+#include "support/process_state.h"
 
 namespace tovik {
 
@@ -34,8 +34,8 @@ bool report_executable(std::string& out) {
 }
 
 void report_path_search(std::string& out) {
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view rest(path);
+  if (std::optional<std::string> path = env_get("PATH")) {
+    std::string_view rest(*path);
     for (;;) {
       size_t colon = rest.find(':');
       std::string candidate = join_path_text(rest.substr(0, colon), "tovik");
@@ -68,15 +68,15 @@ bool report_index_sources(std::string& out) {
   size_t reachable = 0;
   for (size_t i = 0; i < sources.size(); ++i) {
     std::string number = std::to_string(i + 1);
-    auto text = load_package_index(sources[i]);
-    auto index = text ? parse_package_index(text.value()) : Expected<Json, PackageFailure>(text.take_error());
+    Outcome<std::string> text = load_package_index(sources[i]);
+    Outcome<Json> index = text ? parse_package_index(text.value()) : Outcome<Json>::failure(text.error());
     if (index) {
       ++reachable;
       const Json* packages = index.value().find("包");
       size_t count = packages != nullptr && packages->is_obj() ? packages->as_obj().size() : 0;
       out += "  索引源 " + number + "：可达 [OK]（" + std::to_string(count) + " 个包）\n";
     } else {
-      out += "  索引源 " + number + "：不可达 [警告]（" + index.error().message + "）\n";
+      out += "  索引源 " + number + "：不可达 [警告]（" + index.error() + "）\n";
     }
     out += "      " + sources[i] + "\n";
     write_stdout_text(out);  // a source can take seconds: show each as it is known

@@ -1,15 +1,15 @@
 #include "cli/getting_started.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <string>
 
 #include "cli/io.h"
 #include "packages/locations.h"
+#include "support/file_bytes.h"
+#include "support/process_state.h"
 
 namespace tovik {
 
@@ -31,23 +31,6 @@ constexpr std::array<Chapter, 10> kChapters = {{
     {"09", "沙箱与 MCP", "沙箱三道保险/统一协议/MCP Server"},
     {"10", "包管理", "安装/卸载/列表/依赖解析"},
 }};
-
-// Writes the whole text to a new file; 0 or the errno of the failure.
-int write_new_file(const std::string& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return err;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return ::close(fd) == 0 ? 0 : errno;
-}
 
 int fail(const std::string& message) {
   write_stderr_text(message + "\n");
@@ -72,10 +55,10 @@ void run_tutorial_command() {
 }
 
 int run_new_project_command(std::string_view name) {
-  auto cwd = current_directory();
-  if (!cwd) return fail("拿不到当前目录：" + os_error_text(cwd.error()));
+  std::string cwd;
+  if (int err = current_directory(cwd)) return fail("拿不到当前目录：" + os_error_text(err));
 
-  const std::string project = join_path_text(cwd.value(), name);
+  const std::string project = join_path_text(decode_utf8_lossy(cwd), name);
   const std::string shown(name);
   struct stat st;
   if (::lstat(project.c_str(), &st) == 0) return fail("目录「" + shown + "」已存在，换个名字吧");
@@ -85,7 +68,8 @@ int run_new_project_command(std::string_view name) {
                             shown + " 项目的第一行代码`)\n";
   const std::string readme = "# " + shown + "\n\n运行 `tovik hello.tvk` 查看效果。\n";
   for (auto [file, text] : {std::pair{"hello.tvk", &hello}, std::pair{"说明.md", &readme}}) {
-    if (int err = write_new_file(join_path_text(project, file), *text)) return fail("写文件失败：" + os_error_text(err));
+    OutcomeStatus written = write_file_bytes(join_path_text(project, file), *text);
+    if (!written) return fail("写文件失败：" + written.error());
   }
 
   write_stdout_text("已创建项目「" + shown + "」：\n  " + project + "/hello.tvk\n  " + project + "/说明.md\n\n下一步：cd " +

@@ -55,23 +55,18 @@ bool read_to_end(int fd, std::string& out) {
 
 }  // namespace
 
-Expected<std::string, FileReadError> read_file_bytes(const std::string& path) {
+Expected<std::string, FileReadError> read_text_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return error_from_errno(errno);
-  std::string bytes;
+  std::string text;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-  bool ok = read_to_end(fd, bytes);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
+  bool ok = read_to_end(fd, text);
   int err = errno;
   ::close(fd);
   if (!ok) return error_from_errno(err);
-  return bytes;
-}
-
-Expected<std::string, FileReadError> read_text_file(const std::string& path) {
-  auto bytes = read_file_bytes(path);
-  if (bytes.ok() && !utf8::is_valid(bytes.value())) return FileReadError{FileReadError::Kind::NotUtf8, 0};
-  return bytes;
+  if (!utf8::is_valid(text)) return FileReadError{FileReadError::Kind::NotUtf8, 0};
+  return text;
 }
 
 bool is_directory(const std::string& path) {
@@ -82,16 +77,6 @@ bool is_directory(const std::string& path) {
 bool is_regular_file(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-Expected<std::string, int> current_directory() {
-  std::string path(4096, '\0');
-  while (::getcwd(path.data(), path.size()) == nullptr) {
-    if (errno != ERANGE) return errno;
-    path.resize(path.size() * 2);
-  }
-  path.resize(std::char_traits<char>::length(path.data()));
-  return decode_utf8_lossy(path);
 }
 
 std::optional<std::string> executable_path() {

@@ -36,8 +36,6 @@ struct FileReadError {
 // "stream did not contain valid UTF-8".
 std::string describe_read_error(const FileReadError& error);
 
-// The whole file as bytes.
-Expected<std::string, FileReadError> read_file_bytes(const std::string& path);
 // The whole file, which must be valid UTF-8.
 Expected<std::string, FileReadError> read_text_file(const std::string& path);
 
@@ -45,9 +43,6 @@ Expected<std::string, FileReadError> read_text_file(const std::string& path);
 // followed); a failed query counts as no.
 bool is_directory(const std::string& path);
 bool is_regular_file(const std::string& path);
-
-// The current directory (invalid UTF-8 replaced), or the errno of the failure.
-Expected<std::string, int> current_directory();
 
 // The path of the running executable (invalid UTF-8 replaced), or none
 // when the system does not tell it.

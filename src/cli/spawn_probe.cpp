@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/io.h"
+#include "support/process_state.h"
 
 extern char** environ;
 
@@ -105,6 +106,7 @@ int probe(const SpawnTarget& target, const Arrangement& arrangement) {
     argv.push_back(const_cast<char*>(target.program.c_str()));
     for (const std::string& a : target.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    auto lock = lock_process_state();  // the environment and directory the child copies
     err = target.search_path ? posix_spawnp(&pid, target.program.c_str(), &actions, nullptr, argv.data(), environ)
                              : posix_spawn(&pid, target.program.c_str(), &actions, nullptr, argv.data(), environ);
   }

@@ -12,7 +12,7 @@
 #include "langspec/stdlib_docs.h"
 #include "runtime/method_table.h"
 #include "runtime/value.h"
-#include "support/sha256.h"
+#include "support/digest.h"
 
 namespace tovik {
 

@@ -1,8 +1,10 @@
 #include "packages/fetch.h"
 
-#include <array>
+#include <optional>
 
-#include "cli/io.h"
+#include "support/file_bytes.h"
+#include "support/http.h"
+#include "support/utf8.h"
 
 namespace tovik {
 
@@ -62,12 +64,6 @@ std::string percent_decode(std::string_view text) {
 std::string with_leading_slash(std::string path) {
   if (!path.empty() && path.front() != '/') path.insert(path.begin(), '/');
   return path;
-}
-
-// The HTTP fetch. The HTTP client is not part of this build yet; until it
-// is, every address that is not a file:// address fails here.
-Expected<std::string, PackageFailure> fetch_http(std::string_view, double) {
-  return PackageFailure{"这个版本还没有「HTTP 客户端」功能"};
 }
 
 }  // namespace
@@ -134,13 +130,17 @@ std::string encode_address_text(std::string_view address) {
   return out;
 }
 
-Expected<std::string, PackageFailure> fetch_address_bytes(std::string_view address, double timeout_secs) {
+Outcome<std::string> fetch_address_bytes(std::string_view address, double timeout_secs) {
   constexpr std::string_view kFileScheme = "file://";
-  if (!address.starts_with(kFileScheme)) return fetch_http(address, timeout_secs);
-  std::string path = decode_utf8_lossy(percent_decode(address.substr(kFileScheme.size())));
-  auto bytes = read_file_bytes(path);
-  if (!bytes) return PackageFailure{"读不了「" + path + "」：" + describe_read_error(bytes.error())};
-  return bytes.take();
+  if (address.starts_with(kFileScheme)) {
+    std::string path = decode_utf8_lossy(percent_decode(address.substr(kFileScheme.size())));
+    Outcome<std::string> bytes = read_file_bytes(path);
+    if (!bytes) return Outcome<std::string>::failure("读不了「" + path + "」：" + bytes.error());
+    return bytes;
+  }
+  Outcome<HttpUrl> url = parse_http_url(address);
+  if (!url) return Outcome<std::string>::failure(url.error());
+  return send_http_request(url.value(), "GET", std::nullopt, timeout_secs);
 }
 
 }  // namespace tovik

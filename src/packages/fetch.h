@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "contract/expected.h"
-#include "packages/locations.h"
+#include "support/outcome.h"
 
 namespace tovik {
 
@@ -22,6 +21,6 @@ std::string encode_address_text(std::string_view address);
 // The bytes the address names, or the failure's message. "file://" and the
 // rest is a file path with %XX escapes decoded; anything else goes to the
 // HTTP client with the time-out.
-Expected<std::string, PackageFailure> fetch_address_bytes(std::string_view address, double timeout_secs);
+Outcome<std::string> fetch_address_bytes(std::string_view address, double timeout_secs);
 
 }  // namespace tovik

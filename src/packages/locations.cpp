@@ -1,13 +1,13 @@
 #include "packages/locations.h"
 
 #include <array>
-#include <cstdlib>
 #include <optional>
 
 #include "cli/io.h"
 #include "packages/fetch.h"
 #include "support/float_text.h"
 #include "support/int_text.h"
+#include "support/process_state.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -23,12 +23,10 @@ constexpr std::array<std::string_view, 2> kDefaultIndexSources = {
 };
 
 // The variable's value when it is set, valid UTF-8 and not empty.
-std::optional<std::string_view> usable_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  std::string_view text(value);
-  if (text.empty() || !utf8::is_valid(text)) return std::nullopt;
-  return text;
+std::optional<std::string> usable_env(std::string_view name) {
+  std::optional<std::string> value = env_get(name);
+  if (!value || value->empty() || !utf8::is_valid(*value)) return std::nullopt;
+  return value;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -42,13 +40,14 @@ std::string_view trim_blanks(std::string_view text) {
 }  // namespace
 
 std::string current_dir_text() {
-  auto dir = current_directory();
-  return dir ? dir.take() : std::string(".");
+  std::string dir;
+  if (current_directory(dir) != 0) return ".";
+  return decode_utf8_lossy(dir);
 }
 
 std::string home_dir_text() {
-  if (auto profile = usable_env("USERPROFILE")) return std::string(*profile);
-  if (auto home = usable_env("HOME")) return std::string(*home);
+  if (auto profile = usable_env("USERPROFILE")) return *profile;
+  if (auto home = usable_env("HOME")) return *home;
   return ".";
 }
 
@@ -69,22 +68,22 @@ std::vector<std::string> package_search_dirs() {
 }
 
 std::vector<std::string> package_index_sources() {
-  if (const char* value = std::getenv("TOVIK_INDEX"); value != nullptr && utf8::is_valid(value)) {
-    std::string_view trimmed = trim_blanks(value);
+  if (std::optional<std::string> value = env_get("TOVIK_INDEX"); value && utf8::is_valid(*value)) {
+    std::string_view trimmed = trim_blanks(*value);
     if (!trimmed.empty()) return {std::string(trimmed)};
   }
   return {kDefaultIndexSources.begin(), kDefaultIndexSources.end()};
 }
 
-Expected<std::string, PackageFailure> load_package_index(std::string_view source) {
+Outcome<std::string> load_package_index(std::string_view source) {
   std::string path(source);
   if (is_regular_file(path)) {
     auto text = read_text_file(path);
-    if (!text) return PackageFailure{describe_read_error(text.error())};
+    if (!text) return Outcome<std::string>::failure(describe_read_error(text.error()));
     return text.take();
   }
-  auto bytes = fetch_address_bytes(encode_address_text(source), kIndexFetchTimeoutSecs);
-  if (!bytes) return bytes.take_error();
+  Outcome<std::string> bytes = fetch_address_bytes(encode_address_text(source), kIndexFetchTimeoutSecs);
+  if (!bytes) return bytes;
   return decode_utf8_lossy(bytes.value());
 }
 
@@ -97,25 +96,26 @@ std::string json_scalar_display_text(const Json& value) {
   return "";
 }
 
-Expected<Json, PackageFailure> parse_package_index(std::string_view text) {
-  JsonParseResult parsed = parse_json(text);
-  if (!parsed) return PackageFailure{"远端索引不是合法 JSON：" + parsed.error()};
-  Json index = parsed.take();
-  if (!index.is_obj()) return PackageFailure{"远端索引顶层必须是 JSON 对象"};
+Outcome<Json> parse_package_index(std::string_view text) {
+  auto fail = [](std::string message) { return Outcome<Json>::failure(std::move(message)); };
+  Outcome<Json> parsed = parse_json(text);
+  if (!parsed) return fail("远端索引不是合法 JSON：" + parsed.error());
+  const Json& index = parsed.value();
+  if (!index.is_obj()) return fail("远端索引顶层必须是 JSON 对象");
 
   const Json* format = index.find("格式");
   if (format == nullptr || !format->is_str() || format->as_str() != kPackageIndexFormat) {
     std::string found = format == nullptr ? "None" : json_scalar_display_text(*format);
-    return PackageFailure{"不是青简包索引（格式标记应为「" + std::string(kPackageIndexFormat) + "」，看到「" + found + "」）"};
+    return fail("不是青简包索引（格式标记应为「" + std::string(kPackageIndexFormat) + "」，看到「" + found + "」）");
   }
   const Json* version = index.find("版本");
   if (version == nullptr || !version->is_int() || version->as_int() != kSupportedIndexVersion) {
     std::string found = version == nullptr ? "None" : json_scalar_display_text(*version);
-    return PackageFailure{"索引格式版本 " + found + " 与当前支持的 " + std::to_string(kSupportedIndexVersion) + " 不兼容"};
+    return fail("索引格式版本 " + found + " 与当前支持的 " + std::to_string(kSupportedIndexVersion) + " 不兼容");
   }
   const Json* packages = index.find("包");
-  if (packages == nullptr || !packages->is_obj()) return PackageFailure{"索引里缺少「包」对象（包名 → 元信息）"};
-  return index;
+  if (packages == nullptr || !packages->is_obj()) return fail("索引里缺少「包」对象（包名 → 元信息）");
+  return parsed;
 }
 
 }  // namespace tovik

@@ -3,7 +3,7 @@
 // Every path here is a text (invalid UTF-8 from the system replaced by
 // U+FFFD); nothing is cached, so each call sees the current directory, the
 // environment and the file system as they are now. Failures never print:
-// the index loaders hand back one-line error texts and the caller decides
+// the index loaders hand back one-line messages and the caller decides
 // whether to try the next source.
 #pragma once
 
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "contract/expected.h"
 #include "support/json.h"
+#include "support/outcome.h"
 
 namespace tovik {
 
@@ -20,11 +20,6 @@ inline constexpr std::string_view kPackagesSubdir = ".tovik/packages";
 inline constexpr std::string_view kPackageIndexFormat = "tovik-package-index";
 inline constexpr int kSupportedIndexVersion = 1;
 inline constexpr double kIndexFetchTimeoutSecs = 6.0;
-
-// Why a package operation failed: one line, for the caller to print.
-struct PackageFailure {
-  std::string message;
-};
 
 // The current directory, "." when it cannot be read.
 std::string current_dir_text();
@@ -44,11 +39,11 @@ std::vector<std::string> package_index_sources();
 
 // The text of an index: an existing regular file is read, anything else is
 // fetched as an address.
-Expected<std::string, PackageFailure> load_package_index(std::string_view source);
+Outcome<std::string> load_package_index(std::string_view source);
 
 // The parsed index, checked: an object with 格式 "tovik-package-index",
 // 版本 the integer 1 and a 包 object.
-Expected<Json, PackageFailure> parse_package_index(std::string_view text);
+Outcome<Json> parse_package_index(std::string_view text);
 
 // The display text of a JSON value in messages: None, True/False, numbers,
 // a text itself, empty for arrays and objects.

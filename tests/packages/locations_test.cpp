@@ -1,9 +1,15 @@
 // Package directories, index sources, address encoding and index checks.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "captured_output.h"
@@ -88,14 +94,61 @@ TEST(AddressFetching, FileAddressesDecodeTheirEscapes) {
   std::ofstream(tmp.path() + "/索引.json") << "内容";
   std::ofstream(tmp.path() + "/%zz") << "百分号";
   auto read = fetch_address_bytes("file://" + tmp.path() + "/%E7%B4%A2%E5%BC%95.json", 6.0);
-  ASSERT_TRUE(read.ok()) << read.error().message;
+  ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read.value(), "内容");
   auto literal = fetch_address_bytes("file://" + tmp.path() + "/%zz", 6.0);
   ASSERT_TRUE(literal.ok());
   EXPECT_EQ(literal.value(), "百分号");
   auto missing = fetch_address_bytes("file://" + tmp.path() + "/%E6%97%A0.json", 6.0);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, "读不了「" + tmp.path() + "/无.json」：No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "读不了「" + tmp.path() + "/无.json」：No such file or directory (os error 2)");
+}
+
+TEST(AddressFetching, OtherAddressesGoToTheHttpClient) {
+  auto relative = fetch_address_bytes("a.zip", 6.0);
+  ASSERT_FALSE(relative.ok());
+  EXPECT_EQ(relative.error(), "「a.zip」不是能识别的网址（要写 http:// 或 https://）");
+  auto secure = fetch_address_bytes("https://127.0.0.1/索引.json", 6.0);
+  ASSERT_FALSE(secure.ok());
+  EXPECT_TRUE(secure.error().starts_with("这个平台上本宿主没有 TLS")) << secure.error();
+}
+
+// One HTTP exchange on 127.0.0.1: the index is fetched with its Chinese file
+// name percent-encoded in the request line.
+TEST(PackageIndex, LoadsAnIndexOverHttp) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string request;
+  std::thread server([&] {
+    int conn = ::accept(listener, nullptr, nullptr);
+    if (conn < 0) return;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(conn, buf, sizeof buf);
+      if (n <= 0) break;
+      request.append(buf, static_cast<size_t>(n));
+    }
+    std::string body = R"({"格式": "tovik-package-index", "版本": 1, "包": {"甲": {}}})";
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)!::write(conn, reply.data(), reply.size());
+    ::close(conn);
+  });
+  std::string source = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/包/索引.json";
+  Outcome<std::string> text = load_package_index(source);
+  server.join();
+  ::close(listener);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_TRUE(request.starts_with("GET /%E5%8C%85/%E7%B4%A2%E5%BC%95.json HTTP/1.1\r\n")) << request;
+  Outcome<Json> index = parse_package_index(text.value());
+  ASSERT_TRUE(index.ok()) << index.error();
+  EXPECT_EQ(index.value().find("包")->as_obj().size(), 1u);
 }
 
 TEST(PackageIndex, ChecksInOrder) {
@@ -122,10 +175,10 @@ TEST(PackageIndex, ChecksInOrder) {
       EXPECT_TRUE(index.ok()) << c.text;
     } else if (c.error == nullptr) {
       ASSERT_FALSE(index.ok());
-      EXPECT_TRUE(index.error().message.starts_with("远端索引不是合法 JSON：")) << index.error().message;
+      EXPECT_TRUE(index.error().starts_with("远端索引不是合法 JSON：")) << index.error();
     } else {
       ASSERT_FALSE(index.ok()) << c.text;
-      EXPECT_EQ(index.error().message, c.error);
+      EXPECT_EQ(index.error(), c.error);
     }
   }
 }
