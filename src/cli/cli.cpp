@@ -2,8 +2,11 @@
 
 #include <array>
 
+#include "cli/check_command.h"
+#include "cli/check_symbols.h"
 #include "cli/doctor.h"
 #include "cli/errcode_command.h"
+#include "cli/format_command.h"
 #include "cli/getting_started.h"
 #include "cli/io.h"
 #include "cli/runner.h"
@@ -109,10 +112,19 @@ int walk_command(const CommandCall& call) {
   return report_unavailable(call.feature);
 }
 
+int check_command(const CommandCall& call) { return run_check_command(call.rest); }
+
+int format_command(const CommandCall& call) { return run_format_command(call.rest); }
+
 // The text-producing rows: the text and a line feed on standard output.
 template <std::string (*make_text)()>
 int print_text_command(const CommandCall&) {
   write_stdout_text(make_text() + "\n");
+  return 0;
+}
+
+int check_symbols_command(const CommandCall&) {
+  write_stdout_text(dump_check_symbols_json(build_check_symbols()) + "\n");
   return 0;
 }
 
@@ -126,8 +138,8 @@ constexpr std::array<CommandRow, 24> kCommands = {{
     {{"mcp", "--mcp"}, false, "MCP 服务器", unavailable_command},
     {{"调试", "--debug"}, false, "交互式调试", unavailable_command},
     {{"安装", "卸载", "列表", "发布", "索引", "检查"}, false, "包管理", unavailable_command},
-    {{"静态检查", "源码静态检查", "--check"}, false, "静态检查", unavailable_command},
-    {{"格式化", "--format"}, false, "格式化", unavailable_command},
+    {{"静态检查", "源码静态检查", "--check"}, false, "静态检查", check_command},
+    {{"格式化", "--format"}, false, "格式化", format_command},
     {{"医生", "--doctor"}, false, "环境自检", doctor_command},
     {{"教程", "--tutorial"}, false, "教程", tutorial_command},
     {{"新项目", "--new"}, false, "新项目", new_project_command},
@@ -141,8 +153,8 @@ constexpr std::array<CommandRow, 24> kCommands = {{
     {{"--dump-builtins"}, true, "内建函数清单", print_text_command<dump_builtins_json>},
     {{"--dump-val-size"}, true, "值大小清单", print_text_command<dump_val_size_json>},
     {{"--dump-errcodes"}, true, "错误码清单", print_text_command<dump_errcodes_json>},
-    {{"--dump-check-symbols"}, true, "静态检查符号表", unavailable_command},
-    {{"--dump-format-tables"}, true, "格式化表", unavailable_command},
+    {{"--dump-check-symbols"}, true, "静态检查符号表", check_symbols_command},
+    {{"--dump-format-tables"}, true, "格式化表", print_text_command<dump_format_tables_json>},
 }};
 
 // `word` is `spelling` with every hyphen after the leading "--" written as

@@ -58,7 +58,7 @@ int run_new_project_command(std::string_view name) {
   std::string cwd;
   if (int err = current_directory(cwd)) return fail("拿不到当前目录：" + os_error_text(err));
 
-  const std::string project = join_path_text(decode_utf8_lossy(cwd), name);
+  const std::string project = join_path_text(utf8::decode_lossy(cwd), name);
   const std::string shown(name);
   struct stat st;
   if (::lstat(project.c_str(), &st) == 0) return fail("目录「" + shown + "」已存在，换个名字吧");

@@ -87,7 +87,7 @@ std::string render_ai_card() {
 
   append_joined(card, keyword_doc_table, " ", [](const NameDoc& row) { return row.name; });
   card += "\n\n## 内建函数\n";
-  for (const NameDoc& row : builtin_doc_table) {
+  for (const NameDoc& row : builtin_doc_table()) {
     card += "- `";
     card += row.name;
     card += "`：";

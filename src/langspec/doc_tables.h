@@ -7,16 +7,18 @@
 // server (language look-ups) all read them, so a text changed here changes
 // everywhere. The rows keep the order the documents list them in, which is
 // not the lexicon's order; the static_asserts below tie every row to the
-// lexicon's keywords and operators, and tests tie the builtin rows to the
-// builtin table. The documentation of the standard-library functions lives
-// with each module's own function rows (stdlib_docs.h).
+// lexicon's keywords and operators. A builtin's text lives in its own row of
+// the builtin table and a library function's in its module's row
+// (stdlib_docs.h); this file only fixes the order builtins are listed in.
 #pragma once
 
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "frontend/lex/lexicon.h"
+#include "tools/format_tables.h"
 
 namespace tovik {
 
@@ -66,41 +68,42 @@ inline constexpr std::array<NameDoc, 36> keyword_doc_table = {{
     {"枚举", "ENUM"},
 }};
 
-// The 30 public builtin functions (the builtin table without its hidden
-// helpers and without the exception classes), in an order of their own. A
-// text may open with the function's call form, such as 打开(路径, 模式=读)：.
-inline constexpr std::array<NameDoc, 30> builtin_doc_table = {{
-    {"打印", "输出内容到屏幕"},
-    {"输入", "读取用户输入的一行文本"},
-    {"整数", "把值转成整数"},
-    {"小数", "把值转成小数"},
-    {"文本", "把值转成文本"},
-    {"精确", "精确(\"19.99\")：转成精确小数，金额/对账用它避开浮点误差"},
-    {"序数", "序数(字符)：取一个字符的 Unicode 码点，序数(\"中\") 给 20013"},
-    {"字符", "字符(码点)：由一个码点造出字符，字符(20013) 给「中」（与「序数」互为反函数）"},
-    {"打开", "打开(路径, 模式=读)：返回文件对象，常配「用 … 为 f：」自动关闭"},
-    {"进入上下文", "供「用 … 为」脱糖使用：有 进入 就调用，否则返回对象自身"},
-    {"退出上下文", "供「用 … 为」脱糖使用：离开代码块时调用 退出 或 关闭"},
-    {"长度", "取列表、文本等的长度"},
-    {"范围", "生成一段整数序列（范围(5)、范围(1, 5)、范围(1, 5, 2)）"},
-    {"带下标", "带下标(可迭代, 起始=0)：造 [下标, 元素] 对，遍历时想同时拿到序号就用它"},
-    {"配对", "配对(甲, 乙, …)：按位置把多个列表配成 [甲[i], 乙[i], …]，长度取最短的那个"},
-    {"最大", "取列表中的最大值"},
-    {"最小", "取列表中的最小值"},
-    {"总和", "求列表中所有数的和"},
-    {"类型", "查看值的类型"},
-    {"位与", "位与(甲, 乙)：按位与，标志位/掩码用"},
-    {"位或", "位或(甲, 乙)：按位或"},
-    {"位异或", "位异或(甲, 乙)：按位异或"},
-    {"位取反", "位取反(甲)：按位取反，等价于 -甲 - 1"},
-    {"左移", "左移(值, 位数)：值 × 2^位数"},
-    {"右移", "右移(值, 位数)：值 ÷ 2^位数（向下取整）"},
-    {"反转", "反转列表或文本"},
-    {"断言", "断言(条件, 消息?)：条件不成立就报错，用来尽早发现「不该发生」"},
-    {"是实例", "是实例(值, 类)：判断值是不是这个类（或其子类）造出来的"},
-    {"超", "超()：在方法里调基类的同名方法，例如 超().初始化(名字)"},
-    {"集合", "集合(可迭代)：去重造集合（保持首次出现的顺序）；集合() 造空集合"},
-}};
+// The order the documents list the 30 public builtin functions in (the
+// builtin table without its hidden helpers, an order of its own). Their
+// texts are the doc texts of the builtin rows (builtins/builtin_table.cpp);
+// builtin_doc_table() pairs the two.
+inline constexpr std::array<std::string_view, 30> builtin_doc_order = {
+    "打印",
+    "输入",
+    "整数",
+    "小数",
+    "文本",
+    "精确",
+    "序数",
+    "字符",
+    "打开",
+    "进入上下文",
+    "退出上下文",
+    "长度",
+    "范围",
+    "带下标",
+    "配对",
+    "最大",
+    "最小",
+    "总和",
+    "类型",
+    "位与",
+    "位或",
+    "位异或",
+    "位取反",
+    "左移",
+    "右移",
+    "反转",
+    "断言",
+    "是实例",
+    "超",
+    "集合",
+};
 
 // A binary operator: its spelling, how tightly it binds (a larger number
 // binds tighter) and its name.
@@ -132,9 +135,9 @@ inline constexpr std::array<OperatorDoc, 19> operator_table = {{
     {"**", 6, "乘方"},
 }};
 
-// The comparison, assignment and unary operators as the documents list them.
+// The comparison and unary operators as the documents list them; the
+// assignment operators are the formatter's list (kAssignOps).
 inline constexpr std::array<std::string_view, 6> compare_operator_list = {"==", "!=", "<", ">", "<=", ">="};
-inline constexpr std::array<std::string_view, 8> assign_operator_list = {"%=", "**=", "*=", "+=", "-=", "//=", "/=", "="};
 inline constexpr std::array<std::string_view, 2> unary_operator_list = {"-", "非"};
 
 // A 青简 spelling and what Python writes in its place.
@@ -273,7 +276,7 @@ constexpr bool operators_known() {
     if (!is_operator_spelling(row.op) || row.precedence < 1 || row.precedence > 6) return false;
   for (std::string_view op : compare_operator_list)
     if (!is_lexicon_operator(op)) return false;
-  for (std::string_view op : assign_operator_list)
+  for (std::string_view op : kAssignOps)
     if (!is_lexicon_operator(op)) return false;
   for (std::string_view op : unary_operator_list)
     if (!is_operator_spelling(op)) return false;
@@ -286,5 +289,8 @@ constexpr bool operators_known() {
 }  // namespace doc_tables_detail
 static_assert(doc_tables_detail::keywords_documented_once(), "every keyword needs exactly one row of keyword_doc_table");
 static_assert(doc_tables_detail::operators_known(), "the operator documentation names only operators of the lexicon");
+
+// The public builtins in builtin_doc_order, each with its row's doc text.
+std::span<const NameDoc> builtin_doc_table();
 
 }  // namespace tovik

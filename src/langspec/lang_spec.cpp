@@ -13,25 +13,12 @@
 #include "runtime/method_table.h"
 #include "runtime/value.h"
 #include "support/digest.h"
+#include "tools/checker.h"
+#include "tools/format_tables.h"
 
 namespace tovik {
 
 namespace {
-
-// ---- The checker's codes --------------------------------------------------
-// The one place the document reads the checker's code table. The checker
-// lands separately; until it does, its five rows stand here.
-struct CheckCodeRow {
-  std::string_view code, level, name, doc;
-};
-constexpr std::array<CheckCodeRow, 5> kCheckCodesUntilCheckerLands = {{
-    {"name.undefined", "warning", "未定义名", "名字在这份文件里没有定义过（单文件分析，与编辑器实时诊断同一口径）"},
-    {"name.shadow", "warning", "遮蔽内建", "模块级的绑定撞上内建函数或异常类型"},
-    {"name.unused", "warning", "未使用变量", "函数体内绑定过、全文件从未读取"},
-    {"compare.self", "warning", "可疑相等", "同一个名字出现在比较两边，结果恒定"},
-    {"check.read", "error", "读不了文件", "检查时文件读不出来（路径或权限问题）"},
-}};
-std::span<const CheckCodeRow> check_code_rows() { return kCheckCodesUntilCheckerLands; }
 
 // ---- Builders -------------------------------------------------------------
 
@@ -74,13 +61,13 @@ JsonOut operators_member() {
         {{"op", text(row.op)}, {"precedence", JsonOut::integer(row.precedence)}, {"name", text(row.name)}}));
   return json_out_object_from_pairs({{"binary", JsonOut::array(std::move(binary))},
                                      {"compare", text_array(compare_operator_list)},
-                                     {"assign", text_array(assign_operator_list)},
+                                     {"assign", text_array(kAssignOps)},
                                      {"unary", text_array(unary_operator_list)}});
 }
 
 JsonOut builtins_member() {
   JsonOut::Array items;
-  for (const NameDoc& row : builtin_doc_table)
+  for (const NameDoc& row : builtin_doc_table())
     items.push_back(json_out_object_from_pairs({{"name", text(row.name)}, {"doc", text(row.doc)}}));
   return JsonOut::array(std::move(items));
 }
@@ -123,7 +110,7 @@ JsonOut error_codes_member() {
 
 JsonOut check_codes_member() {
   JsonOut::Array rows;
-  for (const CheckCodeRow& row : check_code_rows())
+  for (const CheckCodeEntry& row : check_code_table())
     rows.push_back(json_out_object_from_pairs(
         {{"code", text(row.code)}, {"level", text(row.level)}, {"name", text(row.name)}, {"doc", text(row.doc)}}));
   return JsonOut::array(std::move(rows));

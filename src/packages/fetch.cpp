@@ -133,7 +133,7 @@ std::string encode_address_text(std::string_view address) {
 Outcome<std::string> fetch_address_bytes(std::string_view address, double timeout_secs) {
   constexpr std::string_view kFileScheme = "file://";
   if (address.starts_with(kFileScheme)) {
-    std::string path = decode_utf8_lossy(percent_decode(address.substr(kFileScheme.size())));
+    std::string path = utf8::decode_lossy(percent_decode(address.substr(kFileScheme.size())));
     Outcome<std::string> bytes = read_file_bytes(path);
     if (!bytes) return Outcome<std::string>::failure("读不了「" + path + "」：" + bytes.error());
     return bytes;

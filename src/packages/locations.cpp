@@ -42,7 +42,7 @@ std::string_view trim_blanks(std::string_view text) {
 std::string current_dir_text() {
   std::string dir;
   if (current_directory(dir) != 0) return ".";
-  return decode_utf8_lossy(dir);
+  return utf8::decode_lossy(dir);
 }
 
 std::string home_dir_text() {
@@ -84,7 +84,7 @@ Outcome<std::string> load_package_index(std::string_view source) {
   }
   Outcome<std::string> bytes = fetch_address_bytes(encode_address_text(source), kIndexFetchTimeoutSecs);
   if (!bytes) return bytes;
-  return decode_utf8_lossy(bytes.value());
+  return utf8::decode_lossy(bytes.value());
 }
 
 std::string json_scalar_display_text(const Json& value) {

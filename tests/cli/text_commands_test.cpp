@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "cli/check_symbols.h"
 #include "cli/cli.h"
 #include "langspec/ai_card.h"
 #include "langspec/lang_spec.h"
@@ -40,6 +41,9 @@ TEST(TextCommands, EverySpellingPrintsTheDocumentAndALineFeed) {
            {{"--dump-val-size"}, dump_val_size_json() + "\n"},
            {{"--dump_val_size"}, dump_val_size_json() + "\n"},
            {{"--dump_errcodes"}, dump_errcodes_json() + "\n"},
+           {{"--dump-check-symbols"}, dump_check_symbols_json(build_check_symbols()) + "\n"},
+           {{"--dump_check_symbols"}, dump_check_symbols_json(build_check_symbols()) + "\n"},
+           {{"--dump-format-tables"}, dump_format_tables_json() + "\n"},
        }) {
     test::Captured run = test::capture_output([&] { return cli_main(c.words); });
     EXPECT_EQ(run.status, 0) << c.words[0];

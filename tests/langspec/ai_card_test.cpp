@@ -43,7 +43,7 @@ TEST(AiCard, HeaderCarriesTheVersionAndTheDocumentsFingerprint) {
 TEST(AiCard, BlocksComeFromTheTables) {
   std::vector<std::string> lines = card_lines();
   const size_t fixed = 58 - 4;  // the template's lines without the four generated blocks
-  ASSERT_EQ(lines.size(), fixed + 1 + builtin_doc_table.size() + stdlib_doc_table().size() + builtin_method_table.size());
+  ASSERT_EQ(lines.size(), fixed + 1 + builtin_doc_table().size() + stdlib_doc_table().size() + builtin_method_table.size());
 
   std::string keywords;
   for (const NameDoc& row : keyword_doc_table) {
@@ -53,7 +53,7 @@ TEST(AiCard, BlocksComeFromTheTables) {
   EXPECT_EQ(lines[line_after(lines, "## 关键字（全部）")], keywords);
 
   size_t at = line_after(lines, "## 内建函数");
-  for (const NameDoc& row : builtin_doc_table)
+  for (const NameDoc& row : builtin_doc_table())
     EXPECT_EQ(lines[at++], "- `" + std::string(row.name) + "`：" + std::string(row.doc));
   EXPECT_EQ(lines[at], "");
 

@@ -14,6 +14,7 @@
 #include "runtime/method_table.h"
 #include "stdlib/mod.h"
 #include "support/json.h"
+#include "tools/checker.h"
 
 namespace tovik {
 namespace {
@@ -49,7 +50,7 @@ TEST(LangSpec, CountsAgreeWithTheLiveTables) {
   EXPECT_EQ(size_of(doc.find("builtins")), list_builtin_names().size());
   EXPECT_EQ(size_of(doc.find("exceptions")), 9u);
   EXPECT_EQ(size_of(doc.find("error_codes")), kErrorRowCount);
-  EXPECT_EQ(size_of(doc.find("check_codes")), 5u);
+  EXPECT_EQ(size_of(doc.find("check_codes")), check_code_table().size());
 
   const Json& ops = *doc.find("operators");
   EXPECT_EQ(size_of(ops.find("binary")), operator_table.size());
@@ -142,13 +143,29 @@ TEST(LangSpec, FingerprintIsStableAndCoversEveryText) {
   EXPECT_NE(lang_spec_content_hash(changed), hash);
 }
 
-TEST(LangSpec, DocTablesNameTheBuiltinTablesPublicFunctions) {
+TEST(LangSpec, BuiltinDocsListEveryPublicBuiltinOnceWithItsRowsText) {
   std::vector<std::string> documented;
-  for (const NameDoc& row : builtin_doc_table) documented.emplace_back(row.name);
+  for (const NameDoc& row : builtin_doc_table()) {
+    documented.emplace_back(row.name);
+    EXPECT_FALSE(row.doc.empty()) << row.name;
+  }
+  ASSERT_EQ(documented.size(), builtin_doc_order.size());
   std::sort(documented.begin(), documented.end());
   EXPECT_EQ(documented, list_builtin_names());
   for (const PythonEquiv& row : python_equiv_table.builtins)
     EXPECT_TRUE(std::binary_search(documented.begin(), documented.end(), row.tovik)) << row.tovik;
+}
+
+TEST(LangSpec, CheckCodesAreTheCheckersTable) {
+  Json doc = parsed_document();
+  auto rows = doc.find("check_codes")->as_arr();
+  ASSERT_EQ(rows.size(), check_code_table().size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].find("code")->as_str(), check_code_table()[i].code);
+    EXPECT_EQ(rows[i].find("level")->as_str(), check_code_table()[i].level);
+    EXPECT_EQ(rows[i].find("name")->as_str(), check_code_table()[i].name);
+    EXPECT_EQ(rows[i].find("doc")->as_str(), check_code_table()[i].doc);
+  }
 }
 
 }  // namespace

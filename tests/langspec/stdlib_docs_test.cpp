@@ -65,7 +65,7 @@ TEST(StdlibDocs, SignaturesOfEveryModuleThisBuildHas) {
     compared += signatures.size();
   }
   size_t built = 0;
-  for (const StdlibModuleRow& row : stdlib_module_table()) built += row.builder != nullptr;
+  for (const StdlibModuleRow& row : stdlib_module_table()) built += row.module != nullptr;
   if (built == kSignatures.size()) {
     EXPECT_EQ(compared, 229u);
   }

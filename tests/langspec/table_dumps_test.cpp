@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "builtins/builtin_table.h"
+#include "cli/check_symbols.h"
+#include "frontend/lex/lexicon.h"
 #include "langspec/table_dumps.h"
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "stdlib/mod.h"
 #include "support/json.h"
+#include "tools/format_tables.h"
 
 namespace tovik {
 namespace {
@@ -55,8 +58,7 @@ TEST(TableDumps, StdlibListsEachModulesNativeFunctionsSorted) {
 
   for (const StdlibModuleRow& row : stdlib_module_table()) {
     std::vector<std::string> natives;
-    NameMap members;
-    if (row.builder != nullptr) members = row.builder();
+    NameMap members = build_module_members(row.name);
     for (const NameMap::Entry& e : members.entries())
       if (e.value.tag() == Tag::NativeFunction) natives.push_back(e.name);
     std::sort(natives.begin(), natives.end());
@@ -91,6 +93,39 @@ TEST(TableDumps, BuiltinsAreThePublicFunctionNames) {
   EXPECT_EQ(texts_of(parse_dump(text)), list_builtin_names());
   for (const char* absent : {"异常", "值错误", "$文本", "$造模块", "检查实参"})
     EXPECT_EQ(text.find(std::string("\"") + absent + "\""), std::string::npos) << absent;
+}
+
+TEST(TableDumps, CheckSymbolsAreTheCheckersSetsSorted) {
+  CheckSymbols symbols = build_check_symbols();
+  std::string text = dump_check_symbols_json(symbols);
+  EXPECT_EQ(text.find(' '), std::string::npos);
+  Json doc = parse_dump(text);
+  EXPECT_EQ(top_level_keys(text), (std::vector<std::string>{"keywords", "builtins", "stdlib", "exceptions"}));
+  auto sorted = [](const TextSet& set) { return std::vector<std::string>(set.begin(), set.end()); };
+  EXPECT_EQ(texts_of(*doc.find("keywords")), sorted(symbols.keywords));
+  EXPECT_EQ(texts_of(*doc.find("builtins")), list_builtin_names());
+  EXPECT_EQ(texts_of(*doc.find("stdlib")), sorted(symbols.stdlib));
+  EXPECT_EQ(texts_of(*doc.find("exceptions")),
+            (std::vector<std::string>{"值错误", "异常", "文件错误", "断言错误", "类型错误", "索引错误", "运行期错误", "键错误", "除零错误"}));
+  EXPECT_EQ(symbols.keywords.size(), 36u);
+  EXPECT_EQ(symbols.stdlib.size(), 25u);
+}
+
+TEST(TableDumps, FormatTablesOverTenLines) {
+  std::string text = dump_format_tables_json();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
+  JsonParseResult parsed = parse_json(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const Json& doc = parsed.value();
+  auto list = [](const auto& table) { return std::vector<std::string>(table.begin(), table.end()); };
+  EXPECT_EQ(texts_of(*doc.find("no_space_before")), list(kNoSpaceBefore));
+  EXPECT_EQ(texts_of(*doc.find("no_space_after")), list(kNoSpaceAfter));
+  EXPECT_EQ(texts_of(*doc.find("binary_ops")), list(kBinaryOps));
+  EXPECT_EQ(texts_of(*doc.find("sign_ops")), list(kSignOps));
+  EXPECT_EQ(texts_of(*doc.find("assign_ops")), list(kAssignOps));
+  EXPECT_EQ(texts_of(*doc.find("value_keywords")), list(kValueKeywords));
+  EXPECT_NE(text.find("\n  \"triple_quotes\": [\"\\\"\",\"'\",\"‘\",\"“\",\"「\",\"『\"],\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\n  \"paired\": [[\"‘\",\"’\"],[\"“\",\"”\"],[\"「\",\"」\"],[\"『\",\"』\"]]\n}")) << text;
 }
 
 TEST(TableDumps, ValueSizesAreThisBuildsRecords) {

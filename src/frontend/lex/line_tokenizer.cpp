@@ -22,8 +22,7 @@ constexpr size_t npos = std::u32string_view::npos;
 
 uint32_t column(size_t index) { return static_cast<uint32_t>(index + 1); }
 
-TokenizeError lex_error(ErrorKind kind, std::string message, uint32_t line_index, uint32_t line_no,
-                        size_t index) {
+TokenizeError lex_error(ErrorKind kind, std::string message, uint32_t line_index, uint32_t line_no, size_t index) {
   TokenizeError e;
   e.source_line = line_index;
   e.message = std::move(message);
@@ -35,24 +34,6 @@ TokenizeError lex_error(ErrorKind kind, std::string message, uint32_t line_index
 
 void append_range(std::string& out, std::u32string_view s, size_t from, size_t to) {
   for (size_t k = from; k < to; ++k) utf8::append(out, s[k]);
-}
-
-// The closing quote of a string opened by c, or 0 when c opens none. The
-// right-hand quotes close themselves when used as openers.
-char32_t string_closer(char32_t c) {
-  switch (c) {
-    case U'"': return U'"';
-    case U'\'': return U'\'';
-    case U'‘': return U'’';
-    case U'“': return U'”';
-    case U'「': return U'」';
-    case U'『': return U'』';
-    case U'’': return U'’';
-    case U'”': return U'”';
-    case U'」': return U'」';
-    case U'』': return U'』';
-    default: return 0;
-  }
 }
 
 // The nearest double to a number text of the form digits[.digits][e[±]digits].
