@@ -58,7 +58,7 @@ int run_new_project_command(std::string_view name) {
   std::string cwd;
   if (int err = current_directory(cwd)) return fail("拿不到当前目录：" + os_error_text(err));
 
-  const std::string project = join_path_text(utf8::decode_lossy(cwd), name);
+  const std::string project = join_path_text(cwd, name);
   const std::string shown(name);
   struct stat st;
   if (::lstat(project.c_str(), &st) == 0) return fail("目录「" + shown + "」已存在，换个名字吧");
@@ -72,7 +72,8 @@ int run_new_project_command(std::string_view name) {
     if (!written) return fail("写文件失败：" + written.error());
   }
 
-  write_stdout_text("已创建项目「" + shown + "」：\n  " + project + "/hello.tvk\n  " + project + "/说明.md\n\n下一步：cd " +
+  const std::string where = utf8::decode_lossy(project);
+  write_stdout_text("已创建项目「" + shown + "」：\n  " + where + "/hello.tvk\n  " + where + "/说明.md\n\n下一步：cd " +
                     shown + " && tovik hello.tvk\n");
   return 0;
 }

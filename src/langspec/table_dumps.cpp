@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "builtins/builtin_table.h"
+#include "frontend/lex/lexicon.h"
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "stdlib/mod.h"
-#include "frontend/lex/lexicon.h"
 #include "support/dump_json.h"
 #include "support/json_out.h"
 #include "support/utf8.h"
