@@ -7,6 +7,7 @@
 
 #include "cli/io.h"
 #include "cli/version.h"
+#include "packages/index_source.h"
 #include "packages/locations.h"
 #include "support/process_state.h"
 

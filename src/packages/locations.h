@@ -1,25 +1,28 @@
-// Where packages live and where the package index is looked for.
+// Where packages live (".tovik/packages" under the current directory and
+// under the home directory) and the index sources an installation consults.
 //
 // Every path here is a text (invalid UTF-8 from the system replaced by
-// U+FFFD); nothing is cached, so each call sees the current directory, the
-// environment and the file system as they are now. Failures never print:
-// the index loaders hand back one-line messages and the caller decides
-// whether to try the next source.
+// U+FFFD); nothing is cached, so each call sees the current directory and
+// the environment as they are now. A missing home or current directory
+// never fails: "." stands in for it.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "support/json.h"
-#include "support/outcome.h"
-
 namespace tovik {
 
 inline constexpr std::string_view kPackagesSubdir = ".tovik/packages";
-inline constexpr std::string_view kPackageIndexFormat = "tovik-package-index";
-inline constexpr int kSupportedIndexVersion = 1;
-inline constexpr double kIndexFetchTimeoutSecs = 6.0;
+
+// Tried in this order when TOVIK_INDEX names no index. The HTTP client
+// cannot speak TLS, so these fail with its refusal; a deployment sets its
+// own index through TOVIK_INDEX.
+inline constexpr std::array<std::string_view, 2> kDefaultIndexSources = {
+    "https://packages.tovik.example.org/packages/%E7%B4%A2%E5%BC%95.json",
+    "https://mirror.tovik.example.org/packages/%E7%B4%A2%E5%BC%95.json",
+};
 
 // The current directory, "." when it cannot be read.
 std::string current_dir_text();
@@ -36,17 +39,5 @@ std::vector<std::string> package_search_dirs();
 // TOVIK_INDEX trimmed when it is set, valid UTF-8 and not blank (then it is
 // the only source); else the two built-in index addresses.
 std::vector<std::string> package_index_sources();
-
-// The text of an index: an existing regular file is read, anything else is
-// fetched as an address.
-Outcome<std::string> load_package_index(std::string_view source);
-
-// The parsed index, checked: an object with 格式 "tovik-package-index",
-// 版本 the integer 1 and a 包 object.
-Outcome<Json> parse_package_index(std::string_view text);
-
-// The display text of a JSON value in messages: None, True/False, numbers,
-// a text itself, empty for arrays and objects.
-std::string json_scalar_display_text(const Json& value);
 
 }  // namespace tovik

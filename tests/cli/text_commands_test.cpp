@@ -8,10 +8,10 @@
 #include "captured_output.h"
 #include "cli/check_symbols.h"
 #include "cli/cli.h"
+#include "cli/errcode_command.h"
 #include "langspec/ai_card.h"
 #include "langspec/lang_spec.h"
 #include "langspec/table_dumps.h"
-#include "cli/errcode_command.h"
 
 namespace tovik {
 namespace {

@@ -1,4 +1,4 @@
-#include "packages/fetch.h"
+#include "packages/address.h"
 
 #include <optional>
 
@@ -107,8 +107,8 @@ std::string encode_address_text(std::string_view address) {
     query = rest.substr(mark + 1);
     rest = rest.substr(0, mark);
   }
-  std::string path = percent_encode_bytes(rest, "/%:");
-  std::string encoded_query = percent_encode_bytes(query, "%=&");
+  std::string path = percent_encode_bytes(rest, kPathKeptChars);
+  std::string encoded_query = percent_encode_bytes(query, kQueryKeptChars);
 
   std::string out;
   if (!authority.empty()) {
@@ -131,8 +131,7 @@ std::string encode_address_text(std::string_view address) {
 }
 
 Outcome<std::string> fetch_address_bytes(std::string_view address, double timeout_secs) {
-  constexpr std::string_view kFileScheme = "file://";
-  if (address.starts_with(kFileScheme)) {
+  if (is_file_address(address)) {
     std::string path = utf8::decode_lossy(percent_decode(address.substr(kFileScheme.size())));
     Outcome<std::string> bytes = read_file_bytes(path);
     if (!bytes) return Outcome<std::string>::failure("读不了「" + path + "」：" + bytes.error());
