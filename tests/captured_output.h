@@ -1,18 +1,17 @@
 // Helpers for tests of commands that write to the standard descriptors and
 // read the process's surroundings: the output of a call captured from
 // descriptors 1 and 2, a temporary directory removed afterwards, and the
-// current directory and environment variables changed for one scope.
+// current directory changed for one scope (host_env.h changes environment
+// variables).
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
@@ -98,26 +97,6 @@ class ScopedChdir {
 
  private:
   std::filesystem::path old_;
-};
-
-// An environment variable set (or, with nullopt, removed) for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 }  // namespace tovik::test

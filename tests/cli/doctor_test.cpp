@@ -8,6 +8,7 @@
 #include <string>
 
 #include "captured_output.h"
+#include "host_env.h"
 #include "cli/cli.h"
 #include "cli/io.h"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 // A scratch directory that is also the current and the home directory, so
 // the two package directories are one.
-class Doctor : public testing::Test {
+class Doctor : public ::testing::Test {
  protected:
   test::Captured doctor(std::vector<std::string> words) {
     words.insert(words.begin(), "医生");
@@ -27,9 +28,9 @@ class Doctor : public testing::Test {
 
   test::TempDir tmp_;
   test::ScopedChdir in_{tmp_.path()};
-  test::ScopedEnv home_{"HOME", tmp_.path()};
-  test::ScopedEnv profile_{"USERPROFILE", std::nullopt};
-  test::ScopedEnv path_{"PATH", tmp_.path() + "/bin"};
+  testing::ScopedEnv home_{"HOME", tmp_.path()};
+  testing::ScopedEnv profile_{"USERPROFILE", std::nullopt};
+  testing::ScopedEnv path_{"PATH", tmp_.path() + "/bin"};
 };
 
 TEST_F(Doctor, WithoutTheNetworkTheVerdictDependsOnTheExecutable) {
@@ -59,7 +60,7 @@ TEST_F(Doctor, FindsTovikOnThePathAndExistingPackageDirectories) {
   fs::create_directories("bin");
   std::ofstream("bin/tovik") << "";
   fs::create_directories(".tovik/packages");
-  test::ScopedEnv path("PATH", "/nonexistent::" + tmp_.path() + "/bin");
+  testing::ScopedEnv path("PATH", "/nonexistent::" + tmp_.path() + "/bin");
   test::Captured run = doctor({"--no-net"});
   EXPECT_NE(run.out.find("  PATH：已找到 [OK]（" + tmp_.path() + "/bin/tovik）\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("/.tovik/packages（已存在）\n"), std::string::npos) << run.out;
@@ -67,7 +68,7 @@ TEST_F(Doctor, FindsTovikOnThePathAndExistingPackageDirectories) {
 }
 
 TEST_F(Doctor, HomeElsewhereGivesTwoPackageDirectories) {
-  test::ScopedEnv home("HOME", "/家");
+  testing::ScopedEnv home("HOME", "/家");
   test::Captured run = doctor({"--no-net"});
   EXPECT_NE(run.out.find("/.tovik/packages（首次安装时创建）\n    2. /家/.tovik/packages（首次安装时创建）\n"), std::string::npos)
       << run.out;
@@ -75,7 +76,7 @@ TEST_F(Doctor, HomeElsewhereGivesTwoPackageDirectories) {
 
 TEST_F(Doctor, AReachableIndexCountsItsPackages) {
   std::ofstream("索引.json") << R"({"格式": "tovik-package-index", "版本": 1, "包": {"甲": {}, "乙": {}}})";
-  test::ScopedEnv index("TOVIK_INDEX", "  " + tmp_.path() + "/索引.json \n");
+  testing::ScopedEnv index("TOVIK_INDEX", "  " + tmp_.path() + "/索引.json \n");
   test::Captured run = doctor({});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("  标准输出：被重定向（管道/文件）\n  索引源 1：可达 [OK]（2 个包）\n      " + tmp_.path() +
@@ -96,7 +97,7 @@ TEST_F(Doctor, AnUnusableIndexIsAProblem) {
            {R"({"格式": "tovik-package-index", "版本": 1, "包": []})", "索引里缺少「包」对象（包名 → 元信息）"},
        }) {
     std::ofstream("索引.json", std::ios::trunc) << c.index_text;
-    test::ScopedEnv index("TOVIK_INDEX", tmp_.path() + "/索引.json");
+    testing::ScopedEnv index("TOVIK_INDEX", tmp_.path() + "/索引.json");
     test::Captured run = doctor({});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("  索引源 1：不可达 [警告]（" + c.reason + "）\n      " + tmp_.path() +
@@ -109,7 +110,7 @@ TEST_F(Doctor, AnUnusableIndexIsAProblem) {
 
 TEST_F(Doctor, AFileAddressIsReadWithItsEscapesDecoded) {
   std::ofstream("索引.json") << R"({"格式": "tovik-package-index", "版本": 1, "包": {}})";
-  test::ScopedEnv index("TOVIK_INDEX", "file://" + tmp_.path() + "/索引.json");
+  testing::ScopedEnv index("TOVIK_INDEX", "file://" + tmp_.path() + "/索引.json");
   test::Captured run = doctor({});
   EXPECT_NE(run.out.find("  索引源 1：可达 [OK]（0 个包）\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.status, 0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "captured_output.h"
+#include "host_env.h"
 #include "cli/spawn_probe.h"
 
 namespace tovik {
@@ -21,7 +22,7 @@ TEST(SpawnProbe, DrainsAChildThatWritesMoreThanAPipeHolds) {
   std::string script = tmp.path() + "/cmd";
   std::ofstream(script) << "#!/bin/sh\nhead -c 1000000 /dev/zero\nhead -c 1000000 /dev/zero >&2\ncat\n";
   ::chmod(script.c_str(), 0755);
-  test::ScopedEnv path("PATH", tmp.path() + ":/usr/bin:/bin");
+  testing::ScopedEnv path("PATH", tmp.path() + ":/usr/bin:/bin");
   const SpawnTarget targets[] = {{"cmd", "cmd", {"/c", "echo", "hi"}, true}};
   test::Captured run = test::capture_output([&] {
     run_spawn_probe(targets);
@@ -37,7 +38,7 @@ TEST(SpawnProbe, DrainsAChildThatWritesMoreThanAPipeHolds) {
 
 TEST(SpawnProbe, AFailedStartIsReportedAndTheProbeGoesOn) {
   test::TempDir tmp;
-  test::ScopedEnv path("PATH", tmp.path());
+  testing::ScopedEnv path("PATH", tmp.path());
   const SpawnTarget targets[] = {
       {"cmd", "cmd", {"/c", "echo", "hi"}, true},
       {"self", "", {"--lang-spec"}, false},

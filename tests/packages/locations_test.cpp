@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "host_env.h"
 #include "packages/locations.h"
 
 namespace tovik {
@@ -17,18 +18,18 @@ TEST(PackageLocations, SearchDirsAreLocalThenHomeWithoutRepeats) {
   test::TempDir tmp;
   test::ScopedChdir in(tmp.path());
   std::string cwd = fs::current_path().string();
-  test::ScopedEnv profile("USERPROFILE", "");  // empty: HOME decides
+  testing::ScopedEnv profile("USERPROFILE", "");  // empty: HOME decides
   {
-    test::ScopedEnv home("HOME", cwd);
+    testing::ScopedEnv home("HOME", cwd);
     EXPECT_EQ(package_search_dirs(), std::vector<std::string>{cwd + "/.tovik/packages"});
   }
   {
-    test::ScopedEnv home("HOME", "/家/");
+    testing::ScopedEnv home("HOME", "/家/");
     EXPECT_EQ(package_search_dirs(), (std::vector<std::string>{cwd + "/.tovik/packages", "/家/.tovik/packages"}));
   }
   {
-    test::ScopedEnv home("HOME", std::nullopt);
-    test::ScopedEnv no_profile("USERPROFILE", std::nullopt);
+    testing::ScopedEnv home("HOME", std::nullopt);
+    testing::ScopedEnv no_profile("USERPROFILE", std::nullopt);
     EXPECT_EQ(home_dir_text(), ".");
     EXPECT_EQ(package_search_dirs().back(), "./.tovik/packages");
   }
@@ -44,11 +45,11 @@ TEST(PackageLocations, JoinPathText) {
 
 TEST(PackageLocations, IndexSources) {
   {
-    test::ScopedEnv index("TOVIK_INDEX", "  http://127.0.0.1:1/索引.json\t");
+    testing::ScopedEnv index("TOVIK_INDEX", "  http://127.0.0.1:1/索引.json\t");
     EXPECT_EQ(package_index_sources(), std::vector<std::string>{"http://127.0.0.1:1/索引.json"});
   }
   for (std::optional<std::string> blank : {std::optional<std::string>("   "), std::optional<std::string>()}) {
-    test::ScopedEnv index("TOVIK_INDEX", blank);
+    testing::ScopedEnv index("TOVIK_INDEX", blank);
     std::vector<std::string> sources = package_index_sources();
     ASSERT_EQ(sources.size(), 2u);
     for (const std::string& s : sources) {
