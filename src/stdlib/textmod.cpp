@@ -274,6 +274,7 @@ RunResult text_truncate(std::span<const Value> args, Host&) {
   return text_value(std::string_view(ellipsis).substr(0, utf8::offset_of_char(ellipsis, w)));
 }
 
+// 截断 comes before 填充, as the documentation of the library lists them.
 constexpr NativeFunctionDef kTextFunctions[] = {
     {"拼接", {"序列", "分隔符"}, 1, false, text_join, "把序列里的各项接成一个文本，中间夹着分隔符：拼接([1, 2], \"-\") → 1-2。"},
     {"居中", {"文本", "宽度", "填充"}, 2, false, text_center, "把文本放在指定宽度的正中，两边补填充字符（默认空格）。"},
@@ -293,8 +294,8 @@ constexpr NativeFunctionDef kTextFunctions[] = {
     {"格式化", {"模板"}, 1, true, text_format, "把 {} 占位符依次替换成参数：格式化(\"{}今年{}岁\", \"小明\", 12)。"},
     {"切成三段", {"文本", "分隔符"}, 2, false, text_partition, "在分隔符第一次出现处切开，得到 [前面, 分隔符, 后面]：a=b=c → [a, =, b=c]。"},
     {"按行拆分", {"文本"}, 1, false, text_split_lines, "按换行把文本拆成行的列表，行尾的换行符不保留。"},
-    {"填充", {"文本", "宽度", "填充字符"}, 2, false, text_fill, "把文本居中补到指定宽度，多出的一个填充字符放在右边。"},
     {"截断", {"文本", "宽度", "省略号"}, 2, false, text_truncate, "文本超过宽度就截短并以省略号（默认 …）结尾：截断(\"你好世界\", 3) → 你好…。"},
+    {"填充", {"文本", "宽度", "填充字符"}, 2, false, text_fill, "把文本居中补到指定宽度，多出的一个填充字符放在右边。"},
 };
 static_assert(native_rows_well_formed(kTextFunctions));
 

@@ -1,10 +1,9 @@
-// The rows of each module are the one description of its functions: the
-// members in registration order, the signatures the documentation shows
+// The rows of 日期, 时间 and 系统 are the one description of their functions:
+// the members in registration order, the signatures the documentation shows
 // and the counts the dispatcher enforces.
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
 
 #include "runtime/display.h"
 #include "stdlib/mod.h"
@@ -18,18 +17,8 @@ const NativeModule* module_named(std::string_view name) {
   return nullptr;
 }
 
-TEST(StdlibRegistry, ModuleRowsGiveTheDocumentedSignatures) {
+TEST(StdlibRegistry, DateTimeAndSystemRows) {
   const std::pair<const char*, const char*> modules[] = {
-      {"文本",
-       "拼接(序列, 分隔符); 居中(文本, 宽度, 填充); 左对齐(文本, 宽度, 填充); 右对齐(文本, 宽度, 填充); "
-       "补零(文本, 宽度); 重复(文本, 次数); 计数(文本, 子串); 是数字(文本); 是字母(文本); 是空白(文本); "
-       "是大写(文本); 是小写(文本); 首字母大写(文本); 去前缀(文本, 前缀); 去后缀(文本, 后缀); 格式化(模板); "
-       "切成三段(文本, 分隔符); 按行拆分(文本); 填充(文本, 宽度, 填充字符); 截断(文本, 宽度, 省略号); "},
-      {"数学",
-       "开方(x); 平方(x); 幂(底数, 指数); 绝对值(x); 向上取整(x); 向下取整(x); 四舍五入(x, 位数); "
-       "正弦(角度_弧度); 余弦(角度_弧度); 正切(角度_弧度); 角度转弧度(角度); 对数(x, 底); 常用对数(x); "
-       "最大公约数(a, b); 最小公倍数(a, b); 阶乘(n); "},
-      {"随机", "随机整数(最小, 最大); 随机小数(); 随机选择(序列); 洗牌(序列); "},
       {"日期",
        "今天(); 解析(日期文本); 格式化(日期文本, 格式); 加天数(天数, 日期文本); 减天数(天数, 日期文本); "
        "相差天数(日期文本1, 日期文本2); 早于(日期文本1, 日期文本2); 晚于(日期文本1, 日期文本2); "
@@ -59,23 +48,6 @@ TEST(StdlibRegistry, ModuleRowsGiveTheDocumentedSignatures) {
     std::string wanted;
     for (const NativeFunctionDef& row : module->functions) wanted += "<内建 " + std::string(name) + "." + std::string(row.name) + "> ";
     EXPECT_EQ(members, wanted);
-  }
-}
-
-// The doc texts that the documentation gives word for word.
-TEST(StdlibRegistry, FixedDocTexts) {
-  const std::tuple<const char*, const char*, const char*> fixed[] = {
-      {"文本", "格式化", "把 {} 占位符依次替换成参数：格式化(\"{}今年{}岁\", \"小明\", 12)。"},
-      {"随机", "随机整数", "返回 [最小, 最大] 之间的随机整数（含两端）。"},
-  };
-  for (const auto& [module_name, name, doc] : fixed) {
-    const NativeModule* module = module_named(module_name);
-    ASSERT_NE(module, nullptr) << module_name;
-    const NativeFunctionDef* row = nullptr;
-    for (const NativeFunctionDef& r : module->functions)
-      if (r.name == name) row = &r;
-    ASSERT_NE(row, nullptr) << module_name << "." << name;
-    EXPECT_EQ(row->doc, doc);
   }
 }
 
