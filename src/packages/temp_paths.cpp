@@ -1,0 +1,41 @@
+#include "packages/temp_paths.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "packages/locations.h"
+#include "support/os_error.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+std::atomic<uint64_t> g_temp_counter{0};
+
+}  // namespace
+
+std::string system_temp_dir() {
+  const char* v = std::getenv("TMPDIR");
+  if (v && *v) return decode_utf8_lossy(v);
+  return "/tmp";
+}
+
+Outcome<std::string> create_private_directory(const std::string& parent, std::string_view prefix) {
+  const uint64_t n = g_temp_counter.fetch_add(1);
+  std::string name(prefix);
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(n);
+  name += "-XXXXXX";
+  std::string path = join_path_text(parent, name);
+  if (::mkdtemp(path.data()) == nullptr) return Outcome<std::string>::failure(os_error_text(errno));
+  return path;
+}
+
+}  // namespace tovik
