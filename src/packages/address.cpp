@@ -129,7 +129,7 @@ std::string encode_address_text(std::string_view address) {
 
 Outcome<std::string> fetch_address_bytes(std::string_view address, double timeout_secs) {
   if (is_file_address(address)) {
-    const std::string path = decode_utf8_lossy(percent_decode(address.substr(7)));
+    const std::string path = utf8::decode_lossy(percent_decode(address.substr(7)));
     Outcome<std::string> bytes = read_file_bytes(path);
     if (!bytes) return Outcome<std::string>::failure("读不了「" + path + "」：" + bytes.error());
     return bytes;

@@ -12,7 +12,7 @@ Outcome<std::string> load_package_index(const std::string& source) {
   if (is_regular_file_path(source)) return read_utf8_file(source);
   Outcome<std::string> bytes = fetch_address_bytes(encode_address_text(source), kIndexFetchTimeout);
   if (!bytes) return bytes;
-  return decode_utf8_lossy(bytes.value());
+  return utf8::decode_lossy(bytes.value());
 }
 
 Outcome<Json> parse_package_index(std::string_view text) {

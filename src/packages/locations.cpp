@@ -32,7 +32,7 @@ std::string current_dir_text() {
   for (;;) {
     if (::getcwd(buf.data(), buf.size())) {
       buf.resize(std::char_traits<char>::length(buf.data()));
-      return decode_utf8_lossy(buf);
+      return utf8::decode_lossy(buf);
     }
     if (errno != ERANGE || buf.size() >= (size_t{1} << 20)) return ".";
     buf.resize(buf.size() * 2);

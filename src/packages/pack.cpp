@@ -56,7 +56,7 @@ Outcome<PackedPackage> pack_package_zip(const std::string& dir, const std::strin
   ZipWriter writer;
   for (const PackFile& file : files) {
     Outcome<std::string> bytes = read_file_bytes(file.path);
-    if (!bytes) return R::failure("读不了「" + decode_utf8_lossy(file.path) + "」：" + bytes.error());
+    if (!bytes) return R::failure("读不了「" + utf8::decode_lossy(file.path) + "」：" + bytes.error());
     if (OutcomeStatus added = add_zip_entry(writer, name + "/" + file.name, bytes.value()); !added)
       return R::failure(added.error());
   }

@@ -101,7 +101,7 @@ class TreeCopier {
         continue;
       }
       if (int err = copy_file(from, to); err != 0)
-        return OutcomeStatus::failure("复制「" + decode_utf8_lossy(from) + "」失败：" + os_error_text(err));
+        return OutcomeStatus::failure("复制「" + utf8::decode_lossy(from) + "」失败：" + os_error_text(err));
     }
     return {};
   }
@@ -128,7 +128,7 @@ Outcome<std::vector<std::string>> list_dir_entry_names(const std::string& dir) {
   std::vector<std::string> names;
   if (int err = read_entry_names(dir, names); err != 0)
     return Outcome<std::vector<std::string>>::failure(os_error_text(err));
-  for (std::string& n : names) n = decode_utf8_lossy(n);
+  for (std::string& n : names) n = utf8::decode_lossy(n);
   return names;
 }
 

@@ -22,7 +22,7 @@ std::atomic<uint64_t> g_temp_counter{0};
 
 std::string system_temp_dir() {
   const char* v = std::getenv("TMPDIR");
-  if (v && *v) return decode_utf8_lossy(v);
+  if (v && *v) return utf8::decode_lossy(v);
   return "/tmp";
 }
 

@@ -208,7 +208,7 @@ OutcomeStatus collect_below(const std::string& dir, const std::string& prefix, c
   DIR* d = ::opendir(dir.c_str());
   if (!d) {
     if (!strict) return {};
-    return OutcomeStatus::failure("读不了目录「" + decode_utf8_lossy(dir) + "」：" + os_error_text(errno));
+    return OutcomeStatus::failure("读不了目录「" + utf8::decode_lossy(dir) + "」：" + os_error_text(errno));
   }
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(d)) {
@@ -219,7 +219,7 @@ OutcomeStatus collect_below(const std::string& dir, const std::string& prefix, c
   std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned: byte order
   for (const std::string& raw : names) {
     std::string path = dir.ends_with('/') ? dir + raw : dir + "/" + raw;
-    const std::string shown = decode_utf8_lossy(raw);
+    const std::string shown = utf8::decode_lossy(raw);
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       if (filter.enter_directory && !filter.enter_directory(shown)) continue;

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "builtins/kwargs.h"
 #include "builtins/methods.h"
 #include "runtime/bind.h"
 #include "runtime/display.h"
+#include "runtime/native.h"
 #include "vm/vm.h"
 
 namespace tovik {
@@ -141,15 +141,10 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
       return CallOutcome::FramePushed;
     }
 
-    case Tag::NativeFunction: {
-      const NativeFunctionDef& def = callee->native();
-      if (kw_names.empty()) return finish(vm, base, def.fn(std::span<const Value>(args, argc), vm));
-      Result<std::vector<Value>> bound =
-          bind_stdlib_keyword_args(def.name, std::span<const Value>(args, argc), kw_names, kw_values);
-      if (!bound.ok()) return fail(vm, bound.take_error());
-      std::vector<Value> positional = bound.take();
-      return finish(vm, base, def.fn(positional, vm));
-    }
+    case Tag::NativeFunction:
+      return finish(
+          vm, base,
+          call_native_with_keywords(callee->native(), std::span<const Value>(args, argc), kw_names, kw_values, vm));
 
     case Tag::BoundMethod: {
       BoundMethodObject& bm = callee->as_bound_method();
@@ -240,8 +235,7 @@ RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args) {
   switch (callee.tag()) {
     case Tag::Function:
       return vm_call_user_function(vm, callee.as_function(), std::move(args), std::nullopt);
-    case Tag::NativeFunction:
-      return callee.native().fn(args, vm);
+    case Tag::NativeFunction: return call_native(callee.native(), args, vm);
     case Tag::BoundMethod: {
       BoundMethodObject& bm = callee.as_bound_method();
       if (bm.kind == BoundMethodObject::Kind::User && bm.function.is(Tag::Function)) {

@@ -55,7 +55,8 @@ inline bool truthy(const Value& v) noexcept { return v.is(Tag::Bool) ? v.as_bool
     if (!builtin) candidates.push_back(names[k]);
   }
   std::string message = "找不到名字「" + name + "」";
-  if (auto hint = unknown_name_hint(name, candidates)) return run_error_with_hint(ErrorKind::NameNotFound, message, *hint);
+  if (auto hint = unknown_name_hint(name, candidates))
+    return run_error_with_hint(ErrorKind::NameNotFound, message, *hint);
   return run_error(ErrorKind::NameNotFound, message);
 }
 
@@ -81,7 +82,8 @@ std::string read_before_assignment_hint(const std::string& name) {
 
 [[gnu::cold]] RunError unassigned_cell_error(const Code& code, int32_t index) {
   std::string name = cell_var_name(code, static_cast<size_t>(index));
-  return run_error_with_hint(ErrorKind::NameNotFound, "名字「" + name + "」在赋值之前被用到了", read_before_assignment_hint(name));
+  return run_error_with_hint(ErrorKind::NameNotFound, "名字「" + name + "」在赋值之前被用到了",
+                             read_before_assignment_hint(name));
 }
 
 [[gnu::cold]] RunError loop_count_error(const Value& v) {
@@ -261,7 +263,8 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
           }
         } else if (l.is_float() && r.is_float() && ins.a <= static_cast<int32_t>(BinaryOp::Mul)) {
           const double x = l.as_float(), y = r.as_float();
-          const double z = ins.a == 0 ? x + y : ins.a == 1 ? x - y : x * y;
+          const auto op = static_cast<BinaryOp>(ins.a);
+          const double z = op == BinaryOp::Add ? x + y : op == BinaryOp::Sub ? x - y : x * y;
           l = Value::from_double(z);
           --sp;
           break;
@@ -275,7 +278,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
 
       case Op::UNARY_OP: {
         Value& v = sp[-1];
-        if (ins.a != 0) {
+        if (ins.a != static_cast<int32_t>(UnaryOp::Negate)) {  // every other code is 非
           v = Value::boolean(!truthy(v));
           break;
         }
@@ -560,7 +563,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         Value v = std::move(*--sp);
         if (v.is(Tag::ControlSignal)) {
           SAVE();
-          return v.control_signal() == 1 ? StepOutcome::Break : StepOutcome::Continue;
+          return v.control_signal() == ControlSignal::Break ? StepOutcome::Break : StepOutcome::Continue;
         }
         FAIL(run_error_from_raised_value(std::move(v)));
       }
@@ -624,18 +627,18 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       case Op::BUILD_SLICE: {
         SliceBounds bounds;
         auto part = [](const Value& v) -> std::optional<i128> { return v.as_int(); };
-        if (ins.a & 4) {
+        if (ins.a & slice_part::kStep) {
           Value step = std::move(*--sp);
           if (!step.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           if (step.as_int() == 0) FAIL(run_error(ErrorKind::ValueError, "切片的步长不能为 0"));
           bounds.step = part(step);
         }
-        if (ins.a & 2) {
+        if (ins.a & slice_part::kStop) {
           Value stop = std::move(*--sp);
           if (!stop.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           bounds.stop = part(stop);
         }
-        if (ins.a & 1) {
+        if (ins.a & slice_part::kStart) {
           Value start = std::move(*--sp);
           if (!start.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           bounds.start = part(start);
@@ -644,8 +647,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      default:
-        FAIL(run_error(ErrorKind::RuntimeError, "未知指令 " + std::to_string(static_cast<int>(ins.op))));
+      default: FAIL(run_error(ErrorKind::RuntimeError, "未知指令 " + std::to_string(static_cast<int>(ins.op))));
     }
   }
 
