@@ -53,13 +53,6 @@ constexpr OpenMode kOpenModes[] = {
     {"a+", O_RDWR | O_CREAT | O_APPEND, true, true},
 };
 
-// Whether the running thread's sandbox forbids opening files (whatever the
-// mode: a file opened for reading could still be one the script must not see).
-bool sandbox_refuses_open() {
-  const SandboxPolicy* policy = thread_sandbox_policy();
-  return policy != nullptr && !policy->allow_write;
-}
-
 FileObject& file_of(Value& v) { return v.as_file(); }
 
 // ---- reading ------------------------------------------------------------------
@@ -291,8 +284,9 @@ RunResult builtin_open(std::span<const Value> args, Host&) {
   if (!mode)
     return run_error(ErrorKind::TypeError, "不认识的打开模式「" + std::string(mode_text) +
                                                "」，可用：读、写、追加、读写（也认 r/w/a/r+/w+/a+）");
-  if (sandbox_refuses_open())
-    return run_error_generic("沙箱禁止「打开」文件（涉及文件读写）", "如需文件读写，请显式开启 allow_write");
+  // Whatever the mode: a file opened for reading could still be one the
+  // script must not see.
+  if (Status refused = check_sandbox_file_access("打开"); !refused) return refused.take_error();
 
   const std::string path(args[0].as_text());
   if (path.find('\0') != std::string::npos)
