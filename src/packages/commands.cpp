@@ -54,6 +54,22 @@ bool refuse_bad_name(std::string_view name, PackageConsole& console) {
   return false;
 }
 
+// The options of 安装, 发布 or 索引, or none when they are misused (the
+// message or the usage text printed, the status 2 to return).
+std::optional<ParsedOptions> parse_or_refuse(Args args, std::span<const OptionSpec> specs, std::string_view usage,
+                                             PackageConsole& console) {
+  OptionParse parsed = parse_command_options(args, specs);
+  if (parsed.error) {
+    console.err(*parsed.error);
+    return std::nullopt;
+  }
+  if (!parsed.options.positional) {
+    console.err(usage);
+    return std::nullopt;
+  }
+  return std::move(parsed.options);
+}
+
 // The last component of a path.
 std::string file_name_of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -69,16 +85,9 @@ std::string size_in_kb_text(const std::string& path) {
 }
 
 int install_command(Args args, PackageConsole& console) {
-  OptionParse parsed = parse_command_options(args, kInstallOptions);
-  if (parsed.error) {
-    console.err(*parsed.error);
-    return 2;
-  }
-  const ParsedOptions& o = parsed.options;
-  if (!o.positional) {
-    console.err(kInstallUsage);
-    return 2;
-  }
+  const std::optional<ParsedOptions> parsed = parse_or_refuse(args, kInstallOptions, kInstallUsage, console);
+  if (!parsed) return 2;
+  const ParsedOptions& o = *parsed;
   const std::string& name = *o.positional;
   if (refuse_bad_name(name, console)) return 2;
   const bool force = o.flag("--force");
@@ -160,16 +169,9 @@ OutcomeStatus update_index_file(const std::string& path, const std::string& name
 }
 
 int publish_command(Args args, PackageConsole& console) {
-  OptionParse parsed = parse_command_options(args, kPublishOptions);
-  if (parsed.error) {
-    console.err(*parsed.error);
-    return 2;
-  }
-  const ParsedOptions& o = parsed.options;
-  if (args.empty() || !o.positional) {
-    console.err(kPublishUsage);
-    return 2;
-  }
+  const std::optional<ParsedOptions> parsed = parse_or_refuse(args, kPublishOptions, kPublishUsage, console);
+  if (!parsed) return 2;
+  const ParsedOptions& o = *parsed;
   const std::string& dir = *o.positional;
   const std::string out_dir = o.value("--out").value_or(std::string(kDefaultPackOutDir));
   const std::string base = o.value("--base-url").value_or("");
@@ -239,16 +241,9 @@ Outcome<JsonOut> index_one_package(const std::string& dir, const std::string& pa
 }
 
 int index_command(Args args, PackageConsole& console) {
-  OptionParse parsed = parse_command_options(args, kIndexOptions);
-  if (parsed.error) {
-    console.err(*parsed.error);
-    return 2;
-  }
-  const ParsedOptions& o = parsed.options;
-  if (args.empty() || !o.positional) {
-    console.err(kIndexUsage);
-    return 2;
-  }
+  const std::optional<ParsedOptions> parsed = parse_or_refuse(args, kIndexOptions, kIndexUsage, console);
+  if (!parsed) return 2;
+  const ParsedOptions& o = *parsed;
   const std::string& root = *o.positional;
   if (!is_directory_path(root)) {
     console.err("生成索引失败：找不到目录「" + root + "」\n");

@@ -33,6 +33,22 @@ struct FdCloser {
   }
 };
 
+// Reads the descriptor to its end 64 KiB at a time, handing each chunk to
+// `take` (which gives an error number or 0); the first error number, else 0.
+template <class Take>
+int read_chunks(int fd, Take take) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (int err = take(std::string_view(buf, static_cast<size_t>(n))); err != 0) return err;
+  }
+}
+
 // The raw entry names of a directory (without "." and ".."), or the error
 // number of listing it.
 int read_entry_names(const std::string& dir, std::vector<std::string>& names) {
@@ -59,16 +75,8 @@ int copy_file(const std::string& src, const std::string& dst) {
   if (flags >= 0) ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK);
   FdCloser out{::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (out.fd < 0) return errno;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(in.fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (int err = write_all(out.fd, std::string_view(buf, static_cast<size_t>(n))); err != 0) return err;
-  }
+  if (int err = read_chunks(in.fd, [&](std::string_view chunk) { return write_all(out.fd, chunk); }); err != 0)
+    return err;
   if (::fchmod(out.fd, st.st_mode & 0777) != 0) return errno;
   const int fd = out.fd;
   out.fd = -1;
@@ -137,16 +145,12 @@ Outcome<std::string> sha256_file_hex(const std::string& path) {
   FdCloser in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return failure(errno);
   Sha256 hash;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(in.fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure(errno);
-    }
-    hash.update(buf, static_cast<size_t>(n));
-  }
+  if (int err = read_chunks(in.fd, [&](std::string_view chunk) {
+        hash.update(chunk);
+        return 0;
+      });
+      err != 0)
+    return failure(err);
   const Sha256::Digest digest = hash.finish();
   return bytes_to_lower_hex(digest);
 }

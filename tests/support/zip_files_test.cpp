@@ -240,22 +240,26 @@ TEST(CollectDirectoryFiles, FilterLeavesOutDirectoriesAndFiles) {
   EXPECT_EQ(listed, "p/a.keep <- /d/a.keep\np/lib/d.keep <- /d/lib/d.keep\n");
 }
 
-TEST(CollectDirectoryFiles, CheckedWalkReportsADirectoryItCannotList) {
+TEST(CollectDirectoryFiles, CheckedWalkReportsAMissingDirectory) {
   test::TempDir tmp;
   std::vector<PackFile> files;
   OutcomeStatus r = collect_directory_files(tmp / "missing", "m", DirectoryFilter{}, files);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "读不了目录「" + (tmp / "missing") + "」：No such file or directory (os error 2)");
+}
 
+TEST(CollectDirectoryFiles, CheckedWalkReportsADirectoryBelowItCannotList) {
   if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+  test::TempDir tmp;
+  std::vector<PackFile> files;
   const std::string d = tmp / "d";
   ASSERT_EQ(::mkdir(d.c_str(), 0777), 0);
   ASSERT_EQ(::mkdir((d + "/shut").c_str(), 0), 0);
   test::write_file(d + "/a", "");
-  r = collect_directory_files(d, "d", DirectoryFilter{}, files);
+  OutcomeStatus r = collect_directory_files(d, "d", DirectoryFilter{}, files);
+  ::chmod((d + "/shut").c_str(), 0700);  // so that the directory can be removed
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "读不了目录「" + d + "/shut」：Permission denied (os error 13)");
-  ::chmod((d + "/shut").c_str(), 0700);
 }
 
 }  // namespace
