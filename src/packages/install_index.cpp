@@ -73,17 +73,20 @@ OutcomeStatus install_entry(std::string_view name, const Json& entry, const std:
     return OutcomeStatus::failure("索引里包「" + n + "」没有「下载地址」字段");
   const std::string address = encode_address_text(address_field->as_str());
 
+  // A 校验和 that is present and not blank asks for a check ("sha256:" alone
+  // too, which then fails it); the digest is what follows the prefix.
   std::string expected;
   if (const Json* sum = entry.find("校验和")) expected = trim_white_space(json_scalar_display_text(*sum));
+  const bool checked = !expected.empty();
   if (expected.starts_with("sha256:")) expected.erase(0, 7);
-  if (expected.empty() && !is_file_address(address)) {
+  if (!checked && !is_file_address(address)) {
     return OutcomeStatus::failure("索引里包「" + n + "」没有「校验和」：从网络下载的包必须有 sha256 校验和才能安装（下载地址 " +
                                   address + "）");
   }
 
   Outcome<std::string> archive = fetch_address_bytes(address, kPackageDownloadTimeout);
   if (!archive) return OutcomeStatus::failure(download_failure(name, archive.error(), source));
-  if (!expected.empty()) {
+  if (checked) {
     const std::string actual = sha256_hex(archive.value());
     if (ascii_lower(expected) != actual) {
       return OutcomeStatus::failure("包「" + n + "」的校验和对不上（索引写 " + first_chars(expected, kChecksumShownChars) +

@@ -76,6 +76,15 @@ TEST_F(IndexInstall, ChecksumsAreComparedWithoutCaseAndAMismatchLeavesNothing) {
   EXPECT_EQ(r.status.error(), "包「other」的校验和对不上（索引写 0123456789abcdef…，实际 " + digest.substr(0, 16) +
                                   "…），文件可能被改动过，已放弃安装");
   EXPECT_FALSE(installed("other"));
+
+  // The prefix alone asks for a check that nothing can pass.
+  test::write_file(work() + "/empty.json", index_text(R"({"other": {"下载地址": ")" + file_address("demo-1.0.0.zip") +
+                                                      R"(", "校验和": "sha256:"}})"));
+  r = install("other", {"empty.json"});
+  ASSERT_FALSE(r.status.ok());
+  EXPECT_EQ(r.status.error(), "包「other」的校验和对不上（索引写 …，实际 " + digest.substr(0, 16) +
+                                  "…），文件可能被改动过，已放弃安装");
+  EXPECT_FALSE(installed("other"));
 }
 
 TEST_F(IndexInstall, ReportsWhatEachSourceLacks) {
