@@ -230,7 +230,7 @@ TEST_F(Commands, PublishedPackagesInstallOverHttp) {
   if (!test::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
   const std::string served = root_ / "served";
   test::make_dirs(served);
-  test::HttpTestServer server(std::string(TOVIK_TEST_DATA) + "/../../support/data/http_server.py", served);
+  test::HttpTestServer server(test::http_server_script(), served);
   ASSERT_TRUE(server.ready());
 
   test::write_package(work() + "/演示", "演示", "1.2.3");

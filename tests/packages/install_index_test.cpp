@@ -150,7 +150,7 @@ class HttpIndexInstall : public IndexInstall {
     if (!test::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
     served_ = root_ / "served";
     test::make_dirs(served_ + "/包");
-    server_ = std::make_unique<test::HttpTestServer>(std::string(TOVIK_TEST_DATA) + "/../../support/data/http_server.py",
+    server_ = std::make_unique<test::HttpTestServer>(test::http_server_script(),
                                                      served_);
     ASSERT_TRUE(server_->ready()) << "the test server did not start";
     test::write_file(served_ + "/包/demo-1.0.0.zip", archive_);

@@ -69,6 +69,12 @@ class EnvOverride {
   std::optional<std::string> old_;
 };
 
+// The HTTP test server of the support tests (http_test_server.h), found
+// beside this folder's data directory by name alone.
+inline std::string http_server_script() {
+  return (std::filesystem::path(TOVIK_TEST_DATA).parent_path().parent_path() / "support/data/http_server.py").string();
+}
+
 inline void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
 
 // Every path below dir, relative to it, sorted; directories end in '/',
