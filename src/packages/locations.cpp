@@ -1,13 +1,13 @@
 #include "packages/locations.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-
+#include "packages/fetch.h"
+#include "packages/manifest.h"
+#include "packages/package_files.h"
 #include "packages/package_name.h"
 #include "support/file_bytes.h"
+#include "support/process_state.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -16,10 +16,10 @@ namespace tovik {
 namespace {
 
 // The variable's value when it is set, valid UTF-8 and not empty.
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v || !utf8::is_valid(v)) return std::nullopt;
-  return std::string(v);
+std::optional<std::string> env_text(std::string_view name) {
+  std::optional<std::string> v = env_get(name);
+  if (!v || v->empty() || !utf8::is_valid(*v)) return std::nullopt;
+  return v;
 }
 
 std::string local_packages_dir() { return join_path_text(current_dir_text(), kPackagesSubdir); }
@@ -28,15 +28,9 @@ std::string home_packages_dir() { return join_path_text(home_dir_text(), kPackag
 }  // namespace
 
 std::string current_dir_text() {
-  std::string buf(256, '\0');
-  for (;;) {
-    if (::getcwd(buf.data(), buf.size())) {
-      buf.resize(std::char_traits<char>::length(buf.data()));
-      return utf8::decode_lossy(buf);
-    }
-    if (errno != ERANGE || buf.size() >= (size_t{1} << 20)) return ".";
-    buf.resize(buf.size() * 2);
-  }
+  std::string dir;
+  if (current_directory(dir) != 0) return ".";
+  return utf8::decode_lossy(dir);
 }
 
 std::string home_dir_text() {
@@ -87,6 +81,35 @@ std::vector<std::string> package_index_sources() {
     if (!trimmed.empty()) return {std::string(trimmed)};
   }
   return {kDefaultIndexSources.begin(), kDefaultIndexSources.end()};
+}
+
+Outcome<std::string> load_package_index(const std::string& source) {
+  if (is_regular_file_path(source)) return read_utf8_file(source);
+  Outcome<std::string> bytes = fetch_address_bytes(encode_address_text(source), kIndexFetchTimeout);
+  if (!bytes) return bytes;
+  return utf8::decode_lossy(bytes.value());
+}
+
+Outcome<Json> parse_package_index(std::string_view text) {
+  using R = Outcome<Json>;
+  JsonParseResult parsed = parse_json(text);
+  if (!parsed) return R::failure("远端索引不是合法 JSON：" + parsed.error());
+  Json doc = parsed.take();
+  if (!doc.is_obj()) return R::failure("远端索引顶层必须是 JSON 对象");
+
+  const Json* format = doc.find("格式");
+  if (!format || !format->is_str() || format->as_str() != kIndexFormatTag) {
+    const std::string found = format ? json_scalar_display_text(*format) : "None";
+    return R::failure("不是青简包索引（格式标记应为「" + std::string(kIndexFormatTag) + "」，看到「" + found + "」）");
+  }
+  const Json* version = doc.find("版本");
+  if (!version || !version->is_int() || version->as_int() != kSupportedIndexVersion) {
+    const std::string found = version ? json_scalar_display_text(*version) : "None";
+    return R::failure("索引格式版本 " + found + " 与当前支持的 " + std::to_string(kSupportedIndexVersion) + " 不兼容");
+  }
+  const Json* packages = doc.find("包");
+  if (!packages || !packages->is_obj()) return R::failure("索引里缺少「包」对象（包名 → 元信息）");
+  return doc;
 }
 
 bool is_directory_path(const std::string& path) {

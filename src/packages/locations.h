@@ -1,12 +1,17 @@
 // Where packages live: the packages directories (".tovik/packages" under the
 // current directory and under the home directory), the installed package
-// directory of a name, and the index sources an installation consults.
+// directory of a name, and the index sources an installation consults,
+// with the loading and checking of one index document: an object with
+// 格式 "tovik-package-index", the integer 版本 1 and an object 包 of package
+// entries (the entries themselves are checked by the installer that uses
+// one).
 //
 // Everything works on path texts; a path that comes from the system (the
 // current directory, environment variables) has invalid UTF-8 replaced by
 // U+FFFD. Nothing is cached: every call reads the environment, the current
 // directory and the file system again. A missing home or current directory
-// never fails: "." stands in for it.
+// never fails: "." stands in for it. Index failures are one-line Chinese
+// texts; nothing here prints.
 //
 // Package names reach a path only through find_installed_package_dir and
 // the installers, which check them first (package_name.h).
@@ -18,9 +23,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json.h"
+#include "support/outcome.h"
+
 namespace tovik {
 
 inline constexpr std::string_view kPackagesSubdir = ".tovik/packages";
+inline constexpr double kIndexFetchTimeout = 6.0;
+inline constexpr int kSupportedIndexVersion = 1;
+inline constexpr std::string_view kIndexFormatTag = "tovik-package-index";
 
 // Tried in this order when neither TOVIK_INDEX nor an install option names
 // an index. Both are https addresses, which the HTTP client refuses, so
@@ -60,6 +71,14 @@ std::optional<std::string> find_installed_package_dir(std::string_view name);
 // TOVIK_INDEX trimmed, when set, valid UTF-8 and not blank (one source; the
 // text is not split); else kDefaultIndexSources.
 std::vector<std::string> package_index_sources();
+
+// The text of the index the source names: a regular file is read as UTF-8;
+// anything else is fetched as an address (so a missing path or a directory
+// fails with the HTTP client's message), invalid UTF-8 replaced.
+Outcome<std::string> load_package_index(const std::string& source);
+
+// The whole parsed document, once it passes the checks.
+Outcome<Json> parse_package_index(std::string_view text);
 
 // Status queries with links followed; a failed query counts as no.
 bool is_directory_path(const std::string& path);

@@ -6,10 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 
 #include "packages/locations.h"
 #include "support/os_error.h"
+#include "support/process_state.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -21,8 +22,8 @@ std::atomic<uint64_t> g_temp_counter{0};
 }  // namespace
 
 std::string system_temp_dir() {
-  const char* v = std::getenv("TMPDIR");
-  if (v && *v) return utf8::decode_lossy(v);
+  std::optional<std::string> v = env_get("TMPDIR");
+  if (v && !v->empty()) return utf8::decode_lossy(*v);
   return "/tmp";
 }
 

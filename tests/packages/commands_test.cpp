@@ -126,7 +126,7 @@ TEST_F(Commands, InstallChoosesItsSource) {
   EXPECT_TRUE(r.err.starts_with("安装失败：所有索引源都读不到（试了 2 个）：\n")) << r.err;
 
   test::write_file(work() + "/i.json", R"({"格式": "tovik-package-index", "版本": 1, "包": {}})");
-  test::EnvOverride index("TOVIK_INDEX", " i.json ");
+  tovik::testing::ScopedEnv index("TOVIK_INDEX", " i.json ");
   expect(run_package({"安装", "other", "--from-index", "i.json", "--index", "nowhere"}), 1, "",
          "安装失败：索引里没有包「other」（已查 1 个源）：\n  i.json（索引里没有包「other」）\n");
   expect(run_package({"安装", "other"}), 1, "本地没有包「other」，按优先级尝试 1 个索引源：\n",

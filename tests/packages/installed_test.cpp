@@ -137,10 +137,16 @@ TEST_F(Installed, NotInstalledPackagesCountAsZeroAndCyclesEnd) {
 // with one requirement per package that names it.
 TEST_F(Installed, DiamondGraphsVisitEachPackageOnce) {
   const int layers = 30;
+  auto any_version_of = [](std::initializer_list<std::string> names) {
+    std::string deps;
+    for (const std::string& name : names) deps.append(deps.empty() ? "{" : ", ").append("\"").append(name).append("\": \"*\"");
+    return deps.append("}");
+  };
   for (int i = 0; i < layers; ++i) {
-    put("l" + std::to_string(i), "1.0.0", "{\"m" + std::to_string(i) + "\": \"*\", \"n" + std::to_string(i) + "\": \"*\"}");
-    put("m" + std::to_string(i), "1.0.0", "{\"l" + std::to_string(i + 1) + "\": \"*\"}");
-    put("n" + std::to_string(i), "1.0.0", "{\"l" + std::to_string(i + 1) + "\": \"*\"}");
+    const std::string n = std::to_string(i), next = "l" + std::to_string(i + 1);
+    put("l" + n, "1.0.0", any_version_of({"m" + n, "n" + n}));
+    put("m" + n, "1.0.0", any_version_of({next}));
+    put("n" + n, "1.0.0", any_version_of({next}));
   }
   put("l" + std::to_string(layers), "1.0.0");
   test::CommandResult r = check({"l0"});

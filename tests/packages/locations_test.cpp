@@ -35,21 +35,21 @@ class Locations : public test::PackageEnv {};
 TEST_F(Locations, HomeComesFromUserProfileThenHome) {
   EXPECT_EQ(home_dir_text(), home());
   {
-    test::EnvOverride empty_profile("USERPROFILE", "");
+    tovik::testing::ScopedEnv empty_profile("USERPROFILE", "");
     EXPECT_EQ(home_dir_text(), home());
   }
   {
-    test::EnvOverride profile("USERPROFILE", "/p");
+    tovik::testing::ScopedEnv profile("USERPROFILE", "/p");
     EXPECT_EQ(home_dir_text(), "/p");
   }
-  test::EnvOverride no_home("HOME", std::nullopt);
+  tovik::testing::ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_EQ(home_dir_text(), ".");
   EXPECT_EQ(package_search_dirs(), (std::vector<std::string>{local_packages(), "./.tovik/packages"}));
 }
 
 TEST_F(Locations, SearchDirectoriesAreLocalThenHomeWithoutRepeats) {
   EXPECT_EQ(package_search_dirs(), (std::vector<std::string>{local_packages(), home_packages()}));
-  test::EnvOverride same("HOME", work());
+  tovik::testing::ScopedEnv same("HOME", work());
   EXPECT_EQ(package_search_dirs(), (std::vector<std::string>{local_packages()}));
 }
 
@@ -77,10 +77,10 @@ TEST_F(Locations, IndexSourcesComeFromTovikIndexOrTheDefaults) {
   EXPECT_EQ(package_index_sources(), defaults);
   for (const std::string& d : defaults) EXPECT_TRUE(d.starts_with("https://") && d.ends_with("packages/%E7%B4%A2%E5%BC%95.json"));
   {
-    test::EnvOverride blank("TOVIK_INDEX", "  \t ");
+    tovik::testing::ScopedEnv blank("TOVIK_INDEX", "  \t ");
     EXPECT_EQ(package_index_sources(), defaults);
   }
-  test::EnvOverride one("TOVIK_INDEX", "  http://h/a.json http://h/b.json \n");
+  tovik::testing::ScopedEnv one("TOVIK_INDEX", "  http://h/a.json http://h/b.json \n");
   EXPECT_EQ(package_index_sources(), (std::vector<std::string>{"http://h/a.json http://h/b.json"}));
 }
 
@@ -101,7 +101,7 @@ TEST_F(Locations, TemporaryDirectoriesArePrivateFreshAndUnguessable) {
     made.insert(dir.value());
   }
   EXPECT_EQ(made.size(), 3u);
-  test::EnvOverride unset("TMPDIR", std::nullopt);
+  tovik::testing::ScopedEnv unset("TMPDIR", std::nullopt);
   EXPECT_EQ(system_temp_dir(), "/tmp");
 }
 

@@ -4,7 +4,7 @@
 
 #include "package_env.h"
 #include "packages/index_document.h"
-#include "packages/index_source.h"
+#include "packages/locations.h"
 
 namespace tovik {
 namespace {

@@ -13,13 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host_env.h"
 #include "packages/commands.h"
 #include "packages/console.h"
 #include "support/zip.h"
@@ -47,27 +47,6 @@ inline CommandResult run_package(std::vector<std::string> args) {
   r.err = std::move(console.err_);
   return r;
 }
-
-// Sets an environment variable for the life of the object (unset when the
-// value is none), restoring the old value afterwards.
-class EnvOverride {
- public:
-  EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  EnvOverride(const EnvOverride&) = delete;
-  EnvOverride& operator=(const EnvOverride&) = delete;
-  ~EnvOverride() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The HTTP test server of the support tests (http_test_server.h), found
 // beside this folder's data directory by name alone.
@@ -140,10 +119,10 @@ class PackageEnv : public ::testing::Test {
 
   TempDir root_;
   std::string old_cwd_;
-  EnvOverride home_env_{"HOME", root_ / "home"};
-  EnvOverride profile_env_{"USERPROFILE", std::nullopt};
-  EnvOverride index_env_{"TOVIK_INDEX", std::nullopt};
-  EnvOverride tmp_env_{"TMPDIR", root_ / "tmp"};
+  tovik::testing::ScopedEnv home_env_{"HOME", root_ / "home"};
+  tovik::testing::ScopedEnv profile_env_{"USERPROFILE", std::nullopt};
+  tovik::testing::ScopedEnv index_env_{"TOVIK_INDEX", std::nullopt};
+  tovik::testing::ScopedEnv tmp_env_{"TMPDIR", root_ / "tmp"};
 };
 
 }  // namespace tovik::test

@@ -1,4 +1,4 @@
-#include "packages/address.h"
+#include "packages/fetch.h"
 
 #include <gtest/gtest.h>
 
