@@ -8,6 +8,7 @@
 #include "packages/command_options.h"
 #include "packages/console.h"
 #include "packages/index_document.h"
+#include "packages/index_source.h"
 #include "packages/install.h"
 #include "packages/install_index.h"
 #include "packages/installed.h"

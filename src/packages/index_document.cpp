@@ -1,7 +1,7 @@
 #include "packages/index_document.h"
 
-#include "packages/fetch.h"
-#include "packages/locations.h"
+#include "packages/address.h"
+#include "packages/index_source.h"
 #include "packages/manifest.h"
 
 namespace tovik {

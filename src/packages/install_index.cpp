@@ -3,9 +3,9 @@
 #include <optional>
 #include <utility>
 
-#include "packages/fetch.h"
-#include "packages/locations.h"
+#include "packages/address.h"
 #include "packages/console.h"
+#include "packages/index_source.h"
 #include "packages/install.h"
 #include "packages/manifest.h"
 #include "packages/package_name.h"

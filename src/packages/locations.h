@@ -1,17 +1,12 @@
 // Where packages live: the packages directories (".tovik/packages" under the
 // current directory and under the home directory), the installed package
-// directory of a name, and the index sources an installation consults,
-// with the loading and checking of one index document: an object with
-// 格式 "tovik-package-index", the integer 版本 1 and an object 包 of package
-// entries (the entries themselves are checked by the installer that uses
-// one).
+// directory of a name, and the index sources an installation consults.
 //
 // Everything works on path texts; a path that comes from the system (the
 // current directory, environment variables) has invalid UTF-8 replaced by
 // U+FFFD. Nothing is cached: every call reads the environment, the current
 // directory and the file system again. A missing home or current directory
-// never fails: "." stands in for it. Index failures are one-line Chinese
-// texts; nothing here prints.
+// never fails: "." stands in for it.
 //
 // Package names reach a path only through find_installed_package_dir and
 // the installers, which check them first (package_name.h).
@@ -23,22 +18,16 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json.h"
-#include "support/outcome.h"
-
 namespace tovik {
 
 inline constexpr std::string_view kPackagesSubdir = ".tovik/packages";
-inline constexpr double kIndexFetchTimeout = 6.0;
-inline constexpr int kSupportedIndexVersion = 1;
-inline constexpr std::string_view kIndexFormatTag = "tovik-package-index";
 
 // Tried in this order when neither TOVIK_INDEX nor an install option names
 // an index. Both are https addresses, which the HTTP client refuses, so
 // they fail with its refusal until the client speaks TLS.
 inline constexpr std::array<std::string_view, 2> kDefaultIndexSources = {
-    "https://packages.tovik.org/packages/%E7%B4%A2%E5%BC%95.json",
-    "https://mirror.tovik.org/packages/%E7%B4%A2%E5%BC%95.json",
+    "https://packages.tovik.example.org/packages/%E7%B4%A2%E5%BC%95.json",
+    "https://mirror.tovik.example.org/packages/%E7%B4%A2%E5%BC%95.json",
 };
 
 // The working directory, or "." when it cannot be had.
@@ -71,14 +60,6 @@ std::optional<std::string> find_installed_package_dir(std::string_view name);
 // TOVIK_INDEX trimmed, when set, valid UTF-8 and not blank (one source; the
 // text is not split); else kDefaultIndexSources.
 std::vector<std::string> package_index_sources();
-
-// The text of the index the source names: a regular file is read as UTF-8;
-// anything else is fetched as an address (so a missing path or a directory
-// fails with the HTTP client's message), invalid UTF-8 replaced.
-Outcome<std::string> load_package_index(const std::string& source);
-
-// The whole parsed document, once it passes the checks.
-Outcome<Json> parse_package_index(std::string_view text);
 
 // Status queries with links followed; a failed query counts as no.
 bool is_directory_path(const std::string& path);

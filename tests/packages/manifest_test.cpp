@@ -4,7 +4,7 @@
 
 #include "package_env.h"
 #include "packages/index_document.h"
-#include "packages/locations.h"
+#include "packages/index_source.h"
 
 namespace tovik {
 namespace {

@@ -1,4 +1,4 @@
-#include "packages/fetch.h"
+#include "packages/address.h"
 
 #include <algorithm>
 
