@@ -30,7 +30,8 @@ Status run_main_code(Vm& vm) {
     flush_scope.emplace([](void*) { std::fflush(stdout); }, nullptr);
   }
   Status st = vm_run_frames(vm, std::nullopt);
-  vm.flush_output();
+  // Output lost at the last flush is a failed run, not a success.
+  if (!vm.flush_output() && st.ok()) return output_write_error(vm.output_write_errno);
   return st;
 }
 
