@@ -1,6 +1,8 @@
 #include "packages/commands.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
@@ -194,6 +196,34 @@ TEST_F(Commands, PublishPacksAndPrintsTheChecksummedEntry) {
   EXPECT_EQ(r.err, "写入索引「bad.json」失败：远端索引顶层必须是 JSON 对象\n");
   EXPECT_EQ(test::read_file(work() + "/bad.json"), "[]");
   expect(run_package({"发布", "nowhere"}), 1, "", "发布失败：「nowhere」里没有 包.json，不是一个青简包\n");
+}
+
+// A write of the updated index that fails part-way (here at a file-size
+// limit, which makes the write fail with EFBIG) leaves the old index whole.
+TEST_F(Commands, AFailedIndexUpdateKeepsTheOldIndex) {
+  test::write_package(work() + "/big", "big", "1.0.0", R"(, "描述": ")" + std::string(6000, 'x') + "\"");
+  ASSERT_EQ(run_package({"发布", "big", "--out", "o", "--index", "索引.json"}).status, 0);
+  const std::string before = test::read_file(work() + "/索引.json");
+  test::write_package(work() + "/small", "small");
+
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 4096;  // room for the small archive, not for the index
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  test::CommandResult r = run_package({"发布", "small", "--out", "o", "--index", "索引.json"});
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "写入索引「索引.json」失败：File too large (os error 27)\n");
+  EXPECT_EQ(test::read_file(work() + "/索引.json"), before);
+  EXPECT_EQ(test::tree_listing(work() + "/o"), (Listing{"big-1.0.0.zip", "small-1.0.0.zip"}));
+  for (const std::string& entry : test::tree_listing(work()))
+    EXPECT_EQ(entry.find(".tovik-"), std::string::npos) << "a temporary file was left: " << entry;
 }
 
 TEST_F(Commands, IndexPacksEveryPackageAndSkipsBrokenOnes) {
