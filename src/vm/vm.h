@@ -314,6 +314,8 @@ RunError stack_exhausted_error();
 RunError output_limit_error(uint64_t limit);
 // The error that ends a run whose output stopped it (output_over_limit).
 RunError output_stop_error(const Vm& vm);
+// The memory a run asked for could not be had.
+RunError out_of_memory_error();
 // Writing standard output failed (a closed pipe, a full disk).
 RunError output_write_error(int err);
 

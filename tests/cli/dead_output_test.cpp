@@ -4,55 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 
-#include "cli/cli.h"
+#include "cli/child_run.h"
 
 namespace tovik {
 namespace {
 
-struct Ended {
-  int status = -1;
-  std::string err;
-};
-
-// Runs the command line on `script` in a child process whose standard output
-// is prepared by `plumb_stdout`; standard error goes to a file.
-Ended run_child(const std::string& script, const std::function<void()>& plumb_stdout) {
-  char tmpl[] = "/tmp/tovik_dead_out_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const std::string path = dir + "/脚本.tvk", err_path = dir + "/err.txt";
-  std::ofstream(path, std::ios::binary) << script;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    close(err);
-    signal(SIGPIPE, SIG_IGN);  // as the tool's main does
-    plumb_stdout();
-    _exit(cli_main({path}) & 0xFF);
-  }
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  Ended ended;
-  ended.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  std::ifstream in(err_path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  ended.err = ss.str();
-  std::filesystem::remove_all(dir);
-  return ended;
-}
+using test::Ended;
+using test::run_child;
 
 const char* const kEndless = "当 真：\n    打印(\"x\")\n";
 const char* const kOneLine = "打印(\"hi\")\n";
