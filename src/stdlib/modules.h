@@ -7,5 +7,9 @@
 namespace tovik {
 
 extern const NativeModule kJsonModule;  // stdlib/jsonmod.cpp
+extern const NativeModule kCryptoModule;  // stdlib/cryptomod.cpp
+extern const NativeModule kZipModule;  // stdlib/zipmod.cpp
+extern const NativeModule kRegexModule;  // stdlib/regexmod.cpp
+extern const NativeModule kNetModule;  // stdlib/netmod.cpp
 
 }  // namespace tovik
