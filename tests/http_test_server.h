@@ -4,8 +4,8 @@
 // its standard input closes, so it cannot outlive the test process even when
 // a test crashes. Tests skip themselves when python3 is missing.
 //
-//   HttpTestServer server;         // in SetUpTestSuite
-//   server.url("/hello")           // "http://127.0.0.1:PORT/hello"
+//   HttpTestServer server(http_server_script());   // in SetUpTestSuite
+//   server.url("/hello")                           // "http://127.0.0.1:PORT/hello"
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +18,13 @@
 #include <string>
 
 namespace tovik::test {
+
+// The server script: support/data/http_server.py beside this header, for
+// test folders of any layer.
+inline std::string http_server_script() {
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind('/') + 1) + "support/data/http_server.py";
+}
 
 class HttpTestServer {
  public:
