@@ -52,12 +52,12 @@ Result<DigestKind> algorithm_of(std::span<const Value> args, size_t index) {
 
 RunResult crypto_digest(std::span<const Value> args, Host&) {
   const DigestKind kind = TVK_TRY(algorithm_of(args, 1));
-  return Value::text(digest_hex(kind, value_to_display_string(args[0])));
+  return Value::text(digest_hex(kind, DisplayText(args[0])));
 }
 
 template <DigestKind kKind>
 RunResult crypto_fixed(std::span<const Value> args, Host&) {
-  return Value::text(digest_hex(kKind, value_to_display_string(args[0])));
+  return Value::text(digest_hex(kKind, DisplayText(args[0])));
 }
 
 RunResult crypto_file_digest(std::span<const Value> args, Host&) {

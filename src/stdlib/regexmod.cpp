@@ -34,7 +34,7 @@ constexpr size_t kMaxReplaceBytes = size_t{1} << 31;
 Result<const Regex*> compiled(const Value& pattern) {
   thread_local RegexCache cache;
   std::string error;
-  const Regex* re = cache.get(value_to_display_string(pattern), error);
+  const Regex* re = cache.get(DisplayText(pattern), error);
   if (re == nullptr) return run_error(ErrorKind::ValueError, std::move(error));
   return re;
 }
@@ -63,14 +63,14 @@ Value groups_list(const RegexMatcher& m) {
 
 RunResult regex_match(std::span<const Value> args, Host&) {
   const Regex* re = TVK_TRY(compiled(args[0]));
-  const std::string text = value_to_display_string(args[1]);
+  const DisplayText text(args[1]);
   RegexMatcher m(*re, text);
   return Value::boolean(TVK_TRY(found(m.match_at(0))));
 }
 
 RunResult regex_search(std::span<const Value> args, Host&) {
   const Regex* re = TVK_TRY(compiled(args[0]));
-  const std::string text = value_to_display_string(args[1]);
+  const DisplayText text(args[1]);
   RegexMatcher m(*re, text);
   if (!TVK_TRY(found(m.search(0)))) return Value::text(std::string());
   return group_value(m, 0);
@@ -78,7 +78,7 @@ RunResult regex_search(std::span<const Value> args, Host&) {
 
 RunResult regex_find_all(std::span<const Value> args, Host&) {
   const Regex* re = TVK_TRY(compiled(args[0]));
-  const std::string text = value_to_display_string(args[1]);
+  const DisplayText text(args[1]);
   RegexMatcher m(*re, text);
   std::vector<Value> items;
   while (TVK_TRY(found(m.next()))) {
@@ -93,8 +93,9 @@ RunResult regex_find_all(std::span<const Value> args, Host&) {
 
 RunResult regex_replace(std::span<const Value> args, Host&) {
   const Regex* re = TVK_TRY(compiled(args[0]));
-  const std::string templ = value_to_display_string(args[1]);
-  const std::string text = value_to_display_string(args[2]);
+  const DisplayText templ(args[1]);
+  const DisplayText text_arg(args[2]);
+  const std::string_view text = text_arg;
   RegexMatcher m(*re, text);
   RegexTemplate replacement;
   bool parsed = false;
@@ -106,6 +107,7 @@ RunResult regex_replace(std::span<const Value> args, Host&) {
       std::string error;
       if (!replacement.parse(templ, m.group_count(), error)) return run_error(ErrorKind::ValueError, std::move(error));
       parsed = true;
+      out.reserve(text.size());  // most replacements keep the size near the text's
     }
     const RegexSpan whole = m.group(0);
     out.append(text, copied, whole.start - copied);
@@ -114,14 +116,14 @@ RunResult regex_replace(std::span<const Value> args, Host&) {
     if (out.size() > kMaxReplaceBytes)
       return run_error(ErrorKind::ValueError, "替换的结果太大，超出了 2 GB 的上限");
   }
-  if (!parsed) return Value::text(text);
+  if (!parsed) return args[2].is_text() ? args[2] : Value::text(text);
   out.append(text, copied);
   return Value::text(std::move(out));
 }
 
 RunResult regex_split(std::span<const Value> args, Host&) {
   const Regex* re = TVK_TRY(compiled(args[0]));
-  const std::string text = value_to_display_string(args[1]);
+  const DisplayText text(args[1]);
   RegexMatcher m(*re, text);
   std::vector<Value> pieces;
   size_t copied = 0;
@@ -138,7 +140,7 @@ RunResult regex_split(std::span<const Value> args, Host&) {
 
 RunResult regex_groups(std::span<const Value> args, Host&) {
   const Regex* re = TVK_TRY(compiled(args[0]));
-  const std::string text = value_to_display_string(args[1]);
+  const DisplayText text(args[1]);
   RegexMatcher m(*re, text);
   if (!TVK_TRY(found(m.search(0)))) return make_list();
   return groups_list(m);
