@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script_run.h"
+#include "support/digest.h"
 #include "test_files.h"
 
 namespace tovik::test {
@@ -147,13 +148,7 @@ TEST(RegexScripts, TenMegabyteSubjects) {
 // ---- Comparison with Python's re -------------------------------------------
 
 std::string hex(const std::string& s) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
+  return bytes_to_lower_hex({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
 }
 
 // A text as a script literal in single quotes.
