@@ -10,5 +10,9 @@ extern const NativeModule kJsonModule;  // stdlib/jsonmod.cpp
 extern const NativeModule kDateModule;    // stdlib/datemod.cpp
 extern const NativeModule kTimeModule;    // stdlib/timemod.cpp
 extern const NativeModule kSystemModule;  // stdlib/sysmod.cpp
+extern const NativeModule kTableModule;     // stdlib/tablemod.cpp
+extern const NativeModule kStatsModule;     // stdlib/statsmod.cpp
+extern const NativeModule kIdentModule;     // stdlib/identmod.cpp
+extern const NativeModule kEncodingModule;  // stdlib/encodingmod.cpp
 
 }  // namespace tovik
