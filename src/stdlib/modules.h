@@ -17,5 +17,9 @@ extern const NativeModule kCryptoModule;  // stdlib/cryptomod.cpp
 extern const NativeModule kZipModule;     // stdlib/zipmod.cpp
 extern const NativeModule kRegexModule;   // stdlib/regexmod.cpp
 extern const NativeModule kNetModule;     // stdlib/netmod.cpp
+extern const NativeModule kTableModule;     // stdlib/tablemod.cpp
+extern const NativeModule kStatsModule;     // stdlib/statsmod.cpp
+extern const NativeModule kIdentModule;     // stdlib/identmod.cpp
+extern const NativeModule kEncodingModule;  // stdlib/encodingmod.cpp
 
 }  // namespace tovik
