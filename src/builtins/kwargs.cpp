@@ -344,4 +344,11 @@ Status reject_keyword_args(std::string_view description, std::span<const std::st
                                    join_names(kw_names, kw_names.size()) + "）—— 请改用位置参数");
 }
 
+RunResult call_native(const NativeFunctionDef& def, std::span<const Value> positional,
+                      std::span<const std::string> kw_names, std::span<const Value> kw_values, Host& host) {
+  if (kw_names.empty()) return def.fn(positional, host);
+  std::vector<Value> bound = TVK_TRY(bind_stdlib_keyword_args(def.name, positional, kw_names, kw_values));
+  return def.fn(bound, host);
+}
+
 }  // namespace tovik

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/host.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
 
@@ -51,6 +52,12 @@ const StdlibParams* find_stdlib_params(std::string_view qualified_name);
 Result<std::vector<Value>> bind_stdlib_keyword_args(std::string_view function_name, std::span<const Value> positional,
                                                     std::span<const std::string> kw_names,
                                                     std::span<const Value> kw_values);
+
+// Calls a native as a script's call does: keywords, when there are any, are
+// bound to positions first (a refusal is the result and the native does not
+// run). The one way either executor calls a native from a call in the script.
+RunResult call_native(const NativeFunctionDef& def, std::span<const Value> positional,
+                      std::span<const std::string> kw_names, std::span<const Value> kw_values, Host& host);
 
 // Success when there are no keyword names; otherwise the refusal naming the
 // callee by `description` (类「名」, 异常类型, 这个方法).

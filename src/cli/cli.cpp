@@ -7,6 +7,7 @@
 #include "cli/unavailable.h"
 #include "runtime/errcodes.h"
 #include "support/utf8.h"
+#include "walk/walker.h"
 
 namespace tovik {
 
@@ -93,7 +94,12 @@ int walk_command(const CommandCall& call) {
     write_stderr_text("读取文件失败：" + describe_read_error(text.error()) + "\n");
     return 1;
   }
-  return report_unavailable(call.feature);
+  std::optional<std::string_view> source;
+  if (call.rest.size() > 1) source = call.rest[1];
+  AstRunResult result = run_ast_json(text.value(), source);
+  write_stdout_text(result.out);
+  write_stderr_text(result.err);
+  return result.ok ? 0 : 1;
 }
 
 int dump_errcodes_command(const CommandCall&) {

@@ -1,40 +1,18 @@
 // Calls: the CALL instruction's dispatch over every kind of callee, entering
 // user functions (vm_push_call_frame), and calls made on behalf of native
 // code, which nest a run loop (vm_call_user_function).
-#include <pthread.h>
-
 #include <string>
 
 #include "builtins/kwargs.h"
 #include "builtins/methods.h"
 #include "runtime/bind.h"
 #include "runtime/display.h"
+#include "runtime/stack_guard.h"
 #include "vm/vm.h"
 
 namespace tovik {
 
 namespace {
-
-RunError not_callable_in_call(const Value& callee) {
-  return run_error_with_hint("这个东西不能调用", "「" + value_to_display_string(callee) + "」不能调用",
-                             "只有函数或带括号的对象才能调用");
-}
-
-// The lowest usable address of the calling thread's machine stack (0 when
-// the system does not tell), found once per thread.
-uintptr_t thread_stack_low() {
-  thread_local uintptr_t low = [] {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
-    void* addr = nullptr;
-    size_t size = 0;
-    uintptr_t result = 0;
-    if (pthread_attr_getstack(&attr, &addr, &size) == 0) result = reinterpret_cast<uintptr_t>(addr);
-    pthread_attr_destroy(&attr);
-    return result;
-  }();
-  return low;
-}
 
 // Machine stack kept free below a nested run: enough for the deepest chain
 // of natives, methods and value operations between two run loops.
@@ -42,12 +20,7 @@ constexpr uintptr_t kStackReserve = uintptr_t{512} << 10;
 
 // Whether another run loop may nest: within the count, and with the machine
 // stack (of whatever thread runs the machine) not close to its end.
-bool may_nest(const Vm& vm) {
-  if (vm.nested_runs >= kMaxNestedRuns) return false;
-  const uintptr_t low = thread_stack_low();
-  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return low == 0 || here < low || here - low > kStackReserve;
-}
+bool may_nest(const Vm& vm) { return vm.nested_runs < kMaxNestedRuns && machine_stack_left(kStackReserve); }
 
 CallOutcome fail(Vm& vm, std::unique_ptr<RunError> error) {
   vm.pending_error = std::move(error);
@@ -142,13 +115,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
     }
 
     case Tag::NativeFunction: {
-      const NativeFunctionDef& def = callee->native();
-      if (kw_names.empty()) return finish(vm, base, def.fn(std::span<const Value>(args, argc), vm));
-      Result<std::vector<Value>> bound =
-          bind_stdlib_keyword_args(def.name, std::span<const Value>(args, argc), kw_names, kw_values);
-      if (!bound.ok()) return fail(vm, bound.take_error());
-      std::vector<Value> positional = bound.take();
-      return finish(vm, base, def.fn(positional, vm));
+      return finish(vm, base, call_native(callee->native(), std::span<const Value>(args, argc), kw_names, kw_values, vm));
     }
 
     case Tag::BoundMethod: {
@@ -164,7 +131,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
         if (!st.ok()) return fail(vm, st.take_error());
         return CallOutcome::FramePushed;
       }
-      if (bm.kind == BoundMethodObject::Kind::User) return fail(vm, not_callable_in_call(*callee));
+      if (bm.kind == BoundMethodObject::Kind::User) return fail(vm, not_callable_in_call_error(*callee));
       Status refused = reject_keyword_args("这个方法", kw_names);
       if (!refused.ok()) return fail(vm, refused.take_error());
       Value bound = *callee;
@@ -195,22 +162,18 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
         f.instance = std::move(instance);
         return CallOutcome::FramePushed;
       }
-      if (argc > 0) return fail(vm, run_error("类型错误", "类「" + cls->name + "」没有构造方法"));
+      if (argc > 0) return fail(vm, class_without_constructor_error(cls->name));
       return finish(vm, base, std::move(instance));
     }
 
     case Tag::ExceptionType: {
       Status refused = reject_keyword_args("异常类型", kw_names);
       if (!refused.ok()) return fail(vm, refused.take_error());
-      std::string kind(exception_type_name(callee->exception_type_id()));
-      std::string message = argc > 0 ? value_to_display_string(args[0]) : std::string();
-      std::optional<std::string> code;
-      if (auto c = error_code_for_kind(kind)) code = std::string(*c);
-      return finish(vm, base, make_exception(std::move(kind), std::move(message), std::move(code)));
+      return finish(vm, base, exception_from_type_call(callee->exception_type_id(), std::span<const Value>(args, argc)));
     }
 
     default:
-      return fail(vm, not_callable_in_call(*callee));
+      return fail(vm, not_callable_in_call_error(*callee));
   }
 }
 
