@@ -1,4 +1,5 @@
-# Closures: making functions, capturing outer variables, higher-order functions.
+# Closures and higher-order functions: making closures, capturing outer variables, map/filter/reduce
+# with script functions (into lists, as the other two languages build them).
 from functools import reduce
 
 def add(n):
@@ -13,9 +14,9 @@ def accumulator():
 
 acc = accumulator()
 result = 0
-for i in range(300000):
+for i in range(600000):
     f = add(i % 10)
     result = acc(f(i)) % 1000003
-nums = list(range(100000))
-squares = reduce(lambda a, b: (a + b) % 1000003, filter(lambda x: x % 3 == 0, map(lambda x: x * x, nums)), 0)
+nums = list(range(600000))
+squares = reduce(lambda a, b: (a + b) % 1000003, list(filter(lambda x: x % 3 == 0, list(map(lambda x: x * x, nums)))), 0)
 print(result, squares)

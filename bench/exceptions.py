@@ -10,7 +10,7 @@ def outer(n):
 caught = 0
 finals = 0
 total = 0
-for i in range(200000):
+for i in range(2000000):
     try:
         total += outer(i)
     except ValueError as e:

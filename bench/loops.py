@@ -1,6 +1,6 @@
-# Loops: nested counting loops and integer arithmetic.
+# Numeric loop: nested counting loops (for over while), local loads and stores, integer arithmetic.
 total = 0
-for i in range(1500):
+for i in range(9000):
     j = 0
     while j < 1000:
         total = (total + i * j) % 1000003

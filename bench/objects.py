@@ -1,4 +1,4 @@
-# Objects and method calls: construction, attribute access, inheritance, dispatch.
+# Objects: constructing instances, reading and updating attributes, calling methods through inheritance and super().
 class Vector:
     def __init__(self, x, y):
         self.x = x
@@ -22,7 +22,7 @@ class CountingVector(Vector):
 acc = Vector(0, 0)
 step = CountingVector(1, 2)
 total = 0
-for i in range(200000):
+for i in range(1500000):
     acc = acc.add(step)
     total = (total + acc.dot(step) + step.bump()) % 1000003
 print(acc.x, acc.y, total)

@@ -1,7 +1,7 @@
-# Recursion: naive Fibonacci.
+# Recursion: naive Fibonacci, almost nothing but calls, returns and small-integer arithmetic.
 def fib(n):
     if n < 2:
         return n
     return fib(n - 1) + fib(n - 2)
 
-print(fib(27))
+print(fib(34))

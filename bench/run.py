@@ -1,60 +1,302 @@
 #!/usr/bin/env python3
-"""Runs every benchmark script NAME.tvk that has an equivalent NAME.py beside
-it, with tovik-tl and with python3, checks that both print the same, and
-prints the best time of each and their ratio (tovik-tl time / python3 time;
-below 1 means tovik-tl is faster).
+"""Times the benchmark programs of bench/ in 青简 (tovik-tl), CPython and Lua 5.4 side by side.
 
-usage: bench/run.py [--tovik PATH] [--runs N] [NAME ...]
+A benchmark is one of:
+  NAME.tvk + NAME.py [+ NAME.lua]   the same program in each language, run as a script;
+  NAME.cmd                           shell commands for each side (see parse_cmd_file);
+a NAME.cmd takes the place of scripts of the same name.
+
+Every run is a whole process, start-up included; each side is run N times (rounds interleave the
+sides, so a busy spell of the machine hits all of them) and the best time is kept. Times are CPU
+seconds of the process and its children by default, which a machine shared with other work
+disturbs far less than elapsed time; --wall measures elapsed time instead. The outputs of the
+sides must agree byte for byte; a row whose outputs differ or whose run fails is flagged and makes
+the exit status 1.
+
+The table shows each side's time and the ratios 青简/CPython and Lua/CPython (below 1 means faster
+than CPython), and the geometric mean of each ratio column over the rows that have it. Without a
+Lua 5.4 interpreter, or for a benchmark that has no Lua side, the Lua cells show "—".
+
+usage: bench/run.py [--runs N] [--wall] [--tovik PATH] [--python PATH] [--lua PATH] [NAME ...]
 """
 import argparse
+import math
 import os
+import resource
+import shutil
 import subprocess
 import sys
 import time
+import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
+SIDES = ("tovik", "python", "lua")
+SIDE_TITLES = {"tovik": "青简", "python": "CPython", "lua": "Lua"}
+SCRIPT_SUFFIXES = {"tovik": ".tvk", "python": ".py", "lua": ".lua"}
+CMD_KEYS = ("setup",) + SIDES
+DASH = "—"
 
-def best_time(cmd, runs):
-    best, output = None, None
-    for _ in range(runs):
-        start = time.perf_counter()
-        done = subprocess.run(cmd, capture_output=True, cwd=HERE)
-        elapsed = time.perf_counter() - start
-        if done.returncode != 0:
-            sys.exit("%s failed with status %d:\n%s" % (" ".join(cmd), done.returncode, done.stderr.decode()))
-        output = done.stdout
-        best = elapsed if best is None else min(best, elapsed)
-    return best, output
+
+class Benchmark:
+    """One row of the table: how to run each side. A side is an argv list (a script) or a shell
+    text (a .cmd file); a side that is missing is None. `problem` holds why the row cannot run."""
+
+    def __init__(self, name):
+        self.name = name
+        self.sides = dict.fromkeys(SIDES)
+        self.setup = None
+        self.problem = None
+
+
+def parse_cmd_file(path, name):
+    """Reads a NAME.cmd file: lines `KEY: shell command` with KEY one of setup, tovik, python, lua;
+    blank lines and lines starting with # are ignored. tovik and python are required, lua is
+    optional, setup runs once before the timed runs (to make input data, say) and is not timed.
+    The commands run under /bin/sh in bench/ with $TOVIK, $PYTHON and $LUA naming the interpreters."""
+    bench = Benchmark(name)
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            key, colon, command = line.partition(":")
+            key = key.strip()
+            if not colon or key not in CMD_KEYS or not command.strip():
+                bench.problem = "%s line %d: expected `KEY: command` with KEY one of %s" % (
+                    os.path.basename(path), number, ", ".join(CMD_KEYS))
+                return bench
+            if key == "setup":
+                bench.setup = command.strip()
+            else:
+                bench.sides[key] = command.strip()
+    missing = [side for side in ("tovik", "python") if bench.sides[side] is None]
+    if missing:
+        bench.problem = "%s has no %s command" % (os.path.basename(path), " or ".join(missing))
+    return bench
+
+
+def discover():
+    """All benchmarks in bench/, by name."""
+    files = set(os.listdir(HERE))
+    found = {}
+    for file in sorted(files):
+        name, suffix = os.path.splitext(file)
+        if suffix == ".cmd":
+            found[name] = parse_cmd_file(os.path.join(HERE, file), name)
+        elif suffix == ".tvk" and name + ".py" in files and name not in found:
+            bench = Benchmark(name)
+            for side, script_suffix in SCRIPT_SUFFIXES.items():
+                if name + script_suffix in files:
+                    bench.sides[side] = [name + script_suffix]
+            found[name] = bench
+    return dict(sorted(found.items()))
+
+
+def find_lua(requested):
+    """The Lua 5.4 interpreter to use, or None. Older Lua lacks integer division and utf8."""
+    candidates = [requested] if requested else [shutil.which("lua5.4"), shutil.which("lua")]
+    for lua in candidates:
+        if not lua:
+            continue
+        try:
+            banner = subprocess.run([lua, "-v"], capture_output=True, text=True, timeout=10)
+        except OSError:
+            continue
+        if "Lua 5.4" in banner.stdout + banner.stderr:
+            return lua
+    if requested:
+        sys.exit("%s is not a Lua 5.4 interpreter" % requested)
+    return None
+
+
+class Outcome:
+    """The best time of one side and what it printed, or why it failed."""
+
+    def __init__(self):
+        self.best = None
+        self.output = None
+        self.failure = None
+
+
+def gist(stderr):
+    """The lines of an error report worth a table note: the first and the last that say something
+    (a 青简 report leads with its error, a Python traceback ends with it)."""
+    lines = [line.strip() for line in stderr.decode(errors="replace").splitlines() if any(c.isalnum() for c in line)]
+    if not lines:
+        return ""
+    return ": " + (lines[0] if len(lines) == 1 else lines[0] + " … " + lines[-1])
+
+
+def default_python():
+    """The system's CPython: a distribution build is the usual reference, and unlike a version
+    manager's shim or a private build it runs no wrapper script and no extra site hooks."""
+    return "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+
+
+def run_once(command, env, timeout, wall):
+    """Runs a command (an argv list, or a text for the shell) once; returns (seconds, stdout) or
+    raises RuntimeError with the reason."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    try:
+        done = subprocess.run(command, shell=isinstance(command, str), cwd=HERE, env=env, capture_output=True, timeout=timeout,
+                              stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        raise RuntimeError("did not finish in %g s" % timeout)
+    except OSError as error:
+        raise RuntimeError(str(error))
+    elapsed = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if done.returncode != 0:
+        raise RuntimeError("exit status %d%s" % (done.returncode, gist(done.stderr)))
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return (elapsed if wall else cpu), done.stdout
+
+
+def measure(bench, interpreters, env, args):
+    """Runs every side of a benchmark args.runs times, interleaved; returns {side: Outcome}."""
+    outcomes = {side: Outcome() for side in SIDES if bench.sides[side] is not None}
+    if "lua" in outcomes and interpreters["lua"] is None:
+        del outcomes["lua"]
+    for _ in range(args.runs):
+        for side, outcome in outcomes.items():
+            if outcome.failure:
+                continue
+            command = bench.sides[side]
+            if isinstance(command, list):
+                command = [interpreters[side]] + command
+            try:
+                seconds, output = run_once(command, env, args.timeout, args.wall)
+            except RuntimeError as error:
+                outcome.failure = str(error)
+                continue
+            outcome.best = seconds if outcome.best is None else min(outcome.best, seconds)
+            outcome.output = output
+    return outcomes
+
+
+def width(text):
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+def cell(text, size, left=False):
+    pad = " " * max(0, size - width(text))
+    return text + pad if left else pad + text
+
+
+COLUMNS = (("benchmark", 14), ("青简", 10), ("CPython", 10), ("Lua", 10), ("青简/CPython", 14), ("Lua/CPython", 13))
+
+
+def row(texts):
+    return " ".join(cell(text, size, left=(i == 0)) for i, (text, (_, size)) in enumerate(zip(texts, COLUMNS))).rstrip()
+
+
+def time_text(outcome):
+    """A side's cell: its best time, "failed", or a dash where it was not run."""
+    if outcome is None:
+        return DASH
+    return "failed" if outcome.failure else "%.3fs" % outcome.best
+
+
+def ratio(outcomes, side):
+    mine, base = outcomes.get(side), outcomes.get("python")
+    if mine is None or base is None or mine.failure or base.failure or base.best <= 0:
+        return None
+    return mine.best / base.best
+
+
+def shorten(output):
+    text = output.decode(errors="replace").strip()
+    return repr(text if len(text) <= 60 else text[:57] + "...")
+
+
+def problems_of(outcomes):
+    """The notes to print under a row: failures, then a disagreement of the outputs."""
+    notes = ["%s %s" % (SIDE_TITLES[side], outcome.failure) for side, outcome in outcomes.items() if outcome.failure]
+    printed = {side: outcome.output for side, outcome in outcomes.items() if not outcome.failure}
+    if len(set(printed.values())) > 1:
+        notes.append("outputs differ: " + ", ".join("%s printed %s" % (SIDE_TITLES[side], shorten(output))
+                                                    for side, output in printed.items()))
+    return notes
+
+
+def geometric_mean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values)) if values else None
+
+
+def ratio_text(value):
+    return DASH if value is None else "%.2f" % value
+
+
+def version_line(interpreters):
+    python = subprocess.run([interpreters["python"], "--version"], capture_output=True, text=True).stdout.strip()
+    lua = "no Lua 5.4 (apt-get install -y lua5.4)"
+    if interpreters["lua"]:
+        done = subprocess.run([interpreters["lua"], "-v"], capture_output=True, text=True)
+        lua = " ".join((done.stdout + done.stderr).split()[:2])
+    return "%s, %s, %s" % (os.path.relpath(interpreters["tovik"], os.getcwd()), python, lua)
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description="Times bench/ programs in 青简, CPython and Lua 5.4.")
+    parser.add_argument("--runs", type=int, default=5, help="runs of each side; the best counts (default 5)")
+    parser.add_argument("--wall", action="store_true", help="time elapsed seconds instead of CPU seconds")
+    parser.add_argument("--timeout", type=float, default=300, help="seconds one run may take (default 300)")
     parser.add_argument("--tovik", default=os.path.join(ROOT, "build", "release", "tovik-tl"))
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("names", nargs="*")
+    parser.add_argument("--python", default=default_python(), help="CPython (default: /usr/bin/python3)")
+    parser.add_argument("--lua", help="Lua 5.4 interpreter (default: lua5.4 or lua on PATH)")
+    parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
     args = parser.parse_args()
-    if not os.access(args.tovik, os.X_OK):
-        sys.exit("no tovik-tl at %s (build with: cmake --workflow --preset release)" % args.tovik)
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    tovik = os.path.abspath(args.tovik)
+    if not os.access(tovik, os.X_OK):
+        sys.exit("no tovik-tl at %s (build with: cmake --workflow --preset release)" % tovik)
+    if not shutil.which(args.python):
+        sys.exit("no CPython at %s" % args.python)
+    interpreters = {"tovik": tovik, "python": args.python, "lua": find_lua(args.lua)}
+    env = dict(os.environ, TOVIK=tovik, PYTHON=args.python, LUA=interpreters["lua"] or "")
 
-    names = args.names or sorted(f[:-4] for f in os.listdir(HERE)
-                                 if f.endswith(".tvk") and os.path.exists(os.path.join(HERE, f[:-4] + ".py")))
-    print("%-14s %10s %10s %8s" % ("benchmark", "tovik-tl", "python3", "ratio"))
-    ratios = []
-    for name in names:
-        t_time, t_out = best_time([args.tovik, name + ".tvk"], args.runs)
-        p_time, p_out = best_time([sys.executable, name + ".py"], args.runs)
-        note = "" if t_out == p_out else "  (outputs differ: %r vs %r)" % (t_out.decode().strip(), p_out.decode().strip())
-        ratio = t_time / p_time
-        ratios.append(ratio)
-        print("%-14s %9.3fs %9.3fs %8.2f%s" % (name, t_time, p_time, ratio, note))
-    if ratios:
-        product = 1.0
-        for r in ratios:
-            product *= r
-        print("%-14s %10s %10s %8.2f" % ("geometric mean", "", "", product ** (1.0 / len(ratios))))
+    benchmarks = discover()
+    unknown = [name for name in args.names if name not in benchmarks]
+    if unknown:
+        sys.exit("no benchmark named %s; there are: %s" % (", ".join(unknown), " ".join(benchmarks)))
+    chosen = [benchmarks[name] for name in (args.names or benchmarks)]
+
+    print("%s; best of %d, %s seconds, start-up included" % (version_line(interpreters), args.runs,
+                                                              "elapsed" if args.wall else "CPU"))
+    print(row([title for title, _ in COLUMNS]))
+    ratios = {"tovik": [], "lua": []}
+    troubled = False
+    for bench in chosen:
+        notes, outcomes = [], {}
+        if bench.problem:
+            notes.append(bench.problem)
+        elif bench.setup:
+            done = subprocess.run(bench.setup, shell=True, cwd=HERE, env=env, capture_output=True,
+                                  stdin=subprocess.DEVNULL)
+            if done.returncode != 0:
+                notes.append("setup failed with status %d: %s" % (done.returncode,
+                                                                  done.stderr.decode(errors="replace").strip()))
+        if not notes:
+            outcomes = measure(bench, interpreters, env, args)
+            notes = problems_of(outcomes)
+        row_ratios = {side: ratio(outcomes, side) for side in ratios}
+        for side, value in row_ratios.items():
+            if value is not None:
+                ratios[side].append(value)
+        texts = [bench.name] + [time_text(outcomes.get(side)) for side in SIDES]
+        print(row(texts + [ratio_text(row_ratios["tovik"]), ratio_text(row_ratios["lua"])]), flush=True)
+        for note in notes:
+            print("    ! " + note, flush=True)
+        troubled = troubled or bool(notes)
+    if len(chosen) > 1:
+        print(row(["geometric mean", "", "", "", ratio_text(geometric_mean(ratios["tovik"])),
+                   ratio_text(geometric_mean(ratios["lua"]))]))
+    return 1 if troubled else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

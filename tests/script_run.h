@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "builtins/stdin_reader.h"
+#include "pipeline/script.h"
 #include "vm/engine.h"
 
 namespace tovik::test {

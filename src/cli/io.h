@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "expected.h"
+#include "contract/expected.h"
 
 namespace tovik {
 

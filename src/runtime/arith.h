@@ -4,14 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "contract/operators.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
 
 namespace tovik {
-
-// Operand of BIN_OP and the tree walker's operator codes. ORDER BINOP
-enum class BinaryOp : uint8_t { Add, Sub, Mul, Div, FloorDiv, Mod, Pow };
-inline constexpr int kBinaryOpCount = 7;
 
 RunResult apply_binary_op(int code, Value left, Value right);
 RunResult negate_value(Value v);

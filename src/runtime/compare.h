@@ -5,13 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "contract/operators.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
 
 namespace tovik {
-
-// Operand of COMPARE. ORDER CMPOP
-enum class CompareOp : uint8_t { Eq, Ne, Lt, Gt, Le, Ge, In, NotIn, Is, IsNot };
 
 // Three-way result; kNotComparable reads as 254 unsigned.
 inline constexpr int8_t kNotComparable = -2;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "syntax_error.h"
+#include "contract/syntax_error.h"
 
 namespace tovik {
 

@@ -1,5 +1,6 @@
 // The engine's entry points: every caller runs a script in the same three
-// steps.
+// steps, the first of them outside the engine (pipeline/script.h), since the
+// machine does not link the compiler.
 //
 //   auto doc = compile_source_to_bytecode_json(source, file_name);  // or a RunError
 //   VmLoad loaded = load_bytecode_json(*doc);                         // or an error text
@@ -23,10 +24,6 @@
 #include "vm/vm.h"
 
 namespace tovik {
-
-// Source text to a bytecode document, or the RunError of the first lexical
-// or syntax error.
-Result<std::string> compile_source_to_bytecode_json(std::string_view source, std::string_view file_name);
 
 struct VmLoad {
   std::unique_ptr<Vm> vm;  // set on success

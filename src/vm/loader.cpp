@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "serialize.h"
+#include "contract/bytecode_format.h"
 #include "support/float_text.h"
+#include "support/int_text.h"
 #include "support/json.h"
 #include "vm/verify.h"
-#include "support/int_text.h"
 
 namespace tovik {
 namespace {

@@ -45,15 +45,12 @@
 #include <utility>
 #include <vector>
 
-#include "opcodes.h"
+#include "contract/bytecode_format.h"
+#include "contract/opcodes.h"
 #include "runtime/object.h"
 #include "runtime/value.h"
 
 namespace tovik {
-
-// Limits of a loadable document.
-inline constexpr int64_t kMaxLocals = int64_t{1} << 20;      // local slots per code object
-inline constexpr int64_t kMaxStackDepth = int64_t{1} << 24;  // operand-stack values per frame
 
 // One executable instruction: 24 bytes. Operands were range-checked at load,
 // so the narrow types lose nothing.

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "ast.h"
-#include "ast_dump.h"
-#include "parse.h"
+#include "frontend/ast/ast.h"
+#include "frontend/ast/ast_dump.h"
+#include "frontend/parse/parse.h"
 
 namespace tovik::testing {
 

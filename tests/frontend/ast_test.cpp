@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "ast.h"
+#include "frontend/ast/ast.h"
 
 namespace tovik {
 namespace {

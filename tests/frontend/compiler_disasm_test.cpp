@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler_listing.h"
-#include "opcodes.h"
+#include "contract/opcodes.h"
 
 namespace tovik::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "compiler_listing.h"
-#include "serialize.h"
+#include "frontend/bytecode/serialize.h"
 
 namespace tovik::testing {
 namespace {

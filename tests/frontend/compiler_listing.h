@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "bytecode.h"
-#include "compiler.h"
-#include "disasm.h"
-#include "parse.h"
+#include "frontend/bytecode/bytecode.h"
+#include "frontend/bytecode/disasm.h"
+#include "frontend/compile/compiler.h"
+#include "frontend/parse/parse.h"
 
 namespace tovik::testing {
 

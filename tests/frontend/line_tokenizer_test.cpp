@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "lexicon.h"
+#include "frontend/lex/lexicon.h"
+#include "frontend/lex/tokenizer.h"
 #include "token_dump.h"
-#include "tokenizer.h"
 
 namespace tovik {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "ast_compact.h"
-#include "ast_dump.h"
-#include "ast_json.h"
-#include "parse.h"
-#include "parser.h"
+#include "frontend/ast/ast_dump.h"
+#include "frontend/ast/ast_json.h"
+#include "frontend/parse/parse.h"
+#include "frontend/parse/parser.h"
 
 namespace tovik {
 namespace {

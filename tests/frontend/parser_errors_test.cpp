@@ -2,7 +2,7 @@
 // of the English-word answers, and the spans where they matter.
 #include <gtest/gtest.h>
 
-#include "parse.h"
+#include "frontend/parse/parse.h"
 
 namespace tovik {
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 #include <sstream>
 
-#include "ast_dump.h"
-#include "ast_json.h"
-#include "parse.h"
+#include "frontend/ast/ast_dump.h"
+#include "frontend/ast/ast_json.h"
+#include "frontend/parse/parse.h"
 #include "support/utf8.h"
 
 namespace tovik {

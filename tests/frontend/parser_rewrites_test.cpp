@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ast_compact.h"
-#include "parser.h"
+#include "frontend/parse/parser.h"
 
 namespace tovik {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "python_hints.h"
+#include "frontend/parse/python_hints.h"
 
 namespace tovik {
 namespace {

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontend/lex/tokenizer.h"
 #include "token_dump.h"
-#include "tokenizer.h"
 
 namespace tovik {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/lex/token.h"
 #include "support/utf8.h"
-#include "token.h"
 
 namespace tovik::testing {
 

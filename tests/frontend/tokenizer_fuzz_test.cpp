@@ -7,8 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "frontend/lex/tokenizer.h"
 #include "support/utf8.h"
-#include "tokenizer.h"
 
 namespace tovik {
 namespace {

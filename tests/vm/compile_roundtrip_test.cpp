@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler.h"
-#include "parse.h"
+#include "frontend/bytecode/serialize.h"
+#include "frontend/compile/compiler.h"
+#include "frontend/parse/parse.h"
 #include "runtime/display.h"
-#include "serialize.h"
 #include "vm/engine.h"
 #include "vm/loader.h"
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "bytecode.h"
-#include "opcodes.h"
-#include "serialize.h"
+#include "contract/opcodes.h"
+#include "frontend/bytecode/bytecode.h"
+#include "frontend/bytecode/serialize.h"
 #include "vm/engine.h"
 
 namespace tovik::test {

@@ -1,0 +1,9 @@
+-- Recursion: naive Fibonacci, almost nothing but calls, returns and small-integer arithmetic.
+local function fib(n)
+    if n < 2 then
+        return n
+    end
+    return fib(n - 1) + fib(n - 2)
+end
+
+print(fib(34))

@@ -1,0 +1,19 @@
+// The JSON form of the syntax tree, which the tree walker runs: every node
+// is an object whose key "类型" holds its kind and whose other keys are its
+// fields (line and col included), plus "_super_ok": true on a marked 超.
+// Keys follow the Json type's sorted order; field order carries no meaning.
+#pragma once
+
+#include "frontend/ast/ast.h"
+#include "support/json.h"
+
+namespace tovik {
+
+Json ast_node_to_json(const AstNode& node);
+
+// Null, Bool, Float, Str, List and Node convert to their JSON kinds; Int to
+// an integer; BigInt to an integer when its text is an optionally signed
+// decimal within signed 128 bits, otherwise to the text itself.
+Json json_field_value_to_json(const AstValue& value);
+
+}  // namespace tovik

@@ -1,0 +1,259 @@
+// The source tokenizer: lines, indentation, block comments, strings over
+// several lines and bracket continuation around the line tokenizer.
+//
+// Each physical line is decoded once into a reused code-point buffer and is
+// handled by the first case that applies:
+//   1. a triple-quoted string is open: the line continues it;
+//   2. a block comment is open: the line is comment up to its "-#";
+//   3. blank and comment lines are skipped at any bracket depth;
+//   4. inside brackets: no layout, the line's indentation is ignored;
+//   5. otherwise indentation is measured and compared with the stack.
+// Code that follows a closing "-#" on a line is read like any other code:
+// after a one-line block comment at the start of a line, the line is an
+// ordinary code line; after the "-#" that ends a block comment spanning
+// lines, the code continues the current block (its indentation cannot be
+// measured, so no INDENT or DEDENT is made for it).
+#include <vector>
+
+#include "frontend/lex/char_tables.h"
+#include "frontend/lex/tokenizer.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr size_t npos = std::u32string_view::npos;
+
+uint32_t column(size_t index) { return static_cast<uint32_t>(index + 1); }
+
+// Splits at LF, CRLF and lone CR. A final empty piece (the text ended with a
+// line end, or is empty) is not a line.
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t k = 0; k < text.size(); ++k) {
+    char c = text[k];
+    if (c != '\n' && c != '\r') continue;
+    lines.emplace_back(text.substr(start, k - start));
+    if (c == '\r' && k + 1 < text.size() && text[k + 1] == '\n') ++k;
+    start = k + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+void decode_into(std::u32string& out, std::string_view line) {
+  out.clear();
+  size_t pos = 0;
+  while (pos < line.size()) out.push_back(utf8::decode(line, pos));
+}
+
+// Index of the first code character at or after `from`: white space and
+// closed in-line block comments are passed over; a comment that runs to the
+// end of the line (# …, or #- without its -#) means there is none (npos).
+size_t first_code_index(std::u32string_view s, size_t from) {
+  size_t k = from;
+  while (k < s.size()) {
+    char32_t c = s[k];
+    if (is_unicode_white_space(c)) {
+      ++k;
+    } else if (c == U'#') {
+      if (k + 1 >= s.size() || s[k + 1] != U'-') return npos;
+      size_t close = find_block_comment_close(s, k + 2);
+      if (close == npos) return npos;
+      k = close + 2;
+    } else {
+      return k;
+    }
+  }
+  return npos;
+}
+
+class SourceTokenizer {
+ public:
+  explicit SourceTokenizer(TokenizedSource& out) : out_(out), tokens_(out.tokens) {}
+
+  std::optional<TokenizeError> run() {
+    for (size_t idx = 0; idx < out_.lines.size(); ++idx) {
+      decode_into(chars_, out_.lines[idx]);
+      index_ = static_cast<uint32_t>(idx);
+      line_no_ = static_cast<uint32_t>(idx + 1);
+      if (auto err = line()) return err;
+    }
+    const uint32_t last_line = static_cast<uint32_t>(out_.lines.size());
+    if (pending_) {
+      TokenizeError e;
+      e.source_line = pending_->line - 1;
+      e.message = kUnterminatedStringMessage;
+      e.code = "E0104";
+      e.line = pending_->line;
+      e.col = pending_->col;
+      return e;
+    }
+    for (size_t k = 1; k < indents_.size(); ++k)
+      tokens_.push_back(Token{std::nullopt, TokenValue::integer(0), TokenKind::Dedent, last_line, 1, 1});
+    tokens_.push_back(Token{std::nullopt, TokenValue(), TokenKind::Eof, last_line, 1, 1});
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<TokenizeError> line() {
+    const std::u32string_view s = chars_;
+    if (pending_) return continue_string();
+
+    if (in_block_comment_) {
+      size_t close = find_block_comment_close(s, 0);
+      if (close == npos) return std::nullopt;
+      in_block_comment_ = false;
+      size_t code_at = first_code_index(s, close + 2);
+      if (code_at == npos) return std::nullopt;
+      return code(close + 2, column(code_at));
+    }
+
+    size_t first = 0;
+    while (first < s.size() && is_unicode_white_space(s[first])) ++first;
+    if (first == s.size()) return std::nullopt;
+    uint32_t newline_col = 0;  // 0: the first character after the indentation
+    if (s[first] == U'#') {
+      if (first + 1 >= s.size() || s[first + 1] != U'-') return std::nullopt;
+      // Searched from the '-' of "#-", so a line "#-#" is a plain comment.
+      size_t close = find_block_comment_close(s, first + 1);
+      if (close == npos) {
+        in_block_comment_ = true;
+        return std::nullopt;
+      }
+      if (close == first + 1) return std::nullopt;
+      size_t code_at = first_code_index(s, close + 2);
+      if (code_at == npos) return std::nullopt;
+      newline_col = column(code_at);
+    }
+
+    if (depth_ > 0) return code(0, 1);
+
+    return indentation(newline_col);
+  }
+
+  // Measures the indentation (space 1, tab to the next multiple of 4,
+  // U+3000 refused), makes the layout tokens, then tokenizes the code.
+  std::optional<TokenizeError> indentation(uint32_t newline_col) {
+    const std::u32string_view s = chars_;
+    uint64_t width = 0;
+    size_t k = 0, first_space = npos, first_ideographic = npos;
+    bool has_tab = false;
+    for (; k < s.size() && is_line_blank(s[k]); ++k) {
+      if (s[k] == U' ') {
+        ++width;
+        if (first_space == npos) first_space = k;
+      } else if (s[k] == U'\t') {
+        width = width / 4 * 4 + 4;
+        has_tab = true;
+      } else if (first_ideographic == npos) {
+        first_ideographic = k;
+      }
+    }
+    if (first_ideographic != npos)
+      return error("E0103", "行首缩进里不能用全角空格（U+3000），请改用半角空格", first_ideographic);
+    if (has_tab && first_space != npos) return error("E0102", "同一行缩进里混用了 Tab 和空格，请统一", first_space);
+
+    if (width > indents_.back()) {
+      indents_.push_back(width);
+      layout(TokenKind::Indent, width);
+    } else if (width < indents_.back()) {
+      while (width < indents_.back()) {
+        indents_.pop_back();
+        layout(TokenKind::Dedent, width);
+      }
+      if (width > indents_.back()) return error("E0101", "这个缩进层级对不上前面的代码", 0);
+    }
+    return code(k, newline_col ? newline_col : column(k));
+  }
+
+  void layout(TokenKind kind, uint64_t width) {
+    tokens_.push_back(
+        Token{index_, TokenValue::integer(static_cast<int64_t>(width)), kind, line_no_, 1, 1});
+  }
+
+  // Tokenizes s[from..] and ends the logical line when no bracket or string
+  // is left open.
+  std::optional<TokenizeError> code(size_t from, uint32_t newline_col) {
+    size_t before = tokens_.size();
+    if (auto err = tokenize_line_into(tokens_, chars_, from, index_, line_no_, pending_)) return err;
+    count_brackets(before);
+    if (!pending_ && depth_ == 0)
+      tokens_.push_back(Token{index_, TokenValue::str("\n"), TokenKind::Newline, line_no_, newline_col, 1});
+    return std::nullopt;
+  }
+
+  void count_brackets(size_t from) {
+    for (size_t k = from; k < tokens_.size(); ++k) {
+      const Token& t = tokens_[k];
+      if (t.kind != TokenKind::Op) continue;
+      std::string_view op = t.text();
+      if (op.size() != 1) continue;
+      switch (op[0]) {
+        case '(': case '[': case '{': ++depth_; break;
+        case ')': case ']': case '}': if (depth_ > 0) --depth_; break;
+        default: break;
+      }
+    }
+  }
+
+  // The line continues an open triple-quoted string from its first
+  // character until three copies of the opening quote.
+  std::optional<TokenizeError> continue_string() {
+    const std::u32string_view s = chars_;
+    PendingString& p = *pending_;
+    size_t j = 0;
+    while (j < s.size()) {
+      if (s[j] == U'\\') {
+        auto esc = read_string_escape(s, j, index_, line_no_);
+        if (!esc) return esc.take_error();
+        for (uint8_t k = 0; k < esc.value().count; ++k) utf8::append(p.text, esc.value().chars[k]);
+        j += 2;
+      } else if (j + 2 < s.size() && s[j] == p.quote && s[j + 1] == p.quote && s[j + 2] == p.quote) {
+        tokens_.push_back(Token{index_, TokenValue::str(std::move(p.text)), TokenKind::String, p.line, p.col,
+                                column(j + 2)});
+        pending_.reset();
+        return code(j + 3, 1);
+      } else {
+        utf8::append(p.text, s[j++]);
+      }
+    }
+    p.text.push_back('\n');
+    return std::nullopt;
+  }
+
+  TokenizeError error(const char* code, const char* message, size_t index) const {
+    TokenizeError e;
+    e.source_line = index_;
+    e.message = message;
+    e.code = code;
+    e.line = line_no_;
+    e.col = column(index);
+    return e;
+  }
+
+  TokenizedSource& out_;
+  std::vector<Token>& tokens_;
+  std::u32string chars_;
+  std::vector<uint64_t> indents_{0};
+  size_t depth_ = 0;
+  bool in_block_comment_ = false;
+  std::optional<PendingString> pending_;
+  uint32_t index_ = 0;
+  uint32_t line_no_ = 0;
+};
+
+}  // namespace
+
+Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  TokenizedSource result;
+  result.lines = split_lines(text);
+  result.tokens.reserve(text.size() / 4 + 1);
+  if (auto err = SourceTokenizer(result).run()) return std::move(*err);
+  return result;
+}
+
+}  // namespace tovik

@@ -1,0 +1,75 @@
+// The tokenizer: source text to tokens, one physical line at a time.
+//
+// `tokenize_source` splits the text into lines (any line end; a leading byte
+// order mark is dropped), measures indentation against a stack of widths and
+// emits INDENT, DEDENT and NEWLINE, skips blank lines, comment lines and block
+// comments (#- … -#), carries triple-quoted strings over lines and counts
+// brackets so that a bracketed expression may span lines without layout
+// tokens. The code on each line goes through `tokenize_line`.
+//
+// Tokenizing stops at the first error; nothing partial is returned. Both
+// entries keep no state between calls and allocate nothing per character
+// beyond the texts the tokens own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contract/expected.h"
+#include "contract/syntax_error.h"
+#include "frontend/lex/token.h"
+
+namespace tovik {
+
+// E0104 for a string that reaches the end of its line, or a triple-quoted
+// one that reaches the end of the text.
+inline constexpr std::string_view kUnterminatedStringMessage = "字符串没有正常结束，是不是漏了结束引号？";
+
+// Tokenizes chars[start..] of one line: every token but the layout ones
+// (never NEWLINE, INDENT, DEDENT or EOF). Tokens carry `source_line` =
+// line_index and `line` = line_no. When a triple-quoted string is still open
+// at the end of the line, it is written into `pending` (replacing what was
+// there) and the tokens before it are returned; `pending` is not touched
+// otherwise.
+Expected<std::vector<Token>, TokenizeError> tokenize_line(std::u32string_view chars, size_t start,
+                                                          uint32_t line_index, uint32_t line_no,
+                                                          std::optional<PendingString>& pending);
+
+// The same, appending to `out`. On error `out` may hold tokens of this line.
+std::optional<TokenizeError> tokenize_line_into(std::vector<Token>& out, std::u32string_view chars, size_t start,
+                                                uint32_t line_index, uint32_t line_no,
+                                                std::optional<PendingString>& pending);
+
+// The one or two characters an escape stands for.
+struct EscapeChars {
+  char32_t chars[2] = {0, 0};
+  uint8_t count = 0;
+};
+
+// The escape whose backslash is chars[index]: \" \' \0 \\ \n \r \t give one
+// character; a backslash before anything else stays with it as two. A
+// backslash that ends the line is E0104. The caller moves on by two.
+Expected<EscapeChars, TokenizeError> read_string_escape(std::u32string_view chars, size_t index, uint32_t line_index,
+                                                        uint32_t line_no);
+
+// Index of the '-' of the first "-#" in chars[from..], or npos: where a
+// block comment ends. An in-line "#-" searches from two characters after its
+// '#' (so "#-#" stays open); a line that starts with "#-" searches from its
+// '-' (so a line "#-#" is a plain comment).
+size_t find_block_comment_close(std::u32string_view chars, size_t from) noexcept;
+
+struct TokenizedSource {
+  std::vector<Token> tokens;      // ends with EOF
+  std::vector<std::string> lines;  // each physical line, without its line end
+};
+
+Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text);
+
+// The frontend's error record for a tokenizer error: every field carries
+// over except `source_line`; there is no fix.
+SyntaxError tokenize_error_to_syntax_error(TokenizeError error);
+
+}  // namespace tovik

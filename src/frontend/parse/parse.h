@@ -1,0 +1,37 @@
+// The frontend's entry points: source text to a syntax tree.
+//
+// `parse_source` is what every other part of the system calls: the runner and
+// the engine's compile step, the REPL, the checker, the language server and
+// the agent server. It tokenizes, parses the statements up to the end of the
+// text and then rejects every 超 that is not the callee of a 超() call
+// rewritten inside a method. The first lexical or syntax error is the result;
+// no partial tree is returned. Nothing is kept between calls.
+//
+// `parse_single_expression` parses the one expression the debugger is asked
+// to show and hands it back in the tree walker's JSON form. Its diagnostic is
+// a SyntaxError like any other; the debugger turns it into a RunError with
+// run_error_from_diagnostic (the frontend knows nothing of the runtime).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "contract/expected.h"
+#include "contract/syntax_error.h"
+#include "frontend/ast/ast.h"
+#include "support/json.h"
+
+namespace tovik {
+
+// The Program node (line 1, col 1, `body`), or the first error.
+Expected<AstNode, SyntaxError> parse_source(std::string_view text, std::string_view file_name);
+
+// Exactly one expression (a trailing line end allowed) in its JSON form.
+Expected<Json, SyntaxError> parse_single_expression(std::string_view text);
+
+// E0201 when the node is a Name 超 that the method rewrite did not mark.
+std::optional<SyntaxError> check_super_name(const AstNode& node);
+// The first such 超 in the value, in document order.
+std::optional<SyntaxError> check_super_outside_method(const AstValue& value);
+
+}  // namespace tovik
