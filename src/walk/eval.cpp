@@ -3,7 +3,7 @@
 // each once; the operations themselves are the shared value semantics, with
 // the commonest case, two small integers, answered on the spot with the
 // same result.
-#include "compiler.h"
+#include "frontend/compile/compiler.h"
 #include "runtime/arith.h"
 #include "runtime/attr.h"
 #include "runtime/compare.h"
@@ -107,7 +107,7 @@ RunResult eval_unaryop(Walker& w, const OperatorNode& node) {
   if (!node.left) return walk_missing_field_error(node, "operand");
   Value operand = TVK_TRY(walk_eval(w, *node.left));
   if (!node.op.code) return walk_not_implemented_error(node, "一元运算符「" + node.op.text + "」");
-  if (static_cast<UnaryCode>(*node.op.code) == UnaryCode::Not) return Value::boolean(!is_truthy(operand));
+  if (static_cast<UnaryOp>(*node.op.code) == UnaryOp::Not) return Value::boolean(!is_truthy(operand));
   return negate_value(std::move(operand));
 }
 

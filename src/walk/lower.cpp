@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "runtime/arith.h"
+#include "contract/operators.h"
 #include "support/json.h"
 #include "walk/nodes.h"
 #include "walk/scope.h"
@@ -48,19 +48,8 @@ std::optional<std::string_view> kind_name_of(const Json& node) {
   return kind->as_str();
 }
 
-// The code of a compound assignment's operator without its "=".
-std::optional<uint8_t> compound_op_code(std::string_view op) {
-  static constexpr std::string_view kOps[] = {"+", "-", "*", "/", "//", "%", "**"};  // ORDER BINOP
-  for (size_t i = 0; i < std::size(kOps); ++i)
-    if (op == kOps[i]) return static_cast<uint8_t>(i);
-  return std::nullopt;
-}
-
-std::optional<uint8_t> compare_op_code(std::string_view op) {
-  static constexpr std::string_view kOps[] = {"==", "!=", "<", ">", "<=", ">=", "在", "不在", "是", "不是"};  // ORDER CMPOP
-  for (size_t i = 0; i < std::size(kOps); ++i)
-    if (op == kOps[i]) return static_cast<uint8_t>(i);
-  return std::nullopt;
+std::optional<uint8_t> code_in(std::optional<int> code) {
+  return code ? std::optional<uint8_t>(static_cast<uint8_t>(*code)) : std::nullopt;
 }
 
 // ---- the names a function body binds ------------------------------------------
@@ -296,7 +285,7 @@ class Lowerer {
           n->plain = false;
           std::string_view bare = text;
           if (bare.ends_with("=")) bare.remove_suffix(1);
-          n->op_code = compound_op_code(bare);
+          n->op_code = code_in(operator_code(kBinaryOpSymbols, bare));
           n->op_text = std::move(text);
         }
         return n;
@@ -430,7 +419,7 @@ class Lowerer {
         const Json* op = field(j, FieldKey::Op);
         n->has_op = op != nullptr;
         n->op = operator_text(op);
-        n->op.code = compound_op_code(n->op.text);
+        n->op.code = code_in(operator_code(kBinaryOpSymbols, n->op.text));
         n->left = required(j, FieldKey::Left);
         n->right = required(j, FieldKey::Right);
         return n;
@@ -440,8 +429,7 @@ class Lowerer {
         const Json* op = field(j, FieldKey::Op);
         n->has_op = op != nullptr;
         n->op = operator_text(op);
-        if (n->op.text == "非") n->op.code = static_cast<uint8_t>(UnaryCode::Not);
-        if (n->op.text == "-") n->op.code = static_cast<uint8_t>(UnaryCode::Negate);
+        n->op.code = code_in(operator_code(kUnaryOpSymbols, n->op.text));
         n->left = required(j, FieldKey::Operand);
         return n;
       }
@@ -465,7 +453,7 @@ class Lowerer {
         if (n->has_ops) {
           for (const Json& op : ops->as_arr()) {
             OperatorText o = operator_text(&op);
-            o.code = compare_op_code(o.text);
+            o.code = code_in(operator_code(kCompareOpSymbols, o.text));
             n->ops.push_back(std::move(o));
           }
         }

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ast.h"
+#include "frontend/ast/ast.h"
 #include "runtime/bind.h"
 #include "runtime/object.h"
 #include "runtime/value.h"
@@ -274,8 +274,8 @@ struct OperatorNode final : Node {
   std::vector<const Node*> values;  // BoolOp
 };
 
-// UnaryOp and BoolOp codes.
-enum class UnaryCode : uint8_t { Not, Negate };
+// BoolOp codes (BinOp, UnaryOp and Compare use the operator tables of
+// contract/operators.h).
 enum class BoolCode : uint8_t { And, Or };
 
 struct CompareNode final : Node {

@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "ast_json.h"
-#include "parse.h"
+#include "frontend/ast/ast_json.h"
+#include "frontend/parse/parse.h"
 #include "runtime/report.h"
 #include "script_run.h"
 #include "support/json_out.h"
+#include "pipeline/script.h"
 #include "vm/engine.h"
 #include "walk/walker.h"
 

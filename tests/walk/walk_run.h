@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "ast_json.h"
-#include "parse.h"
+#include "frontend/ast/ast_json.h"
+#include "frontend/parse/parse.h"
 #include "support/json.h"
 #include "support/json_out.h"
 #include "walk/walker.h"
