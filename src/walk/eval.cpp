@@ -68,9 +68,18 @@ RunResult eval_attr(Walker& w, const AttrNode& node) {
 
 // ---- operators ----------------------------------------------------------------------
 
-// Two small integers: the operators whose result the fast path gives
-// exactly as apply_binary_op would (an overflow goes the slow way).
-bool small_int_binop(uint8_t code, const Value& l, const Value& r, Value& out) {
+// Two small integers or two floats: the operators whose result the fast
+// path gives exactly as apply_binary_op would (an overflow goes the slow way).
+bool quick_binop(uint8_t code, const Value& l, const Value& r, Value& out) {
+  if (l.is_float() && r.is_float()) {
+    const double x = l.as_float(), y = r.as_float();
+    switch (static_cast<BinaryOp>(code)) {
+      case BinaryOp::Add: out = Value::from_double(x + y); return true;
+      case BinaryOp::Sub: out = Value::from_double(x - y); return true;
+      case BinaryOp::Mul: out = Value::from_double(x * y); return true;
+      default: return false;
+    }
+  }
   if (!l.is_small_int() || !r.is_small_int()) return false;
   const int64_t a = l.as_small_int(), b = r.as_small_int();
   int64_t n;
@@ -98,7 +107,7 @@ RunResult eval_binop(Walker& w, const OperatorNode& node) {
   if (!node.right) return walk_missing_field_error(node, "right");
   Value right = TVK_TRY(walk_eval(w, *node.right));
   Value quick;
-  if (small_int_binop(*node.op.code, left, right, quick)) return quick;
+  if (quick_binop(*node.op.code, left, right, quick)) return quick;
   return apply_binary_op(*node.op.code, std::move(left), std::move(right));
 }
 
