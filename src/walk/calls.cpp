@@ -23,7 +23,7 @@ namespace {
 // Machine stack kept free below a walker call: enough for the deepest
 // chain of statements, expressions, natives and value operations that one
 // call level can hold, sanitised builds included.
-constexpr uintptr_t kCallStackReserve = uintptr_t{256} << 10;
+constexpr uintptr_t kCallStackReserve = uintptr_t{512} << 10;
 
 // A built-in method's error without a position takes the place where the
 // method was read off its value.
@@ -37,9 +37,31 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   return r;
 }
 
-RunError foreign_method_error(const Value& bound) {
-  return run_error("运行期错误",
-                   "树遍历参考执行器拿到了字节码的方法值「" + bound.as_bound_method().method_name + "」（内部错误）");
+[[gnu::cold]] ErrorBox foreign_method_error(const Value& bound) {
+  return boxed_error([&] {
+    return run_error("运行期错误",
+                     "树遍历参考执行器拿到了字节码的方法值「" + bound.as_bound_method().method_name + "」（内部错误）");
+  });
+}
+
+// Binds the arguments to the parameters in the call's scope, the receiver of
+// a bound method first.
+[[gnu::noinline]] Status bind_arguments(const WalkFunctionObject& fn, const WalkFunctionDef& def, WalkScope& scope,
+                                        std::span<Value> positional, std::span<const std::string> kw_names,
+                                        std::span<const Value> kw_values) {
+  const FunctionShape& shape = *def.shape;
+  std::vector<Value> with_receiver;
+  if (fn.bound_self) {
+    with_receiver.reserve(positional.size() + 1);
+    with_receiver.push_back(*fn.bound_self);
+    for (Value& v : positional) with_receiver.push_back(std::move(v));
+    positional = with_receiver;
+  }
+  std::vector<Value> bound = TVK_TRY(bind_call_arguments(fn.name, shape.params, shape.param_kinds, &def.defaults,
+                                                         positional, kw_names, kw_values));
+  for (size_t i = 0; i < shape.params.size() && i < bound.size(); ++i)
+    scope.store(shape.param_symbols[i], std::move(bound[i]));
+  return {};
 }
 
 // The debug hook, out of its slot while it runs.
@@ -97,8 +119,8 @@ RunResult run_body(Walker& w, const FunctionShape& shape) {
       case StmtOutcome::Kind::Return: return std::move(out.value);
       case StmtOutcome::Kind::Break:
       case StmtOutcome::Kind::Continue: {
-        RunError e = walk_loop_control_error(out);
-        walk_fill_traceback(w, e);
+        ErrorBox e = walk_loop_control_error(out);
+        walk_fill_traceback(w, *e);
         return e;
       }
     }
@@ -122,27 +144,18 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   const WalkFunctionObject& fn = function.as_walk_function();
   const WalkFunctionDef& def = walk_function_def(fn);
   const FunctionShape& shape = *def.shape;
-  if (w.call_depth >= kMaxCallDepth || !machine_stack_left(kCallStackReserve)) return call_depth_error();
-
-  // The receiver of a bound method is the first argument.
-  std::vector<Value> with_receiver;
-  if (fn.bound_self) {
-    with_receiver.reserve(positional.size() + 1);
-    with_receiver.push_back(*fn.bound_self);
-    for (Value& v : positional) with_receiver.push_back(std::move(v));
-    positional = with_receiver;
-  }
+  if (w.call_depth >= kMaxCallDepth) [[unlikely]]
+    return boxed_error(call_depth_error);
+  if (!machine_stack_left(kCallStackReserve)) [[unlikely]]
+    return walk_stack_exhausted_error();
 
   Ref<WalkScope> call_scope = Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())));
   const size_t nparams = shape.params.size();
   call_scope->reserve(nparams + shape.locals.names.size());
-  if (shape.simple_params && kw_names.empty() && positional.size() == nparams) {
+  if (!fn.bound_self && shape.simple_params && kw_names.empty() && positional.size() == nparams) {
     for (size_t i = 0; i < nparams; ++i) call_scope->store(shape.param_symbols[i], std::move(positional[i]));
   } else {
-    std::vector<Value> bound = TVK_TRY(bind_call_arguments(fn.name, shape.params, shape.param_kinds, &def.defaults,
-                                                           positional, kw_names, kw_values));
-    for (size_t i = 0; i < nparams && i < bound.size(); ++i)
-      call_scope->store(shape.param_symbols[i], std::move(bound[i]));
+    TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
   }
 
   if (site) w.call_stack.push_back(CallRecord{site->line, site->col, fn.name, site->in_traceback});
@@ -178,7 +191,7 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Va
   Value instance = Value::object(Tag::Instance, object);
   object->cls = Ref<ClassObject>(&cls_value.as_class());
   if (!cls.methods.find("初始化")) {
-    if (!positional.empty()) return class_without_constructor_error(cls.name);
+    if (!positional.empty()) return boxed_error([&] { return class_without_constructor_error(cls.name); });
     return instance;
   }
   const Value constructor = TVK_TRY(get_attribute(cls_value, "初始化"));
@@ -231,7 +244,7 @@ RunResult walk_eval_call(Walker& w, const CallNode& node) {
       if (callee.as_bound_method().kind == BoundMethodObject::Kind::User) return foreign_method_error(callee);
       TVK_CHECK(reject_keyword_args("这个方法", kw_names));
       return call_native_method(w, callee, args);
-    default: return not_callable_in_call_error(callee);
+    default: return boxed_error([&] { return not_callable_in_call_error(callee); });
   }
 }
 
@@ -244,7 +257,7 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
     case Tag::BoundMethod:
       if (callee.as_bound_method().kind == BoundMethodObject::Kind::User) return foreign_method_error(callee);
       return call_native_method(w, callee, positional);
-    default: return not_callable_error(callee);
+    default: return boxed_error([&] { return not_callable_error(callee); });
   }
 }
 

@@ -27,18 +27,19 @@ bool is_local_name(const NameNode& node, const LocalSet& locals) {
   return node.memo_local;
 }
 
-[[gnu::cold]] RunError unbound_name_error(const Walker& w, Symbol name) {
+[[gnu::cold, gnu::noinline]] ErrorBox unbound_name_error(const Walker& w, Symbol name) {
   std::vector<std::string> candidates;
   for (const WalkScope::Entry& e : w.global_scope->entries()) candidates.push_back(*e.name);
   candidates.insert(candidates.end(), w.builtins.names.begin(), w.builtins.names.end());
-  return name_not_found_error(*name, candidates);
+  return std::make_unique<RunError>(name_not_found_error(*name, candidates));
 }
 
-[[gnu::cold]] RunError unassigned_name_error(const Walker& w, Symbol name) {
+[[gnu::cold, gnu::noinline]] ErrorBox unassigned_name_error(const Walker& w, Symbol name) {
   // An outer variable of that name: one the function's enclosing scopes
   // (enclosing calls, the module) bind.
   const bool outer = walk_lookup_name(w.scope->parent.get(), name) != nullptr;
-  return unassigned_local_error(*name, outer ? outer_name_hint(*name) : read_before_assignment_hint(*name));
+  return std::make_unique<RunError>(
+      unassigned_local_error(*name, outer ? outer_name_hint(*name) : read_before_assignment_hint(*name)));
 }
 
 RunResult eval_name(Walker& w, const NameNode& node) {
@@ -57,7 +58,7 @@ RunResult eval_name(Walker& w, const NameNode& node) {
 // ---- attributes -------------------------------------------------------------------
 
 // Errors of the object expression and of missing fields pass unplaced.
-RunResult eval_attr(Walker& w, const AttrNode& node) {
+[[gnu::noinline]] RunResult eval_attr(Walker& w, const AttrNode& node) {
   if (!node.object) return walk_missing_field_error(node, "obj");
   Value object = TVK_TRY(walk_eval(w, *node.object));
   if (!node.has_attr) return walk_missing_field_error(node, "attr");
@@ -99,7 +100,7 @@ bool quick_binop(uint8_t code, const Value& l, const Value& r, Value& out) {
   return true;
 }
 
-RunResult eval_binop(Walker& w, const OperatorNode& node) {
+[[gnu::noinline]] RunResult eval_binop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
   if (!node.op.code) return walk_not_implemented_error(node, "运算符「" + node.op.text + "」");
   if (!node.left) return walk_missing_field_error(node, "left");
@@ -111,7 +112,7 @@ RunResult eval_binop(Walker& w, const OperatorNode& node) {
   return apply_binary_op(*node.op.code, std::move(left), std::move(right));
 }
 
-RunResult eval_unaryop(Walker& w, const OperatorNode& node) {
+[[gnu::noinline]] RunResult eval_unaryop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
   if (!node.left) return walk_missing_field_error(node, "operand");
   Value operand = TVK_TRY(walk_eval(w, *node.left));
@@ -120,7 +121,7 @@ RunResult eval_unaryop(Walker& w, const OperatorNode& node) {
   return negate_value(std::move(operand));
 }
 
-RunResult eval_boolop(Walker& w, const OperatorNode& node) {
+[[gnu::noinline]] RunResult eval_boolop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
   if (!node.op.code) return walk_not_implemented_error(node, "连词「" + node.op.text + "」");
   const bool is_and = static_cast<BoolCode>(*node.op.code) == BoolCode::And;
@@ -147,7 +148,7 @@ bool small_int_compare(uint8_t code, const Value& l, const Value& r, bool& out) 
   }
 }
 
-RunResult eval_compare(Walker& w, const CompareNode& node) {
+[[gnu::noinline]] RunResult eval_compare(Walker& w, const CompareNode& node) {
   if (!node.has_ops) return walk_node_error(node, "Compare 没有 ops");
   if (!node.has_comparators) return walk_node_error(node, "Compare 没有 comparators");
   if (!node.left) return walk_missing_field_error(node, "left");
@@ -169,14 +170,14 @@ RunResult eval_compare(Walker& w, const CompareNode& node) {
 
 // ---- displays and subscripts --------------------------------------------------------
 
-RunResult eval_list(Walker& w, const DisplayNode& node) {
+[[gnu::noinline]] RunResult eval_list(Walker& w, const DisplayNode& node) {
   std::vector<Value> items;
   items.reserve(node.items.size());
   for (const Node* item : node.items) items.push_back(TVK_TRY(walk_eval(w, *item)));
   return make_list(std::move(items));
 }
 
-RunResult eval_dict(Walker& w, const DisplayNode& node) {
+[[gnu::noinline]] RunResult eval_dict(Walker& w, const DisplayNode& node) {
   const size_t n = std::min(node.items.size(), node.values.size());
   std::vector<DictEntry> pairs;
   pairs.reserve(n);
@@ -188,7 +189,7 @@ RunResult eval_dict(Walker& w, const DisplayNode& node) {
   return dict_value_from_pairs(std::move(pairs));
 }
 
-RunResult eval_subscript(Walker& w, const SubscriptNode& node) {
+[[gnu::noinline]] RunResult eval_subscript(Walker& w, const SubscriptNode& node) {
   if (!node.object) return walk_missing_field_error(node, "obj");
   Value object = TVK_TRY(walk_eval(w, *node.object));
   if (!node.index) return walk_missing_field_error(node, "index");
@@ -250,10 +251,11 @@ RunResult walk_eval_slice(Walker& w, const SliceNode& node) {
                              std::pair{node.step, &bounds.step}}) {
     if (!part) continue;
     const Value v = TVK_TRY(walk_eval(w, *part));
-    if (!v.is_int()) return run_error_from_strs("类型错误", "需要整数");
+    if (!v.is_int()) return boxed_error([] { return run_error_from_strs("类型错误", "需要整数"); });
     *bound = v.as_int();
   }
-  if (bounds.step && *bounds.step == 0) return run_error_from_strs("值错误", "切片的步长不能为 0");
+  if (bounds.step && *bounds.step == 0)
+    return boxed_error([] { return run_error_from_strs("值错误", "切片的步长不能为 0"); });
   return make_slice(bounds);
 }
 

@@ -37,7 +37,7 @@ Result<i128> loop_count(const Value& v) {
       break;
     default: break;
   }
-  return loop_count_error(v);
+  return boxed_error([&] { return loop_count_error(v); });
 }
 
 // One pass of a loop body, and what it means for the loop: keep going
@@ -53,7 +53,7 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   return std::nullopt;
 }
 
-ExecResult exec_if(Walker& w, const IfNode& node) {
+[[gnu::noinline]] ExecResult exec_if(Walker& w, const IfNode& node) {
   if (!node.has_branches) return walk_node_error(node, "If 没有 branches（AST 不是前端产的？）");
   for (const IfNode::Branch& branch : node.branches) {
     if (!branch.is_pair) return walk_node_error(node, "If.branches 的一项不是 [条件, 块]");
@@ -66,7 +66,7 @@ ExecResult exec_if(Walker& w, const IfNode& node) {
   return normal();
 }
 
-ExecResult exec_while(Walker& w, const WhileNode& node) {
+[[gnu::noinline]] ExecResult exec_while(Walker& w, const WhileNode& node) {
   if (!node.test) return walk_missing_field_error(node, "test");
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (;;) {
@@ -76,7 +76,7 @@ ExecResult exec_while(Walker& w, const WhileNode& node) {
   }
 }
 
-ExecResult exec_for(Walker& w, const ForNode& node) {
+[[gnu::noinline]] ExecResult exec_for(Walker& w, const ForNode& node) {
   if (!node.iter) return walk_missing_field_error(node, "iter");
   Value iterable = TVK_TRY(walk_eval(w, *node.iter));
   if (!node.target) return walk_missing_field_error(node, "target");
@@ -90,7 +90,7 @@ ExecResult exec_for(Walker& w, const ForNode& node) {
   }
 }
 
-ExecResult exec_loop(Walker& w, const LoopNode& node) {
+[[gnu::noinline]] ExecResult exec_loop(Walker& w, const LoopNode& node) {
   if (!node.times) return walk_missing_field_error(node, "times");
   const Value times = TVK_TRY(walk_eval(w, *node.times));
   const i128 count = TVK_TRY(loop_count(times));
@@ -101,14 +101,14 @@ ExecResult exec_loop(Walker& w, const LoopNode& node) {
 }
 
 // ExprStmt and Return: their errors are the expression's, placed there.
-ExecResult exec_expr_stmt(Walker& w, const ExprStmtNode& node) {
+[[gnu::noinline]] ExecResult exec_expr_stmt(Walker& w, const ExprStmtNode& node) {
   if (!node.expr) return walk_missing_field_error(node, "expr");
   Value v = TVK_TRY(walk_eval(w, *node.expr));
   if (!w.function_locals) w.last_value = std::move(v);
   return normal();
 }
 
-ExecResult exec_return(Walker& w, const ReturnNode& node) {
+[[gnu::noinline]] ExecResult exec_return(Walker& w, const ReturnNode& node) {
   StmtOutcome out;
   out.kind = StmtOutcome::Kind::Return;
   if (node.value) out.value = TVK_TRY(walk_eval(w, *node.value));
@@ -166,9 +166,9 @@ ExecResult walk_run_block(Walker& w, const Block& block) {
   return normal();
 }
 
-RunError walk_loop_control_error(const StmtOutcome& outcome) {
-  RunError e = no_loop_error();
-  if (outcome.origin) walk_place_error(e, *outcome.origin);
+ErrorBox walk_loop_control_error(const StmtOutcome& outcome) {
+  ErrorBox e = boxed_error(no_loop_error);
+  if (outcome.origin) walk_place_error(*e, *outcome.origin);
   return e;
 }
 

@@ -54,7 +54,7 @@ ExecResult walk_exec_raise(Walker& w, const RaiseNode& node) {
 
 ExecResult walk_exec_import(Walker& w, const ImportNode& node) {
   if (!node.has_name) return walk_missing_field_error(node, "name");
-  if (node.foreign) return foreign_import_error(node.name);
+  if (node.foreign) return boxed_error([&] { return foreign_import_error(node.name); });
   Value module = TVK_TRY(load_stdlib_module(node.name));
   w.scope->store(node.bind_as, std::move(module));
   return StmtOutcome{};

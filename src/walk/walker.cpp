@@ -4,6 +4,7 @@
 #include "walk/walker.h"
 
 #include "support/json.h"
+#include "walk/deep_stack.h"
 #include "walk/exec.h"
 #include "walk/walk_errors.h"
 
@@ -51,7 +52,9 @@ Walker::~Walker() {
   global_scope = nullptr;
 }
 
-Status walk_program(Walker& walker, const Json& program) {
+namespace {
+
+Status run_program(Walker& walker, const Json& program) {
   Ref<WalkTree> tree = lower_program(program);
   if (!tree->has_body) return walk_no_body_error();
   TreeScope running(walker, *tree);
@@ -69,10 +72,34 @@ Status walk_program(Walker& walker, const Json& program) {
   return {};
 }
 
-RunResult walk_eval_expression(Walker& walker, const Json& expression) {
+RunResult eval_expression(Walker& walker, const Json& expression) {
   Ref<WalkTree> tree = lower_expression(expression);
   TreeScope running(walker, *tree);
   return walk_eval(walker, *tree->root);
+}
+
+// Runs an entry point's work on the deep stack (walk/deep_stack.h).
+template <class R, class F>
+R on_deep_stack(F&& work) {
+  struct Job {
+    F& work;
+    std::optional<R> result;
+  } job{work, std::nullopt};
+  run_on_deep_stack([](void* p) {
+    Job& j = *static_cast<Job*>(p);
+    j.result.emplace(j.work());
+  }, &job);
+  return std::move(*job.result);
+}
+
+}  // namespace
+
+Status walk_program(Walker& walker, const Json& program) {
+  return on_deep_stack<Status>([&] { return run_program(walker, program); });
+}
+
+RunResult walk_eval_expression(Walker& walker, const Json& expression) {
+  return on_deep_stack<RunResult>([&] { return eval_expression(walker, expression); });
 }
 
 }  // namespace tovik

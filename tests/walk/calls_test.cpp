@@ -2,6 +2,7 @@
 // keyword arguments, exception types, the call stack and the depth limit.
 #include <gtest/gtest.h>
 
+#include "runtime/exec_errors.h"
 #include "script_run.h"
 #include "walk_run.h"
 
@@ -136,12 +137,18 @@ TEST(WalkCalls, TracebacksListThePlainCalls) {
 
 TEST(WalkCalls, RecursionHasTheMachinesDepthLimit) {
   const std::string deep = "函数 深(n):\n    如果 n == 0:\n        返回 0\n    返回 深(n - 1) + 1\n";
-  EXPECT_EQ(walk_output_of(deep + "打印(深(1000))\n"), "1000\n");
+  // As deep as the virtual machine goes easily: the walker runs on a stack of its own.
+  EXPECT_EQ(walk_output_of(deep + "打印(深(10000))\n"), "10000\n");
   WalkRun r = walk_source(deep + "深(-1)\n");
   ASSERT_FALSE(r.status.ok());
   EXPECT_EQ(r.error().kind, "运行期错误");
   EXPECT_EQ(r.error().code, "E2000");
-  EXPECT_TRUE(r.error().message.starts_with("调用层数太深")) << r.error().message;
+  // The machine's error at its limit; a sanitised build, whose frames are
+  // far larger, may find the machine stack short first.
+  EXPECT_TRUE(r.error().message == call_depth_error().message ||
+              r.error().message == "调用层数太深（机器栈快用完了），可能是无限递归")
+      << r.error().message;
+  EXPECT_EQ(r.error().line, 4u);
   // The walker is back at top level and runs on.
   Walker w;
   ASSERT_FALSE(walk_source_on(w, deep + "深(-1)\n").status.ok());
