@@ -48,8 +48,23 @@ constexpr std::array<NativeFunctionDef, 33> kBuiltinFunctions = {{
     {"超", builtin::super_proxy},
 }};
 
-// The exception classes are registered together right after this builtin.
+// The exception classes are registered together right after this builtin,
+// in this order: every catalogue row marked kExceptionClass, once.
 constexpr std::string_view kExceptionsAfter = "退出上下文";
+constexpr ErrorKind kExceptionClasses[] = {
+    ErrorKind::Exception, ErrorKind::RuntimeError, ErrorKind::TypeError,    ErrorKind::ValueError,     ErrorKind::IndexError,
+    ErrorKind::KeyError,  ErrorKind::ZeroDivision, ErrorKind::FileError,    ErrorKind::AssertionError,
+};
+constexpr bool lists_every_exception_class_once() {
+  size_t classes = 0;
+  for (const ErrorRow& row : kErrorRows) classes += row.exception_class();
+  for (ErrorKind kind : kExceptionClasses) {
+    if (!error_row(kind).exception_class()) return false;
+    if (std::count(std::begin(kExceptionClasses), std::end(kExceptionClasses), kind) != 1) return false;
+  }
+  return classes == std::size(kExceptionClasses);
+}
+static_assert(lists_every_exception_class_once());
 
 // Names the compiler and the frontend use in generated code; callable, but
 // left out of every listing.
@@ -59,14 +74,11 @@ bool is_hidden(std::string_view name) { return name.starts_with("$") || name == 
 
 std::vector<BuiltinEntry> build_builtin_table() {
   std::vector<BuiltinEntry> table;
-  table.reserve(kBuiltinFunctions.size() + kExceptionTypeCount);
+  table.reserve(kBuiltinFunctions.size() + std::size(kExceptionClasses));
   for (const NativeFunctionDef& def : kBuiltinFunctions) {
     table.push_back({def.name, Value::native(&def)});
     if (def.name == kExceptionsAfter)
-      for (int i = 0; i < kExceptionTypeCount; ++i) {
-        const auto id = static_cast<ExceptionTypeId>(i);
-        table.push_back({exception_type_name(id), Value::exception_type(id)});
-      }
+      for (ErrorKind id : kExceptionClasses) table.push_back({exception_type_name(id), Value::exception_type(id)});
   }
   return table;
 }

@@ -24,7 +24,7 @@ RunResult binary_bits(Args args, std::string_view name, i128 (*op)(i128, i128)) 
 }
 
 RunError shift_overflow_error() {
-  return run_error("类型错误", "「左移」的结果超出整数范围（Telv 宿主整数到 i128 就到边界）");
+  return run_error(ErrorKind::TypeError, "「左移」的结果超出整数范围（Telv 宿主整数到 i128 就到边界）");
 }
 
 // Whether a value passes the check of an annotation; annotations other than
@@ -104,7 +104,7 @@ RunResult check_args(Args args, Host&) {
   for (size_t i = 0; 2 * i + 1 < specs.size() && i < values.size(); ++i) {
     const std::string annotation = value_to_display_string(specs[2 * i + 1]);
     if (fits_annotation(annotation, values[i])) continue;
-    return run_error("类型错误", "函数「" + value_to_display_string(args[2]) + "」的参数「" +
+    return run_error(ErrorKind::TypeError, "函数「" + value_to_display_string(args[2]) + "」的参数「" +
                                      value_to_display_string(specs[2 * i]) + "」要求是「" + annotation +
                                      "」，但传进来的是「" + value_type_name(values[i]) + "」");
   }
@@ -112,9 +112,9 @@ RunResult check_args(Args args, Host&) {
 }
 
 RunResult make_module(Args args, Host&) {
-  if (args.size() != 2) return run_error("类型错误", "$造模块 需要 2 个参数");
+  if (args.size() != 2) return run_error(ErrorKind::TypeError, "$造模块 需要 2 个参数");
   if (!args[1].is(Tag::Dict))
-    return run_error("类型错误", "$造模块 的第二个参数要传字典，得到了「" + value_to_display_string(args[1]) + "」");
+    return run_error(ErrorKind::TypeError, "$造模块 的第二个参数要传字典，得到了「" + value_to_display_string(args[1]) + "」");
   auto* module = new ModuleObject();
   Value result = Value::object(Tag::Module, module);
   module->name = args[0].is_text() ? std::string(args[0].as_text()) : value_to_display_string(args[0]);
@@ -132,7 +132,7 @@ RunResult enter_context(Args args, Host& host) {
   const Value& v = args[0];
   if (std::optional<Value> enter = host.find_method(v, "进入")) return host.call_value(*enter, {});
   if (host.find_method(v, "退出") || host.find_method(v, "关闭")) return v;
-  return run_error("类型错误",
+  return run_error(ErrorKind::TypeError,
                    "「" + value_type_name(v) + "」不能当上下文管理器用；它既没有「进入」也没有「退出/关闭」方法");
 }
 
@@ -147,13 +147,13 @@ RunResult exit_context(Args args, Host& host) {
 RunResult assert_true(Args args, Host&) {
   TVK_CHECK(check_builtin_arity("断言", args.size(), 1, 2));
   if (is_truthy(args[0])) return Value::null();
-  return run_error("断言错误", args.size() == 1 ? std::string("条件不成立") : value_to_display_string(args[1]));
+  return run_error(ErrorKind::AssertionError, args.size() == 1 ? std::string("条件不成立") : value_to_display_string(args[1]));
 }
 
 RunResult is_instance(Args args, Host&) {
   TVK_CHECK(check_builtin_arity("是实例", args.size(), 2, 2));
   if (!args[1].is(Tag::Class))
-    return run_error("类型错误", "「是实例」的第二个参数要是一个类，但给的是「" + value_type_name(args[1]) + "」");
+    return run_error(ErrorKind::TypeError, "「是实例」的第二个参数要是一个类，但给的是「" + value_type_name(args[1]) + "」");
   if (!args[0].is(Tag::Instance)) return Value::boolean(false);
   const uint64_t id = args[1].as_class().id;
   const ClassObject* cls = args[0].as_instance().cls.get();
@@ -167,7 +167,7 @@ RunResult is_instance(Args args, Host&) {
 RunResult super_proxy(Args args, Host&) {
   TVK_CHECK(check_builtin_arity("超", args.size(), 2, 2));
   if (!args[0].is(Tag::Instance))
-    return run_error("类型错误", "「超()」只能用在自己的方法里（第一参数该是实例，现在拿到的是「" +
+    return run_error(ErrorKind::TypeError, "「超()」只能用在自己的方法里（第一参数该是实例，现在拿到的是「" +
                                      value_type_name(args[0]) + "」）");
   InstanceObject& instance = args[0].as_instance();
   const std::string class_name = value_to_display_string(args[1]);
@@ -175,7 +175,7 @@ RunResult super_proxy(Args args, Host&) {
   for (int seen = 0; cls && seen < kMaxSuperChain; ++seen, cls = cls->base.get()) {
     if (cls->name != class_name) continue;
     if (!cls->base)
-      return run_error("类型错误", "类「" + class_name + "」没有基类，用不了「超()」——它用来调基类的方法");
+      return run_error(ErrorKind::TypeError, "类「" + class_name + "」没有基类，用不了「超()」——它用来调基类的方法");
     auto* proxy = new SuperObject();
     Value result = Value::object(Tag::Super, proxy);
     proxy->class_name = class_name;
@@ -183,7 +183,7 @@ RunResult super_proxy(Args args, Host&) {
     proxy->base = cls->base;
     return result;
   }
-  return run_error("类型错误", "「超()」找不到定义类「" + class_name + "」——它不在「" +
+  return run_error(ErrorKind::TypeError, "「超()」找不到定义类「" + class_name + "」——它不在「" +
                                    (instance.cls ? instance.cls->name : std::string()) + "」的继承链上");
 }
 

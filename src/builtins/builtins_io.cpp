@@ -123,7 +123,7 @@ RunResult input(Args args, Host& host) {
   }
   flush_output_before_input();
   std::optional<std::string> line = stdin_line_reader().read_line();
-  if (!line || !utf8::is_valid(*line)) return run_error("输入结束", "输入已经结束，程序没有更多内容可读了");
+  if (!line || !utf8::is_valid(*line)) return run_error(ErrorKind::EndOfInput, "输入已经结束，程序没有更多内容可读了");
   size_t end = line->size();
   while (end > 0 && ((*line)[end - 1] == '\n' || (*line)[end - 1] == '\r')) --end;
   line->resize(end);
@@ -139,8 +139,8 @@ RunResult to_int(Args args, Host&) {
     case Tag::Float: return Value::integer(saturating_f64_to_i128(v.as_float()));
     case Tag::Text:
       if (auto n = parse_i128_text(v.as_text())) return Value::integer(*n);
-      return run_error("值错误", "「" + std::string(v.as_text()) + "」不能转成整数");
-    default: return run_error("类型错误", "「" + value_to_display_string(v) + "」不能转成整数");
+      return run_error(ErrorKind::ValueError, "「" + std::string(v.as_text()) + "」不能转成整数");
+    default: return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能转成整数");
   }
 }
 
@@ -153,8 +153,8 @@ RunResult to_float(Args args, Host&) {
     case Tag::Float: return v;
     case Tag::Text:
       if (auto d = parse_float_text(v.as_text())) return Value::from_double(*d);
-      return run_error("值错误", "「" + std::string(v.as_text()) + "」不能转成小数");
-    default: return run_error("类型错误", "「" + value_to_display_string(v) + "」不能转成小数");
+      return run_error(ErrorKind::ValueError, "「" + std::string(v.as_text()) + "」不能转成小数");
+    default: return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能转成小数");
   }
 }
 
@@ -177,23 +177,23 @@ RunResult type_name(Args args, Host&) {
 RunResult ordinal(Args args, Host&) {
   TVK_CHECK(check_builtin_arity("序数", args.size(), 1, 1));
   const Value& v = args[0];
-  if (!v.is_text()) return run_error("类型错误", "「序数」要一个字符，得到了「" + value_type_name(v) + "」");
+  if (!v.is_text()) return run_error(ErrorKind::TypeError, "「序数」要一个字符，得到了「" + value_type_name(v) + "」");
   const std::string_view s = v.as_text();
-  if (s.empty()) return run_error("值错误", "「序数」要一个字符，但给的是空文本");
+  if (s.empty()) return run_error(ErrorKind::ValueError, "「序数」要一个字符，但给的是空文本");
   size_t pos = 0;
   const char32_t c = utf8::decode(s, pos);
   if (pos == s.size()) return Value::integer(static_cast<int64_t>(c));
-  return run_error("值错误", "「序数」要**正好一个**字符，但给的是 " + std::to_string(utf8::char_count(s)) + " 个：「" +
+  return run_error(ErrorKind::ValueError, "「序数」要**正好一个**字符，但给的是 " + std::to_string(utf8::char_count(s)) + " 个：「" +
                                  std::string(s) + "」");
 }
 
 RunResult character(Args args, Host&) {
   TVK_CHECK(check_builtin_arity("字符", args.size(), 1, 1));
   const Value& v = args[0];
-  if (!v.is_int()) return run_error("类型错误", "「字符」要一个整数码点，得到了「" + value_type_name(v) + "」");
+  if (!v.is_int()) return run_error(ErrorKind::TypeError, "「字符」要一个整数码点，得到了「" + value_type_name(v) + "」");
   const i128 n = v.as_int();
   if (n < 0 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF))
-    return run_error("值错误", "码点 " + value_to_display_string(v) + " 超出范围，合法范围是 0 到 1114111");
+    return run_error(ErrorKind::ValueError, "码点 " + value_to_display_string(v) + " 超出范围，合法范围是 0 到 1114111");
   return Value::text(utf8::encode(static_cast<char32_t>(n)));
 }
 

@@ -49,13 +49,13 @@ Value pick_extreme(std::span<const Value> candidates, bool maximum) {
 }
 
 RunResult extreme(Args args, Host& host, std::string_view name, bool maximum) {
-  if (args.empty()) return run_error("类型错误", "「" + std::string(name) + "」至少要 1 个参数，但传了 0 个");
+  if (args.empty()) return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」至少要 1 个参数，但传了 0 个");
   if (args.size() == 1) {
     std::optional<std::vector<Value>> items = TVK_TRY(collect_single_argument_items(args, 1, host));
     if (!items) return args[0];
     if (items->empty()) {
-      if (maximum) return run_error("类型错误", "「" + std::string(name) + "」不能求最大值，需要一个非空列表或若干数字");
-      return run_error("值错误", "空序列");
+      if (maximum) return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」不能求最大值，需要一个非空列表或若干数字");
+      return run_error(ErrorKind::ValueError, "空序列");
     }
     return pick_extreme(*items, maximum);
   }
@@ -82,14 +82,14 @@ RunResult length(Args args, Host& host) {
       break;
     default: break;
   }
-  return run_error("类型错误", "没有长度");
+  return run_error(ErrorKind::TypeError, "没有长度");
 }
 
 RunResult range(Args args, Host&) {
-  if (args.empty() || args.size() > 3) return run_error("类型错误", "「范围」最多接受 3 个参数");
+  if (args.empty() || args.size() > 3) return run_error(ErrorKind::TypeError, "「范围」最多接受 3 个参数");
   i128 bounds[3];
   for (size_t i = 0; i < args.size(); ++i) {
-    if (!args[i].is_int()) return run_error("类型错误", "需要整数");
+    if (!args[i].is_int()) return run_error(ErrorKind::TypeError, "需要整数");
     bounds[i] = args[i].as_int();
   }
   i128 start = 0, stop = 0, step = 1;
@@ -114,7 +114,7 @@ RunResult range(Args args, Host&) {
     count = distance / s + (distance % s != 0);
   }
   if (count > kMaxRangeLength)
-    return run_error("值错误", "「范围」的结果有 " + u128_to_string(count) + " 项，超出了 " +
+    return run_error(ErrorKind::ValueError, "「范围」的结果有 " + u128_to_string(count) + " 项，超出了 " +
                                    u128_to_string(kMaxRangeLength) + " 项的上限");
   std::vector<Value> items;
   items.reserve(static_cast<size_t>(count));
@@ -126,12 +126,12 @@ RunResult range(Args args, Host&) {
 
 RunResult enumerate(Args args, Host& host) {
   if (args.empty() || args.size() > 2)
-    return run_error("类型错误", "「带下标」需要 1 到 2 个参数，例如 带下标(列表)");
+    return run_error(ErrorKind::TypeError, "「带下标」需要 1 到 2 个参数，例如 带下标(列表)");
   std::optional<std::vector<Value>> items = TVK_TRY(items_of_argument(args[0], host));
-  if (!items) return run_error("类型错误", "「" + value_to_display_string(args[0]) + "」不能当「带下标」的内容用");
+  if (!items) return run_error(ErrorKind::TypeError, "「" + value_to_display_string(args[0]) + "」不能当「带下标」的内容用");
   i128 start = 0;
   if (args.size() == 2) {
-    if (!args[1].is_int()) return run_error("类型错误", "需要整数");
+    if (!args[1].is_int()) return run_error(ErrorKind::TypeError, "需要整数");
     start = args[1].as_int();
   }
   std::vector<Value> rows;
@@ -145,13 +145,13 @@ RunResult enumerate(Args args, Host& host) {
 }
 
 RunResult zip(Args args, Host& host) {
-  if (args.empty()) return run_error("类型错误", "「配对」至少要给一个可迭代对象");
+  if (args.empty()) return run_error(ErrorKind::TypeError, "「配对」至少要给一个可迭代对象");
   std::vector<std::vector<Value>> columns;
   columns.reserve(args.size());
   size_t n = SIZE_MAX;
   for (const Value& arg : args) {
     std::optional<std::vector<Value>> items = TVK_TRY(items_of_argument(arg, host));
-    if (!items) return run_error("类型错误", "「" + value_to_display_string(arg) + "」不能当「配对」的内容用");
+    if (!items) return run_error(ErrorKind::TypeError, "「" + value_to_display_string(arg) + "」不能当「配对」的内容用");
     n = std::min(n, items->size());
     columns.push_back(std::move(*items));
   }
@@ -187,12 +187,12 @@ RunResult reverse(Args args, Host&) {
     const std::vector<Value>& items = v.as_list().items;
     return make_list(std::vector<Value>(items.rbegin(), items.rend()));
   }
-  return run_error("类型错误", "「反转」需要列表或文本");
+  return run_error(ErrorKind::TypeError, "「反转」需要列表或文本");
 }
 
 RunResult set_of(Args args, Host&) {
   if (args.size() >= 2)
-    return run_error("类型错误", "「集合」最多接受 1 个参数，但传了 " + std::to_string(args.size()) + " 个");
+    return run_error(ErrorKind::TypeError, "「集合」最多接受 1 个参数，但传了 " + std::to_string(args.size()) + " 个");
   if (args.empty()) return tovik::make_set();
   return make_set_from_values(TVK_TRY(values_of_collection(args[0], "集合的初始内容")));
 }
@@ -210,7 +210,7 @@ RunResult sum(Args args, Host&) {
     for (const Value& v : items) {
       const Decimal d = TVK_TRY(value_to_decimal(v));
       std::optional<Decimal> next = add_decimals(total, d);
-      if (!next) return run_error("值错误", "精确小数的幂算不出来（结果太极端）");
+      if (!next) return run_error(ErrorKind::ValueError, "精确小数的幂算不出来（结果太极端）");
       total = std::move(*next);
     }
     return make_decimal(std::move(total));
@@ -232,7 +232,7 @@ RunResult sum(Args args, Host&) {
       }
       float_total += v.as_float();
     } else {
-      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能求和，需要一个全是数字的列表");
+      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能求和，需要一个全是数字的列表");
     }
   }
   return is_float ? Value::from_double(float_total) : Value::integer(int_total);

@@ -20,7 +20,7 @@ const Decimal& decimal_of(const Value& v) { return v.as_decimal().value; }
 RunResult decimal_round(Host&, Value& self, std::span<const Value> args) {
   int64_t places = 2;
   if (!args.empty()) {
-    if (!args[0].is_int()) return run_error("类型错误", "「舍入」的位数要是整数");
+    if (!args[0].is_int()) return run_error(ErrorKind::TypeError, "「舍入」的位数要是整数");
     const i128 n = args[0].as_int();
     // The target exponent is -places and must be an int32 as well.
     if (n > INT32_MAX || n < -static_cast<i128>(INT32_MAX))

@@ -41,7 +41,7 @@ Result<std::vector<Value>> values_of_collection(const Value& v, std::string_view
     }
     case Tag::Set: return set_members(v.as_set());
     default:
-      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能当" + std::string(role) +
+      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能当" + std::string(role) +
                                        "用，需要列表、文本、集合或字典");
   }
 }
@@ -52,7 +52,7 @@ Status check_set_member(const Value& v) {
     case Tag::List:
     case Tag::Dict:
     case Tag::Set:
-      return run_error_with_hint("类型错误", "「" + value_to_display_string(v) + "」不能放进集合",
+      return run_error_with_hint(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能放进集合",
                                  "集合的元素要是不可变的（数字、文本…）；列表和字典放不进去");
     case Tag::Function:
     case Tag::WalkFunction:
@@ -60,7 +60,7 @@ Status check_set_member(const Value& v) {
     case Tag::NativeFunction:
     case Tag::BoundMethod:
     case Tag::Cell:
-      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能放进集合（Telv 宿主没有可用的身份）");
+      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能放进集合（Telv 宿主没有可用的身份）");
     default: return {};
   }
 }
@@ -87,7 +87,7 @@ DictObject& dict_of(Value& v) { return v.as_dict(); }
 
 Status require_dict_argument(const Value& v, std::string_view method) {
   if (v.is(Tag::Dict)) return {};
-  return run_error("类型错误", "「" + std::string(method) + "」需要一个字典参数，但传了「" +
+  return run_error(ErrorKind::TypeError, "「" + std::string(method) + "」需要一个字典参数，但传了「" +
                                    value_to_display_string(v) + "」（" + value_type_name(v) + "）");
 }
 
@@ -135,7 +135,7 @@ RunResult dict_merge(Host&, Value& self, std::span<const Value> args) {
 RunResult dict_pop(Host&, Value& self, std::span<const Value> args) {
   if (auto removed = remove_dict_key(dict_of(self), args[0])) return std::move(*removed);
   if (args.size() > 1) return args[1];
-  return run_error("键错误", missing_key_message(args[0]));
+  return run_error(ErrorKind::KeyError, missing_key_message(args[0]));
 }
 
 RunResult dict_clear(Host&, Value& self, std::span<const Value>) {
@@ -197,7 +197,7 @@ RunResult set_add(Host&, Value& self, std::span<const Value> args) {
 
 RunResult set_remove(Host&, Value& self, std::span<const Value> args) {
   if (!remove_set_member(set_of(self), args[0]))
-    return run_error("值错误", "集合里没有「" + value_to_display_string(args[0]) + "」，没法移除");
+    return run_error(ErrorKind::ValueError, "集合里没有「" + value_to_display_string(args[0]) + "」，没法移除");
   return null_value();
 }
 

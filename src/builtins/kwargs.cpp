@@ -298,11 +298,11 @@ Result<std::vector<Value>> bind_stdlib_keyword_args(std::string_view function_na
 
   const StdlibParams* row = find_stdlib_params(function_name);
   if (!row)
-    return run_error("类型错误", "宿主上「" + std::string(function_name) + "」暂不支持命名参数（" +
+    return run_error(ErrorKind::TypeError, "宿主上「" + std::string(function_name) + "」暂不支持命名参数（" +
                                      join_names(kw_names, pairs) + "）—— 请改用位置参数");
   const size_t n = row->param_count();
   if (!row->variadic && positional.size() > n)
-    return run_error("类型错误", quoted(function_name) + "最多接受 " + std::to_string(n) + " 个参数，但传了 " +
+    return run_error(ErrorKind::TypeError, quoted(function_name) + "最多接受 " + std::to_string(n) + " 个参数，但传了 " +
                                      std::to_string(positional.size()) + " 个");
 
   std::array<std::optional<Value>, StdlibParams::kMaxParams> slots;
@@ -312,21 +312,21 @@ Result<std::vector<Value>> bind_stdlib_keyword_args(std::string_view function_na
     size_t i = 0;
     while (i < n && row->params[i] != kw) ++i;
     if (i == n)
-      return run_error("类型错误", quoted(function_name) + "没有名为「" + kw + "」的参数（可用：" +
+      return run_error(ErrorKind::TypeError, quoted(function_name) + "没有名为「" + kw + "」的参数（可用：" +
                                        (n == 0 ? std::string("无") : join_names(row->params, n)) + "）");
     if (slots[i])
-      return run_error("类型错误", quoted(function_name) + "的参数「" + kw + "」被给了两次");
+      return run_error(ErrorKind::TypeError, quoted(function_name) + "的参数「" + kw + "」被给了两次");
     slots[i] = kw_values[k];
   }
   for (size_t i = 0; i < row->required && i < n; ++i)
     if (!slots[i])
-      return run_error("类型错误", quoted(function_name) + "缺少必填参数「" + std::string(row->params[i]) + "」");
+      return run_error(ErrorKind::TypeError, quoted(function_name) + "缺少必填参数「" + std::string(row->params[i]) + "」");
   size_t filled_end = n;
   while (filled_end > 0 && !slots[filled_end - 1]) --filled_end;
   for (size_t i = 0; i < filled_end; ++i)
     if (!slots[i]) {
       const std::string p(row->params[i]);
-      return run_error("类型错误", quoted(function_name) + "的命名参数跳过了「" + p +
+      return run_error(ErrorKind::TypeError, quoted(function_name) + "的命名参数跳过了「" + p +
                                        "」（它没有给值），而宿主是按位置调用的、中间不能留空 —— 请把「" + p +
                                        "」也补上，或全部改用位置参数");
     }
@@ -340,7 +340,7 @@ Result<std::vector<Value>> bind_stdlib_keyword_args(std::string_view function_na
 
 Status reject_keyword_args(std::string_view description, std::span<const std::string> kw_names) {
   if (kw_names.empty()) return {};
-  return run_error("类型错误", std::string(description) + "暂不支持命名参数（" +
+  return run_error(ErrorKind::TypeError, std::string(description) + "暂不支持命名参数（" +
                                    join_names(kw_names, kw_names.size()) + "）—— 请改用位置参数");
 }
 

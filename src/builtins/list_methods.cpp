@@ -98,7 +98,7 @@ RunResult require_callable_argument(const Value& v, std::string_view method) {
     case Tag::NativeFunction:
     case Tag::BoundMethod: return v;
     default:
-      return run_error("类型错误", "「" + std::string(method) + "」需要一个函数作为参数，但给的是「" +
+      return run_error(ErrorKind::TypeError, "「" + std::string(method) + "」需要一个函数作为参数，但给的是「" +
                                        value_type_name(v) + "」");
   }
 }
@@ -136,7 +136,7 @@ RunResult list_insert(Host&, Value& self, std::span<const Value> args) {
 RunResult list_remove(Host&, Value& self, std::span<const Value> args) {
   std::vector<Value>& items = items_of(self);
   auto pos = position_of_equal_value(items, args[0]);
-  if (!pos) return run_error("值错误", "列表里没有「" + value_to_display_string(args[0]) + "」，没法移除");
+  if (!pos) return run_error(ErrorKind::ValueError, "列表里没有「" + value_to_display_string(args[0]) + "」，没法移除");
   // Release the element only once the list is consistent again.
   Value removed = std::move(items[*pos]);
   items.erase(items.begin() + static_cast<ptrdiff_t>(*pos));
@@ -145,7 +145,7 @@ RunResult list_remove(Host&, Value& self, std::span<const Value> args) {
 
 RunResult list_pop(Host&, Value& self, std::span<const Value> args) {
   std::vector<Value>& items = items_of(self);
-  if (items.empty()) return run_error("值错误", "列表是空的，没有东西可以弹出");
+  if (items.empty()) return run_error(ErrorKind::ValueError, "列表是空的，没有东西可以弹出");
   if (args.empty()) {
     Value last = std::move(items.back());
     items.pop_back();
@@ -154,7 +154,7 @@ RunResult list_pop(Host&, Value& self, std::span<const Value> args) {
   const i128 pos = TVK_TRY(require_int(args[0]));
   const i128 len = static_cast<i128>(items.size());
   const i128 at = pos < 0 ? pos + len : pos;
-  if (at < 0 || at >= len) return run_error("索引错误", "列表下标越界");
+  if (at < 0 || at >= len) return run_error(ErrorKind::IndexError, "列表下标越界");
   Value out = std::move(items[static_cast<size_t>(at)]);
   items.erase(items.begin() + static_cast<ptrdiff_t>(at));
   return out;
@@ -186,7 +186,7 @@ RunResult list_clear(Host&, Value& self, std::span<const Value>) {
 
 RunResult list_index(Host&, Value& self, std::span<const Value> args) {
   auto pos = position_of_equal_value(items_of(self), args[0]);
-  if (!pos) return run_error("值错误", "找不到元素");
+  if (!pos) return run_error(ErrorKind::ValueError, "找不到元素");
   return Value::integer(static_cast<int64_t>(*pos));
 }
 
@@ -240,7 +240,7 @@ RunResult list_sort_by(Host& host, Value& self, std::span<const Value> args) {
   }
   for (const auto& kv : keyed) {
     if (three_way_compare(kv.first, keyed.front().first) == kNotComparable)
-      return run_error("类型错误", "「排序按」算出来的排序键没法互相比较");
+      return run_error(ErrorKind::TypeError, "「排序按」算出来的排序键没法互相比较");
   }
   merge_sort(keyed, [](const std::pair<Value, Value>& a, const std::pair<Value, Value>& b) {
     return value_less(a.first, b.first);

@@ -24,7 +24,7 @@ std::span<const methods::MethodRow> family_for(Tag tag) {
 }
 
 RunError not_implemented(std::string_view name) {
-  return run_error("类型错误", "「" + std::string(name) + "」方法调用未实现");
+  return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」方法调用未实现");
 }
 
 }  // namespace
@@ -42,24 +42,24 @@ Status check_method_arity(std::string_view name, size_t count, size_t min, size_
   if (count >= min && count <= max) return {};
   std::string expected = min == max ? std::to_string(min) + " 个参数"
                                     : std::to_string(min) + " 到 " + std::to_string(max) + " 个参数";
-  return run_error("类型错误", "方法「" + std::string(name) + "」需要 " + expected + "，但传了 " +
+  return run_error(ErrorKind::TypeError, "方法「" + std::string(name) + "」需要 " + expected + "，但传了 " +
                                    std::to_string(count) + " 个");
 }
 
 namespace methods {
 
 Result<i128> require_int(const Value& v) {
-  if (!v.is_int()) return run_error("类型错误", "需要整数");
+  if (!v.is_int()) return run_error(ErrorKind::TypeError, "需要整数");
   return v.as_int();
 }
 
 RunError count_out_of_range_error(std::string_view method, std::string_view what, const Value& v) {
-  return run_error("值错误", "「" + std::string(method) + "」的" + std::string(what) + "「" +
+  return run_error(ErrorKind::ValueError, "「" + std::string(method) + "」的" + std::string(what) + "「" +
                                  value_to_display_string(v) + "」超出了能处理的范围");
 }
 
 Result<int64_t> require_int64(const Value& v, std::string_view method, std::string_view what) {
-  if (!v.is_int()) return run_error("类型错误", "需要整数");
+  if (!v.is_int()) return run_error(ErrorKind::TypeError, "需要整数");
   if (v.is_small_int()) return v.as_small_int();
   return count_out_of_range_error(method, what, v);
 }

@@ -42,7 +42,7 @@ bool has_iter_method(const Value& v) {
 
 Status check_native_arity(std::string_view name, size_t count, size_t min, size_t max) {
   if (count >= min && count <= max) return {};
-  return run_error("类型错误", "函数「" + std::string(name) + "」需要 " + expected_count(min, max) + "参数，但传了 " +
+  return run_error(ErrorKind::TypeError, "函数「" + std::string(name) + "」需要 " + expected_count(min, max) + "参数，但传了 " +
                                    std::to_string(count) + " 个");
 }
 
@@ -58,7 +58,7 @@ Result<std::vector<Value>> native_arg_to_items(const Value& v) {
     }
     case Tag::Set: return set_members(v.as_set());
     default:
-      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能当序列用，需要列表、文本、集合或字典");
+      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能当序列用，需要列表、文本、集合或字典");
   }
 }
 
@@ -67,7 +67,7 @@ Result<double> native_arg_to_f64(const Value& v) {
     case Tag::Bool: return v.as_bool() ? 1.0 : 0.0;
     case Tag::Int: return static_cast<double>(v.as_int());
     case Tag::Float: return v.as_float();
-    default: return run_error("类型错误", "需要一个数字，但得到了「" + value_to_display_string(v) + "」");
+    default: return run_error(ErrorKind::TypeError, "需要一个数字，但得到了「" + value_to_display_string(v) + "」");
   }
 }
 
@@ -104,9 +104,9 @@ Result<i128> native_arg_to_i128(const Value& v) {
     case Tag::Float: return saturating_f64_to_i128(v.as_float());
     case Tag::Text: {
       if (auto n = parse_i128_text(trim_white_space(v.as_text()))) return *n;
-      return run_error("值错误", "「" + std::string(v.as_text()) + "」不能转成整数");
+      return run_error(ErrorKind::ValueError, "「" + std::string(v.as_text()) + "」不能转成整数");
     }
-    default: return run_error("类型错误", "需要一个整数，但得到了「" + value_to_display_string(v) + "」");
+    default: return run_error(ErrorKind::TypeError, "需要一个整数，但得到了「" + value_to_display_string(v) + "」");
   }
 }
 
@@ -114,22 +114,22 @@ Result<i128> native_arg_to_i128(const Value& v) {
 
 Status check_builtin_arity(std::string_view name, size_t count, size_t min, size_t max) {
   if (count >= min && count <= max) return {};
-  return run_error("类型错误", "「" + std::string(name) + "」需要 " + expected_count(min, max) + "参数，但传了 " +
+  return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」需要 " + expected_count(min, max) + "参数，但传了 " +
                                    std::to_string(count) + " 个");
 }
 
 Result<i128> builtin_arg_to_int(const Value& v, std::string_view name) {
   if (v.is_int()) return v.as_int();
-  return run_error("类型错误", "「" + std::string(name) + "」需要整数，但收到「" + value_to_display_string(v) + "」（" +
+  return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」需要整数，但收到「" + value_to_display_string(v) + "」（" +
                                    value_type_name(v) + "）");
 }
 
 Result<int64_t> builtin_shift_count(const Value& v, std::string_view name) {
   const i128 n = TVK_TRY(builtin_arg_to_int(v, name));
   if (n < 0)
-    return run_error("类型错误", "「" + std::string(name) + "」的位数不能是负数（收到 " + value_to_display_string(v) + "）");
+    return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」的位数不能是负数（收到 " + value_to_display_string(v) + "）");
   if (n > kMaxShiftCount)
-    return run_error("类型错误", "「" + std::string(name) + "」的位数太大（收到 " + value_to_display_string(v) +
+    return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」的位数太大（收到 " + value_to_display_string(v) +
                                      "，上限 1000000）");
   return static_cast<int64_t>(n);
 }

@@ -79,7 +79,7 @@ RunResult text_replace(Host&, Value& self, std::span<const Value> args) {
 
 RunResult text_find(Host&, Value& self, std::span<const Value> args) {
   if (!args[0].is_text())
-    return run_error("类型错误", "「查找」需要文本参数，得到了「" + value_type_name(args[0]) + "」");
+    return run_error(ErrorKind::TypeError, "「查找」需要文本参数，得到了「" + value_type_name(args[0]) + "」");
   const std::string_view s = text_of(self);
   const size_t hit = s.find(args[0].as_text());
   if (hit == std::string_view::npos) return Value::integer(int64_t{-1});
@@ -114,7 +114,7 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 RunResult text_to_int(Host&, Value& self, std::span<const Value>) {
   const std::string_view s = text_of(self);
   if (auto n = parse_i128_text(s)) return Value::integer(*n);
-  return run_error("值错误", "「" + std::string(s) + "」不能转成整数");
+  return run_error(ErrorKind::ValueError, "「" + std::string(s) + "」不能转成整数");
 }
 
 bool equals_ascii_nocase(std::string_view s, std::string_view lower_word) {
@@ -158,7 +158,7 @@ std::optional<double> parse_float_text(std::string_view s) {
 
 RunResult text_to_float(Host&, Value& self, std::span<const Value>) {
   if (auto d = parse_float_text(text_of(self))) return Value::from_double(*d);
-  return run_error("值错误", "不能转成小数");
+  return run_error(ErrorKind::ValueError, "不能转成小数");
 }
 
 // ORDER: the 文本 row of the method-name table.

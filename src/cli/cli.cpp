@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "cli/errcode_command.h"
 #include "cli/io.h"
 #include "cli/runner.h"
 #include "cli/unavailable.h"
-#include "runtime/errcodes.h"
 #include "support/utf8.h"
 #include "walk/walker.h"
 

@@ -22,14 +22,6 @@ void write_fd(int fd, std::string_view text) {
   }
 }
 
-std::string os_error_text(int err) {
-  std::string text = std::strerror(err);
-  text += " (os error ";
-  text += std::to_string(err);
-  text += ')';
-  return text;
-}
-
 std::string describe_read_error(const FileReadError& error) {
   if (error.kind == FileReadError::Kind::NotUtf8) return "stream did not contain valid UTF-8";
   return os_error_text(error.os_error);
@@ -85,49 +77,6 @@ std::string read_all_stdin() {
   std::string bytes;
   read_to_end(0, bytes);
   return bytes;
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  const size_t n = bytes.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range allowed for the second byte
-    if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b == 0xE0) len = 3, lo = 0xA0;
-    else if (b >= 0xE1 && b <= 0xEC) len = 3;
-    else if (b == 0xED) len = 3, hi = 0x9F;
-    else if (b >= 0xEE && b <= 0xEF) len = 3;
-    else if (b == 0xF0) len = 4, lo = 0x90;
-    else if (b >= 0xF1 && b <= 0xF3) len = 4;
-    else if (b == 0xF4) len = 4, hi = 0x8F;
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t k = i + 1;
-    bool complete = false;
-    if (k < n && byte(k) >= lo && byte(k) <= hi) {
-      ++k;
-      while (k < i + len && k < n && byte(k) >= 0x80 && byte(k) <= 0xBF) ++k;
-      complete = k == i + len;
-    }
-    if (complete) out.append(bytes.substr(i, len));
-    else out += kReplacement;
-    i = k;
-  }
-  return out;
 }
 
 std::string normalize_line_ends(std::string_view text) {

@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "contract/expected.h"
+#include "support/os_error.h"
+#include "support/utf8.h"  // decode_utf8_lossy
 
 namespace tovik {
 
@@ -32,8 +34,6 @@ struct FileReadError {
 // The system's description of the failure followed by " (os error N)", or
 // "stream did not contain valid UTF-8".
 std::string describe_read_error(const FileReadError& error);
-// strerror's text followed by " (os error N)".
-std::string os_error_text(int err);
 
 // The whole file, which must be valid UTF-8.
 Expected<std::string, FileReadError> read_text_file(const std::string& path);
@@ -45,10 +45,6 @@ bool is_directory(const std::string& path);
 // All of standard input as bytes; a read failure ends the reading and what
 // came before it is kept.
 std::string read_all_stdin();
-
-// Decodes bytes as UTF-8, putting U+FFFD in place of every maximal invalid
-// subsequence (a truncated sequence gives one U+FFFD, a stray byte one each).
-std::string decode_utf8_lossy(std::string_view bytes);
 
 // Every CR LF pair becomes LF, then every remaining CR becomes LF.
 std::string normalize_line_ends(std::string_view text);

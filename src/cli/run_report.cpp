@@ -1,7 +1,6 @@
 #include "cli/run_report.h"
 
 #include "cli/io.h"
-#include "runtime/errcodes.h"
 #include "runtime/report.h"
 
 namespace tovik {

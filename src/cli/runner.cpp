@@ -14,6 +14,7 @@
 #include "frontend/parse/parse.h"
 #include "pipeline/script.h"
 #include "runtime/script_args.h"
+#include "support/utf8.h"
 #include "vm/engine.h"
 
 namespace tovik {
@@ -29,7 +30,7 @@ struct ScriptInput {
 // Standard input (which wins over a path) or the file, or the exit status
 // of a failed reading after its message.
 std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
-  if (o.read_stdin) return ScriptInput{decode_utf8_lossy(read_all_stdin()), "<stdin>"};
+  if (o.read_stdin) return ScriptInput{utf8::decode_lossy(read_all_stdin()), "<stdin>"};
   const std::string& path = *o.file_path;
   if (is_directory(path)) {
     write_stderr_text("「" + path + "」是个目录。要整个目录一起处理请用：「tovik 格式化 " + path +

@@ -1,11 +1,15 @@
 // SyntaxError: the frontend's one error record. Every tokenizing and parsing
-// routine returns its product or one of these; there is no recovery.
+// routine returns its product or one of these; there is no recovery. Its kind
+// is a row of the error catalogue (E0101..E0106, E0201..E0205).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "contract/error_catalog.h"
 
 namespace tovik {
 
@@ -21,9 +25,11 @@ struct SyntaxError {
   std::string message;
   std::optional<std::string> hint;
   std::optional<Fix> fix;
-  std::string code;  // E0101..E0106, E0201..E0205
+  ErrorKind kind = ErrorKind::ParseUnexpected;
   uint32_t line = 1;
   uint32_t col = 1;
+
+  std::string_view code() const { return error_code(kind); }
 };
 
 }  // namespace tovik

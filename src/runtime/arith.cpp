@@ -21,9 +21,9 @@ namespace {
 // Repetition refuses results above this size instead of exhausting memory.
 constexpr u128 kMaxRepeatBytes = u128{1} << 31;  // 2 GB
 
-RunError zero_division_error() { return run_error("除零错误", ""); }
+RunError zero_division_error() { return run_error(ErrorKind::ZeroDivision, ""); }
 
-RunError decimal_range_error() { return run_error("值错误", "精确小数的幂算不出来（结果太极端）"); }
+RunError decimal_range_error() { return run_error(ErrorKind::ValueError, "精确小数的幂算不出来（结果太极端）"); }
 
 bool is_number(const Value& v) { return v.is_int() || v.is_float(); }
 
@@ -76,7 +76,7 @@ u128 repeat_count(const Value& count) {
 RunResult repeat_text(std::string_view text, const Value& count) {
   const u128 n = repeat_count(count);
   if (n == 0 || text.empty()) return Value::text(std::string());
-  if (n > kMaxRepeatBytes / text.size()) return run_error("值错误", "文本重复的结果太大，超出了 2 GB 的上限");
+  if (n > kMaxRepeatBytes / text.size()) return run_error(ErrorKind::ValueError, "文本重复的结果太大，超出了 2 GB 的上限");
   const size_t total = static_cast<size_t>(n) * text.size();
   std::string out;
   out.reserve(total);
@@ -91,7 +91,7 @@ RunResult repeat_list(const ListObject& list, const Value& count) {
   const auto& items = list.items;
   if (n == 0 || items.empty()) return make_list();
   if (n > kMaxRepeatBytes / sizeof(Value) / items.size())
-    return run_error("值错误", "列表重复的结果太大，超出了 2 GB 的上限");
+    return run_error(ErrorKind::ValueError, "列表重复的结果太大，超出了 2 GB 的上限");
   std::vector<Value> out;
   out.reserve(static_cast<size_t>(n) * items.size());
   for (u128 i = 0; i < n; ++i) out.insert(out.end(), items.begin(), items.end());
@@ -124,9 +124,9 @@ RunResult add(const Value& l, const Value& r) {
   }
   if (l.is_text() || l.is_list()) {
     const std::string left = value_type_name(l);
-    return run_error("类型错误", "「" + left + "」只能和「" + left + "」相加，不能和「" + value_type_name(r) + "」相加");
+    return run_error(ErrorKind::TypeError, "「" + left + "」只能和「" + left + "」相加，不能和「" + value_type_name(r) + "」相加");
   }
-  return run_error("类型错误", binary_operand_type_message(l, r, "+"));
+  return run_error(ErrorKind::TypeError, binary_operand_type_message(l, r, "+"));
 }
 
 RunResult subtract(const Value& l, const Value& r) {
@@ -136,7 +136,7 @@ RunResult subtract(const Value& l, const Value& r) {
     return Value::integer(diff);
   }
   if (is_number(l) && is_number(r)) return Value::from_double(to_double(l) - to_double(r));
-  return run_error("类型错误", "不支持的减法");
+  return run_error(ErrorKind::TypeError, "不支持的减法");
 }
 
 RunResult multiply(const Value& l, const Value& r) {
@@ -150,7 +150,7 @@ RunResult multiply(const Value& l, const Value& r) {
   if (l.is_text() && r.is_int()) return repeat_text(l.as_text(), r);
   if (l.is_int() && r.is_list()) return repeat_list(r.as_list(), l);
   if (l.is_list() && r.is_int()) return repeat_list(l.as_list(), r);
-  return run_error("类型错误", "不支持的乘法");
+  return run_error(ErrorKind::TypeError, "不支持的乘法");
 }
 
 RunResult divide(const Value& l, const Value& r) {
@@ -244,7 +244,7 @@ RunResult decimal_operation(BinaryOp op, const Value& l, const Value& r) {
 }  // namespace
 
 RunError integer_overflow_error() {
-  return run_error("值错误", "整数运算结果太大，超出了 Telv 宿主能表示的范围（约 1.7e38）");
+  return run_error(ErrorKind::ValueError, "整数运算结果太大，超出了 Telv 宿主能表示的范围（约 1.7e38）");
 }
 
 std::string binary_operand_type_message(const Value& left, const Value& right, std::string_view op_text) {
@@ -257,12 +257,12 @@ std::string binary_operand_type_message(const Value& left, const Value& right, s
 Result<std::pair<double, double>> binary_operands_to_f64(const Value& left, const Value& right,
                                                          std::string_view op_text) {
   if (!is_number(left) || !is_number(right))
-    return run_error("类型错误", binary_operand_type_message(left, right, op_text));
+    return run_error(ErrorKind::TypeError, binary_operand_type_message(left, right, op_text));
   return std::pair<double, double>(to_double(left), to_double(right));
 }
 
 RunResult apply_binary_op(int code, Value left, Value right) {
-  if (static_cast<unsigned>(code) >= kBinaryOpCount) return run_error("运行期错误", "不支持的运算符");
+  if (static_cast<unsigned>(code) >= kBinaryOpCount) return run_error(ErrorKind::RuntimeError, "不支持的运算符");
   // Fast path: two inline integers. Their sum, difference and product always
   // fit in 128 bits, so only a zero divisor can fail here.
   if (left.is_small_int() && right.is_small_int()) {
@@ -314,7 +314,7 @@ RunResult apply_binary_op(int code, Value left, Value right) {
     case BinaryOp::Mod: return remainder_values(left, right);
     case BinaryOp::Pow: return power(left, right);
   }
-  return run_error("运行期错误", "不支持的运算符");
+  return run_error(ErrorKind::RuntimeError, "不支持的运算符");
 }
 
 RunResult negate_value(Value v) {
@@ -328,7 +328,7 @@ RunResult negate_value(Value v) {
     }
     case Tag::Float: return Value::from_double(-v.as_float());
     case Tag::Decimal: return make_decimal(negate_decimal(v.as_decimal().value));
-    default: return run_error("类型错误", "「" + value_to_display_string(v) + "」不能取负号");
+    default: return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能取负号");
   }
 }
 

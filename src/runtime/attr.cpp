@@ -50,7 +50,7 @@ RunResult instance_attribute(const Value& v, std::string_view name) {
     if (const Value* attr = cls.attributes->map.find(name)) return *attr;
   if (const Value* method = cls.methods.find(name))
     if (auto bound = bind_class_method(*method, name, v)) return std::move(*bound);
-  return run_error("类型错误", "「" + cls.name + "」没有属性「" + std::string(name) + "」");
+  return run_error(ErrorKind::TypeError, "「" + cls.name + "」没有属性「" + std::string(name) + "」");
 }
 
 RunResult super_attribute(const Value& v, std::string_view name) {
@@ -62,7 +62,7 @@ RunResult super_attribute(const Value& v, std::string_view name) {
   }
   if (base.attributes)
     if (const Value* attr = base.attributes->map.find(name)) return *attr;
-  return run_error("类型错误", "基类「" + base.name + "」里没有「" + std::string(name) + "」");
+  return run_error(ErrorKind::TypeError, "基类「" + base.name + "」里没有「" + std::string(name) + "」");
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ RunResult super_attribute(const Value& v, std::string_view name) {
 RunResult make_native_bound_method(Value receiver, const BuiltinMethodList& methods, std::string_view name,
                                    uint32_t line, uint32_t col) {
   if (!is_builtin_method(methods, name)) {
-    return run_error_with_hint("类型错误", "「" + std::string(methods.label) + "」没有方法「" + std::string(name) + "」",
+    return run_error_with_hint(ErrorKind::TypeError, "「" + std::string(methods.label) + "」没有方法「" + std::string(name) + "」",
                                available_methods_hint(methods));
   }
   auto* bm = new BoundMethodObject();
@@ -110,24 +110,24 @@ RunResult get_attribute(Value v, std::string_view name, uint32_t line, uint32_t 
       if (cls.attributes)
         if (const Value* attr = cls.attributes->map.find(name)) return *attr;
       if (const Value* method = cls.methods.find(name)) return *method;
-      return run_error("类型错误", "类没有方法「" + std::string(name) + "」");
+      return run_error(ErrorKind::TypeError, "类没有方法「" + std::string(name) + "」");
     }
     case Tag::Instance: return instance_attribute(v, name);
     case Tag::Super: return super_attribute(v, name);
     case Tag::Module: {
       const ModuleObject& m = v.as_module();
       if (const Value* member = m.members.find(name)) return *member;
-      return run_error_with_hint("找不到这个函数", "模块「" + m.name + "」里没有「" + std::string(name) + "」",
+      return run_error_with_hint(ErrorKind::FunctionNotFound, "模块「" + m.name + "」里没有「" + std::string(name) + "」",
                                  "可以看看模块里有哪些函数，例如：打印(dir(模块名)) 在后续版本可用");
     }
     case Tag::Exception: {
       const ExceptionObject& ex = v.as_exception();
       if (name == "类型") return Value::text(ex.kind);
       if (name == "消息") return Value::text(ex.message);
-      return run_error("类型错误", "「异常」没有属性「" + std::string(name) + "」");
+      return run_error(ErrorKind::TypeError, "「异常」没有属性「" + std::string(name) + "」");
     }
     default:
-      return run_error("类型错误", "「" + value_type_name(v) + "」没有属性「" + std::string(name) + "」");
+      return run_error(ErrorKind::TypeError, "「" + value_type_name(v) + "」没有属性「" + std::string(name) + "」");
   }
 }
 
@@ -143,7 +143,7 @@ Status set_attribute(Value target, std::string_view name, Value value) {
     // A module value owns its member map (copies do not see each other's
     // new members), so the entry lands in this value's map only.
     case Tag::Module: target.module_for_write().members.set(name, std::move(value)); return {};
-    default: return run_error("类型错误", "不能给这个对象赋值属性");
+    default: return run_error(ErrorKind::TypeError, "不能给这个对象赋值属性");
   }
 }
 

@@ -40,7 +40,7 @@ Result<std::vector<Value>> bind_call_arguments(std::string_view function_name,
   const std::string name(function_name);
 
   if (!rest_positional && positional.size() > p) {
-    return run_error("类型错误", "函数「" + name + "」需要 " + std::to_string(p) + " 个参数，但传了 " +
+    return run_error(ErrorKind::TypeError, "函数「" + name + "」需要 " + std::to_string(p) + " 个参数，但传了 " +
                                      std::to_string(positional.size() + keywords) + " 个");
   }
 
@@ -68,7 +68,7 @@ Result<std::vector<Value>> bind_call_arguments(std::string_view function_name,
     } else if (rest_keyword) {
       extra.push_back({Value::text(kw), kw_values[k]});
     } else {
-      return run_error_with_hint("类型错误", "函数「" + name + "」没有叫「" + kw + "」的参数",
+      return run_error_with_hint(ErrorKind::TypeError, "函数「" + name + "」没有叫「" + kw + "」的参数",
                                  "它的参数是：" + join_names(param_names));
     }
   }
@@ -95,7 +95,7 @@ Result<std::vector<Value>> bind_call_arguments(std::string_view function_name,
     missing += param_names[i];
     any_missing = true;
   }
-  if (any_missing) return run_error("类型错误", "函数「" + name + "」缺少参数：" + missing);
+  if (any_missing) return run_error(ErrorKind::TypeError, "函数「" + name + "」缺少参数：" + missing);
   return slots;
 }
 

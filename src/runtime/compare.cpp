@@ -133,13 +133,6 @@ int8_t order_doubles(double a, double b) {
   return order(a, b);
 }
 
-std::string datetime_text(const DateTime& d) {
-  char buf[96];
-  const int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour,
-                              d.minute, d.second);
-  return std::string(buf, static_cast<size_t>(n));
-}
-
 int8_t lists_order(const Value& l, const Value& r) {
   Nest nest(l, r, NestKind::Order);
   if (nest.state() == Nest::State::Repeat) return 0;
@@ -177,7 +170,7 @@ bool identity_supported(const Value& v) {
 }
 
 RunError identity_error(const Value& v) {
-  return run_error("运行期错误", "Telv 宿主暂不支持对「" + value_to_display_string(v) + "」用「是 / 不是」");
+  return run_error(ErrorKind::RuntimeError, "Telv 宿主暂不支持对「" + value_to_display_string(v) + "」用「是 / 不是」");
 }
 
 IdentityKey text_identity(std::string type_name, std::string text) {
@@ -228,7 +221,7 @@ Result<bool> same_identity(const Value& l, const Value& r) {
 }
 
 RunError not_comparable_error(const Value& l, const Value& r) {
-  return run_error("类型错误", "不能比较「" + value_to_display_string(l) + "」和「" + value_to_display_string(r) + "」");
+  return run_error(ErrorKind::TypeError, "不能比较「" + value_to_display_string(l) + "」和「" + value_to_display_string(r) + "」");
 }
 
 bool answer(CompareOp op, int c) {
@@ -330,7 +323,7 @@ RunResult compare_values(int code, Value left, Value right) {
     const int64_t a = left.as_small_int(), b = right.as_small_int();
     return Value::boolean(answer(static_cast<CompareOp>(code), a < b ? -1 : (a > b ? 1 : 0)));
   }
-  if (code < 0 || code > 9) return run_error("运行期错误", "不支持的比较");
+  if (code < 0 || code > 9) return run_error(ErrorKind::RuntimeError, "不支持的比较");
   const auto op = static_cast<CompareOp>(code);
   if (code <= 5 && (left.is(Tag::Decimal) || right.is(Tag::Decimal))) {
     Result<Decimal> a = value_to_decimal(left);
@@ -366,7 +359,7 @@ RunResult compare_values(int code, Value left, Value right) {
       return Value::boolean(same.value() == (op == CompareOp::Is));
     }
   }
-  return run_error("运行期错误", "不支持的比较");
+  return run_error(ErrorKind::RuntimeError, "不支持的比较");
 }
 
 Result<bool> contains_value(const Value& container, const Value& item) {
@@ -398,7 +391,7 @@ Result<bool> contains_value(const Value& container, const Value& item) {
     }
     case Tag::Set: return find_set_member(container.as_set(), item).found;
     default:
-      return run_error("类型错误",
+      return run_error(ErrorKind::TypeError,
                        "「" + value_to_display_string(item) + "」不能在「" + value_to_display_string(container) + "」里找");
   }
 }

@@ -593,24 +593,24 @@ Result<Decimal> value_to_decimal(const Value& v) {
       return decimal_from_i128(v.as_int());
     case Tag::Float: {
       const double f = v.as_float();
-      if (std::isnan(f)) return run_error("类型错误", "「NaN」不能变成精确小数（不是有限数）");
+      if (std::isnan(f)) return run_error(ErrorKind::TypeError, "「NaN」不能变成精确小数（不是有限数）");
       if (std::isinf(f))
-        return run_error("类型错误", f > 0 ? "「inf」不能变成精确小数（不是有限数）" : "「-inf」不能变成精确小数（不是有限数）");
+        return run_error(ErrorKind::TypeError, f > 0 ? "「inf」不能变成精确小数（不是有限数）" : "「-inf」不能变成精确小数（不是有限数）");
       std::string text = float_to_positional_string(f);
       if (text.find('.') == std::string::npos) text += ".0";
       // Shortest digits of a finite double always parse, and stay far inside
       // the exponent range.
       if (auto d = parse_decimal(text)) return std::move(*d);
-      return run_error("类型错误", "不能把「" + text + "」当作精确小数");
+      return run_error(ErrorKind::TypeError, "不能把「" + text + "」当作精确小数");
     }
     case Tag::Text: {
       if (auto d = parse_decimal(v.as_text())) return std::move(*d);
-      return run_error("类型错误", "不能把「" + std::string(v.as_text()) + "」当作精确小数");
+      return run_error(ErrorKind::TypeError, "不能把「" + std::string(v.as_text()) + "」当作精确小数");
     }
     case Tag::Bool:
-      return run_error("类型错误", std::string("布尔值「") + (v.as_bool() ? "真" : "假") + "」不能当精确小数");
+      return run_error(ErrorKind::TypeError, std::string("布尔值「") + (v.as_bool() ? "真" : "假") + "」不能当精确小数");
     default:
-      return run_error("类型错误", "不能把「" + value_type_name(v) + "」转成精确小数");
+      return run_error(ErrorKind::TypeError, "不能把「" + value_type_name(v) + "」转成精确小数");
   }
 }
 
@@ -701,7 +701,7 @@ std::optional<int64_t> decimal_to_i64(const Decimal& x) {
 }
 
 RunError decimal_exponent_error(const Decimal& x) {
-  return run_error("类型错误", "「**」的指数要整数，但给的是 " + decimal_to_string(x));
+  return run_error(ErrorKind::TypeError, "「**」的指数要整数，但给的是 " + decimal_to_string(x));
 }
 
 Decimal limit_decimal_precision(const Decimal& x) {

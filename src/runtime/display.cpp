@@ -70,13 +70,6 @@ std::string integral_digits(double magnitude) {
   return out;
 }
 
-void append_datetime(std::string& out, const DateTime& d) {
-  char buf[96];
-  const int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour,
-                              d.minute, d.second);
-  out.append(buf, static_cast<size_t>(n));
-}
-
 void append_slice_part(std::string& out, const std::optional<i128>& part) {
   if (part) {
     append_i128(out, *part);
@@ -119,7 +112,7 @@ void append_scalar(std::string& out, const Value& v, bool repr) {
       if (repr) out += '\'';
       return;
     case Tag::Decimal: out += decimal_to_string(v.as_decimal().value); return;
-    case Tag::DateTime: append_datetime(out, v.as_datetime().value); return;
+    case Tag::DateTime: append_datetime_text(out, v.as_datetime().value); return;
     case Tag::Slice: {
       const SliceBounds& b = v.as_slice().bounds;
       out += "切片(";

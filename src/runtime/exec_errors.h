@@ -38,6 +38,6 @@ RunError foreign_import_error(std::string_view module);
 
 // What calling an exception type makes: an exception value of that kind
 // whose message is the display text of the first argument (empty without).
-Value exception_from_type_call(ExceptionTypeId type, std::span<const Value> args);
+Value exception_from_type_call(ErrorKind type, std::span<const Value> args);
 
 }  // namespace tovik

@@ -35,14 +35,14 @@ Value make_file_value(std::string path, std::string mode, int fd, bool readable,
 
 Status check_file_not_closed(const FileObject& file, std::string_view operation) {
   if (file.closed) {
-    return run_error("值错误", "文件「" + file.path + "」已经关闭了，不能再「" + std::string(operation) + "」");
+    return run_error(ErrorKind::ValueError, "文件「" + file.path + "」已经关闭了，不能再「" + std::string(operation) + "」");
   }
   return {};
 }
 
 Status check_file_readable(const FileObject& file, std::string_view operation) {
   TVK_CHECK(check_file_not_closed(file, operation));
-  if (!file.readable) return run_error("值错误", "文件「" + file.path + "」是以「" + file.mode + "」模式打开的，不能读");
+  if (!file.readable) return run_error(ErrorKind::ValueError, "文件「" + file.path + "」是以「" + file.mode + "」模式打开的，不能读");
   return {};
 }
 
@@ -92,7 +92,7 @@ Result<std::optional<std::string>> read_file_line(FileObject& file) {
 }
 
 Result<std::string> decode_file_bytes(std::string bytes) {
-  if (!utf8::is_valid(bytes)) return run_error("文件错误", "文件内容不是 UTF-8 文本，读不出来");
+  if (!utf8::is_valid(bytes)) return run_error(ErrorKind::FileError, "文件内容不是 UTF-8 文本，读不出来");
   return bytes;
 }
 
@@ -102,8 +102,8 @@ void strip_line_cr(std::string& line) {
 
 RunError file_io_error(int errnum, std::string_view path, std::string_view description) {
   const std::string p(path);
-  if (errnum == ENOENT) return run_error("文件错误", "找不到文件或目录：" + p);
-  if (errnum == EACCES || errnum == EPERM) return run_error("文件错误", "没有权限，访问被拒绝：" + p);
+  if (errnum == ENOENT) return run_error(ErrorKind::FileError, "找不到文件或目录：" + p);
+  if (errnum == EACCES || errnum == EPERM) return run_error(ErrorKind::FileError, "没有权限，访问被拒绝：" + p);
   std::string detail;
   if (errnum == 0) {
     detail = std::string(description);
@@ -111,7 +111,7 @@ RunError file_io_error(int errnum, std::string_view path, std::string_view descr
     char buf[256];
     detail = std::string(::strerror_r(errnum, buf, sizeof buf)) + " (os error " + std::to_string(errnum) + ")";
   }
-  return run_error("文件错误", "读写文件出错（" + p + "）：" + detail);
+  return run_error(ErrorKind::FileError, "读写文件出错（" + p + "）：" + detail);
 }
 
 }  // namespace tovik

@@ -51,16 +51,16 @@ Result<std::optional<std::string>> instance_text_for_host(Host& host, const Valu
 }
 
 RunError iterate_returned_self_error() {
-  return run_error("运行期错误", "「迭代()」返回了对象自身，这样遍历会无限循环");
+  return run_error(ErrorKind::RuntimeError, "「迭代()」返回了对象自身，这样遍历会无限循环");
 }
 
 RunError text_method_result_error(std::string_view class_name, const Value& result) {
-  return run_error("类型错误", "类「" + std::string(class_name) + "」的「文本」方法返回了「" + value_type_name(result) +
+  return run_error(ErrorKind::TypeError, "类「" + std::string(class_name) + "」的「文本」方法返回了「" + value_type_name(result) +
                                    "」，要返回文本");
 }
 
 RunError not_callable_error(const Value& callee) {
-  return run_error("类型错误", "「" + value_to_display_string(callee) + "」不能当函数调用");
+  return run_error(ErrorKind::TypeError, "「" + value_to_display_string(callee) + "」不能当函数调用");
 }
 
 }  // namespace tovik

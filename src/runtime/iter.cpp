@@ -98,7 +98,7 @@ RunResult make_iterator(Value v) {
     }
     case Tag::File: return v;
     default:
-      return run_error("类型错误", "「" + value_to_display_string(v) + "」不能遍历，遍历需要列表、文本、集合、字典或文件");
+      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能遍历，遍历需要列表、文本、集合、字典或文件");
   }
 }
 
@@ -115,7 +115,7 @@ Result<std::optional<Value>> advance_iterator(const Value& iterator) {
       items.pop_back();
       return std::optional<Value>(std::move(top));
     }
-    default: return run_error("类型错误", "迭代器错误");
+    default: return run_error(ErrorKind::TypeError, "迭代器错误");
   }
 }
 
@@ -133,23 +133,23 @@ Result<std::vector<Value>> unpack_value(Value v, size_t targets, std::optional<s
     case Tag::Dict: items = dict_keys(v.as_dict()); break;
     case Tag::Set: items = set_members(v.as_set()); break;
     default:
-      return run_error_with_hint("类型错误", "解包赋值需要列表，得到了「" + value_type_name(v) + "」",
+      return run_error_with_hint(ErrorKind::TypeError, "解包赋值需要列表，得到了「" + value_type_name(v) + "」",
                                  "列表、文本、集合都能解包（字典解出来的是键）");
   }
   const size_t n = items.size();
   if (!star) {
     if (n != targets) {
-      return run_error_with_hint("值错误", unpack_count_message("解包需要 ", targets, n),
+      return run_error_with_hint(ErrorKind::ValueError, unpack_count_message("解包需要 ", targets, n),
                                  "想「收剩下的」可以写「*余」，例如 令 甲, *余 = 列表");
     }
     return items;
   }
   // The starred target is one of the targets; a position outside them (which
   // no compiled code makes) is taken as the last.
-  if (targets == 0) return run_error("值错误", unpack_count_message("解包需要 ", targets, n));
+  if (targets == 0) return run_error(ErrorKind::ValueError, unpack_count_message("解包需要 ", targets, n));
   const size_t fixed = targets - 1;
   const size_t k = std::min(*star, fixed);
-  if (n < fixed) return run_error("值错误", unpack_count_message("解包至少需要 ", fixed, n));
+  if (n < fixed) return run_error(ErrorKind::ValueError, unpack_count_message("解包至少需要 ", fixed, n));
   const size_t rest = n - fixed;
   std::vector<Value> result;
   result.reserve(targets);

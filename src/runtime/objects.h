@@ -14,6 +14,7 @@
 #include "runtime/decimal.h"
 #include "runtime/dict.h"
 #include "runtime/value.h"
+#include "support/calendar.h"  // DateTime
 
 namespace tovik {
 
@@ -38,12 +39,6 @@ struct BigIntObject final : Object {
 struct DecimalObject final : Object {
   explicit DecimalObject(Decimal d) : value(std::move(d)) {}
   const Decimal value;
-};
-
-struct DateTime {
-  int32_t year = 1970;
-  uint32_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  int64_t weekday = 0;  // 0 Monday .. 6 Sunday
 };
 
 struct DateTimeObject final : Object {

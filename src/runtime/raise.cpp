@@ -9,19 +9,19 @@ namespace tovik {
 
 RunError run_error_from_raised_value(Value value) {
   switch (value.tag()) {
-    case Tag::Text: return run_error("异常", std::string(value.as_text()));
-    case Tag::ExceptionType: return run_error(exception_type_name(value.exception_type_id()), "");
+    case Tag::Text: return run_error(ErrorKind::Exception, std::string(value.as_text()));
+    case Tag::ExceptionType: return run_error(value.exception_type_id(), "");
     case Tag::Exception: {
       const ExceptionObject& ex = value.as_exception();
-      return run_error(ex.kind, ex.message);
+      return run_error_of_kind(ex.kind, ex.message);
     }
-    default: return run_error("异常", value_to_display_string(value));
+    default: return run_error(ErrorKind::Exception, value_to_display_string(value));
   }
 }
 
 Result<bool> catch_clause_matches(const Value& caught, const Value& clause) {
   if (!clause.is(Tag::ExceptionType)) {
-    return run_error("类型错误",
+    return run_error(ErrorKind::TypeError,
                      "「捕获」后面只能写异常类型（比如 类型错误、值错误），不能写" + value_type_name(clause));
   }
   std::string_view kind;
@@ -32,8 +32,8 @@ Result<bool> catch_clause_matches(const Value& caught, const Value& clause) {
   } else {
     return false;
   }
+  if (clause.exception_type_id() == ErrorKind::Exception) return true;
   std::string_view wanted = exception_type_name(clause.exception_type_id());
-  if (wanted == "异常") return true;
   while (true) {
     if (kind == wanted) return true;
     auto parent = error_kind_parent(kind);

@@ -98,7 +98,7 @@ Value slice_list(const ListObject& list, const SliceRange& r) {
 
 Status assign_slice(ListObject& list, const SliceBounds& bounds, const Value& value) {
   if (!value.is_list()) {
-    return run_error("类型错误", "切片赋值的值要是序列，得到了「" + value_type_name(value) + "」");
+    return run_error(ErrorKind::TypeError, "切片赋值的值要是序列，得到了「" + value_type_name(value) + "」");
   }
   // Copy the new elements out first: the value may be the target list itself.
   std::vector<Value> fresh = value.as_list().items;
@@ -120,7 +120,7 @@ Status assign_slice(ListObject& list, const SliceBounds& bounds, const Value& va
   }
   const std::vector<size_t> positions = slice_positions(r.start, r.stop, r.step);
   if (positions.size() != fresh.size()) {
-    return run_error("值错误", "切片赋值长度不匹配：目标有 " + std::to_string(positions.size()) + " 个位置，却给了 " +
+    return run_error(ErrorKind::ValueError, "切片赋值长度不匹配：目标有 " + std::to_string(positions.size()) + " 个位置，却给了 " +
                                    std::to_string(fresh.size()) + " 个值");
   }
   for (size_t k = 0; k < positions.size(); ++k) items[positions[k]] = std::move(fresh[k]);
@@ -131,7 +131,7 @@ Status assign_slice(ListObject& list, const SliceBounds& bounds, const Value& va
 
 Result<SliceRange> clamp_slice(const SliceBounds& bounds, size_t n) {
   const i128 step = bounds.step.value_or(1);
-  if (step == 0) return run_error("值错误", "切片的步长不能为 0");
+  if (step == 0) return run_error(ErrorKind::ValueError, "切片的步长不能为 0");
   const i128 len = static_cast<i128>(n);
   const i128 lower = step > 0 ? 0 : -1;
   const i128 upper = step > 0 ? len : len - 1;
@@ -162,7 +162,7 @@ std::vector<size_t> slice_positions(i128 start, i128 stop, i128 step) {
 
 RunResult get_subscript(Value target, Value index) {
   if (index.is(Tag::Slice)) {
-    if (!target.is_text() && !target.is_list()) return run_error("类型错误", type_message(target, "不能切片，切片需要列表或文本"));
+    if (!target.is_text() && !target.is_list()) return run_error(ErrorKind::TypeError, type_message(target, "不能切片，切片需要列表或文本"));
     const SliceBounds& bounds = index.as_slice().bounds;
     if (target.is_text()) {
       SliceRange r = TVK_TRY(clamp_slice(bounds, text_char_count(target.text_object())));
@@ -177,28 +177,28 @@ RunResult get_subscript(Value target, Value index) {
       if (!index.is_int()) break;
       const auto& items = target.as_list().items;
       auto i = resolve_index(index.as_int(), items.size());
-      if (!i) return run_error("索引错误", "列表下标越界");
+      if (!i) return run_error(ErrorKind::IndexError, "列表下标越界");
       return items[*i];
     }
     case Tag::Text: {
       if (!index.is_int()) break;
       const TextObject& t = target.text_object();
       auto i = resolve_index(index.as_int(), text_char_count(t));
-      if (!i) return run_error("索引错误", "文本下标越界");
+      if (!i) return run_error(ErrorKind::IndexError, "文本下标越界");
       return one_char_text(text_char_at(t, *i));
     }
     case Tag::Dict: {
       if (auto found = lookup_dict_key(target.as_dict(), index)) return std::move(*found);
-      return run_error("键错误", missing_key_message(index));
+      return run_error(ErrorKind::KeyError, missing_key_message(index));
     }
     default: break;
   }
-  return run_error("类型错误", type_message(target, "不能取下标"));
+  return run_error(ErrorKind::TypeError, type_message(target, "不能取下标"));
 }
 
 Status set_subscript(Value target, Value index, Value value) {
   if (index.is(Tag::Slice)) {
-    if (!target.is_list()) return run_error("类型错误", type_message(target, "不能按下标赋值"));
+    if (!target.is_list()) return run_error(ErrorKind::TypeError, type_message(target, "不能按下标赋值"));
     return assign_slice(target.as_list(), index.as_slice().bounds, value);
   }
   switch (target.tag()) {
@@ -206,14 +206,14 @@ Status set_subscript(Value target, Value index, Value value) {
       if (!index.is_int()) break;
       auto& items = target.as_list().items;
       auto i = resolve_index(index.as_int(), items.size());
-      if (!i) return run_error("索引错误", "列表下标越界");
+      if (!i) return run_error(ErrorKind::IndexError, "列表下标越界");
       items[*i] = std::move(value);
       return {};
     }
     case Tag::Dict: insert_dict_entry(target.as_dict(), std::move(index), std::move(value)); return {};
     default: break;
   }
-  return run_error("类型错误", type_message(target, "不能按下标赋值"));
+  return run_error(ErrorKind::TypeError, type_message(target, "不能按下标赋值"));
 }
 
 }  // namespace tovik

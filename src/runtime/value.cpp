@@ -86,20 +86,12 @@ ModuleObject& Value::module_for_write() {
   return *m;
 }
 
-namespace {
+std::string_view exception_type_name(ErrorKind id) { return error_row(id).kind; }
 
-constexpr std::array<std::string_view, kExceptionTypeCount> kExceptionTypeNames = {
-    "异常", "运行期错误", "类型错误", "值错误", "索引错误", "键错误", "除零错误", "文件错误", "断言错误",
-};
-
-}  // namespace
-
-std::string_view exception_type_name(ExceptionTypeId id) { return kExceptionTypeNames[static_cast<size_t>(id)]; }
-
-std::optional<ExceptionTypeId> exception_type_from_name(std::string_view name) {
-  for (size_t i = 0; i < kExceptionTypeNames.size(); ++i)
-    if (kExceptionTypeNames[i] == name) return static_cast<ExceptionTypeId>(i);
-  return std::nullopt;
+std::optional<ErrorKind> exception_type_from_name(std::string_view name) {
+  const ErrorRow* row = find_kind_row(name);
+  if (!row || !row->exception_class()) return std::nullopt;
+  return row->id;
 }
 
 std::string value_type_name(const Value& v) {

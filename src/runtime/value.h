@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "contract/error_catalog.h"
 #include "runtime/object.h"
 
 namespace tovik {
@@ -86,21 +87,11 @@ struct NativeFunctionDef {
   NativeFn fn;
 };
 
-// The nine builtin exception classes, in their fixed order.
-enum class ExceptionTypeId : uint8_t {
-  Exception,       // 异常
-  RuntimeError,    // 运行期错误
-  TypeError,       // 类型错误
-  ValueError,      // 值错误
-  IndexError,      // 索引错误
-  KeyError,        // 键错误
-  ZeroDivision,    // 除零错误
-  FileError,       // 文件错误
-  AssertionError,  // 断言错误
-};
-inline constexpr int kExceptionTypeCount = 9;
-std::string_view exception_type_name(ExceptionTypeId id);
-std::optional<ExceptionTypeId> exception_type_from_name(std::string_view name);
+// An exception class as a value is the error kind of a catalogue row marked
+// kExceptionClass (异常, 运行期错误, 类型错误, ...): its name is the row's kind.
+std::string_view exception_type_name(ErrorKind id);
+// The exception class of that name, or none.
+std::optional<ErrorKind> exception_type_from_name(std::string_view name);
 
 // Payload records, defined in runtime/objects.h.
 struct TextObject;
@@ -189,7 +180,7 @@ class Value {
     v.native_ = def;
     return v;
   }
-  static Value exception_type(ExceptionTypeId id) noexcept {
+  static Value exception_type(ErrorKind id) noexcept {
     Value v;
     v.tag_ = Tag::ExceptionType;
     v.word_ = static_cast<uint64_t>(id);
@@ -233,7 +224,7 @@ class Value {
   double as_float() const noexcept { return f64_; }
   std::string_view as_text() const noexcept;  // Text and HtmlRaw
   const NativeFunctionDef& native() const noexcept { return *native_; }
-  ExceptionTypeId exception_type_id() const noexcept { return static_cast<ExceptionTypeId>(word_); }
+  ErrorKind exception_type_id() const noexcept { return static_cast<ErrorKind>(word_); }
   uint64_t control_signal() const noexcept { return word_; }
 
   // The heap payload; valid only under the matching tag.

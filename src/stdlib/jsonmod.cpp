@@ -26,13 +26,6 @@ namespace tovik {
 
 namespace {
 
-std::string datetime_text(const DateTime& d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", static_cast<int>(d.year), d.month, d.day, d.hour,
-                d.minute, d.second);
-  return buf;
-}
-
 // ---- writing ----------------------------------------------------------------
 
 class JsonWriter {
@@ -60,9 +53,9 @@ class JsonWriter {
   Status open(const Value& container) {
     const Object* obj = container.object();
     for (const Object* o : open_)
-      if (o == obj) return run_error("值错误", "要转成 JSON 的" + value_type_name(container) + "包含了它自己，没法写出来");
+      if (o == obj) return run_error(ErrorKind::ValueError, "要转成 JSON 的" + value_type_name(container) + "包含了它自己，没法写出来");
     if (open_.size() >= kJsonValueMaxDepth)
-      return run_error("值错误", "要转成 JSON 的值嵌套超过 " + std::to_string(kJsonValueMaxDepth) + " 层，没法写出来");
+      return run_error(ErrorKind::ValueError, "要转成 JSON 的值嵌套超过 " + std::to_string(kJsonValueMaxDepth) + " 层，没法写出来");
     open_.push_back(obj);
     return {};
   }
@@ -166,7 +159,7 @@ class JsonTextReader {
   RunResult read_document() {
     Value v = TVK_TRY(read_value());
     skip_space();
-    if (pos_ < text_.size()) return run_error("值错误", std::string(kNotJson) + "末尾有多余内容");
+    if (pos_ < text_.size()) return run_error(ErrorKind::ValueError, std::string(kNotJson) + "末尾有多余内容");
     return v;
   }
 
@@ -182,7 +175,7 @@ class JsonTextReader {
   // characters from 1.
   RunError syntax_error(std::string_view reason, size_t byte_pos) const {
     const size_t chars = utf8::char_count(text_.substr(0, std::min(byte_pos, text_.size())));
-    return run_error("值错误", std::string(kNotJson) + std::string(reason) + "（第 " + std::to_string(chars + 1) +
+    return run_error(ErrorKind::ValueError, std::string(kNotJson) + std::string(reason) + "（第 " + std::to_string(chars + 1) +
                                    " 个字符附近）");
   }
 
@@ -244,12 +237,12 @@ class JsonTextReader {
     const std::string_view digits = number.substr(negative ? 1 : 0);
     if (digits.empty()) return unreadable_number(number);  // a lone minus sign
     const std::optional<i128> n = parse_i128_text(number);
-    if (!n) return run_error("值错误", "整数「" + std::string(number) + "」超出 Telv 宿主能表示的范围（约 1.7e38）");
+    if (!n) return run_error(ErrorKind::ValueError, "整数「" + std::string(number) + "」超出 Telv 宿主能表示的范围（约 1.7e38）");
     return Value::integer(*n);
   }
 
   static RunError unreadable_number(std::string_view number) {
-    return run_error("值错误", std::string(kNotJson) + "数字「" + std::string(number) + "」读不出来");
+    return run_error(ErrorKind::ValueError, std::string(kNotJson) + "数字「" + std::string(number) + "」读不出来");
   }
 
   // Digits with at most one point (at least one digit), then optionally an
@@ -349,7 +342,7 @@ class JsonTextReader {
     uint32_t unit = 0;
     for (size_t i = 0; i < 4; ++i) {
       const int h = hex_value(text_[pos_ + i]);
-      if (h < 0) return run_error("值错误", std::string(kNotJson) + "\\u 后面要是四位十六进制");
+      if (h < 0) return run_error(ErrorKind::ValueError, std::string(kNotJson) + "\\u 后面要是四位十六进制");
       unit = unit * 16 + static_cast<uint32_t>(h);
     }
     pos_ += 4;
@@ -445,7 +438,7 @@ Result<std::optional<size_t>> indent_of(std::span<const Value> args, size_t inde
   Result<i128> n = native_arg_to_i128(args[index]);
   if (!n.ok() || n.value() < 0) return std::optional<size_t>();
   if (n.value() > static_cast<i128>(kJsonMaxIndent))
-    return run_error("值错误", "缩进「" + value_to_display_string(args[index]) + "」太大了，最多 " +
+    return run_error(ErrorKind::ValueError, "缩进「" + value_to_display_string(args[index]) + "」太大了，最多 " +
                                    std::to_string(kJsonMaxIndent));
   return std::optional<size_t>(static_cast<size_t>(n.value()));
 }
@@ -505,7 +498,7 @@ RunResult json_read_file(std::span<const Value> args, Host&) {
   const std::string path = value_to_display_string(args[0]);
   std::string reason;
   const std::string text = read_text_file(path, reason);
-  if (!reason.empty()) return run_error("值错误", "读文件「" + path + "」失败：" + reason);
+  if (!reason.empty()) return run_error(ErrorKind::ValueError, "读文件「" + path + "」失败：" + reason);
   return json_text_to_value(text);
 }
 
@@ -535,7 +528,7 @@ RunResult json_write_file(std::span<const Value> args, Host&) {
   const std::optional<size_t> indent = TVK_TRY(indent_of(args, 2));
   const std::string text = TVK_TRY(to_json(args[1], indent));
   const std::string reason = write_text_file(path, text);
-  if (!reason.empty()) return run_error("值错误", "写文件「" + path + "」失败：" + reason);
+  if (!reason.empty()) return run_error(ErrorKind::ValueError, "写文件「" + path + "」失败：" + reason);
   return Value::null();
 }
 

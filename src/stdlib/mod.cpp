@@ -34,7 +34,7 @@ RunResult load_stdlib_module(std::string_view name) {
     module->members = row.builder();
     return value;
   }
-  return run_error("找不到这个函数", "没有找到标准库模块「" + std::string(name) + "」");
+  return run_error(ErrorKind::FunctionNotFound, "没有找到标准库模块「" + std::string(name) + "」");
 }
 
 }  // namespace tovik

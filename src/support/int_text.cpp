@@ -28,4 +28,12 @@ void append_i128(std::string& out, __int128 n) {
   append_u128(out, n < 0 ? static_cast<u128>(0) - static_cast<u128>(n) : static_cast<u128>(n));
 }
 
+std::string byte_size_text(uint64_t bytes) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  if (bytes != 0 && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " 字节";
+}
+
 }  // namespace tovik

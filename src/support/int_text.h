@@ -2,6 +2,7 @@
 // without going through a slower general formatter.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tovik {
@@ -20,5 +21,9 @@ inline std::string u128_to_string(unsigned __int128 n) {
   append_u128(s, n);
   return s;
 }
+
+// A byte count for messages: "1 GiB" or "256 MiB" when it is a whole number
+// of those units, else the number and 字节.
+std::string byte_size_text(uint64_t bytes);
 
 }  // namespace tovik

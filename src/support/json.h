@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/outcome.h"
+
 namespace tovik {
 
 inline constexpr int kJsonMaxDepth = 1000;
@@ -166,28 +168,7 @@ inline const Json* get_json_field(const Json& value, std::string_view key) noexc
 }
 
 // A Json or the reader's error message (plain text, no error code).
-class [[nodiscard]] JsonParseResult {
- public:
-  JsonParseResult(Json value) : value_(std::move(value)) {}
-  static JsonParseResult failure(std::string message) {
-    JsonParseResult r{Json()};
-    r.error_ = std::move(message);
-    r.failed_ = true;
-    return r;
-  }
-
-  bool ok() const noexcept { return !failed_; }
-  explicit operator bool() const noexcept { return ok(); }
-  Json& value() & noexcept { return value_; }
-  const Json& value() const& noexcept { return value_; }
-  Json take() noexcept { return std::move(value_); }
-  const std::string& error() const noexcept { return error_; }
-
- private:
-  Json value_;
-  std::string error_;
-  bool failed_ = false;
-};
+using JsonParseResult = Outcome<Json>;
 
 // Reads the whole text as one JSON value; anything but whitespace after it is
 // an error.

@@ -101,4 +101,94 @@ size_t offset_of_char(std::string_view s, size_t index) noexcept {
   return i < s.size() ? i : s.size();
 }
 
+std::string decode_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  const size_t n = bytes.size();
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  while (i < n) {
+    unsigned char b = byte(i);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range allowed for the second byte
+    if (b >= 0xC2 && b <= 0xDF) len = 2;
+    else if (b == 0xE0) len = 3, lo = 0xA0;
+    else if (b >= 0xE1 && b <= 0xEC) len = 3;
+    else if (b == 0xED) len = 3, hi = 0x9F;
+    else if (b >= 0xEE && b <= 0xEF) len = 3;
+    else if (b == 0xF0) len = 4, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3) len = 4;
+    else if (b == 0xF4) len = 4, hi = 0x8F;
+    if (len == 0) {
+      out += kReplacementBytes;
+      ++i;
+      continue;
+    }
+    size_t k = i + 1;
+    bool complete = false;
+    if (k < n && byte(k) >= lo && byte(k) <= hi) {
+      ++k;
+      while (k < i + len && k < n && byte(k) >= 0x80 && byte(k) <= 0xBF) ++k;
+      complete = k == i + len;
+    }
+    if (complete) out.append(bytes.substr(i, len));
+    else out += kReplacementBytes;
+    i = k;
+  }
+  return out;
+}
+
 }  // namespace tovik::utf8
+
+namespace tovik {
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  const size_t n = bytes.size();
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  while (i < n) {
+    unsigned char b = byte(i);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range allowed for the second byte
+    if (b >= 0xC2 && b <= 0xDF) len = 2;
+    else if (b == 0xE0) len = 3, lo = 0xA0;
+    else if (b >= 0xE1 && b <= 0xEC) len = 3;
+    else if (b == 0xED) len = 3, hi = 0x9F;
+    else if (b >= 0xEE && b <= 0xEF) len = 3;
+    else if (b == 0xF0) len = 4, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3) len = 4;
+    else if (b == 0xF4) len = 4, hi = 0x8F;
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    size_t k = i + 1;
+    bool complete = false;
+    if (k < n && byte(k) >= lo && byte(k) <= hi) {
+      ++k;
+      while (k < i + len && k < n && byte(k) >= 0x80 && byte(k) <= 0xBF) ++k;
+      complete = k == i + len;
+    }
+    if (complete) out.append(bytes.substr(i, len));
+    else out += kReplacement;
+    i = k;
+  }
+  return out;
+}
+
+}  // namespace tovik

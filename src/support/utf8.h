@@ -20,6 +20,12 @@ char32_t decode(std::string_view s, size_t& pos) noexcept;
 void append(std::string& out, char32_t c);
 std::string encode(char32_t c);
 
+// Decodes bytes as UTF-8, putting U+FFFD in place of every maximal invalid
+// subsequence (a truncated sequence gives one U+FFFD, a stray byte one each).
+// Text that comes from outside (standard input, a child's output) enters
+// the system through here.
+std::string decode_lossy(std::string_view bytes);
+
 // Number of characters of a valid text.
 size_t char_count(std::string_view s) noexcept;
 
@@ -37,3 +43,11 @@ inline size_t sequence_length(unsigned char lead) noexcept {
 }
 
 }  // namespace tovik::utf8
+
+namespace tovik {
+
+// Decodes bytes as UTF-8, putting U+FFFD in place of every maximal invalid
+// subsequence (a truncated sequence gives one U+FFFD, a stray byte one each).
+std::string decode_utf8_lossy(std::string_view bytes);
+
+}  // namespace tovik

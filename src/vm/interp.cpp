@@ -608,18 +608,18 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         auto part = [](const Value& v) -> std::optional<i128> { return v.as_int(); };
         if (ins.a & 4) {
           Value step = std::move(*--sp);
-          if (!step.is_int()) FAIL(run_error("类型错误", "需要整数"));
-          if (step.as_int() == 0) FAIL(run_error("值错误", "切片的步长不能为 0"));
+          if (!step.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
+          if (step.as_int() == 0) FAIL(run_error(ErrorKind::ValueError, "切片的步长不能为 0"));
           bounds.step = part(step);
         }
         if (ins.a & 2) {
           Value stop = std::move(*--sp);
-          if (!stop.is_int()) FAIL(run_error("类型错误", "需要整数"));
+          if (!stop.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           bounds.stop = part(stop);
         }
         if (ins.a & 1) {
           Value start = std::move(*--sp);
-          if (!start.is_int()) FAIL(run_error("类型错误", "需要整数"));
+          if (!start.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           bounds.start = part(start);
         }
         PUSH(make_slice(bounds));
@@ -627,7 +627,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       }
 
       default:
-        FAIL(run_error("运行期错误", "未知指令 " + std::to_string(static_cast<int>(ins.op))));
+        FAIL(run_error(ErrorKind::RuntimeError, "未知指令 " + std::to_string(static_cast<int>(ins.op))));
     }
   }
 

@@ -39,7 +39,7 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 
 [[gnu::cold]] ErrorBox foreign_method_error(const Value& bound) {
   return boxed_error([&] {
-    return run_error("运行期错误",
+    return run_error(ErrorKind::RuntimeError,
                      "树遍历参考执行器拿到了字节码的方法值「" + bound.as_bound_method().method_name + "」（内部错误）");
   });
 }

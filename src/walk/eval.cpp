@@ -251,11 +251,11 @@ RunResult walk_eval_slice(Walker& w, const SliceNode& node) {
                              std::pair{node.step, &bounds.step}}) {
     if (!part) continue;
     const Value v = TVK_TRY(walk_eval(w, *part));
-    if (!v.is_int()) return boxed_error([] { return run_error_from_strs("类型错误", "需要整数"); });
+    if (!v.is_int()) return boxed_error([] { return run_error(ErrorKind::TypeError, "需要整数"); });
     *bound = v.as_int();
   }
   if (bounds.step && *bounds.step == 0)
-    return boxed_error([] { return run_error_from_strs("值错误", "切片的步长不能为 0"); });
+    return boxed_error([] { return run_error(ErrorKind::ValueError, "切片的步长不能为 0"); });
   return make_slice(bounds);
 }
 

@@ -33,7 +33,7 @@ inline Value builtin_value(std::string_view name) {
 
 inline RunResult call_builtin(Host& host, std::string_view name, std::vector<Value> args) {
   Value f = builtin_value(name);
-  if (!f.is(Tag::NativeFunction)) return run_error("测试", "not a builtin");
+  if (!f.is(Tag::NativeFunction)) return run_error_of_kind("测试", "not a builtin");
   return f.native().fn(args, host);
 }
 

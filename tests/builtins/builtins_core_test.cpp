@@ -106,7 +106,7 @@ TEST(Contexts, EnterAndExit) {
   };
   auto resource = []() -> RunResult { return T("资源"); };
   auto nothing = []() -> RunResult { return N(); };
-  auto failure = []() -> RunResult { return run_error("值错误", "关不上"); };
+  auto failure = []() -> RunResult { return run_error(ErrorKind::ValueError, "关不上"); };
 
   Value full_class = make_class("全");
   add_method(full_class, "进入", resource);

@@ -184,7 +184,7 @@ TEST_F(Callbacks, NonCallableArgumentsAreRefused) {
   const Case cases[] = {
       {"映射", cls, "类型错误: 「映射」需要一个函数作为参数，但给的是「类 点」"},
       {"过滤", I(1), "类型错误: 「过滤」需要一个函数作为参数，但给的是「整数」"},
-      {"排序按", Value::exception_type(ExceptionTypeId::ValueError),
+      {"排序按", Value::exception_type(ErrorKind::ValueError),
        "类型错误: 「排序按」需要一个函数作为参数，但给的是「异常类型」"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(call_method(host, c.method, L({I(1)}), {c.arg})), c.expected);
@@ -195,7 +195,7 @@ TEST_F(Callbacks, NonCallableArgumentsAreRefused) {
 
 TEST_F(Callbacks, TheFirstFailingCallEndsTheMethod) {
   Value fails_on_2 = recording("f", [](std::span<const Value> a) {
-    if (a[0].as_small_int() == 2) return RunResult(run_error("值错误", "坏了"));
+    if (a[0].as_small_int() == 2) return RunResult(run_error(ErrorKind::ValueError, "坏了"));
     return RunResult(a[0]);
   });
   for (std::string_view m : {"映射", "过滤", "排序按"}) {

@@ -7,7 +7,7 @@ namespace tovik {
 namespace {
 
 TEST(RunReport, ErrorObjectMembersAndOrder) {
-  RunError e = run_error("类型错误", "不能把「文本」和「整数」相加");
+  RunError e = run_error(ErrorKind::TypeError, "不能把「文本」和「整数」相加");
   e.line = 3;
   e.col = 5;
   e.hint = "用 文本() 转换";
@@ -23,20 +23,20 @@ TEST(RunReport, TitleFallsBackToTheKind) {
   RunError plain = run_error_generic("坏了");
   EXPECT_EQ(json_out_to_text(run_error_to_json_out(plain)),
             R"({"code": "E2000", "title": "运行期错误", "message": "坏了", "line": null, "col": null, "hint": null})");
-  RunError unknown = run_error("值错误", "x");
+  RunError unknown = run_error(ErrorKind::ValueError, "x");
   unknown.code = "E9999";
   std::string text = json_out_to_text(run_error_to_json_out(unknown));
   EXPECT_NE(text.find(R"("code": "E9999", "title": ")" + std::string(error_title_for_kind("值错误")) + "\""),
             std::string::npos)
       << text;
-  RunError none = run_error("值错误", "x");
+  RunError none = run_error(ErrorKind::ValueError, "x");
   none.code.reset();
   EXPECT_EQ(json_out_to_text(run_error_to_json_out(none)).rfind(R"({"code": null, "title": ")", 0), 0u);
 }
 
 TEST(RunReport, ErrorLine) {
   SyntaxError d;
-  d.code = "E0203";
+  d.kind = ErrorKind::ParseMissingColon;
   d.message = "少了冒号";
   d.line = 2;
   d.col = 7;

@@ -21,7 +21,7 @@ Expected<std::vector<Token>, TokenizeError> lex(std::string_view line, std::opti
 
 Dump lex_dump(std::string_view line) {
   auto r = lex(line);
-  if (!r) return {"error " + r.error().code + " " + r.error().message};
+  if (!r) return {"error " + std::string(r.error().code()) + " " + r.error().message};
   return dump_all(r.value());
 }
 
@@ -61,7 +61,7 @@ TEST(LineTokenizer, EveryKeywordAndGlueCheck) {
   for (std::string_view kw : kGlueCheckedKeywords) {
     auto r = lex(std::string(kw) + "甲");
     ASSERT_FALSE(r) << kw;
-    EXPECT_EQ(r.error().code, "E0106");
+    EXPECT_EQ(r.error().code(), "E0106");
     EXPECT_EQ(r.error().span, (std::pair<uint32_t, uint32_t>{1, 2})) << kw;
   }
   // The one-character keywords and 不是, 不在, 匹配, 枚举 start ordinary names.
@@ -238,7 +238,7 @@ TEST(LineTokenizer, Diagnostics) {
     auto r = lex(c.line);
     ASSERT_FALSE(r) << c.line;
     const TokenizeError& e = r.error();
-    EXPECT_EQ(e.code, c.code) << c.line;
+    EXPECT_EQ(e.code(), c.code) << c.line;
     EXPECT_EQ(e.message, c.message) << c.line;
     EXPECT_EQ(e.col, c.col) << c.line;
     EXPECT_EQ(e.span, c.span) << c.line;

@@ -25,7 +25,7 @@ TEST(ParseSource, ProgramAndTokenizerErrors) {
   // A lexical error arrives converted: code, position, span and hint kept.
   auto glued = parse_source("\n如果甲", "x");
   ASSERT_FALSE(glued);
-  EXPECT_EQ(glued.error().code, "E0106");
+  EXPECT_EQ(glued.error().code(), "E0106");
   EXPECT_EQ(glued.error().line, 2u);
   EXPECT_EQ(glued.error().span, std::make_optional(std::make_pair(1u, 2u)));
   EXPECT_TRUE(glued.error().hint);
@@ -47,7 +47,7 @@ TEST(ParseSingleExpression, JsonFormAndErrors) {
 
   auto trailing = parse_single_expression("1 + 2 3");
   ASSERT_FALSE(trailing);
-  EXPECT_EQ(trailing.error().code, "E0201");
+  EXPECT_EQ(trailing.error().code(), "E0201");
   EXPECT_EQ(trailing.error().message, "「查看」后面只能写一个表达式");
   EXPECT_EQ(trailing.error().hint, "例如：查看 单价 * 数量 —— 想看多句话请改脚本后重新跑一次");
   EXPECT_EQ(trailing.error().col, 7u);
@@ -56,8 +56,8 @@ TEST(ParseSingleExpression, JsonFormAndErrors) {
   auto statement = parse_single_expression("甲 = 1");
   ASSERT_FALSE(statement);
   EXPECT_EQ(statement.error().message, "「查看」后面只能写一个表达式");
-  EXPECT_EQ(parse_single_expression("(1").error().code, "E0205");
-  EXPECT_EQ(parse_single_expression("'a").error().code, "E0104");
+  EXPECT_EQ(parse_single_expression("(1").error().code(), "E0205");
+  EXPECT_EQ(parse_single_expression("'a").error().code(), "E0104");
 }
 
 TEST(AstJson, Conversion) {
@@ -139,7 +139,7 @@ TEST(ParserLimits, DeepNestingIsADiagnostic) {
     auto r = parse_source(source, "x");
     EXPECT_FALSE(r) << source.substr(0, 40);
     if (!r) {
-      EXPECT_EQ(r.error().code, "E0201");
+      EXPECT_EQ(r.error().code(), "E0201");
       EXPECT_TRUE(r.error().message.find("层") != std::string::npos) << r.error().message;
     }
   };

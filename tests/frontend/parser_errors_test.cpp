@@ -43,7 +43,7 @@ void check(std::initializer_list<Diag> cases) {
       continue;
     }
     const SyntaxError& e = r.error();
-    EXPECT_EQ(e.code, d.code) << d.source;
+    EXPECT_EQ(e.code(), d.code) << d.source;
     EXPECT_EQ(e.line, d.line) << d.source;
     EXPECT_EQ(e.col, d.col) << d.source;
     EXPECT_EQ(e.message, d.message) << d.source;
@@ -125,7 +125,7 @@ TEST(ParserErrors, PythonWords) {
            Case{"x = 1 and 2", 7, "「and」是英文写法，青简用中文——你是不是想写「与」？", "把「and」换成「与」即可", Fix{"and", "与"}},
        }) {
     SyntaxError e = error_of(c.source);
-    EXPECT_EQ(e.code, "E0201") << c.source;
+    EXPECT_EQ(e.code(), "E0201") << c.source;
     EXPECT_EQ(e.col, c.col) << c.source;
     EXPECT_EQ(e.message, c.message) << c.source;
     EXPECT_EQ(e.hint, c.hint) << c.source;
@@ -263,18 +263,18 @@ TEST(ParserErrors, SuperOutsideMethods) {
   EXPECT_EQ(error_of("超().初始化(名字)").span, span(1, 1));
   EXPECT_EQ(error_of("类 甲：\n    函数 静态()：\n        超().f()").span, span(9, 9));
   // A lexical error wins over a misplaced 超.
-  EXPECT_EQ(error_of("超()\n甲 = ;").code, "E0105");
+  EXPECT_EQ(error_of("超()\n甲 = ;").code(), "E0105");
 }
 
 TEST(ParserErrors, InsideInterpolation) {
   // Errors inside {…} are placed where the part stands in the file.
   SyntaxError e = error_of("甲 = 1\n打印(`值：{甲 +}`)");
-  EXPECT_EQ(e.code, "E0201");
+  EXPECT_EQ(e.code(), "E0201");
   EXPECT_EQ(e.message, "这里需要一个值，但看到了「\n」");
   EXPECT_EQ(e.line, 2u);
   EXPECT_EQ(e.col, 11u);  // the closing brace
   e = error_of("\n\nx = `{甲 ;}`");
-  EXPECT_EQ(e.code, "E0105");
+  EXPECT_EQ(e.code(), "E0105");
   EXPECT_EQ(e.line, 3u);
   EXPECT_EQ(e.col, 9u);
   e = error_of("x = `a{ 如果}`");
@@ -282,12 +282,12 @@ TEST(ParserErrors, InsideInterpolation) {
   EXPECT_EQ(e.col, 9u);
   EXPECT_EQ(e.span, span(9, 10));
   e = error_of("x = `{ 如果甲 }`");
-  EXPECT_EQ(e.code, "E0106");
+  EXPECT_EQ(e.code(), "E0106");
   EXPECT_EQ(e.col, 8u);
   EXPECT_EQ(e.span, span(8, 9));
   // Two expressions in one pair of braces are refused, not half dropped.
   e = error_of("x = `{甲 乙}`");
-  EXPECT_EQ(e.code, "E0201");
+  EXPECT_EQ(e.code(), "E0201");
   EXPECT_EQ(e.message, "插值「{…}」里只能写一个表达式，但后面还有名字「乙」");
   EXPECT_EQ(e.col, 9u);
   EXPECT_TRUE(e.hint);

@@ -67,9 +67,9 @@ void run(const std::string& source, Outcomes& outcomes) {
   } else {
     ++outcomes.failed;
     const SyntaxError& e = r.error();
-    const bool lexical = e.code >= "E0101" && e.code <= "E0106";
-    const bool syntax = e.code >= "E0201" && e.code <= "E0205";
-    ASSERT_TRUE(e.code.size() == 5 && (lexical || syntax)) << e.code;
+    const bool lexical = e.code() >= "E0101" && e.code() <= "E0106";
+    const bool syntax = e.code() >= "E0201" && e.code() <= "E0205";
+    ASSERT_TRUE(e.code().size() == 5 && (lexical || syntax)) << e.code();
     ASSERT_FALSE(e.message.empty());
     ASSERT_GE(e.line, 1u);
     ASSERT_LE(e.line, line_count(source));

@@ -28,7 +28,7 @@ const Token kNewline = tok(TokenKind::Newline, TokenValue::str("\n"), 1, 1);
 TEST(PythonWordHint, KeywordCase) {
   auto e = python_word_hint(name("elif"), PythonWordContext::Stmt, kNewline);
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->code, "E0201");
+  EXPECT_EQ(e->code(), "E0201");
   EXPECT_EQ(e->message, "「elif」是英文关键字，青简用中文——你是不是想写「否则如果」？");
   EXPECT_EQ(e->hint, "把英文关键字换成对应的中文关键字即可。\n例如：elif → 否则如果");
   EXPECT_EQ(e->fix, (Fix{"elif", "否则如果"}));

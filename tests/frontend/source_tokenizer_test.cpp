@@ -14,7 +14,7 @@ using Dump = std::vector<std::string>;
 
 Dump lex(std::string_view text) {
   auto r = tokenize_source(text);
-  if (!r) return {"error " + r.error().code + " " + std::to_string(r.error().line) + ":" + std::to_string(r.error().col)};
+  if (!r) return {"error " + std::string(r.error().code()) + " " + std::to_string(r.error().line) + ":" + std::to_string(r.error().col)};
   return dump_all(r.value().tokens);
 }
 
@@ -93,7 +93,7 @@ TEST(SourceTokenizer, IndentationDiagnostics) {
   };
   for (const auto& c : cases) {
     TokenizeError e = lex_error(c.text);
-    EXPECT_EQ(e.code, c.code) << c.text;
+    EXPECT_EQ(e.code(), c.code) << c.text;
     EXPECT_EQ(e.message, c.message) << c.text;
     EXPECT_EQ(e.line, c.line) << c.text;
     EXPECT_EQ(e.col, c.col) << c.text;
@@ -134,14 +134,14 @@ TEST(SourceTokenizer, TripleQuotedStringsSpanLines) {
   EXPECT_EQ(lex("s = 「「「\n\t#-\\t\n「「「")[2], R"(STRING \n\t#-\t\n 1:5-3)");
 
   TokenizeError e = lex_error("a\nx = \"\"\"open\n\nmore\n");
-  EXPECT_EQ(e.code, "E0104");
+  EXPECT_EQ(e.code(), "E0104");
   EXPECT_EQ(e.message, "字符串没有正常结束，是不是漏了结束引号？");
   EXPECT_EQ(e.line, 2u);
   EXPECT_EQ(e.col, 5u);
   EXPECT_EQ(e.source_line, 1u);
 
   TokenizeError esc = lex_error("x = '''\nend\\\n'''");
-  EXPECT_EQ(esc.code, "E0104");
+  EXPECT_EQ(esc.code(), "E0104");
   EXPECT_EQ(esc.message, "字符串末尾的转义符没有内容");
   EXPECT_EQ(esc.line, 2u);
   EXPECT_EQ(esc.col, 4u);
@@ -190,21 +190,21 @@ TEST(SourceTokenizer, CodeAfterABlockCommentOnTheSameLineIsRead) {
   EXPECT_EQ(lex("#-\n-#   # 只有注释\na\n"), (Dump{"NAME a 3:1-1", "NEWLINE \\n 3:1-1", "EOF - 3:1-1"}));
   // An error in the code after the comment is reported.
   TokenizeError e = lex_error("#-\nx -# ;\n");
-  EXPECT_EQ(e.code, "E0105");
+  EXPECT_EQ(e.code(), "E0105");
   EXPECT_EQ(e.line, 2u);
   EXPECT_EQ(e.col, 6u);
 }
 
 TEST(SourceTokenizer, LineErrorsCarryTheirLine) {
   TokenizeError e = lex_error("a\n\n  b = 如果甲\n");
-  EXPECT_EQ(e.code, "E0106");
+  EXPECT_EQ(e.code(), "E0106");
   EXPECT_EQ(e.line, 3u);
   EXPECT_EQ(e.col, 7u);
   EXPECT_EQ(e.source_line, 2u);
   EXPECT_EQ(e.span, (std::pair<uint32_t, uint32_t>{7, 8}));
 
   SyntaxError s = tokenize_error_to_syntax_error(e);
-  EXPECT_EQ(s.code, "E0106");
+  EXPECT_EQ(s.code(), "E0106");
   EXPECT_EQ(s.line, 3u);
   EXPECT_EQ(s.col, 7u);
   EXPECT_EQ(s.span, e.span);

@@ -81,8 +81,8 @@ void check_ok(const std::string& source, const TokenizedSource& src) {
 
 void check_error(const std::string& source, const TokenizedSource* lines, const TokenizeError& e) {
   SCOPED_TRACE(source);
-  ASSERT_EQ(e.code.size(), 5u);
-  ASSERT_TRUE(e.code >= "E0101" && e.code <= "E0106") << e.code;
+  ASSERT_EQ(e.code().size(), 5u);
+  ASSERT_TRUE(e.code() >= "E0101" && e.code() <= "E0106") << e.code();
   ASSERT_FALSE(e.message.empty());
   ASSERT_GE(e.line, 1u);
   ASSERT_GE(e.col, 1u);
@@ -92,7 +92,7 @@ void check_error(const std::string& source, const TokenizedSource* lines, const 
     ASSERT_LE(e.line, lines->lines.size());
     ASSERT_LE(e.col, char_count_of_line(*lines, e.line) + 1);
   }
-  ASSERT_EQ(e.span.has_value(), e.code == "E0106");
+  ASSERT_EQ(e.span.has_value(), e.code() == "E0106");
 }
 
 // Counts of sources that tokenized and that failed, so that a test can

@@ -184,7 +184,7 @@ TEST(Compare, Identity) {
       {kIs, make_slice({1, std::nullopt, std::nullopt}), make_slice({std::nullopt, 1, std::nullopt}), "假"},
       {kIs, Value::object(Tag::Module, m1), Value::object(Tag::Module, m2), "真"},
       {kIs, Value::native(&kA), Value::native(&kB), "真"},
-      {kIs, Value::exception_type(ExceptionTypeId::KeyError), Value::exception_type(ExceptionTypeId::KeyError), "真"},
+      {kIs, Value::exception_type(ErrorKind::KeyError), Value::exception_type(ErrorKind::KeyError), "真"},
       {kIs, file, file, file_error},
       {kIs, I(1), file, file_error},
       {kIsNot, file, I(1), file_error},

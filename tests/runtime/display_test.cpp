@@ -85,7 +85,7 @@ TEST(Display, EveryVariant) {
       {make_instance(cls), "<点 实例>"},
       {Value::object(Tag::Module, module), "<模块 数学>"},
       {Value::native(&kLen), "<内建 长度>"},
-      {Value::exception_type(ExceptionTypeId::KeyError), "<异常类型 键错误>"},
+      {Value::exception_type(ErrorKind::KeyError), "<异常类型 键错误>"},
       {make_html_raw("<b>"), "<b>"},
       {L({make_html_raw("<b>"), T("<b>")}), "[<b>, '<b>']"},
       {Value::control_signal(1), "中断"},
@@ -159,7 +159,7 @@ class FakeHook : public TextHook {
     if (on_call) on_call();
     const std::string& name = instance.as_instance().cls->name;
     if (name == "点") return std::optional<std::string>("点(1, 2)");
-    if (name == "坏") return run_error("值错误", "文本方法坏了");
+    if (name == "坏") return run_error(ErrorKind::ValueError, "文本方法坏了");
     return std::optional<std::string>();
   }
 };

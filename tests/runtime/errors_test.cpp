@@ -48,15 +48,19 @@ TEST(RunErrors, ParentsFormTheCatchHierarchy) {
 }
 
 TEST(RunErrors, ConstructorsLeaveThePositionToTheExecutor) {
-  RunError e = run_error("类型错误", "m");
+  RunError e = run_error(ErrorKind::TypeError, "m");
   EXPECT_EQ(e.kind, "类型错误");
   EXPECT_EQ(e.message, "m");
   EXPECT_EQ(e.code, "E2002");
   EXPECT_FALSE(e.line || e.col || e.span || e.hint || e.fix);
   EXPECT_TRUE(e.traceback.empty());
 
-  EXPECT_EQ(run_error("运行期错误", "m").code, std::nullopt);
-  EXPECT_EQ(run_error("自定义", "m").code, std::nullopt);
+  EXPECT_EQ(run_error(ErrorKind::RuntimeError, "m").kind, "运行期错误");
+  EXPECT_EQ(run_error(ErrorKind::RuntimeError, "m").code, std::nullopt);
+  EXPECT_EQ(run_error_of_kind("运行期错误", "m").code, std::nullopt);
+  EXPECT_EQ(run_error_of_kind("自定义", "m").code, std::nullopt);
+  EXPECT_EQ(run_error_of_kind("自定义", "m").kind, "自定义");
+  EXPECT_EQ(run_error_of_kind("键错误", "m").code, "E2004");
 
   RunError g = run_error_generic("m");
   EXPECT_EQ(g.kind, "运行期错误");
@@ -64,11 +68,11 @@ TEST(RunErrors, ConstructorsLeaveThePositionToTheExecutor) {
   EXPECT_EQ(g.hint, std::nullopt);
   EXPECT_EQ(run_error_generic("m", "h").hint, "h");
 
-  RunError h = run_error_with_hint("找不到这个名字", "找不到名字「甲」", "你是不是想写「乙」？");
+  RunError h = run_error_with_hint(ErrorKind::NameNotFound, "找不到名字「甲」", "你是不是想写「乙」？");
   EXPECT_EQ(h.code, "E0301");
   EXPECT_EQ(h.hint, "你是不是想写「乙」？");
 
-  RunError s = run_error_from_strs("键错误", "k");
+  RunError s = run_error(ErrorKind::KeyError, "k");
   EXPECT_EQ(s.kind, "键错误");
   EXPECT_EQ(s.message, "k");
   EXPECT_EQ(s.code, "E2004");
@@ -76,7 +80,7 @@ TEST(RunErrors, ConstructorsLeaveThePositionToTheExecutor) {
 
 TEST(RunErrors, DiagnosticsBecomeErrorsTitledByTheirCode) {
   SyntaxError d;
-  d.code = "E0203";
+  d.kind = ErrorKind::ParseMissingColon;
   d.message = "这里少了冒号「：」";
   d.hint = "在行末补上「：」";
   d.fix = Fix{"如果 真", "如果 真："};
@@ -95,21 +99,18 @@ TEST(RunErrors, DiagnosticsBecomeErrorsTitledByTheirCode) {
   EXPECT_TRUE(e.traceback.empty());
 
   SyntaxError odd;
-  odd.code = "E9999";
+  odd.kind = ErrorKind::LexKeywordGlue;
   odd.message = "m";
   odd.line = 0;
   odd.col = 0;
   RunError o = run_error_from_diagnostic(odd);
-  EXPECT_EQ(o.kind, "");
-  EXPECT_EQ(o.code, "E9999");
+  EXPECT_EQ(o.kind, "关键字与后面的内容粘连了");
+  EXPECT_EQ(o.code, "E0106");
   EXPECT_EQ(o.line, 1u);
   EXPECT_EQ(o.col, 1u);
   EXPECT_EQ(o.span, std::nullopt);
   EXPECT_EQ(o.hint, std::nullopt);
   EXPECT_EQ(o.fix, std::nullopt);
-
-  odd.code = "E0106";
-  EXPECT_EQ(run_error_from_diagnostic(odd).kind, "关键字与后面的内容粘连了");
 }
 
 }  // namespace

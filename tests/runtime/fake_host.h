@@ -69,7 +69,7 @@ class FakeHost : public Host {
           return call_function(bm.function, args);
         }
         if (native_method) return native_method(bm.method_name, bm.receiver, args);
-        return run_error("运行期错误", "这个测试宿主不调用内建方法");
+        return run_error(ErrorKind::RuntimeError, "这个测试宿主不调用内建方法");
       }
       case Tag::NativeFunction: return callee.native().fn(args, *this);
       default: return not_callable_error(callee);
@@ -102,7 +102,7 @@ class FakeHost : public Host {
 
   RunResult call_function(const Value& fn, std::span<const Value> args) {
     auto it = functions_.find(fn.as_function().id);
-    if (it == functions_.end()) return run_error("运行期错误", "这个测试宿主不认识函数「" + fn.as_function().name + "」");
+    if (it == functions_.end()) return run_error(ErrorKind::RuntimeError, "这个测试宿主不认识函数「" + fn.as_function().name + "」");
     return it->second(args);
   }
 

@@ -53,7 +53,7 @@ TEST(Host, CallValueBindsTheReceiverFirst) {
   FakeHost host;
   Value cls = make_class("计数器");
   host.define_method(cls, "加", [](std::span<const Value> args) -> RunResult {
-    if (args.size() != 2 || !args[0].is(Tag::Instance)) return run_error("类型错误", "参数不对");
+    if (args.size() != 2 || !args[0].is(Tag::Instance)) return run_error(ErrorKind::TypeError, "参数不对");
     return Value::integer(args[1].as_int() + 1);
   });
   Value inst = make_instance(cls);
@@ -105,7 +105,7 @@ TEST(Host, DisplayValueCallsTextMethodsAtEveryDepth) {
   host.define_method(wrong, "文本", [](std::span<const Value>) -> RunResult { return I(1); });
   Value failing = make_class("炸");
   host.define_method(failing, "文本",
-                     [](std::span<const Value>) -> RunResult { return run_error("值错误", "里面坏了"); });
+                     [](std::span<const Value>) -> RunResult { return run_error(ErrorKind::ValueError, "里面坏了"); });
 
   Value card = make_instance(named);
   EXPECT_EQ(host.display_value(card, true).value(), "张三");

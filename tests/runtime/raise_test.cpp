@@ -11,7 +11,7 @@
 namespace tovik {
 namespace {
 
-Value type(ExceptionTypeId id) { return Value::exception_type(id); }
+Value type(ErrorKind id) { return Value::exception_type(id); }
 
 TEST(Raise, OperandDecidesKindMessageAndCode) {
   struct Case {
@@ -23,9 +23,9 @@ TEST(Raise, OperandDecidesKindMessageAndCode) {
       {Value::text("出错了"), "异常", "出错了", "E2009"},
       {Value::integer(5), "异常", "5", "E2009"},
       {make_list({Value::text("a"), Value::integer(1), Value()}), "异常", "['a', 1, 空]", "E2009"},
-      {type(ExceptionTypeId::TypeError), "类型错误", "", "E2002"},
-      {type(ExceptionTypeId::RuntimeError), "运行期错误", "", std::nullopt},
-      {type(ExceptionTypeId::Exception), "异常", "", "E2009"},
+      {type(ErrorKind::TypeError), "类型错误", "", "E2002"},
+      {type(ErrorKind::RuntimeError), "运行期错误", "", std::nullopt},
+      {type(ErrorKind::Exception), "异常", "", "E2009"},
       {make_exception("值错误", "坏值", "E2005"), "值错误", "坏值", "E2005"},
       // The code stored in the exception is not consulted: it follows the kind.
       {make_exception("运行期错误", "超时了", "E2000"), "运行期错误", "超时了", std::nullopt},
@@ -59,18 +59,18 @@ TEST(Raise, ReRaisingAGenericErrorLosesItsCode) {
 }
 
 TEST(Raise, ExceptionValueCopiesKindMessageAndCode) {
-  RunError e = run_error_with_hint("键错误", "k", "h");
+  RunError e = run_error_with_hint(ErrorKind::KeyError, "k", "h");
   e.line = 3;
   Value v = exception_value_from_error(e);
   ASSERT_TRUE(v.is(Tag::Exception));
   EXPECT_EQ(v.as_exception().kind, "键错误");
   EXPECT_EQ(v.as_exception().message, "k");
   EXPECT_EQ(v.as_exception().code, "E2004");
-  EXPECT_EQ(exception_value_from_error(run_error("自定义", "")).as_exception().code, std::nullopt);
+  EXPECT_EQ(exception_value_from_error(run_error_of_kind("自定义", "")).as_exception().code, std::nullopt);
 }
 
 TEST(Catch, ClauseMatchesByTheKindHierarchy) {
-  using Id = ExceptionTypeId;
+  using Id = ErrorKind;
   struct Case {
     Value caught;
     Id clause;

@@ -29,19 +29,19 @@ TEST(Report, Header) {
     RunError error;
     std::string want;
   };
-  RunError diag = run_error("这里少了冒号「：」", "这里少了冒号「：」");
+  RunError diag = run_error(ErrorKind::ParseMissingColon, "这里少了冒号「：」");
   diag.code = "E0203";
-  RunError no_title_kind = run_error("找不到这个名字", "找不到名字「甲」");
-  RunError odd = run_error("自定义", "m");
+  RunError no_title_kind = run_error(ErrorKind::NameNotFound, "找不到名字「甲」");
+  RunError odd = run_error_of_kind("自定义", "m");
   odd.code = "E2002";  // the title follows the kind, not the code
   const Case cases[] = {
-      {run_error("类型错误", "m"), "错误 E2002：类型错误（m）\n"},
-      {run_error("值错误", "m"), "错误 E2005：数值不对（m）\n"},
-      {run_error("除零错误", ""), "错误 E2001：不能除以零\n"},
+      {run_error(ErrorKind::TypeError, "m"), "错误 E2002：类型错误（m）\n"},
+      {run_error(ErrorKind::ValueError, "m"), "错误 E2005：数值不对（m）\n"},
+      {run_error(ErrorKind::ZeroDivision, ""), "错误 E2001：不能除以零\n"},
       {diag, "错误 E0203：这里少了冒号「：」\n"},
       {no_title_kind, "错误 E0301：找不到这个名字（找不到名字「甲」）\n"},
-      {run_error("运行期错误", "中断/继续没有对应的循环"), "错误（运行期错误）：中断/继续没有对应的循环\n"},
-      {run_error("运行期错误", ""), "错误（运行期错误）：\n"},
+      {run_error(ErrorKind::RuntimeError, "中断/继续没有对应的循环"), "错误（运行期错误）：中断/继续没有对应的循环\n"},
+      {run_error(ErrorKind::RuntimeError, ""), "错误（运行期错误）：\n"},
       {run_error_generic("超时了"), "错误 E2000：运行期错误（超时了）\n"},
       {odd, "错误 E2002：自定义（m）\n"},
   };
@@ -49,7 +49,7 @@ TEST(Report, Header) {
 }
 
 TEST(Report, PositionBlockWithCaret) {
-  RunError e = at(run_error("类型错误", "m"), 12, 5);
+  RunError e = at(run_error(ErrorKind::TypeError, "m"), 12, 5);
   std::string text = std::string(11, '\n') + "x = 1\n";
   EXPECT_EQ(render_error_report(e, "f", lines_of(text)),
             "错误 E2002：类型错误（m）\n"
@@ -80,7 +80,7 @@ TEST(Report, MarkerLines) {
       {std::pair{2u, 4000000000u}, 2, "abc", "    │  ~~^"},
   };
   for (const Case& c : cases) {
-    RunError e = at(run_error("类型错误", "m"), 7, c.col);
+    RunError e = at(run_error(ErrorKind::TypeError, "m"), 7, c.col);
     e.span = c.span;
     std::string report = render_error_report(e, "f", lines_of("\n\n\n\n\n\n" + c.source));
     std::string want_source = "\n  7 │ " + c.source + "\n" + c.marker + "\n  │\n";
@@ -94,7 +94,7 @@ TEST(Report, MissingSourceLineLeavesTwoGutterLines) {
       "  ┌─ 脚本.tvk:3:2\n"
       "  │\n"
       "  │\n";
-  RunError e = at(run_error("类型错误", "m"), 3, 2);
+  RunError e = at(run_error(ErrorKind::TypeError, "m"), 3, 2);
   EXPECT_EQ(render_error_report(e, "脚本.tvk", no_source()), want);
   EXPECT_EQ(render_error_report(e, "脚本.tvk", lines_of("a\nb\n")), want);      // beyond the end
   EXPECT_EQ(render_error_report(e, "脚本.tvk", lines_of("a\nb\n\r\n")), want);  // an empty line
@@ -110,11 +110,11 @@ TEST(Report, ProviderIsAskedAtMostOnceAndOnlyWithALine) {
     EXPECT_EQ(line, 1234u);
     return "y = 2\r\n";
   };
-  RunError without_line = run_error("键错误", "k");
+  RunError without_line = run_error(ErrorKind::KeyError, "k");
   EXPECT_EQ(render_error_report(without_line, "f", counting), "错误 E2004：找不到这个键（k）\n");
   EXPECT_EQ(calls, 0);
 
-  RunError e = at(run_error("键错误", "k"), 1234, 1);
+  RunError e = at(run_error(ErrorKind::KeyError, "k"), 1234, 1);
   EXPECT_EQ(render_error_report(e, "f", counting),
             "错误 E2004：找不到这个键（k）\n"
             "  ┌─ f:1234:1\n"
@@ -126,7 +126,7 @@ TEST(Report, ProviderIsAskedAtMostOnceAndOnlyWithALine) {
 }
 
 TEST(Report, CallChainKeepsTheInnermostTwentyAndTheHint) {
-  RunError e = run_error_with_hint("找不到这个名字", "找不到名字「甲」", "你是不是想写「乙」？");
+  RunError e = run_error_with_hint(ErrorKind::NameNotFound, "找不到名字「甲」", "你是不是想写「乙」？");
   for (uint32_t i = 1; i <= 25; ++i)
     e.traceback.push_back({i == 25 ? std::nullopt : std::optional<uint32_t>(i * 10), 3, "函数" + std::to_string(i)});
   std::string want = "错误 E0301：找不到这个名字（找不到名字「甲」）\n调用链（从外到内）：";
@@ -135,7 +135,7 @@ TEST(Report, CallChainKeepsTheInnermostTwentyAndTheHint) {
   want += "\n  提示：你是不是想写「乙」？\n";
   EXPECT_EQ(render_error_report(e, "f", no_source()), want);
 
-  RunError short_chain = at(run_error("除零错误", ""), 2, 7);
+  RunError short_chain = at(run_error(ErrorKind::ZeroDivision, ""), 2, 7);
   short_chain.traceback = {{1, 1, "<模块>"}, {2, 7, "平均"}};
   EXPECT_EQ(render_error_report(short_chain, "a.tvk", lines_of("平均(列表)\n令 x = 1 / 0\n")),
             "错误 E2001：不能除以零\n"
@@ -150,7 +150,7 @@ TEST(Report, CallChainKeepsTheInnermostTwentyAndTheHint) {
 }
 
 TEST(Report, FixIsNotPartOfTheReport) {
-  RunError e = run_error("这里少了冒号「：」", "m");
+  RunError e = run_error(ErrorKind::ParseMissingColon, "m");
   e.code = "E0203";
   e.fix = Fix{"如果 真", "如果 真："};
   EXPECT_EQ(render_error_report(e, "f", no_source()), "错误 E0203：这里少了冒号「：」（m）\n");

@@ -224,7 +224,7 @@ TEST(VmHost, FindMethodOnInstancesAndOtherValues) {
 
 TEST(VmHost, CallValueRefusesWhatCannotBeCalled) {
   auto vm = load_listing(".code <模块>\nHALT\n");
-  RunResult r = vm->call_value(Value::exception_type(ExceptionTypeId::ValueError), {});
+  RunResult r = vm->call_value(Value::exception_type(ErrorKind::ValueError), {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "「<异常类型 值错误>」不能当函数调用");
   RunResult n = vm->call_value(Value::integer(5), {});

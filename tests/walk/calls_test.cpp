@@ -72,7 +72,7 @@ TEST(WalkCalls, HostCallsOfEveryKind) {
   ASSERT_TRUE(point.ok());
   EXPECT_TRUE(point.value().is(Tag::Instance));
   // An exception type called back makes its exception value, as a call in the script does.
-  RunResult e = w.call_value(Value::exception_type(ExceptionTypeId::KeyError), {Value::text("k")});
+  RunResult e = w.call_value(Value::exception_type(ErrorKind::KeyError), {Value::text("k")});
   ASSERT_TRUE(e.ok());
   EXPECT_EQ(e.value().as_exception().kind, "键错误");
   EXPECT_EQ(e.value().as_exception().code, "E2004");

@@ -166,6 +166,10 @@ AstNode ast_node_new(NodeKind kind, uint32_t line, uint32_t col);
 // A Node value: `line`, `col`, then the given fields in the given order
 // (moved in). With no further fields it is the whole of Break, Continue, Pass.
 AstValue ast_node_value(NodeKind kind, uint32_t line, uint32_t col, std::vector<AstField> fields);
+// GCC 12 may warn falsely (-Wmaybe-uninitialized) about the moved fields in
+// the vector's growth path here, which reserve makes unreachable.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class... Fields>
   requires(std::is_same_v<std::remove_cvref_t<Fields>, AstField> && ...)
 AstValue ast_node_value(NodeKind kind, uint32_t line, uint32_t col, Fields&&... fields) {
@@ -177,6 +181,7 @@ AstValue ast_node_value(NodeKind kind, uint32_t line, uint32_t col, Fields&&... 
   (n.fields.push_back(std::forward<Fields>(fields)), ...);
   return AstValue::node(std::move(n));
 }
+#pragma GCC diagnostic pop
 
 // Appends a field after the existing ones (no check for an existing key).
 AstNode& ast_node_push_field(AstNode& node, FieldKey key, AstValue value);

@@ -9,9 +9,9 @@
 
 #include "contract/bytecode_format.h"
 #include "contract/opcodes.h"
+#include "support/digest.h"
 #include "support/float_text.h"
 #include "support/json_out.h"
-#include "support/sha256.h"
 
 namespace tovik {
 namespace {

@@ -22,12 +22,12 @@ constexpr size_t npos = std::u32string_view::npos;
 
 uint32_t column(size_t index) { return static_cast<uint32_t>(index + 1); }
 
-TokenizeError lex_error(const char* code, std::string message, uint32_t line_index, uint32_t line_no,
+TokenizeError lex_error(ErrorKind kind, std::string message, uint32_t line_index, uint32_t line_no,
                         size_t index) {
   TokenizeError e;
   e.source_line = line_index;
   e.message = std::move(message);
-  e.code = code;
+  e.kind = kind;
   e.line = line_no;
   e.col = column(index);
   return e;
@@ -153,8 +153,8 @@ class LineTokenizer {
     out_.push_back(Token{line_index_, std::move(value), kind, line_no_, column(first), end_col});
   }
 
-  TokenizeError error(const char* code, std::string message, size_t index) const {
-    return lex_error(code, std::move(message), line_index_, line_no_, index);
+  TokenizeError error(ErrorKind kind, std::string message, size_t index) const {
+    return lex_error(kind, std::move(message), line_index_, line_no_, index);
   }
 
   // Appends the escape at s_[j] to text; the caller moves on by two.
@@ -207,7 +207,7 @@ class LineTokenizer {
         utf8::append(text, s_[j++]);
       }
     }
-    return error("E0104", std::string(kUnterminatedStringMessage), n_);
+    return error(ErrorKind::LexString, std::string(kUnterminatedStringMessage), n_);
   }
 
   // An interpolated string between backticks, always on one line. Literal
@@ -238,7 +238,7 @@ class LineTokenizer {
             break;
           }
         }
-        if (k >= n_) return error("E0104", "插值表达式没有闭合，是不是漏了「}」？", open);
+        if (k >= n_) return error(ErrorKind::LexString, "插值表达式没有闭合，是不是漏了「}」？", open);
         if (!literal.empty()) parts.push_back({FStringPart::Kind::Text, std::move(literal)});
         literal.clear();
         std::string expr;
@@ -258,7 +258,7 @@ class LineTokenizer {
         ++j;
       }
     }
-    return error("E0104", "插值字符串没有正常结束，是不是漏了反引号？", n_);
+    return error(ErrorKind::LexString, "插值字符串没有正常结束，是不是漏了反引号？", n_);
   }
 
   // digits [. digits] [e|E [+|-] digits]; "1." is complete and one '.' only.
@@ -336,7 +336,7 @@ class LineTokenizer {
     append_range(rest, name, keyword_chars, name.size());
     std::string message = "「";
     message.append(whole).append("」被当成了一个名字，但它的开头是关键字「").append(keyword).append("」");
-    TokenizeError e = error("E0106", std::move(message), first);
+    TokenizeError e = error(ErrorKind::LexKeywordGlue, std::move(message), first);
     e.span = std::make_pair(column(first), column(first + keyword_chars - 1));
     std::string hint = "你是不是想写「";
     hint.append(keyword).append(" ").append(rest).append("」？关键字和后面的内容之间要留空格");
@@ -363,7 +363,7 @@ class LineTokenizer {
     std::string message = "无法识别的字符「";
     utf8::append(message, s_[i]);
     message.append("」（U+").append(hex).append("）");
-    TokenizeError e = error("E0105", std::move(message), i);
+    TokenizeError e = error(ErrorKind::LexChar, std::move(message), i);
     e.hint = "如果这是全角字符，请改用半角；或在中文输入法下重敲一遍";
     return e;
   }
@@ -395,7 +395,7 @@ Expected<std::vector<Token>, TokenizeError> tokenize_line(std::u32string_view ch
 Expected<EscapeChars, TokenizeError> read_string_escape(std::u32string_view chars, size_t index, uint32_t line_index,
                                                         uint32_t line_no) {
   if (index + 1 >= chars.size())
-    return lex_error("E0104", "字符串末尾的转义符没有内容", line_index, line_no, index);
+    return lex_error(ErrorKind::LexString, "字符串末尾的转义符没有内容", line_index, line_no, index);
   EscapeChars e;
   e.count = 1;
   switch (chars[index + 1]) {
@@ -425,7 +425,7 @@ SyntaxError tokenize_error_to_syntax_error(TokenizeError error) {
   s.span = error.span;
   s.message = std::move(error.message);
   s.hint = std::move(error.hint);
-  s.code = std::move(error.code);
+  s.kind = error.kind;
   s.line = error.line;
   s.col = error.col;
   return s;

@@ -86,7 +86,7 @@ class SourceTokenizer {
       TokenizeError e;
       e.source_line = pending_->line - 1;
       e.message = kUnterminatedStringMessage;
-      e.code = "E0104";
+      e.kind = ErrorKind::LexString;
       e.line = pending_->line;
       e.col = pending_->col;
       return e;
@@ -153,8 +153,8 @@ class SourceTokenizer {
       }
     }
     if (first_ideographic != npos)
-      return error("E0103", "行首缩进里不能用全角空格（U+3000），请改用半角空格", first_ideographic);
-    if (has_tab && first_space != npos) return error("E0102", "同一行缩进里混用了 Tab 和空格，请统一", first_space);
+      return error(ErrorKind::LexFullWidthSpace, "行首缩进里不能用全角空格（U+3000），请改用半角空格", first_ideographic);
+    if (has_tab && first_space != npos) return error(ErrorKind::LexTab, "同一行缩进里混用了 Tab 和空格，请统一", first_space);
 
     if (width > indents_.back()) {
       indents_.push_back(width);
@@ -164,7 +164,7 @@ class SourceTokenizer {
         indents_.pop_back();
         layout(TokenKind::Dedent, width);
       }
-      if (width > indents_.back()) return error("E0101", "这个缩进层级对不上前面的代码", 0);
+      if (width > indents_.back()) return error(ErrorKind::LexIndent, "这个缩进层级对不上前面的代码", 0);
     }
     return code(k, newline_col ? newline_col : column(k));
   }
@@ -224,11 +224,11 @@ class SourceTokenizer {
     return std::nullopt;
   }
 
-  TokenizeError error(const char* code, const char* message, size_t index) const {
+  TokenizeError error(ErrorKind kind, const char* message, size_t index) const {
     TokenizeError e;
     e.source_line = index_;
     e.message = message;
-    e.code = code;
+    e.kind = kind;
     e.line = line_no_;
     e.col = column(index);
     return e;

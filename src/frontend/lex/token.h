@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "contract/error_catalog.h"
+
 namespace tovik {
 
 enum class TokenKind : uint8_t { Name, Keyword, Number, String, FString, Op, Newline, Indent, Dedent, Eof };
@@ -115,9 +117,11 @@ struct TokenizeError {
   std::optional<std::pair<uint32_t, uint32_t>> span;  // first and last column, inclusive
   std::string message;
   std::optional<std::string> hint;
-  std::string code;  // E0101..E0106
+  ErrorKind kind = ErrorKind::LexChar;  // E0101..E0106
   uint32_t line = 1;
   uint32_t col = 1;
+
+  std::string_view code() const { return error_code(kind); }
 };
 
 // A triple-quoted string still open at the end of a line: its text so far

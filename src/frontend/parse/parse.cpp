@@ -12,7 +12,7 @@ std::optional<SyntaxError> check_super_name(const AstNode& node) {
   const std::string* text = id ? id->str_if() : nullptr;
   if (!text || *text != "超") return std::nullopt;
   SyntaxError e;
-  e.code = "E0201";
+  e.kind = ErrorKind::ParseUnexpected;
   e.message = "「超()」只能在类的方法里用（用它调基类的同名方法）";
   e.hint = "写法：在方法里写 超().方法名(参数)——例如 超().初始化(名字)";
   e.line = ast_node_line(node);
@@ -59,7 +59,7 @@ Expected<Json, SyntaxError> parse_single_expression(std::string_view text) {
   const AstNode* node = expr.node_if();
   if (!node) {
     SyntaxError e;
-    e.code = "E0201";
+    e.kind = ErrorKind::ParseUnexpected;
     e.message = "不是一个表达式";
     return e;
   }

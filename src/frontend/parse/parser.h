@@ -112,7 +112,7 @@ SyntaxError syntax_error_at_token(std::string message, std::optional<std::string
 // At the node's position, span (col, col + 1).
 SyntaxError syntax_error_at_node(std::string message, const AstNode& node,
                                  std::optional<std::string> hint = std::nullopt);
-SyntaxError syntax_error_here(const Parser& p, std::string_view code, std::string message,
+SyntaxError syntax_error_here(const Parser& p, ErrorKind kind, std::string message,
                               std::optional<std::string> hint = std::nullopt);
 SyntaxError syntax_error_at_current(const Parser& p, std::string message,
                                     std::optional<std::string> hint = std::nullopt);

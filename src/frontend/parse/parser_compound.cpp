@@ -205,7 +205,7 @@ MaybeError rewrite_super_calls(AstNode& node, const std::string* first_param, st
       const uint32_t line = ast_node_line(*func), col = ast_node_col(*func);
       if (!first_param) {
         SyntaxError e;
-        e.code = "E0201";
+        e.kind = ErrorKind::ParseUnexpected;
         e.message = "「超()」要写在方法里（方法的第一个参数是「自身」），现在这个方法没有参数，取不到实例";
         e.line = line;
         e.col = col;

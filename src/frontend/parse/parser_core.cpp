@@ -27,7 +27,7 @@ Parser::Parser(std::vector<Token> toks, std::string name) : tokens(std::move(tok
 }
 
 SyntaxError nesting_too_deep(const Parser& p) {
-  return syntax_error_here(p, "E0201",
+  return syntax_error_here(p, ErrorKind::ParseUnexpected,
                            cat({"这里嵌套得太深了：括号、代码块、函数或运算符一层套一层，超过了 ",
                                 std::to_string(kMaxNestingDepth), " 层"}),
                            std::string(kNestingHint));
@@ -77,7 +77,7 @@ SyntaxError syntax_error_at_token(std::string message, std::optional<std::string
   e.message = std::move(message);
   e.hint = std::move(hint);
   e.fix = std::move(fix);
-  e.code = "E0201";
+  e.kind = ErrorKind::ParseUnexpected;
   e.line = token.line;
   e.col = token.col;
   return e;
@@ -90,14 +90,14 @@ SyntaxError syntax_error_at_node(std::string message, const AstNode& node, std::
   e.span = std::make_pair(e.col, e.col + 1);
   e.message = std::move(message);
   e.hint = std::move(hint);
-  e.code = "E0201";
+  e.kind = ErrorKind::ParseUnexpected;
   return e;
 }
 
-SyntaxError syntax_error_here(const Parser& p, std::string_view code, std::string message,
+SyntaxError syntax_error_here(const Parser& p, ErrorKind kind, std::string message,
                               std::optional<std::string> hint) {
   SyntaxError e = syntax_error_at_token(std::move(message), std::move(hint), current_token(p));
-  e.code = std::string(code);
+  e.kind = kind;
   return e;
 }
 
@@ -161,12 +161,12 @@ MaybeError expect_colon(Parser& p, std::string_view keyword) {
     advance_token(p);
     return std::nullopt;
   }
-  return syntax_error_here(p, "E0203", cat({"「", keyword, "」后面要跟冒号「：」，然后换行缩进写代码块"}));
+  return syntax_error_here(p, ErrorKind::ParseMissingColon, cat({"「", keyword, "」后面要跟冒号「：」，然后换行缩进写代码块"}));
 }
 
 Expected<const Token*, SyntaxError> expect_name(Parser& p, std::string_view what) {
   if (current_token(p).is_name()) return &advance_token(p);
-  return syntax_error_here(p, "E0204", cat({"这里需要一个", what}));
+  return syntax_error_here(p, ErrorKind::ParseMissingName, cat({"这里需要一个", what}));
 }
 
 MaybeError expect_keyword(Parser& p, std::string_view keyword) {
@@ -174,7 +174,7 @@ MaybeError expect_keyword(Parser& p, std::string_view keyword) {
     advance_token(p);
     return std::nullopt;
   }
-  return syntax_error_here(p, "E0201",
+  return syntax_error_here(p, ErrorKind::ParseUnexpected,
                            cat({"这里需要关键字「", keyword, "」，但看到了「", token_text(current_token(p)), "」"}));
 }
 
@@ -224,14 +224,14 @@ MaybeError expect_closing_bracket(Parser& p, std::string_view closing) {
         if (counter == 0) {
           SyntaxError e =
               syntax_error_at_token(message, cat({"给这里这个「", opening, "」补上对应的「", closing, "」。"}), back);
-          e.code = "E0205";
+          e.kind = ErrorKind::ParseUnclosed;
           return e;
         }
         --counter;
       }
     }
     SyntaxError e = syntax_error_at_token(message, "往回找最近的那个没闭合的开括号，补上它对应的右括号。", t);
-    e.code = "E0205";
+    e.kind = ErrorKind::ParseUnclosed;
     return e;
   }
   return syntax_error_at_token(cat({"这里需要「", closing, "」，但看到了「", token_text(t), "」"}), std::nullopt, t);
@@ -247,7 +247,7 @@ bool is_assignment_operator(std::string_view text) noexcept {
 // block -> NEWLINE INDENT statements [DEDENT] | NEWLINE ':'
 StmtsResult parse_block(Parser& p) {
   if (current_token(p).kind != TokenKind::Newline)
-    return syntax_error_here(p, "E0202", "冒号后面必须换行，然后缩进写代码块", std::string(kBlockHint));
+    return syntax_error_here(p, ErrorKind::ParseBlock, "冒号后面必须换行，然后缩进写代码块", std::string(kBlockHint));
   advance_token(p);
   if (current_token(p).kind == TokenKind::Indent) {
     Nesting nest(p);
@@ -264,7 +264,7 @@ StmtsResult parse_block(Parser& p) {
     body.push_back(ast_node_value(NodeKind::Pass, after.line, after.col));
     return body;
   }
-  return syntax_error_here(p, "E0202", "这个语句需要一个代码块：换行后缩进，或写一个冒号表示空块",
+  return syntax_error_here(p, ErrorKind::ParseBlock, "这个语句需要一个代码块：换行后缩进，或写一个冒号表示空块",
                            std::string(kBlockHint));
 }
 

@@ -469,7 +469,7 @@ ParseResult parse_atom(Parser& p) {
       advance_token(p);
       const Token& name = current_token(p);
       if (name.kind != TokenKind::Name && name.kind != TokenKind::Keyword)
-        return syntax_error_here(p, "E0204", "这里需要一个属性名");
+        return syntax_error_here(p, ErrorKind::ParseMissingName, "这里需要一个属性名");
       advance_token(p);
       node = ast_attr_value(t.line, t.col, std::move(node), name.text());
     } else if (t.is_op("[")) {

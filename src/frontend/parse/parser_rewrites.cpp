@@ -28,10 +28,10 @@ AstValue one_arg_call(uint32_t line, uint32_t col, std::string_view func, AstVal
 MaybeError expect_item_block(Parser& p, std::string_view no_line_end, std::string_view no_indent,
                              std::string_view hint) {
   if (current_token(p).kind != TokenKind::Newline)
-    return syntax_error_here(p, "E0202", std::string(no_line_end), std::string(hint));
+    return syntax_error_here(p, ErrorKind::ParseBlock, std::string(no_line_end), std::string(hint));
   advance_token(p);
   if (current_token(p).kind != TokenKind::Indent)
-    return syntax_error_here(p, "E0202", std::string(no_indent), std::string(hint));
+    return syntax_error_here(p, ErrorKind::ParseBlock, std::string(no_indent), std::string(hint));
   advance_token(p);
   return std::nullopt;
 }
@@ -176,7 +176,7 @@ StmtsResult parse_enum(Parser& p) {
   }
   if (members.empty()) {
     SyntaxError e = syntax_error_at_token("「枚举」里至少要写一个成员", std::string(kEnumHint), keyword);
-    e.code = "E0202";
+    e.kind = ErrorKind::ParseBlock;
     return e;
   }
 
@@ -315,12 +315,12 @@ StmtsResult parse_match(Parser& p) {
 
   if (cases.empty()) {
     SyntaxError e = syntax_error_at_token("「匹配」里至少要写一个「情形」", std::string(kMatchHint), keyword);
-    e.code = "E0202";
+    e.kind = ErrorKind::ParseBlock;
     return e;
   }
   for (size_t i = 0; i + 1 < cases.size(); ++i)
     if (cases[i].is_default && cases[i].guard.is_null())
-      return syntax_error_here(p, "E0201", "「情形 其他」要放在最后一条（它把剩下的情况全接住）",
+      return syntax_error_here(p, ErrorKind::ParseUnexpected, "「情形 其他」要放在最后一条（它把剩下的情况全接住）",
                                std::string(kMatchHint));
 
   const std::string hidden = cat({"__匹配_", std::to_string(++p.match_counter), "__"});

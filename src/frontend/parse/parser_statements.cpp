@@ -49,7 +49,7 @@ ParseResult parse_let_statement(Parser& p, bool with_let) {
     if (!target.is_node()) {
       SyntaxError e;
       e.message = "内部错误：期望一个 AST 节点";
-      e.code = "E0201";
+      e.kind = ErrorKind::ParseUnexpected;
       return e;
     }
   }

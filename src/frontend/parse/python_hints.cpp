@@ -54,7 +54,7 @@ SyntaxError at_token(const Token& token, std::string message, std::string hint) 
   e.span = std::make_pair(token.col, token.end_col);
   e.message = std::move(message);
   e.hint = std::move(hint);
-  e.code = "E0201";
+  e.kind = ErrorKind::ParseUnexpected;
   e.line = token.line;
   e.col = token.col;
   return e;

@@ -3,36 +3,10 @@
 #include <map>
 #include <string>
 
-#include "runtime/errcodes.h"
+#include "cli/errcode_command.h"
 
 namespace tovik {
 namespace {
-
-TEST(ErrCodes, TitleLookupCoversTheTableOnly) {
-  EXPECT_EQ(error_title_for_code("E0203"), "这里少了冒号「：」");
-  EXPECT_EQ(error_title_for_code("E2999"), "（内部）中断");
-  for (const char* missing : {"E2010", "E2100", "E0000", "", "e0203", "E0203 "})
-    EXPECT_EQ(error_title_for_code(missing), std::nullopt) << missing;
-  ASSERT_NE(error_code_info("E2009"), nullptr);
-  EXPECT_EQ(error_code_info("E2009")->why().size(), 1u);
-  EXPECT_EQ(error_code_info("E2000")->why().size(), 4u);
-  EXPECT_EQ(error_code_info("E2010"), nullptr);
-}
-
-TEST(ErrCodes, ClassTableAddsTheCodesWithoutRows) {
-  EXPECT_EQ(kErrorClasses.front().code, "E0000");
-  EXPECT_EQ(kErrorClasses.front().class_name, "TovikError");
-  int internal = 0, unnamed = 0;
-  for (const ErrorClassEntry& row : kErrorClasses) {
-    internal += row.internal;
-    unnamed += row.class_name.empty();
-    if (row.class_name.empty()) {
-      EXPECT_TRUE(row.code == "E2010" || row.code == "E2100") << row.code;
-    }
-  }
-  EXPECT_EQ(internal, 3);
-  EXPECT_EQ(unnamed, 2);
-}
 
 TEST(ErrCodes, NormalisesTheWord) {
   const std::pair<const char*, const char*> cases[] = {

@@ -1,0 +1,28 @@
+// Whole files as bytes, and directory creation with all missing parents:
+// the file-system steps of the archive code and the network downloads.
+// Failures are the system's wording of the error ("... (os error N)").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/outcome.h"
+
+namespace tovik {
+
+// The whole content of a file (symbolic links followed).
+Outcome<std::string> read_file_bytes(const std::string& path);
+
+// Creates the file or replaces its content (permission bits 0666 before the
+// umask).
+OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes);
+
+// Writes all of bytes to a descriptor, retrying after interruptions and short
+// writes; the error number of a failure, else 0.
+int write_all(int fd, std::string_view bytes);
+
+// Creates the directory and every missing parent (0777 before the umask). An
+// existing directory is fine; an existing file of another kind is not.
+OutcomeStatus make_directories(const std::string& path);
+
+}  // namespace tovik

@@ -1,0 +1,61 @@
+// Running an external command to its end under a deadline, with its two
+// output streams captured.
+//
+// The child gets standard input on /dev/null, standard output and standard
+// error on two pipes, and no other descriptor of ours (everything from 3 up
+// is closed in it). It starts in a process group of its own with SIGPIPE at
+// its default and no signal blocked, in the environment and working
+// directory of the moment it starts (taken under the process-state lock).
+// A program name without "/" is looked up through PATH; no shell takes part
+// unless the caller asks for one with shell_argv.
+//
+// While the child runs, both pipes are drained so it never stalls on a full
+// one, and its end is noticed within about 5 ms. At the deadline the whole
+// process group is killed, so the commands of a shell line die with it.
+// After the child exits, the pipes are read on to end of file but never past
+// the deadline: a background process that inherited a pipe cannot hold the
+// call, and if it still holds one at the deadline its group is killed and
+// the outcome keeps what was read. The child is reaped only after that last
+// kill, so the group's id cannot have passed to another process meanwhile.
+// Captured output is capped at `output_limit` bytes (both streams
+// together): a command that writes more is killed and reported as such
+// instead of exhausting memory.
+//
+// Nothing outlives the call except processes that left the child's group.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik {
+
+inline constexpr size_t kCommandOutputLimit = size_t{64} << 20;  // 64 MiB
+
+struct CommandSpec {
+  std::vector<std::string> argv;  // argv[0] is the program; no word may hold NUL
+  std::chrono::nanoseconds timeout{0};
+  size_t output_limit = kCommandOutputLimit;
+};
+
+struct CommandRun {
+  enum class Status {
+    Finished,        // the child ended before the deadline: exit_code, out, err
+    TimedOut,        // killed at the deadline; the output is dropped
+    OutputTooLarge,  // killed when the output passed the limit; dropped too
+    SpawnFailed,     // could not start: error
+    WaitFailed,      // asking for the child's state failed: error
+  } status = Status::SpawnFailed;
+  int exit_code = -1;  // Finished: 0..255, or -1 when a signal ended the child
+  int error = 0;       // SpawnFailed, WaitFailed: the error number
+  std::string out, err;  // the raw bytes the child wrote
+};
+
+// {"sh", "-c", command}: the command line run by the shell.
+std::vector<std::string> shell_argv(std::string_view command);
+
+CommandRun run_command(const CommandSpec& spec);
+
+}  // namespace tovik

@@ -1,0 +1,195 @@
+#include "support/zip.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "support/crc32.h"
+#include "support/inflate.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kCentralRecordSize = 46;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kMaxCommentSize = 65535;
+
+constexpr uint16_t kVersion = 20;
+// "Made by" host 11 (NTFS) with version 2.0. Readers translate the names of
+// archives made on host 0 (MS-DOS) from an OEM code page, some even when the
+// UTF-8 flag is set, which garbles every non-ASCII name; host 3 (Unix) would
+// make them read the zero external attributes as file mode 0000.
+constexpr uint16_t kVersionMadeBy = 0x0B14;
+constexpr uint16_t kUtf8NamesFlag = 0x0800;
+constexpr uint16_t kDosDate1980 = 33;  // 1980-01-01, the earliest date the format has
+constexpr uint64_t kMaxArchiveSize = 0xFFFFFFFFu;
+
+// Readers of little-endian fields; the caller has checked the bounds.
+uint16_t le16(std::string_view data, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(data[at]) | static_cast<uint8_t>(data[at + 1]) << 8);
+}
+uint32_t le32(std::string_view data, size_t at) {
+  return static_cast<uint32_t>(le16(data, at)) | static_cast<uint32_t>(le16(data, at + 2)) << 16;
+}
+
+void put16(std::string& out, uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+void put32(std::string& out, uint32_t v) {
+  put16(out, static_cast<uint16_t>(v & 0xFFFF));
+  put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+// The fields that the local header and the central record share, from the
+// version needed to the extra field length, for a stored entry.
+void put_entry_fields(std::string& out, uint32_t crc, uint32_t size, uint16_t name_len) {
+  put16(out, kVersion);
+  put16(out, kUtf8NamesFlag);
+  put16(out, 0);  // method: stored
+  put16(out, 0);  // time
+  put16(out, kDosDate1980);
+  put32(out, crc);
+  put32(out, size);  // compressed
+  put32(out, size);  // uncompressed
+  put16(out, name_len);
+  put16(out, 0);  // extra field
+}
+
+// Whether [offset, offset + length) lies within data of that size.
+bool within(size_t size, uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; }
+
+Outcome<std::vector<ZipEntry>> no_directory() {
+  return Outcome<std::vector<ZipEntry>>::failure("不是有效的 zip：找不到中央目录");
+}
+
+// Offset of the end record: the first signature found searching backwards
+// from the last place it can start, over at most the longest comment.
+std::optional<size_t> find_end_record(std::string_view data) {
+  if (data.size() < kEndRecordSize) return std::nullopt;
+  const size_t last = data.size() - kEndRecordSize;
+  const size_t first = last > kMaxCommentSize ? last - kMaxCommentSize : 0;
+  for (size_t at = last + 1; at-- > first;)
+    if (le32(data, at) == kEndSignature) return at;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Outcome<std::vector<ZipEntry>> read_zip_directory(std::string_view data) {
+  const std::optional<size_t> end = find_end_record(data);
+  if (!end) return no_directory();
+  const uint16_t count = le16(data, *end + 10);
+  uint64_t at = le32(data, *end + 16);
+  std::vector<ZipEntry> entries;
+  entries.reserve(count);
+  for (uint16_t i = 0; i < count; ++i) {
+    if (!within(data.size(), at, kCentralRecordSize) || le32(data, at) != kCentralSignature) return no_directory();
+    const size_t rec = static_cast<size_t>(at);
+    const uint16_t name_len = le16(data, rec + 28);
+    if (!within(data.size(), at + kCentralRecordSize, name_len)) return no_directory();
+    ZipEntry e;
+    e.method = le16(data, rec + 10);
+    e.crc32 = le32(data, rec + 16);
+    e.compressed_size = le32(data, rec + 20);
+    e.uncompressed_size = le32(data, rec + 24);
+    e.local_header_offset = le32(data, rec + 42);
+    e.name = decode_utf8_lossy(data.substr(rec + kCentralRecordSize, name_len));
+    entries.push_back(std::move(e));
+    at += kCentralRecordSize + name_len + le16(data, rec + 30) + le16(data, rec + 32);
+  }
+  return entries;
+}
+
+Outcome<std::string> extract_zip_entry(std::string_view data, const ZipEntry& entry, size_t max_size) {
+  using R = Outcome<std::string>;
+  const size_t local = entry.local_header_offset;
+  if (!within(data.size(), local, kLocalHeaderSize) || le32(data, local) != kLocalSignature)
+    return R::failure("不是有效的 zip：条目「" + entry.name + "」的本地头读不出来");
+  // The local header's own name and extra lengths, which may differ from
+  // the central record's; its sizes and CRC are not used, so entries
+  // followed by a data descriptor read the same.
+  const uint64_t start = uint64_t{local} + kLocalHeaderSize + le16(data, local + 26) + le16(data, local + 28);
+  if (!within(data.size(), start, entry.compressed_size))
+    return R::failure("不是有效的 zip：条目「" + entry.name + "」的数据不完整");
+  const std::string_view stored = data.substr(static_cast<size_t>(start), entry.compressed_size);
+
+  std::string content;
+  if (entry.method == 0) {
+    content.assign(stored);
+  } else if (entry.method == 8) {
+    Outcome<std::string> inflated = inflate_raw(stored, max_size, entry.uncompressed_size);
+    if (!inflated) return R::failure("解压「" + entry.name + "」失败：" + inflated.error());
+    content = inflated.take();
+  } else {
+    return R::failure("条目「" + entry.name + "」用了不支持的压缩方式（" + std::to_string(entry.method) + "）");
+  }
+  if (crc32(content) != entry.crc32)
+    return R::failure("条目「" + entry.name + "」的内容校验不过（CRC 不一致），压缩包可能坏了");
+  return content;
+}
+
+OutcomeStatus add_zip_entry(ZipWriter& writer, std::string_view name_text, std::string_view content) {
+  std::string name(name_text);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.size() > 0xFFFF) return OutcomeStatus::failure("条目「" + name + "」的名字超过了 65535 字节，zip 格式写不下");
+  if (writer.entry_count == 0xFFFF)
+    return OutcomeStatus::failure("压缩包的条目超过了 65535 个，zip 格式（不带 zip64 扩展）写不下");
+  // Everything that will follow this entry's offset must stay addressable
+  // by the 32-bit fields: its data, all central records and the end record.
+  const uint64_t total = uint64_t{writer.archive.size()} + kLocalHeaderSize + name.size() + content.size() +
+                         writer.central.size() + kCentralRecordSize + name.size() + kEndRecordSize;
+  if (total > kMaxArchiveSize)
+    return OutcomeStatus::failure("加入条目「" + name + "」后压缩包会超过 4 GiB，zip 格式（不带 zip64 扩展）写不下");
+
+  const auto offset = static_cast<uint32_t>(writer.archive.size());
+  const uint32_t crc = crc32(content);
+  const auto size = static_cast<uint32_t>(content.size());
+  const auto name_len = static_cast<uint16_t>(name.size());
+
+  std::string& a = writer.archive;
+  a.reserve(a.size() + kLocalHeaderSize + name.size() + content.size());
+  put32(a, kLocalSignature);
+  put_entry_fields(a, crc, size, name_len);
+  a += name;
+  a += content;
+
+  std::string& c = writer.central;
+  put32(c, kCentralSignature);
+  put16(c, kVersionMadeBy);
+  put_entry_fields(c, crc, size, name_len);
+  put16(c, 0);  // comment
+  put16(c, 0);  // disk number
+  put16(c, 0);  // internal attributes
+  put32(c, 0);  // external attributes
+  put32(c, offset);
+  c += name;
+
+  ++writer.entry_count;
+  return {};
+}
+
+std::string finish_zip_archive(ZipWriter&& writer) {
+  std::string out = std::move(writer.archive);
+  const auto central_offset = static_cast<uint32_t>(out.size());
+  const auto central_size = static_cast<uint32_t>(writer.central.size());
+  const auto count = static_cast<uint16_t>(writer.entry_count);
+  out += writer.central;
+  put32(out, kEndSignature);
+  put16(out, 0);  // this disk
+  put16(out, 0);  // disk of the central directory
+  put16(out, count);
+  put16(out, count);
+  put32(out, central_size);
+  put32(out, central_offset);
+  put16(out, 0);  // comment
+  writer = ZipWriter();
+  return out;
+}
+
+}  // namespace tovik

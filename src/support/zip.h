@@ -1,0 +1,78 @@
+// Zip archives (the PKWARE application note format) held whole in memory:
+// the reader lists the central directory and extracts single entries, stored
+// (method 0) or deflated (method 8), checking each entry's CRC-32; the writer
+// produces archives whose entries are all stored, with UTF-8 names.
+//
+// The archive is untrusted input. Every offset, count and length read from
+// it is checked against the archive's bounds before it is used, so a
+// truncated or crafted archive yields one of the error texts below, never a
+// read outside the data. Inflated output is bounded per entry (a few hundred
+// bytes can claim gigabytes). Names are returned as the archive spells them
+// (invalid UTF-8 replaced by U+FFFD); whether a name is safe to turn into a
+// path is the extracting caller's business (zip_files.h).
+//
+// Not supported: zip64 records (0xFFFFFFFF sizes and offsets are taken at
+// face value and then fail), encryption (an encrypted entry fails its CRC or
+// the decoder), multi-disk archives. The writer refuses what the 32-bit
+// format cannot hold (a name over 65535 bytes, more than 65535 entries, an
+// archive reaching 4 GiB) rather than write truncated fields.
+//
+// Errors are message texts (the callers report them as 运行期错误):
+//   "不是有效的 zip：找不到中央目录"
+//   "不是有效的 zip：条目「{}」的本地头读不出来"
+//   "不是有效的 zip：条目「{}」的数据不完整"
+//   "条目「{}」用了不支持的压缩方式（{}）"
+//   "解压「{}」失败：{}" (the decoder's text)
+//   "条目「{}」的内容校验不过（CRC 不一致），压缩包可能坏了"
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/outcome.h"
+
+namespace tovik {
+
+// What the reader keeps of one central-directory record.
+struct ZipEntry {
+  std::string name;
+  uint32_t compressed_size = 0;
+  uint32_t uncompressed_size = 0;
+  uint32_t local_header_offset = 0;
+  uint32_t crc32 = 0;
+  uint16_t method = 0;
+};
+
+// The most bytes one entry may inflate to unless the caller says otherwise.
+inline constexpr size_t kZipEntrySizeLimit = size_t{1} << 30;
+
+// The entries of the central directory in stored order, directory entries
+// (names ending in '/') included.
+Outcome<std::vector<ZipEntry>> read_zip_directory(std::string_view archive);
+
+// The content of one entry of the same archive, CRC-checked. A deflated
+// entry that would inflate past `max_size` fails with the decoder's limit
+// message.
+Outcome<std::string> extract_zip_entry(std::string_view archive, const ZipEntry& entry,
+                                       size_t max_size = kZipEntrySizeLimit);
+
+// An archive being written: local headers with their data, and the central
+// records that finish_zip_archive appends.
+struct ZipWriter {
+  std::string archive;
+  std::string central;
+  uint32_t entry_count = 0;
+};
+
+// Appends one stored entry; every '\' of the name becomes '/'. Fails only
+// when the entry does not fit the format; the writer is then unchanged.
+OutcomeStatus add_zip_entry(ZipWriter& writer, std::string_view name, std::string_view content);
+
+// The complete archive: the entries, the central directory and the end
+// record. An archive without entries is the 22-byte end record alone.
+std::string finish_zip_archive(ZipWriter&& writer);
+
+}  // namespace tovik

@@ -1,0 +1,105 @@
+"""A small HTTP server on 127.0.0.1 for the client tests.
+
+It prints its port on the first line of standard output once it listens,
+and exits when its standard input closes (so it never outlives the test that
+started it). Each connection gets one canned answer chosen by the path; the
+answers are written as raw bytes so that tests see exactly these responses.
+"""
+import os
+import socket
+import sys
+import threading
+import time
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None, b""
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
+    while len(body) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return head, body
+
+
+def answer(status, body, headers=b""):
+    return (b"HTTP/1.1 " + status + b"\r\nContent-Length: " + str(len(body)).encode() +
+            b"\r\n" + headers + b"Connection: close\r\n\r\n" + body)
+
+
+def handle(conn):
+    with conn:
+        head, body = read_request(conn)
+        if head is None:
+            return
+        path = head.split(b" ")[1].decode("latin-1")
+        if path == "/hello":
+            conn.sendall(answer(b"200 OK", "你好，世界".encode()))
+        elif path.startswith("/echo"):
+            conn.sendall(answer(b"200 OK", head + b"\r\n\r\n" + body))
+        elif path == "/chunked":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         b"4\r\nabcd\r\n3;x=1\r\nefg\r\n0\r\n\r\n")
+        elif path == "/json":
+            conn.sendall(answer(b"200 OK", b'{"a": [1, 2]}', b"Content-Type: application/json\r\n"))
+        elif path == "/not-json":
+            conn.sendall(answer(b"200 OK", b"{oops"))
+        elif path == "/missing":
+            conn.sendall(answer(b"404 Not Found", b"no such page"))
+        elif path == "/redirect":
+            conn.sendall(answer(b"302 Found", b"moved", b"Location: /hello\r\n"))
+        elif path == "/bad-utf8":
+            conn.sendall(answer(b"200 OK", b"a\xffb"))
+        elif path == "/bare-lf":
+            conn.sendall(b"HTTP/1.1 200 OK\nContent-Length: 2\n\nhi")
+        elif path == "/empty":
+            pass  # close without a word
+        elif path == "/stall":
+            # Say nothing until the client gives up and closes.
+            conn.settimeout(60)
+            try:
+                conn.recv(1)
+            except OSError:
+                pass
+        elif path == "/endless":
+            conn.sendall(b"HTTP/1.1 200 OK\r\n\r\n")
+            block = b"x" * 65536
+            try:
+                while True:
+                    conn.sendall(block)
+            except OSError:
+                pass
+        else:
+            conn.sendall(answer(b"404 Not Found", b""))
+
+
+def serve(server):
+    while True:
+        conn, _ = server.accept()
+        threading.Thread(target=handle, args=(conn,), daemon=True).start()
+
+
+def main():
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", 0))
+    server.listen(64)
+    threading.Thread(target=serve, args=(server,), daemon=True).start()
+    print(server.getsockname()[1], flush=True)
+    sys.stdin.read()  # until the test closes the pipe or exits
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,220 @@
+#include "support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/process_state.h"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = CommandRun::Status;
+using Clock = std::chrono::steady_clock;
+
+// Deadlines in these tests are checked by outcome. The only clock checks
+// are upper bounds far above the expected time, there to catch a hang.
+constexpr auto kHang = 4s;
+
+CommandRun run(std::vector<std::string> argv, std::chrono::nanoseconds timeout = 20s,
+               size_t limit = kCommandOutputLimit) {
+  return run_command(CommandSpec{std::move(argv), timeout, limit});
+}
+
+CommandRun shell(const std::string& line, std::chrono::nanoseconds timeout = 20s) {
+  return run(shell_argv(line), timeout);
+}
+
+// A scratch file name, removed at the end of the test.
+struct TempPath {
+  std::filesystem::path path;
+  TempPath() {
+    path = std::filesystem::temp_directory_path() /
+           ("tovik_subprocess_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  ~TempPath() { std::filesystem::remove(path); }
+  std::string str() const { return path.string(); }
+};
+
+pid_t read_pid(const TempPath& file) {
+  std::ifstream in(file.path);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// Whether the process has ended (gone, or a zombie nobody reaped yet),
+// waiting up to a few seconds for the kill to land.
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 300; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = all.rfind(')');
+    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(Subprocess, FinishedRuns) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string out, err;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {shell_argv("printf a; printf b >&2"), "a", "b", 0},
+      {shell_argv("printf b >&2; printf a"), "a", "b", 0},
+      {shell_argv("echo x | tr x y > /dev/stderr; exit 3"), "", "y\n", 3},
+      {shell_argv("kill -9 $$"), "", "", -1},
+      {shell_argv("cat"), "", "", 0},  // standard input is the null device
+      // No shell for a word list: blanks, quotes and wildcards arrive unchanged.
+      {{"printf", "%s|", "a b", "'q'", "*", "$HOME"}, "a b|'q'|*|$HOME|", "", 0},
+      {{"/bin/sh", "-c", "exit 255"}, "", "", 255},
+  };
+  for (const Case& c : cases) {
+    const CommandRun r = run(c.argv);
+    ASSERT_EQ(r.status, Status::Finished) << c.argv.back();
+    EXPECT_EQ(r.out, c.out) << c.argv.back();
+    EXPECT_EQ(r.err, c.err) << c.argv.back();
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.argv.back();
+  }
+  const CommandRun missing = shell("no_such_command_tovik_test");
+  EXPECT_EQ(missing.exit_code, 127);
+  EXPECT_NE(missing.err.find("not found"), std::string::npos) << missing.err;
+}
+
+TEST(Subprocess, OutputBeyondAPipeIsCollectedWhole) {
+  const CommandRun r = shell("head -c 300000 /dev/zero; head -c 200000 /dev/zero | tr '\\0' e >&2");
+  ASSERT_EQ(r.status, Status::Finished);
+  EXPECT_EQ(r.out, std::string(300000, '\0'));
+  EXPECT_EQ(r.err, std::string(200000, 'e'));
+}
+
+TEST(Subprocess, ChildGetsNoOtherDescriptorItsOwnGroupAndDefaultSigpipe) {
+  const int leaked = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC on purpose
+  ASSERT_GE(leaked, 0);
+  ASSERT_EQ(::dup2(leaked, 57), 57);
+  const CommandRun fds = shell("[ -e /proc/$$/fd/57 ] && echo open || echo closed; [ -e /proc/$$/fd/2 ] && echo open");
+  ::close(57);
+  ::close(leaked);
+  EXPECT_EQ(fds.out, "closed\nopen\n");
+
+  // Field 5 of /proc/self/stat is the process group: the child leads its own.
+  const CommandRun stat = run({"cat", "/proc/self/stat"});
+  std::istringstream fields(stat.out.substr(stat.out.rfind(')') + 2));
+  std::string state, ppid, pgrp;
+  fields >> state >> ppid >> pgrp;
+  EXPECT_EQ(pgrp, stat.out.substr(0, stat.out.find(' ')));
+  EXPECT_NE(pgrp, std::to_string(::getpgrp()));
+
+  // The tool ignores SIGPIPE; its children must not inherit that.
+  struct sigaction ignore {}, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
+  const CommandRun sigign = run({"grep", "SigIgn", "/proc/self/status"});
+  ::sigaction(SIGPIPE, &old, nullptr);
+  const unsigned long long mask = std::strtoull(sigign.out.substr(sigign.out.find(':') + 1).c_str(), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << sigign.out;
+}
+
+TEST(Subprocess, ChildSeesTheEnvironmentAndDirectoryOfItsStart) {
+  ASSERT_EQ(env_set("TOVIK_SUBPROCESS_TEST", "值 1"), 0);
+  EXPECT_EQ(shell("printf %s \"$TOVIK_SUBPROCESS_TEST\"").out, "值 1");
+  std::string cwd;
+  ASSERT_EQ(current_directory(cwd), 0);
+  EXPECT_EQ(run({"pwd", "-P"}).out, std::filesystem::canonical(cwd).string() + "\n");
+}
+
+TEST(Subprocess, StartFailuresCarryTheErrorNumber) {
+  struct Case {
+    std::vector<std::string> argv;
+    int error;
+  };
+  const Case cases[] = {
+      {{"no_such_program_tovik_test"}, ENOENT},
+      {{"/no/such/dir/prog"}, ENOENT},
+      {{"/dev/null"}, EACCES},
+      {{"echo", std::string("a\0b", 3)}, EINVAL},
+      {{}, EINVAL},
+  };
+  for (const Case& c : cases) {
+    const CommandRun r = run(c.argv);
+    EXPECT_EQ(r.status, Status::SpawnFailed);
+    EXPECT_EQ(r.error, c.error) << (c.argv.empty() ? "(empty)" : c.argv[0]);
+  }
+}
+
+TEST(Subprocess, DeadlineKillsTheChild) {
+  const auto start = Clock::now();
+  const CommandRun r = run({"sleep", "5"}, 500ms);
+  EXPECT_EQ(r.status, Status::TimedOut);
+  EXPECT_LT(Clock::now() - start, kHang);
+}
+
+TEST(Subprocess, DeadlineKillsTheWholeGroup) {
+  TempPath pidfile;
+  const auto start = Clock::now();
+  const CommandRun r = shell("sleep 5 & echo $! > " + pidfile.str() + "; printf partial; sleep 5", 500ms);
+  EXPECT_EQ(r.status, Status::TimedOut);
+  EXPECT_EQ(r.out, "");  // what was gathered before the kill is dropped
+  EXPECT_LT(Clock::now() - start, kHang);
+  const pid_t background = read_pid(pidfile);
+  ASSERT_GT(background, 0);
+  EXPECT_TRUE(ends_soon(background));
+}
+
+// The child ends at once, but a background process keeps its output pipe
+// open: the call still returns at the deadline, with the child's outcome.
+TEST(Subprocess, BackgroundProcessHoldingThePipeCannotHoldTheCall) {
+  TempPath pidfile;
+  const auto start = Clock::now();
+  const CommandRun r = shell("echo hi; sleep 5 & echo $! > " + pidfile.str() + "; exit 4", 500ms);
+  EXPECT_EQ(r.status, Status::Finished);
+  EXPECT_EQ(r.out, "hi\n");
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_LT(Clock::now() - start, kHang);
+  const pid_t background = read_pid(pidfile);
+  ASSERT_GT(background, 0);
+  EXPECT_TRUE(ends_soon(background));
+}
+
+// A background process that let go of the pipes is none of the call's
+// business: the call returns when the child ends and leaves it running.
+TEST(Subprocess, DetachedBackgroundProcessIsLeftAlone) {
+  const auto start = Clock::now();
+  const CommandRun r = shell("sleep 30 > /dev/null 2>&1 & echo $!", 20s);
+  ASSERT_EQ(r.status, Status::Finished);
+  EXPECT_LT(Clock::now() - start, 10s);
+  const pid_t background = static_cast<pid_t>(std::stol(r.out));
+  EXPECT_EQ(::kill(background, 0), 0);
+  ::kill(background, SIGKILL);
+}
+
+TEST(Subprocess, OutputBeyondTheLimitKillsTheCommand) {
+  const auto start = Clock::now();
+  EXPECT_EQ(run({"yes"}, 30s, 1 << 20).status, Status::OutputTooLarge);
+  EXPECT_EQ(run(shell_argv("yes >&2"), 30s, 1 << 20).status, Status::OutputTooLarge);
+  EXPECT_LT(Clock::now() - start, 20s);
+  const CommandRun exact = run(shell_argv("head -c 1048576 /dev/zero"), 30s, 1 << 20);
+  EXPECT_EQ(exact.status, Status::Finished);
+  EXPECT_EQ(exact.out.size(), size_t{1} << 20);
+}
+
+}  // namespace
+}  // namespace tovik
