@@ -35,13 +35,6 @@ int getcwd_unlocked(std::string& out) {
 
 std::unique_lock<std::mutex> lock_process_state() { return std::unique_lock<std::mutex>(process_state_mutex()); }
 
-std::string os_error_text(int error_number) {
-  char buf[256];
-  // The GNU strerror_r returns the text, which may or may not live in buf.
-  const char* text = ::strerror_r(error_number, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
-
 std::optional<std::string> env_get(std::string_view name) {
   if (name.empty() || holds_nul(name) || name.find('=') != std::string_view::npos) return std::nullopt;
   const std::string key(name);

@@ -21,14 +21,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/os_error.h"
+
 namespace tovik {
 
 // Holds the process-state lock for its lifetime.
 [[nodiscard]] std::unique_lock<std::mutex> lock_process_state();
-
-// "No such file or directory (os error 2)": the C library's description of
-// the error number and the number.
-std::string os_error_text(int error_number);
 
 // The variable's value as raw bytes; none when it is unset or the name
 // cannot be one (empty, or holding "=" or NUL).
