@@ -91,7 +91,7 @@ class QuitAtLine final : public DebugHook {
   Status on_statement(Walker& w, const Node& stmt, const Ref<WalkScope>&) override {
     // The hook is out of its slot while it runs.
     EXPECT_FALSE(w.debug_hook);
-    if (stmt.line == line_) return run_error(kDebugQuitKind, "");
+    if (stmt.line == line_) return run_error_of_kind(kDebugQuitKind, "");
     return {};
   }
   void on_call_enter(std::string_view, const Ref<WalkScope>&, uint32_t, uint32_t) override {}
