@@ -37,14 +37,8 @@ Status walk_assign_target(Walker& w, const Node& target, Value value) {
       return set_attribute(std::move(object), attr.attr, std::move(value));
     }
     case NodeKind::Subscript: {
-      const auto& sub = static_cast<const SubscriptNode&>(target);
-      if (!sub.object) return walk_missing_field_error(sub, "obj");
-      Value object = TVK_TRY(walk_eval(w, *sub.object));
-      if (!sub.index) return walk_missing_field_error(sub, "index");
-      Value index = sub.index->kind == NodeKind::Slice
-                        ? TVK_TRY(walk_eval_slice(w, static_cast<const SliceNode&>(*sub.index)))
-                        : TVK_TRY(walk_eval(w, *sub.index));
-      return set_subscript(std::move(object), std::move(index), std::move(value));
+      SubscriptParts parts = TVK_TRY(walk_eval_subscript_parts(w, static_cast<const SubscriptNode&>(target)));
+      return set_subscript(std::move(parts.object), std::move(parts.index), std::move(value));
     }
     case NodeKind::TargetList:
       return assign_target_list(w, static_cast<const TargetListNode&>(target), std::move(value));

@@ -190,13 +190,8 @@ bool small_int_compare(uint8_t code, const Value& l, const Value& r, bool& out) 
 }
 
 [[gnu::noinline]] RunResult eval_subscript(Walker& w, const SubscriptNode& node) {
-  if (!node.object) return walk_missing_field_error(node, "obj");
-  Value object = TVK_TRY(walk_eval(w, *node.object));
-  if (!node.index) return walk_missing_field_error(node, "index");
-  Value index = node.index->kind == NodeKind::Slice
-                    ? TVK_TRY(walk_eval_slice(w, static_cast<const SliceNode&>(*node.index)))
-                    : TVK_TRY(walk_eval(w, *node.index));
-  return get_subscript(std::move(object), std::move(index));
+  SubscriptParts parts = TVK_TRY(walk_eval_subscript_parts(w, node));
+  return get_subscript(std::move(parts.object), std::move(parts.index));
 }
 
 // Kinds whose errors the position rule places at the node.
@@ -243,6 +238,16 @@ RunResult walk_eval(Walker& w, const Node& node) {
       return r;
     }
   }
+}
+
+Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode& node) {
+  if (!node.object) return walk_missing_field_error(node, "obj");
+  Value object = TVK_TRY(walk_eval(w, *node.object));
+  if (!node.index) return walk_missing_field_error(node, "index");
+  Value index = node.index->kind == NodeKind::Slice
+                    ? TVK_TRY(walk_eval_slice(w, static_cast<const SliceNode&>(*node.index)))
+                    : TVK_TRY(walk_eval(w, *node.index));
+  return SubscriptParts{std::move(object), std::move(index)};
 }
 
 RunResult walk_eval_slice(Walker& w, const SliceNode& node) {

@@ -38,6 +38,12 @@ ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node);
 
 RunResult walk_eval(Walker& w, const Node& node);
 RunResult walk_eval_slice(Walker& w, const SliceNode& node);
+// The object of a Subscript, then its index (a Slice index as a slice).
+struct SubscriptParts {
+  Value object;
+  Value index;
+};
+Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode& node);
 RunResult walk_eval_call(Walker& w, const CallNode& node);
 // A function value of a FuncDef or Lambda node: defaults evaluated now,
 // the current scope captured.

@@ -36,8 +36,4 @@ void Walker::write_stderr(std::string_view text) {
     output_sink->write(text, true);
 }
 
-Result<std::string> walk_display(Walker& walker, const Value& v, bool top_level) {
-  return walker.display_value(v, top_level);
-}
-
 }  // namespace tovik

@@ -124,9 +124,6 @@ class Walker final : public Host, private TextHook {
   void write_stdout(std::string_view text) override;
   void write_stderr(std::string_view text) override;
 
-  // The text hook through which instances show by their 文本 method.
-  TextHook& text_hook() noexcept { return *this; }
-
   // ---- for the executor's own files -------------------------------------------
   size_t call_depth = 0;
   WalkTree* tree = nullptr;  // the tree whose nodes run now
@@ -150,10 +147,6 @@ Status walk_program(Walker& walker, const Json& program);
 // Evaluates one expression node in the walker's current scope (the
 // debugger points `scope` at a frame and clears `function_locals` first).
 RunResult walk_eval_expression(Walker& walker, const Json& expression);
-
-// The value semantics' text of a value with the walker's text hook (the
-// debuggers show variables so).
-Result<std::string> walk_display(Walker& walker, const Value& v, bool top_level);
 
 // What `--walk` does with the text of a tree and an optional source path.
 struct AstRunResult {

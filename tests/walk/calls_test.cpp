@@ -10,7 +10,7 @@ namespace tovik::test {
 namespace {
 
 TEST(WalkDefinitions, FunctionsAndClasses) {
-  const WalkCase cases[] = {
+  const ScriptCase cases[] = {
       {"a function defined twice is a new value", "函数 f():\n    返回 1\ng = f\n函数 f():\n    返回 2\n打印(g(), f(), g == f)\n",
        "1 2 假\n"},
       {"a closure outlives its call", "函数 造(n):\n    函数 加(x):\n        返回 x + n\n    返回 加\n加三 = 造(3)\n打印(加三(4))\n", "7\n"},
@@ -34,7 +34,7 @@ TEST(WalkDefinitions, FunctionsAndClasses) {
 }
 
 TEST(WalkCalls, KeywordsGoWhereTheVirtualMachineTakesThem) {
-  const WalkCase cases[] = {
+  const ScriptCase cases[] = {
       {"a walker function binds keywords", "函数 f(a, b):\n    返回 a - b\n打印(f(1, b=5), f(b=1, a=5))\n", "-4 4\n"},
       {"rest parameters", "函数 f(a, *r, **k):\n    返回 [a, r, k]\n打印(f(1, 2, 3, x=4))\n", "[1, [2, 3], {'x': 4}]\n"},
       {"an unknown keyword", "函数 f(a):\n    返回 a\nf(b=1)\n", "错误 类型错误：函数「f」没有叫「b」的参数"},
@@ -47,11 +47,11 @@ TEST(WalkCalls, KeywordsGoWhereTheVirtualMachineTakesThem) {
   };
   expect_walk_outputs(cases);
   // The same answers as the virtual machine's.
-  for (const WalkCase& c : cases) EXPECT_EQ(output_of(c.source), c.output) << c.name;
+  for (const ScriptCase& c : cases) EXPECT_EQ(output_of(c.source), c.output) << c.name;
 }
 
 TEST(WalkCalls, CalleesOfEveryKind) {
-  const WalkCase cases[] = {
+  const ScriptCase cases[] = {
       {"an exception type makes an exception value", "e = 类型错误(\"坏了\")\n打印(e.类型, e.消息)\n", "类型错误 坏了\n"},
       {"without an argument the message is empty", "打印(值错误().消息 == \"\")\n", "真\n"},
       {"a number is not callable", "x = 3\nx()\n", "错误 这个东西不能调用：「3」不能调用"},

@@ -8,7 +8,7 @@ namespace tovik::test {
 namespace {
 
 TEST(WalkExceptions, TryRaiseImport) {
-  const WalkCase cases[] = {
+  const ScriptCase cases[] = {
       {"the matching handler runs",
        "尝试:\n    抛出 值错误(\"坏\")\n捕获 键错误:\n    打印(\"键\")\n捕获 值错误 为 e:\n    打印(e.类型, e.消息)\n", "值错误 坏\n"},
       {"a bare 捕获 catches everything", "尝试:\n    打印(1 / 0)\n捕获:\n    打印(\"接住\")\n", "接住\n"},
@@ -39,7 +39,7 @@ TEST(WalkExceptions, HandlerErrorsStandAtTheHandler) {
 }
 
 TEST(WalkHost, InstancesShowAndIterateThroughTheirMethods) {
-  const WalkCase cases[] = {
+  const ScriptCase cases[] = {
       {"文本 method", "类 点:\n    函数 文本(自身):\n        返回 \"点(1, 2)\"\n打印(点(), [点()])\n", "点(1, 2) [点(1, 2)]\n"},
       {"文本 method that returns no text", "类 点:\n    函数 文本(自身):\n        返回 3\n打印(点())\n",
        "错误 类型错误：类「点」的「文本」方法返回了「整数」，要返回文本"},
@@ -129,7 +129,7 @@ TEST(WalkDebugging, ExpressionsEvaluateInTheScopeTheDebuggerPoints) {
   RunResult v = walk_eval_expression(w, expr.value());
   ASSERT_TRUE(v.ok());
   EXPECT_EQ(v.value().as_small_int(), 42);
-  Result<std::string> shown = walk_display(w, make_list({Value::text("a")}), true);
+  Result<std::string> shown = w.display_value(make_list({Value::text("a")}), true);
   ASSERT_TRUE(shown.ok());
   EXPECT_EQ(shown.value(), "['a']");
   w.scope = w.global_scope;

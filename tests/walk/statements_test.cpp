@@ -7,7 +7,7 @@ namespace tovik::test {
 namespace {
 
 TEST(WalkStatements, ControlFlow) {
-  const WalkCase cases[] = {
+  const ScriptCase cases[] = {
       {"break and continue inside 如果 inside 当",
        "i = 0\n当 真:\n    i += 1\n    如果 i == 2:\n        继续\n    如果 i > 3:\n        中断\n    打印(i)\n", "1\n3\n"},
       {"返回 from a loop inside a function",
@@ -29,7 +29,7 @@ TEST(WalkStatements, ControlFlow) {
 // 中断 and 继续 that no loop takes are refused as the virtual machine refuses
 // them: in the function (after its 最终 parts ran), catchable by the caller.
 TEST(WalkStatements, LoopControlOutsideALoopIsRefused) {
-  const WalkCase cases[] = {
+  const ScriptCase cases[] = {
       {"at top level", "打印(1)\n中断\n打印(2)\n", "1\n错误 运行期错误：中断/继续没有对应的循环"},
       {"in a function called from a loop", "函数 跳():\n    中断\n遍历 i 在 [1, 2]:\n    打印(i)\n    跳()\n",
        "1\n错误 运行期错误：中断/继续没有对应的循环"},
@@ -57,7 +57,7 @@ TEST(WalkStatements, LastValueIsTheLastTopLevelExpression) {
 }
 
 TEST(WalkNames, ScopesAndLocals) {
-  const WalkCase cases[] = {
+  const ScriptCase cases[] = {
       {"a function reads a global", "x = 1\n函数 f():\n    返回 x\n打印(f())\n", "1\n"},
       {"read before a later assignment, with an outer name",
        "x = 1\n函数 f():\n    打印(x)\n    x = 2\nf()\n", "错误 找不到这个名字：名字「x」在赋值之前被用到了"},
@@ -97,7 +97,7 @@ TEST(WalkNames, HintsOfUnboundNames) {
 }
 
 TEST(WalkAssign, TargetsAndCompoundOperators) {
-  const WalkCase cases[] = {
+  const ScriptCase cases[] = {
       {"unpack two", "a, b = [1, 2]\n打印(a, b)\n", "1 2\n"},
       {"unpack with too many values binds nothing", "a = 0\n尝试:\n    a, b = [1, 2, 3]\n捕获:\n    打印(a)\n", "0\n"},
       {"a starred target", "a, *b = [1, 2, 3]\n打印(a, b)\n", "1 [2, 3]\n"},

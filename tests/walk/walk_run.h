@@ -12,6 +12,7 @@
 
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
+#include "script_run.h"
 #include "support/json.h"
 #include "support/json_out.h"
 #include "walk/walker.h"
@@ -63,15 +64,9 @@ inline std::string walk_outcome_text(const WalkRun& r) {
 
 inline std::string walk_output_of(const std::string& source) { return walk_outcome_text(walk_source(source)); }
 
-// One row of a table of scripts run on the walker.
-struct WalkCase {
-  const char* name;
-  const char* source;
-  const char* output;  // what the script prints, then "错误 kind：message" when it fails
-};
-
-inline void expect_walk_outputs(std::span<const WalkCase> cases) {
-  for (const WalkCase& c : cases) EXPECT_EQ(walk_output_of(c.source), c.output) << c.name << "\n" << c.source;
+// A table of scripts (script_run.h's rows) run on the walker.
+inline void expect_walk_outputs(std::span<const ScriptCase> cases) {
+  for (const ScriptCase& c : cases) EXPECT_EQ(walk_output_of(c.source), c.output) << c.name << "\n" << c.source;
 }
 
 }  // namespace tovik::test
