@@ -79,7 +79,7 @@ void hook_call_leave(Walker& w) {
 
 // The annotated parameters against their types, as the builtin 检查实参
 // checks them, before the body runs; a refusal stands at the definition.
-Status check_annotated_params(Walker& w, const FunctionShape& shape) {
+[[gnu::cold, gnu::noinline]] Status check_annotated_params(Walker& w, const FunctionShape& shape) {
   static const Value* const check = walker_builtins().find(intern_name("检查实参"));
   std::vector<Value> specs, values;
   for (const FunctionShape::Check& c : shape.checks) {

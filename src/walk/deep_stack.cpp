@@ -1,7 +1,6 @@
 #include "walk/deep_stack.h"
 
 #include <sys/mman.h>
-#include <ucontext.h>
 
 #include <cstdint>
 
@@ -52,20 +51,38 @@ struct DeepStack {
 
 thread_local DeepStack t_stack;
 
-// One switch onto the deep stack and back.
+// Calls fn(arg) with the stack pointer at `top` and returns on the
+// caller's stack. rbx, which the callee preserves, keeps the caller's stack
+// pointer; everything else a call may change is declared clobbered.
+[[gnu::noinline]] void call_on_stack(char* top, void (*fn)(void*), void* arg) {
+#if defined(__x86_64__)
+  asm volatile(
+      "mov %%rsp, %%rbx\n\t"
+      "mov %[top], %%rsp\n\t"
+      "mov %[arg], %%rdi\n\t"
+      "call *%[fn]\n\t"
+      "mov %%rbx, %%rsp\n\t"
+      :
+      : [top] "r"(top), [fn] "r"(fn), [arg] "r"(arg)
+      : "rbx", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2",
+        "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",
+        "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+#else
+  (void)top;
+  fn(arg);
+#endif
+}
+
+// One run on the deep stack.
 struct Switch {
   void (*work)(void*) = nullptr;
   void* context = nullptr;
-  ucontext_t caller{};
-  ucontext_t callee{};
   const void* caller_bottom = nullptr;  // the thread's own stack, for the sanitizer
   size_t caller_size = 0;
 };
 
-thread_local Switch* t_switch = nullptr;
-
-void run_switched_work() {
-  Switch& s = *t_switch;
+void run_switched_work(void* p) {
+  Switch& s = *static_cast<Switch*>(p);
 #ifdef TOVIK_SWITCHES_FIBERS
   __sanitizer_finish_switch_fiber(nullptr, &s.caller_bottom, &s.caller_size);
 #endif
@@ -74,7 +91,7 @@ void run_switched_work() {
     s.work(s.context);
   }
 #ifdef TOVIK_SWITCHES_FIBERS
-  // Leaving for good: the context ends and uc_link takes over.
+  // The frames on the deep stack end here; the next run starts afresh.
   __sanitizer_start_switch_fiber(nullptr, s.caller_bottom, s.caller_size);
 #endif
 }
@@ -83,6 +100,9 @@ void run_switched_work() {
 
 void run_on_deep_stack(void (*work)(void* context), void* context) {
   DeepStack& stack = t_stack;
+#if !defined(__x86_64__)
+  stack.unavailable = true;
+#endif
   if (stack.in_use || !stack.ready()) {
     work(context);
     return;
@@ -90,28 +110,16 @@ void run_on_deep_stack(void (*work)(void* context), void* context) {
   Switch s;
   s.work = work;
   s.context = context;
-  if (getcontext(&s.callee) != 0) {
-    work(context);
-    return;
-  }
-  s.callee.uc_stack.ss_sp = stack.base;
-  s.callee.uc_stack.ss_size = kDeepStackSize;
-  s.callee.uc_link = &s.caller;
-  makecontext(&s.callee, run_switched_work, 0);
-
-  Switch* outer = t_switch;
-  t_switch = &s;
   stack.in_use = true;
 #ifdef TOVIK_SWITCHES_FIBERS
   void* fake_stack = nullptr;
   __sanitizer_start_switch_fiber(&fake_stack, stack.base, kDeepStackSize);
 #endif
-  swapcontext(&s.caller, &s.callee);
+  call_on_stack(stack.base + kDeepStackSize, run_switched_work, &s);
 #ifdef TOVIK_SWITCHES_FIBERS
   __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
 #endif
   stack.in_use = false;
-  t_switch = outer;
   stack.give_back_pages();
 }
 

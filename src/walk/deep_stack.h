@@ -7,9 +7,10 @@
 // allows kMaxCallDepth. So the walker's entry points run their work on a
 // stack of their own: kDeepStackSize bytes of address space reserved once
 // per thread, with pages taken from the system only as the recursion
-// reaches them and handed back after a run that went deep. The switch costs
-// two context swaps per entry; an entry made while already on that stack
-// (a debugger hook evaluating an expression, say) runs where it is.
+// reaches them and handed back after a run. The switch is a change of the
+// stack pointer around one call (x86-64; elsewhere the work runs where it
+// is called); an entry made while already on that stack (a debugger hook
+// evaluating an expression, say) runs where it is.
 //
 // The stack is announced to runtime/stack_guard.h while it is in use, so the
 // walker's guard measures what is left of it. When the stack cannot be made

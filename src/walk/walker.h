@@ -15,10 +15,11 @@
 // walker is back at top level, ready for the next.
 //
 // Limits and invariants:
-// - Function calls nest on the machine stack. A call deeper than
-//   kMaxCallDepth calls, or one that finds too little machine stack left,
-//   fails with the depth error the virtual machine gives (运行期错误), never
-//   with a crash.
+// - Function calls nest on the machine stack, a deep one of the walker's own
+//   (deep_stack.h), so a script recurses as deep as on the virtual machine:
+//   the call past kMaxCallDepth fails with the machine's depth error. A call
+//   that finds that stack nearly used up (frames are larger in sanitised
+//   builds) fails with a 运行期错误 of its own; neither ever crashes.
 // - Every call that a Call node makes (plain functions, bound methods and
 //   class constructors alike) pushes a CallRecord and reports to the debug
 //   hook; calls back from natives (Host::call_value) do neither. Error
