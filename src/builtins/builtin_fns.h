@@ -1,6 +1,7 @@
 // The builtin functions, one NativeFn each. Only the builtin table
-// (builtin_table.cpp) names them; everything else reaches a builtin through
-// the table, by name.
+// (builtin_table.cpp) names them, in its rows; everything else reaches a
+// builtin through the table, by name. Each is called through the dispatcher
+// (runtime/native.h), which has checked the argument count against its row.
 #pragma once
 
 #include <span>

@@ -17,7 +17,6 @@ namespace tovik::builtin {
 namespace {
 
 RunResult binary_bits(Args args, std::string_view name, i128 (*op)(i128, i128)) {
-  TVK_CHECK(check_builtin_arity(name, args.size(), 2, 2));
   const i128 a = TVK_TRY(builtin_arg_to_int(args[0], name));
   const i128 b = TVK_TRY(builtin_arg_to_int(args[1], name));
   return Value::integer(op(a, b));
@@ -71,7 +70,6 @@ RunResult bit_xor(Args args, Host&) {
 }
 
 RunResult bit_not(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("位取反", args.size(), 1, 1));
   return Value::integer(~TVK_TRY(builtin_arg_to_int(args[0], "位取反")));
 }
 
@@ -79,7 +77,6 @@ RunResult bit_not(Args args, Host&) {
 // more is; the one exception is the smallest integer itself (-1 << 127),
 // whose top bit is the sign.
 RunResult shift_left(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("左移", args.size(), 2, 2));
   const i128 value = TVK_TRY(builtin_arg_to_int(args[0], "左移"));
   const int64_t count = TVK_TRY(builtin_shift_count(args[1], "左移"));
   if (count >= 128) return shift_overflow_error();
@@ -89,7 +86,6 @@ RunResult shift_left(Args args, Host&) {
 }
 
 RunResult shift_right(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("右移", args.size(), 2, 2));
   const i128 value = TVK_TRY(builtin_arg_to_int(args[0], "右移"));
   const int64_t count = TVK_TRY(builtin_shift_count(args[1], "右移"));
   if (count >= 128) return Value::integer(value < 0 ? -1 : 0);
@@ -97,7 +93,6 @@ RunResult shift_right(Args args, Host&) {
 }
 
 RunResult check_args(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("检查实参", args.size(), 3, 3));
   if (!args[0].is_list() || !args[1].is_list()) return Value::null();
   const std::vector<Value>& specs = args[0].as_list().items;
   const std::vector<Value>& values = args[1].as_list().items;
@@ -105,16 +100,16 @@ RunResult check_args(Args args, Host&) {
     const std::string annotation = value_to_display_string(specs[2 * i + 1]);
     if (fits_annotation(annotation, values[i])) continue;
     return run_error(ErrorKind::TypeError, "函数「" + value_to_display_string(args[2]) + "」的参数「" +
-                                     value_to_display_string(specs[2 * i]) + "」要求是「" + annotation +
-                                     "」，但传进来的是「" + value_type_name(values[i]) + "」");
+                                               value_to_display_string(specs[2 * i]) + "」要求是「" + annotation +
+                                               "」，但传进来的是「" + value_type_name(values[i]) + "」");
   }
   return Value::null();
 }
 
 RunResult make_module(Args args, Host&) {
-  if (args.size() != 2) return run_error(ErrorKind::TypeError, "$造模块 需要 2 个参数");
   if (!args[1].is(Tag::Dict))
-    return run_error(ErrorKind::TypeError, "$造模块 的第二个参数要传字典，得到了「" + value_to_display_string(args[1]) + "」");
+    return run_error(ErrorKind::TypeError,
+                     "$造模块 的第二个参数要传字典，得到了「" + value_to_display_string(args[1]) + "」");
   auto* module = new ModuleObject();
   Value result = Value::object(Tag::Module, module);
   module->name = args[0].is_text() ? std::string(args[0].as_text()) : value_to_display_string(args[0]);
@@ -128,7 +123,6 @@ RunResult make_module(Args args, Host&) {
 }
 
 RunResult enter_context(Args args, Host& host) {
-  TVK_CHECK(check_builtin_arity("进入上下文", args.size(), 1, 1));
   const Value& v = args[0];
   if (std::optional<Value> enter = host.find_method(v, "进入")) return host.call_value(*enter, {});
   if (host.find_method(v, "退出") || host.find_method(v, "关闭")) return v;
@@ -137,7 +131,6 @@ RunResult enter_context(Args args, Host& host) {
 }
 
 RunResult exit_context(Args args, Host& host) {
-  TVK_CHECK(check_builtin_arity("退出上下文", args.size(), 1, 1));
   std::optional<Value> method = host.find_method(args[0], "退出");
   if (!method) method = host.find_method(args[0], "关闭");
   if (method) TVK_TRY(host.call_value(*method, {}));
@@ -145,15 +138,15 @@ RunResult exit_context(Args args, Host& host) {
 }
 
 RunResult assert_true(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("断言", args.size(), 1, 2));
   if (is_truthy(args[0])) return Value::null();
-  return run_error(ErrorKind::AssertionError, args.size() == 1 ? std::string("条件不成立") : value_to_display_string(args[1]));
+  return run_error(ErrorKind::AssertionError,
+                   args.size() == 1 ? std::string("条件不成立") : value_to_display_string(args[1]));
 }
 
 RunResult is_instance(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("是实例", args.size(), 2, 2));
   if (!args[1].is(Tag::Class))
-    return run_error(ErrorKind::TypeError, "「是实例」的第二个参数要是一个类，但给的是「" + value_type_name(args[1]) + "」");
+    return run_error(ErrorKind::TypeError,
+                     "「是实例」的第二个参数要是一个类，但给的是「" + value_type_name(args[1]) + "」");
   if (!args[0].is(Tag::Instance)) return Value::boolean(false);
   const uint64_t id = args[1].as_class().id;
   const ClassObject* cls = args[0].as_instance().cls.get();
@@ -165,10 +158,9 @@ RunResult is_instance(Args args, Host&) {
 }
 
 RunResult super_proxy(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("超", args.size(), 2, 2));
   if (!args[0].is(Tag::Instance))
     return run_error(ErrorKind::TypeError, "「超()」只能用在自己的方法里（第一参数该是实例，现在拿到的是「" +
-                                     value_type_name(args[0]) + "」）");
+                                               value_type_name(args[0]) + "」）");
   InstanceObject& instance = args[0].as_instance();
   const std::string class_name = value_to_display_string(args[1]);
   const ClassObject* cls = instance.cls.get();
@@ -184,7 +176,7 @@ RunResult super_proxy(Args args, Host&) {
     return result;
   }
   return run_error(ErrorKind::TypeError, "「超()」找不到定义类「" + class_name + "」——它不在「" +
-                                   (instance.cls ? instance.cls->name : std::string()) + "」的继承链上");
+                                             (instance.cls ? instance.cls->name : std::string()) + "」的继承链上");
 }
 
 }  // namespace tovik::builtin

@@ -116,7 +116,6 @@ RunResult print(Args args, Host& host) {
 }
 
 RunResult input(Args args, Host& host) {
-  TVK_CHECK(check_builtin_arity("输入", args.size(), 0, 1));
   if (!args.empty() && !args[0].is_null()) {
     const std::string prompt = TVK_TRY(host.display_value(args[0], true));
     if (!prompt.empty()) host.write_stdout(prompt);
@@ -131,7 +130,6 @@ RunResult input(Args args, Host& host) {
 }
 
 RunResult to_int(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("整数", args.size(), 1, 1));
   const Value& v = args[0];
   switch (v.tag()) {
     case Tag::Bool: return Value::integer(v.as_bool() ? 1 : 0);
@@ -145,7 +143,6 @@ RunResult to_int(Args args, Host&) {
 }
 
 RunResult to_float(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("小数", args.size(), 1, 1));
   const Value& v = args[0];
   switch (v.tag()) {
     case Tag::Bool: return Value::from_double(v.as_bool() ? 1.0 : 0.0);
@@ -159,23 +156,19 @@ RunResult to_float(Args args, Host&) {
 }
 
 RunResult to_text(Args args, Host& host) {
-  TVK_CHECK(check_builtin_arity("文本", args.size(), 1, 1));
   return Value::text(TVK_TRY(host.display_value(args[0], true)));
 }
 
 RunResult interpolate_text(Args args, Host& host) {
-  TVK_CHECK(check_builtin_arity("$文本", args.size(), 1, 1));
   if (args[0].is_text()) return args[0];
   return Value::text(TVK_TRY(host.display_value(args[0], true)));
 }
 
 RunResult type_name(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("类型", args.size(), 1, 1));
   return Value::text(value_type_name(args[0]));
 }
 
 RunResult ordinal(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("序数", args.size(), 1, 1));
   const Value& v = args[0];
   if (!v.is_text()) return run_error(ErrorKind::TypeError, "「序数」要一个字符，得到了「" + value_type_name(v) + "」");
   const std::string_view s = v.as_text();
@@ -183,22 +176,22 @@ RunResult ordinal(Args args, Host&) {
   size_t pos = 0;
   const char32_t c = utf8::decode(s, pos);
   if (pos == s.size()) return Value::integer(static_cast<int64_t>(c));
-  return run_error(ErrorKind::ValueError, "「序数」要**正好一个**字符，但给的是 " + std::to_string(utf8::char_count(s)) + " 个：「" +
-                                 std::string(s) + "」");
+  return run_error(ErrorKind::ValueError, "「序数」要**正好一个**字符，但给的是 " +
+                                              std::to_string(utf8::char_count(s)) + " 个：「" + std::string(s) + "」");
 }
 
 RunResult character(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("字符", args.size(), 1, 1));
   const Value& v = args[0];
-  if (!v.is_int()) return run_error(ErrorKind::TypeError, "「字符」要一个整数码点，得到了「" + value_type_name(v) + "」");
+  if (!v.is_int())
+    return run_error(ErrorKind::TypeError, "「字符」要一个整数码点，得到了「" + value_type_name(v) + "」");
   const i128 n = v.as_int();
   if (n < 0 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF))
-    return run_error(ErrorKind::ValueError, "码点 " + value_to_display_string(v) + " 超出范围，合法范围是 0 到 1114111");
+    return run_error(ErrorKind::ValueError,
+                     "码点 " + value_to_display_string(v) + " 超出范围，合法范围是 0 到 1114111");
   return Value::text(utf8::encode(static_cast<char32_t>(n)));
 }
 
 RunResult exact(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("精确", args.size(), 1, 1));
   return make_decimal(TVK_TRY(value_to_decimal(args[0])));
 }
 

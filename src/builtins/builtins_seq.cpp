@@ -49,12 +49,12 @@ Value pick_extreme(std::span<const Value> candidates, bool maximum) {
 }
 
 RunResult extreme(Args args, Host& host, std::string_view name, bool maximum) {
-  if (args.empty()) return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」至少要 1 个参数，但传了 0 个");
   if (args.size() == 1) {
     std::optional<std::vector<Value>> items = TVK_TRY(collect_single_argument_items(args, 1, host));
     if (!items) return args[0];
     if (items->empty()) {
-      if (maximum) return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」不能求最大值，需要一个非空列表或若干数字");
+      if (maximum)
+        return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」不能求最大值，需要一个非空列表或若干数字");
       return run_error(ErrorKind::ValueError, "空序列");
     }
     return pick_extreme(*items, maximum);
@@ -65,7 +65,6 @@ RunResult extreme(Args args, Host& host, std::string_view name, bool maximum) {
 }  // namespace
 
 RunResult length(Args args, Host& host) {
-  TVK_CHECK(check_builtin_arity("长度", args.size(), 1, 1));
   const Value& v = args[0];
   switch (v.tag()) {
     case Tag::Text: return Value::integer(static_cast<int64_t>(text_char_count(v.text_object())));
@@ -86,8 +85,7 @@ RunResult length(Args args, Host& host) {
 }
 
 RunResult range(Args args, Host&) {
-  if (args.empty() || args.size() > 3) return run_error(ErrorKind::TypeError, "「范围」最多接受 3 个参数");
-  i128 bounds[3];
+  i128 bounds[3] = {};
   for (size_t i = 0; i < args.size(); ++i) {
     if (!args[i].is_int()) return run_error(ErrorKind::TypeError, "需要整数");
     bounds[i] = args[i].as_int();
@@ -115,7 +113,7 @@ RunResult range(Args args, Host&) {
   }
   if (count > kMaxRangeLength)
     return run_error(ErrorKind::ValueError, "「范围」的结果有 " + u128_to_string(count) + " 项，超出了 " +
-                                   u128_to_string(kMaxRangeLength) + " 项的上限");
+                                                u128_to_string(kMaxRangeLength) + " 项的上限");
   std::vector<Value> items;
   items.reserve(static_cast<size_t>(count));
   // start + k·step for k < count lies between start and stop: no overflow.
@@ -125,10 +123,9 @@ RunResult range(Args args, Host&) {
 }
 
 RunResult enumerate(Args args, Host& host) {
-  if (args.empty() || args.size() > 2)
-    return run_error(ErrorKind::TypeError, "「带下标」需要 1 到 2 个参数，例如 带下标(列表)");
   std::optional<std::vector<Value>> items = TVK_TRY(items_of_argument(args[0], host));
-  if (!items) return run_error(ErrorKind::TypeError, "「" + value_to_display_string(args[0]) + "」不能当「带下标」的内容用");
+  if (!items)
+    return run_error(ErrorKind::TypeError, "「" + value_to_display_string(args[0]) + "」不能当「带下标」的内容用");
   i128 start = 0;
   if (args.size() == 2) {
     if (!args[1].is_int()) return run_error(ErrorKind::TypeError, "需要整数");
@@ -145,13 +142,13 @@ RunResult enumerate(Args args, Host& host) {
 }
 
 RunResult zip(Args args, Host& host) {
-  if (args.empty()) return run_error(ErrorKind::TypeError, "「配对」至少要给一个可迭代对象");
   std::vector<std::vector<Value>> columns;
   columns.reserve(args.size());
   size_t n = SIZE_MAX;
   for (const Value& arg : args) {
     std::optional<std::vector<Value>> items = TVK_TRY(items_of_argument(arg, host));
-    if (!items) return run_error(ErrorKind::TypeError, "「" + value_to_display_string(arg) + "」不能当「配对」的内容用");
+    if (!items)
+      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(arg) + "」不能当「配对」的内容用");
     n = std::min(n, items->size());
     columns.push_back(std::move(*items));
   }
@@ -167,7 +164,6 @@ RunResult zip(Args args, Host& host) {
 }
 
 RunResult reverse(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("反转", args.size(), 1, 1));
   const Value& v = args[0];
   if (v.is_text()) {
     const std::string_view s = v.as_text();
@@ -191,8 +187,6 @@ RunResult reverse(Args args, Host&) {
 }
 
 RunResult set_of(Args args, Host&) {
-  if (args.size() >= 2)
-    return run_error(ErrorKind::TypeError, "「集合」最多接受 1 个参数，但传了 " + std::to_string(args.size()) + " 个");
   if (args.empty()) return tovik::make_set();
   return make_set_from_values(TVK_TRY(values_of_collection(args[0], "集合的初始内容")));
 }
@@ -202,7 +196,6 @@ RunResult maximum(Args args, Host& host) { return extreme(args, host, "最大", 
 RunResult minimum(Args args, Host& host) { return extreme(args, host, "最小", false); }
 
 RunResult sum(Args args, Host&) {
-  TVK_CHECK(check_builtin_arity("总和", args.size(), 1, 1));
   const std::vector<Value> items = TVK_TRY(values_of_collection(args[0], "总和的参数"));
   const bool exact = std::any_of(items.begin(), items.end(), [](const Value& v) { return v.is(Tag::Decimal); });
   if (exact) {

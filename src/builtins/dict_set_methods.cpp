@@ -42,7 +42,7 @@ Result<std::vector<Value>> values_of_collection(const Value& v, std::string_view
     case Tag::Set: return set_members(v.as_set());
     default:
       return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能当" + std::string(role) +
-                                       "用，需要列表、文本、集合或字典");
+                                                 "用，需要列表、文本、集合或字典");
   }
 }
 
@@ -60,7 +60,8 @@ Status check_set_member(const Value& v) {
     case Tag::NativeFunction:
     case Tag::BoundMethod:
     case Tag::Cell:
-      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能放进集合（Telv 宿主没有可用的身份）");
+      return run_error(ErrorKind::TypeError,
+                       "「" + value_to_display_string(v) + "」不能放进集合（Telv 宿主没有可用的身份）");
     default: return {};
   }
 }
@@ -88,7 +89,7 @@ DictObject& dict_of(Value& v) { return v.as_dict(); }
 Status require_dict_argument(const Value& v, std::string_view method) {
   if (v.is(Tag::Dict)) return {};
   return run_error(ErrorKind::TypeError, "「" + std::string(method) + "」需要一个字典参数，但传了「" +
-                                   value_to_display_string(v) + "」（" + value_type_name(v) + "）");
+                                             value_to_display_string(v) + "」（" + value_type_name(v) + "）");
 }
 
 RunResult dict_get(Host&, Value& self, std::span<const Value> args) {

@@ -53,13 +53,6 @@ constexpr OpenMode kOpenModes[] = {
     {"a+", O_RDWR | O_CREAT | O_APPEND, true, true},
 };
 
-// Whether the running thread's sandbox forbids opening files (whatever the
-// mode: a file opened for reading could still be one the script must not see).
-bool sandbox_refuses_open() {
-  const SandboxPolicy* policy = thread_sandbox_policy();
-  return policy != nullptr && !policy->allow_write;
-}
-
 FileObject& file_of(Value& v) { return v.as_file(); }
 
 // ---- reading ------------------------------------------------------------------
@@ -176,13 +169,15 @@ Status write_all(FileObject& f, std::string_view bytes) {
 
 Status check_writable(const FileObject& f, std::string_view method) {
   TVK_CHECK(check_file_not_closed(f, method));
-  if (!f.writable) return run_error(ErrorKind::ValueError, "文件「" + f.path + "」是以「" + f.mode + "」模式打开的，不能写");
+  if (!f.writable)
+    return run_error(ErrorKind::ValueError, "文件「" + f.path + "」是以「" + f.mode + "」模式打开的，不能写");
   return {};
 }
 
 RunResult write_text(Value& self, const Value& arg, std::string_view method, bool line_feed) {
   if (!arg.is_text())
-    return run_error(ErrorKind::TypeError, "「" + std::string(method) + "」需要文本，得到了「" + value_type_name(arg) + "」");
+    return run_error(ErrorKind::TypeError,
+                     "「" + std::string(method) + "」需要文本，得到了「" + value_type_name(arg) + "」");
   FileObject& f = file_of(self);
   TVK_CHECK(check_writable(f, method));
   if (line_feed) {
@@ -273,13 +268,14 @@ static_assert(methods::rows_follow(kFileRows, method_names::kFile));
 }  // namespace
 
 RunResult builtin_open(std::span<const Value> args, Host&) {
-  TVK_CHECK(check_builtin_arity("打开", args.size(), 1, 2));
   if (!args[0].is_text())
-    return run_error(ErrorKind::TypeError, "「打开」的第一个参数要是文件路径，得到了「" + value_type_name(args[0]) + "」");
+    return run_error(ErrorKind::TypeError,
+                     "「打开」的第一个参数要是文件路径，得到了「" + value_type_name(args[0]) + "」");
   std::string_view mode_text = "读";
   if (args.size() > 1) {
     if (!args[1].is_text())
-      return run_error(ErrorKind::TypeError, "「打开」的第二个参数（模式）要是文本，得到了「" + value_type_name(args[1]) + "」");
+      return run_error(ErrorKind::TypeError,
+                       "「打开」的第二个参数（模式）要是文本，得到了「" + value_type_name(args[1]) + "」");
     mode_text = args[1].as_text();
   }
   const OpenMode* mode = nullptr;
@@ -287,9 +283,10 @@ RunResult builtin_open(std::span<const Value> args, Host&) {
     if (m.text == mode_text) mode = &m;
   if (!mode)
     return run_error(ErrorKind::TypeError, "不认识的打开模式「" + std::string(mode_text) +
-                                     "」，可用：读、写、追加、读写（也认 r/w/a/r+/w+/a+）");
-  if (sandbox_refuses_open())
-    return run_error_generic("沙箱禁止「打开」文件（涉及文件读写）", "如需文件读写，请显式开启 allow_write");
+                                               "」，可用：读、写、追加、读写（也认 r/w/a/r+/w+/a+）");
+  // Whatever the mode: a file opened for reading could still be one the
+  // script must not see.
+  if (Status refused = check_sandbox_file_access("打开"); !refused) return refused.take_error();
 
   const std::string path(args[0].as_text());
   if (path.find('\0') != std::string::npos)

@@ -98,8 +98,8 @@ RunResult require_callable_argument(const Value& v, std::string_view method) {
     case Tag::NativeFunction:
     case Tag::BoundMethod: return v;
     default:
-      return run_error(ErrorKind::TypeError, "「" + std::string(method) + "」需要一个函数作为参数，但给的是「" +
-                                       value_type_name(v) + "」");
+      return run_error(ErrorKind::TypeError,
+                       "「" + std::string(method) + "」需要一个函数作为参数，但给的是「" + value_type_name(v) + "」");
   }
 }
 

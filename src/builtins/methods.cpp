@@ -42,8 +42,8 @@ Status check_method_arity(std::string_view name, size_t count, size_t min, size_
   if (count >= min && count <= max) return {};
   std::string expected = min == max ? std::to_string(min) + " 个参数"
                                     : std::to_string(min) + " 到 " + std::to_string(max) + " 个参数";
-  return run_error(ErrorKind::TypeError, "方法「" + std::string(name) + "」需要 " + expected + "，但传了 " +
-                                   std::to_string(count) + " 个");
+  return run_error(ErrorKind::TypeError,
+                   "方法「" + std::string(name) + "」需要 " + expected + "，但传了 " + std::to_string(count) + " 个");
 }
 
 namespace methods {
@@ -55,7 +55,7 @@ Result<i128> require_int(const Value& v) {
 
 RunError count_out_of_range_error(std::string_view method, std::string_view what, const Value& v) {
   return run_error(ErrorKind::ValueError, "「" + std::string(method) + "」的" + std::string(what) + "「" +
-                                 value_to_display_string(v) + "」超出了能处理的范围");
+                                              value_to_display_string(v) + "」超出了能处理的范围");
 }
 
 Result<int64_t> require_int64(const Value& v, std::string_view method, std::string_view what) {

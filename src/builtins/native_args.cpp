@@ -15,12 +15,6 @@ namespace tovik {
 
 namespace {
 
-// "1 个" or "1 到 3 个": the expected count as both families write it.
-std::string expected_count(size_t min, size_t max) {
-  if (min == max) return std::to_string(min) + " 个";
-  return std::to_string(min) + " 到 " + std::to_string(max) + " 个";
-}
-
 std::vector<Value> text_chars(std::string_view s) {
   std::vector<Value> out;
   out.reserve(s.size());
@@ -40,12 +34,6 @@ bool has_iter_method(const Value& v) {
 
 // ---- library family ---------------------------------------------------------
 
-Status check_native_arity(std::string_view name, size_t count, size_t min, size_t max) {
-  if (count >= min && count <= max) return {};
-  return run_error(ErrorKind::TypeError, "函数「" + std::string(name) + "」需要 " + expected_count(min, max) + "参数，但传了 " +
-                                   std::to_string(count) + " 个");
-}
-
 Result<std::vector<Value>> native_arg_to_items(const Value& v) {
   switch (v.tag()) {
     case Tag::Text: return text_chars(v.as_text());
@@ -58,7 +46,8 @@ Result<std::vector<Value>> native_arg_to_items(const Value& v) {
     }
     case Tag::Set: return set_members(v.as_set());
     default:
-      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能当序列用，需要列表、文本、集合或字典");
+      return run_error(ErrorKind::TypeError,
+                       "「" + value_to_display_string(v) + "」不能当序列用，需要列表、文本、集合或字典");
   }
 }
 
@@ -112,25 +101,20 @@ Result<i128> native_arg_to_i128(const Value& v) {
 
 // ---- builtin family ---------------------------------------------------------
 
-Status check_builtin_arity(std::string_view name, size_t count, size_t min, size_t max) {
-  if (count >= min && count <= max) return {};
-  return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」需要 " + expected_count(min, max) + "参数，但传了 " +
-                                   std::to_string(count) + " 个");
-}
-
 Result<i128> builtin_arg_to_int(const Value& v, std::string_view name) {
   if (v.is_int()) return v.as_int();
-  return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」需要整数，但收到「" + value_to_display_string(v) + "」（" +
-                                   value_type_name(v) + "）");
+  return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」需要整数，但收到「" +
+                                             value_to_display_string(v) + "」（" + value_type_name(v) + "）");
 }
 
 Result<int64_t> builtin_shift_count(const Value& v, std::string_view name) {
   const i128 n = TVK_TRY(builtin_arg_to_int(v, name));
   if (n < 0)
-    return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」的位数不能是负数（收到 " + value_to_display_string(v) + "）");
+    return run_error(ErrorKind::TypeError,
+                     "「" + std::string(name) + "」的位数不能是负数（收到 " + value_to_display_string(v) + "）");
   if (n > kMaxShiftCount)
-    return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」的位数太大（收到 " + value_to_display_string(v) +
-                                     "，上限 1000000）");
+    return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」的位数太大（收到 " +
+                                               value_to_display_string(v) + "，上限 1000000）");
   return static_cast<int64_t>(n);
 }
 

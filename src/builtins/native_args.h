@@ -1,9 +1,9 @@
 // Argument helpers of native functions.
 //
-// Every builtin and library function has the NativeFn shape: it receives its
-// positional arguments (keywords never reach a native) and the running
-// executor as Host, checks its argument count first, then the kinds of its
-// arguments in order, and only then acts.
+// Every builtin and library function has the NativeFn shape (runtime/native.h):
+// it receives its positional arguments, already counted against its row by
+// the dispatcher (keywords never reach a native), and the running executor as
+// Host; it checks the kinds of its arguments in order, and only then acts.
 //
 // Two families with different wording:
 // - the library family (messages begin 函数「模块.名」 or quote the value),
@@ -20,15 +20,13 @@
 #include <vector>
 
 #include "runtime/host.h"
+#include "runtime/native.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
 
 namespace tovik {
 
 // ---- library family ---------------------------------------------------------
-
-// 类型错误 "函数「名」需要 1 到 2 个参数，但传了 3 个" unless min <= count <= max.
-Status check_native_arity(std::string_view name, size_t count, size_t min, size_t max);
 
 // A text gives its characters as one-character texts, a list its items, a
 // dict its keys, a set its members; anything else is a 类型错误.
@@ -50,9 +48,6 @@ std::optional<i128> parse_i128_text(std::string_view text) noexcept;
 i128 saturating_f64_to_i128(double d) noexcept;
 
 // ---- builtin family ---------------------------------------------------------
-
-// 类型错误 "「名」需要 1 个参数，但传了 2 个" unless min <= count <= max.
-Status check_builtin_arity(std::string_view name, size_t count, size_t min, size_t max);
 
 // Only integers (not booleans, floats or texts).
 Result<i128> builtin_arg_to_int(const Value& v, std::string_view name);

@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "cli/check_command.h"
 #include "cli/errcode_command.h"
+#include "cli/format_command.h"
 #include "cli/io.h"
 #include "cli/runner.h"
 #include "cli/unavailable.h"
@@ -102,6 +104,10 @@ int walk_command(const CommandCall& call) {
   return result.ok ? 0 : 1;
 }
 
+int check_command(const CommandCall& call) { return run_check_command(call.rest); }
+
+int format_command(const CommandCall& call) { return run_format_command(call.rest); }
+
 int dump_errcodes_command(const CommandCall&) {
   write_stdout_text(dump_errcodes_json() + "\n");
   return 0;
@@ -117,8 +123,8 @@ constexpr std::array<CommandRow, 24> kCommands = {{
     {{"mcp", "--mcp"}, false, "MCP 服务器", unavailable_command},
     {{"调试", "--debug"}, false, "交互式调试", unavailable_command},
     {{"安装", "卸载", "列表", "发布", "索引", "检查"}, false, "包管理", unavailable_command},
-    {{"静态检查", "源码静态检查", "--check"}, false, "静态检查", unavailable_command},
-    {{"格式化", "--format"}, false, "格式化", unavailable_command},
+    {{"静态检查", "源码静态检查", "--check"}, false, "静态检查", check_command},
+    {{"格式化", "--format"}, false, "格式化", format_command},
     {{"医生", "--doctor"}, false, "环境自检", doctor_command},
     {{"教程", "--tutorial"}, false, "教程", unavailable_command},
     {{"新项目", "--new"}, false, "新项目", new_project_command},

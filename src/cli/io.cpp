@@ -5,22 +5,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "support/utf8.h"
 
 namespace tovik {
 
-void write_fd(int fd, std::string_view text) {
+namespace {
+
+// Writes all of text, retrying after interruptions and short writes; false
+// with errno set on a failure.
+bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
+
+}  // namespace
+
+void write_fd(int fd, std::string_view text) { write_all(fd, text); }
 
 std::string describe_read_error(const FileReadError& error) {
   if (error.kind == FileReadError::Kind::NotUtf8) return "stream did not contain valid UTF-8";
@@ -66,6 +76,42 @@ Expected<std::string, FileReadError> read_text_file(const std::string& path) {
   if (!ok) return error_from_errno(err);
   if (!utf8::is_valid(text)) return FileReadError{FileReadError::Kind::NotUtf8, 0};
   return text;
+}
+
+int replace_file_text(const std::string& path, std::string_view text) {
+  std::string target = path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return errno;
+
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = dir + "." + base + ".tovik-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return errno;
+  bool ok = write_all(fd, text);
+  if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    // Keep the owner where we may; a plain user cannot give files away, and
+    // that costs nothing but the owner. Before fchmod, which chown would
+    // partly undo.
+    [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+  }
+  ok = ok && ::fchmod(fd, st.st_mode & 07777) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok ? 0 : err;
 }
 
 bool is_directory(const std::string& path) {

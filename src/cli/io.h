@@ -13,7 +13,7 @@
 
 #include "contract/expected.h"
 #include "support/os_error.h"
-#include "support/utf8.h"  // decode_utf8_lossy
+#include "support/utf8.h"  // utf8::decode_lossy
 
 namespace tovik {
 
@@ -37,6 +37,13 @@ std::string describe_read_error(const FileReadError& error);
 
 // The whole file, which must be valid UTF-8.
 Expected<std::string, FileReadError> read_text_file(const std::string& path);
+
+// Replaces the content of a file without ever leaving it half written: the
+// text goes to a new file beside it (beside the target when the path is a
+// symbolic link), which takes the old file's permission bits and owner and
+// is then renamed over it. Gives 0, or the errno of the failed step (the
+// new file is removed then and the old one is unchanged).
+int replace_file_text(const std::string& path, std::string_view text);
 
 // Whether the path names a directory (symbolic links followed); a failed
 // query counts as no.

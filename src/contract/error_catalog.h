@@ -328,8 +328,8 @@ constexpr bool rows_well_formed() {
     const ErrorRow& row = kErrorRows[i];
     if (static_cast<std::size_t>(row.id) != i || row.code.size() != 5 || row.title.empty()) return false;
     if (i > 0 && !(kErrorRows[i - 1].code < row.code)) return false;  // ascending, so unique
-    if (row.in_catalogue() && (row.causes.count == 0 || row.what.empty() || row.fix.empty() ||
-                               !error_section_of(row.code)))
+    if (row.in_catalogue() &&
+        (row.causes.count == 0 || row.what.empty() || row.fix.empty() || !error_section_of(row.code)))
       return false;
     if (!row.in_catalogue() && (row.causes.count != 0 || !row.what.empty())) return false;
     if (row.exception_class() && row.kind.empty()) return false;

@@ -76,7 +76,8 @@ u128 repeat_count(const Value& count) {
 RunResult repeat_text(std::string_view text, const Value& count) {
   const u128 n = repeat_count(count);
   if (n == 0 || text.empty()) return Value::text(std::string());
-  if (n > kMaxRepeatBytes / text.size()) return run_error(ErrorKind::ValueError, "文本重复的结果太大，超出了 2 GB 的上限");
+  if (n > kMaxRepeatBytes / text.size())
+    return run_error(ErrorKind::ValueError, "文本重复的结果太大，超出了 2 GB 的上限");
   const size_t total = static_cast<size_t>(n) * text.size();
   std::string out;
   out.reserve(total);
@@ -124,7 +125,8 @@ RunResult add(const Value& l, const Value& r) {
   }
   if (l.is_text() || l.is_list()) {
     const std::string left = value_type_name(l);
-    return run_error(ErrorKind::TypeError, "「" + left + "」只能和「" + left + "」相加，不能和「" + value_type_name(r) + "」相加");
+    return run_error(ErrorKind::TypeError,
+                     "「" + left + "」只能和「" + left + "」相加，不能和「" + value_type_name(r) + "」相加");
   }
   return run_error(ErrorKind::TypeError, binary_operand_type_message(l, r, "+"));
 }

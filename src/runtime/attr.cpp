@@ -70,7 +70,8 @@ RunResult super_attribute(const Value& v, std::string_view name) {
 RunResult make_native_bound_method(Value receiver, const BuiltinMethodList& methods, std::string_view name,
                                    uint32_t line, uint32_t col) {
   if (!is_builtin_method(methods, name)) {
-    return run_error_with_hint(ErrorKind::TypeError, "「" + std::string(methods.label) + "」没有方法「" + std::string(name) + "」",
+    return run_error_with_hint(ErrorKind::TypeError,
+                               "「" + std::string(methods.label) + "」没有方法「" + std::string(name) + "」",
                                available_methods_hint(methods));
   }
   auto* bm = new BoundMethodObject();
@@ -117,7 +118,8 @@ RunResult get_attribute(Value v, std::string_view name, uint32_t line, uint32_t 
     case Tag::Module: {
       const ModuleObject& m = v.as_module();
       if (const Value* member = m.members.find(name)) return *member;
-      return run_error_with_hint(ErrorKind::FunctionNotFound, "模块「" + m.name + "」里没有「" + std::string(name) + "」",
+      return run_error_with_hint(ErrorKind::FunctionNotFound,
+                                 "模块「" + m.name + "」里没有「" + std::string(name) + "」",
                                  "可以看看模块里有哪些函数，例如：打印(dir(模块名)) 在后续版本可用");
     }
     case Tag::Exception: {

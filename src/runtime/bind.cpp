@@ -41,7 +41,7 @@ Result<std::vector<Value>> bind_call_arguments(std::string_view function_name,
 
   if (!rest_positional && positional.size() > p) {
     return run_error(ErrorKind::TypeError, "函数「" + name + "」需要 " + std::to_string(p) + " 个参数，但传了 " +
-                                     std::to_string(positional.size() + keywords) + " 个");
+                                               std::to_string(positional.size() + keywords) + " 个");
   }
 
   std::vector<Value> slots(count);

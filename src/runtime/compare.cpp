@@ -7,6 +7,7 @@
 #include "runtime/decimal.h"
 #include "runtime/dict.h"
 #include "runtime/display.h"
+#include "runtime/native.h"
 #include "runtime/objects.h"
 #include "support/float_text.h"
 
@@ -221,7 +222,8 @@ Result<bool> same_identity(const Value& l, const Value& r) {
 }
 
 RunError not_comparable_error(const Value& l, const Value& r) {
-  return run_error(ErrorKind::TypeError, "不能比较「" + value_to_display_string(l) + "」和「" + value_to_display_string(r) + "」");
+  return run_error(ErrorKind::TypeError,
+                   "不能比较「" + value_to_display_string(l) + "」和「" + value_to_display_string(r) + "」");
 }
 
 bool answer(CompareOp op, int c) {
@@ -323,7 +325,7 @@ RunResult compare_values(int code, Value left, Value right) {
     const int64_t a = left.as_small_int(), b = right.as_small_int();
     return Value::boolean(answer(static_cast<CompareOp>(code), a < b ? -1 : (a > b ? 1 : 0)));
   }
-  if (code < 0 || code > 9) return run_error(ErrorKind::RuntimeError, "不支持的比较");
+  if (code < 0 || code >= kCompareOpCount) return run_error(ErrorKind::RuntimeError, "不支持的比较");
   const auto op = static_cast<CompareOp>(code);
   if (code <= 5 && (left.is(Tag::Decimal) || right.is(Tag::Decimal))) {
     Result<Decimal> a = value_to_decimal(left);
@@ -391,8 +393,8 @@ Result<bool> contains_value(const Value& container, const Value& item) {
     }
     case Tag::Set: return find_set_member(container.as_set(), item).found;
     default:
-      return run_error(ErrorKind::TypeError,
-                       "「" + value_to_display_string(item) + "」不能在「" + value_to_display_string(container) + "」里找");
+      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(item) + "」不能在「" +
+                                                 value_to_display_string(container) + "」里找");
   }
 }
 
@@ -420,7 +422,7 @@ Result<IdentityKey> identity_key_of(const Value& v) {
       if (v.as_walk_function().bound_self) return identity_error(v);
       return id_identity(v.as_walk_function().id);
     case Tag::Class: return id_identity(v.as_class().id);
-    case Tag::NativeFunction: return id_identity(reinterpret_cast<uintptr_t>(v.native().fn));
+    case Tag::NativeFunction: return id_identity(reinterpret_cast<uintptr_t>(v.native().def->impl));
     case Tag::DateTime:
     case Tag::Table:
     case Tag::List:

@@ -595,7 +595,8 @@ Result<Decimal> value_to_decimal(const Value& v) {
       const double f = v.as_float();
       if (std::isnan(f)) return run_error(ErrorKind::TypeError, "「NaN」不能变成精确小数（不是有限数）");
       if (std::isinf(f))
-        return run_error(ErrorKind::TypeError, f > 0 ? "「inf」不能变成精确小数（不是有限数）" : "「-inf」不能变成精确小数（不是有限数）");
+        return run_error(ErrorKind::TypeError,
+                         f > 0 ? "「inf」不能变成精确小数（不是有限数）" : "「-inf」不能变成精确小数（不是有限数）");
       std::string text = float_to_positional_string(f);
       if (text.find('.') == std::string::npos) text += ".0";
       // Shortest digits of a finite double always parse, and stay far inside
@@ -608,9 +609,9 @@ Result<Decimal> value_to_decimal(const Value& v) {
       return run_error(ErrorKind::TypeError, "不能把「" + std::string(v.as_text()) + "」当作精确小数");
     }
     case Tag::Bool:
-      return run_error(ErrorKind::TypeError, std::string("布尔值「") + (v.as_bool() ? "真" : "假") + "」不能当精确小数");
-    default:
-      return run_error(ErrorKind::TypeError, "不能把「" + value_type_name(v) + "」转成精确小数");
+      return run_error(ErrorKind::TypeError,
+                       std::string("布尔值「") + (v.as_bool() ? "真" : "假") + "」不能当精确小数");
+    default: return run_error(ErrorKind::TypeError, "不能把「" + value_type_name(v) + "」转成精确小数");
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "runtime/decimal.h"
 #include "runtime/errors.h"
+#include "runtime/native.h"
 #include "runtime/objects.h"
 #include "support/float_text.h"
 #include "support/int_text.h"
@@ -149,7 +150,7 @@ void append_scalar(std::string& out, const Value& v, bool repr) {
     case Tag::Module: out += "<模块 " + v.as_module().name + ">"; return;
     case Tag::NativeFunction:
       out += "<内建 ";
-      out += v.native().name;
+      out += v.native().qualified_name();
       out += ">";
       return;
     case Tag::ExceptionType:
@@ -158,7 +159,7 @@ void append_scalar(std::string& out, const Value& v, bool repr) {
       out += ">";
       return;
     case Tag::HtmlRaw: out += v.as_text(); return;
-    case Tag::ControlSignal: out += v.control_signal() == 1 ? "中断" : "继续"; return;
+    case Tag::ControlSignal: out += v.control_signal() == ControlSignal::Break ? "中断" : "继续"; return;
     case Tag::BoundMethod: out += "<方法>"; return;
     case Tag::Cell: out += "<单元>"; return;
     case Tag::Super: out += "<超 " + v.as_super().class_name + ">"; return;

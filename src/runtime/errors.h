@@ -40,7 +40,7 @@ struct RunError {
   std::optional<uint32_t> line;
   std::optional<uint32_t> col;
   std::optional<std::pair<uint32_t, uint32_t>> span;  // inclusive columns to underline
-  std::string kind;     // 类型错误, ..., or a diagnostic's title (ErrorRow::kind_text)
+  std::string kind;  // 类型错误, ..., or a diagnostic's title (ErrorRow::kind_text)
   std::string message;
   std::vector<TraceEntry> traceback;  // outermost call first
   std::optional<std::string> code;    // five characters, such as E2002

@@ -35,14 +35,16 @@ Value make_file_value(std::string path, std::string mode, int fd, bool readable,
 
 Status check_file_not_closed(const FileObject& file, std::string_view operation) {
   if (file.closed) {
-    return run_error(ErrorKind::ValueError, "文件「" + file.path + "」已经关闭了，不能再「" + std::string(operation) + "」");
+    return run_error(ErrorKind::ValueError,
+                     "文件「" + file.path + "」已经关闭了，不能再「" + std::string(operation) + "」");
   }
   return {};
 }
 
 Status check_file_readable(const FileObject& file, std::string_view operation) {
   TVK_CHECK(check_file_not_closed(file, operation));
-  if (!file.readable) return run_error(ErrorKind::ValueError, "文件「" + file.path + "」是以「" + file.mode + "」模式打开的，不能读");
+  if (!file.readable)
+    return run_error(ErrorKind::ValueError, "文件「" + file.path + "」是以「" + file.mode + "」模式打开的，不能读");
   return {};
 }
 

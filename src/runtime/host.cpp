@@ -55,8 +55,8 @@ RunError iterate_returned_self_error() {
 }
 
 RunError text_method_result_error(std::string_view class_name, const Value& result) {
-  return run_error(ErrorKind::TypeError, "类「" + std::string(class_name) + "」的「文本」方法返回了「" + value_type_name(result) +
-                                   "」，要返回文本");
+  return run_error(ErrorKind::TypeError, "类「" + std::string(class_name) + "」的「文本」方法返回了「" +
+                                             value_type_name(result) + "」，要返回文本");
 }
 
 RunError not_callable_error(const Value& callee) {

@@ -98,7 +98,8 @@ RunResult make_iterator(Value v) {
     }
     case Tag::File: return v;
     default:
-      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不能遍历，遍历需要列表、文本、集合、字典或文件");
+      return run_error(ErrorKind::TypeError,
+                       "「" + value_to_display_string(v) + "」不能遍历，遍历需要列表、文本、集合、字典或文件");
   }
 }
 

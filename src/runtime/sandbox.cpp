@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "runtime/errors.h"
+
 namespace tovik {
 
 namespace {
@@ -77,5 +79,12 @@ Status SandboxPolicy::check_import(std::string_view module, bool from_python, bo
 void set_thread_sandbox_policy(std::optional<SandboxPolicy> policy) { t_policy = policy; }
 
 const SandboxPolicy* thread_sandbox_policy() noexcept { return t_policy ? &*t_policy : nullptr; }
+
+Status check_sandbox_file_access(std::string_view function_name) {
+  const SandboxPolicy* policy = thread_sandbox_policy();
+  if (policy == nullptr || policy->allow_write) return {};
+  return run_error_generic("沙箱禁止「" + std::string(function_name) + "」文件（涉及文件读写）",
+                           "如需文件读写，请显式开启 allow_write");
+}
 
 }  // namespace tovik

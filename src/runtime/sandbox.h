@@ -26,6 +26,12 @@ struct SandboxPolicy {
 // The body of SandboxPolicy::check_import.
 Status check_sandbox_import(const SandboxPolicy& policy, std::string_view module, bool from_python, bool from_local);
 
+// Success, or the 运行期错误 that refuses file access under a policy without
+// allow_write, naming the function (「打开」, 「json.读文件」, ...). Every native
+// that reads or writes a file by path asks this first, so modules that are
+// always importable (json, 加密) cannot reach the file system in a sandbox.
+Status check_sandbox_file_access(std::string_view function_name);
+
 // Installs (or, with none, removes) the calling thread's policy.
 void set_thread_sandbox_policy(std::optional<SandboxPolicy> policy);
 // The calling thread's policy, or null when none is installed. Valid until

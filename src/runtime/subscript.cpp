@@ -120,8 +120,8 @@ Status assign_slice(ListObject& list, const SliceBounds& bounds, const Value& va
   }
   const std::vector<size_t> positions = slice_positions(r.start, r.stop, r.step);
   if (positions.size() != fresh.size()) {
-    return run_error(ErrorKind::ValueError, "切片赋值长度不匹配：目标有 " + std::to_string(positions.size()) + " 个位置，却给了 " +
-                                   std::to_string(fresh.size()) + " 个值");
+    return run_error(ErrorKind::ValueError, "切片赋值长度不匹配：目标有 " + std::to_string(positions.size()) +
+                                                " 个位置，却给了 " + std::to_string(fresh.size()) + " 个值");
   }
   for (size_t k = 0; k < positions.size(); ++k) items[positions[k]] = std::move(fresh[k]);
   return {};
@@ -162,7 +162,8 @@ std::vector<size_t> slice_positions(i128 start, i128 stop, i128 step) {
 
 RunResult get_subscript(Value target, Value index) {
   if (index.is(Tag::Slice)) {
-    if (!target.is_text() && !target.is_list()) return run_error(ErrorKind::TypeError, type_message(target, "不能切片，切片需要列表或文本"));
+    if (!target.is_text() && !target.is_list())
+      return run_error(ErrorKind::TypeError, type_message(target, "不能切片，切片需要列表或文本"));
     const SliceBounds& bounds = index.as_slice().bounds;
     if (target.is_text()) {
       SliceRange r = TVK_TRY(clamp_slice(bounds, text_char_count(target.text_object())));

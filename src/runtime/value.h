@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "contract/error_catalog.h"
+#include "contract/operators.h"
 #include "runtime/object.h"
 
 namespace tovik {
@@ -77,15 +78,9 @@ template <class T>
 class Result;
 using RunResult = Result<Value>;
 
-// The shape of every builtin and library function: the positional arguments,
-// lent for the call, and the running executor.
-using NativeFn = RunResult (*)(std::span<const Value> args, Host& host);
-
-// A native function as a value holds a pointer to one of these static rows.
-struct NativeFunctionDef {
-  const char* name;  // 长度, or a qualified name such as 文本.拼接
-  NativeFn fn;
-};
+// A native function as a value points at one of these, which live as long
+// as the process (runtime/native.h).
+struct NativeFunction;
 
 // An exception class as a value is the error kind of a catalogue row marked
 // kExceptionClass (异常, 运行期错误, 类型错误, ...): its name is the row's kind.
@@ -174,10 +169,10 @@ class Value {
   static Value text(std::string s);
   static Value text(std::string_view s) { return text(std::string(s)); }
   static Value text(const char* s) { return text(std::string(s)); }
-  static Value native(const NativeFunctionDef* def) noexcept {
+  static Value native(const NativeFunction* fn) noexcept {
     Value v;
     v.tag_ = Tag::NativeFunction;
-    v.native_ = def;
+    v.native_ = fn;
     return v;
   }
   static Value exception_type(ErrorKind id) noexcept {
@@ -186,10 +181,10 @@ class Value {
     v.word_ = static_cast<uint64_t>(id);
     return v;
   }
-  static Value control_signal(uint64_t payload) noexcept {
+  static Value control_signal(ControlSignal signal) noexcept {
     Value v;
     v.tag_ = Tag::ControlSignal;
-    v.word_ = payload;
+    v.word_ = static_cast<uint64_t>(signal);
     return v;
   }
   // Adopts a heap payload under one of the heap tags (Text, Decimal, ...).
@@ -223,9 +218,9 @@ class Value {
   i128 as_int() const noexcept;
   double as_float() const noexcept { return f64_; }
   std::string_view as_text() const noexcept;  // Text and HtmlRaw
-  const NativeFunctionDef& native() const noexcept { return *native_; }
+  const NativeFunction& native() const noexcept { return *native_; }
   ErrorKind exception_type_id() const noexcept { return static_cast<ErrorKind>(word_); }
-  uint64_t control_signal() const noexcept { return word_; }
+  ControlSignal control_signal() const noexcept { return static_cast<ControlSignal>(word_); }
 
   // The heap payload; valid only under the matching tag.
   Object* object() const noexcept { return ptr_; }
@@ -265,7 +260,7 @@ class Value {
     int64_t i64_;
     double f64_;
     Object* ptr_;
-    const NativeFunctionDef* native_;
+    const NativeFunction* native_;
   };
 };
 

@@ -1,433 +1,35 @@
-#include "stdlib/jsonmod.h"
-
+// The json module: JSON text and files from and to values, through the codec
+// of stdlib/json_codec.h.
+//
+// This file is the shape of every standard-library module: the functions,
+// each trusting the argument count its row promises (the dispatcher checked
+// it, and bound any keyword arguments, before the call), then the rows in
+// registration order, then the module. stdlib/mod.h says how a module joins
+// the registry.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "builtins/native_args.h"
-#include "runtime/dict.h"
 #include "runtime/display.h"
-#include "runtime/errors.h"
-#include "support/float_parse.h"
-#include "support/float_text.h"
-#include "support/int_text.h"
-#include "support/json_out.h"
+#include "runtime/native.h"
+#include "stdlib/json_codec.h"
+#include "stdlib/modules.h"
+#include "support/os_error.h"
 #include "support/utf8.h"
 
 namespace tovik {
 
 namespace {
 
-// ---- writing ----------------------------------------------------------------
-
-class JsonWriter {
- public:
-  JsonWriter(bool pretty, size_t indent, std::string& out) : pretty_(pretty), indent_(indent), out_(out) {}
-
-  Status write(const Value& v, size_t level) {
-    switch (v.tag()) {
-      case Tag::Null: out_ += "null"; return {};
-      case Tag::Bool: out_ += v.as_bool() ? "true" : "false"; return {};
-      case Tag::Int: append_i128(out_, v.as_int()); return {};
-      case Tag::Float: out_ += float_to_json_text(v.as_float()); return {};
-      case Tag::Text: append_quoted_json_string(out_, v.as_text()); return {};
-      case Tag::Decimal: append_quoted_json_string(out_, decimal_to_string(v.as_decimal().value)); return {};
-      case Tag::DateTime: append_quoted_json_string(out_, datetime_text(v.as_datetime().value)); return {};
-      case Tag::List: return write_list(v, level);
-      case Tag::Dict: return write_dict(v, level);
-      default: append_quoted_json_string(out_, value_to_display_string(v)); return {};
-    }
-  }
-
- private:
-  // Refuses a container already being written (it contains itself) and
-  // nesting beyond the bound; otherwise marks it open until `close`.
-  Status open(const Value& container) {
-    const Object* obj = container.object();
-    for (const Object* o : open_)
-      if (o == obj) return run_error(ErrorKind::ValueError, "要转成 JSON 的" + value_type_name(container) + "包含了它自己，没法写出来");
-    if (open_.size() >= kJsonValueMaxDepth)
-      return run_error(ErrorKind::ValueError, "要转成 JSON 的值嵌套超过 " + std::to_string(kJsonValueMaxDepth) + " 层，没法写出来");
-    open_.push_back(obj);
-    return {};
-  }
-
-  void separator(bool first, size_t level) {
-    if (!first) out_ += pretty_ ? "," : ", ";
-    if (pretty_) {
-      out_ += '\n';
-      out_.append(indent_ * (level + 1), ' ');
-    }
-  }
-
-  void closing(size_t level, char bracket) {
-    if (pretty_) {
-      out_ += '\n';
-      out_.append(indent_ * level, ' ');
-    }
-    out_ += bracket;
-    open_.pop_back();
-  }
-
-  Status write_list(const Value& v, size_t level) {
-    // Lists and dicts are only read here: nothing runs that could change them.
-    const std::vector<Value>& items = v.as_list().items;
-    if (items.empty()) {
-      out_ += "[]";
-      return {};
-    }
-    TVK_CHECK(open(v));
-    out_ += '[';
-    for (size_t i = 0; i < items.size(); ++i) {
-      separator(i == 0, level);
-      TVK_CHECK(write(items[i], level + 1));
-    }
-    closing(level, ']');
-    return {};
-  }
-
-  Status write_dict(const Value& v, size_t level) {
-    const std::vector<DictEntry>& entries = v.as_dict().entries;
-    if (entries.empty()) {
-      out_ += "{}";
-      return {};
-    }
-    TVK_CHECK(open(v));
-    out_ += '{';
-    for (size_t i = 0; i < entries.size(); ++i) {
-      separator(i == 0, level);
-      write_key(entries[i].key);
-      out_ += ": ";
-      TVK_CHECK(write(entries[i].value, level + 1));
-    }
-    closing(level, '}');
-    return {};
-  }
-
-  void write_key(const Value& key) {
-    switch (key.tag()) {
-      case Tag::Text: append_quoted_json_string(out_, key.as_text()); return;
-      case Tag::Null: out_ += "\"null\""; return;
-      case Tag::Bool: out_ += key.as_bool() ? "\"true\"" : "\"false\""; return;
-      case Tag::Int: {
-        std::string digits;
-        append_i128(digits, key.as_int());
-        append_quoted_json_string(out_, digits);
-        return;
-      }
-      case Tag::Float: append_quoted_json_string(out_, float_to_json_text(key.as_float())); return;
-      default: append_quoted_json_string(out_, value_to_display_string(key)); return;
-    }
-  }
-
-  bool pretty_;
-  size_t indent_;
-  std::string& out_;
-  std::vector<const Object*> open_;
-};
-
-// ---- reading ----------------------------------------------------------------
-
 // Indents wider than this are refused: the text grows with indent times
 // depth on every line, and no reader needs more.
 constexpr size_t kJsonMaxIndent = 1000;
-
-constexpr std::string_view kNotJson = "不是有效的 JSON 文本：";
-
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-class JsonTextReader {
- public:
-  explicit JsonTextReader(std::string_view text) : text_(text) {}
-
-  RunResult read_document() {
-    Value v = TVK_TRY(read_value());
-    skip_space();
-    if (pos_ < text_.size()) return run_error(ErrorKind::ValueError, std::string(kNotJson) + "末尾有多余内容");
-    return v;
-  }
-
- private:
-  bool at_end() const { return pos_ >= text_.size(); }
-  char peek() const { return text_[pos_]; }
-  void skip_space() {
-    while (!at_end() && is_json_space(peek())) ++pos_;
-  }
-
-  // The positioned error: `byte_pos` is the byte offset of the character
-  // meant (the text's length for "after the end"), shown counted in
-  // characters from 1.
-  RunError syntax_error(std::string_view reason, size_t byte_pos) const {
-    const size_t chars = utf8::char_count(text_.substr(0, std::min(byte_pos, text_.size())));
-    return run_error(ErrorKind::ValueError, std::string(kNotJson) + std::string(reason) + "（第 " + std::to_string(chars + 1) +
-                                   " 个字符附近）");
-  }
-
-  RunResult read_value() {
-    skip_space();
-    if (at_end()) return syntax_error("内容不完整", pos_);
-    switch (peek()) {
-      case '"': return Value::text(TVK_TRY(read_string()));
-      case '[': return read_array();
-      case '{': return read_object();
-      case 't': return read_word("true", Value::boolean(true));
-      case 'f': return read_word("false", Value::boolean(false));
-      case 'n': return read_word("null", Value::null());
-      case 'N': return read_word("NaN", Value::from_double(std::numeric_limits<double>::quiet_NaN()));
-      case 'I': return read_word("Infinity", Value::from_double(std::numeric_limits<double>::infinity()));
-      case '-':
-        if (text_.substr(pos_).starts_with("-Infinity")) {
-          pos_ += 9;
-          return Value::from_double(-std::numeric_limits<double>::infinity());
-        }
-        return read_number();
-      default: return read_number();
-    }
-  }
-
-  RunResult read_word(std::string_view word, Value value) {
-    if (!text_.substr(pos_).starts_with(word)) return syntax_error("认不出这个字面量", pos_);
-    pos_ += word.size();
-    return value;
-  }
-
-  RunResult read_number() {
-    const size_t start = pos_;
-    bool fractional = false;
-    if (peek() == '-') ++pos_;
-    while (!at_end()) {
-      const char c = peek();
-      if (is_digit(c)) {
-        ++pos_;
-      } else if (c == '.') {
-        fractional = true;
-        ++pos_;
-      } else if (c == 'e' || c == 'E') {
-        fractional = true;
-        ++pos_;
-        if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
-      } else {
-        break;
-      }
-    }
-    if (pos_ == start) return syntax_error("这里应该是一个值", start);
-    const std::string_view number = text_.substr(start, pos_ - start);
-    if (fractional) {
-      if (!is_float_shape(number)) return unreadable_number(number);
-      return Value::from_double(decimal_literal_to_double(number));
-    }
-    // Digits only now, after an optional minus sign.
-    const bool negative = number[0] == '-';
-    const std::string_view digits = number.substr(negative ? 1 : 0);
-    if (digits.empty()) return unreadable_number(number);  // a lone minus sign
-    const std::optional<i128> n = parse_i128_text(number);
-    if (!n) return run_error(ErrorKind::ValueError, "整数「" + std::string(number) + "」超出 Telv 宿主能表示的范围（约 1.7e38）");
-    return Value::integer(*n);
-  }
-
-  static RunError unreadable_number(std::string_view number) {
-    return run_error(ErrorKind::ValueError, std::string(kNotJson) + "数字「" + std::string(number) + "」读不出来");
-  }
-
-  // Digits with at most one point (at least one digit), then optionally an
-  // exponent marker, a sign and at least one digit.
-  static bool is_float_shape(std::string_view s) {
-    size_t i = s[0] == '-' ? 1 : 0;
-    size_t digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-      ++i;
-      while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-      ++i;
-      if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-      size_t exp_digits = 0;
-      while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-      if (exp_digits == 0) return false;
-    }
-    return i == s.size();
-  }
-
-  Status enter() {
-    if (++depth_ > kJsonValueMaxDepth)
-      return syntax_error("嵌套超过 " + std::to_string(kJsonValueMaxDepth) + " 层", pos_);
-    return {};
-  }
-
-  RunResult read_array() {
-    TVK_CHECK(enter());
-    ++pos_;  // [
-    std::vector<Value> items;
-    skip_space();
-    if (!at_end() && peek() == ']') {
-      ++pos_;
-      --depth_;
-      return make_list();
-    }
-    for (;;) {
-      items.push_back(TVK_TRY(read_value()));
-      skip_space();
-      if (at_end()) return syntax_error("数组没有收尾的 ]", text_.size());
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (peek() == ']') {
-        ++pos_;
-        break;
-      }
-      return syntax_error("数组里应该是 , 或 ]", pos_);
-    }
-    --depth_;
-    return make_list(std::move(items));
-  }
-
-  RunResult read_object() {
-    TVK_CHECK(enter());
-    ++pos_;  // {
-    std::vector<DictEntry> entries;
-    skip_space();
-    if (!at_end() && peek() == '}') {
-      ++pos_;
-      --depth_;
-      return make_dict();
-    }
-    for (;;) {
-      skip_space();
-      if (at_end() || peek() != '"') return syntax_error("对象的键要用双引号包起来", pos_);
-      Value key = Value::text(TVK_TRY(read_string()));
-      skip_space();
-      if (at_end() || peek() != ':') return syntax_error("键后面要跟一个冒号", pos_);
-      ++pos_;
-      Value value = TVK_TRY(read_value());
-      entries.push_back({std::move(key), std::move(value)});
-      skip_space();
-      if (at_end()) return syntax_error("对象没有收尾的 }", text_.size());
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (peek() == '}') {
-        ++pos_;
-        break;
-      }
-      return syntax_error("对象里应该是 , 或 }", pos_);
-    }
-    --depth_;
-    // A repeated key keeps its first place and takes its last value.
-    return dict_value_from_pairs(std::move(entries));
-  }
-
-  // The four hex digits after \u; pos_ is just after the u.
-  Result<uint32_t> read_hex4() {
-    if (text_.size() - pos_ < 4) return syntax_error("转义不完整", pos_);
-    uint32_t unit = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      const int h = hex_value(text_[pos_ + i]);
-      if (h < 0) return run_error(ErrorKind::ValueError, std::string(kNotJson) + "\\u 后面要是四位十六进制");
-      unit = unit * 16 + static_cast<uint32_t>(h);
-    }
-    pos_ += 4;
-    return unit;
-  }
-
-  // Whether a \u escape of a low surrogate starts at pos_.
-  bool low_surrogate_escape_follows() const {
-    if (text_.size() - pos_ < 6 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
-    uint32_t unit = 0;
-    for (size_t i = 2; i < 6; ++i) {
-      const int h = hex_value(text_[pos_ + i]);
-      if (h < 0) return false;
-      unit = unit * 16 + static_cast<uint32_t>(h);
-    }
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-  }
-
-  Result<std::string> read_string() {
-    ++pos_;  // the opening quotation mark
-    std::string out;
-    for (;;) {
-      // Copy the plain run up to the next quotation mark or backslash.
-      size_t run = pos_;
-      while (run < text_.size() && text_[run] != '"' && text_[run] != '\\') ++run;
-      out.append(text_.substr(pos_, run - pos_));
-      pos_ = run;
-      if (at_end()) return syntax_error("字符串没有收尾的引号", text_.size());
-      if (peek() == '"') {
-        ++pos_;
-        return out;
-      }
-      // A backslash.
-      const size_t backslash = pos_;
-      ++pos_;
-      if (at_end()) return syntax_error("字符串没有收尾的引号", text_.size());
-      const char e = peek();
-      ++pos_;
-      switch (e) {
-        case '"': out += '"'; break;
-        case '/': out += '/'; break;
-        case '\\': out += '\\'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          const uint32_t unit = TVK_TRY(read_hex4());
-          char32_t c = unit;
-          if (unit >= 0xD800 && unit <= 0xDBFF && low_surrogate_escape_follows()) {
-            pos_ += 2;
-            const uint32_t low = TVK_TRY(read_hex4());
-            c = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-          } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            // A surrogate half without its partner is no character; an
-            // escape that follows a lone high half is read on its own.
-            c = utf8::kReplacement;
-          }
-          utf8::append(out, c);
-          break;
-        }
-        default: {
-          // Positioned two characters after the backslash.
-          size_t after = backslash + 1;
-          utf8::decode(text_, after);
-          return syntax_error("认不出这个转义", after);
-        }
-      }
-    }
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-  size_t depth_ = 0;
-};
-
-// ---- the module ------------------------------------------------------------
-
-// "{description} (os error {n})", the C library's wording of an error number.
-std::string os_error_text(int errnum) {
-  char buf[256];
-  const char* text = strerror_r(errnum, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(errnum) + ")";
-}
 
 // The layout an optional 缩进 argument asks for: none for the compact one.
 // A bad 缩进 (not a number, negative) means compact; one too large to write
@@ -439,7 +41,7 @@ Result<std::optional<size_t>> indent_of(std::span<const Value> args, size_t inde
   if (!n.ok() || n.value() < 0) return std::optional<size_t>();
   if (n.value() > static_cast<i128>(kJsonMaxIndent))
     return run_error(ErrorKind::ValueError, "缩进「" + value_to_display_string(args[index]) + "」太大了，最多 " +
-                                   std::to_string(kJsonMaxIndent));
+                                                std::to_string(kJsonMaxIndent));
   return std::optional<size_t>(static_cast<size_t>(n.value()));
 }
 
@@ -450,13 +52,11 @@ Result<std::string> to_json(const Value& v, std::optional<size_t> indent) {
 }
 
 RunResult json_to_text(std::span<const Value> args, Host&) {
-  TVK_CHECK(check_native_arity("转文本", args.size(), 1, 2));
   const std::optional<size_t> indent = TVK_TRY(indent_of(args, 1));
   return Value::text(TVK_TRY(to_json(args[0], indent)));
 }
 
 RunResult json_parse(std::span<const Value> args, Host&) {
-  TVK_CHECK(check_native_arity("解析", args.size(), 1, 1));
   if (args[0].is_text()) return json_text_to_value(args[0].as_text());
   return json_text_to_value(value_to_display_string(args[0]));
 }
@@ -494,7 +94,6 @@ std::string read_text_file(const std::string& path, std::string& reason) {
 }
 
 RunResult json_read_file(std::span<const Value> args, Host&) {
-  TVK_CHECK(check_native_arity("读文件", args.size(), 1, 1));
   const std::string path = value_to_display_string(args[0]);
   std::string reason;
   const std::string text = read_text_file(path, reason);
@@ -523,7 +122,6 @@ std::string write_text_file(const std::string& path, std::string_view text) {
 }
 
 RunResult json_write_file(std::span<const Value> args, Host&) {
-  TVK_CHECK(check_native_arity("写文件", args.size(), 2, 3));
   const std::string path = value_to_display_string(args[0]);
   const std::optional<size_t> indent = TVK_TRY(indent_of(args, 2));
   const std::string text = TVK_TRY(to_json(args[1], indent));
@@ -533,34 +131,15 @@ RunResult json_write_file(std::span<const Value> args, Host&) {
 }
 
 constexpr NativeFunctionDef kJsonFunctions[] = {
-    {"json.转文本", json_to_text},
-    {"json.解析", json_parse},
-    {"json.读文件", json_read_file},
-    {"json.写文件", json_write_file},
+    {"转文本", {"对象", "缩进"}, 1, false, json_to_text, "把值写成 JSON 文本；给了缩进就分行缩进"},
+    {"解析", {"文本"}, 1, false, json_parse, "把 JSON 文本读成值：对象成字典，数组成列表"},
+    {"读文件", {"路径"}, 1, false, json_read_file, "读出一个 JSON 文件里的值"},
+    {"写文件", {"路径", "对象", "缩进"}, 2, false, json_write_file, "把值写成 JSON 文件；给了缩进就分行缩进"},
 };
+static_assert(native_rows_well_formed(kJsonFunctions));
 
 }  // namespace
 
-Status value_to_json_text(const Value& value, bool pretty, size_t indent, size_t level, std::string& out) {
-  JsonWriter writer(pretty, indent, out);
-  return writer.write(value, level);
-}
-
-RunResult json_text_to_value(std::string_view text) { return JsonTextReader(text).read_document(); }
-
-std::string float_to_json_text(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
-  return float_to_repr_string(x);
-}
-
-NameMap build_json_module() {
-  NameMap members;
-  for (const NativeFunctionDef& def : kJsonFunctions) {
-    std::string_view name = def.name;
-    members.set(name.substr(name.find('.') + 1), Value::native(&def));
-  }
-  return members;
-}
+const NativeModule kJsonModule{"json", NativeFamily::Library, kJsonFunctions};
 
 }  // namespace tovik

@@ -1,40 +1,89 @@
 #include "stdlib/mod.h"
 
+#include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "stdlib/jsonmod.h"
+#include "stdlib/modules.h"
 
 namespace tovik {
 
 namespace {
 
 constexpr StdlibModuleRow kStdlibModules[] = {
-    {"数学", nullptr},  {"文本", nullptr}, {"随机", nullptr},
-    {"路径", nullptr},  {"文件", nullptr}, {"日期", nullptr},
-    {"时间", nullptr},  {"系统", nullptr}, {"加密", nullptr},
-    {"压缩", nullptr},  {"表格", nullptr}, {"json", build_json_module},
-    {"正则", nullptr},  {"网络", nullptr}, {"容器", nullptr},
-    {"迭代", nullptr},  {"参数", nullptr}, {"日志", nullptr},
-    {"统计", nullptr},  {"标识", nullptr}, {"编码", nullptr},
-    {"html", nullptr},  {"对比", nullptr}, {"配置", nullptr},
+    {"数学", nullptr},
+    {"文本", nullptr},
+    {"随机", nullptr},
+    {"路径", nullptr},
+    {"文件", nullptr},
+    {"日期", nullptr},
+    {"时间", nullptr},
+    {"系统", nullptr},
+    {"加密", nullptr},
+    {"压缩", nullptr},
+    {"表格", nullptr},
+    {"json", &kJsonModule},
+    {"正则", nullptr},
+    {"网络", nullptr},
+    {"容器", nullptr},
+    {"迭代", nullptr},
+    {"参数", nullptr},
+    {"日志", nullptr},
+    {"统计", nullptr},
+    {"标识", nullptr},
+    {"编码", nullptr},
+    {"html", nullptr},
+    {"对比", nullptr},
+    {"配置", nullptr},
     {"测试", nullptr},
 };
-static_assert(std::size(kStdlibModules) == 25);
+constexpr size_t kModuleCount = std::size(kStdlibModules);
+static_assert(kModuleCount == 25);
+
+// The functions of every built module, bound to their rows once per process;
+// values point into these vectors, which never change afterwards.
+const std::vector<NativeFunction>& bound_functions(size_t row) {
+  static const std::array<std::vector<NativeFunction>, kModuleCount> bound = [] {
+    std::array<std::vector<NativeFunction>, kModuleCount> all;
+    for (size_t i = 0; i < kModuleCount; ++i)
+      if (const NativeModule* module = kStdlibModules[i].module) all[i] = bind_native_module(*module);
+    return all;
+  }();
+  return bound[row];
+}
+
+// The row of a built module of that name, or none.
+std::optional<size_t> built_row(std::string_view name) {
+  for (size_t i = 0; i < kModuleCount; ++i)
+    if (kStdlibModules[i].name == name && kStdlibModules[i].module) return i;
+  return std::nullopt;
+}
+
+NameMap members_of(size_t row) {
+  NameMap members;
+  for (const NativeFunction& fn : bound_functions(row)) members.set(fn.def->name, Value::native(&fn));
+  if (const NativeModule* module = kStdlibModules[row].module; module->add_constants) module->add_constants(members);
+  return members;
+}
 
 }  // namespace
 
 std::span<const StdlibModuleRow> stdlib_module_table() { return kStdlibModules; }
 
+NameMap build_module_members(std::string_view name) {
+  if (std::optional<size_t> row = built_row(name)) return members_of(*row);
+  return NameMap();
+}
+
 RunResult load_stdlib_module(std::string_view name) {
-  for (const StdlibModuleRow& row : kStdlibModules) {
-    if (row.name != name || row.builder == nullptr) continue;
-    auto* module = new ModuleObject();
-    Value value = Value::object(Tag::Module, module);
-    module->name = std::string(row.name);
-    module->members = row.builder();
-    return value;
-  }
-  return run_error(ErrorKind::FunctionNotFound, "没有找到标准库模块「" + std::string(name) + "」");
+  std::optional<size_t> row = built_row(name);
+  if (!row) return run_error(ErrorKind::FunctionNotFound, "没有找到标准库模块「" + std::string(name) + "」");
+  auto* module = new ModuleObject();
+  Value value = Value::object(Tag::Module, module);
+  module->name = std::string(kStdlibModules[*row].name);
+  module->members = members_of(*row);
+  return value;
 }
 
 }  // namespace tovik

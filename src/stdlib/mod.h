@@ -1,30 +1,47 @@
-// The standard-library module registry: 25 (name, builder) rows in their
-// fixed order, which every listing of modules follows. A builder makes a
-// fresh member map (short name -> value) at every import; nothing is cached,
-// so two imports of one module give two separate module values.
+// The standard-library module registry: 25 (name, module) rows in their fixed
+// order, which every listing of modules follows. Importing a module makes a
+// fresh member map (short name -> value) every time; nothing is cached, so two
+// imports of one module give two separate module values. A function member is
+// a native-function value bound to its row (runtime/native.h) and displays as
+// its qualified name (json.转文本).
 //
-// A row whose builder is null names a module that is not part of this build
+// A row whose module is null names a module that is not part of this build
 // yet: it is listed like the others, but importing it fails as an unknown
-// name would. A module lands by filling in its row.
+// name would.
+//
+// Adding a module (json, in stdlib/jsonmod.cpp, is the example to follow):
+//   1. In the module's own file, write each function as a NativeFn that
+//      trusts its argument count, and list them as rows in registration
+//      order: {short name, {parameter names}, required count, variadic,
+//      implementation, one-line doc}. The dispatcher checks counts and binds
+//      keyword arguments by these parameter names; nothing else does.
+//   2. Define the module there: `const NativeModule kXxxModule{"名", NativeFamily::Library,
+//      kFunctions}` (add_constants for members that are not functions), with
+//      a static_assert(native_rows_well_formed(kFunctions)).
+//   3. Declare it in stdlib/modules.h and put its address into its row of
+//      kStdlibModules in mod.cpp.
 #pragma once
 
 #include <span>
 #include <string_view>
 
+#include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
 
 namespace tovik {
 
-using ModuleBuilder = NameMap (*)();
-
 struct StdlibModuleRow {
-  std::string_view name;  // compared byte for byte: no case folding, no aliases
-  ModuleBuilder builder;  // null while the module is not built
+  std::string_view name;       // compared byte for byte: no case folding, no aliases
+  const NativeModule* module;  // null while the module is not built
 };
 
 std::span<const StdlibModuleRow> stdlib_module_table();
+
+// The member map an import of the named module gets: every function, bound
+// to its row, then the constants; empty for a name without a built module.
+NameMap build_module_members(std::string_view name);
 
 // A fresh module value, or 找不到这个函数 "没有找到标准库模块「{}」".
 RunResult load_stdlib_module(std::string_view name);

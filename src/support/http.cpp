@@ -286,7 +286,7 @@ Outcome<std::string> send_http_request(const HttpUrl& url, std::string_view meth
   const std::string_view response = received.value();
   const std::optional<size_t> head_end = find_header_end(response);
   if (!head_end) return R::failure("服务器的响应格式不对");
-  const std::string response_head = decode_utf8_lossy(response.substr(0, *head_end));
+  const std::string response_head = utf8::decode_lossy(response.substr(0, *head_end));
   if (std::optional<uint64_t> status = status_code(response_head); status && *status >= 400)
     return R::failure("服务器返回了 " + std::to_string(*status) + "（HTTP 错误）");
   const std::string_view payload = response.substr(*head_end + 4);
@@ -299,7 +299,7 @@ Outcome<std::string> http_request_text(const HttpUrl& url, std::string_view meth
                                        size_t max_response) {
   Outcome<std::string> bytes = send_http_request(url, method, body, timeout_secs, max_response);
   if (!bytes) return bytes;
-  return decode_utf8_lossy(bytes.value());
+  return utf8::decode_lossy(bytes.value());
 }
 
 std::optional<size_t> find_header_end(std::string_view response) {

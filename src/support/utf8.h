@@ -43,11 +43,3 @@ inline size_t sequence_length(unsigned char lead) noexcept {
 }
 
 }  // namespace tovik::utf8
-
-namespace tovik {
-
-// Decodes bytes as UTF-8, putting U+FFFD in place of every maximal invalid
-// subsequence (a truncated sequence gives one U+FFFD, a stray byte one each).
-std::string decode_utf8_lossy(std::string_view bytes);
-
-}  // namespace tovik

@@ -99,7 +99,7 @@ Outcome<std::vector<ZipEntry>> read_zip_directory(std::string_view data) {
     e.compressed_size = le32(data, rec + 20);
     e.uncompressed_size = le32(data, rec + 24);
     e.local_header_offset = le32(data, rec + 42);
-    e.name = decode_utf8_lossy(data.substr(rec + kCentralRecordSize, name_len));
+    e.name = utf8::decode_lossy(data.substr(rec + kCentralRecordSize, name_len));
     entries.push_back(std::move(e));
     at += kCentralRecordSize + name_len + le16(data, rec + 30) + le16(data, rec + 32);
   }

@@ -215,7 +215,7 @@ void collect_below(const std::string& dir, const std::string& prefix, std::vecto
   std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned: byte order
   for (const std::string& raw : names) {
     std::string path = dir + "/" + raw;
-    std::string name = prefix + "/" + decode_utf8_lossy(raw);
+    std::string name = prefix + "/" + utf8::decode_lossy(raw);
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       const DirId id{st.st_dev, st.st_ino};

@@ -3,10 +3,10 @@
 // code, which nest a run loop (vm_call_user_function).
 #include <string>
 
-#include "builtins/kwargs.h"
 #include "builtins/methods.h"
 #include "runtime/bind.h"
 #include "runtime/display.h"
+#include "runtime/native.h"
 #include "runtime/stack_guard.h"
 #include "vm/vm.h"
 
@@ -114,9 +114,10 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
       return CallOutcome::FramePushed;
     }
 
-    case Tag::NativeFunction: {
-      return finish(vm, base, call_native(callee->native(), std::span<const Value>(args, argc), kw_names, kw_values, vm));
-    }
+    case Tag::NativeFunction:
+      return finish(
+          vm, base,
+          call_native_with_keywords(callee->native(), std::span<const Value>(args, argc), kw_names, kw_values, vm));
 
     case Tag::BoundMethod: {
       BoundMethodObject& bm = callee->as_bound_method();
@@ -206,8 +207,7 @@ RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args) {
   switch (callee.tag()) {
     case Tag::Function:
       return vm_call_user_function(vm, callee.as_function(), std::move(args), std::nullopt);
-    case Tag::NativeFunction:
-      return callee.native().fn(args, vm);
+    case Tag::NativeFunction: return call_native(callee.native(), args, vm);
     case Tag::BoundMethod: {
       BoundMethodObject& bm = callee.as_bound_method();
       if (bm.kind == BoundMethodObject::Kind::User && bm.function.is(Tag::Function)) {

@@ -243,7 +243,8 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
           }
         } else if (l.is_float() && r.is_float() && ins.a <= static_cast<int32_t>(BinaryOp::Mul)) {
           const double x = l.as_float(), y = r.as_float();
-          const double z = ins.a == 0 ? x + y : ins.a == 1 ? x - y : x * y;
+          const auto op = static_cast<BinaryOp>(ins.a);
+          const double z = op == BinaryOp::Add ? x + y : op == BinaryOp::Sub ? x - y : x * y;
           l = Value::from_double(z);
           --sp;
           break;
@@ -257,7 +258,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
 
       case Op::UNARY_OP: {
         Value& v = sp[-1];
-        if (ins.a != 0) {
+        if (ins.a != static_cast<int32_t>(UnaryOp::Negate)) {  // every other code is 非
           v = Value::boolean(!truthy(v));
           break;
         }
@@ -542,7 +543,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         Value v = std::move(*--sp);
         if (v.is(Tag::ControlSignal)) {
           SAVE();
-          return v.control_signal() == 1 ? StepOutcome::Break : StepOutcome::Continue;
+          return v.control_signal() == ControlSignal::Break ? StepOutcome::Break : StepOutcome::Continue;
         }
         FAIL(run_error_from_raised_value(std::move(v)));
       }
@@ -606,18 +607,18 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       case Op::BUILD_SLICE: {
         SliceBounds bounds;
         auto part = [](const Value& v) -> std::optional<i128> { return v.as_int(); };
-        if (ins.a & 4) {
+        if (ins.a & slice_part::kStep) {
           Value step = std::move(*--sp);
           if (!step.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           if (step.as_int() == 0) FAIL(run_error(ErrorKind::ValueError, "切片的步长不能为 0"));
           bounds.step = part(step);
         }
-        if (ins.a & 2) {
+        if (ins.a & slice_part::kStop) {
           Value stop = std::move(*--sp);
           if (!stop.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           bounds.stop = part(stop);
         }
-        if (ins.a & 1) {
+        if (ins.a & slice_part::kStart) {
           Value start = std::move(*--sp);
           if (!start.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           bounds.start = part(start);
@@ -626,8 +627,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      default:
-        FAIL(run_error(ErrorKind::RuntimeError, "未知指令 " + std::to_string(static_cast<int>(ins.op))));
+      default: FAIL(run_error(ErrorKind::RuntimeError, "未知指令 " + std::to_string(static_cast<int>(ins.op))));
     }
   }
 

@@ -4,16 +4,17 @@
 //
 // What verification promises the machine, so that its hot loop checks
 // nothing per instruction:
-//   - every op is an opcode 0..48 (METHOD_CALL and unknown numbers are
-//     refused at load);
-//   - every constant, name, kw_names, code, local slot and cell operand
-//     indexes its table (cells: cellvars then freevars of the code object);
-//     every jump, loop and try target is an instruction of the same code
-//     object; an operand that means "none" (CALL b, UNPACK b, SETUP_TRY b) is
-//     exactly -1;
-//   - BIN_OP a is 0..6, COMPARE a is 0..9, UNPACK's starred index is below
-//     its count, MAKE_FUNCTION b equals the target's freevars count and its c
-//     is at most the target's count of leading ordinary parameters;
+//   - every op is an opcode 0..kMaxExecutableOpcode (METHOD_CALL and unknown
+//     numbers are refused at load);
+//   - every operand holds what its meaning in the opcode table
+//     (contract/opcodes.h) promises: constant, name, kw_names, code, local
+//     slot and cell operands index their tables (cells: cellvars then
+//     freevars of the code object); every jump, loop and try target is an
+//     instruction of the same code object; an operand that means "none"
+//     (CALL b, UNPACK b, SETUP_TRY b) is exactly -1; BIN_OP and COMPARE codes
+//     are within their operator tables, UNPACK's starred index is below its
+//     count, MAKE_FUNCTION b equals the target's freevars count and its c is
+//     at most the target's count of leading ordinary parameters;
 //   - no path runs off the end of a code object or jumps past it, so a frame
 //     always ends by RETURN/END_FINALLY (leaving exactly one value), HALT, a
 //     break/continue request or an error;

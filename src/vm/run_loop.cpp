@@ -79,7 +79,7 @@ Resolved resolve_loop_control(Vm& vm, bool is_continue) {
     }
     vm.cut_stack(t.stack_depth);
     drop_newer_blocks(f, t.seq);
-    vm.push(Value::control_signal(is_continue ? 2 : 1));
+    vm.push(Value::control_signal(is_continue ? ControlSignal::Continue : ControlSignal::Break));
     f.pc = static_cast<uint32_t>(t.handler_pc);
     return Resolved::Done;
   }

@@ -45,6 +45,7 @@
 #include <climits>
 #include <string_view>
 
+#include "contract/operators.h"
 #include "vm/program.h"
 
 namespace tovik {
@@ -131,7 +132,9 @@ class CodeVerifier {
   }
 
   // Checks instruction k's opcode, operands and position, and writes its
-  // executable form, with "none" operands normalised to -1.
+  // executable form, with "none" operands normalised to -1. Each operand is
+  // checked by its meaning in the opcode table (contract/opcodes.h), a, b,
+  // then c; the first fault is reported.
   std::optional<std::string> check_operands(size_t k, Instr& out) const {
     const RawInstruction& r = raw_.instrs[k];
     if (r.op < 0 || r.op > kMaxExecutableOpcode) return at(k, "未知指令 " + num(r.op));
@@ -141,158 +144,102 @@ class CodeVerifier {
 
     out = Instr{static_cast<Op>(r.op),   static_cast<int32_t>(r.a),     static_cast<int32_t>(r.b),
                 static_cast<int32_t>(r.c), static_cast<uint32_t>(r.line), static_cast<uint32_t>(r.col)};
+    const OpcodeInfo& info = opcode_info(out.op);
+    int32_t* fields[3] = {&out.a, &out.b, &out.c};
+    const int64_t raw[3] = {r.a, r.b, r.c};
+    for (size_t slot = 0; slot < 3; ++slot)
+      if (auto err = check_operand(k, info.operands[slot], raw[slot], r, *fields[slot])) return err;
+    return std::nullopt;
+  }
+
+  // One operand of instruction k (whose raw form is r) by its meaning; may
+  // normalise the executable field.
+  std::optional<std::string> check_operand(size_t k, Operand kind, int64_t v, const RawInstruction& r,
+                                           int32_t& field) const {
     const size_t n = raw_.instrs.size();
-    const size_t ncells = raw_.cellvars.size() + raw_.freevars.size();
-    auto index_ok = [](int64_t v, size_t count) { return v >= 0 && static_cast<uint64_t>(v) < count; };
-    auto target = [&](int64_t v) -> std::optional<std::string> {
-      if (index_ok(v, n)) return std::nullopt;
-      return out_of_range(k, "跳转目标", v, n, "条指令");
+    auto index_ok = [](int64_t i, size_t count) { return i >= 0 && static_cast<uint64_t>(i) < count; };
+    auto indexes = [&](size_t count, std::string_view what, std::string_view unit) -> std::optional<std::string> {
+      if (index_ok(v, count)) return std::nullopt;
+      return out_of_range(k, what, v, count, unit);
     };
-    auto count = [&](int64_t v) -> std::optional<std::string> {
+    auto none_or = [&](auto check) -> std::optional<std::string> {
+      if (v < 0) {
+        field = -1;
+        return std::nullopt;
+      }
+      return check();
+    };
+    auto target = [&] { return indexes(n, "跳转目标", "条指令"); };
+    auto count = [&]() -> std::optional<std::string> {
       if (v >= 0) return std::nullopt;
       return at(k, "数量 " + num(v) + " 无效");
     };
-
-    switch (out.op) {
-      case Op::LOAD_CONST:
-        if (!index_ok(r.a, program_.consts.size())) return out_of_range(k, "常量下标", r.a, program_.consts.size(), "个常量");
-        break;
-      case Op::LOAD_GLOBAL:
-      case Op::STORE_GLOBAL:
-      case Op::GET_ATTR:
-      case Op::SET_ATTR:
-      case Op::IMPORT:
-        if (!index_ok(r.a, program_.names.size())) return out_of_range(k, "名字下标", r.a, program_.names.size(), "个名字");
-        break;
-      case Op::LOAD_FAST:
-      case Op::STORE_FAST:
-      case Op::LOOP_SETUP:
-        if (!index_ok(r.a, static_cast<size_t>(raw_.nlocals))) {
-          return out_of_range(k, "局部变量槽位", r.a, static_cast<size_t>(raw_.nlocals), "个局部变量");
-        }
-        break;
-      case Op::LOAD_DEREF:
-      case Op::STORE_DEREF:
-      case Op::LOAD_CELL:
-        if (!index_ok(r.a, ncells)) return out_of_range(k, "单元下标", r.a, ncells, "个单元");
-        break;
-      case Op::BIN_OP:
-        if (r.a < 0 || r.a > 6) return at(k, "运算符编号 " + num(r.a) + " 无效");
-        break;
-      case Op::COMPARE:
-        if (r.a < 0 || r.a > 9) return at(k, "比较运算符编号 " + num(r.a) + " 无效");
-        break;
-      case Op::JUMP:
-      case Op::POP_JUMP_IF_FALSE:
-      case Op::POP_JUMP_IF_TRUE:
-      case Op::JUMP_IF_FALSE_OR_POP:
-      case Op::FOR_ITER:
-      case Op::CHECK_SIGNAL:
-        return target(r.a);
-      case Op::SETUP_LOOP:
-        if (auto err = target(r.a)) return err;
-        return target(r.b);
-      case Op::SETUP_TRY:
-        if (auto err = target(r.a)) return err;
-        if (r.b < 0) {
-          out.b = -1;
-          return std::nullopt;
-        }
-        return target(r.b);
-      case Op::CALL:
-        if (auto err = count(r.a)) return err;
-        if (r.b < 0) {
-          out.b = -1;
-        } else if (!index_ok(r.b, program_.kw_names.size())) {
-          return out_of_range(k, "关键字名表下标", r.b, program_.kw_names.size(), "个关键字名表");
-        }
-        break;
-      case Op::MAKE_FUNCTION: {
-        if (!index_ok(r.a, codes_.size())) return out_of_range(k, "代码对象下标", r.a, codes_.size(), "个代码对象");
-        const RawCode& callee = codes_[static_cast<size_t>(r.a)];
-        if (static_cast<uint64_t>(r.b) != callee.freevars.size() || r.b < 0) {
-          return at(k, "捕获的单元数 " + num(r.b) + " 与代码对象 " + num(r.a) + " 的自由变量数 " +
-                           num(callee.freevars.size()) + " 不一致");
-        }
-        if (auto err = count(r.c)) return err;
-        // Defaults fill the trailing ones of the leading ordinary parameters.
-        auto first_other = std::find_if(callee.param_kind.begin(), callee.param_kind.end(),
-                                        [](int64_t kind) { return kind != 0; });
-        size_t plain = static_cast<size_t>(first_other - callee.param_kind.begin());
-        if (static_cast<uint64_t>(r.c) > plain) {
-          return at(k, "默认值个数 " + num(r.c) + " 超过了代码对象 " + num(r.a) + " 的普通参数个数 " + num(plain));
-        }
-        break;
-      }
-      case Op::BUILD_LIST:
-      case Op::BUILD_DICT:
-        return count(r.a);
-      case Op::BUILD_CLASS:
-        if (auto err = count(r.a)) return err;
-        out.b = r.b != 0 ? 1 : 0;
-        break;
-      case Op::BUILD_SLICE:
-        if (r.a < 0 || r.a > 7) return at(k, "切片掩码 " + num(r.a) + " 无效");
-        break;
-      case Op::UNPACK:
-        if (auto err = count(r.a)) return err;
+    switch (kind) {
+      case Operand::None:
+      case Operand::NameOrNone:  // informational: never read
+      case Operand::ImportKind:  // kinds other than 0 fail when run
+      case Operand::UnaryOp:     // every code but 0 is 非
+      case Operand::Reserved:    // refused with its opcode
+        return std::nullopt;
+      case Operand::Const: return indexes(program_.consts.size(), "常量下标", "个常量");
+      case Operand::Name: return indexes(program_.names.size(), "名字下标", "个名字");
+      case Operand::Local: return indexes(static_cast<size_t>(raw_.nlocals), "局部变量槽位", "个局部变量");
+      case Operand::Cell: return indexes(raw_.cellvars.size() + raw_.freevars.size(), "单元下标", "个单元");
+      case Operand::Code: return indexes(codes_.size(), "代码对象下标", "个代码对象");
+      case Operand::Target:
+      case Operand::Handler: return target();
+      case Operand::TargetOrNone: return none_or(target);
+      case Operand::KwNamesOrNone:
+        return none_or([&] { return indexes(program_.kw_names.size(), "关键字名表下标", "个关键字名表"); });
+      case Operand::Count: return count();
+      case Operand::UnpackCount:
+        if (auto err = count()) return err;
         // Each unpacked value is consumed by an instruction of its own, so a
         // count above the code's length is never compiled; refusing it keeps
         // a tiny document from claiming a huge stack.
-        if (static_cast<uint64_t>(r.a) > n) {
-          return at(k, "解包数 " + num(r.a) + " 超过了代码对象的指令数 " + num(n));
-        }
-        if (r.b < 0) {
-          out.b = -1;
-        } else if (r.b >= r.a) {
-          return out_of_range(k, "星号目标下标", r.b, static_cast<size_t>(r.a), "个目标");
-        }
-        break;
-      default:
-        break;
+        if (static_cast<uint64_t>(v) > n) return at(k, "解包数 " + num(v) + " 超过了代码对象的指令数 " + num(n));
+        return std::nullopt;
+      case Operand::StarIndex:
+        return none_or([&]() -> std::optional<std::string> {
+          if (v < r.a) return std::nullopt;
+          return out_of_range(k, "星号目标下标", v, static_cast<size_t>(r.a), "个目标");
+        });
+      case Operand::CodeCells: {
+        const RawCode& callee = codes_[static_cast<size_t>(r.a)];  // a, a Code, was checked first
+        if (v >= 0 && static_cast<uint64_t>(v) == callee.freevars.size()) return std::nullopt;
+        return at(k, "捕获的单元数 " + num(v) + " 与代码对象 " + num(r.a) + " 的自由变量数 " +
+                         num(callee.freevars.size()) + " 不一致");
+      }
+      case Operand::CodeDefaults: {
+        if (auto err = count()) return err;
+        // Defaults fill the trailing ones of the leading ordinary parameters.
+        const RawCode& callee = codes_[static_cast<size_t>(r.a)];
+        auto first_other = std::find_if(callee.param_kind.begin(), callee.param_kind.end(),
+                                        [](int64_t param_kind) { return param_kind != 0; });
+        const size_t plain = static_cast<size_t>(first_other - callee.param_kind.begin());
+        if (static_cast<uint64_t>(v) <= plain) return std::nullopt;
+        return at(k, "默认值个数 " + num(v) + " 超过了代码对象 " + num(r.a) + " 的普通参数个数 " + num(plain));
+      }
+      case Operand::BinaryOp:
+        if (v >= 0 && v < kBinaryOpCount) return std::nullopt;
+        return at(k, "运算符编号 " + num(v) + " 无效");
+      case Operand::CompareOp:
+        if (v >= 0 && v < kCompareOpCount) return std::nullopt;
+        return at(k, "比较运算符编号 " + num(v) + " 无效");
+      case Operand::SliceMask:
+        if (v >= 0 && v <= slice_part::kAll) return std::nullopt;
+        return at(k, "切片掩码 " + num(v) + " 无效");
+      case Operand::Flag: field = v != 0 ? 1 : 0; return std::nullopt;
     }
     return std::nullopt;
   }
 
+  // The stack effect on the fall-through path: the table's, or, for the
+  // opcodes whose effect depends on their operands, computed here.
   StackEffect effect(const Instr& ins) const {
+    const OpcodeInfo& info = opcode_info(ins.op);
+    if (info.pops != kVaries && info.pushes != kVaries) return {info.pops, info.pushes};
     switch (ins.op) {
-      case Op::LOAD_CONST:
-      case Op::LOAD_GLOBAL:
-      case Op::LOAD_FAST:
-      case Op::LOAD_DEREF:
-      case Op::LOAD_CELL:
-      case Op::IMPORT:
-        return {0, 1};
-      case Op::STORE_GLOBAL:
-      case Op::STORE_FAST:
-      case Op::STORE_DEREF:
-      case Op::POP_TOP:
-      case Op::POP_JUMP_IF_FALSE:
-      case Op::POP_JUMP_IF_TRUE:
-      case Op::JUMP_IF_FALSE_OR_POP:  // the fall-through; the jump keeps the value
-      case Op::RETURN:
-      case Op::LOOP_SETUP:
-      case Op::STORE_LAST:
-      case Op::THROW:
-        return {1, 0};
-      case Op::DUP_TOP: return {1, 2};
-      case Op::ROT_TWO: return {2, 2};
-      case Op::ROT_THREE: return {3, 3};
-      case Op::DUP_TWO: return {2, 4};
-      case Op::BIN_OP:
-      case Op::COMPARE:
-      case Op::GET_ITEM:
-      case Op::LIST_APPEND:
-        return {2, 1};
-      case Op::UNARY_OP:
-      case Op::GET_ATTR:
-      case Op::GET_ITER:
-      case Op::CHECK_SIGNAL:
-        return {1, 1};
-      case Op::FOR_ITER: return {1, 2};  // the fall-through; the exit pops the iterator
-      case Op::SET_ATTR: return {2, 0};
-      case Op::SET_ITEM: return {3, 0};
-      case Op::MATCH_EXC: return {2, 2};
       case Op::CALL: {
         int64_t keywords = ins.b < 0 ? 0 : static_cast<int64_t>(program_.kw_names[static_cast<size_t>(ins.b)].size());
         return {1 + int64_t{ins.a} + keywords, 1};
@@ -303,8 +250,7 @@ class CodeVerifier {
       case Op::BUILD_CLASS: return {int64_t{ins.a} + ins.b + 1, 1};
       case Op::BUILD_SLICE: return {std::popcount(static_cast<unsigned>(ins.a)), 1};
       case Op::UNPACK: return {1, ins.a};
-      default:  // HALT, JUMP, block set-up and removal, BREAK/CONTINUE_LOOP, END_FINALLY
-        return {0, 0};
+      default: return {0, 0};  // every other row gives its effect
     }
   }
 

@@ -3,14 +3,14 @@
 // construction, and the calls natives make back through Host.
 //
 // Keywords go where the callee takes them, exactly as in the virtual
-// machine: walker functions bind them to parameters, library natives
-// through their parameter table (call_native); classes, built-in methods
-// and exception types refuse them.
-#include "builtins/kwargs.h"
+// machine: walker functions bind them to parameters, library natives by
+// their row's parameter names (the natives' one dispatcher); builtins,
+// classes, built-in methods and exception types refuse them.
 #include "builtins/methods.h"
 #include "runtime/attr.h"
 #include "runtime/bind.h"
 #include "runtime/exec_errors.h"
+#include "runtime/native.h"
 #include "runtime/stack_guard.h"
 #include "walk/exec.h"
 #include "walk/function.h"
@@ -89,7 +89,7 @@ void hook_call_leave(Walker& w) {
     values.push_back(v ? *v : Value());
   }
   const Value args[] = {make_list(std::move(specs)), make_list(std::move(values)), Value::text(shape.name)};
-  RunResult r = check->native().fn(std::span<const Value>(args), w);
+  RunResult r = call_native(check->native(), args, w);
   if (!r.ok()) {
     walk_place_error(r.error(), *shape.node);
     return r.take_error();
@@ -236,7 +236,7 @@ RunResult walk_eval_call(Walker& w, const CallNode& node) {
       const CallSite site{node.site_line, node.site_col, false};
       return walk_instantiate_class(w, callee, args, kw_names, node.has_site ? &site : nullptr);
     }
-    case Tag::NativeFunction: return call_native(callee.native(), args, kw_names, kw_values, w);
+    case Tag::NativeFunction: return call_native_with_keywords(callee.native(), args, kw_names, kw_values, w);
     case Tag::ExceptionType:
       TVK_CHECK(reject_keyword_args("异常类型", kw_names));
       return exception_from_type_call(callee.exception_type_id(), args);
@@ -252,7 +252,7 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
   switch (callee.tag()) {
     case Tag::WalkFunction: return walk_call_function(w, callee, positional, {}, {}, nullptr);
     case Tag::Class: return walk_instantiate_class(w, callee, positional, {}, nullptr);
-    case Tag::NativeFunction: return callee.native().fn(positional, w);
+    case Tag::NativeFunction: return call_native(callee.native(), positional, w);
     case Tag::ExceptionType: return exception_from_type_call(callee.exception_type_id(), positional);
     case Tag::BoundMethod:
       if (callee.as_bound_method().kind == BoundMethodObject::Kind::User) return foreign_method_error(callee);

@@ -13,7 +13,7 @@ TEST(BuiltinTable, FunctionsThenExceptionClassesInRegistrationOrder) {
     if (!order.empty()) order += " ";
     order += e.name;
     if (e.value.is(Tag::NativeFunction)) {
-      EXPECT_EQ(e.value.native().name, e.name);
+      EXPECT_EQ(e.value.native().qualified_name(), e.name);
     } else {
       ASSERT_TRUE(e.value.is(Tag::ExceptionType)) << e.name;
       EXPECT_EQ(exception_type_name(e.value.exception_type_id()), e.name);

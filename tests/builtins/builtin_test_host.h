@@ -31,10 +31,12 @@ inline Value builtin_value(std::string_view name) {
   return Value();
 }
 
+// Through the dispatcher, as the executors call it: the count is checked
+// against the builtin's row first.
 inline RunResult call_builtin(Host& host, std::string_view name, std::vector<Value> args) {
   Value f = builtin_value(name);
   if (!f.is(Tag::NativeFunction)) return run_error_of_kind("测试", "not a builtin");
-  return f.native().fn(args, host);
+  return call_native(f.native(), args, host);
 }
 
 // An error as "kind: message", or the repr of the value.

@@ -12,7 +12,9 @@ class SeqBuiltins : public ::testing::Test {
     host.define_method(counting, "迭代", [](std::span<const Value>) -> RunResult { return L({I(1), I(2), I(3)}); });
     counter = make_instance(counting);
     Value failing = make_class("坏");
-    host.define_method(failing, "迭代", [](std::span<const Value>) -> RunResult { return run_error(ErrorKind::ValueError, "迭代坏了"); });
+    host.define_method(failing, "迭代", [](std::span<const Value>) -> RunResult {
+      return run_error(ErrorKind::ValueError, "迭代坏了");
+    });
     broken = make_instance(failing);
     Value looping = make_class("自己");
     host.define_method(looping, "迭代", [](std::span<const Value> args) -> RunResult { return args[0]; });

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "builtins/file.h"
+#include "builtins/builtin_table.h"
 #include "method_calls.h"
 #include "runtime/iter.h"
 #include "runtime/sandbox.h"
@@ -45,7 +45,13 @@ class FileTest : public ::testing::Test {
   RunResult open(const std::string& name, std::optional<std::string> mode = std::nullopt) {
     std::vector<Value> args{T(path(name))};
     if (mode) args.push_back(T(*mode));
-    return builtin_open(args, host_);
+    return open_with(args);
+  }
+  // 打开 as scripts call it: through the dispatcher, which counts first.
+  RunResult open_with(std::vector<Value> args) {
+    for (const BuiltinEntry& e : build_builtin_table())
+      if (e.name == "打开") return call_native(e.value.native(), args, host_);
+    return run_error_of_kind("测试", "没有「打开」");
   }
   Value opened(const std::string& name, std::optional<std::string> mode = std::nullopt) {
     RunResult r = open(name, mode);
@@ -63,14 +69,11 @@ class FileTest : public ::testing::Test {
 TEST_F(FileTest, OpenRefusals) {
   EXPECT_EQ(outcome(open("missing.txt")), "文件错误: 找不到文件或目录：" + path("missing.txt"));
   EXPECT_EQ(outcome(open("x", "rw")), "类型错误: 不认识的打开模式「rw」，可用：读、写、追加、读写（也认 r/w/a/r+/w+/a+）");
-  EXPECT_EQ(outcome(builtin_open(std::vector<Value>{T(path("x")), I(1)}, host_)),
-            "类型错误: 「打开」的第二个参数（模式）要是文本，得到了「整数」");
-  EXPECT_EQ(outcome(builtin_open(std::vector<Value>{I(1)}, host_)),
-            "类型错误: 「打开」的第一个参数要是文件路径，得到了「整数」");
-  EXPECT_EQ(outcome(builtin_open(std::vector<Value>{}, host_)), "类型错误: 「打开」需要 1 到 2 个参数，但传了 0 个");
-  EXPECT_EQ(outcome(builtin_open(std::vector<Value>{T("a"), T("读"), T("c")}, host_)),
-            "类型错误: 「打开」需要 1 到 2 个参数，但传了 3 个");
-  EXPECT_EQ(outcome(builtin_open(std::vector<Value>{T(std::string("a\0b", 3))}, host_)),
+  EXPECT_EQ(outcome(open_with({T(path("x")), I(1)})), "类型错误: 「打开」的第二个参数（模式）要是文本，得到了「整数」");
+  EXPECT_EQ(outcome(open_with({I(1)})), "类型错误: 「打开」的第一个参数要是文件路径，得到了「整数」");
+  EXPECT_EQ(outcome(open_with({})), "类型错误: 「打开」需要 1 到 2 个参数，但传了 0 个");
+  EXPECT_EQ(outcome(open_with({T("a"), T("读"), T("c")})), "类型错误: 「打开」需要 1 到 2 个参数，但传了 3 个");
+  EXPECT_EQ(outcome(open_with({T(std::string("a\0b", 3))})),
             "文件错误: 读写文件出错（" + std::string("a\0b", 3) + "）：file name contained an unexpected NUL byte");
   // A directory opens for reading; reading it fails with the system's words.
   Value d = opened(".");

@@ -6,6 +6,7 @@
 
 #include "method_calls.h"
 #include "runtime/compare.h"
+#include "runtime/native.h"
 
 namespace tovik::testing {
 namespace {
@@ -168,9 +169,9 @@ TEST_F(Callbacks, MapFilterReduce) {
 }
 
 TEST_F(Callbacks, NativeFunctionsAndBoundMethodsAreCallable) {
-  static const NativeFunctionDef neg{"取负", [](std::span<const Value> a, Host&) {
-                                       return RunResult(I(-a[0].as_small_int()));
-                                     }};
+  constexpr NativeFn negate = [](std::span<const Value> a, Host&) { return RunResult(I(-a[0].as_small_int())); };
+  static const NativeFunctionDef neg_row{"取负", {"x"}, 1, false, negate, ""};
+  static const NativeFunction neg{&neg_row};
   EXPECT_EQ(outcome(call_method(host, "映射", L({I(1), I(2)}), {Value::native(&neg)})), "[-1, -2]");
 }
 

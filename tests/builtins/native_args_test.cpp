@@ -110,7 +110,8 @@ TEST(NativeArgs, SingleArgumentItems) {
   host.define_method(counter_class, "迭代", [](std::span<const Value>) -> RunResult { return L({I(1), I(2), I(3)}); });
   EXPECT_EQ(repr(make_list(*items_of({make_instance(counter_class)}, 1).value())), "[1, 2, 3]");
   Value broken_class = make_class("坏");
-  host.define_method(broken_class, "迭代", [](std::span<const Value>) -> RunResult { return run_error(ErrorKind::ValueError, "迭代坏了"); });
+  host.define_method(broken_class, "迭代",
+                     [](std::span<const Value>) -> RunResult { return run_error(ErrorKind::ValueError, "迭代坏了"); });
   auto failed = items_of({make_instance(broken_class)}, 1);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "迭代坏了");

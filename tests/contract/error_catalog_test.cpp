@@ -41,8 +41,8 @@ TEST(ErrorCatalog, RowsOutsideTheCatalogueStillHaveClassesAndTitles) {
 
 TEST(ErrorCatalog, EveryKindIsTheRowOfItsCode) {
   const std::pair<ErrorKind, const char*> cases[] = {
-      {ErrorKind::Exception, "E2009"},      {ErrorKind::TypeError, "E2002"},   {ErrorKind::ValueError, "E2005"},
-      {ErrorKind::NameNotFound, "E0301"},   {ErrorKind::EndOfInput, "E2010"},  {ErrorKind::ParseMissingColon, "E0203"},
+      {ErrorKind::Exception, "E2009"},      {ErrorKind::TypeError, "E2002"},    {ErrorKind::ValueError, "E2005"},
+      {ErrorKind::NameNotFound, "E0301"},   {ErrorKind::EndOfInput, "E2010"},   {ErrorKind::ParseMissingColon, "E0203"},
       {ErrorKind::LexKeywordGlue, "E0106"}, {ErrorKind::RuntimeError, "E2000"}, {ErrorKind::InternalBreak, "E2999"},
   };
   for (auto [kind, code] : cases) {

@@ -10,7 +10,8 @@
 //   NAME.stderr  expected standard error (default: empty)
 //   NAME.status  expected exit status (default: 0)
 // The program runs with the case's folder as working directory, so reports
-// name the script by its relative path. With TOVIK_E2E_UPDATE=1 in the
+// name the script by its relative path. A folder named "data" holds inputs
+// that cases name in their arguments (files and directory trees), not cases. With TOVIK_E2E_UPDATE=1 in the
 // environment the runner writes what it saw as the new expectations.
 
 #include <gtest/gtest.h>
@@ -191,7 +192,12 @@ class CaseTest : public testing::Test {
 void register_cases() {
   std::set<fs::path> stems;
   if (!fs::exists(g_cases)) return;
-  for (auto& e : fs::recursive_directory_iterator(g_cases)) {
+  for (auto it = fs::recursive_directory_iterator(g_cases); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::directory_entry& e = *it;
+    if (e.is_directory() && e.path().filename() == "data") {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (!e.is_regular_file()) continue;
     auto ext = e.path().extension();
     if (ext == ".tvk" || ext == ".args") stems.insert(e.path().parent_path() / e.path().stem());

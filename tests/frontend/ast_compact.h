@@ -74,7 +74,8 @@ inline std::string parse_compact(std::string_view source, bool positions = false
   auto r = parse_source(source, "<测试>");
   if (!r) {
     const SyntaxError& e = r.error();
-    return "error " + std::string(e.code()) + " " + std::to_string(e.line) + ":" + std::to_string(e.col) + " " + e.message;
+    return "error " + std::string(e.code()) + " " + std::to_string(e.line) + ":" + std::to_string(e.col) + " " +
+           e.message;
   }
   std::string out;
   const AstValue* body = ast_field_get(r.value(), FieldKey::Body);

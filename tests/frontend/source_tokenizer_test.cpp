@@ -14,7 +14,9 @@ using Dump = std::vector<std::string>;
 
 Dump lex(std::string_view text) {
   auto r = tokenize_source(text);
-  if (!r) return {"error " + std::string(r.error().code()) + " " + std::to_string(r.error().line) + ":" + std::to_string(r.error().col)};
+  if (!r)
+    return {"error " + std::string(r.error().code()) + " " + std::to_string(r.error().line) + ":" +
+            std::to_string(r.error().col)};
   return dump_all(r.value().tokens);
 }
 

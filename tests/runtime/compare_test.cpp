@@ -2,6 +2,7 @@
 
 #include "runtime/compare.h"
 #include "runtime/display.h"
+#include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/test_values.h"
 
@@ -158,8 +159,9 @@ TEST(Compare, Identity) {
   auto* m2 = new ModuleObject();
   m2->name = "数学";
   // Two names for one native function are the same function.
-  static const NativeFunctionDef kA = {"甲", &native_stub};
-  static const NativeFunctionDef kB = {"乙", &native_stub};
+  static const NativeFunctionDef kARow = {"甲", {}, 0, true, &native_stub, ""};
+  static const NativeFunctionDef kBRow = {"乙", {}, 0, true, &native_stub, ""};
+  static const NativeFunction kA{&kARow}, kB{&kBRow};
   const Value file = make_file("a.txt", "r", false);
   const std::string file_error = "运行期错误：Telv 宿主暂不支持对「<文件 a.txt（r）>」用「是 / 不是」";
 

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "runtime/display.h"
+#include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/test_values.h"
 
@@ -53,7 +54,8 @@ TEST(Display, EveryVariant) {
   table->rows = {{I(1), I(2), I(3)}, {I(4), I(5), I(6)}};
   auto* sup = new SuperObject();
   sup->class_name = "动物";
-  static const NativeFunctionDef kLen = {"长度", nullptr};
+  static const NativeFunctionDef kLenRow = {"长度", {"值"}, 1, false, nullptr, ""};
+  static const NativeFunction kLen{&kLenRow};
 
   const std::pair<Value, const char*> cases[] = {
       {N(), "空"},
@@ -88,8 +90,8 @@ TEST(Display, EveryVariant) {
       {Value::exception_type(ErrorKind::KeyError), "<异常类型 键错误>"},
       {make_html_raw("<b>"), "<b>"},
       {L({make_html_raw("<b>"), T("<b>")}), "[<b>, '<b>']"},
-      {Value::control_signal(1), "中断"},
-      {Value::control_signal(2), "继续"},
+      {Value::control_signal(ControlSignal::Break), "中断"},
+      {Value::control_signal(ControlSignal::Continue), "继续"},
       {Value::object(Tag::BoundMethod, new BoundMethodObject()), "<方法>"},
       {Value::object(Tag::Cell, new CellObject()), "<单元>"},
       {Value::object(Tag::Super, sup), "<超 动物>"},

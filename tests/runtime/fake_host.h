@@ -15,6 +15,7 @@
 #include "runtime/display.h"
 #include "runtime/host.h"
 #include "runtime/iter.h"
+#include "runtime/native.h"
 #include "runtime/objects.h"
 
 namespace tovik::testing {
@@ -71,7 +72,7 @@ class FakeHost : public Host {
         if (native_method) return native_method(bm.method_name, bm.receiver, args);
         return run_error(ErrorKind::RuntimeError, "这个测试宿主不调用内建方法");
       }
-      case Tag::NativeFunction: return callee.native().fn(args, *this);
+      case Tag::NativeFunction: return call_native(callee.native(), args, *this);
       default: return not_callable_error(callee);
     }
   }
@@ -102,7 +103,8 @@ class FakeHost : public Host {
 
   RunResult call_function(const Value& fn, std::span<const Value> args) {
     auto it = functions_.find(fn.as_function().id);
-    if (it == functions_.end()) return run_error(ErrorKind::RuntimeError, "这个测试宿主不认识函数「" + fn.as_function().name + "」");
+    if (it == functions_.end())
+      return run_error(ErrorKind::RuntimeError, "这个测试宿主不认识函数「" + fn.as_function().name + "」");
     return it->second(args);
   }
 

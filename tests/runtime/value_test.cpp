@@ -55,7 +55,7 @@ TEST(Value, TypeNamesAndTruthiness) {
   Value i = Value::object(Tag::Instance, inst);
   EXPECT_EQ(value_type_name(c), "类 点");
   EXPECT_EQ(value_type_name(i), "点 实例");
-  EXPECT_EQ(value_type_name(Value::control_signal(1)), "其他");
+  EXPECT_EQ(value_type_name(Value::control_signal(ControlSignal::Break)), "其他");
 
   struct Case {
     Value v;

@@ -11,7 +11,7 @@
 #include "runtime/display.h"
 #include "runtime/fake_host.h"
 #include "runtime/test_values.h"
-#include "stdlib/jsonmod.h"
+#include "stdlib/json_codec.h"
 #include "stdlib/mod.h"
 
 namespace tovik::testing {
@@ -299,6 +299,20 @@ TEST(StdlibRegistry, TableOrderAndFreshModules) {
   EXPECT_TRUE(b.value().as_module().members.find("转文本")->is(Tag::NativeFunction));
 }
 
+// The module's rows are the one description of its functions: the members,
+// their order, their signatures and the counts the dispatcher enforces.
+TEST(StdlibRegistry, JsonRowsDescribeTheModule) {
+  const NativeModule* json = nullptr;
+  for (const StdlibModuleRow& row : stdlib_module_table())
+    if (row.name == "json") json = row.module;
+  ASSERT_NE(json, nullptr);
+  std::string signatures;
+  for (const NativeFunctionDef& row : json->functions) signatures += row.signature() + "; ";
+  EXPECT_EQ(signatures, "转文本(对象, 缩进); 解析(文本); 读文件(路径); 写文件(路径, 对象, 缩进); ");
+  EXPECT_TRUE(native_rows_well_formed(json->functions));
+  for (const NativeFunctionDef& row : json->functions) EXPECT_FALSE(row.doc.empty()) << row.name;
+}
+
 TEST(StdlibRegistry, UnknownNamesAndModulesNotBuilt) {
   for (std::string_view name : {"JSON", "Html", "json ", "", "不存在"}) {
     RunResult r = load_stdlib_module(name);
@@ -310,7 +324,7 @@ TEST(StdlibRegistry, UnknownNamesAndModulesNotBuilt) {
   // Every listed module either builds or reports itself missing.
   for (const StdlibModuleRow& row : stdlib_module_table()) {
     RunResult r = load_stdlib_module(row.name);
-    EXPECT_EQ(r.ok(), row.builder != nullptr) << row.name;
+    EXPECT_EQ(r.ok(), row.module != nullptr) << row.name;
   }
 }
 

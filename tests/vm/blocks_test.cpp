@@ -137,7 +137,7 @@ b1:
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r.out(), "好\n");
   EXPECT_EQ(r.vm->last_value.tag(), Tag::ControlSignal);
-  EXPECT_EQ(r.vm->last_value.control_signal(), 2u);
+  EXPECT_EQ(r.vm->last_value.control_signal(), ControlSignal::Continue);
 }
 
 // An error caught by a try around an inner loop leaves that loop: a later

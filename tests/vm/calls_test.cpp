@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/display.h"
+#include "runtime/native.h"
 #include "runtime/host.h"
 #include "vm_asm.h"
 
@@ -16,7 +17,8 @@ RunResult call_back(std::span<const Value> args, Host& host) {
   if (args.empty()) return Value();
   return host.call_value(args[0], std::vector<Value>(args.begin() + 1, args.end()));
 }
-const NativeFunctionDef kCallBack{"回调", call_back};
+const NativeFunctionDef kCallBackRow{"回调", {}, 0, true, call_back, ""};
+const NativeFunction kCallBack{&kCallBackRow};
 
 RunOutcome run_with_callback(const std::string& listing) {
   RunOutcome r;

@@ -12,12 +12,13 @@
 //   loop:                     a label
 //   OP operands  @line:col    an instruction (position optional, default 1:1)
 //
-// Operands by opcode: LOAD_CONST takes a literal (5, -2, 1.5, "text", 空, 真,
-// 假, big:digits); name operands (LOAD_GLOBAL, GET_ATTR, IMPORT, ...) take the
-// name; local and cell operands the name or a number; jumps a label (or a
-// number); CALL takes the count and optionally kw=a,b; MAKE_FUNCTION takes the
-// code object's name (the first of that name) or index, the cell count and the default count. Anything else is
-// a number.
+// Operands follow their meaning in the opcode table (contract/opcodes.h): a
+// constant takes a literal (5, -2, 1.5, "text", 空, 真, 假, big:digits); a name
+// the name; a local or cell the name or a number; a jump target a label (or a
+// number); a code object its name (the first of that name) or index; a
+// keyword list kw=a,b. Anything else is a number. Operands that may be none
+// (a finally target, a keyword list, a starred index, an alias) are -1 when
+// left out, every other one 0.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -201,72 +202,47 @@ inline BytecodeProgram assemble(const std::string& listing) {
       fixups.push_back({ci, at, field, t});
       return 0;
     };
-    const Op o = static_cast<Op>(op);
-    switch (op < kOpcodeCount ? o : Op::METHOD_CALL) {
-      case Op::LOAD_CONST: ins.a = const_index(ops.at(0)); break;
-      case Op::LOAD_GLOBAL:
-      case Op::STORE_GLOBAL:
-      case Op::GET_ATTR:
-      case Op::SET_ATTR:
-        ins.a = name_index(ops.at(0));
-        break;
-      case Op::IMPORT:
-        ins.a = name_index(ops.at(0));
-        ins.b = ops.size() > 1 ? number(ops[1]) : 0;
-        ins.c = -1;
-        break;
-      case Op::LOAD_FAST:
-      case Op::STORE_FAST:
-      case Op::LOOP_SETUP:
-        ins.a = local(ops.at(0));
-        break;
-      case Op::LOAD_DEREF:
-      case Op::STORE_DEREF:
-      case Op::LOAD_CELL:
-        ins.a = cell(ops.at(0));
-        break;
-      case Op::JUMP:
-      case Op::POP_JUMP_IF_FALSE:
-      case Op::POP_JUMP_IF_TRUE:
-      case Op::JUMP_IF_FALSE_OR_POP:
-      case Op::FOR_ITER:
-      case Op::CHECK_SIGNAL:
-        ins.a = target(ops.at(0), 0);
-        break;
-      case Op::SETUP_LOOP:
-        ins.a = target(ops.at(0), 0);
-        ins.b = target(ops.at(1), 1);
-        break;
-      case Op::SETUP_TRY:
-        ins.a = target(ops.at(0), 0);
-        ins.b = ops.size() > 1 ? target(ops[1], 1) : -1;
-        break;
-      case Op::CALL:
-        ins.a = number(ops.at(0));
-        ins.b = -1;
-        if (ops.size() > 1 && ops[1].rfind("kw=", 0) == 0) {
-          std::vector<std::string> kws;
-          std::stringstream ss(ops[1].substr(3));
-          std::string k;
-          while (std::getline(ss, k, ',')) kws.push_back(k);
-          prog.kw_names.push_back(kws);
-          ins.b = static_cast<int64_t>(prog.kw_names.size() - 1);
-        }
-        break;
-      case Op::MAKE_FUNCTION:
-        if (is_number(ops.at(0))) {
-          ins.a = number(ops[0]);
-        } else {
-          code_fixes.push_back({ci, at, ops[0]});
-        }
-        ins.b = number(ops.at(1));
-        ins.c = number(ops.at(2));
-        break;
-      default:
-        if (ops.size() > 0) ins.a = number(ops[0]);
-        if (ops.size() > 1) ins.b = number(ops[1]);
-        if (ops.size() > 2) ins.c = number(ops[2]);
-        break;
+    // Operands by their meaning in the opcode table; an unknown opcode
+    // number takes plain numbers.
+    const OpcodeInfo* info = op >= 0 && op < kOpcodeCount ? &opcode_info(static_cast<Op>(op)) : nullptr;
+    int64_t* fields[3] = {&ins.a, &ins.b, &ins.c};
+    for (size_t slot = 0; slot < 3; ++slot) {
+      const Operand kind = info ? info->operands[slot] : Operand::Reserved;
+      const bool given = slot < ops.size();
+      const std::string t = given ? ops[slot] : std::string();
+      int64_t& field = *fields[slot];
+      switch (kind) {
+        case Operand::Const: field = const_index(ops.at(slot)); break;
+        case Operand::Name: field = name_index(ops.at(slot)); break;
+        case Operand::NameOrNone: field = given ? name_index(t) : -1; break;
+        case Operand::Local: field = local(ops.at(slot)); break;
+        case Operand::Cell: field = cell(ops.at(slot)); break;
+        case Operand::Target:
+        case Operand::Handler: field = target(ops.at(slot), static_cast<int>(slot)); break;
+        case Operand::TargetOrNone: field = given ? target(t, static_cast<int>(slot)) : -1; break;
+        case Operand::StarIndex: field = given ? number(t) : -1; break;
+        case Operand::KwNamesOrNone:
+          field = -1;
+          if (given && t.rfind("kw=", 0) == 0) {
+            std::vector<std::string> kws;
+            std::stringstream ss(t.substr(3));
+            std::string k;
+            while (std::getline(ss, k, ',')) kws.push_back(k);
+            prog.kw_names.push_back(kws);
+            field = static_cast<int64_t>(prog.kw_names.size() - 1);
+          }
+          break;
+        case Operand::Code:
+          if (is_number(ops.at(slot))) {
+            field = number(ops[slot]);
+          } else {
+            code_fixes.push_back({ci, at, ops[slot]});
+          }
+          break;
+        default:
+          if (given) field = number(t);
+          break;
+      }
     }
     code.instrs.push_back(ins);
   }

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "contract/opcodes.h"
+#include "contract/operators.h"
 #include "frontend/bytecode/serialize.h"
 #include "support/float_text.h"
 
@@ -55,14 +57,11 @@ std::string cell_text(const CodeObject& code, int64_t i) {
   return unknown(i);
 }
 
-std::string table_text(std::span<const std::string_view> table, int64_t i) {
-  if (i < 0 || static_cast<uint64_t>(i) >= table.size()) return unknown(i);
-  return std::string(table[static_cast<size_t>(i)]);
+template <size_t N>
+std::string symbol_text(const std::array<std::string_view, N>& symbols, int64_t i) {
+  if (auto symbol = operator_symbol(symbols, i)) return std::string(*symbol);
+  return unknown(i);
 }
-
-constexpr std::array<std::string_view, 7> kBinOps = {"+", "-", "*", "/", "//", "%", "**"};
-constexpr std::array<std::string_view, 10> kCompareOps = {"==", "!=", "<", ">", "<=", ">=", "在", "不在", "是", "不是"};
-constexpr std::array<std::string_view, 2> kUnaryOps = {"-", "非"};
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
@@ -73,86 +72,44 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
   return out;
 }
 
+// One operand in readable form by its meaning in the opcode table, or none
+// for an operand that is not shown.
+std::optional<std::string> operand_text(const BytecodeProgram& program, const CodeObject& code, Operand kind,
+                                        int64_t v) {
+  switch (kind) {
+    case Operand::None: return std::nullopt;
+    case Operand::Const: {
+      const Constant* c = at_index(program.consts, v);
+      return c ? constant_text(*c) : unknown(v);
+    }
+    case Operand::Name: return name_text(program, v);
+    case Operand::NameOrNone: return v < 0 ? std::string("-") : name_text(program, v);
+    case Operand::Local: return local_text(code, v);
+    case Operand::Cell: return cell_text(code, v);
+    case Operand::BinaryOp: return symbol_text(kBinaryOpSymbols, v);
+    case Operand::CompareOp: return symbol_text(kCompareOpSymbols, v);
+    case Operand::UnaryOp: return symbol_text(kUnaryOpSymbols, v);
+    case Operand::KwNamesOrNone: {
+      if (v < 0) return std::nullopt;
+      const std::vector<std::string>* kws = at_index(program.kw_names, v);
+      return kws ? concat({"[", join(*kws, ", "), "]"}) : unknown(v);
+    }
+    default: return std::to_string(v);  // counts, targets, codes, masks, flags
+  }
+}
+
 }  // namespace
 
 std::string disassemble_instruction(const BytecodeProgram& program, const CodeObject& code, const Instruction& ins) {
   if (ins.op < 0 || ins.op >= kOpcodeCount) return unknown(ins.op);
-  const Op op = static_cast<Op>(ins.op);
-  std::string out(opcode_name(op));
-  auto arg = [&out](const std::string& text) {
-    out += ' ';
-    out += text;
-  };
-  auto num = [&arg](int64_t v) { arg(std::to_string(v)); };
-  switch (op) {
-    case Op::LOAD_CONST: {
-      const Constant* c = at_index(program.consts, ins.a);
-      arg(c ? constant_text(*c) : unknown(ins.a));
-      break;
+  const OpcodeInfo& info = opcode_info(static_cast<Op>(ins.op));
+  std::string out(info.name);
+  const int64_t values[3] = {ins.a, ins.b, ins.c};
+  for (size_t slot = 0; slot < 3; ++slot) {
+    if (std::optional<std::string> text = operand_text(program, code, info.operands[slot], values[slot])) {
+      out += ' ';
+      out += *text;
     }
-    case Op::LOAD_GLOBAL:
-    case Op::STORE_GLOBAL:
-    case Op::GET_ATTR:
-    case Op::SET_ATTR:
-      arg(name_text(program, ins.a));
-      break;
-    case Op::IMPORT:
-      arg(name_text(program, ins.a));
-      num(ins.b);
-      arg(ins.c < 0 ? std::string("-") : name_text(program, ins.c));
-      break;
-    case Op::LOAD_FAST:
-    case Op::STORE_FAST:
-    case Op::LOOP_SETUP:
-      arg(local_text(code, ins.a));
-      break;
-    case Op::LOAD_DEREF:
-    case Op::STORE_DEREF:
-    case Op::LOAD_CELL:
-      arg(cell_text(code, ins.a));
-      break;
-    case Op::BIN_OP:
-      arg(table_text(kBinOps, ins.a));
-      break;
-    case Op::COMPARE:
-      arg(table_text(kCompareOps, ins.a));
-      break;
-    case Op::UNARY_OP:
-      arg(table_text(kUnaryOps, ins.a));
-      break;
-    case Op::JUMP:
-    case Op::POP_JUMP_IF_FALSE:
-    case Op::POP_JUMP_IF_TRUE:
-    case Op::JUMP_IF_FALSE_OR_POP:
-    case Op::FOR_ITER:
-    case Op::CHECK_SIGNAL:
-    case Op::BUILD_LIST:
-    case Op::BUILD_DICT:
-    case Op::BUILD_SLICE:
-      num(ins.a);
-      break;
-    case Op::SETUP_LOOP:
-    case Op::SETUP_TRY:
-    case Op::BUILD_CLASS:
-    case Op::UNPACK:
-      num(ins.a);
-      num(ins.b);
-      break;
-    case Op::MAKE_FUNCTION:
-    case Op::METHOD_CALL:
-      num(ins.a);
-      num(ins.b);
-      num(ins.c);
-      break;
-    case Op::CALL:
-      num(ins.a);
-      if (ins.b >= 0) {
-        const std::vector<std::string>* kws = at_index(program.kw_names, ins.b);
-        arg(kws ? concat({"[", join(*kws, ", "), "]"}) : unknown(ins.b));
-      }
-      break;
-    default:
-      break;
   }
   return out;
 }

@@ -150,20 +150,14 @@ size_t emit_store_name(CompilerState& st, const std::string& name, Pos pos) {
 }
 
 int64_t binary_operator_code(std::string_view op) {
-  static constexpr std::string_view kOps[] = {"+", "-", "*", "/", "//", "%", "**"};  // ORDER BIN_OP codes
-  for (size_t i = 0; i < std::size(kOps); ++i) {
-    if (kOps[i] == op) return static_cast<int64_t>(i);
-  }
+  if (std::optional<int> code = operator_code(kBinaryOpSymbols, op)) return *code;
   compiler_internal_failure("二元运算符");
 }
 
 int64_t compound_operator_code(std::string_view op) {
   if (op.size() < 2 || op.back() != '=') compiler_internal_failure("复合赋值的运算符");
   op.remove_suffix(1);
-  static constexpr std::string_view kOps[] = {"+", "-", "*", "/", "//", "%", "**"};
-  for (size_t i = 0; i < std::size(kOps); ++i) {
-    if (kOps[i] == op) return static_cast<int64_t>(i);
-  }
+  if (std::optional<int> code = operator_code(kBinaryOpSymbols, op)) return *code;
   compiler_internal_failure("复合赋值的运算符");
 }
 

@@ -23,11 +23,7 @@ Constant scalar_constant(const AstValue& value) {
 }
 
 int64_t compare_code(std::string_view op) {
-  // ORDER COMPARE codes
-  static constexpr std::string_view kOps[] = {"==", "!=", "<", ">", "<=", ">=", "在", "不在", "是", "不是"};
-  for (size_t i = 0; i < std::size(kOps); ++i) {
-    if (kOps[i] == op) return static_cast<int64_t>(i);
-  }
+  if (std::optional<int> code = operator_code(kCompareOpSymbols, op)) return *code;
   compiler_internal_failure("比较运算符");
 }
 
@@ -197,12 +193,14 @@ void compile_expression(CompilerState& st, const AstValue& expr) {
       break;
     case NodeKind::Slice: {
       int64_t mask = 0;
-      const FieldKey parts[] = {FieldKey::Start, FieldKey::Stop, FieldKey::Step};
-      for (size_t i = 0; i < 3; ++i) {
-        const AstValue& part = field(n, parts[i]);
+      const std::pair<FieldKey, int> parts[] = {{FieldKey::Start, slice_part::kStart},
+                                                {FieldKey::Stop, slice_part::kStop},
+                                                {FieldKey::Step, slice_part::kStep}};
+      for (const auto& [key, bit] : parts) {
+        const AstValue& part = field(n, key);
         if (part.is_null()) continue;
         compile_expression(st, part);
-        mask |= int64_t{1} << i;
+        mask |= bit;
       }
       emit(st, Op::BUILD_SLICE, pos, mask);
       break;
@@ -215,14 +213,9 @@ void compile_expression(CompilerState& st, const AstValue& expr) {
     }
     case NodeKind::UnaryOp: {
       compile_expression(st, field(n, FieldKey::Operand));
-      const std::string op = text_field(n, FieldKey::Op);
-      int64_t code = 0;
-      if (op == "非") {
-        code = 1;
-      } else if (op != "-") {
-        compiler_internal_failure("一元运算符");
-      }
-      emit(st, Op::UNARY_OP, pos, code);
+      const std::optional<int> code = operator_code(kUnaryOpSymbols, text_field(n, FieldKey::Op));
+      if (!code) compiler_internal_failure("一元运算符");
+      emit(st, Op::UNARY_OP, pos, *code);
       break;
     }
     case NodeKind::BoolOp:

@@ -17,6 +17,7 @@
 // captured lives in its cell only (param_local -1).
 #include <algorithm>
 
+#include "contract/builtin_names.h"
 #include "frontend/compile/compiler_internal.h"
 
 namespace tovik {
@@ -116,7 +117,7 @@ void compile_argument_checks(CompilerState& st, const AstNode& def, Pos pos) {
   }
   if (checked.empty()) return;
   const int64_t m = static_cast<int64_t>(checked.size());
-  emit_load_name(st, "检查实参", pos);
+  emit_load_name(st, std::string(builtin_names::kCheckArgs), pos);
   for (const auto& [param, type] : checked) {
     emit_load_const(st, Constant::of_str(param), pos);
     emit_load_const(st, Constant::of_str(type), pos);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "contract/opcodes.h"
+#include "contract/operators.h"
 #include "frontend/ast/ast.h"
 #include "frontend/bytecode/bytecode.h"
 

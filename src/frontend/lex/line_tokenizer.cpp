@@ -22,8 +22,7 @@ constexpr size_t npos = std::u32string_view::npos;
 
 uint32_t column(size_t index) { return static_cast<uint32_t>(index + 1); }
 
-TokenizeError lex_error(ErrorKind kind, std::string message, uint32_t line_index, uint32_t line_no,
-                        size_t index) {
+TokenizeError lex_error(ErrorKind kind, std::string message, uint32_t line_index, uint32_t line_no, size_t index) {
   TokenizeError e;
   e.source_line = line_index;
   e.message = std::move(message);

@@ -153,8 +153,10 @@ class SourceTokenizer {
       }
     }
     if (first_ideographic != npos)
-      return error(ErrorKind::LexFullWidthSpace, "行首缩进里不能用全角空格（U+3000），请改用半角空格", first_ideographic);
-    if (has_tab && first_space != npos) return error(ErrorKind::LexTab, "同一行缩进里混用了 Tab 和空格，请统一", first_space);
+      return error(ErrorKind::LexFullWidthSpace, "行首缩进里不能用全角空格（U+3000），请改用半角空格",
+                   first_ideographic);
+    if (has_tab && first_space != npos)
+      return error(ErrorKind::LexTab, "同一行缩进里混用了 Tab 和空格，请统一", first_space);
 
     if (width > indents_.back()) {
       indents_.push_back(width);

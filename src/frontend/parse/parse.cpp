@@ -1,5 +1,6 @@
 #include "frontend/parse/parse.h"
 
+#include "contract/builtin_names.h"
 #include "frontend/ast/ast_json.h"
 #include "frontend/lex/tokenizer.h"
 #include "frontend/parse/parser.h"
@@ -10,7 +11,7 @@ std::optional<SyntaxError> check_super_name(const AstNode& node) {
   if (node.kind != NodeKind::Name || node.super_ok) return std::nullopt;
   const AstValue* id = ast_field_get(node, FieldKey::Id);
   const std::string* text = id ? id->str_if() : nullptr;
-  if (!text || *text != "超") return std::nullopt;
+  if (!text || *text != builtin_names::kSuper) return std::nullopt;
   SyntaxError e;
   e.kind = ErrorKind::ParseUnexpected;
   e.message = "「超()」只能在类的方法里用（用它调基类的同名方法）";

@@ -1,6 +1,7 @@
 // Compound statements: 如果, 当, 循环, 遍历 and 类, with the check of what a
 // class body may hold and the rewrite that gives every bare 超() in a method
 // the instance and the class name.
+#include "contract/builtin_names.h"
 #include "frontend/parse/parser.h"
 
 namespace tovik {
@@ -200,7 +201,7 @@ MaybeError rewrite_super_calls(AstNode& node, const std::string* first_param, st
     AstValue* func_value = ast_field_get(node, FieldKey::Func);
     AstNode* func = func_value ? func_value->node_if() : nullptr;
     AstValue* args = ast_field_get(node, FieldKey::Args);
-    if (is_name_node(func) && str_field(*func, FieldKey::Id) == "超" && is_empty_list(args) &&
+    if (is_name_node(func) && str_field(*func, FieldKey::Id) == builtin_names::kSuper && is_empty_list(args) &&
         is_empty_list(ast_field_get(node, FieldKey::Keywords))) {
       const uint32_t line = ast_node_line(*func), col = ast_node_col(*func);
       if (!first_param) {

@@ -27,10 +27,10 @@ Parser::Parser(std::vector<Token> toks, std::string name) : tokens(std::move(tok
 }
 
 SyntaxError nesting_too_deep(const Parser& p) {
-  return syntax_error_here(p, ErrorKind::ParseUnexpected,
-                           cat({"这里嵌套得太深了：括号、代码块、函数或运算符一层套一层，超过了 ",
-                                std::to_string(kMaxNestingDepth), " 层"}),
-                           std::string(kNestingHint));
+  return syntax_error_here(
+      p, ErrorKind::ParseUnexpected,
+      cat({"这里嵌套得太深了：括号、代码块、函数或运算符一层套一层，超过了 ", std::to_string(kMaxNestingDepth), " 层"}),
+      std::string(kNestingHint));
 }
 
 SyntaxError expression_too_tall(const Token& at) {
@@ -94,8 +94,7 @@ SyntaxError syntax_error_at_node(std::string message, const AstNode& node, std::
   return e;
 }
 
-SyntaxError syntax_error_here(const Parser& p, ErrorKind kind, std::string message,
-                              std::optional<std::string> hint) {
+SyntaxError syntax_error_here(const Parser& p, ErrorKind kind, std::string message, std::optional<std::string> hint) {
   SyntaxError e = syntax_error_at_token(std::move(message), std::move(hint), current_token(p));
   e.kind = kind;
   return e;
@@ -161,7 +160,8 @@ MaybeError expect_colon(Parser& p, std::string_view keyword) {
     advance_token(p);
     return std::nullopt;
   }
-  return syntax_error_here(p, ErrorKind::ParseMissingColon, cat({"「", keyword, "」后面要跟冒号「：」，然后换行缩进写代码块"}));
+  return syntax_error_here(p, ErrorKind::ParseMissingColon,
+                           cat({"「", keyword, "」后面要跟冒号「：」，然后换行缩进写代码块"}));
 }
 
 Expected<const Token*, SyntaxError> expect_name(Parser& p, std::string_view what) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "contract/builtin_names.h"
 #include "frontend/lex/tokenizer.h"
 #include "frontend/parse/parser.h"
 #include "frontend/parse/python_hints.h"
@@ -285,7 +286,7 @@ ParseResult parse_interpolated_text(Parser& p, const Token& t) {
       piece_height = p.height + 1;
       AstList args;
       args.push_back(std::move(expr));
-      piece = call_by_name(line, col, "$文本", std::move(args));
+      piece = call_by_name(line, col, builtin_names::kInterpolateText, std::move(args));
     }
     if (first) {
       joined = std::move(piece);

@@ -7,6 +7,7 @@
 // The hidden names ("__用_{}__", "__匹配_{}__") are numbered per parse once
 // the statement's block is complete, so an inner statement gets the smaller
 // number.
+#include "contract/builtin_names.h"
 #include "frontend/parse/parser.h"
 #include "frontend/parse/python_hints.h"
 
@@ -72,14 +73,14 @@ StmtsResult parse_with(Parser& p) {
 
   const std::string hidden = cat({"__用_", std::to_string(++p.with_counter), "__"});
   AstList finalbody;
-  finalbody.push_back(ast_node_value(NodeKind::ExprStmt, line, col,
-                                     field(FieldKey::Expr, one_arg_call(line, col, "退出上下文",
-                                                                        name_value(line, col, hidden)))));
+  finalbody.push_back(ast_node_value(
+      NodeKind::ExprStmt, line, col,
+      field(FieldKey::Expr, one_arg_call(line, col, builtin_names::kExitContext, name_value(line, col, hidden)))));
   AstList out;
   out.reserve(3);
   out.push_back(assign_value(line, col, name_value(line, col, hidden), std::move(context)));
   out.push_back(assign_value(line, col, name_value(*name),
-                             one_arg_call(line, col, "进入上下文", name_value(line, col, hidden))));
+                             one_arg_call(line, col, builtin_names::kEnterContext, name_value(line, col, hidden))));
   out.push_back(ast_node_value(NodeKind::Try, line, col, field(FieldKey::Body, AstValue::list(std::move(body))),
                                field(FieldKey::Handlers, AstValue::list()),
                                field(FieldKey::Finalbody, AstValue::list(std::move(finalbody)))));

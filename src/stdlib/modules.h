@@ -1,0 +1,11 @@
+// The standard-library modules built so far, one line each; stdlib/mod.cpp
+// puts each into its row of the registry.
+#pragma once
+
+#include "runtime/native.h"
+
+namespace tovik {
+
+extern const NativeModule kJsonModule;  // stdlib/jsonmod.cpp
+
+}  // namespace tovik

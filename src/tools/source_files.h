@@ -1,0 +1,37 @@
+// Listing the source files (.tvk) under a directory: for the formatter and
+// checker commands and the language server's workspace index.
+//
+// A path below the directory is the directory path joined with the names
+// below it by '/'. A file's extension is what follows the last dot of its
+// name, provided that dot is not the first character, and a source file's
+// extension is exactly "tvk" (so neither ".tvk" nor "x.TVK").
+//
+// Both walks follow symbolic links to directories. A directory that the walk
+// is already inside (reached again through a link) is passed over, so a
+// cycle of links ends; two links to one directory elsewhere list it twice.
+// Directories and entries that cannot be read are passed over without a
+// message.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik {
+
+// Appends every regular file with the extension "tvk" at any depth, in the
+// order the directory listing yields them, entering every subdirectory
+// whatever its name.
+void collect_source_files(const std::string& dir, std::vector<std::string>& out);
+
+// Appends the files the checker looks at, depth first with each directory's
+// entries in byte order of their names. Below the given directory it does
+// not enter directories whose name begins with '.' or is build-env,
+// __pycache__ or node_modules, nor those whose name is not UTF-8; it lists
+// every other entry (a dangling link too) whose name does not begin with '.'
+// and has the extension "tvk".
+void collect_check_targets(const std::string& dir, std::vector<std::string>& out);
+
+std::string join_path(std::string_view dir, std::string_view name);
+
+}  // namespace tovik

@@ -1,0 +1,81 @@
+// The check command's choice of files: the current directory by default,
+// each file once whatever the road to it, unreadable entries as findings,
+// and the known names it builds from the engine's tables.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "cli/check_symbols.h"
+#include "command_capture.h"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::write_whole_file;
+
+class CheckCommand : public test::CommandTest {};
+
+TEST_F(CheckCommand, NoPathChecksTheCurrentDirectory) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  test::Captured empty = run({"静态检查"});
+  write_whole_file(path("sub/a.tvk"), "打印(甲)\n");
+  test::Captured found = run({"静态检查", "--json"});
+  fs::current_path(before);
+
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "检查了 1 个路径，没发现问题。\n");
+  EXPECT_EQ(found.status, 1);
+  EXPECT_NE(found.out.find("\"file\": \"./sub/a.tvk\""), std::string::npos) << found.out;
+}
+
+TEST_F(CheckCommand, AFileIsCheckedOnceUnderThePathFirstMet) {
+  write_whole_file(path("d/a.tvk"), "打印(甲)\n");
+  ASSERT_EQ(::symlink(path("d/a.tvk").c_str(), path("link.tvk").c_str()), 0);
+  ASSERT_EQ(::symlink(path("d").c_str(), path("d/loop").c_str()), 0);
+
+  test::Captured c = run({"静态检查", path("link.tvk"), path("d"), path("d/a.tvk")});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.out.find(path("d/a.tvk") + ":"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find(path("link.tvk") + ":1:4: [warning] name.undefined"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("共 1 个问题"), std::string::npos) << c.out;
+}
+
+TEST_F(CheckCommand, ADanglingLinkIsAReadFinding) {
+  fs::create_directories(path("d"));
+  ASSERT_EQ(::symlink(path("nowhere.tvk").c_str(), path("d/gone.tvk").c_str()), 0);
+  test::Captured c = run({"静态检查", path("d")});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.out.find(path("d/gone.tvk") +
+                       ":1:1: [error] check.read：读不了文件：No such file or directory (os error 2)\n"),
+            std::string::npos)
+      << c.out;
+  EXPECT_NE(c.out.find("（错误 1 个 / 警告 0 个）"), std::string::npos) << c.out;
+}
+
+TEST_F(CheckCommand, AMissingPathIsMisuse) {
+  write_whole_file(path("a.tvk"), "打印(甲)\n");
+  test::Captured c = run({"--check", path("a.tvk"), path("missing"), "--json"});
+  EXPECT_EQ(c.status, 2);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(c.err, "找不到文件或目录「" + path("missing") + "」\n");
+}
+
+TEST(CheckSymbols, BuiltFromTheEngineTables) {
+  CheckSymbols s = build_check_symbols();
+  EXPECT_EQ(s.keywords.size(), 36u);
+  EXPECT_EQ(s.builtins.size(), 30u);
+  EXPECT_EQ(s.stdlib.size(), 25u);
+  EXPECT_EQ(s.exceptions.size(), 9u);
+  EXPECT_TRUE(s.builtins.contains("打印"));
+  EXPECT_FALSE(s.builtins.contains("$文本"));
+  EXPECT_FALSE(s.builtins.contains("检查实参"));
+  EXPECT_TRUE(s.exceptions.contains("除零错误"));
+  EXPECT_TRUE(s.stdlib.contains("json"));
+}
+
+}  // namespace
+}  // namespace tovik

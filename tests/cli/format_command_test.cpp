@@ -1,0 +1,141 @@
+// The formatter command's writes: rewriting files in place, what is kept
+// (permission bits, links), and how failed writes are reported.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cli/format_command.h"
+#include "command_capture.h"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_whole_file;
+using test::write_whole_file;
+
+constexpr const char* kMessy = "如果 真：\n  x=1\n";
+constexpr const char* kTidy = "如果 真：\n    x = 1\n";
+
+class FormatCommand : public test::CommandTest {
+ protected:
+  // The names in the directory besides the captured streams: no temporary
+  // file may be left behind.
+  std::vector<std::string> names_in(const std::string& dir) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(FormatCommand, WriteRewritesAFileAndKeepsItsPermissions) {
+  const std::string file = path("a.tvk");
+  write_whole_file(file, kMessy);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+
+  test::Captured c = run({"格式化", file, "--write"});
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.out, "已格式化 " + file + "\n");
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(read_whole_file(file), kTidy);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"a.tvk"});
+}
+
+TEST_F(FormatCommand, WriteOnASingleFileRewritesLineEndsToo) {
+  const std::string file = path("crlf.tvk");
+  write_whole_file(file, "如果 真：\r\n    x = 1\r\n");
+  EXPECT_EQ(run({"格式化", file, "--check"}).status, 0);
+  EXPECT_EQ(run({"格式化", "-w", file}).status, 0);
+  EXPECT_EQ(read_whole_file(file), kTidy);
+}
+
+TEST_F(FormatCommand, WriteThroughALinkRewritesTheTarget) {
+  write_whole_file(path("real/a.tvk"), kMessy);
+  fs::create_directories(path("links"));
+  ASSERT_EQ(::symlink(path("real/a.tvk").c_str(), path("links/a.tvk").c_str()), 0);
+
+  EXPECT_EQ(run({"格式化", path("links/a.tvk"), "--write"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(path("links/a.tvk")));
+  EXPECT_EQ(read_whole_file(path("real/a.tvk")), kTidy);
+  EXPECT_EQ(names_in(path("real")), std::vector<std::string>{"a.tvk"});
+}
+
+TEST_F(FormatCommand, WriteOnADirectoryRewritesOnlyWhatChanged) {
+  write_whole_file(path("d/messy.tvk"), kMessy);
+  write_whole_file(path("d/tidy.tvk"), kTidy);
+  write_whole_file(path("d/sub/crlf.tvk"), "x = 1\r\n");
+  write_whole_file(path("d/sub/lexical.tvk"), "x = 1 ; 2\n");
+
+  test::Captured c = run({"格式化", path("d"), "--write"});
+  EXPECT_EQ(c.status, 1);  // one file skipped
+  EXPECT_EQ(c.out, "已格式化 " + path("d/messy.tvk") + "\n共 4 个文件，改写了 1 个（其余本来就符合）\n");
+  EXPECT_EQ(c.err, "跳过：" + path("d/sub/lexical.tvk") + "（E0105 无法识别的字符——先修好这处词法错误，再格式化）\n");
+  EXPECT_EQ(read_whole_file(path("d/messy.tvk")), kTidy);
+  EXPECT_EQ(read_whole_file(path("d/sub/crlf.tvk")), "x = 1\r\n");  // conforming: left alone
+}
+
+TEST_F(FormatCommand, CheckAndWriteOnADirectoryRewritesAndReports) {
+  write_whole_file(path("d/messy.tvk"), kMessy);
+  write_whole_file(path("d/tidy.tvk"), kTidy);
+
+  test::Captured c = run({"格式化", path("d"), "--check", "--write"});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.out, "已格式化 " + path("d/messy.tvk") + "\n");
+  EXPECT_EQ(c.err, "1/2 个文件没有按统一风格书写（跑 tovik 格式化 " + path("d") + " --write 可自动修）：\n  " +
+                       path("d/messy.tvk") + "\n");
+  EXPECT_EQ(read_whole_file(path("d/messy.tvk")), kTidy);
+  EXPECT_EQ(run({"格式化", path("d"), "--check"}).status, 0);
+}
+
+// A name so long that the new file beside it cannot be named: the write
+// fails whoever runs the test.
+std::string unwritable_name() { return std::string(250, 'a') + ".tvk"; }
+
+TEST_F(FormatCommand, AFailedWriteInADirectoryNamesTheFileAndFails) {
+  const std::string stuck = path("d/" + unwritable_name());
+  write_whole_file(stuck, kMessy);
+  write_whole_file(path("d/b.tvk"), kMessy);
+
+  test::Captured c = run({"格式化", path("d"), "--write"});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.out, "已格式化 " + path("d/b.tvk") + "\n共 2 个文件，改写了 1 个\n");
+  EXPECT_EQ(c.err, "写不了文件「" + stuck + "」：File name too long (os error 36)\n");
+  EXPECT_EQ(read_whole_file(stuck), kMessy);
+  EXPECT_EQ(read_whole_file(path("d/b.tvk")), kTidy);
+  EXPECT_EQ(names_in(path("d")), (std::vector<std::string>{unwritable_name(), "b.tvk"}));
+}
+
+TEST_F(FormatCommand, AFailedWriteOfASingleFileIsMisuse) {
+  const std::string stuck = path(unwritable_name());
+  write_whole_file(stuck, kMessy);
+  test::Captured c = run({"格式化", stuck, "--write"});
+  EXPECT_EQ(c.status, 2);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(c.err, "写不了文件「" + stuck + "」：File name too long (os error 36)\n");
+  EXPECT_EQ(read_whole_file(stuck), kMessy);
+}
+
+TEST_F(FormatCommand, DirectoryWalksEndAtLinkCycles) {
+  write_whole_file(path("d/a.tvk"), kTidy);
+  ASSERT_EQ(::symlink(path("d").c_str(), path("d/loop").c_str()), 0);
+  test::Captured c = run({"格式化", path("d"), "--check"});
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.out, "全部 1 个文件都符合统一风格\n");
+}
+
+TEST_F(FormatCommand, DirectoryTargetsAreSortedByPathText) {
+  for (const char* rel : {"d/b.tvk", "d/a/z.tvk", "d/a.tvk", "d/甲.tvk"}) write_whole_file(path(rel), kTidy);
+  std::vector<std::string> files = collect_format_targets(path("d"));
+  EXPECT_EQ(files, (std::vector<std::string>{path("d/a.tvk"), path("d/a/z.tvk"), path("d/b.tvk"), path("d/甲.tvk")}));
+}
+
+}  // namespace
+}  // namespace tovik
