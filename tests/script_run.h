@@ -32,12 +32,12 @@ struct ScriptRun {
 
 inline ScriptRun run_source(const std::string& source, std::optional<uint64_t> limit = std::nullopt) {
   ScriptRun r;
-  Result<std::string> doc = compile_source_to_bytecode_json(source, "测试.tvk");
-  if (!doc.ok()) {
-    r.status = doc.take_error();
+  Result<CompiledScript> script = compile_script(source, "测试.tvk");
+  if (!script.ok()) {
+    r.status = script.take_error();
     return r;
   }
-  VmLoad loaded = load_bytecode_json(doc.value());
+  VmLoad loaded = load_bytecode_json(script.value().document);
   EXPECT_TRUE(loaded.ok()) << loaded.error;
   if (!loaded.ok()) {
     r.status = run_error_generic(loaded.error);

@@ -4,9 +4,6 @@
 // Rendering goes through the host (an instance may have its own 文本
 // method); messages quote values by their plain display text, which never
 // runs script code.
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include "builtins/builtin_fns.h"
@@ -15,93 +12,10 @@
 #include "runtime/decimal.h"
 #include "runtime/display.h"
 #include "runtime/objects.h"
+#include "support/float_parse.h"
 #include "support/utf8.h"
 
 namespace tovik::builtin {
-
-namespace {
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A decimal floating-point literal: [sign] (digits [. [digits]] | . digits)
-// [(e|E) [sign] digits], or inf, infinity, nan in any letter case after an
-// optional sign. Nothing else, no blanks. Too large magnitudes give
-// infinity, too small ones zero.
-std::optional<double> parse_float_text(std::string_view text) {
-  size_t pos = 0;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  const std::string_view body = text.substr(pos);
-  if (ascii_equal_ignoring_case(body, "inf") || ascii_equal_ignoring_case(body, "infinity"))
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (ascii_equal_ignoring_case(body, "nan"))
-    return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
-
-  const size_t int_begin = pos;
-  while (pos < text.size() && is_digit(text[pos])) ++pos;
-  const size_t int_digits = pos - int_begin;
-  size_t frac_begin = pos, frac_digits = 0;
-  if (pos < text.size() && text[pos] == '.') {
-    frac_begin = ++pos;
-    while (pos < text.size() && is_digit(text[pos])) ++pos;
-    frac_digits = pos - frac_begin;
-  }
-  if (int_digits + frac_digits == 0) return std::nullopt;
-  // The exponent, saturated far beyond any double's range.
-  int64_t exponent = 0;
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
-    bool exp_negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) exp_negative = text[pos++] == '-';
-    const size_t exp_begin = pos;
-    while (pos < text.size() && is_digit(text[pos])) {
-      if (exponent < 1000000000) exponent = exponent * 10 + (text[pos] - '0');
-      ++pos;
-    }
-    if (pos == exp_begin) return std::nullopt;
-    if (exp_negative) exponent = -exponent;
-  }
-  if (pos != text.size()) return std::nullopt;
-
-  // from_chars reads the same shape without the plus sign and does not
-  // depend on the locale.
-  const std::string_view number = text.substr(int_begin);
-  double value = 0;
-  const auto res = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (res.ec == std::errc::result_out_of_range) {
-    // Out of range either way: the position of the first significant digit
-    // tells which.
-    int64_t adjusted = 0;
-    bool found = false;
-    for (size_t i = 0; i < int_digits && !found; ++i)
-      if (text[int_begin + i] != '0') {
-        adjusted = static_cast<int64_t>(int_digits - i - 1);
-        found = true;
-      }
-    for (size_t j = 0; j < frac_digits && !found; ++j)
-      if (text[frac_begin + j] != '0') {
-        adjusted = -static_cast<int64_t>(j + 1);
-        found = true;
-      }
-    value = (found && adjusted + exponent >= 0) ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (res.ec != std::errc() || res.ptr != number.data() + number.size()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
-}
-
-}  // namespace
 
 RunResult print(Args args, Host& host) {
   std::vector<std::string> texts;

@@ -1,7 +1,6 @@
 // The methods of 文本 values. Texts are immutable: every method answers a
 // new value. Where a method expects a piece of text, any value stands by its
 // display text (真, 12, 3.0), except for 查找, which wants a text.
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,51 +108,10 @@ RunResult text_contains(Host&, Value& self, std::span<const Value> args) {
   return Value::boolean(text_of(self).find(value_to_display_string(args[0])) != std::string_view::npos);
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 RunResult text_to_int(Host&, Value& self, std::span<const Value>) {
   const std::string_view s = text_of(self);
   if (auto n = parse_i128_text(s)) return Value::integer(*n);
   return run_error(ErrorKind::ValueError, "「" + std::string(s) + "」不能转成整数");
-}
-
-bool equals_ascii_nocase(std::string_view s, std::string_view lower_word) {
-  if (s.size() != lower_word.size()) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
-
-// A decimal floating-point literal, or a signed inf, infinity or nan in any
-// letter case; no blanks anywhere.
-std::optional<double> parse_float_text(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  const std::string_view body = s.substr(i);
-  if (equals_ascii_nocase(body, "inf") || equals_ascii_nocase(body, "infinity"))
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (equals_ascii_nocase(body, "nan"))
-    return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
-  size_t digits = 0;
-  while (i < s.size() && is_ascii_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_ascii_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t exp_digits = 0;
-    while (i < s.size() && is_ascii_digit(s[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  return decimal_literal_to_double(s);
 }
 
 RunResult text_to_float(Host&, Value& self, std::span<const Value>) {

@@ -62,6 +62,19 @@ std::string details_text(const ErrorRow& row) {
   return out;
 }
 
+// The rows of the catalogue in order, separated by commas, each appended by
+// `write`.
+template <class Write>
+void append_catalogue_rows(std::string& out, Write write) {
+  bool first = true;
+  for (const ErrorRow& row : kErrorRows) {
+    if (!row.in_catalogue()) continue;
+    if (!first) out += ',';
+    first = false;
+    write(row);
+  }
+}
+
 }  // namespace
 
 std::string normalize_error_code_word(std::string_view word) {
@@ -106,23 +119,15 @@ std::string dump_errcodes_json() {
     out += ']';
   }
   out += "],\"codes\":[";
-  bool first = true;
-  for (const ErrorRow& row : kErrorRows) {
-    if (!row.in_catalogue()) continue;
-    if (!first) out += ',';
-    first = false;
+  append_catalogue_rows(out, [&out](const ErrorRow& row) {
     out += '[';
     append_dump_json_string(out, row.code);
     out += ',';
     append_dump_json_string(out, row.title);
     out += ']';
-  }
+  });
   out += "],\"info\":[";
-  first = true;
-  for (const ErrorRow& row : kErrorRows) {
-    if (!row.in_catalogue()) continue;
-    if (!first) out += ',';
-    first = false;
+  append_catalogue_rows(out, [&out](const ErrorRow& row) {
     out += '[';
     append_dump_json_string(out, row.code);
     out += ",{\"what\":";
@@ -135,7 +140,7 @@ std::string dump_errcodes_json() {
     out += "],\"fix\":";
     append_dump_json_string(out, row.fix);
     out += "}]";
-  }
+  });
   out += "]}";
   return out;
 }

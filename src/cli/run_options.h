@@ -37,9 +37,4 @@ struct RunOptionScan {
 };
 RunOptionScan scan_run_options(std::span<const std::string> words);
 
-// A float written as decimal digits with an optional sign, fraction and
-// exponent, or inf/infinity/nan in any case; none for anything else (blanks
-// and hexadecimal included).
-std::optional<double> parse_float_word(std::string_view word);
-
 }  // namespace tovik

@@ -1,3 +1,15 @@
+// The runner: the default command. It scans the options, reads the script
+// (standard input, with invalid bytes replaced, wins over a path; a file must
+// be UTF-8 and has its line ends normalised), takes it down the one road of
+// pipeline/script.h and runs the document on a fresh machine, or prints what
+// an option asks for instead.
+//
+// Exit statuses: 0 for success; 1 for a script that fails (a syntax or run
+// error, reported after everything the script wrote), a document the loader
+// refuses, a file that is missing or not UTF-8; 2 for a bad option, a
+// directory, an unreadable file and a feature this build does not have.
+// Reports quote source lines only of the text being run: a loaded document
+// never makes the runner open the file it names.
 #include "cli/runner.h"
 
 #include <optional>
@@ -9,9 +21,6 @@
 #include "cli/unavailable.h"
 #include "cli/version.h"
 #include "frontend/ast/ast_dump.h"
-#include "frontend/bytecode/serialize.h"
-#include "frontend/compile/compiler.h"
-#include "frontend/parse/parse.h"
 #include "pipeline/script.h"
 #include "runtime/script_args.h"
 #include "support/utf8.h"
@@ -118,30 +127,29 @@ int run_file_or_repl(std::span<const std::string> words) {
   if (!input) return status;
   if (o.load_bytecode) return run_bytecode(o, *input);
 
-  std::vector<std::string> lines = split_source_lines(input->text);
+  // The one road: a syntax or internal compiler error is reported the same
+  // way whatever the mode.
+  const std::vector<std::string> lines = split_source_lines(input->text);
+  auto compile = [&](ScriptStage until) {
+    Result<CompiledScript> script = compile_script(input->text, input->label, until);
+    if (!script.ok()) report_run_error(script.error(), input->label, lines, o.json_errors);
+    return script;
+  };
   if (o.dump_bytecode) {
-    Result<std::string> document = compile_source_to_bytecode_json(input->text, input->label);
-    if (!document.ok()) {
-      report_run_error(document.error(), input->label, lines, o.json_errors);
-      return 1;
-    }
-    write_stdout_text(document.value() + "\n");
+    Result<CompiledScript> script = compile(ScriptStage::Document);
+    if (!script.ok()) return 1;
+    write_stdout_text(script.value().document + "\n");
     return 0;
   }
   if (o.sandbox || o.json_result) return report_unavailable("限时运行");
-  auto program = parse_source(input->text, input->label);
-  if (!program) {
-    report_run_error(run_error_from_diagnostic(program.error()), input->label, lines, o.json_errors);
-    return 1;
-  }
+  Result<CompiledScript> script = compile(o.ast ? ScriptStage::Tree : ScriptStage::Document);
+  if (!script.ok()) return 1;
   if (o.ast) {
-    write_stdout_text(print_ast_text(program.value(), 0) + "\n");
+    write_stdout_text(print_ast_text(script.value().tree, 0) + "\n");
     return 0;
   }
-
-  std::string document = serialize_bytecode(compile_program(program.value(), input->label));
   set_script_args(o.script_args);
-  VmLoad loaded = load_bytecode_json(document);
+  VmLoad loaded = load_bytecode_json(script.value().document);
   if (!loaded.ok()) return report_load_failure(loaded.error);
   return run_machine(*loaded.vm, input->label, lines, o.json_errors);
 }

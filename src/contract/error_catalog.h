@@ -323,18 +323,30 @@ constexpr std::optional<std::string_view> error_kind_parent(std::string_view kin
 // ---- shape checks ----------------------------------------------------------
 
 namespace error_catalog_detail {
+// Counts rather than pointers: the sanitizer builds do not take comparisons
+// of addresses as constant expressions.
+constexpr int rows_with_kind(std::string_view kind) {
+  int n = 0;
+  for (const ErrorRow& row : kErrorRows) n += row.kind == kind;
+  return n;
+}
+constexpr bool in_a_section(std::string_view code) {
+  for (const ErrorSection& section : kErrorSections)
+    if (code.starts_with(section.prefix)) return true;
+  return false;
+}
 constexpr bool rows_well_formed() {
   for (std::size_t i = 0; i < kErrorRowCount; ++i) {
     const ErrorRow& row = kErrorRows[i];
     if (static_cast<std::size_t>(row.id) != i || row.code.size() != 5 || row.title.empty()) return false;
     if (i > 0 && !(kErrorRows[i - 1].code < row.code)) return false;  // ascending, so unique
     if (row.in_catalogue() &&
-        (row.causes.count == 0 || row.what.empty() || row.fix.empty() || !error_section_of(row.code)))
+        (row.causes.count == 0 || row.what.empty() || row.fix.empty() || !in_a_section(row.code)))
       return false;
     if (!row.in_catalogue() && (row.causes.count != 0 || !row.what.empty())) return false;
     if (row.exception_class() && row.kind.empty()) return false;
-    if (!row.parent.empty() && !find_kind_row(row.parent)) return false;
-    if (!row.kind.empty() && find_kind_row(row.kind) != &row) return false;  // kinds are unique
+    if (!row.parent.empty() && rows_with_kind(row.parent) != 1) return false;
+    if (!row.kind.empty() && rows_with_kind(row.kind) != 1) return false;  // kinds are unique
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "pipeline/script.h"
 
 #include <exception>
+#include <utility>
 
 #include "frontend/bytecode/serialize.h"
 #include "frontend/compile/compiler.h"
@@ -8,15 +9,21 @@
 
 namespace tovik {
 
-Result<std::string> compile_source_to_bytecode_json(std::string_view source, std::string_view file_name) {
-  Expected<AstNode, SyntaxError> tree = parse_source(source, file_name);
-  if (!tree.ok()) return run_error_from_diagnostic(tree.error());
+Result<std::string> compile_tree(const AstNode& tree, std::string_view file_name) {
   try {
-    return serialize_bytecode(compile_program(tree.value(), file_name));
+    return serialize_bytecode(compile_program(tree, file_name));
   } catch (const std::exception& e) {
-    // Only a tree that breaks the parser's own invariants gets here.
     return run_error_generic(std::string("编译器内部错误：") + e.what());
   }
+}
+
+Result<CompiledScript> compile_script(std::string_view source, std::string_view file_name, ScriptStage until) {
+  Expected<AstNode, SyntaxError> tree = parse_source(source, file_name);
+  if (!tree.ok()) return run_error_from_diagnostic(tree.error());
+  CompiledScript script{tree.take(), std::string()};
+  if (until == ScriptStage::Tree) return script;
+  script.document = TVK_TRY(compile_tree(script.tree, file_name));
+  return script;
 }
 
 }  // namespace tovik

@@ -1,6 +1,7 @@
 #include "runtime/native.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace tovik {
 
@@ -59,7 +60,10 @@ std::string NativeFunction::qualified_name() const {
 std::vector<NativeFunction> bind_native_module(const NativeModule& module) {
   std::vector<NativeFunction> bound;
   bound.reserve(module.functions.size());
-  for (const NativeFunctionDef& row : module.functions) bound.push_back(NativeFunction{&row, &module});
+  for (const NativeFunctionDef& row : module.functions) {
+    assert(row.impl && "every native-function row needs its implementation");
+    bound.push_back(NativeFunction{&row, &module});
+  }
   return bound;
 }
 

@@ -101,11 +101,12 @@ std::vector<NativeFunction> bind_native_module(const NativeModule& module);
 
 // Whether the rows are well formed: names unique and non-empty, parameter
 // names packed from the front, required within the parameters unless
-// variadic, an implementation on every row.
+// variadic. (Whether each has an implementation is not a constant
+// expression in the sanitizer builds; bind_native_module checks it.)
 constexpr bool native_rows_well_formed(std::span<const NativeFunctionDef> rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const NativeFunctionDef& row = rows[i];
-    if (row.name.empty() || !row.impl) return false;
+    if (row.name.empty()) return false;
     for (size_t p = row.param_count(); p < NativeFunctionDef::kMaxParams; ++p)
       if (!row.params[p].empty()) return false;
     if (!row.variadic && row.required > row.param_count()) return false;

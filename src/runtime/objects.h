@@ -198,6 +198,9 @@ struct KeyIteratorObject final : Object {
 
 // ---- constructors of common values -------------------------------------
 Value make_list(std::vector<Value> items = {});
+// A new list of one text value per text, in order.
+Value texts_to_list_value(std::vector<std::string> texts);
+Value make_datetime(const DateTime& dt);
 Value make_decimal(Decimal d);
 Value make_slice(SliceBounds b);
 Value make_exception(std::string kind, std::string message, std::optional<std::string> code);

@@ -180,6 +180,15 @@ bool NameMap::erase(std::string_view name) {
 
 Value make_list(std::vector<Value> items) { return Value::object(Tag::List, new ListObject(std::move(items))); }
 
+Value texts_to_list_value(std::vector<std::string> texts) {
+  std::vector<Value> items;
+  items.reserve(texts.size());
+  for (std::string& text : texts) items.push_back(Value::text(std::move(text)));
+  return make_list(std::move(items));
+}
+
+Value make_datetime(const DateTime& dt) { return Value::object(Tag::DateTime, new DateTimeObject(dt)); }
+
 Value make_decimal(Decimal d) { return Value::object(Tag::Decimal, new DecimalObject(std::move(d))); }
 
 Value make_slice(SliceBounds b) { return Value::object(Tag::Slice, new SliceObject(b)); }

@@ -224,8 +224,8 @@ class JsonTextReader {
     if (pos_ == start) return syntax_error("这里应该是一个值", start);
     const std::string_view number = text_.substr(start, pos_ - start);
     if (fractional) {
-      if (!is_float_shape(number)) return unreadable_number(number);
-      return Value::from_double(decimal_literal_to_double(number));
+      if (std::optional<double> d = parse_float_text(number)) return Value::from_double(*d);
+      return unreadable_number(number);
     }
     // Digits only now, after an optional minus sign.
     const bool negative = number[0] == '-';
@@ -240,27 +240,6 @@ class JsonTextReader {
 
   static RunError unreadable_number(std::string_view number) {
     return run_error(ErrorKind::ValueError, std::string(kNotJson) + "数字「" + std::string(number) + "」读不出来");
-  }
-
-  // Digits with at most one point (at least one digit), then optionally an
-  // exponent marker, a sign and at least one digit.
-  static bool is_float_shape(std::string_view s) {
-    size_t i = s[0] == '-' ? 1 : 0;
-    size_t digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-      ++i;
-      while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-      ++i;
-      if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-      size_t exp_digits = 0;
-      while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-      if (exp_digits == 0) return false;
-    }
-    return i == s.size();
   }
 
   Status enter() {

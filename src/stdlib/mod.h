@@ -15,11 +15,15 @@
 //      order: {short name, {parameter names}, required count, variadic,
 //      implementation, one-line doc}. The dispatcher checks counts and binds
 //      keyword arguments by these parameter names; nothing else does.
-//   2. Define the module there: `const NativeModule kXxxModule{"名", NativeFamily::Library,
-//      kFunctions}` (add_constants for members that are not functions), with
-//      a static_assert(native_rows_well_formed(kFunctions)).
-//   3. Declare it in stdlib/modules.h and put its address into its row of
-//      kStdlibModules in mod.cpp.
+//   2. Declare the module in stdlib/modules.h (`extern const NativeModule
+//      kXxxModule;`), include that header in the module's file, and define
+//      it there after the rows: `const NativeModule kXxxModule{"名",
+//      NativeFamily::Library, kFunctions};` (add_constants adds members that
+//      are not functions, such as 数学.圆周率), with
+//      `static_assert(native_rows_well_formed(kFunctions));`.
+//   3. Put its address into its row of kStdlibModules in mod.cpp.
+//   Tests call the module's functions through load_stdlib_module and
+//   call_native, as scripts do, so the rows' counts are part of every test.
 #pragma once
 
 #include <span>

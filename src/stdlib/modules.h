@@ -7,5 +7,8 @@
 namespace tovik {
 
 extern const NativeModule kJsonModule;  // stdlib/jsonmod.cpp
+extern const NativeModule kDateModule;    // stdlib/datemod.cpp
+extern const NativeModule kTimeModule;    // stdlib/timemod.cpp
+extern const NativeModule kSystemModule;  // stdlib/sysmod.cpp
 
 }  // namespace tovik

@@ -1,6 +1,7 @@
-// Calls: the CALL instruction's dispatch over every kind of callee, entering
-// user functions (vm_push_call_frame), and calls made on behalf of native
-// code, which nest a run loop (vm_call_user_function).
+// Calls: entering a code object (the one way every frame is made), the CALL
+// instruction's dispatch over every kind of callee, entering user functions
+// (vm_push_call_frame), and calls made on behalf of native code, which nest
+// a run loop (vm_call_user_function).
 #include <string>
 
 #include "builtins/methods.h"
@@ -39,12 +40,63 @@ CallOutcome finish(Vm& vm, size_t base, RunResult result) {
 
 }  // namespace
 
+namespace {
+
+// The bodies of vm_make_frame_room and vm_enter_code, inlined into the call
+// path, which enters a frame per user call.
+[[gnu::always_inline]] inline Status make_frame_room(Vm& vm, const Code& code, uint32_t stack_base) {
+  if (vm.frame_count() >= kMaxCallDepth) [[unlikely]]
+    return call_depth_error();
+  if (!vm.reserve_stack(size_t{stack_base} + code.max_stack)) [[unlikely]]
+    return stack_exhausted_error();
+  return {};
+}
+
+[[gnu::always_inline]] inline Frame& enter_code(Vm& vm, uint32_t code_index, const Code& code, const CallSite& site,
+                                                std::span<const Ref<CellObject>> free_cells) {
+  Frame& f = vm.push_frame();
+  f.code = code_index;
+  f.pc = 0;
+  f.stack_base = site.stack_base;
+  f.block_seq = 0;
+  f.call_line = site.line;
+  f.call_col = site.line > 0 ? site.col : 0;
+  f.in_traceback = site.in_traceback;
+  f.has_pending_return = false;
+  f.constructor = false;
+
+  // The code's own cells are fresh; the free ones are shared with the
+  // function, and any it does not bring (the module body has none to bring)
+  // are fresh as well.
+  const size_t ncells = code.ncells();
+  if (ncells > 0) {
+    f.cells.reserve(ncells);
+    for (size_t i = 0; i < code.cellvars.size(); ++i) f.cells.push_back(Ref<CellObject>::make());
+    for (size_t i = 0; i < code.freevars.size(); ++i)
+      f.cells.push_back(i < free_cells.size() ? free_cells[i] : Ref<CellObject>::make());
+  }
+
+  // A frame comes empty from the pool (vm_pop_frame empties it) or new.
+  const size_t nlocals = static_cast<size_t>(code.nlocals);
+  f.locals.resize(nlocals);
+  f.assigned.assign(nlocals, 0);
+  return f;
+}
+
+}  // namespace
+
+Status vm_make_frame_room(Vm& vm, uint32_t code_index, uint32_t stack_base) {
+  return make_frame_room(vm, vm.program().codes[code_index], stack_base);
+}
+
+Frame& vm_enter_code(Vm& vm, uint32_t code_index, const CallSite& site, std::span<const Ref<CellObject>> free_cells) {
+  return enter_code(vm, code_index, vm.program().codes[code_index], site, free_cells);
+}
+
 Status vm_push_call_frame(Vm& vm, const CallSite& site, const FunctionObject& fn, std::span<Value> positional,
                           std::span<const std::string> kw_names, std::span<const Value> kw_values) {
-  if (vm.frame_count() >= kMaxCallDepth) return call_depth_error();
-  const Program& prog = vm.program();
-  const Code& code = prog.codes[fn.code_index];
-  if (!vm.reserve_stack(size_t{site.stack_base} + code.max_stack)) return stack_exhausted_error();
+  const Code& code = vm.program().codes[fn.code_index];
+  TVK_CHECK(make_frame_room(vm, code, site.stack_base));
 
   // Bind first: a binding error leaves everything as it was.
   const CodeInfo& info = vm.code_info(fn.code_index);
@@ -61,24 +113,7 @@ Status vm_push_call_frame(Vm& vm, const CallSite& site, const FunctionObject& fn
   }
 
   const size_t caller = vm.frame_count();  // index of the calling frame + 1
-  Frame& f = vm.push_frame();
-  f.code = fn.code_index;
-  f.pc = 0;
-  f.stack_base = site.stack_base;
-  f.block_seq = 0;
-  f.call_line = site.line;
-  f.call_col = site.line > 0 ? site.col : 0;
-  f.in_traceback = site.in_traceback;
-  f.has_pending_return = false;
-  f.constructor = false;
-
-  f.cells.reserve(code.ncells());
-  for (size_t i = 0; i < code.cellvars.size(); ++i) f.cells.push_back(Ref<CellObject>::make());
-  for (const Ref<CellObject>& cell : fn.cells) f.cells.push_back(cell);
-
-  const size_t nlocals = static_cast<size_t>(code.nlocals);
-  f.locals.resize(nlocals);
-  f.assigned.assign(nlocals, 0);
+  Frame& f = enter_code(vm, fn.code_index, code, site, fn.cells);
   for (size_t i = 0; i < nparams && i < values.size(); ++i) {
     const int32_t cell = code.param_cell[i];
     if (cell >= 0) {

@@ -21,21 +21,9 @@ VmLoad load_bytecode_json(std::string_view document) {
 }
 
 Status run_main_code(Vm& vm) {
-  const Program& prog = vm.program();
-  const uint32_t main = prog.main;
-  const Code& code = prog.codes[main];
-  if (!vm.reserve_stack(vm.stack_depth() + code.max_stack)) return stack_exhausted_error();
-  Frame& f = vm.push_frame();
-  f.code = main;
-  f.pc = 0;
-  f.stack_base = static_cast<uint32_t>(vm.stack_depth());
-  f.call_line = 0;
-  f.call_col = 0;
-  f.in_traceback = false;
-  f.block_seq = 0;
-  f.locals.assign(static_cast<size_t>(code.nlocals), Value());
-  f.assigned.assign(static_cast<size_t>(code.nlocals), 0);
-  f.cells = new_cells(code.ncells());
+  const CallSite site{std::nullopt, static_cast<uint32_t>(vm.stack_depth()), 0, 0, false};
+  TVK_CHECK(vm_make_frame_room(vm, vm.program().main, site.stack_base));
+  vm_enter_code(vm, vm.program().main, site, {});
   // Output written straight through must be visible before 输入 blocks.
   std::optional<InputFlushScope> flush_scope;
   if (vm.output_mode == OutputMode::PassThrough) {

@@ -2,8 +2,8 @@
 // steps, the first of them outside the engine (pipeline/script.h), since the
 // machine does not link the compiler.
 //
-//   auto doc = compile_source_to_bytecode_json(source, file_name);  // or a RunError
-//   VmLoad loaded = load_bytecode_json(*doc);                         // or an error text
+//   auto script = compile_script(source, file_name);             // or a RunError
+//   VmLoad loaded = load_bytecode_json(script.value().document);  // or an error text
 //   Vm& vm = *loaded.vm;
 //   vm.output_char_limit = ...;           // optional: timed and sandboxed runs
 //   vm.output_mode = OutputMode::PassThrough;  // optional: write output as it comes

@@ -87,13 +87,6 @@ void vm_pop_frame(Vm& vm) {
   --vm.frame_count_;
 }
 
-std::vector<Ref<CellObject>> new_cells(size_t n) {
-  std::vector<Ref<CellObject>> cells;
-  cells.reserve(n);
-  for (size_t i = 0; i < n; ++i) cells.push_back(Ref<CellObject>::make());
-  return cells;
-}
-
 std::string cell_var_name(const Code& code, size_t index) {
   if (index < code.cellvars.size()) return code.cellvars[index];
   if (index - code.cellvars.size() < code.freevars.size()) return code.freevars[index - code.cellvars.size()];

@@ -219,8 +219,6 @@ class Vm final : public Host, private TextHook {
 
 // ---- frames -----------------------------------------------------------------
 
-// n fresh cells, each 空 and unassigned.
-std::vector<Ref<CellObject>> new_cells(size_t n);
 // The source name of cell `index` of a code object, for messages.
 std::string cell_var_name(const Code& code, size_t index);
 // Removes the top frame (its values released, its buffers kept for reuse).
@@ -261,11 +259,8 @@ RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Va
                                 std::optional<Value> receiver);
 RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args);
 
-// Puts a frame for `fn` on the call stack with the arguments bound; nothing
-// runs yet. `stack_base` is where the frame's values (and later its result)
-// begin. The positional arguments may lie on the operand stack below
-// stack_base + max_stack: they are copied or moved into the frame before
-// the frame uses its part of the stack.
+// Where a frame is entered from: `stack_base` is where the frame's values
+// (and later its result) begin; line 0 means no call position.
 struct CallSite {
   std::optional<uint32_t> resume_pc;  // the calling frame continues here
   uint32_t stack_base = 0;
@@ -273,6 +268,22 @@ struct CallSite {
   uint32_t col = 0;
   bool in_traceback = false;
 };
+
+// Entering a code object, the one way every frame is made (the main code's
+// and every call's): first the room for it, then the frame.
+// The call-depth limit and the operand stack's reservation for the code
+// object's frame at stack_base: nothing changes when either refuses.
+Status vm_make_frame_room(Vm& vm, uint32_t code_index, uint32_t stack_base);
+// Puts a frame for the code object on the call stack after vm_make_frame_room
+// allowed it: pc 0, its own cells fresh, then the free cells given (shared;
+// fresh ones for any not given), its locals empty and unassigned. Nothing
+// runs yet; the caller stores the arguments.
+Frame& vm_enter_code(Vm& vm, uint32_t code_index, const CallSite& site, std::span<const Ref<CellObject>> free_cells);
+
+// Puts a frame for `fn` on the call stack with the arguments bound; nothing
+// runs yet. The positional arguments may lie on the operand stack below
+// stack_base + max_stack: they are copied or moved into the frame before
+// the frame uses its part of the stack.
 Status vm_push_call_frame(Vm& vm, const CallSite& site, const FunctionObject& fn, std::span<Value> positional,
                           std::span<const std::string> kw_names, std::span<const Value> kw_values);
 

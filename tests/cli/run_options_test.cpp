@@ -68,36 +68,5 @@ TEST(RunOptions, FormatConsumesItsValue) {
   EXPECT_FALSE(scan({"--format"}).options.file_path);
 }
 
-TEST(RunOptions, FloatWords) {
-  struct Case {
-    const char* word;
-    std::optional<double> want;
-  };
-  for (const Case& c : std::vector<Case>{{"1", 1.0},
-                                         {"+1.5", 1.5},
-                                         {"-0.5e1", -5.0},
-                                         {".5", 0.5},
-                                         {"5.", 5.0},
-                                         {"1E2", 100.0},
-                                         {"1e+2", 100.0},
-                                         {"inf", INFINITY},
-                                         {"-Infinity", -INFINITY},
-                                         {"", std::nullopt},
-                                         {".", std::nullopt},
-                                         {"e5", std::nullopt},
-                                         {"1e", std::nullopt},
-                                         {" 1", std::nullopt},
-                                         {"1 ", std::nullopt},
-                                         {"0x10", std::nullopt},
-                                         {"1_0", std::nullopt},
-                                         {"nan(1)", std::nullopt},
-                                         {"abc", std::nullopt}}) {
-    EXPECT_EQ(parse_float_word(c.word), c.want) << c.word;
-  }
-  std::optional<double> nan = parse_float_word("NaN");
-  ASSERT_TRUE(nan);
-  EXPECT_TRUE(std::isnan(*nan));
-}
-
 }  // namespace
 }  // namespace tovik

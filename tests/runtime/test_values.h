@@ -71,8 +71,6 @@ inline Value make_file(const std::string& path, const std::string& mode, bool cl
   return Value::object(Tag::File, f);
 }
 
-inline Value make_datetime(DateTime d) { return Value::object(Tag::DateTime, new DateTimeObject(d)); }
-
 // A list nested `depth` deep around an empty list: [[[...]]].
 inline Value nested_lists(int depth) {
   Value v = make_list();

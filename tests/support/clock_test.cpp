@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "host_env.h"
 #include "support/process_state.h"
 
 namespace tovik {
@@ -21,38 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sets TZ for the test and puts the old value back afterwards.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) : old_(env_get("TZ")) { EXPECT_EQ(env_set("TZ", zone), 0); }
-  ~TimeZone() {
-    if (old_) {
-      env_set("TZ", *old_);
-    } else {
-      const auto lock = lock_process_state();
-      ::unsetenv("TZ");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 std::string with_weekday(const DateTime& dt) { return datetime_text(dt) + " " + std::to_string(dt.weekday + 1); }
 
 // GNU date's local time of a timestamp in the given zone, with the ISO
 // weekday (Monday 1), as with_weekday writes ours.
 std::string gnu_local(const char* zone, long long t) {
-  const std::string command =
-      std::string("TZ=") + zone + " date -d @" + std::to_string(t) + " '+%Y-%m-%d %H:%M:%S %u' 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char buf[128] = {};
-  const size_t n = std::fread(buf, 1, sizeof buf - 1, pipe);
-  ::pclose(pipe);
-  std::string out(buf, n);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return testing::shell_output(std::string("TZ=") + zone + " date -d @" + std::to_string(t) +
+                               " '+%Y-%m-%d %H:%M:%S %u' 2>/dev/null");
 }
 
 TEST(Clock, LocalTimeAgreesWithGnuDate) {
@@ -63,7 +39,7 @@ TEST(Clock, LocalTimeAgreesWithGnuDate) {
                               253402300799LL};
   for (const char* zone : {"Asia/Shanghai", "CST-8", "UTC0", "America/New_York"}) {
     if (zone[0] == 'A' && !std::filesystem::exists(std::string("/usr/share/zoneinfo/") + zone)) continue;
-    const TimeZone tz(zone);
+    const testing::ScopedEnv tz("TZ", zone);
     for (long long t : stamps) {
       const std::string theirs = gnu_local(zone, t);
       if (theirs.empty()) GTEST_SKIP() << "GNU date is not available";
@@ -73,7 +49,7 @@ TEST(Clock, LocalTimeAgreesWithGnuDate) {
 }
 
 TEST(Clock, TimestampsAreTruncatedAndNeverFail) {
-  const TimeZone tz("Asia/Shanghai");
+  const testing::ScopedEnv tz("TZ", "Asia/Shanghai");
   struct Case {
     double t;
     std::string local;
@@ -94,14 +70,14 @@ TEST(Clock, TimestampsAreTruncatedAndNeverFail) {
 }
 
 TEST(Clock, ChangedTimeZoneTakesEffectAtOnce) {
-  const TimeZone utc("UTC0");
+  const testing::ScopedEnv utc("TZ", "UTC0");
   EXPECT_EQ(local_datetime_from_timestamp(0).hour, 0u);
   ASSERT_EQ(env_set("TZ", "CST-8"), 0);
   EXPECT_EQ(local_datetime_from_timestamp(0).hour, 8u);
 }
 
 TEST(Clock, NowReadingsAgree) {
-  const TimeZone tz("Asia/Shanghai");
+  const testing::ScopedEnv tz("TZ", "Asia/Shanghai");
   const double before = wall_clock_seconds();
   const DateTime now = local_now_datetime();
   const double after = wall_clock_seconds();

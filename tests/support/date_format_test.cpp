@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host_env.h"
+
 namespace tovik {
 namespace {
 
@@ -69,16 +71,7 @@ TEST(DateFormat, Codes) {
 
 // Runs GNU date on one date-time and pattern, in UTC.
 std::string gnu_date(const std::string& when, const std::string& pattern) {
-  const std::string command = "TZ=UTC0 date -d '" + when + "' '+" + pattern + "' 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  std::string out;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return testing::shell_output("TZ=UTC0 date -d '" + when + "' '+" + pattern + "' 2>/dev/null");
 }
 
 std::vector<std::string> split_bars(const std::string& s) {

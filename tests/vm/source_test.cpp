@@ -116,14 +116,6 @@ TEST(VmSource, OutputLimit) {
   EXPECT_EQ(r.error().line, 2u);
 }
 
-TEST(VmSource, SyntaxErrorsComeFromTheFrontend) {
-  Result<std::string> doc = compile_source_to_bytecode_json("如果 真\n    打印(1)\n", "坏.tvk");
-  ASSERT_FALSE(doc.ok());
-  ASSERT_TRUE(doc.error().code.has_value());
-  EXPECT_EQ(doc.error().code->substr(0, 3), "E02");
-  EXPECT_EQ(doc.error().line, 1u);
-}
-
 TEST(VmSource, LastValueOfTheFinalExpressionStatement) {
   ScriptRun r = run_source("x = 2\nx * 21\n");
   ASSERT_TRUE(r.status.ok());

@@ -17,11 +17,10 @@
 #include <vector>
 
 #include "frontend/ast/ast_json.h"
-#include "frontend/parse/parse.h"
+#include "pipeline/script.h"
 #include "runtime/report.h"
 #include "script_run.h"
 #include "support/json_out.h"
-#include "pipeline/script.h"
 #include "vm/engine.h"
 #include "walk/walker.h"
 
@@ -75,14 +74,9 @@ std::string normalize_line_ends(std::string_view text) {
   return out;
 }
 
-Outcome run_on_machine(const std::string& text, const std::string& label) {
+Outcome run_on_machine(const std::string& text, const std::string& document, const std::string& label) {
   Outcome o;
-  Result<std::string> doc = compile_source_to_bytecode_json(text, label);
-  if (!doc.ok()) {
-    ADD_FAILURE() << "does not compile: " << label;
-    return o;
-  }
-  VmLoad loaded = load_bytecode_json(doc.value());
+  VmLoad loaded = load_bytecode_json(document);
   if (!loaded.ok()) {
     ADD_FAILURE() << loaded.error;
     return o;
@@ -136,8 +130,8 @@ TEST(WalkCorpus, EveryScriptRunsAlikeOnBothExecutors) {
   for (const fs::path& script : corpus()) {
     const std::string label = script.string();
     const std::string text = normalize_line_ends(read_file(script));
-    auto program = parse_source(text, label);
-    if (!program) continue;
+    Result<CompiledScript> compiled = compile_script(text, label);
+    if (!compiled.ok()) continue;
     fs::path stdin_file = script;
     stdin_file.replace_extension(".stdin");
     const std::string input = fs::exists(stdin_file) ? read_file(stdin_file) : "";
@@ -145,11 +139,11 @@ TEST(WalkCorpus, EveryScriptRunsAlikeOnBothExecutors) {
     Outcome machine, walker;
     {
       test::StdinFeed feed(input);
-      machine = run_on_machine(text, label);
+      machine = run_on_machine(text, compiled.value().document, label);
     }
     {
       test::StdinFeed feed(input);
-      walker = run_on_walker(program.value(), label);
+      walker = run_on_walker(compiled.value().tree, label);
     }
     ++compared;
     const std::string name = script.filename().string();

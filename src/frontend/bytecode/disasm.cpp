@@ -8,6 +8,7 @@
 #include "contract/opcodes.h"
 #include "contract/operators.h"
 #include "frontend/bytecode/serialize.h"
+#include "support/concat.h"
 #include "support/float_text.h"
 
 namespace tovik {
@@ -17,14 +18,6 @@ template <class T>
 const T* at_index(const std::vector<T>& items, int64_t i) {
   if (i < 0 || static_cast<uint64_t>(i) >= items.size()) return nullptr;
   return &items[static_cast<size_t>(i)];
-}
-
-// Texts are built by appending: GCC 12 warns falsely (-Wrestrict) on some
-// inlined `literal + std::string` expressions.
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view p : parts) out.append(p);
-  return out;
 }
 
 std::string unknown(int64_t i) { return concat({"?", std::to_string(i)}); }

@@ -4,14 +4,12 @@
 // A line arrives as code points; an index i is column i + 1. Every token
 // text is encoded straight from the code points into the token's own string,
 // so the only allocations are those texts (short ones stay inline).
-#include <charconv>
 #include <cstdio>
-#include <limits>
-#include <system_error>
 
 #include "frontend/lex/char_tables.h"
 #include "frontend/lex/lexicon.h"
 #include "frontend/lex/tokenizer.h"
+#include "support/float_parse.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -52,40 +50,6 @@ char32_t string_closer(char32_t c) {
     case U'』': return U'』';
     default: return 0;
   }
-}
-
-// The nearest double to a number text of the form digits[.digits][e[±]digits].
-// from_chars rounds correctly but leaves out-of-range values to the caller:
-// those round to infinity or to zero by the magnitude of the text.
-double parse_float_text(std::string_view text) {
-  double v = 0.0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc::result_out_of_range) return v;
-  size_t e = text.find_first_of("eE");
-  std::string_view mantissa = text.substr(0, e);
-  int64_t exponent = 0;
-  if (e != std::string_view::npos) {
-    size_t k = e + 1;
-    bool negative = false;
-    if (k < text.size() && (text[k] == '+' || text[k] == '-')) negative = text[k++] == '-';
-    for (; k < text.size(); ++k) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[k] - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  // Decimal magnitude: the value lies in [10^(m-1), 10^m).
-  size_t point = mantissa.find('.');
-  std::string_view int_part = mantissa.substr(0, point);
-  int64_t m = 0;
-  size_t lead = int_part.find_first_not_of('0');
-  if (lead != std::string_view::npos) {
-    m = static_cast<int64_t>(int_part.size() - lead);
-  } else if (point != std::string_view::npos) {
-    std::string_view frac = mantissa.substr(point + 1);
-    size_t f = frac.find_first_not_of('0');
-    m = f == std::string_view::npos ? 0 : -static_cast<int64_t>(f);
-  }
-  return m + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
 class LineTokenizer {
@@ -286,7 +250,7 @@ class LineTokenizer {
     for (size_t k = first; k < j; ++k) text.push_back(static_cast<char>(s_[k]));
     TokenValue value;
     if (is_float) {
-      value = TokenValue::floating(parse_float_text(text));
+      value = TokenValue::floating(decimal_literal_to_double(text));
     } else {
       int64_t v = 0;
       bool overflow = false;

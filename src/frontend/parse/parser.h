@@ -31,6 +31,7 @@
 
 #include "contract/expected.h"
 #include "contract/syntax_error.h"
+#include "support/concat.h"
 #include "frontend/ast/ast.h"
 #include "frontend/lex/token.h"
 
@@ -124,8 +125,6 @@ inline constexpr std::string_view kMatchHint =
     "    情形 其他：\n        打印(\"继续努力\")\n\n「情形」后面可以写多个值（逗号分隔，命中任一个即可）、\n"
     "可以加守卫（`情形 90 如果 有加分：`），\n「情形 其他」是兜底，要放在最后。";
 
-// Joins texts: cat({"「", name, "」"}).
-std::string cat(std::initializer_list<std::string_view> parts);
 
 // ---- Node building ----------------------------------------------------------
 

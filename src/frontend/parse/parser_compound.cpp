@@ -102,7 +102,7 @@ ParseResult parse_for(Parser& p) {
     return ast_node_value(NodeKind::For, line, col, field(FieldKey::Target, std::move(names.front())),
                           field(FieldKey::Iter, std::move(iter)), field(FieldKey::Body, AstValue::list(std::move(body))));
   }
-  const std::string hidden = cat({"__遍历项_", std::to_string(line), "_", std::to_string(col), "__"});
+  const std::string hidden = concat({"__遍历项_", std::to_string(line), "_", std::to_string(col), "__"});
   AstList full_body;
   full_body.reserve(body.size() + 1);
   full_body.push_back(
@@ -156,8 +156,8 @@ MaybeError check_class_statement(const AstNode& s) {
                                     std::string(kClassVariableHint));
       const std::string_view op = str_field(s, FieldKey::Op);
       if (op == "=") return std::nullopt;
-      return syntax_error_at_node(cat({"类体里不能用「", str_field(*target, FieldKey::Id), " ", op,
-                                       "」——类变量只能在类体里用一次性的「名字 = 值」声明"}),
+      return syntax_error_at_node(concat({"类体里不能用「", str_field(*target, FieldKey::Id), " ", op,
+                                          "」——类变量只能在类体里用一次性的「名字 = 值」声明"}),
                                   s, std::string(kClassVariableHint));
     }
     case NodeKind::ExprStmt: {
@@ -169,8 +169,8 @@ MaybeError check_class_statement(const AstNode& s) {
                                   std::string(kExpressionInClassHint));
     }
     default:
-      return syntax_error_at_node(cat({"类体里只能写方法（函数）、类变量（名字 = 值）或空类占位（:），不能写「",
-                                       node_kind_name(s.kind), "」"}),
+      return syntax_error_at_node(concat({"类体里只能写方法（函数）、类变量（名字 = 值）或空类占位（:），不能写「",
+                                          node_kind_name(s.kind), "」"}),
                                   s, std::string(kClassBodyHint));
   }
 }

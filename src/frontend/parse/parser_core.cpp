@@ -27,16 +27,16 @@ Parser::Parser(std::vector<Token> toks, std::string name) : tokens(std::move(tok
 }
 
 SyntaxError nesting_too_deep(const Parser& p) {
-  return syntax_error_here(
-      p, ErrorKind::ParseUnexpected,
-      cat({"这里嵌套得太深了：括号、代码块、函数或运算符一层套一层，超过了 ", std::to_string(kMaxNestingDepth), " 层"}),
-      std::string(kNestingHint));
+  return syntax_error_here(p, ErrorKind::ParseUnexpected,
+                           concat({"这里嵌套得太深了：括号、代码块、函数或运算符一层套一层，超过了 ",
+                                   std::to_string(kMaxNestingDepth), " 层"}),
+                           std::string(kNestingHint));
 }
 
 SyntaxError expression_too_tall(const Token& at) {
-  return syntax_error_at_token(cat({"这个表达式太长了：连着的运算、调用、取属性或下标超过了 ",
-                                    std::to_string(kMaxExpressionHeight), " 层"}),
-                               std::string(kNestingHint), at);
+  return syntax_error_at_token(
+      concat({"这个表达式太长了：连着的运算、调用、取属性或下标超过了 ", std::to_string(kMaxExpressionHeight), " 层"}),
+      std::string(kNestingHint), at);
 }
 
 // ---- Cursor -----------------------------------------------------------------
@@ -60,15 +60,6 @@ bool peek_is_keyword(const Parser& p, std::string_view word) noexcept {
 }
 
 // ---- Diagnostics ------------------------------------------------------------
-
-std::string cat(std::initializer_list<std::string_view> parts) {
-  size_t n = 0;
-  for (std::string_view s : parts) n += s.size();
-  std::string out;
-  out.reserve(n);
-  for (std::string_view s : parts) out.append(s);
-  return out;
-}
 
 SyntaxError syntax_error_at_token(std::string message, std::optional<std::string> hint, const Token& token,
                                   std::optional<Fix> fix) {
@@ -161,12 +152,12 @@ MaybeError expect_colon(Parser& p, std::string_view keyword) {
     return std::nullopt;
   }
   return syntax_error_here(p, ErrorKind::ParseMissingColon,
-                           cat({"「", keyword, "」后面要跟冒号「：」，然后换行缩进写代码块"}));
+                           concat({"「", keyword, "」后面要跟冒号「：」，然后换行缩进写代码块"}));
 }
 
 Expected<const Token*, SyntaxError> expect_name(Parser& p, std::string_view what) {
   if (current_token(p).is_name()) return &advance_token(p);
-  return syntax_error_here(p, ErrorKind::ParseMissingName, cat({"这里需要一个", what}));
+  return syntax_error_here(p, ErrorKind::ParseMissingName, concat({"这里需要一个", what}));
 }
 
 MaybeError expect_keyword(Parser& p, std::string_view keyword) {
@@ -175,7 +166,7 @@ MaybeError expect_keyword(Parser& p, std::string_view keyword) {
     return std::nullopt;
   }
   return syntax_error_here(p, ErrorKind::ParseUnexpected,
-                           cat({"这里需要关键字「", keyword, "」，但看到了「", token_text(current_token(p)), "」"}));
+                           concat({"这里需要关键字「", keyword, "」，但看到了「", token_text(current_token(p)), "」"}));
 }
 
 namespace {
@@ -198,23 +189,23 @@ MaybeError expect_closing_bracket(Parser& p, std::string_view closing) {
     if (auto replacement = python_operator_word(t.text())) {
       const Token& next = peek_token(p, 1);
       if (next.is_name()) {
-        std::string pair = cat({t.text(), " ", next.text()});
+        std::string pair = concat({t.text(), " ", next.text()});
         if (auto pair_word = python_operator_word(pair)) {
-          return syntax_error_at_token(cat({"「", pair, "」是英文写法，青简用中文——你是不是想写「", *pair_word, "」？"}),
-                                       cat({"把「", pair, "」换成「", *pair_word, "」即可"}), t,
-                                       Fix{pair, std::string(*pair_word)});
+          return syntax_error_at_token(
+              concat({"「", pair, "」是英文写法，青简用中文——你是不是想写「", *pair_word, "」？"}),
+              concat({"把「", pair, "」换成「", *pair_word, "」即可"}), t, Fix{pair, std::string(*pair_word)});
         }
       }
       return syntax_error_at_token(
-          cat({"「", t.text(), "」是英文运算符，青简用中文——你是不是想写「", *replacement, "」？"}),
-          cat({"把「", t.text(), "」换成「", *replacement, "」即可"}), t,
+          concat({"「", t.text(), "」是英文运算符，青简用中文——你是不是想写「", *replacement, "」？"}),
+          concat({"把「", t.text(), "」换成「", *replacement, "」即可"}), t,
           Fix{std::string(t.text()), std::string(*replacement)});
     }
   }
   const bool is_closer = closing == ")" || closing == "]" || closing == "}";
   if (is_closer && t.kind == TokenKind::Eof) {
     const std::string_view opening = opening_of(closing);
-    const std::string message = cat({"这里需要「", closing, "」，但已经到文件末尾了"});
+    const std::string message = concat({"这里需要「", closing, "」，但已经到文件末尾了"});
     size_t counter = 0;
     for (size_t i = std::min(p.pos, p.tokens.size() - 1); i-- > 0;) {
       const Token& back = p.tokens[i];
@@ -222,8 +213,8 @@ MaybeError expect_closing_bracket(Parser& p, std::string_view closing) {
         ++counter;
       } else if (back.is_op(opening)) {
         if (counter == 0) {
-          SyntaxError e =
-              syntax_error_at_token(message, cat({"给这里这个「", opening, "」补上对应的「", closing, "」。"}), back);
+          SyntaxError e = syntax_error_at_token(
+              message, concat({"给这里这个「", opening, "」补上对应的「", closing, "」。"}), back);
           e.kind = ErrorKind::ParseUnclosed;
           return e;
         }
@@ -234,7 +225,7 @@ MaybeError expect_closing_bracket(Parser& p, std::string_view closing) {
     e.kind = ErrorKind::ParseUnclosed;
     return e;
   }
-  return syntax_error_at_token(cat({"这里需要「", closing, "」，但看到了「", token_text(t), "」"}), std::nullopt, t);
+  return syntax_error_at_token(concat({"这里需要「", closing, "」，但看到了「", token_text(t), "」"}), std::nullopt, t);
 }
 
 bool is_assignment_operator(std::string_view text) noexcept {
@@ -318,7 +309,7 @@ bool ends_with_block(NodeKind kind) {
 }
 
 SyntaxError cannot_start(const Token& t) {
-  return syntax_error_at_token(cat({"不知道怎么写这句话：", describe_token(t)}), std::nullopt, t);
+  return syntax_error_at_token(concat({"不知道怎么写这句话：", describe_token(t)}), std::nullopt, t);
 }
 
 // A statement whose parser gives several statements (用, 枚举, 匹配).
@@ -391,10 +382,10 @@ Expected<bool, SyntaxError> parse_statement(Parser& p, AstList& out) {
       } else if (w == "情形") {
         return syntax_error_at_token("「情形」只能写在「匹配」的代码块里", std::string(kMatchHint), t);
       } else if (w == "捕获" || w == "最终") {
-        return syntax_error_at_token(cat({"「", w, "」必须跟在「尝试」的代码块后面"}),
+        return syntax_error_at_token(concat({"「", w, "」必须跟在「尝试」的代码块后面"}),
                                      std::string(kClauseWithoutTryHint), t);
       } else {
-        return syntax_error_at_token(cat({"不能以关键字「", w, "」开头写这句话"}), std::nullopt, t);
+        return syntax_error_at_token(concat({"不能以关键字「", w, "」开头写这句话"}), std::nullopt, t);
       }
       break;
     }

@@ -264,7 +264,7 @@ ParseResult parse_interpolated_part(Parser& p, const Token& fstring, const FStri
   PARSER_TRY(AstValue expr, parse_expression(nested, 0, true));
   const Token& rest = current_token(nested);
   if (rest.kind != TokenKind::Newline && rest.kind != TokenKind::Eof)
-    return syntax_error_at_token(cat({"插值「{…}」里只能写一个表达式，但后面还有", describe_token(rest)}),
+    return syntax_error_at_token(concat({"插值「{…}」里只能写一个表达式，但后面还有", describe_token(rest)}),
                                  "一对花括号里放一个表达式；要拼接几个值，就各写一对花括号，例如 `{甲}{乙}`", rest);
   p.height = nested.height;
   return expr;
@@ -361,12 +361,12 @@ ParseResult parse_primary(Parser& p) {
         return name_value(t.line, t.col, cls->text());
       }
       if (w == "函数") return parse_inline_function(p);
-      return syntax_error_at_token(cat({"表达式里不能直接用关键字「", w, "」"}), std::nullopt, t);
+      return syntax_error_at_token(concat({"表达式里不能直接用关键字「", w, "」"}), std::nullopt, t);
     }
     default:
       break;
   }
-  return syntax_error_at_token(cat({"这里需要一个值，但看到了", describe_token(t)}), std::nullopt, t);
+  return syntax_error_at_token(concat({"这里需要一个值，但看到了", describe_token(t)}), std::nullopt, t);
 }
 
 // Whether the `[…]` that starts at the cursor holds a slice: a ':' outside

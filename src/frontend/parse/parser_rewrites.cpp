@@ -71,7 +71,7 @@ StmtsResult parse_with(Parser& p) {
   PARSER_CHECK(expect_colon(p, "用"));
   PARSER_TRY(AstList body, parse_block(p));
 
-  const std::string hidden = cat({"__用_", std::to_string(++p.with_counter), "__"});
+  const std::string hidden = concat({"__用_", std::to_string(++p.with_counter), "__"});
   AstList finalbody;
   finalbody.push_back(ast_node_value(
       NodeKind::ExprStmt, line, col,
@@ -167,7 +167,7 @@ StmtsResult parse_enum(Parser& p) {
       }
     } else {
       if (!auto_value)
-        return syntax_error_at_token(cat({"成员「", member->text(), "」要写值"}),
+        return syntax_error_at_token(concat({"成员「", member->text(), "」要写值"}),
                                      "上一个成员的值不是整数，没法自动编号，所以这里要写成「名字 = 值」", *member);
       value = ast_node_value(NodeKind::Num, member->line, member->col, field(FieldKey::Value, *auto_value));
       auto_value = successor(*auto_value);
@@ -192,7 +192,7 @@ StmtsResult parse_enum(Parser& p) {
   text_body.push_back(ast_node_value(
       NodeKind::Return, nl, nc,
       field(FieldKey::Value, ast_node_value(NodeKind::BinOp, nl, nc,
-                                            field(FieldKey::Left, str_node_value(nl, nc, cat({name, "."}))),
+                                            field(FieldKey::Left, str_node_value(nl, nc, concat({name, "."}))),
                                             field(FieldKey::Op, ast_str_value("+")),
                                             field(FieldKey::Right, self_attr(nl, nc, "名字"))))));
   AstList class_body;
@@ -285,7 +285,7 @@ StmtsResult parse_match(Parser& p) {
   while (next_block_item(p)) {
     const Token& t = current_token(p);
     if (!t.is_keyword("情形"))
-      return syntax_error_at_current(p, cat({"「匹配」的代码块里只能写「情形」，但看到了", describe_token(t)}),
+      return syntax_error_at_current(p, concat({"「匹配」的代码块里只能写「情形」，但看到了", describe_token(t)}),
                                      std::string(kMatchHint));
     advance_token(p);
     Case c;
@@ -324,7 +324,7 @@ StmtsResult parse_match(Parser& p) {
       return syntax_error_here(p, ErrorKind::ParseUnexpected, "「情形 其他」要放在最后一条（它把剩下的情况全接住）",
                                std::string(kMatchHint));
 
-  const std::string hidden = cat({"__匹配_", std::to_string(++p.match_counter), "__"});
+  const std::string hidden = concat({"__匹配_", std::to_string(++p.match_counter), "__"});
   const uint32_t line = keyword.line, col = keyword.col;
   AstList out;
   out.push_back(assign_value(line, col, name_value(line, col, hidden), std::move(subject)));

@@ -56,7 +56,7 @@ ParseResult parse_let_statement(Parser& p, bool with_let) {
 
   const Token& op = advance_token(p);
   if (op.kind != TokenKind::Op || !is_assignment_operator(op.text()))
-    return syntax_error_at_token(cat({"这里需要一个赋值符号（=、+= 等），但看到了「", token_text(op), "」"}),
+    return syntax_error_at_token(concat({"这里需要一个赋值符号（=、+= 等），但看到了「", token_text(op), "」"}),
                                  std::nullopt, op);
   if (several && op.text() != "=")
     return syntax_error_at_token("多赋值（解包）只能用「=」，不能用复合赋值", std::nullopt, op);
@@ -171,7 +171,7 @@ Expected<ParameterList, SyntaxError> parse_parameters(Parser& p) {
         advance_token(p);
         PARSER_TRY(std::string type, parse_type_name(p, "类型名"));
         if (kind != 0)
-          return syntax_error_at_token(cat({"「", prefix, name->text(), "」是收集参数，不能写类型标注"}),
+          return syntax_error_at_token(concat({"「", prefix, name->text(), "」是收集参数，不能写类型标注"}),
                                        "它收进来的元素类型不固定；要检查请在函数体里用 断言", *name);
         annotation = AstValue::str(std::move(type));
       }
@@ -180,7 +180,7 @@ Expected<ParameterList, SyntaxError> parse_parameters(Parser& p) {
       AstValue default_value;
       if (peek_is_op(p, "=")) {
         if (kind != 0)
-          return syntax_error_at_token(cat({"「", prefix, name->text(), "」是收集参数，不能有默认值"}),
+          return syntax_error_at_token(concat({"「", prefix, name->text(), "」是收集参数，不能有默认值"}),
                                        "它没收到东西时自然是空列表/空字典", *name);
         advance_token(p);
         PARSER_TRY(default_value, parse_expression(p, 0, true));
@@ -198,8 +198,8 @@ Expected<ParameterList, SyntaxError> parse_parameters(Parser& p) {
       if (!list.defaults[i].is_null()) {
         seen_default = true;
       } else if (seen_default && list.param_kind[i].as_int() == 0) {
-        return syntax_error_at_token(cat({"参数「", list.params[i].as_str(),
-                                          "」没有默认值，但它排在有默认值的参数后面——有默认值的参数要放在最后"}),
+        return syntax_error_at_token(concat({"参数「", list.params[i].as_str(),
+                                             "」没有默认值，但它排在有默认值的参数后面——有默认值的参数要放在最后"}),
                                      std::nullopt, current_token(p));
       }
     }
@@ -301,7 +301,7 @@ ParseResult parse_import(Parser& p) {
     } else if (source->text() == "本地包") {
       from_local = true;
     } else {
-      return syntax_error_at_token(cat({"只能「从 python」或「从 本地包」导入，看到了「", source->text(), "」"}),
+      return syntax_error_at_token(concat({"只能「从 python」或「从 本地包」导入，看到了「", source->text(), "」"}),
                                    std::nullopt, *source);
     }
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "frontend/parse/parser.h"
 #include "support/float_text.h"
 
 namespace tovik {
@@ -49,23 +50,6 @@ std::optional<std::string_view> lookup(const std::array<WordPair, N>& table, std
   return std::nullopt;
 }
 
-SyntaxError at_token(const Token& token, std::string message, std::string hint) {
-  SyntaxError e;
-  e.span = std::make_pair(token.col, token.end_col);
-  e.message = std::move(message);
-  e.hint = std::move(hint);
-  e.kind = ErrorKind::ParseUnexpected;
-  e.line = token.line;
-  e.col = token.col;
-  return e;
-}
-
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::string s;
-  for (std::string_view p : parts) s.append(p);
-  return s;
-}
-
 std::string float_text(double v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
@@ -91,8 +75,8 @@ std::optional<SyntaxError> python_word_hint(const Token& token, PythonWordContex
   const std::string_view w = *text;
 
   auto operator_case = [&](std::string_view word) {
-    SyntaxError e = at_token(token, concat({"「", w, "」是英文写法，青简用中文——你是不是想写「", word, "」？"}),
-                             concat({"把「", w, "」换成「", word, "」即可"}));
+    SyntaxError e = syntax_error_at_token(concat({"「", w, "」是英文写法，青简用中文——你是不是想写「", word, "」？"}),
+                                          concat({"把「", w, "」换成「", word, "」即可"}), token);
     e.fix = Fix{std::string(w), std::string(word)};
     return e;
   };
@@ -102,18 +86,20 @@ std::optional<SyntaxError> python_word_hint(const Token& token, PythonWordContex
     return std::nullopt;
   }
   if (auto keyword = lookup(kPythonKeywords, w)) {
-    SyntaxError e = at_token(token, concat({"「", w, "」是英文关键字，青简用中文——你是不是想写「", *keyword, "」？"}),
-                             concat({"把英文关键字换成对应的中文关键字即可。\n例如：", w, " → ", *keyword}));
+    SyntaxError e =
+        syntax_error_at_token(concat({"「", w, "」是英文关键字，青简用中文——你是不是想写「", *keyword, "」？"}),
+                              concat({"把英文关键字换成对应的中文关键字即可。\n例如：", w, " → ", *keyword}), token);
     e.fix = Fix{std::string(w), std::string(*keyword)};
     return e;
   }
   if (auto word = python_operator_word(w)) return operator_case(*word);
   if (auto advice = lookup(kPythonUnsupported, w))
-    return at_token(token, concat({"「", w, "」是 Python 的写法，青简里没有这个关键字"}), std::string(*advice));
+    return syntax_error_at_token(concat({"「", w, "」是 Python 的写法，青简里没有这个关键字"}), std::string(*advice),
+                                 token);
   if (context == PythonWordContext::Atom && current.is_op("(")) {
     if (auto name = python_builtin_name(w)) {
-      SyntaxError e = at_token(token, concat({"「", w, "」是 Python 的内建函数，青简里叫「", *name, "」"}),
-                               concat({"把 ", w, "(…) 改成 ", *name, "(…)"}));
+      SyntaxError e = syntax_error_at_token(concat({"「", w, "」是 Python 的内建函数，青简里叫「", *name, "」"}),
+                                            concat({"把 ", w, "(…) 改成 ", *name, "(…)"}), token);
       e.fix = Fix{std::string(w), std::string(*name)};
       return e;
     }
