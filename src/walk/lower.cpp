@@ -170,6 +170,15 @@ class Lowerer {
     return o;
   }
 
+  // A BinOp, UnaryOp or BoolOp with its `op` read; its code is the caller's.
+  OperatorNode* operator_node(NodeKind kind, const Json& j) {
+    auto* n = make<OperatorNode>(kind);
+    const Json* op = field(j, FieldKey::Op);
+    n->has_op = op != nullptr;
+    n->op = operator_text(op);
+    return n;
+  }
+
   void lower_shape(const Json& j, const Node& definition, FunctionShape& shape) {
     shape.node = &definition;
     shape.name = text_or_empty(field(j, FieldKey::Name));
@@ -415,29 +424,20 @@ class Lowerer {
         return n;
       }
       case NodeKind::BinOp: {
-        auto* n = make<OperatorNode>(kind);
-        const Json* op = field(j, FieldKey::Op);
-        n->has_op = op != nullptr;
-        n->op = operator_text(op);
+        OperatorNode* n = operator_node(kind, j);
         n->op.code = code_in(operator_code(kBinaryOpSymbols, n->op.text));
         n->left = required(j, FieldKey::Left);
         n->right = required(j, FieldKey::Right);
         return n;
       }
       case NodeKind::UnaryOp: {
-        auto* n = make<OperatorNode>(kind);
-        const Json* op = field(j, FieldKey::Op);
-        n->has_op = op != nullptr;
-        n->op = operator_text(op);
+        OperatorNode* n = operator_node(kind, j);
         n->op.code = code_in(operator_code(kUnaryOpSymbols, n->op.text));
         n->left = required(j, FieldKey::Operand);
         return n;
       }
       case NodeKind::BoolOp: {
-        auto* n = make<OperatorNode>(kind);
-        const Json* op = field(j, FieldKey::Op);
-        n->has_op = op != nullptr;
-        n->op = operator_text(op);
+        OperatorNode* n = operator_node(kind, j);
         if (n->op.text == "与") n->op.code = static_cast<uint8_t>(BoolCode::And);
         if (n->op.text == "或") n->op.code = static_cast<uint8_t>(BoolCode::Or);
         n->values = nodes(field(j, FieldKey::Values));
