@@ -8,7 +8,7 @@
 #include "runtime/bind.h"
 #include "runtime/display.h"
 #include "runtime/native.h"
-#include "runtime/stack_guard.h"
+#include "support/stack_guard.h"
 #include "vm/vm.h"
 
 namespace tovik {
@@ -21,7 +21,10 @@ constexpr uintptr_t kStackReserve = uintptr_t{512} << 10;
 
 // Whether another run loop may nest: within the count, and with the machine
 // stack (of whatever thread runs the machine) not close to its end.
-bool may_nest(const Vm& vm) { return vm.nested_runs < kMaxNestedRuns && machine_stack_left(kStackReserve); }
+bool may_nest(const Vm& vm) {
+  if (vm.nested_runs >= kMaxNestedRuns) return false;
+  return stack_headroom(kStackReserve);
+}
 
 CallOutcome fail(Vm& vm, std::unique_ptr<RunError> error) {
   vm.pending_error = std::move(error);

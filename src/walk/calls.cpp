@@ -11,7 +11,7 @@
 #include "runtime/bind.h"
 #include "runtime/exec_errors.h"
 #include "runtime/native.h"
-#include "runtime/stack_guard.h"
+#include "support/stack_guard.h"
 #include "walk/exec.h"
 #include "walk/function.h"
 #include "walk/walk_errors.h"
@@ -23,7 +23,7 @@ namespace {
 // Machine stack kept free below a walker call: enough for the deepest
 // chain of statements, expressions, natives and value operations that one
 // call level can hold, sanitised builds included.
-constexpr uintptr_t kCallStackReserve = uintptr_t{512} << 10;
+constexpr size_t kCallStackReserve = size_t{512} << 10;
 
 // A built-in method's error without a position takes the place where the
 // method was read off its value.
@@ -146,7 +146,7 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   const FunctionShape& shape = *def.shape;
   if (w.call_depth >= kMaxCallDepth) [[unlikely]]
     return boxed_error(call_depth_error);
-  if (!machine_stack_left(kCallStackReserve)) [[unlikely]]
+  if (!stack_headroom(kCallStackReserve)) [[unlikely]]
     return walk_stack_exhausted_error();
 
   Ref<WalkScope> call_scope = Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())));

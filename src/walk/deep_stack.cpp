@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/stack_guard.h"
+#include "support/stack_guard.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -87,7 +87,7 @@ void run_switched_work(void* p) {
   __sanitizer_finish_switch_fiber(nullptr, &s.caller_bottom, &s.caller_size);
 #endif
   {
-    StackBoundsScope bounds(reinterpret_cast<uintptr_t>(t_stack.base + kGuardSize));
+    StackBoundScope bounds(reinterpret_cast<uintptr_t>(t_stack.base + kGuardSize));
     s.work(s.context);
   }
 #ifdef TOVIK_SWITCHES_FIBERS

@@ -12,7 +12,7 @@
 // is called); an entry made while already on that stack (a debugger hook
 // evaluating an expression, say) runs where it is.
 //
-// The stack is announced to runtime/stack_guard.h while it is in use, so the
+// The stack is announced to support/stack_guard.h while it is in use, so the
 // walker's guard measures what is left of it. When the stack cannot be made
 // (no address space), the work runs on the thread's own stack, where the
 // guard still stops it before the end.
