@@ -127,4 +127,15 @@ WordAtPosition find_word_at_position(std::string_view text, int64_t line, int64_
   return found;
 }
 
+JsonOut word_range_json(std::string_view text, const WordAtPosition& word) {
+  LspPosition start = offset_to_position(text, word.start), end = offset_to_position(text, word.end);
+  return make_range_json(start.line, start.character, end.line, end.character);
+}
+
+JsonOut workspace_edit_json(const std::string& uri, JsonOut::Array edits) {
+  JsonOut::Object changes;
+  changes.push_back({uri, JsonOut::array(std::move(edits))});
+  return json_out_object_from_pairs({{"changes", JsonOut::object(std::move(changes))}});
+}
+
 }  // namespace tovik

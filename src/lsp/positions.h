@@ -89,4 +89,10 @@ struct WordAtPosition {
 };
 WordAtPosition find_word_at_position(std::string_view text, int64_t line, int64_t character);
 
+// The range of a word found in the text, in LSP positions.
+JsonOut word_range_json(std::string_view text, const WordAtPosition& word);
+
+// A WorkspaceEdit {"changes": {uri: edits}} for one document.
+JsonOut workspace_edit_json(const std::string& uri, JsonOut::Array edits);
+
 }  // namespace tovik
