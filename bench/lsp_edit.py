@@ -2,9 +2,9 @@
 """Times the language server on one generated document of about 5,000 lines: how
 long after an incremental edit its diagnostics arrive, and how long the
 requests that re-read the whole document (semantic tokens, completion,
-formatting) take on it. Each figure is the median and the best of the
-repeated requests, measured as elapsed time from the write of the message
-to the read of its answer.
+formatting) take on it. Each row gives the median and the best elapsed
+time from the write of the message to the read of its answer, and the
+server's mean CPU time per message (which moves far less on a busy machine).
 
 usage: bench/lsp_edit.py [--tovik PATH] [--edits N] [--lines N]
 """
@@ -63,13 +63,21 @@ class Server:
         self.proc.wait()
 
 
-def timed(action, repeats):
+def cpu_ms(pid):
+    """The CPU time (user + system) the process has used, in milliseconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def timed(action, repeats, pid):
     times = []
+    cpu_before = cpu_ms(pid)
     for i in range(repeats):
         start = time.perf_counter()
         action(i)
         times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times), min(times)
+    return statistics.median(times), min(times), (cpu_ms(pid) - cpu_before) / repeats
 
 
 def main():
@@ -114,8 +122,8 @@ def main():
                                                 dict(document, options={"tabSize": 4, "insertSpaces": True}))),
     ]
     for label, action in rows:
-        median, best = timed(action, args.edits)
-        print("%-26s median %7.2f ms  best %7.2f ms" % (label, median, best))
+        median, best, cpu = timed(action, args.edits, server.proc.pid)
+        print("%-26s median %7.2f ms  best %7.2f ms  server CPU %7.2f ms" % (label, median, best, cpu))
     server.close()
 
 

@@ -105,8 +105,7 @@ JsonOut handle_completion(LspServer& server, const Json& params) {
   if (auto document = server.documents.find(uri); document != server.documents.end()) {
     const std::string& text = document->second.text;
     const LspPosition position = read_lsp_position(params.find("position"));
-    std::u32string chars;
-    for (size_t k = 0; k < text.size();) chars.push_back(utf8::decode(text, k));
+    const std::u32string chars = decode_text(text);
     const size_t i = static_cast<size_t>(position_to_offset(text, position.line, position.character));
     const CompletionContext context = completion_context(chars, std::min(i, chars.size()));
 

@@ -13,14 +13,20 @@ namespace {
 
 int64_t utf16_units(char32_t c) noexcept { return c >= 0x10000 ? 2 : 1; }
 
-std::u32string decode_all(std::string_view text) {
+}  // namespace
+
+std::u32string decode_text(std::string_view text) {
   std::u32string chars;
   chars.reserve(text.size());
   for (size_t i = 0; i < text.size();) chars.push_back(utf8::decode(text, i));
   return chars;
 }
 
-}  // namespace
+int64_t utf16_length(std::string_view text) {
+  int64_t units = 0;
+  for (size_t i = 0; i < text.size();) units += utf16_units(utf8::decode(text, i));
+  return units;
+}
 
 std::string get_text_document_uri(const Json& params) {
   const Json* document = params.find("textDocument");
@@ -111,7 +117,7 @@ bool is_word_char(char32_t c) noexcept {
 }
 
 WordAtPosition find_word_at_position(std::string_view text, int64_t line, int64_t character) {
-  std::u32string chars = decode_all(text);
+  std::u32string chars = decode_text(text);
   const int64_t n = static_cast<int64_t>(chars.size());
   int64_t i = position_to_offset(text, line, character);
   auto word_at = [&](int64_t k) { return is_word_char(chars[static_cast<size_t>(k)]); };

@@ -14,21 +14,9 @@ namespace tovik {
 
 namespace {
 
-int64_t utf16_length(std::string_view text) {
-  int64_t units = 0;
-  for (size_t i = 0; i < text.size();) units += utf8::decode(text, i) >= 0x10000 ? 2 : 1;
-  return units;
-}
-
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  for (size_t i = 0; i < text.size();) out.push_back(utf8::decode(text, i));
-  return out;
-}
-
 // A new name must be one word that does not start with a digit.
 bool is_valid_new_name(std::string_view name) {
-  std::u32string chars = decode(name);
+  std::u32string chars = decode_text(name);
   if (chars.empty() || is_numeric(chars.front())) return false;
   return std::all_of(chars.begin(), chars.end(), is_word_char);
 }
@@ -37,7 +25,7 @@ bool is_valid_new_name(std::string_view name) {
 // occurrence at or after the recorded column, else its first anywhere, else
 // the recorded column.
 int64_t definition_name_column(std::string_view line_text, std::string_view name, int64_t recorded) {
-  const std::u32string line = decode(line_text), wanted = decode(name);
+  const std::u32string line = decode_text(line_text), wanted = decode_text(name);
   if (wanted.empty() || line.size() < wanted.size()) return recorded;
   size_t at = static_cast<size_t>(std::clamp<int64_t>(recorded, 0, static_cast<int64_t>(line.size())));
   size_t found = line.find(wanted, at);

@@ -13,12 +13,6 @@ namespace tovik {
 
 namespace {
 
-int64_t utf16_length(std::string_view text) {
-  int64_t units = 0;
-  for (size_t i = 0; i < text.size();) units += utf8::decode(text, i) >= 0x10000 ? 2 : 1;
-  return units;
-}
-
 bool is_quote(char32_t c) noexcept { return c == U'"' || c == U'\''; }
 bool is_open_bracket(char32_t c) noexcept { return c == U'(' || c == U'[' || c == U'{'; }
 bool is_close_bracket(char32_t c) noexcept { return c == U')' || c == U']' || c == U'}'; }
@@ -188,8 +182,7 @@ JsonOut handle_signature_help(LspServer& server, const Json& params) {
   auto document = server.documents.find(uri);
   if (document == server.documents.end()) return JsonOut::null();
   const std::string& text = document->second.text;
-  std::u32string chars;
-  for (size_t k = 0; k < text.size();) chars.push_back(utf8::decode(text, k));
+  const std::u32string chars = decode_text(text);
   const LspPosition position = read_lsp_position(params.find("position"));
   const size_t i = std::min(static_cast<size_t>(position_to_offset(text, position.line, position.character)), chars.size());
   if (i == 0) return JsonOut::null();
