@@ -10,5 +10,9 @@ extern const NativeModule kJsonModule;  // stdlib/jsonmod.cpp
 extern const NativeModule kDateModule;    // stdlib/datemod.cpp
 extern const NativeModule kTimeModule;    // stdlib/timemod.cpp
 extern const NativeModule kSystemModule;  // stdlib/sysmod.cpp
+extern const NativeModule kCryptoModule;  // stdlib/cryptomod.cpp
+extern const NativeModule kZipModule;     // stdlib/zipmod.cpp
+extern const NativeModule kRegexModule;   // stdlib/regexmod.cpp
+extern const NativeModule kNetModule;     // stdlib/netmod.cpp
 
 }  // namespace tovik

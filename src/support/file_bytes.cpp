@@ -33,29 +33,50 @@ int make_directories_errno(const std::string& path) {
   return errno;
 }
 
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// Reads fd to its end into `consume`; the error number of a failed read, else 0.
+template <class Consume>
+int read_to_end(int fd, size_t block_size, Consume&& consume) {
+  std::string buf(block_size, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n > 0) {
+      consume(std::string_view(buf.data(), static_cast<size_t>(n)));
+    } else if (n == 0) {
+      return 0;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+}
+
+OutcomeStatus nul_in_path() { return OutcomeStatus::failure(std::string(kNulInPathText)); }
+
 }  // namespace
 
 Outcome<std::string> read_file_bytes(const std::string& path) {
+  if (has_nul(path)) return Outcome<std::string>::failure(std::string(kNulInPathText));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Outcome<std::string>::failure(os_error_text(errno));
   std::string data;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      data.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int err = errno;
-      ::close(fd);
-      return Outcome<std::string>::failure(os_error_text(err));
-    }
-  }
+  const int err = read_to_end(fd, 65536, [&data](std::string_view block) { data.append(block); });
   ::close(fd);
+  if (err != 0) return Outcome<std::string>::failure(os_error_text(err));
   return data;
+}
+
+OutcomeStatus read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) {
+  if (has_nul(path)) return nul_in_path();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OutcomeStatus::failure(os_error_text(errno));
+  // Large blocks: one system call per block is what the reading costs.
+  const int err = read_to_end(fd, size_t{1} << 18, consume);
+  ::close(fd);
+  if (err != 0) return OutcomeStatus::failure(os_error_text(err));
+  return {};
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -71,6 +92,7 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes) {
+  if (has_nul(path)) return nul_in_path();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return OutcomeStatus::failure(os_error_text(errno));
   int err = write_all(fd, bytes);
@@ -80,6 +102,7 @@ OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes) 
 }
 
 OutcomeStatus make_directories(const std::string& path) {
+  if (has_nul(path)) return nul_in_path();
   if (int err = make_directories_errno(path); err != 0) return OutcomeStatus::failure(os_error_text(err));
   return {};
 }

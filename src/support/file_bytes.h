@@ -1,8 +1,12 @@
-// Whole files as bytes, and directory creation with all missing parents:
-// the file-system steps of the archive code and the network downloads.
-// Failures are the system's wording of the error ("... (os error N)").
+// Whole files as bytes, files read a block at a time, and directory creation
+// with all missing parents: the file-system steps of the archive code, the
+// digests of files and the network downloads. Failures are the system's
+// wording of the error ("... (os error N)"). A path holding a NUL byte never
+// reaches the system (it would name a shorter path there): it fails with
+// kNulInPathText.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,8 +14,14 @@
 
 namespace tovik {
 
+inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
+
 // The whole content of a file (symbolic links followed).
 Outcome<std::string> read_file_bytes(const std::string& path);
+
+// Hands the content of a file to `consume` in blocks, in order, so a file of
+// any size is read in constant memory.
+OutcomeStatus read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& consume);
 
 // Creates the file or replaces its content (permission bits 0666 before the
 // umask).
