@@ -19,9 +19,8 @@ std::string help(LspServer& server, std::string_view marked) {
   constexpr std::string_view kMark = "‸";
   const size_t mark = marked.find(kMark);
   EXPECT_NE(mark, std::string_view::npos) << marked;
-  std::string text(marked.substr(0, mark));
-  const std::string_view before = text;
-  text += marked.substr(mark + kMark.size());
+  const std::string before(marked.substr(0, mark));
+  const std::string text = before + std::string(marked.substr(mark + kMark.size()));
   const size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
   int units = 0;
   for (size_t i = line_start; i < before.size(); ++i) {
