@@ -10,5 +10,8 @@ extern const NativeModule kJsonModule;  // stdlib/jsonmod.cpp
 extern const NativeModule kDateModule;    // stdlib/datemod.cpp
 extern const NativeModule kTimeModule;    // stdlib/timemod.cpp
 extern const NativeModule kSystemModule;  // stdlib/sysmod.cpp
+extern const NativeModule kFileModule;    // stdlib/filemod.cpp
+extern const NativeModule kPathModule;    // stdlib/pathmod.cpp
+extern const NativeModule kConfigModule;  // stdlib/configmod.cpp
 
 }  // namespace tovik

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "support/os_error.h"
 
 namespace tovik {
 
 namespace {
+
+bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 bool is_directory(const std::string& path) {
   struct stat st;
@@ -33,28 +37,68 @@ int make_directories_errno(const std::string& path) {
   return errno;
 }
 
+// The file a path names once every symbolic link on its last component is
+// followed (the link itself may dangle): the path that replacing writes to.
+// 0, or ELOOP for a chain longer than the system would follow.
+int follow_links(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return 0;  // changed under us: the plain path will do
+    target.resize(static_cast<size_t>(n));
+    if (target.empty() || target[0] == '/') {
+      path = target;
+    } else {
+      const size_t slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+    }
+  }
+  return ELOOP;
+}
+
+// Names for the new files of replace_file_bytes, unique within the process;
+// O_EXCL makes them unique against everyone else.
+std::string temp_name_beside(const std::string& path, unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  // Short enough that the suffix keeps the name within the system's limit.
+  const std::string base = path.substr(dir.size(), 200);
+  return dir + "." + base + ".tovik-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(attempt);
+}
+
 }  // namespace
 
-Outcome<std::string> read_file_bytes(const std::string& path) {
+int read_file_into(const std::string& path, std::string& out) {
+  out.clear();
+  if (holds_nul(path)) return kNulInPath;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Outcome<std::string>::failure(os_error_text(errno));
-  std::string data;
+  if (fd < 0) return errno;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      data.append(buf, static_cast<size_t>(n));
+      out.append(buf, static_cast<size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
       const int err = errno;
       ::close(fd);
-      return Outcome<std::string>::failure(os_error_text(err));
+      return err;
     }
   }
   ::close(fd);
+  return 0;
+}
+
+Outcome<std::string> read_file_bytes(const std::string& path) {
+  std::string data;
+  if (const int err = read_file_into(path, data)) return Outcome<std::string>::failure(os_error_text(err));
   return data;
 }
 
@@ -71,6 +115,7 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes) {
+  if (holds_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return OutcomeStatus::failure(os_error_text(errno));
   int err = write_all(fd, bytes);
@@ -79,7 +124,51 @@ OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes) 
   return {};
 }
 
+OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes) {
+  if (holds_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
+  std::string target = path;
+  if (const int err = follow_links(target)) return OutcomeStatus::failure(os_error_text(err));
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  // A file the process may not write keeps that protection: the in-place
+  // write meets the refusal a plain write would.
+  if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
+    return write_file_bytes(target, bytes);
+
+  std::string temp;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = temp_name_beside(target, attempt);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EACCES || err == EPERM) return write_file_bytes(target, bytes);
+    return OutcomeStatus::failure(os_error_text(err));
+  }
+  int err = 0;
+  if (exists) {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      // Keep the owner where we may; a plain user cannot give files away.
+      // Before fchmod, which chown would partly undo.
+      [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) err = errno;
+  }
+  if (err == 0) err = write_all(fd, bytes);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return OutcomeStatus::failure(os_error_text(err));
+  }
+  return {};
+}
+
 OutcomeStatus make_directories(const std::string& path) {
+  if (holds_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
   if (int err = make_directories_errno(path); err != 0) return OutcomeStatus::failure(os_error_text(err));
   return {};
 }

@@ -1,6 +1,8 @@
 // Whole files as bytes, and directory creation with all missing parents:
-// the file-system steps of the archive code and the network downloads.
-// Failures are the system's wording of the error ("... (os error N)").
+// the file-system steps of the archive code, the network downloads and the
+// file modules. Failures are the system's wording of the error
+// ("... (os error N)"); a path holding a NUL byte is never handed to the
+// system and fails with os_error_text(kNulInPath).
 #pragma once
 
 #include <string>
@@ -10,12 +12,28 @@
 
 namespace tovik {
 
+// The whole content of a file (symbolic links followed) into `out`; 0, or
+// the error number of the failed step (kNulInPath for such a path).
+int read_file_into(const std::string& path, std::string& out);
+
 // The whole content of a file (symbolic links followed).
 Outcome<std::string> read_file_bytes(const std::string& path);
 
-// Creates the file or replaces its content (permission bits 0666 before the
-// umask).
+// Creates the file or replaces its content in place (permission bits 0666
+// before the umask). A failure part way leaves the file truncated.
 OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes);
+
+// Writes the file whole or not at all: the bytes go to a new file beside
+// the target, which is flushed to the disk and renamed over it, so a failure
+// at any step (a full disk, a write error) leaves the old content as it was.
+// A symbolic link is followed: the file it points to is replaced and the
+// link stays. A new file gets 0666 before the umask; a replaced one keeps its
+// permission bits (and its owner where the process may set it), but other
+// hard links to it keep the old content. Where the target exists and is no
+// regular file (a device, a pipe), or no file may be made beside it (a
+// directory the process may not write to), the bytes are written into the
+// target in place, as write_file_bytes does.
+OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes);
 
 // Writes all of bytes to a descriptor, retrying after interruptions and short
 // writes; the error number of a failure, else 0.
