@@ -29,6 +29,7 @@
 #include "stdlib/modules.h"
 #include "support/file_bytes.h"
 #include "support/os_error.h"
+#include "support/stack_guard.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -291,7 +292,7 @@ Result<Value> deep_merge(const Value& base, const Value& overlay, MergeStack& st
   const std::pair<const Object*, const Object*> pair{base.object(), overlay.object()};
   for (const auto& open : stack)
     if (open == pair) return self_containing("合并");
-  if (stack.size() >= kConfigMaxDepth) return too_deep("合并");
+  if (stack.size() >= kConfigMaxDepth || !stack_headroom(kValueRecursionReserve)) return too_deep("合并");
   stack.push_back(pair);
   std::vector<DictEntry> result = base.as_dict().entries;
   const std::vector<DictEntry> overrides = overlay.as_dict().entries;
@@ -321,7 +322,7 @@ Status flatten_into(const Value& dict, const std::string& prefix, std::vector<co
                     std::vector<DictEntry>& out) {
   for (const Object* o : open)
     if (o == dict.object()) return self_containing("展开");
-  if (open.size() >= kConfigMaxDepth) return too_deep("展开");
+  if (open.size() >= kConfigMaxDepth || !stack_headroom(kValueRecursionReserve)) return too_deep("展开");
   open.push_back(dict.object());
   const std::vector<DictEntry> entries = dict.as_dict().entries;
   for (const DictEntry& entry : entries) {

@@ -27,7 +27,7 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/sandbox.h"
-#include "stdlib/file_listing.h"
+#include "stdlib/file_entries.h"
 #include "stdlib/modules.h"
 #include "stdlib/path_text.h"
 #include "support/file_bytes.h"
@@ -123,21 +123,16 @@ RunResult file_read_lines(std::span<const Value> args, Host&) {
   return texts_to_list_value(std::move(lines));
 }
 
-RunResult kind_is(std::span<const Value> args, std::string_view function, bool (*wanted)(FileKind)) {
-  TVK_CHECK(check_sandbox_file_access(function));
-  return Value::boolean(wanted(file_kind(path_of(args[0]))));
-}
-
 RunResult file_exists(std::span<const Value> args, Host&) {
-  return kind_is(args, "文件.文件存在", [](FileKind k) { return k != FileKind::Missing; });
+  return answer_entry_kind(args, "文件.文件存在", [](FileKind k) { return k != FileKind::Missing; });
 }
 
 RunResult file_is_file(std::span<const Value> args, Host&) {
-  return kind_is(args, "文件.是文件", [](FileKind k) { return k == FileKind::Regular; });
+  return answer_entry_kind(args, "文件.是文件", [](FileKind k) { return k == FileKind::Regular; });
 }
 
 RunResult file_is_dir(std::span<const Value> args, Host&) {
-  return kind_is(args, "文件.是目录", [](FileKind k) { return k == FileKind::Directory; });
+  return answer_entry_kind(args, "文件.是目录", [](FileKind k) { return k == FileKind::Directory; });
 }
 
 RunResult file_list_dir(std::span<const Value> args, Host&) {

@@ -22,7 +22,7 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/sandbox.h"
-#include "stdlib/file_listing.h"
+#include "stdlib/file_entries.h"
 #include "stdlib/modules.h"
 #include "stdlib/path_text.h"
 #include "support/clock.h"
@@ -46,21 +46,16 @@ RunResult path_join(std::span<const Value> args, Host&) {
   return Value::text(join_path_parts(values_to_display_strings(args)));
 }
 
-RunResult kind_is(std::span<const Value> args, std::string_view function, bool (*wanted)(FileKind)) {
-  TVK_CHECK(check_sandbox_file_access(function));
-  return Value::boolean(wanted(file_kind(path_of(args[0]))));
-}
-
 RunResult path_exists(std::span<const Value> args, Host&) {
-  return kind_is(args, "路径.存在", [](FileKind k) { return k != FileKind::Missing; });
+  return answer_entry_kind(args, "路径.存在", [](FileKind k) { return k != FileKind::Missing; });
 }
 
 RunResult path_is_file(std::span<const Value> args, Host&) {
-  return kind_is(args, "路径.是文件", [](FileKind k) { return k == FileKind::Regular; });
+  return answer_entry_kind(args, "路径.是文件", [](FileKind k) { return k == FileKind::Regular; });
 }
 
 RunResult path_is_dir(std::span<const Value> args, Host&) {
-  return kind_is(args, "路径.是目录", [](FileKind k) { return k == FileKind::Directory; });
+  return answer_entry_kind(args, "路径.是目录", [](FileKind k) { return k == FileKind::Directory; });
 }
 
 RunResult path_absolute(std::span<const Value> args, Host&) {

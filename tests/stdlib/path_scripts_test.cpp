@@ -156,7 +156,9 @@ std::string as_list_display(const std::string& lines) {
     size_t end = lines.find('\n', start);
     if (end == std::string::npos) end = lines.size();
     if (!first) out += ", ";
-    out += "'" + lines.substr(start, end - start) + "'";
+    out += '\'';
+    out.append(lines, start, end - start);
+    out += '\'';
     first = false;
     start = end + 1;
   }

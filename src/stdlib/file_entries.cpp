@@ -1,12 +1,15 @@
-#include "stdlib/file_listing.h"
+#include "stdlib/file_entries.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <utility>
 
+#include "runtime/display.h"
+#include "runtime/sandbox.h"
 #include "support/file_status.h"
 #include "support/os_error.h"
+#include "support/stack_guard.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -40,6 +43,8 @@ Status collect(const std::string& dir, const std::string& prefix, std::string_vi
       if (std::find(open.begin(), open.end(), id) != open.end())
         return run_error(ErrorKind::FileError, "目录「" + utf8::decode_lossy(full) +
                                                    "」经符号链接绕回了它的上层目录，递归列出没有尽头");
+      if (!stack_headroom(kValueRecursionReserve))
+        return run_error(ErrorKind::FileError, "目录「" + utf8::decode_lossy(full) + "」套得太深，递归列出没法再往下走");
       open.push_back(id);
       TVK_CHECK(collect(full, relative, suffix, open, out));
       open.pop_back();
@@ -51,6 +56,11 @@ Status collect(const std::string& dir, const std::string& prefix, std::string_vi
 }
 
 }  // namespace
+
+RunResult answer_entry_kind(std::span<const Value> args, std::string_view function, bool (*wanted)(FileKind)) {
+  TVK_CHECK(check_sandbox_file_access(function));
+  return Value::boolean(wanted(file_kind(value_to_display_string(args[0]))));
+}
 
 int sorted_directory_names(const std::string& path, std::vector<std::string>& names) {
   std::vector<std::string> raw;
