@@ -114,26 +114,31 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes) {
-  if (holds_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
+// The error number of writing in place, else 0.
+static int write_in_place(const std::string& path, std::string_view bytes) {
+  if (holds_nul(path)) return kNulInPath;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return OutcomeStatus::failure(os_error_text(errno));
+  if (fd < 0) return errno;
   int err = write_all(fd, bytes);
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) return OutcomeStatus::failure(os_error_text(err));
+  return err;
+}
+
+OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes) {
+  if (const int err = write_in_place(path, bytes)) return OutcomeStatus::failure(os_error_text(err));
   return {};
 }
 
-OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes) {
-  if (holds_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
+// replace_file_bytes, answering 0 or the error number of the failed step.
+static int replace_file_contents(const std::string& path, std::string_view bytes) {
+  if (holds_nul(path)) return kNulInPath;
   std::string target = path;
-  if (const int err = follow_links(target)) return OutcomeStatus::failure(os_error_text(err));
+  if (const int err = follow_links(target)) return err;
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   // A file the process may not write keeps that protection: the in-place
   // write meets the refusal a plain write would.
-  if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
-    return write_file_bytes(target, bytes);
+  if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) return write_in_place(target, bytes);
 
   std::string temp;
   int fd = -1;
@@ -144,8 +149,7 @@ OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes
   }
   if (fd < 0) {
     const int err = errno;
-    if (err == EACCES || err == EPERM) return write_file_bytes(target, bytes);
-    return OutcomeStatus::failure(os_error_text(err));
+    return err == EACCES || err == EPERM ? write_in_place(target, bytes) : err;
   }
   int err = 0;
   if (exists) {
@@ -160,10 +164,12 @@ OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return OutcomeStatus::failure(os_error_text(err));
-  }
+  if (err != 0) ::unlink(temp.c_str());
+  return err;
+}
+
+OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes) {
+  if (const int err = replace_file_contents(path, bytes)) return OutcomeStatus::failure(os_error_text(err));
   return {};
 }
 
