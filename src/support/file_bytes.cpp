@@ -14,7 +14,7 @@ namespace tovik {
 
 namespace {
 
-bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 bool is_directory(const std::string& path) {
   struct stat st;
@@ -74,7 +74,7 @@ std::string temp_name_beside(const std::string& path, unsigned attempt) {
 
 int read_file_into(const std::string& path, std::string& out) {
   out.clear();
-  if (holds_nul(path)) return kNulInPath;
+  if (has_nul(path)) return kNulInPath;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
@@ -116,7 +116,7 @@ int write_all(int fd, std::string_view bytes) {
 
 // The error number of writing in place, else 0.
 static int write_in_place(const std::string& path, std::string_view bytes) {
-  if (holds_nul(path)) return kNulInPath;
+  if (has_nul(path)) return kNulInPath;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int err = write_all(fd, bytes);
@@ -131,7 +131,7 @@ OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes) 
 
 // replace_file_bytes, answering 0 or the error number of the failed step.
 static int replace_file_contents(const std::string& path, std::string_view bytes) {
-  if (holds_nul(path)) return kNulInPath;
+  if (has_nul(path)) return kNulInPath;
   std::string target = path;
   if (const int err = follow_links(target)) return err;
   struct stat old {};
@@ -174,7 +174,7 @@ OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes
 }
 
 OutcomeStatus make_directories(const std::string& path) {
-  if (holds_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
+  if (has_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
   if (int err = make_directories_errno(path); err != 0) return OutcomeStatus::failure(os_error_text(err));
   return {};
 }
