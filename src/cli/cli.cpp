@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <array>
+#include <new>
 
 #include "cli/check_command.h"
 #include "cli/errcode_command.h"
@@ -8,6 +9,7 @@
 #include "cli/io.h"
 #include "cli/runner.h"
 #include "cli/unavailable.h"
+#include "lsp/transport.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -59,6 +61,9 @@ int usage_command(const CommandCall&) {
 }
 
 int unavailable_command(const CommandCall& call) { return report_unavailable(call.feature); }
+
+// Any words after `lsp` are ignored.
+int lsp_command(const CommandCall&) { return serve_lsp_stdio(); }
 
 int dap_command(const CommandCall& call) {
   [[maybe_unused]] std::string engine = dap_engine_name(call.rest);
@@ -112,7 +117,7 @@ int dump_errcodes_command(const CommandCall&) {
 constexpr std::array<CommandRow, 24> kCommands = {{
     {{"-h", "--help", "帮助"}, false, "帮助", help_command},
     {{"--usage"}, false, "用法", usage_command},
-    {{"lsp", "--lsp"}, false, "语言服务器", unavailable_command},
+    {{"lsp", "--lsp"}, false, "语言服务器", lsp_command},
     {{"dap", "--dap"}, false, "调试适配器", dap_command},
     {{"mcp", "--mcp"}, false, "MCP 服务器", unavailable_command},
     {{"调试", "--debug"}, false, "交互式调试", unavailable_command},
@@ -182,12 +187,20 @@ int cli_main(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  if (args.empty()) return run_file_or_repl({});
-  if (const CommandRow* row = find_command(args[0])) {
-    CommandCall call{args[0], std::span<const std::string>(args).subspan(1), row->feature};
-    return row->handler(call);
+  // The last line of defence: a command that runs out of memory outside a
+  // script's run (reading a huge input, say) fails with a message and
+  // status 1 rather than ending by a signal.
+  try {
+    if (args.empty()) return run_file_or_repl({});
+    if (const CommandRow* row = find_command(args[0])) {
+      CommandCall call{args[0], std::span<const std::string>(args).subspan(1), row->feature};
+      return row->handler(call);
+    }
+    return run_file_or_repl(args);
+  } catch (const std::bad_alloc&) {
+    write_stderr_text("错误：内存不够用了，没法继续\n");
+    return 1;
   }
-  return run_file_or_repl(args);
 }
 
 }  // namespace tovik

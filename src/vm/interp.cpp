@@ -163,7 +163,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       // instruction of this stretch, frame.pc as it stands.
       vm.sp = sp;
       if (ip != entry) f->pc = static_cast<uint32_t>(ip - ip0 - 1);
-      vm.pending_error = std::make_unique<RunError>(output_limit_error(vm.output_char_limit.value_or(0)));
+      vm.pending_error = std::make_unique<RunError>(output_stop_error(vm));
       return StepOutcome::Error;
     }
     const Instr& ins = *ip++;
