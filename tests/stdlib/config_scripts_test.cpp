@@ -48,8 +48,11 @@ TEST(ConfigScripts, JsonFiles) {
       {"缩进 must be an integer", "配置.写JSON('x.json', 1, 真)\n", "错误 类型错误：「缩进」要传 0 或正整数"},
       {"not negative", "配置.写JSON('x.json', 1, -1)\n", "错误 类型错误：「缩进」要传 0 或正整数"},
       {"not huge", "配置.写JSON('x.json', 1, 100000)\n", "错误 值错误：缩进「100000」太大了，最多 1000"},
-      {"a dict that contains itself", "d = {}\nd['d'] = d\n配置.写JSON('x.json', d)\n",
-       "错误 值错误：要转成 JSON 的字典包含了它自己，没法写出来"},
+      // Scripts clear the dicts that hold themselves before they end:
+      // references alone never free one.
+      {"a dict that contains itself",
+       "d = {}\nd['d'] = d\n尝试:\n    配置.写JSON('x.json', d)\n捕获 值错误 为 e:\n    打印(e.消息)\nd.清空()\n",
+       "要转成 JSON 的字典包含了它自己，没法写出来\n"},
       {"counts", "配置.读JSON()\n", "错误 类型错误：函数「读JSON」需要 1 到 2 个参数，但传了 0 个"},
   };
   expect_config_outputs(cases);
@@ -183,12 +186,16 @@ TEST(ConfigScripts, MergeAndFlatten) {
       {"a prefix", "打印(配置.展开({'a': 1}, 'x'), 配置.展开({'a': {'b': 1}}, 'x.'))\n", "{'xa': 1} {'x.a.b': 1}\n"},
       {"展开 needs a dict", "配置.展开([])\n", "错误 类型错误：「展开」的第一个参数要传字典"},
       {"a text prefix", "配置.展开({}, 1)\n", "错误 类型错误：「展开」的前缀要传文本"},
-      {"a dict inside itself, merged", "d = {}\nd['a'] = d\n配置.合并(d, d)\n",
-       "错误 值错误：「合并」的字典包含了它自己，合并下去没有尽头"},
-      {"merged one-sided, which ends", "d = {}\nd['a'] = d\n打印(配置.合并(d, {'a': {'a': {'b': 1}}})['a']['a']['b'])\n",
-       "1\n"},
-      {"a dict inside itself, flattened", "d = {'x': 1}\nd['a'] = {'b': d}\n配置.展开(d)\n",
-       "错误 值错误：「展开」的字典包含了它自己，展开下去没有尽头"},
+      // Scripts clear the dicts that hold themselves before they end:
+      // references alone never free one.
+      {"a dict inside itself, merged",
+       "d = {}\nd['a'] = d\n尝试:\n    配置.合并(d, d)\n捕获 值错误 为 e:\n    打印(e.消息)\nd.清空()\n",
+       "「合并」的字典包含了它自己，合并下去没有尽头\n"},
+      {"merged one-sided, which ends",
+       "d = {}\nd['a'] = d\n打印(配置.合并(d, {'a': {'a': {'b': 1}}})['a']['a']['b'])\nd.清空()\n", "1\n"},
+      {"a dict inside itself, flattened",
+       "d = {'x': 1}\nd['a'] = {'b': d}\n尝试:\n    配置.展开(d)\n捕获 值错误 为 e:\n    打印(e.消息)\nd.清空()\n",
+       "「展开」的字典包含了它自己，展开下去没有尽头\n"},
       {"the same dict twice is no cycle", "e = {'k': 1}\n打印(配置.展开({'a': e, 'b': e}))\n", "{'a.k': 1, 'b.k': 1}\n"},
       {"nesting too deep",
        "d = {'x': 1}\n遍历 i 在 范围(1100)：\n    d = {'a': d}\n配置.展开(d)\n",
