@@ -18,7 +18,8 @@ namespace tovik {
 
 namespace {
 
-// Repetition refuses results above this size instead of exhausting memory.
+// Repetition and addition refuse texts and lists above this size (in bytes)
+// instead of exhausting memory.
 constexpr u128 kMaxRepeatBytes = u128{1} << 31;  // 2 GB
 
 RunError zero_division_error() { return run_error(ErrorKind::ZeroDivision, ""); }
@@ -112,6 +113,8 @@ RunResult add(const Value& l, const Value& r) {
   if (is_number(l) && is_number(r)) return Value::from_double(to_double(l) + to_double(r));
   if (l.is_text() && r.is_text()) {
     const std::string_view a = l.as_text(), b = r.as_text();
+    if (a.size() + b.size() > kMaxRepeatBytes)
+      return run_error(ErrorKind::ValueError, "文本相加的结果太大，超出了 2 GB 的上限");
     std::string out;
     out.reserve(a.size() + b.size());
     out += a;
@@ -121,6 +124,8 @@ RunResult add(const Value& l, const Value& r) {
   if (l.is_list() && r.is_list()) {
     const auto& a = l.as_list().items;
     const auto& b = r.as_list().items;
+    if ((a.size() + b.size()) * sizeof(Value) > kMaxRepeatBytes)
+      return run_error(ErrorKind::ValueError, "列表相加的结果太大，超出了 2 GB 的上限");
     std::vector<Value> out;
     out.reserve(a.size() + b.size());
     out.insert(out.end(), a.begin(), a.end());

@@ -1,0 +1,70 @@
+#include "packages/address.h"
+
+#include <gtest/gtest.h>
+
+#include "package_env.h"
+
+namespace tovik {
+namespace {
+
+TEST(PercentEncode, KeepsUnreservedAndChosenCharacters) {
+  EXPECT_EQ(percent_encode_bytes("索 a-._~/%:", kPathKeptChars), "%E7%B4%A2%20a-._~/%:");
+  EXPECT_EQ(percent_encode_bytes("a=1&b=/:%", kQueryKeptChars), "a=1&b=%2F%3A%");
+}
+
+TEST(EncodeAddress, EncodesPathAndQueryOfNonAsciiAddresses) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"http://h/a b.json", "http://h/a b.json"},  // all ASCII: untouched
+           {"http://h/a b/索引.json", "http://h/a%20b/%E7%B4%A2%E5%BC%95.json"},
+           {"file:///home/用户/索引.json", "file:///home/%E7%94%A8%E6%88%B7/%E7%B4%A2%E5%BC%95.json"},
+           {"HTTP://host/包.zip?版本=1", "http://host/%E5%8C%85.zip?%E7%89%88%E6%9C%AC=1"},
+           {"http://h/p?a=1&b=中/:", "http://h/p?a=1&b=%E4%B8%AD%2F%3A"},
+           {"http://h/中#片段 x", "http://h/%E4%B8%AD#片段 x"},
+           {"http://h/中?", "http://h/%E4%B8%AD"},
+           {"http://主机/a", "http://主机/a"},
+           {"http://h?中", "http://h?%E4%B8%AD"},
+           {"中://x/y", "%E4%B8%AD://x/y"},  // no scheme: the whole text is a path
+           {"dir/索引.json", "dir/%E7%B4%A2%E5%BC%95.json"},
+           {"file:索引", "file:%E7%B4%A2%E5%BC%95"},  // no "://": a path
+           {"file:////中", "file://%E4%B8%AD"},  // a special scheme with a "//" path: scheme, ':', path
+           {"mailto:中", "mailto:%E4%B8%AD"},
+           {"x://中", "x://中"},
+       }) {
+    EXPECT_EQ(encode_address_text(c.in), c.want) << c.in;
+  }
+}
+
+class FetchAddress : public test::PackageEnv {};
+
+TEST_F(FetchAddress, ReadsFileAddressesWithEscapesDecoded) {
+  test::write_tree(work() + "/d", {{"索引.json", "{}"}, {"%zz", "literal"}});
+  Outcome<std::string> r = fetch_address_bytes("file://" + work() + "/d/%E7%B4%A2%E5%BC%95.json", 6.0);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), "{}");
+  r = fetch_address_bytes("file://" + work() + "/d/%zz", 6.0);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), "literal");
+  r = fetch_address_bytes("file://d/%25zz", 6.0);  // no host part: a relative path
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), "literal");
+
+  r = fetch_address_bytes("file://" + work() + "/d/%E7%BC%BA.json", 6.0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "读不了「" + work() + "/d/缺.json」：No such file or directory (os error 2)");
+}
+
+TEST_F(FetchAddress, OtherAddressesGoThroughTheHttpClient) {
+  Outcome<std::string> r = fetch_address_bytes("https://example.invalid/a.zip", 6.0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "这个平台上本宿主没有 TLS，`https://` 用不了（请用 `http://`，或换 Python / Node 侧跑）");
+  r = fetch_address_bytes("a.zip", 6.0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "「a.zip」不是能识别的网址（要写 http:// 或 https://）");
+}
+
+}  // namespace
+}  // namespace tovik
