@@ -4,9 +4,9 @@
 // its standard input closes, so it cannot outlive the test process even when
 // a test crashes. Tests skip themselves when python3 is missing.
 //
-//   HttpTestServer server(script);        // in SetUpTestSuite
-//   server.url("/hello")                  // "http://127.0.0.1:PORT/hello"
-//   HttpTestServer files(script, dir);    // also serves dir's files under /files/
+//   HttpTestServer server(http_server_script());       // in SetUpTestSuite
+//   server.url("/hello")                               // "http://127.0.0.1:PORT/hello"
+//   HttpTestServer files(http_server_script(), dir);   // also serves dir's files under /files/
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +19,13 @@
 #include <string>
 
 namespace tovik::test {
+
+// The server script: support/data/http_server.py beside this header, for
+// test folders of any layer.
+inline std::string http_server_script() {
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind('/') + 1) + "support/data/http_server.py";
+}
 
 class HttpTestServer {
  public:

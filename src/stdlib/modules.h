@@ -13,5 +13,9 @@ extern const NativeModule kSystemModule;  // stdlib/sysmod.cpp
 extern const NativeModule kFileModule;    // stdlib/filemod.cpp
 extern const NativeModule kPathModule;    // stdlib/pathmod.cpp
 extern const NativeModule kConfigModule;  // stdlib/configmod.cpp
+extern const NativeModule kCryptoModule;  // stdlib/cryptomod.cpp
+extern const NativeModule kZipModule;     // stdlib/zipmod.cpp
+extern const NativeModule kRegexModule;   // stdlib/regexmod.cpp
+extern const NativeModule kNetModule;     // stdlib/netmod.cpp
 
 }  // namespace tovik

@@ -70,6 +70,24 @@ std::string temp_name_beside(const std::string& path, unsigned attempt) {
          std::to_string(attempt);
 }
 
+// Reads fd to its end into `consume`; the error number of a failed read, else 0.
+template <class Consume>
+int read_to_end(int fd, size_t block_size, Consume&& consume) {
+  std::string buf(block_size, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n > 0) {
+      consume(std::string_view(buf.data(), static_cast<size_t>(n)));
+    } else if (n == 0) {
+      return 0;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+}
+
+OutcomeStatus nul_in_path() { return OutcomeStatus::failure(std::string(kNulInPathText)); }
+
 }  // namespace
 
 int read_file_into(const std::string& path, std::string& out) {
@@ -79,27 +97,26 @@ int read_file_into(const std::string& path, std::string& out) {
   if (fd < 0) return errno;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int err = errno;
-      ::close(fd);
-      return err;
-    }
-  }
+  const int err = read_to_end(fd, 65536, [&out](std::string_view block) { out.append(block); });
   ::close(fd);
-  return 0;
+  return err;
 }
 
 Outcome<std::string> read_file_bytes(const std::string& path) {
   std::string data;
   if (const int err = read_file_into(path, data)) return Outcome<std::string>::failure(os_error_text(err));
   return data;
+}
+
+OutcomeStatus read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) {
+  if (has_nul(path)) return nul_in_path();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OutcomeStatus::failure(os_error_text(errno));
+  // Large blocks: one system call per block is what the reading costs.
+  const int err = read_to_end(fd, size_t{1} << 18, consume);
+  ::close(fd);
+  if (err != 0) return OutcomeStatus::failure(os_error_text(err));
+  return {};
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -174,7 +191,7 @@ OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes
 }
 
 OutcomeStatus make_directories(const std::string& path) {
-  if (has_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
+  if (has_nul(path)) return nul_in_path();
   if (int err = make_directories_errno(path); err != 0) return OutcomeStatus::failure(os_error_text(err));
   return {};
 }

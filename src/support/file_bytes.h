@@ -1,10 +1,13 @@
-// Whole files as bytes, and directory creation with all missing parents:
-// the file-system steps of the archive code, the network downloads and the
-// file modules. Failures are the system's wording of the error
-// ("... (os error N)"); a path holding a NUL byte is never handed to the
-// system and fails with os_error_text(kNulInPath).
+// Whole files as bytes, files read a block at a time, and directory creation
+// with all missing parents: the file-system steps of the archive code, the
+// digests of files, the network downloads and the file modules. Failures are
+// the system's wording of the error ("... (os error N)"). A path holding a
+// NUL byte never reaches the system (it would name a shorter path there): it
+// fails with kNulInPathText (os_error_text(kNulInPath) where an error number
+// is answered).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,12 +15,18 @@
 
 namespace tovik {
 
+inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
+
 // The whole content of a file (symbolic links followed) into `out`; 0, or
 // the error number of the failed step (kNulInPath for such a path).
 int read_file_into(const std::string& path, std::string& out);
 
 // The whole content of a file (symbolic links followed).
 Outcome<std::string> read_file_bytes(const std::string& path);
+
+// Hands the content of a file to `consume` in blocks, in order, so a file of
+// any size is read in constant memory.
+OutcomeStatus read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& consume);
 
 // Creates the file or replaces its content in place (permission bits 0666
 // before the umask). A failure part way leaves the file truncated.

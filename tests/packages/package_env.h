@@ -48,12 +48,6 @@ inline CommandResult run_package(std::vector<std::string> args) {
   return r;
 }
 
-// The HTTP test server of the support tests (http_test_server.h), found
-// beside this folder's data directory by name alone.
-inline std::string http_server_script() {
-  return (std::filesystem::path(TOVIK_TEST_DATA).parent_path().parent_path() / "support/data/http_server.py").string();
-}
-
 inline void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
 
 // Every path below dir, relative to it, sorted; directories end in '/',

@@ -1,4 +1,4 @@
-// The rows of 日期, 时间 and 系统 are the one description of their functions:
+// The rows of each built module are the one description of its functions:
 // the members in registration order, the signatures the documentation shows
 // and the counts the dispatcher enforces.
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ const NativeModule* module_named(std::string_view name) {
   return nullptr;
 }
 
-TEST(StdlibRegistry, DateTimeAndSystemRows) {
+TEST(StdlibRegistry, RowsGiveTheDocumentedSignatures) {
   const std::pair<const char*, const char*> modules[] = {
       {"日期",
        "今天(); 解析(日期文本); 格式化(日期文本, 格式); 加天数(天数, 日期文本); 减天数(天数, 日期文本); "
@@ -29,6 +29,13 @@ TEST(StdlibRegistry, DateTimeAndSystemRows) {
       {"系统",
        "系统名(); 系统版本(); 机器架构(); 处理器(); 当前目录(); 改目录(路径); 环境变量(名字, 默认); "
        "设环境变量(名字, 值); 执行(命令, 超时); 退出码(命令, 超时); 主机名(); 参数(); "},
+      {"加密",
+       "摘要(文本, 算法); md5(文本); sha1(文本); sha256(文本); sha512(文本); 文件摘要(文件路径, 算法); 支持的算法(); "},
+      {"压缩", "打包(zip路径); 解压(zip路径, 目标目录); 列出内容(zip路径); "},
+      {"正则",
+       "匹配(模式, 文本); 搜索(模式, 文本); 查找全部(模式, 文本); 替换(模式, 替换为, 文本); 拆分(模式, 文本); "
+       "分组(模式, 文本); "},
+      {"网络", "获取(网址, 超时); 提交(网址, 数据, 超时); 获取JSON(网址, 超时); "},
   };
   for (const auto& [name, expected] : modules) {
     const NativeModule* module = module_named(name);
