@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -113,6 +114,13 @@ inline CommandRun run_command(const std::string& command) {
   const int status = ::pclose(p);
   if (status != -1 && WIFEXITED(status)) r.status = WEXITSTATUS(status);
   return r;
+}
+
+// What a Python program prints, or none when /usr/bin/python3 cannot run it.
+inline std::optional<std::string> python_output(const std::string& program) {
+  const CommandRun r = run_command("/usr/bin/python3 -c " + shell_quote(program) + " 2>/dev/null");
+  if (r.status != 0) return std::nullopt;
+  return r.out;
 }
 
 // Whether a program is on the PATH.

@@ -20,6 +20,7 @@
 #include "packages/commands.h"
 #include "packages/console.h"
 #include "support/utf8.h"
+#include "walk/walker.h"
 
 namespace tovik {
 
@@ -123,7 +124,12 @@ int walk_command(const CommandCall& call) {
     write_stderr_text("读取文件失败：" + describe_read_error(text.error()) + "\n");
     return 1;
   }
-  return report_unavailable(call.feature);
+  std::optional<std::string_view> source;
+  if (call.rest.size() > 1) source = call.rest[1];
+  AstRunResult result = run_ast_json(text.value(), source);
+  write_stdout_text(result.out);
+  write_stderr_text(result.err);
+  return result.ok ? 0 : 1;
 }
 
 int check_command(const CommandCall& call) { return run_check_command(call.rest); }

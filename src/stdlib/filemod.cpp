@@ -33,6 +33,7 @@
 #include "support/file_bytes.h"
 #include "support/file_status.h"
 #include "support/os_error.h"
+#include "support/text_layout.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -40,26 +41,6 @@ namespace tovik {
 namespace {
 
 std::string path_of(const Value& v) { return value_to_display_string(v); }
-
-// The lines of a text without their breaks: LF, VT, FF, CR, U+001C to
-// U+001E, U+0085, U+2028 and U+2029, CR LF counting as one; a final break
-// starts no further line.
-std::vector<std::string_view> split_lines_unicode(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t at = pos;
-    const char32_t c = utf8::decode(text, pos);
-    const bool is_break = (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 ||
-                          c == 0x2029;
-    if (!is_break) continue;
-    lines.push_back(text.substr(start, at - start));
-    if (c == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-    start = pos;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 RunError file_error(std::string message) { return run_error(ErrorKind::FileError, std::move(message)); }
 
