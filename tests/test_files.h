@@ -1,6 +1,7 @@
 // File-system helpers for tests that work on real files: a fresh temporary
-// directory removed with everything in it, whole-file reads and writes, and
-// running an outside tool (zip, unzip, python3) with its output captured.
+// directory removed with everything in it (and one that is the working
+// directory meanwhile), whole-file reads and writes, and running an outside
+// tool (zip, unzip, python3) with its output captured.
 #pragma once
 
 #include <ftw.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -41,6 +43,31 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A fresh directory that is the working directory for the test's life; the
+// old one comes back and the directory goes afterwards. Its path is the
+// canonical one, as the system reports the working directory.
+class WorkDir {
+ public:
+  WorkDir() : old_(std::filesystem::current_path()) {
+    std::string tmpl = std::filesystem::temp_directory_path().string() + "/tovik-wd-XXXXXX";
+    EXPECT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = std::filesystem::canonical(tmpl).string();
+    std::filesystem::current_path(dir_);
+  }
+  ~WorkDir() {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::filesystem::path old_;
+  std::string dir_;
 };
 
 inline void write_file(const std::string& path, std::string_view bytes) {

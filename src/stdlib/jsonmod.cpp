@@ -22,10 +22,6 @@ namespace tovik {
 
 namespace {
 
-// Indents wider than this are refused: the text grows with indent times
-// depth on every line, and no reader needs more.
-constexpr size_t kJsonMaxIndent = 1000;
-
 // The layout an optional 缩进 argument asks for: none for the compact one.
 // A bad 缩进 (not a number, negative) means compact; one too large to write
 // out is refused rather than exhausting memory.

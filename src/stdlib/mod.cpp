@@ -15,8 +15,8 @@ constexpr StdlibModuleRow kStdlibModules[] = {
     {"数学", &kMathModule},
     {"文本", &kTextModule},
     {"随机", &kRandomModule},
-    {"路径", nullptr},
-    {"文件", nullptr},
+    {"路径", &kPathModule},
+    {"文件", &kFileModule},
     {"日期", &kDateModule},
     {"时间", &kTimeModule},
     {"系统", &kSystemModule},
@@ -35,7 +35,7 @@ constexpr StdlibModuleRow kStdlibModules[] = {
     {"编码", &kEncodingModule},
     {"html", nullptr},
     {"对比", nullptr},
-    {"配置", nullptr},
+    {"配置", &kConfigModule},
     {"测试", nullptr},
 };
 constexpr size_t kModuleCount = std::size(kStdlibModules);

@@ -13,6 +13,9 @@ extern const NativeModule kTextModule;  // stdlib/textmod.cpp
 extern const NativeModule kDateModule;    // stdlib/datemod.cpp
 extern const NativeModule kTimeModule;    // stdlib/timemod.cpp
 extern const NativeModule kSystemModule;  // stdlib/sysmod.cpp
+extern const NativeModule kFileModule;    // stdlib/filemod.cpp
+extern const NativeModule kPathModule;    // stdlib/pathmod.cpp
+extern const NativeModule kConfigModule;  // stdlib/configmod.cpp
 extern const NativeModule kCryptoModule;  // stdlib/cryptomod.cpp
 extern const NativeModule kZipModule;     // stdlib/zipmod.cpp
 extern const NativeModule kRegexModule;   // stdlib/regexmod.cpp
