@@ -19,7 +19,7 @@ namespace tovik {
 
 namespace {
 
-// A field's specification, parsed; every part optional.
+// A field's format text, parsed; every part optional.
 struct Spec {
   std::string fill;       // the fill character's bytes, or empty
   char32_t align = 0;     // '<', '=', '>', '^' or 0
@@ -74,7 +74,7 @@ Spec parse_spec(std::string_view text) {
   }
   if (i < s.size() && is_digit(s[i])) {
     spec.width = read_digits(s, i);
-    if (i == s.size()) return spec;  // a width at the very end closes the specification
+    if (i == s.size()) return spec;  // a width at the very end closes the format text
   }
   if (i < s.size() && s[i] == ',') {
     spec.thousands = true;

@@ -1,5 +1,5 @@
 // The template filler behind 文本.格式化: "{}" fields in a template replaced
-// by argument values, each optionally shaped by a specification after a
+// by argument values, each optionally shaped by a format text after a
 // colon: [[fill]align][sign][#][0][width][,][.precision][type].
 //
 // Fields: "{}" takes the next argument of an automatic counter, "{N}" the

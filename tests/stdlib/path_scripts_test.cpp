@@ -125,7 +125,7 @@ TEST(PathScripts, ListingsRefuseWhatIsNoDirectory) {
   const PathCase cases[] = {
       {"列出 of a file", "路径.列出('f')\n", "错误 值错误：「f」不是目录"},
       {"递归列出 of nothing", "路径.递归列出('无')\n", "错误 值错误：「无」不是目录"},
-      {"the spec's tree",
+      {"a tree of files and folders, filtered by extension",
        "路径.创建目录('t/a', 真)\n路径.创建目录('t/e')\n"
        "导入 文件\n文件.写文本('t/b.txt', '')\n文件.写文本('t/a/c.txt', '')\n文件.写文本('t/a/d.md', '')\n"
        "打印(路径.递归列出('t'))\n打印(路径.递归列出('t', '.txt'))\n打印(路径.递归列出('t/', 'txt'))\n",

@@ -1,4 +1,4 @@
-// 文本.格式化: fields and their arguments, specifications, grouping and
+// 文本.格式化: fields and their arguments, format texts, grouping and
 // rounding, the bounded widths and precisions, and a table compared with
 // Python's format() over the part of the mini-language the two share.
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST(TextTemplate, AlignmentWidthAndSign) {
       {"plus", "打印(文本.格式化(\"{:+}\", 5), 文本.格式化(\"{:+}\", -5), 文本.格式化(\"{:+}\", \"abc\"), 文本.格式化(\"{:+.1f}\", 0.0))\n",
        "+5 -5 +abc +0.0\n"},
       {"a blank or - as the sign changes nothing", "打印(文本.格式化(\"[{: }][{:-}][{:#}]\", 5, 5, 5))\n", "[5][5][5]\n"},
-      {"the width ends the specification", "打印(文本.格式化(\"{:3d}\", 7.9), 文本.格式化(\"[{:3}]\", \"d\"))\n", "  7 [  d]\n"},
+      {"a width closes the format text", "打印(文本.格式化(\"{:3d}\", 7.9), 文本.格式化(\"[{:3}]\", \"d\"))\n", "  7 [  d]\n"},
   };
   expect_outputs(cases, "导入 文本\n");
 }
