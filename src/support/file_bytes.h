@@ -18,7 +18,8 @@ namespace tovik {
 inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
 
 // The whole content of a file (symbolic links followed) into `out`; 0, or
-// the error number of the failed step (kNulInPath for such a path).
+// the error number of the failed step (kNulInPath for such a path; EFBIG for
+// content past kMaxTextResultBytes, the bound of every text, as /dev/zero's).
 int read_file_into(const std::string& path, std::string& out);
 
 // The whole content of a file (symbolic links followed).
