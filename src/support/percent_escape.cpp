@@ -1,17 +1,8 @@
 #include "support/percent_escape.h"
 
+#include "support/hex_digits.h"
+
 namespace tovik {
-
-namespace {
-
-int hex_digit_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string percent_decode(std::string_view text) {
   std::string out;
