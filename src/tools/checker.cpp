@@ -8,6 +8,7 @@
 #include "frontend/lex/lexicon.h"
 #include "frontend/parse/parse.h"
 #include "support/concat.h"
+#include "tools/format_tables.h"
 
 namespace tovik {
 
@@ -211,8 +212,8 @@ void check_self_comparisons(std::span<const AstNode* const> all_nodes, std::vect
 TextSet build_keyword_set() { return TextSet(kKeywords.begin(), kKeywords.end()); }
 
 bool CheckSymbols::knows(std::string_view name) const {
-  return builtins.contains(name) || keywords.contains(name) || exceptions.contains(name) || name == "真" ||
-         name == "假" || name == "空" || stdlib.contains(name);
+  return builtins.contains(name) || keywords.contains(name) || exceptions.contains(name) ||
+         format_table_has(kValueKeywords, name) || stdlib.contains(name);
 }
 
 std::vector<UndefinedNameUse> find_undefined_name_uses(const AstNode& program,
