@@ -134,8 +134,8 @@ JsonOut handle_semantic_tokens_full(LspServer& server, const Json& params) {
       continue;
     } else {
       colour = previous_op == "." ? std::pair{SemanticTokenType::Property, 0u} : classify_name(token.text(), names);
-      if (previous_keyword == "函数" || previous_keyword == "类") colour.second += kModifierDeclaration;
-      if (declarations.contains({token.line, token.col})) colour.second |= kModifierDeclaration;
+      if (previous_keyword == "函数" || previous_keyword == "类" || declarations.contains({token.line, token.col}))
+        colour.second |= kModifierDeclaration;
     }
     previous_op = {};
     previous_keyword = token.is(TokenKind::Keyword) ? token.text() : std::string_view();
