@@ -20,7 +20,6 @@
 #include "packages/package_name.h"
 #include "support/file_bytes.h"
 #include "support/file_tree.h"
-#include "support/os_error.h"
 
 namespace tovik {
 
@@ -156,15 +155,6 @@ int list_command(PackageConsole& console) {
   return 0;
 }
 
-// Writes an index document. One that exists is replaced whole, through a
-// new file renamed over it, so a failed write leaves the old index (and
-// every other package's entry in it) as it was.
-OutcomeStatus write_index_text(const std::string& path, std::string_view text) {
-  if (!is_regular_file(path)) return write_file_bytes(path, text);
-  if (int err = replace_file_text(path, text); err != 0) return OutcomeStatus::failure(os_error_text(err));
-  return {};
-}
-
 // Puts the entry into the index document at path (made when missing).
 OutcomeStatus update_index_file(const std::string& path, const std::string& name, JsonOut entry) {
   std::optional<Json> existing;
@@ -176,7 +166,9 @@ OutcomeStatus update_index_file(const std::string& path, const std::string& name
     existing = index.take();
   }
   const JsonOut document = merge_index_entry(existing ? &*existing : nullptr, name, std::move(entry));
-  return write_index_text(path, format_pretty_json_line(document));
+  // Replaced whole, so a failed write leaves the old index (and every other
+  // package's entry in it) as it was.
+  return replace_file_bytes(path, format_pretty_json_line(document));
 }
 
 int publish_command(Args args, PackageConsole& console) {
@@ -294,7 +286,7 @@ int index_command(Args args, PackageConsole& console) {
     console.out(text + "\n");
     return 0;
   }
-  if (OutcomeStatus written = write_index_text(out_index, text); !written) {
+  if (OutcomeStatus written = replace_file_bytes(out_index, text); !written) {
     console.err("写不了索引「" + out_index + "」：" + written.error() + "\n");
     return 1;
   }
