@@ -10,6 +10,10 @@ extern const NativeModule kJsonModule;  // stdlib/jsonmod.cpp
 extern const NativeModule kMathModule;  // stdlib/mathmod.cpp
 extern const NativeModule kRandomModule;  // stdlib/randmod.cpp
 extern const NativeModule kTextModule;  // stdlib/textmod.cpp
+extern const NativeModule kIterModule;       // stdlib/itermod.cpp
+extern const NativeModule kContainerModule;  // stdlib/containermod.cpp
+extern const NativeModule kDiffModule;       // stdlib/diffmod.cpp
+extern const NativeModule kHtmlModule;       // stdlib/htmlmod.cpp
 extern const NativeModule kDateModule;    // stdlib/datemod.cpp
 extern const NativeModule kTimeModule;    // stdlib/timemod.cpp
 extern const NativeModule kSystemModule;  // stdlib/sysmod.cpp
