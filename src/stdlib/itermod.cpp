@@ -9,6 +9,7 @@
 // at different positions give repeated tuples. These are generated without
 // recursion, and their size is checked against kMaxSequenceResultCells
 // before the first tuple is made.
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>

@@ -24,7 +24,7 @@ namespace tovik {
 
 // The most values one result may hold, every inner list counting as
 // kListCellCost values besides its items: 2 GB of values, the bound of 范围.
-inline constexpr unsigned __int128 kMaxSequenceResultCells = (static_cast<unsigned __int128>(1) << 31) / 16;
+inline constexpr unsigned __int128 kMaxSequenceResultCells = (static_cast<unsigned __int128>(1) << 31) / sizeof(Value);
 inline constexpr unsigned __int128 kListCellCost = 4;
 
 // Success when `lists` inner lists of `items_each` items fit the bound;

@@ -4,6 +4,7 @@
 // `patch` round trip over random edits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
