@@ -13,17 +13,6 @@
 namespace tovik::test {
 namespace {
 
-std::string outcome_on_fresh_thread(const std::string& source) {
-  std::string text;
-  std::thread([&] { text = output_of(source); }).join();
-  return text;
-}
-
-void expect_outputs_on_fresh_threads(std::span<const ScriptCase> cases, std::string_view prelude) {
-  for (const ScriptCase& c : cases)
-    EXPECT_EQ(outcome_on_fresh_thread(std::string(prelude) + c.source), c.output) << c.name << "\n" << c.source;
-}
-
 TEST(LogScripts, LinesAndThreshold) {
   const ScriptCase cases[] = {
       {"the defaults", "日志.信息(\"启动\", 3)\n日志.调试(\"看不见\")\n打印(日志.取级别())\n", "[信息] 启动 3\n信息\n"},

@@ -12,19 +12,7 @@
 namespace tovik::test {
 namespace {
 
-// Each script runs on a thread of its own, so it starts with an empty record
-// whatever ran before it.
-ScriptRun run_on_fresh_thread(const std::string& source) {
-  ScriptRun r;
-  std::thread([&] { r = run_source(source); }).join();
-  return r;
-}
-
-void expect_module_outputs(std::span<const ScriptCase> cases) {
-  for (const ScriptCase& c : cases)
-    EXPECT_EQ(outcome_text(run_on_fresh_thread(std::string("导入 测试\n") + c.source)), c.output)
-        << c.name << "\n" << c.source;
-}
+void expect_module_outputs(std::span<const ScriptCase> cases) { expect_outputs_on_fresh_threads(cases, "导入 测试\n"); }
 
 TEST(TestModuleScripts, AssertionsOutsideACaseRaise) {
   const ScriptCase cases[] = {
@@ -129,12 +117,12 @@ TEST(TestModuleScripts, CasesRecordFailuresAndErrors) {
 
 TEST(TestModuleScripts, SummaryReportsOnBothStreams) {
   {
-    const ScriptRun r = run_on_fresh_thread("导入 测试\n打印(测试.汇总())\n");
+    const ScriptRun r = run_source_on_fresh_thread("导入 测试\n打印(测试.汇总())\n");
     EXPECT_EQ(outcome_text(r), "✅ 全部通过 （0 个用例）\n真\n");
     EXPECT_EQ(r.vm->err_text, "");
   }
   {
-    const ScriptRun r = run_on_fresh_thread(
+    const ScriptRun r = run_source_on_fresh_thread(
         "导入 测试\n"
         "函数 甲()：\n    测试.相等(1, 2)\n    测试.包含([1], 2, \"有二\")\n"
         "测试.用例(\"甲\", 甲)\n"
