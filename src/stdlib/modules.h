@@ -28,5 +28,8 @@ extern const NativeModule kTableModule;     // stdlib/tablemod.cpp
 extern const NativeModule kStatsModule;     // stdlib/statsmod.cpp
 extern const NativeModule kIdentModule;     // stdlib/identmod.cpp
 extern const NativeModule kEncodingModule;  // stdlib/encodingmod.cpp
+extern const NativeModule kTestModule;      // stdlib/testmod.cpp
+extern const NativeModule kLogModule;       // stdlib/logmod.cpp
+extern const NativeModule kArgsModule;      // stdlib/argsmod.cpp
 
 }  // namespace tovik
