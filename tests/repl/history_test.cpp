@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "captured_output.h"
+#include "test_files.h"
 #include "host_env.h"
 
 namespace tovik {
 namespace {
 
-using test::read_whole_file;
+using test::read_file;
 using test::TempDir;
 using testing::ScopedEnv;
 
@@ -82,10 +82,10 @@ TEST(ReplHistoryFile, IsWrittenOwnerOnlyAsItGrows) {
   {
     ReplHistory history(path);
     history.add("秘密 = 1");
-    EXPECT_EQ(read_whole_file(path), "秘密 = 1\n");  // at once, not at the end
+    EXPECT_EQ(read_file(path), "秘密 = 1\n");  // at once, not at the end
     history.add("秘密 = 1");
     history.add("如果 真:\n    打印(1)");
-    EXPECT_EQ(read_whole_file(path), "秘密 = 1\n如果 真:\n    打印(1)\n");
+    EXPECT_EQ(read_file(path), "秘密 = 1\n如果 真:\n    打印(1)\n");
   }
   EXPECT_EQ(permission_bits(path), 0600u);
   EXPECT_EQ(permission_bits(dir.path() + "/新"), 0700u);
@@ -108,19 +108,19 @@ TEST(ReplHistoryFile, FirstWriteRewritesTheFileAndSaveTrimsIt) {
   ASSERT_EQ(history.entries().size(), kMaxReplHistory);
   history.add("新");
   history.add("又一个");
-  std::string text = read_whole_file(path);
+  std::string text = read_file(path);
   EXPECT_TRUE(text.starts_with("13\n")) << text.substr(0, 20);
   EXPECT_TRUE(text.ends_with("末尾没有换行\n新\n又一个\n"));
   EXPECT_EQ(permission_bits(path), 0600u);  // a file rewritten is owner-only too
 
   history.save();
-  text = read_whole_file(path);
+  text = read_file(path);
   EXPECT_TRUE(text.starts_with("14\n")) << text.substr(0, 20);
   EXPECT_TRUE(text.ends_with("末尾没有换行\n新\n又一个\n"));
 
   ReplHistory empty(dir.path() + "/空.txt");
   empty.save();
-  EXPECT_EQ(read_whole_file(dir.path() + "/空.txt"), "\n");
+  EXPECT_EQ(read_file(dir.path() + "/空.txt"), "\n");
 }
 
 TEST(ReplHistoryFile, ThroughALinkTheTargetIsRewritten) {
@@ -131,7 +131,7 @@ TEST(ReplHistoryFile, ThroughALinkTheTargetIsRewritten) {
   ReplHistory history(link);
   history.add("新");
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(read_whole_file(target), "旧\n新\n");
+  EXPECT_EQ(read_file(target), "旧\n新\n");
 }
 
 }  // namespace

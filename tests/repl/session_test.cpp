@@ -128,6 +128,9 @@ TEST_F(Session, LoopControlAndReturnAreRefusedAtTheTop) {
 }
 
 TEST_F(Session, CommandWords) {
+  EXPECT_EQ(kReplHelpText.size(), 1254u);
+  EXPECT_TRUE(kReplHelpText.starts_with("可用命令：\n  退出 / quit / q        离开青简\n"));
+  EXPECT_TRUE(kReplHelpText.ends_with("\n\n标准库：导入 随机（随机整数 / 随机小数 / 洗牌）\n"));
   Captured help = session("帮助\n");
   EXPECT_EQ(after_banner(help), "青简> " + std::string(kReplHelpText) + "\n青简> \n");
   EXPECT_EQ(session("？\n").out, help.out);
@@ -191,7 +194,7 @@ TEST_F(Session, StartsOnlyWhenThereIsNothingToRun) {
 TEST_F(Session, HistoryFileHoldsEveryLineAndEachBlock) {
   Captured r = session("x = 1\nx = 1\n\n帮助\n如果 真:\n    x\n\n清空\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_whole_file(history_path()), "x = 1\n如果 真:\n    x\n如果 真:\n    x\n");
+  EXPECT_EQ(read_file(history_path()), "x = 1\n如果 真:\n    x\n如果 真:\n    x\n");
   struct stat st {};
   ASSERT_EQ(::stat(history_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -202,7 +205,7 @@ TEST_F(Session, HistoryFileHoldsEveryLineAndEachBlock) {
 
   // End of input with a block still open runs it, and the file has its line.
   session("如果 真:\n    打印(\"末\")");
-  EXPECT_TRUE(read_whole_file(history_path()).ends_with("    打印(\"末\")\n"));
+  EXPECT_TRUE(read_file(history_path()).ends_with("    打印(\"末\")\n"));
 }
 
 TEST_F(Session, HistoryLivesUnderTheHomeDirectoryOwnerOnly) {
@@ -210,7 +213,7 @@ TEST_F(Session, HistoryLivesUnderTheHomeDirectoryOwnerOnly) {
       home("HOME", dir_.path());
   session("x = 1\n");
   const std::string tovik_dir = dir_.path() + "/.tovik";
-  EXPECT_EQ(read_whole_file(tovik_dir + "/repl_history.txt"), "x = 1\n");
+  EXPECT_EQ(read_file(tovik_dir + "/repl_history.txt"), "x = 1\n");
   struct stat st {};
   ASSERT_EQ(::stat(tovik_dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -248,7 +251,7 @@ TEST_F(Session, AnInterruptKeepsWhatWasTyped) {
   ::close(in[1]);
   ::close(out[0]);
   EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT);
-  EXPECT_EQ(read_whole_file(history_path()), typed);
+  EXPECT_EQ(read_file(history_path()), typed);
 }
 
 }  // namespace

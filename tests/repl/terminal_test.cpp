@@ -5,60 +5,35 @@
 // tmux the test is skipped.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
 
-#include "captured_output.h"
+#include "test_files.h"
 
 namespace tovik::test {
 namespace {
 
-struct ShellResult {
-  int status = -1;
-  std::string out;
-};
-
-ShellResult shell(const std::string& command) {
-  ShellResult r;
-  std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-  const int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
-
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // One tmux server of our own (its own socket), holding one session.
 class TmuxSession {
  public:
-  explicit TmuxSession(const std::string& dir) : tmux_("tmux -u -f /dev/null -S " + quoted(dir + "/tmux.sock")) {}
-  ~TmuxSession() { shell(tmux_ + " kill-server"); }
+  explicit TmuxSession(const std::string& dir) : tmux_("tmux -u -f /dev/null -S " + shell_quote(dir + "/tmux.sock")) {}
+  ~TmuxSession() { run_command(tmux_ + " kill-server 2>/dev/null"); }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   bool start(const std::string& command) {
-    return shell(tmux_ + " new-session -d -s repl -x 120 -y 50 " + quoted(command)).status == 0;
+    return run_command(tmux_ + " new-session -d -s repl -x 120 -y 50 " + shell_quote(command)).status == 0;
   }
-  bool alive() { return shell(tmux_ + " has-session -t repl").status == 0; }
-  std::string screen() { return shell(tmux_ + " capture-pane -p -t repl").out; }
+  bool alive() { return run_command(tmux_ + " has-session -t repl 2>/dev/null").status == 0; }
+  std::string screen() { return run_command(tmux_ + " capture-pane -p -t repl").out; }
   void type_line(const std::string& text) {
-    if (!text.empty()) shell(tmux_ + " send-keys -t repl -l " + quoted(text));
+    if (!text.empty()) run_command(tmux_ + " send-keys -t repl -l " + shell_quote(text));
     press("Enter");
   }
-  void press(const std::string& key) { shell(tmux_ + " send-keys -t repl " + key); }
+  void press(const std::string& key) { run_command(tmux_ + " send-keys -t repl " + key); }
 
   // Polls until `done` holds; false when the bound passes first.
   bool wait_until(const std::function<bool()>& done) {
@@ -78,11 +53,11 @@ class TmuxSession {
 };
 
 TEST(ReplTerminal, PromptsEchoBlocksAndTheInterruptKey) {
-  if (shell("tmux -V").status != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   const std::string history = dir.path() + "/h.txt";
   TmuxSession tmux(dir.path());
-  ASSERT_TRUE(tmux.start("env TOVIK_HISTORY=" + quoted(history) + " " + quoted(TOVIK_TL_PATH)));
+  ASSERT_TRUE(tmux.start("env TOVIK_HISTORY=" + shell_quote(history) + " " + shell_quote(TOVIK_TL_PATH)));
 
   // capture-pane drops the blanks at the end of each line, the prompt's too.
   ASSERT_TRUE(tmux.wait_for_screen("（多行代码块）。\n\n青简>")) << tmux.screen();
@@ -106,7 +81,7 @@ TEST(ReplTerminal, PromptsEchoBlocksAndTheInterruptKey) {
   ASSERT_TRUE(tmux.wait_for_screen("青简> 当 真:\n    ...")) << tmux.screen();
   tmux.press("C-c");
   ASSERT_TRUE(tmux.wait_until([&] { return !tmux.alive(); })) << tmux.screen();
-  EXPECT_EQ(read_whole_file(history),
+  EXPECT_EQ(read_file(history),
             "1 + 2\n如果 真:\n    打印(\"好\")\n如果 真:\n    打印(\"好\")\n1 / 0\n当 真:\n");
   struct stat st {};
   ASSERT_EQ(::stat(history.c_str(), &st), 0);
