@@ -20,9 +20,9 @@ Status debugger_on_statement(DebugSession& session, DebugFrontend& frontend, Wal
 // The quit signal: the error that ends the walk and that no 捕获 takes.
 RunError debug_quit_error();
 
-// What one stop's command loop does with a command that does not resume:
-// runs it, saying what it has to say. The word is canonical.
-void run_debug_command_word(DebugSession& session, Walker& walker, std::string_view word, std::string_view argument);
+// Runs a command that does not resume the program (breakpoints, listings,
+// evaluation, source, help), saying what it has to say. The word is canonical.
+void run_inspecting_command(DebugSession& session, Walker& walker, std::string_view word, std::string_view argument);
 
 // The resuming words and 退出 among the canonical words.
 bool is_resuming_word(std::string_view word);

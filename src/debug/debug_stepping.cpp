@@ -52,13 +52,11 @@ std::pair<std::string_view, std::string_view> split_command(std::string_view lin
   return {line, {}};
 }
 
-std::string_view stop_reason_text(const DebugSession& s, bool paused, std::string& storage) {
+std::string stop_reason(const DebugSession& s, bool paused) {
   if (paused) return "暂停";
   switch (s.step_mode) {
     case StepMode::Entry: return "停在入口";
-    case StepMode::Continue:
-      storage = "命中第 " + std::to_string(s.current_line) + " 行的断点";
-      return storage;
+    case StepMode::Continue: return "命中第 " + std::to_string(s.current_line) + " 行的断点";
     case StepMode::StepIn: return "单步";
     case StepMode::StepOver: return "下一步";
     case StepMode::StepOut: return "跳出";
@@ -147,7 +145,7 @@ Status command_loop(DebugSession& s, DebugFrontend& frontend, Walker& walker) {
       resume(s, word);
       return {};
     } else {
-      run_debug_command_word(s, walker, word, argument);
+      run_inspecting_command(s, walker, word, argument);
     }
     if (s.quit) return debug_quit_error();
   }
@@ -192,8 +190,7 @@ Status debugger_on_statement(DebugSession& s, DebugFrontend& frontend, Walker& w
   } else if (!mode_stops_here(s)) {
     return {};
   }
-  std::string storage;
-  say_stop(s, stop_reason_text(s, paused, storage));
+  say_stop(s, stop_reason(s, paused));
   return command_loop(s, frontend, walker);
 }
 
