@@ -1,0 +1,36 @@
+// The debug session's side of the walker's hook, shared by the session
+// driver (debug_session.cpp) and the stepping logic with its command
+// language (debug_stepping.cpp, debug_commands.cpp).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "debug/debug_session.h"
+
+namespace tovik {
+
+// Before each statement: lets the front end handle its requests, records
+// where the program is, and when the step mode or a breakpoint says so,
+// stops and runs commands until one resumes. Fails with the quit signal
+// once the session is quit.
+Status debugger_on_statement(DebugSession& session, DebugFrontend& frontend, Walker& walker, const Node& statement,
+                             const Ref<WalkScope>& scope);
+
+// The quit signal: the error that ends the walk and that no 捕获 takes.
+RunError debug_quit_error();
+
+// Runs a command that does not resume the program (breakpoints, listings,
+// evaluation, source, help), saying what it has to say. The word is canonical.
+void run_inspecting_command(DebugSession& session, Walker& walker, std::string_view word, std::string_view argument);
+
+// The resuming words and 退出 among the canonical words.
+bool is_resuming_word(std::string_view word);
+
+// The number of decimal digits of the line count (at least 1): the width
+// line numbers are right-aligned to beside source text.
+size_t source_number_width(const DebugSession& session);
+// Line n of the source, or an empty text outside the file.
+std::string_view source_text_of(const DebugSession& session, int64_t line);
+
+}  // namespace tovik

@@ -1,0 +1,220 @@
+// The debug session: the core that both debuggers share, the terminal's
+// `调试` and the debug adapter. A front end creates a session, installs its
+// output sink in a walker and calls run_debug_session; the session's hook
+// then decides before every statement whether to stop, and while stopped
+// runs commands of the debugger's command language that the front end
+// supplies, one line at a time.
+//
+//   SharedDebugSession s = create_debug_session(path, lines, collect_statement_lines(tree),
+//                                                walker.global_scope, {12}, true, true, console);
+//   Status st = run_debug_session(walker, tree, s, std::make_unique<MyFrontend>());
+//
+// The core never reads input or writes to a stream: commands come from the
+// DebugFrontend and every line of debugger text goes to the session's
+// ConsoleWriter, one call per line, without its terminator.
+//
+// Invariants:
+// - `frames` mirrors the walker's user-function calls (methods and
+//   constructors included), outermost first; code that runs on the hook's
+//   behalf (an evaluated expression) neither stops nor opens frames, since
+//   the walker takes the hook out of its slot while calling it.
+// - Once `quit` is set it stays set: no later statement stops, every later
+//   statement fails with the quit signal (kDebugQuitKind), so no 最终 part
+//   or handler can run on or cancel the end of the session.
+// - Everything runs on the thread that runs the script. The front ends'
+//   operations receive the session already in hand and never reach for the
+//   shared pointer themselves.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/result.h"
+#include "runtime/value.h"
+#include "support/json_out.h"
+#include "walk/walker.h"
+
+namespace tovik {
+
+class Json;
+
+// One line of debugger text, without its line feed; empty for an empty line.
+using ConsoleWriter = std::function<void(std::string_view)>;
+
+// What the hook does at the statements after a resuming command.
+enum class StepMode : uint8_t {
+  Entry = 0,     // stop at the next statement ("停在入口")
+  Continue = 1,  // stop at breakpoints only
+  StepIn = 2,    // 单步: the next statement, wherever it is
+  StepOver = 3,  // 下一步: the next statement with no more frames than at the stop
+  StepOut = 4,   // 跳出: the next statement with fewer frames than at the stop
+};
+
+// One user-function call (a method or a constructor too) that the walker
+// reported. `locals` is the function's local-name table, kept so that an
+// expression evaluated in this frame resolves names as the function does.
+struct CallFrame {
+  std::string name;
+  Ref<WalkScope> scope;
+  int64_t call_line = 0;
+  int64_t call_col = 0;
+  const LocalSet* locals = nullptr;
+};
+
+// One line of a call-stack listing: a position and who is there.
+struct StackEntry {
+  int64_t line = 0;
+  std::string label;  // 函数「名字」 or 模块顶层
+};
+
+// One name bound in a scope, with its value (another handle on the object).
+struct DebugVariable {
+  std::string name;
+  Value value;
+};
+
+// Where the program was before its latest statement: what the post-mortem
+// report shows when the run fails.
+struct StopSnapshot {
+  std::string frame_label;
+  std::vector<StackEntry> stack;
+  std::vector<DebugVariable> variables;  // sorted by name
+  int64_t line = 0;
+  bool in_global_scope = false;
+};
+
+struct DebugSession {
+  std::string file_name;
+  std::vector<std::string> source_lines;  // line n is element n-1
+  std::vector<CallFrame> frames;          // outermost first; empty at module level
+  std::optional<std::pair<std::string, std::string>> last_command;  // (canonical word, argument)
+  std::optional<StopSnapshot> last_snapshot;
+  ConsoleWriter console;
+  Ref<WalkScope> current_scope;  // the scope of the statement about to run
+  Ref<WalkScope> global_scope;   // the walker's module scope, never changed
+  std::set<std::string> hidden_names;
+  std::set<int64_t> breakpoints;
+  std::set<int64_t> statement_lines;
+  uint64_t pause_count = 0;
+  ConsoleWriter stop_notifier;  // empty unless a front end announces stops
+  int64_t current_line = 1;
+  size_t stop_depth = 0;
+  bool stop_on_entry = true;
+  bool show_help_hint = true;
+  bool pause_requested = false;
+  bool quit = false;
+  bool help_hint_shown = false;
+  StepMode step_mode = StepMode::Entry;
+
+  // Says one line of debugger text.
+  void say(std::string_view text) const {
+    if (console) console(text);
+  }
+};
+
+using SharedDebugSession = std::shared_ptr<DebugSession>;
+
+// The command source of a front end. Both operations get the session in
+// hand and must work on it, never through the shared pointer.
+class DebugFrontend {
+ public:
+  virtual ~DebugFrontend() = default;
+  // Before every statement; must not block. May change breakpoints, set
+  // `pause_requested` or `quit`.
+  virtual void poll_requests(DebugSession& session, Walker& walker) = 0;
+  // While stopped: blocks until one command line is available. A front end
+  // that has no more input returns "退出".
+  virtual std::string wait_for_command(DebugSession& session, Walker& walker) = 0;
+};
+
+// A new session: hidden names are the builtins and 空, the step mode
+// Entry with stop_on_entry and Continue otherwise, and the initial lines
+// added as by set_breakpoints.
+SharedDebugSession create_debug_session(std::string file_name, std::vector<std::string> source_lines,
+                                        std::set<int64_t> statement_lines, Ref<WalkScope> global_scope,
+                                        std::span<const int64_t> initial_breakpoints, bool stop_on_entry,
+                                        bool show_help_hint, ConsoleWriter console);
+
+// The lines given to set_breakpoints split by whether a statement starts
+// there; each list ascending, a line given twice listed twice.
+struct BreakpointLines {
+  std::vector<int64_t> verified;
+  std::vector<int64_t> unverified;
+};
+BreakpointLines set_breakpoints(DebugSession& session, std::span<const int64_t> lines);
+
+// Every line on which a statement of the program (in its JSON form) starts,
+// at any depth: the lines where the walker can stop.
+std::set<int64_t> collect_statement_lines(const Json& program);
+
+// Replaces the walker's output sink, releasing the previous one.
+void set_walker_output_sink(Walker& walker, std::unique_ptr<OutputSink> sink);
+
+// Runs the program under the session's hook with the front end as command
+// source and says the end-of-session report. Success when the program ended
+// or the session was quit; any other error is returned unchanged after the
+// post-mortem report. No hook is left in the walker afterwards.
+Status run_debug_session(Walker& walker, const Json& program, const SharedDebugSession& session,
+                         std::unique_ptr<DebugFrontend> frontend);
+
+// The reason texts a stop is announced with ("命中第 12 行的断点" and so on)
+// go to `stop_notifier`; the label of the innermost frame is this:
+// 函数「名字」, or 模块顶层 when no frame is open.
+std::string debug_frame_label(const DebugSession& session);
+
+// ---- the command language's helpers -------------------------------------------------
+
+// Breakpoint line texts ("12", "12,15", "１２，15", "12 15") to lines in
+// input order, or the first piece that is not a plain decimal line number.
+struct LineNumbers {
+  std::vector<int64_t> lines;
+  std::optional<std::string> bad_piece;
+};
+LineNumbers parse_line_numbers(std::span<const std::string> texts);
+
+// The scope expressions are evaluated in while stopped: the innermost
+// call's, else the module scope.
+Ref<WalkScope> debug_current_scope(const DebugSession& session);
+
+// Evaluates an expression node (JSON form) in `scope`: names resolve
+// through that scope and its parents, then the builtins. A name the
+// function running in `scope` binds as a local but has not assigned yet
+// fails as it would inside the function. The walker's scope is restored
+// afterwards; side effects of the expression stay.
+RunResult evaluate_in_scope(const DebugSession& session, Walker& walker, const Json& expression,
+                            const Ref<WalkScope>& scope);
+
+// ---- call stack and variables ---------------------------------------------------------
+
+// Innermost first: the current line in the innermost frame, then each
+// caller at the line of its call, the module level last.
+std::vector<StackEntry> build_call_stack(const DebugSession& session);
+// Says "调用栈（由内到外）：" and one line per entry; builds the stack when
+// none is given.
+void print_call_stack(const DebugSession& session, const std::vector<StackEntry>* stack = nullptr);
+// The scope's own names (not its parents'), sorted by their UTF-8 bytes.
+std::vector<DebugVariable> snapshot_scope_variables(const WalkScope& scope);
+// Says one frame's variables; at the module level the builtins and 空 join
+// them, and without show_all hidden names are left out with a hint.
+void print_variables(const DebugSession& session, std::string_view frame_label,
+                     std::vector<DebugVariable> variables, bool show_all, bool in_global_scope, Walker& walker);
+bool is_hidden_name(const DebugSession& session, std::string_view name);
+// "第 3 行、第 7 行"; empty for no lines.
+std::string format_line_list(std::span<const int64_t> lines);
+// The variables of one frame for the debug adapter: index 0 the innermost
+// call, index frames.size() the module level, beyond that none. Objects
+// {"name", "value", "type", "variablesReference": 0}, hidden names skipped.
+std::vector<JsonOut> variables_as_json(const DebugSession& session, Walker& walker, size_t frame_index);
+// The display text the listings use: the value as 打印 shows it, an
+// instance through its 文本 method, or the plain display when that fails.
+std::string debug_display_text(Walker& walker, const Value& value);
+
+}  // namespace tovik
