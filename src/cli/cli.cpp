@@ -5,6 +5,7 @@
 
 #include "cli/check_command.h"
 #include "cli/check_symbols.h"
+#include "cli/debug_command.h"
 #include "cli/doctor.h"
 #include "cli/errcode_command.h"
 #include "cli/format_command.h"
@@ -77,6 +78,8 @@ int unavailable_command(const CommandCall& call) { return report_unavailable(cal
 int lsp_command(const CommandCall&) { return serve_lsp_stdio(); }
 
 int dap_command(const CommandCall& call) { return serve_dap_stdio(dap_engine_name(call.rest)); }
+
+int debug_command(const CommandCall& call) { return run_debug_command(call.rest); }
 
 int doctor_command(const CommandCall& call) { return run_doctor_command(has_no_net_flag(call.rest)); }
 
@@ -154,7 +157,7 @@ constexpr std::array<CommandRow, 24> kCommands = {{
     {{"lsp", "--lsp"}, false, "语言服务器", lsp_command},
     {{"dap", "--dap"}, false, "调试适配器", dap_command},
     {{"mcp", "--mcp"}, false, "MCP 服务器", unavailable_command},
-    {{"调试", "--debug"}, false, "交互式调试", unavailable_command},
+    {{"调试", "--debug"}, false, "交互式调试", debug_command},
     {kPackageCommandWords, false, "包管理", package_command},
     {{"静态检查", "源码静态检查", "--check"}, false, "静态检查", check_command},
     {{"格式化", "--format"}, false, "格式化", format_command},

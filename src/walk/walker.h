@@ -107,7 +107,8 @@ class Walker final : public Host, private TextHook {
   std::unique_ptr<DebugHook> debug_hook;
   const BuiltinTable& builtins;
   // The local-name set of the function body running now; null at top level
-  // and in class bodies (the debugger clears it to evaluate in a frame).
+  // and in class bodies (the debugger installs a frame's set to evaluate
+  // an expression there).
   const LocalSet* function_locals = nullptr;
   // Set while a class body runs: the scope the debug hook shows.
   Ref<WalkScope> debug_scope;
@@ -146,7 +147,7 @@ class Walker final : public Host, private TextHook {
 Status walk_program(Walker& walker, const Json& program);
 
 // Evaluates one expression node in the walker's current scope (the
-// debugger points `scope` at a frame and clears `function_locals` first).
+// debugger points `scope` and `function_locals` at a frame first).
 RunResult walk_eval_expression(Walker& walker, const Json& expression);
 
 // What `--walk` does with the text of a tree and an optional source path.

@@ -1,0 +1,250 @@
+// The terminal debugger: options, loading and parsing the script, the
+// terminal's writers and command source, and the run.
+#include "cli/debug_command.h"
+
+#include <algorithm>
+#include <memory>
+#include <unistd.h>
+
+#include "builtins/stdin_reader.h"
+#include "cli/io.h"
+#include "debug/debug_session.h"
+#include "frontend/ast/ast_json.h"
+#include "frontend/parse/parse.h"
+#include "runtime/report.h"
+#include "support/unicode.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::string_view kUsageLine =
+    "用法：tovik-tl 调试 脚本.tvk [--断点 12] [--不停在入口] [--命令 \"单步;变量;继续\"] [--执行器 树遍历]\n";
+constexpr std::string_view kPrompt = "调试 > ";
+
+struct DebugOptions {
+  std::vector<std::string> breakpoint_texts;
+  std::optional<std::string> commands;
+  std::optional<std::string> engine;
+  bool stop_on_entry = true;
+  std::optional<std::string> path;
+};
+
+// The options in any order; a message for standard error when they are
+// misused.
+struct ValueOption {
+  std::string_view word;      // the whole argument, the value follows it
+  std::string_view short_word;  // another whole-argument spelling, or empty
+  std::string_view prefix;    // the value follows in the same argument
+  std::string_view missing;   // the message when the value is missing
+};
+constexpr ValueOption kBreakpointOption{"--断点", "-b", "--断点=", "--断点 需要一个行号"};
+constexpr ValueOption kCommandsOption{"--命令", "", "--命令=", "--命令 需要一个命令串"};
+constexpr ValueOption kEngineOption{"--执行器", "", "--执行器=", "--执行器 需要一个值"};
+
+std::optional<std::string> read_options(std::span<const std::string> args, DebugOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::optional<std::string> value;
+    const ValueOption* matched = nullptr;
+    for (const ValueOption* option : {&kBreakpointOption, &kCommandsOption, &kEngineOption}) {
+      if (arg == option->word || (!option->short_word.empty() && arg == option->short_word)) {
+        if (i + 1 >= args.size()) return std::string(option->missing);
+        value = args[++i];
+      } else if (arg.starts_with(option->prefix)) {
+        value = arg.substr(option->prefix.size());
+      } else {
+        continue;
+      }
+      matched = option;
+      break;
+    }
+    if (matched == &kBreakpointOption) {
+      options.breakpoint_texts.push_back(std::move(*value));
+    } else if (matched == &kCommandsOption) {
+      options.commands = std::move(*value);
+    } else if (matched == &kEngineOption) {
+      options.engine = std::move(*value);
+    } else if (arg == "--不停在入口") {
+      options.stop_on_entry = false;
+    } else if (options.path) {
+      return "多余的参数：" + arg;
+    } else {
+      options.path = arg;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      return lines;
+    }
+    lines.emplace_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+}
+
+void console_line(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  write_stdout_text(line);
+}
+
+void prompt_text(std::string_view text) { write_stdout_text(text); }
+
+class TerminalOutputSink final : public OutputSink {
+ public:
+  void write(std::string_view text, bool error_stream) override {
+    if (error_stream) {
+      write_stderr_text(text);
+    } else {
+      write_stdout_text(text);
+    }
+  }
+};
+
+// Commands from the --命令 list, or typed on standard input.
+class TerminalFrontend final : public DebugFrontend {
+ public:
+  explicit TerminalFrontend(std::optional<std::vector<std::string>> commands) : commands_(std::move(commands)) {}
+
+  void poll_requests(DebugSession&, Walker&) override {}
+
+  std::string wait_for_command(DebugSession&, Walker&) override {
+    if (commands_) {
+      if (next_command_ < commands_->size()) {
+        std::string command(trim_white_space((*commands_)[next_command_++]));
+        prompt_writer_(std::string(kPrompt) + command + "\n");
+        return command;
+      }
+      prompt_writer_(std::string(kPrompt) + "（命令用完了，自动继续）\n");
+      return "继续";
+    }
+    prompt_writer_(kPrompt);
+    std::optional<std::string> line = stdin_line_reader().read_line();
+    if (!line || !utf8::is_valid(*line)) {
+      prompt_writer_("（输入结束了）\n");
+      return "退出";
+    }
+    while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
+    // A piped transcript shows the command after its prompt.
+    if (!::isatty(0)) prompt_writer_(*line + "\n");
+    return std::move(*line);
+  }
+
+ private:
+  std::optional<std::vector<std::string>> commands_;
+  ConsoleWriter prompt_writer_ = prompt_text;
+  size_t next_command_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> split_debug_commands(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text.substr(i).starts_with("；")) {
+      plain += ';';
+      i += std::string_view("；").size();
+    } else {
+      plain += text[i++];
+    }
+  }
+  std::vector<std::string> commands;
+  size_t start = 0;
+  for (;;) {
+    const size_t semi = plain.find(';', start);
+    std::string_view piece = trim_white_space(std::string_view(plain).substr(start, semi - start));
+    if (!piece.empty()) commands.emplace_back(piece);
+    if (semi == std::string::npos) return commands;
+    start = semi + 1;
+  }
+}
+
+std::vector<int64_t> unstoppable_breakpoints(std::span<const int64_t> lines, const DebugSession& session) {
+  std::vector<int64_t> out;
+  for (int64_t line : lines)
+    if (!session.statement_lines.contains(line)) out.push_back(line);
+  return out;
+}
+
+std::optional<std::string> source_line_of(std::span<const std::string> source_lines, uint64_t line) {
+  const uint64_t index = line == 0 ? 0 : line - 1;
+  if (index >= source_lines.size()) return std::nullopt;
+  return source_lines[index];
+}
+
+std::string render_debug_error(std::span<const std::string> source_lines, std::string_view file_name,
+                               const RunError& error) {
+  return render_error_report(error, file_name, [source_lines](uint32_t n) { return source_line_of(source_lines, n); });
+}
+
+int run_debug_command(std::span<const std::string> args) {
+  DebugOptions options;
+  if (std::optional<std::string> misuse = read_options(args, options)) {
+    write_stderr_text(*misuse + "\n");
+    return 2;
+  }
+  if (!options.path) {
+    write_stderr_text(kUsageLine);
+    return 2;
+  }
+  const std::string engine = options.engine.value_or("树遍历");
+  if (engine != "树遍历") {
+    write_stderr_text("Telv 版的调试器只支持「树遍历」执行器（给的是「" + engine + "」）\n");
+    write_stderr_text("—— 字节码执行器的调试钩子还没搬过来；要用它请用 Python 版 `tovik 调试 --执行器 " + engine +
+                      "`\n");
+    return 2;
+  }
+  const std::string& path = *options.path;
+  Expected<std::string, FileReadError> text = read_text_file(path);
+  if (!text) {
+    write_stderr_text("读不了文件「" + path + "」：" + describe_read_error(text.error()) + "\n");
+    return 2;
+  }
+  const std::string source = normalize_line_ends(text.value());
+  std::vector<std::string> source_lines = split_lines(source);
+
+  Expected<AstNode, SyntaxError> program = parse_source(source, path);
+  if (!program) {
+    write_stderr_text(render_debug_error(source_lines, path, run_error_from_diagnostic(program.error())));
+    return 1;
+  }
+  LineNumbers breakpoints = parse_line_numbers(options.breakpoint_texts);
+  if (breakpoints.bad_piece) {
+    write_stderr_text("看不懂这个断点行号：「" + *breakpoints.bad_piece + "」——写法是 --断点 12 或 --断点 12,15\n");
+    return 2;
+  }
+  std::optional<std::vector<std::string>> commands;
+  if (options.commands) commands = split_debug_commands(*options.commands);
+
+  const Json tree = ast_node_to_json(program.value());
+  Walker walker;
+  set_walker_output_sink(walker, std::make_unique<TerminalOutputSink>());
+  SharedDebugSession session =
+      create_debug_session(path, source_lines, collect_statement_lines(tree), walker.global_scope, breakpoints.lines,
+                           options.stop_on_entry, true, console_line);
+  if (options.engine) write_stdout_text("（调试执行器：树遍历；默认是树遍历）\n");
+  std::vector<int64_t> unstoppable = unstoppable_breakpoints(breakpoints.lines, *session);
+  std::ranges::sort(unstoppable);
+  if (!unstoppable.empty()) {
+    write_stderr_text("提示：" + format_line_list(unstoppable) +
+                      " 上没有可停的语句（空行 / 注释 / 「否则」「捕获」「最终」这类起头的行——它们是块的一部分，"
+                      "不是独立语句），这几个断点不会触发\n");
+  }
+  Status run = run_debug_session(walker, tree, session, std::make_unique<TerminalFrontend>(std::move(commands)));
+  if (!run.ok()) {
+    write_stderr_text(render_debug_error(source_lines, path, run.error()));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tovik
