@@ -17,6 +17,7 @@
 #include "langspec/ai_card.h"
 #include "langspec/lang_spec.h"
 #include "langspec/table_dumps.h"
+#include "dap/adapter.h"
 #include "lsp/transport.h"
 #include "packages/commands.h"
 #include "packages/console.h"
@@ -76,10 +77,7 @@ int unavailable_command(const CommandCall& call) { return report_unavailable(cal
 // Any words after `lsp` are ignored.
 int lsp_command(const CommandCall&) { return serve_lsp_stdio(); }
 
-int dap_command(const CommandCall& call) {
-  [[maybe_unused]] std::string engine = dap_engine_name(call.rest);
-  return report_unavailable(call.feature);
-}
+int dap_command(const CommandCall& call) { return serve_dap_stdio(dap_engine_name(call.rest)); }
 
 int debug_command(const CommandCall& call) { return run_debug_command(call.rest); }
 

@@ -16,8 +16,7 @@
 // it is allocated, so a hostile or corrupt header cannot make the server
 // reserve gigabytes. Failed writes are ignored; the loop keeps reading.
 //
-// Input goes through one 8192-byte buffer for the whole run; a body larger
-// than the buffer is read straight into its own storage.
+// Input goes through one FdReader (support/fd_reader.h) for the whole run.
 #pragma once
 
 #include <cstddef>
@@ -26,19 +25,17 @@
 #include <string>
 #include <string_view>
 
+#include "support/fd_reader.h"
+
 namespace tovik {
 
 // Far above any real document, far below what would hurt the machine.
 inline constexpr uint64_t kLspMaxContentLength = 64ull << 20;
 
-// The value of a Content-Length header after the colon (surrounding white
-// space allowed): an optional "+" and decimal digits that fit in 64 bits.
-std::optional<uint64_t> parse_content_length(std::string_view value);
-
 // Reads framed message bodies from a descriptor.
 class LspFrameReader {
  public:
-  explicit LspFrameReader(int fd) : fd_(fd) {}
+  explicit LspFrameReader(int fd) : input_(fd) {}
   LspFrameReader(const LspFrameReader&) = delete;
   LspFrameReader& operator=(const LspFrameReader&) = delete;
 
@@ -47,20 +44,7 @@ class LspFrameReader {
   std::optional<std::string> read_body();
 
  private:
-  static constexpr size_t kBufferSize = 8192;
-
-  // False at the end of input; a read failure counts as the end, since
-  // either way no further message can be read.
-  bool fill();
-  // Bytes up to and including the next LF, or up to the end of input.
-  void read_line(std::string& line);
-  bool read_exact(std::string& out, size_t n);
-
-  int fd_;
-  size_t pos_ = 0;
-  size_t end_ = 0;
-  bool at_end_ = false;
-  char buffer_[kBufferSize];
+  FdReader input_;
 };
 
 // Serves the language server protocol on the two descriptors until the loop

@@ -1,0 +1,85 @@
+#include "dap/adapter.h"
+
+#include <utility>
+
+#include "cli/io.h"
+#include "dap/request_channel.h"
+#include "dap/request_context.h"
+#include "dap/requests.h"
+#include "dap/transport.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::string_view kQuitWord = "退出";
+
+bool is_configuration_done(const Json& message) {
+  const Json* command = message.find("command");
+  return command && command->is_str() && command->as_str() == "configurationDone";
+}
+
+}  // namespace
+
+void DapFrontend::poll_requests(DebugSession& session, Walker& walker) {
+  for (;;) {
+    Json message;
+    switch (adapter_.requests->try_receive(message)) {
+      case RequestChannel::Poll::Message:
+        handle_dap_request(adapter_, message, &session, &walker);
+        continue;
+      case RequestChannel::Poll::Empty:
+        return;
+      case RequestChannel::Poll::End:
+        // The editor has gone: stop at this statement, where the wait that
+        // follows ends the session.
+        adapter_.quit = true;
+        session.pause_requested = true;
+        closed_ = true;
+        return;
+    }
+  }
+}
+
+std::string DapFrontend::wait_for_command(DebugSession& session, Walker& walker) {
+  if (closed_) return std::string(kQuitWord);
+  for (;;) {
+    std::optional<Json> message = adapter_.requests->receive();
+    if (!message) {
+      adapter_.quit = true;
+      return std::string(kQuitWord);
+    }
+    if (std::optional<std::string> word = handle_dap_request(adapter_, *message, &session, &walker)) return *word;
+  }
+}
+
+void run_dap_request_loop(DapAdapter& adapter) {
+  while (!adapter.quit) {
+    std::optional<Json> message = adapter.requests->receive();
+    if (!message) break;
+    if (is_configuration_done(*message)) {
+      // It runs the script, whose requests reach the session another way.
+      handle_dap_request(adapter, *message, nullptr, nullptr);
+    } else {
+      SharedDebugSession session = adapter.session;  // launch may replace the adapter's
+      handle_dap_request(adapter, *message, session.get(), nullptr);
+    }
+  }
+}
+
+int serve_dap_stdio(std::string_view engine) {
+  if (engine != kDapDefaultEngine) {
+    write_stderr_text(dap_engine_refusal(engine, "\n") + "\n");
+    return 2;
+  }
+  auto channel = std::make_shared<RequestChannel>();
+  start_dap_reader(0, channel);
+  DapAdapter adapter;
+  adapter.output = [](std::string_view frame) { write_stdout_text(frame); };
+  adapter.requests = channel;
+  run_dap_request_loop(adapter);
+  channel->close_receiver();
+  return 0;
+}
+
+}  // namespace tovik

@@ -1,0 +1,104 @@
+// The debug adapter: the `dap` command, which serves the Debug Adapter
+// Protocol on standard input and output for one 青简 script at a time.
+//
+// Two threads. The reader thread owns standard input: it parses frames
+// (transport.h) and sends the messages into the request channel. The main
+// thread owns everything else: this state, the debug session, the walker
+// and standard output. Before launch and after the run the request loop
+// takes requests from the channel and answers them (requests.h). The run
+// itself happens inside the configurationDone handler: the script runs on
+// the walker under the debug session, and the session's hook asks the
+// adapter's DebugFrontend for requests before every statement (without
+// waiting) and while the script is paused (waiting), so the handler is
+// re-entered from inside the run. That is why no handler keeps a reference
+// into this state, the pending launch or the session across the run.
+//
+// Lifecycle: not launched (setBreakpoints only records lines) -> launched
+// (pending_launch and session set) -> running (inside configurationDone) ->
+// finished (exited and terminated sent; requests are served again, and a
+// new launch may start another run) -> quit (the input has ended: the loop
+// ends and `dap` exits with status 0). Disconnect and terminate end a run,
+// not the adapter: it serves until its input ends.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "debug/debug_session.h"
+#include "support/json.h"
+
+namespace tovik {
+
+class RequestChannel;
+
+inline constexpr int64_t kDapThreadId = 1;
+
+// The engine the adapter runs scripts on; the only one it accepts.
+inline constexpr std::string_view kDapDefaultEngine = "树遍历";
+
+// What launch prepares and configurationDone takes to run the script.
+struct PendingLaunch {
+  Json program;  // the syntax tree in its JSON form
+  std::unique_ptr<Walker> walker;
+  SharedDebugSession session;
+  std::unique_ptr<DebugFrontend> frontend;
+};
+
+// The breakpoint lines a setBreakpoints request gave for one source before
+// launch; the source is the normalised path, empty when the request named
+// none.
+struct PendingBreakpoints {
+  std::string source;
+  std::vector<int64_t> lines;
+};
+
+class DapAdapter {
+ public:
+  // Receives each framed message; writing to standard output by default.
+  using Writer = std::function<void(std::string_view)>;
+
+  Writer output;
+  uint64_t next_seq = 0;  // the seq of the last message written
+  std::string program_path;
+  std::vector<std::string> source_lines;  // line ends normalised to LF
+  std::vector<PendingBreakpoints> pending_breakpoints;
+  bool stopped = false;   // the script is paused
+  bool running = false;   // inside configurationDone's run
+  bool finished = false;  // the last run has ended
+  bool quit = false;      // the request channel has ended
+  std::optional<PendingLaunch> pending_launch;
+  SharedDebugSession session;  // set by launch, kept after the run
+  std::shared_ptr<RequestChannel> requests;
+};
+
+// The adapter's command source for the debug session.
+class DapFrontend final : public DebugFrontend {
+ public:
+  explicit DapFrontend(DapAdapter& adapter) : adapter_(adapter) {}
+  // Answers every request that has arrived; at the end of input, pauses the
+  // script and marks the front end closed.
+  void poll_requests(DebugSession& session, Walker& walker) override;
+  // Answers requests until one resumes or ends the paused script; 退出 at
+  // the end of input.
+  std::string wait_for_command(DebugSession& session, Walker& walker) override;
+
+ private:
+  DapAdapter& adapter_;
+  bool closed_ = false;
+};
+
+// Takes requests from adapter.requests and serves them until the channel
+// ends.
+void run_dap_request_loop(DapAdapter& adapter);
+
+// The `dap` command with the engine its options name: 2 and a message on
+// standard error for an engine other than 树遍历 (standard input is not
+// read then), else 0 once the input ends.
+int serve_dap_stdio(std::string_view engine);
+
+}  // namespace tovik

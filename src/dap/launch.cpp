@@ -1,0 +1,161 @@
+// launch and configurationDone: preparing a run and running it.
+#include <utility>
+
+#include "cli/io.h"
+#include "dap/adapter.h"
+#include "dap/events.h"
+#include "dap/request_context.h"
+#include "dap/requests.h"
+#include "frontend/ast/ast_json.h"
+#include "frontend/parse/parse.h"
+#include "runtime/errors.h"
+#include "support/file_bytes.h"
+#include "support/json_out.h"
+#include "support/os_error.h"
+#include "support/utf8.h"
+#include "walk/walker.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::string_view kMissingProgram =
+    "启动配置里少了 program（要调试的 .tvk 文件路径）。launch.json 里写成：{\"type\": \"tovik\", \"request\": "
+    "\"launch\", \"name\": \"调试青简脚本\", \"program\": \"${file}\"}";
+constexpr std::string_view kNotLaunched = "还没 launch：先说清楚要跑哪个脚本";
+constexpr std::string_view kAlreadyRunning = "脚本正在调试中，不能再 launch 一次：先 terminate，或者等它跑完";
+
+struct DebugSource {
+  std::string text;  // line ends normalised to LF
+  std::vector<std::string> lines;
+};
+
+// The script as text and lines, or the message why it cannot be debugged.
+Expected<DebugSource, std::string> load_debug_source(const std::string& path) {
+  if (is_directory(path)) return "「" + path + "」是个目录 —— 调试要指向一个 .tvk 文件";
+  if (!is_regular_file(path)) return "找不到文件「" + path + "」";
+  std::string bytes;
+  if (int err = read_file_into(path, bytes)) return "读不了文件「" + path + "」：" + os_error_text(err);
+  if (!utf8::is_valid(bytes)) return "文件「" + path + "」不是 UTF-8 编码，读不了";
+  DebugSource source{normalize_line_ends(bytes), {}};
+  size_t start = 0;
+  for (;;) {
+    size_t lf = source.text.find('\n', start);
+    source.lines.emplace_back(source.text, start, lf == std::string::npos ? std::string::npos : lf - start);
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  return source;
+}
+
+// `stopOnEntry` when it is a boolean, else `停在入口` when it is, else false.
+bool resolve_stop_on_entry(const Json& arguments) {
+  for (std::string_view key : {"stopOnEntry", "停在入口"}) {
+    const Json* value = arguments.find(key);
+    if (value && value->is_bool()) return value->as_bool();
+  }
+  return false;
+}
+
+// The first non-empty text among the keys, or none.
+std::optional<std::string_view> first_text(const Json& arguments, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    std::optional<std::string_view> text = dap_text_argument(&arguments, key);
+    if (text && !text->empty()) return text;
+  }
+  return std::nullopt;
+}
+
+// The breakpoints set before launch that belong to the script: those given
+// for its path and those given without one.
+std::vector<int64_t> take_pending_breakpoints(DapAdapter& adapter, std::string_view program_path) {
+  std::vector<int64_t> lines;
+  for (const PendingBreakpoints& pending : adapter.pending_breakpoints) {
+    if (pending.source.empty() || dap_same_source_path(pending.source, program_path))
+      lines.insert(lines.end(), pending.lines.begin(), pending.lines.end());
+  }
+  adapter.pending_breakpoints.clear();
+  return lines;
+}
+
+}  // namespace
+
+std::string dap_engine_refusal(std::string_view engine, std::string_view separator) {
+  std::string name(engine);
+  return "Telv 版的调试适配器只支持「树遍历」执行器（给的是「" + name + "」）" + std::string(separator) +
+         "—— 字节码执行器的调试钩子还没搬过来；要用它请用 Python 版 `tovik dap --执行器 " + name + "`";
+}
+
+DapCommandWord dap_launch(DapRequest& request) {
+  DapAdapter& adapter = request.adapter;
+  auto refuse = [&](std::string_view text) {
+    dap_send_error_response(adapter, request.message, text);
+    return std::nullopt;
+  };
+  if (adapter.running) return refuse(kAlreadyRunning);
+  const Json* arguments = request.arguments;
+  if (!arguments || arguments->as_obj().empty()) return refuse(kMissingProgram);
+  std::optional<std::string_view> program = first_text(*arguments, {"program", "脚本", "文件"});
+  if (!program) return refuse(kMissingProgram);
+  std::string_view engine = first_text(*arguments, {"执行器", "engine"}).value_or(kDapDefaultEngine);
+  if (engine != kDapDefaultEngine) return refuse(dap_engine_refusal(engine, ""));
+
+  std::string path(*program);
+  Expected<DebugSource, std::string> source = load_debug_source(path);
+  if (!source) return refuse(source.error());
+  bool stop_on_entry = resolve_stop_on_entry(*arguments);
+  Expected<AstNode, SyntaxError> parsed = parse_source(source.value().text, path);
+  if (!parsed) return refuse(dap_error_text(run_error_from_diagnostic(parsed.error()), true));
+
+  Json tree = ast_node_to_json(parsed.value());
+  auto walker = std::make_unique<Walker>();
+  set_walker_output_sink(*walker, dap_program_output(adapter));
+  std::set<int64_t> statement_lines = collect_statement_lines(tree);
+
+  adapter.program_path = path;
+  adapter.source_lines = source.value().lines;
+  std::vector<int64_t> breakpoints = take_pending_breakpoints(adapter, path);
+  SharedDebugSession session = create_debug_session(
+      path, std::move(source.value().lines), std::move(statement_lines), walker->global_scope, breakpoints, stop_on_entry,
+      false, [&adapter](std::string_view text) { dap_console_write(adapter, text); });
+  session->stop_notifier = [&adapter](std::string_view reason) { dap_notify_stopped(adapter, reason); };
+
+  adapter.session = session;
+  adapter.pending_launch = PendingLaunch{std::move(tree), std::move(walker), std::move(session),
+                                         std::make_unique<DapFrontend>(adapter)};
+  // A launch after a finished run starts afresh.
+  adapter.finished = false;
+  adapter.stopped = false;
+  dap_send_response(adapter, request.message, JsonOut::object());
+  return std::nullopt;
+}
+
+DapCommandWord dap_configuration_done(DapRequest& request) {
+  DapAdapter& adapter = request.adapter;
+  if (!adapter.pending_launch) {
+    dap_send_error_response(adapter, request.message, kNotLaunched);
+    return std::nullopt;
+  }
+  dap_send_response(adapter, request.message, JsonOut::object());
+
+  // Taken out before the run: the handlers called from inside it may look
+  // at the adapter, never at this launch.
+  PendingLaunch launch = std::move(*adapter.pending_launch);
+  adapter.pending_launch.reset();
+  adapter.running = true;
+  Status status = run_debug_session(*launch.walker, launch.program, launch.session, std::move(launch.frontend));
+  adapter.running = false;
+  adapter.stopped = false;
+
+  int64_t exit_code = 0;
+  if (!status) {
+    dap_send_output(adapter, dap_error_text(status.error(), true), "stderr");
+    exit_code = 1;
+  }
+  adapter.finished = true;
+  dap_send_event(adapter, "exited", json_out_object_from_pairs({{"exitCode", JsonOut::integer(exit_code)}}));
+  dap_send_event(adapter, "terminated", JsonOut::object());
+  return std::nullopt;
+}
+
+}  // namespace tovik

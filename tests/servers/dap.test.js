@@ -1,0 +1,197 @@
+// Drives `tovik-tl dap` with the debug adapter test client editors' adapters
+// are tested with, as an editor would: launch with a breakpoint, look at the
+// stack, scopes and variables, evaluate, step in and out, run to the end;
+// a script that fails; a script ended by terminate while it runs.
+'use strict';
+
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { DebugClient } = require('@vscode/debugadapter-testsupport');
+
+const TOVIK_TL = process.env.TOVIK_TL;
+
+let dir;
+const scripts = {};
+
+before(() => {
+  dir = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-dap-')));
+  const write = (name, lines) => {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, lines.join('\n') + '\n');
+    return file;
+  };
+  scripts.square = write('平方.tvk', [
+    '函数 平方(数)：',             // 1
+    '    令 结果 = 数 * 数',       // 2
+    '    返回 结果',               // 3
+    '',                            // 4
+    '令 底 = 7',                   // 5
+    '令 值 = 平方(底)',            // 6
+    '打印("平方是", 值)',          // 7
+    '打印("完")',                  // 8
+  ]);
+  scripts.failing = write('出错.tvk', [
+    '令 甲 = 1',
+    '打印("前")',
+    '令 乙 = 甲 / 0',
+    '打印("后")',
+  ]);
+  scripts.endless = write('不停.tvk', [
+    '令 次数 = 0',
+    '打印("开始")',
+    '当 真：',
+    '    次数 = 次数 + 1',
+  ]);
+});
+
+after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+// Every client a test started goes, even when the test failed half way.
+const clients = new Set();
+afterEach(async () => {
+  for (const dc of clients) await dc.stop();
+  clients.clear();
+});
+
+async function startClient() {
+  assert.ok(TOVIK_TL, 'TOVIK_TL names the executable');
+  const dc = new DebugClient(TOVIK_TL, 'dap', 'tovik', {}, true);
+  // The client's waits fail after this long; a loaded machine must not
+  // turn a slow answer into a failure.
+  dc.defaultTimeout = 120000;
+  clients.add(dc);
+  await dc.start();
+  return dc;
+}
+
+// Collects every output event from now on, by category.
+function collectOutput(dc) {
+  const seen = { stdout: '', stderr: '', console: '' };
+  dc.on('output', (event) => { seen[event.body.category] += event.body.output; });
+  return seen;
+}
+
+async function stoppedAt(dc, reason, line) {
+  const event = await dc.waitForEvent('stopped');
+  assert.equal(event.body.reason, reason);
+  const trace = await dc.stackTraceRequest({ threadId: event.body.threadId });
+  assert.equal(trace.body.stackFrames[0].line, line);
+  return trace.body;
+}
+
+async function variables(dc, frameId) {
+  const scopes = await dc.scopesRequest({ frameId });
+  assert.deepEqual(scopes.body.scopes, [{ name: '变量', variablesReference: 1000 + frameId, expensive: false }]);
+  const answer = await dc.variablesRequest({ variablesReference: 1000 + frameId });
+  return Object.fromEntries(answer.body.variables.map((v) => [v.name, `${v.value}: ${v.type}`]));
+}
+
+test('breakpoint, stack, variables, evaluate, step in and out, run to the end', async () => {
+  const dc = await startClient();
+  const output = collectOutput(dc);
+  const exited = dc.waitForEvent('exited');
+  const terminated = dc.waitForEvent('terminated');
+
+  await dc.hitBreakpoint({ program: scripts.square }, { path: scripts.square, line: 6 });
+
+  let stack = (await dc.stackTraceRequest({ threadId: 1 })).body;
+  assert.deepEqual(stack, {
+    stackFrames: [{ id: 1, name: '模块顶层', line: 6, column: 1, source: { name: '平方.tvk', path: scripts.square } }],
+    totalFrames: 1,
+  });
+  const globals = await variables(dc, 1);
+  assert.equal(globals['底'], '7: 整数');
+  assert.ok('平方' in globals);
+  assert.ok(!('打印' in globals), 'builtins are not listed');
+  const evaluated = await dc.evaluateRequest({ expression: ' 底 * 3 ', frameId: 1 });
+  assert.deepEqual(evaluated.body, { result: '21', type: '整数', variablesReference: 0 });
+
+  const threads = await dc.threadsRequest();
+  assert.deepEqual(threads.body.threads, [{ id: 1, name: '主线程' }]);
+
+  // Into the call: two frames, the function's locals in the innermost.
+  let stopped = stoppedAt(dc, 'step', 2);
+  await dc.stepInRequest({ threadId: 1 });
+  stack = await stopped;
+  assert.deepEqual(stack.stackFrames.map((f) => [f.id, f.name, f.line]), [[1, '函数「平方」', 2], [2, '模块顶层', 6]]);
+  assert.deepEqual(await variables(dc, 1), { '数': '7: 整数' });
+  assert.equal((await variables(dc, 2))['底'], '7: 整数');
+  assert.equal((await dc.evaluateRequest({ expression: '数 + 1', frameId: 1 })).body.result, '8');
+  await assert.rejects(dc.evaluateRequest({ expression: '没有这个名字', frameId: 1 }));
+
+  // Out of it: the first statement after the call has returned.
+  stopped = stoppedAt(dc, 'step', 7);
+  await dc.stepOutRequest({ threadId: 1 });
+  await stopped;
+  assert.equal((await variables(dc, 1))['值'], '49: 整数');
+
+  const source = await dc.sourceRequest({ source: { path: scripts.square }, sourceReference: 0 });
+  assert.equal(source.body.content.split('\n')[5], '令 值 = 平方(底)');
+
+  await dc.continueRequest({ threadId: 1 });
+  assert.deepEqual((await exited).body, { exitCode: 0 });
+  await terminated;
+  assert.equal(output.stdout, '平方是 49\n完\n');
+  assert.match(output.console, /程序正常结束，本次共暂停 3 次/);
+});
+
+test('breakpoints for another file are refused and do not stop the script', async () => {
+  const dc = await startClient();
+  const output = collectOutput(dc);
+  const terminated = dc.waitForEvent('terminated');
+  await dc.launch({ program: scripts.square });
+  const own = await dc.setBreakpointsRequest({ source: { path: scripts.square }, breakpoints: [{ line: 4 }, { line: 7 }] });
+  assert.deepEqual(own.body.breakpoints.map((b) => [b.line, b.verified]), [[4, false], [7, true]]);
+  const other = await dc.setBreakpointsRequest({ source: { path: scripts.failing }, breakpoints: [{ line: 6 }] });
+  assert.equal(other.body.breakpoints.length, 1);
+  assert.equal(other.body.breakpoints[0].verified, false);
+  assert.match(other.body.breakpoints[0].message, /不是正在调试的脚本/);
+
+  const stopped = stoppedAt(dc, 'breakpoint', 7);
+  await dc.configurationDoneRequest();
+  await stopped;  // the other file's line 6 did not stop the script
+  await dc.continueRequest({ threadId: 1 });
+  await terminated;
+  assert.equal(output.stdout, '平方是 49\n完\n');
+});
+
+test('an uncaught error: its output, exit code 1 and terminated', async () => {
+  const dc = await startClient();
+  const output = collectOutput(dc);
+  const exited = dc.waitForEvent('exited');
+  const terminated = dc.waitForEvent('terminated');
+  await Promise.all([dc.configurationSequence(), dc.launch({ program: scripts.failing })]);
+  assert.deepEqual((await exited).body, { exitCode: 1 });
+  await terminated;
+  assert.equal(output.stdout, '前\n');
+  assert.match(output.stderr, /^第 3 行：.*除/);
+  assert.match(output.console, /程序在第 3 行出错了/);
+});
+
+test('terminate while the script runs ends the run', async () => {
+  const dc = await startClient();
+  const started = dc.assertOutput('stdout', '开始\n');
+  const exited = dc.waitForEvent('exited');
+  const terminated = dc.waitForEvent('terminated');
+  let stops = 0;
+  dc.on('stopped', () => { stops += 1; });
+  await Promise.all([dc.configurationSequence(), dc.launch({ program: scripts.endless })]);
+  await started;  // the loop is running now
+  await dc.terminateRequest();
+  assert.deepEqual((await exited).body, { exitCode: 0 });
+  await terminated;
+  assert.equal(stops, 0, 'the run ended without pausing');
+});
+
+test('launch refusals', async () => {
+  const dc = await startClient();
+  await dc.initializeRequest();
+  await assert.rejects(dc.launchRequest({}), /启动配置里少了 program/);
+  await assert.rejects(dc.launchRequest({ program: path.join(dir, '没有.tvk') }), /找不到文件/);
+  await assert.rejects(dc.launchRequest({ program: scripts.square, engine: '字节码' }), /给的是「字节码」/);
+  await assert.rejects(dc.attachRequest({}), /不支持 attach/);
+  await assert.rejects(dc.configurationDoneRequest(), /还没 launch/);
+});
