@@ -115,9 +115,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
   const Code* codep;
   const Instr* ip0;
   const Instr* ip;
-  const Instr* entry;
   Value* locals;
-  uint8_t* assigned;
   // A macro rather than a lambda: a lambda capturing these by reference
   // would keep them in memory instead of registers.
 #define ENTER(frame)                  \
@@ -126,9 +124,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
     codep = &prog.codes[f->code];     \
     ip0 = codep->instrs.data();       \
     ip = ip0 + f->pc;                 \
-    entry = ip;                       \
-    locals = f->locals.data();        \
-    assigned = f->assigned.data();    \
+    locals = stack + f->locals_base;  \
   } while (0)
   ENTER(&vm.frame(index));
 
@@ -156,16 +152,24 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
 #define PUSH(v) (new (sp) Value(v), ++sp)
 #define DROP() (*--sp = Value())
 
+  // Output happens only in natives, which CALL reaches (directly or through
+  // a nested run, which checks on its own): the limit is checked after each
+  // call that returns here, and on entry, so an error that a try block took
+  // cannot run the handler on.
+  if (vm.output_over_limit) [[unlikely]] {
+    vm.sp = sp;
+    vm.pending_error = std::make_unique<RunError>(output_limit_error(vm.output_char_limit.value_or(0)));
+    return StepOutcome::Error;
+  }
+#define CHECK_OUTPUT_LIMIT()                                                                              \
+  do {                                                                                                    \
+    if (vm.output_over_limit) [[unlikely]] {                                                              \
+      vm.pending_error = std::make_unique<RunError>(output_limit_error(vm.output_char_limit.value_or(0))); \
+      return StepOutcome::Error;                                                                          \
+    }                                                                                                     \
+  } while (0)
+
   for (;;) {
-    if (vm.output_over_limit) [[unlikely]] {
-      // The error names the instruction that ran last in this frame
-      // (normally the call whose output overflowed); before the first
-      // instruction of this stretch, frame.pc as it stands.
-      vm.sp = sp;
-      if (ip != entry) f->pc = static_cast<uint32_t>(ip - ip0 - 1);
-      vm.pending_error = std::make_unique<RunError>(output_limit_error(vm.output_char_limit.value_or(0)));
-      return StepOutcome::Error;
-    }
     const Instr& ins = *ip++;
     switch (ins.op) {
       case Op::HALT:
@@ -188,14 +192,14 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
 
       case Op::LOAD_FAST:
-        if (!assigned[ins.a]) [[unlikely]]
-          FAIL(unassigned_local_error(*codep, ins.a));
+        if (locals[ins.a].is(Tag::ControlSignal)) [[unlikely]] {
+          if (is_unbound_local(locals[ins.a])) FAIL(unassigned_local_error(*codep, ins.a));
+        }
         PUSH(locals[ins.a]);
         break;
 
       case Op::STORE_FAST:
         move_into(locals[ins.a], *--sp);
-        assigned[ins.a] = 1;
         break;
 
       case Op::LOAD_DEREF: {
@@ -343,6 +347,36 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
 
       case Op::CALL: {
+        if (ins.b < 0) {
+          // A user function called by position with its parameters' count
+          // enters with the arguments in place as its first locals.
+          Value* callee = sp - ins.a - 1;
+          if (callee->is(Tag::Function)) {
+            const FunctionObject& fn = callee->as_function();
+            const CodeInfo& info = vm.code_info(fn.code_index);
+            const auto locals_base = static_cast<uint32_t>(callee + 1 - stack);
+            if (info.direct_entry && info.nparams == static_cast<uint32_t>(ins.a) &&
+                vm.frame_count() < kMaxCallDepth && vm.reserve_stack(size_t{locals_base} + info.frame_slots))
+                [[likely]] {
+              f->pc = static_cast<uint32_t>(ip - ip0);
+              Frame& callee_frame = vm.push_frame();
+              callee_frame.code = fn.code_index;
+              callee_frame.pc = 0;
+              callee_frame.stack_base = locals_base - 1;
+              callee_frame.locals_base = locals_base;
+              callee_frame.call_line = ins.line;
+              callee_frame.call_col = ins.line > 0 ? ins.col : 0;
+              callee_frame.in_traceback = true;
+              callee_frame.block_seq = 0;
+              if (info.ncells > 0) [[unlikely]]
+                vm_enter_cells(callee_frame, prog.codes[fn.code_index], fn.cells);
+              Value* const end = stack + locals_base + info.nlocals;
+              while (sp < end) PUSH(unbound_local());
+              ENTER(&callee_frame);
+              break;
+            }
+          }
+        }
         const std::vector<std::string>* kw = ins.b >= 0 ? &prog.kw_names[static_cast<size_t>(ins.b)] : nullptr;
         const size_t nargs = static_cast<size_t>(ins.a) + (kw ? kw->size() : 0);
         SAVE();
@@ -350,11 +384,27 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
                                             static_cast<uint32_t>(ip - ip0));
         if (oc == CallOutcome::Error) return StepOutcome::Error;
         LOAD();
-        if (oc == CallOutcome::FramePushed) ENTER(&vm.top_frame());
+        if (oc == CallOutcome::FramePushed) {
+          ENTER(&vm.top_frame());
+        } else {
+          CHECK_OUTPUT_LIMIT();
+        }
         break;
       }
 
       case Op::RETURN:
+        if (f->try_blocks.empty() && !f->constructor && vm.frame_count() - 1 != index) [[likely]] {
+          // A callee entered in this loop returns to its caller: the result
+          // takes the place of the callee, its arguments and its locals.
+          Value* const base = stack + f->stack_base;
+          Value result = std::move(*--sp);
+          while (sp > base) DROP();
+          PUSH(std::move(result));
+          vm.pop_frame();
+          ENTER(&vm.top_frame());
+          break;
+        }
+        [[fallthrough]];
       case Op::END_FINALLY: {
         Value v;
         if (ins.op == Op::RETURN) {
@@ -527,7 +577,6 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         } else {
           FAIL(loop_count_error(n));
         }
-        assigned[ins.a] = 1;
         break;
       }
 
@@ -620,7 +669,11 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         CallOutcome oc = vm_call_from_stack(vm, sp - 2, 1, nullptr, ins.line, ins.col, static_cast<uint32_t>(ip - ip0));
         if (oc == CallOutcome::Error) return StepOutcome::Error;
         LOAD();
-        if (oc == CallOutcome::FramePushed) ENTER(&vm.top_frame());
+        if (oc == CallOutcome::FramePushed) {
+          ENTER(&vm.top_frame());
+        } else {
+          CHECK_OUTPUT_LIMIT();
+        }
         break;
       }
 
@@ -652,6 +705,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
   }
 
 #undef ENTER
+#undef CHECK_OUTPUT_LIMIT
 #undef SAVE
 #undef LOAD
 #undef FAIL_WITH

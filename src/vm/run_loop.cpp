@@ -174,8 +174,9 @@ Status vm_run_frames(Vm& vm, std::optional<size_t> stop) {
         continue;
       case StepOutcome::Halt:
         if (!stop) {
-          // The run is over, whatever frames a crafted program left.
-          while (vm.frame_count() > 0) vm_pop_frame(vm);
+          // The run is over, whatever frames a crafted program left; their
+          // locals (on the operand stack) go with them.
+          unwind(vm, std::nullopt);
           return {};
         }
         vm.pending_error = std::make_unique<RunError>(halt_in_nested_run_error());
