@@ -13,12 +13,14 @@
 #include <cmath>
 #include <string>
 
+#include "builtins/builtin_fns.h"
 #include "runtime/arith.h"
 #include "runtime/attr.h"
 #include "runtime/compare.h"
 #include "runtime/dict.h"
 #include "runtime/iter.h"
 #include "runtime/name_hint.h"
+#include "runtime/native.h"
 #include "runtime/subscript.h"
 #include "vm/vm.h"
 
@@ -90,6 +92,21 @@ std::string read_before_assignment_hint(const std::string& name) {
   return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不是有效的循环次数");
 }
 
+// The iterator over 范围(args) when every argument is a 64-bit integer and
+// 范围 accepts them; 空 otherwise (the call then runs as written).
+Value counting_range(std::span<const Value> args) {
+  for (const Value& a : args)
+    if (!a.is_small_int()) return Value();
+  Result<builtin::RangeSpan> span = builtin::range_span(args);
+  if (!span.ok()) return Value();
+  auto* it = new ListIteratorObject();
+  it->counting = true;
+  it->next = static_cast<int64_t>(span.value().start);
+  it->step = static_cast<int64_t>(span.value().step);
+  it->remaining = static_cast<uint64_t>(span.value().count);
+  return Value::object(Tag::ListIterator, it);
+}
+
 i128 float_count(double d) {
   if (std::isnan(d)) return 0;
   if (d >= 0x1p127) return kI128Max;
@@ -116,6 +133,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
   const Instr* ip0;
   const Instr* ip;
   Value* locals;
+  const CallForm* forms;  // the code's call forms, or null when it has no method site
   // A macro rather than a lambda: a lambda capturing these by reference
   // would keep them in memory instead of registers.
 #define ENTER(frame)                  \
@@ -125,6 +143,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
     ip0 = codep->instrs.data();       \
     ip = ip0 + f->pc;                 \
     locals = stack + f->locals_base;  \
+    forms = vm.code_info(f->code).call_forms.empty() ? nullptr : vm.code_info(f->code).call_forms.data(); \
   } while (0)
   ENTER(&vm.frame(index));
 
@@ -258,20 +277,44 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
             case BinaryOp::Add: overflow = __builtin_add_overflow(x, y, &z); break;
             case BinaryOp::Sub: overflow = __builtin_sub_overflow(x, y, &z); break;
             case BinaryOp::Mul: overflow = __builtin_mul_overflow(x, y, &z); break;
+            // Zero and -1 as divisors take the general path (its error, and
+            // the quotient that needs 128 bits).
+            case BinaryOp::FloorDiv:
+              if (y != 0 && y != -1) {
+                z = x / y;
+                if (x % y != 0 && ((x < 0) != (y < 0))) --z;
+                overflow = false;
+              }
+              break;
+            case BinaryOp::Mod:
+              if (y != 0 && y != -1) {
+                z = x % y;
+                overflow = false;
+              }
+              break;
             default: break;
           }
           if (!overflow) {
-            l = Value::integer(z);
+            new (&l) Value(Value::integer(z));  // l owned no payload
             --sp;  // a small integer owns no payload
             break;
           }
-        } else if (l.is_float() && r.is_float() && ins.a <= static_cast<int32_t>(BinaryOp::Mul)) {
+        } else if (l.is_float() && r.is_float()) {
           const double x = l.as_float(), y = r.as_float();
-          const auto op = static_cast<BinaryOp>(ins.a);
-          const double z = op == BinaryOp::Add ? x + y : op == BinaryOp::Sub ? x - y : x * y;
-          l = Value::from_double(z);
-          --sp;
-          break;
+          double z = 0;
+          bool done = true;
+          switch (static_cast<BinaryOp>(ins.a)) {
+            case BinaryOp::Add: z = x + y; break;
+            case BinaryOp::Sub: z = x - y; break;
+            case BinaryOp::Mul: z = x * y; break;
+            case BinaryOp::Div: done = y != 0.0; z = done ? x / y : 0; break;
+            default: done = false; break;
+          }
+          if (done) {
+            new (&l) Value(Value::from_double(z));
+            --sp;
+            break;
+          }
         }
         SAVE();
         Value result = CHECKED(apply_binary_op(ins.a, std::move(sp[-2]), std::move(sp[-1])));
@@ -287,7 +330,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
           break;
         }
         if (v.is_small_int() && v.as_small_int() != INT64_MIN) {
-          v = Value::integer(-v.as_small_int());
+          new (&v) Value(Value::integer(-v.as_small_int()));
           break;
         }
         SAVE();
@@ -309,7 +352,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
             case CompareOp::Le: b = x <= y; break;
             default: b = x >= y; break;
           }
-          l = Value::boolean(b);
+          new (&l) Value(Value::boolean(b));
           --sp;
           break;
         }
@@ -347,6 +390,47 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
 
       case Op::CALL: {
+        if (forms && forms[ip - ip0 - 1] == CallForm::MethodCall) {
+          Value* self = sp - ins.a - 1;
+          if (is_unbound_local(*self)) {
+            // No method was found at the lookup: drop the mark, and the call
+            // goes on as written.
+            for (Value* p = self; p + 1 < sp; ++p) *p = std::move(p[1]);
+            --sp;
+          } else {
+            // The class's function with the instance as its first argument.
+            Value* callee = self - 1;
+            const FunctionObject& fn = callee->as_function();
+            const CodeInfo& info = vm.code_info(fn.code_index);
+            const auto locals_base = static_cast<uint32_t>(self - stack);
+            if (info.direct_entry && info.nparams == static_cast<uint32_t>(ins.a) + 1 &&
+                vm.frame_count() < kMaxCallDepth && vm.reserve_stack(size_t{locals_base} + info.frame_slots))
+                [[likely]] {
+              f->pc = static_cast<uint32_t>(ip - ip0);
+              Frame& callee_frame = vm.push_frame();
+              callee_frame.code = fn.code_index;
+              callee_frame.pc = 0;
+              callee_frame.stack_base = locals_base - 1;
+              callee_frame.locals_base = locals_base;
+              callee_frame.call_line = ins.line;
+              callee_frame.call_col = ins.line > 0 ? ins.col : 0;
+              callee_frame.in_traceback = false;  // methods stay out of the call chain
+              callee_frame.block_seq = 0;
+              if (info.ncells > 0) [[unlikely]]
+                vm_enter_cells(callee_frame, prog.codes[fn.code_index], fn.cells);
+              Value* const end = stack + locals_base + info.nlocals;
+              while (sp < end) PUSH(unbound_local());
+              ENTER(&callee_frame);
+              break;
+            }
+            SAVE();
+            const CallSite site{static_cast<uint32_t>(ip - ip0), locals_base - 1, locals_base, ins.line, ins.col, false};
+            CHECK_STATUS(vm_push_call_frame(vm, site, fn, std::span<Value>(self, static_cast<size_t>(ins.a) + 1), {}, {}));
+            LOAD();
+            ENTER(&vm.top_frame());
+            break;
+          }
+        }
         if (ins.b < 0) {
           // A user function called by position with its parameters' count
           // enters with the arguments in place as its first locals.
@@ -373,6 +457,17 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
               Value* const end = stack + locals_base + info.nlocals;
               while (sp < end) PUSH(unbound_local());
               ENTER(&callee_frame);
+              break;
+            }
+          } else if (callee->is(Tag::NativeFunction) && ip->op == Op::GET_ITER && ins.a >= 1 && ins.a <= 3 &&
+                     callee->native().def->impl == &builtin::range) {
+            // Iterating over 范围(…) straight away: count instead of
+            // building a list that only the iterator would ever see.
+            Value counter = counting_range(std::span<const Value>(callee + 1, static_cast<size_t>(ins.a)));
+            if (!counter.is_null()) {
+              while (sp > callee) DROP();
+              PUSH(std::move(counter));
+              ++ip;
               break;
             }
           }
@@ -472,6 +567,31 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       }
 
       case Op::GET_ATTR: {
+        if (forms && forms[ip - ip0 - 1] == CallForm::MethodAttr) {
+          // A method site: the function and the instance when the instance's
+          // class gives a method of that name (fields and class attributes
+          // come first, as for any attribute read); otherwise the value and
+          // the unbound mark.
+          const std::string& name = prog.names[ins.a];
+          if (sp[-1].is(Tag::Instance)) {
+            const InstanceObject& inst = sp[-1].as_instance();
+            const ClassObject& cls = *inst.cls;
+            if (!inst.fields.find(name) && !(cls.attributes && cls.attributes->map.find(name))) {
+              const Value* method = cls.methods.find(name);
+              if (method && method->is(Tag::Function)) {
+                Value instance = std::move(sp[-1]);
+                sp[-1] = *method;
+                PUSH(std::move(instance));
+                break;
+              }
+            }
+          }
+          SAVE();
+          Value v = CHECKED(get_attribute(std::move(sp[-1]), name, ins.line, ins.col));
+          sp[-1] = std::move(v);
+          PUSH(unbound_local());
+          break;
+        }
         SAVE();
         Value v = CHECKED(get_attribute(std::move(sp[-1]), prog.names[ins.a], ins.line, ins.col));
         sp[-1] = std::move(v);
@@ -539,6 +659,18 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
 
       case Op::FOR_ITER: {
         Value& it = sp[-1];
+        if (it.is(Tag::ListIterator) && it.as_list_iterator().counting) {
+          ListIteratorObject& li = it.as_list_iterator();
+          if (li.remaining > 0) {
+            PUSH(Value::integer(li.next));
+            --li.remaining;
+            li.next = static_cast<int64_t>(static_cast<uint64_t>(li.next) + static_cast<uint64_t>(li.step));
+          } else {
+            DROP();
+            ip = ip0 + ins.a;
+          }
+          break;
+        }
         if (it.is(Tag::ListIterator) && it.as_list_iterator().list) {
           ListIteratorObject& li = it.as_list_iterator();
           const auto& items = li.list->items;

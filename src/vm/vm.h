@@ -134,6 +134,13 @@ enum class OutputMode : uint8_t { Capture, PassThrough };
 // new frame back instead of entering it (this one enters it).
 enum class StepOutcome : uint8_t { FrameDone, FramePushed, Halt, Break, Continue, Error };
 
+// What a GET_ATTR or CALL is to the method-call path. At a method site the
+// GET_ATTR leaves two slots: the class's function and the instance (a method
+// found on an instance), or its value and the unbound mark (anything else);
+// the site's CALL reads both, so no bound method is made for a call that
+// follows the lookup at once.
+enum class CallForm : uint8_t { Plain, MethodAttr, MethodCall };
+
 // Per code object facts the machine derives once at creation.
 struct CodeInfo {
   bool simple_params = true;  // every parameter ordinary: a call by position binds directly
@@ -143,9 +150,14 @@ struct CodeInfo {
   uint32_t nparams = 0;
   uint32_t nlocals = 0;
   uint32_t ncells = 0;
-  uint32_t frame_slots = 0;  // nlocals + max_stack
+  uint32_t frame_slots = 0;  // nlocals + max_stack + the slots method sites add
   std::vector<ParamKind> param_kinds;
+  std::vector<CallForm> call_forms;  // per instruction; empty when the code has no method site
 };
+
+// Marks the code's method sites in info.call_forms and adds their slots to
+// info.frame_slots.
+void vm_find_method_sites(const Program& prog, const Code& code, CodeInfo& info);
 
 class Vm final : public Host, private TextHook {
  public:
