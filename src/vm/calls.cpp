@@ -202,7 +202,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
       if (bm.kind == BoundMethodObject::Kind::User) return fail(vm, not_callable_in_call(*callee));
       Status refused = reject_keyword_args("这个方法", kw_names);
       if (!refused.ok()) return fail(vm, refused.take_error());
-      Value bound = *callee;
+      Value bound = std::move(*callee);  // the slot is cut when the call ends
       return finish(vm, base, vm_call_bound_method(vm, std::move(bound), std::span<const Value>(args, argc)));
     }
 
@@ -274,7 +274,13 @@ RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Va
 
 RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args) {
   BoundMethodObject& bm = bound.as_bound_method();
-  if (bm.kind == BoundMethodObject::Kind::Native) return call_builtin_method(vm, bm.method_name, bm.receiver, args);
+  if (bm.kind == BoundMethodObject::Kind::Native) {
+    // A bound method held only here gives its receiver up, so the method
+    // sees the receiver's own count (a list method may take over the items
+    // of a list that nothing else holds).
+    Value receiver = bound.object()->refcount == 1 ? std::move(bm.receiver) : bm.receiver;
+    return call_builtin_method(vm, bm.method_name, std::move(receiver), args);
+  }
   Value function = bm.function;
   if (!function.is(Tag::Function)) return not_callable_error(bound);
   return vm_call_user_function(vm, function.as_function(), std::vector<Value>(args.begin(), args.end()), bm.receiver);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "builtins/builtin_fns.h"
+#include "builtins/methods.h"
 #include "runtime/arith.h"
 #include "runtime/attr.h"
 #include "runtime/compare.h"
@@ -90,6 +91,17 @@ std::string read_before_assignment_hint(const std::string& name) {
 
 [[gnu::cold]] RunError loop_count_error(const Value& v) {
   return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不是有效的循环次数");
+}
+
+// The mark a method site's GET_ATTR leaves above a receiver whose builtin
+// method it found: a control signal numbered past the unbound mark and the
+// two signals, carrying the method's position.
+constexpr int kMethodMarkBase = 16;
+Value builtin_method_mark(int index) {
+  return Value::control_signal(static_cast<ControlSignal>(kMethodMarkBase + index));
+}
+size_t builtin_method_mark_index(const Value& mark) {
+  return static_cast<size_t>(static_cast<int>(mark.control_signal()) - kMethodMarkBase);
 }
 
 // The iterator over 范围(args) when every argument is a 64-bit integer and
@@ -397,6 +409,16 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
             // goes on as written.
             for (Value* p = self; p + 1 < sp; ++p) *p = std::move(p[1]);
             --sp;
+          } else if (self->is(Tag::ControlSignal)) {
+            // A builtin method of the receiver below the mark.
+            Value* receiver = self - 1;
+            SAVE();
+            Value result = CHECKED(call_builtin_method_at(vm, builtin_method_mark_index(*self), std::move(*receiver),
+                                                          std::span<const Value>(self + 1, static_cast<size_t>(ins.a))));
+            while (sp > receiver) DROP();
+            PUSH(std::move(result));
+            CHECK_OUTPUT_LIMIT();
+            break;
           } else {
             // The class's function with the instance as its first argument.
             Value* callee = self - 1;
@@ -585,6 +607,12 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
                 break;
               }
             }
+          }
+          // A builtin method of a text, list, dict, ...: the receiver stays,
+          // and the mark above it names the method's position.
+          if (const int index = sp[-1].is_heap() ? vm.builtin_method(sp[-1].tag(), ins.a) : -1; index >= 0) {
+            PUSH(builtin_method_mark(index));
+            break;
           }
           SAVE();
           Value v = CHECKED(get_attribute(std::move(sp[-1]), name, ins.line, ins.col));

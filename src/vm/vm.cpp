@@ -6,6 +6,7 @@
 #include <string>
 
 #include "builtins/builtin_table.h"
+#include "builtins/methods.h"
 
 namespace tovik {
 
@@ -40,6 +41,8 @@ Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
       info.direct_entry = code.param_local[p] == static_cast<int32_t>(p) && code.param_cell[p] < 0;
   }
 
+  method_cache_.assign(prog.names.size() * kTagCount, kMethodUnresolved);
+
   // Globals start bound to the builtin of the same name, if there is one.
   std::vector<BuiltinEntry> table = build_builtin_table();
   builtin_names.reserve(table.size());
@@ -71,6 +74,11 @@ Vm::~Vm() {
   for (size_t i = 0; i < constructed_; ++i) stack_[i].~Value();
   ::operator delete(stack_);
   flush_output();
+}
+
+int16_t Vm::resolve_builtin_method(Tag tag, int32_t name) const {
+  const std::optional<size_t> index = builtin_method_index(tag, program_->names[static_cast<size_t>(name)]);
+  return index ? static_cast<int16_t>(*index) : int16_t{-1};
 }
 
 bool Vm::grow_stack(size_t depth) noexcept {

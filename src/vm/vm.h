@@ -238,6 +238,16 @@ class Vm final : public Host, private TextHook {
 
   const CodeInfo& code_info(size_t code) const noexcept { return code_info_[code]; }
 
+  // The position of the builtin method named by program name `name` among the
+  // methods of values tagged `tag` (builtin_method_index), resolved once per
+  // pair; -1 when there is none.
+  int builtin_method(Tag tag, int32_t name) {
+    int16_t& slot = method_cache_[static_cast<size_t>(name) * kTagCount + static_cast<size_t>(tag)];
+    if (slot == kMethodUnresolved) [[unlikely]]
+      slot = resolve_builtin_method(tag, name);
+    return slot;
+  }
+
   // Every class this machine built. Classes tie cycles that reference counts
   // never free (an 枚举 member is an instance stored on its own class; a
   // method's default or closure can hold its class); the machine cuts them
@@ -263,6 +273,8 @@ class Vm final : public Host, private TextHook {
  private:
   Result<std::optional<std::string>> instance_text(const Value& instance) override;
   bool grow_stack(size_t depth) noexcept;
+  int16_t resolve_builtin_method(Tag tag, int32_t name) const;
+  static constexpr int16_t kMethodUnresolved = -2;
 
   Ref<Program> program_;
   Value* stack_ = nullptr;
@@ -271,6 +283,7 @@ class Vm final : public Host, private TextHook {
   size_t frames_made_ = 0;   // records [0, frames_made_) are constructed
   size_t frame_count_ = 0;
   std::vector<CodeInfo> code_info_;
+  std::vector<int16_t> method_cache_;  // per (name, tag): builtin_method's answer, or kMethodUnresolved
   std::vector<Ref<ClassObject>> classes_made_;
   uint64_t out_chars_ = 0;
 };
