@@ -13,10 +13,13 @@ namespace {
 
 // A closed standard descriptor would be taken by the next file the program
 // opens, and a later write meant for the terminal would land in that file.
+// It is filled with /dev/null opened for reading only: input reads as empty,
+// and a write to a closed standard output still fails (with EBADF), so the
+// run reports its lost output instead of succeeding.
 void reopen_closed_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1) {
-      int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      int opened = open("/dev/null", O_RDONLY);
       if (opened >= 0 && opened != fd) {
         dup2(opened, fd);
         close(opened);

@@ -1,13 +1,22 @@
 #include "cli/cli.h"
 
 #include <array>
+#include <new>
 
 #include "cli/check_command.h"
+#include "cli/check_symbols.h"
+#include "cli/doctor.h"
 #include "cli/errcode_command.h"
 #include "cli/format_command.h"
+#include "cli/getting_started.h"
 #include "cli/io.h"
 #include "cli/runner.h"
+#include "cli/spawn_probe.h"
 #include "cli/unavailable.h"
+#include "langspec/ai_card.h"
+#include "langspec/lang_spec.h"
+#include "langspec/table_dumps.h"
+#include "lsp/transport.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -60,14 +69,19 @@ int usage_command(const CommandCall&) {
 
 int unavailable_command(const CommandCall& call) { return report_unavailable(call.feature); }
 
+// Any words after `lsp` are ignored.
+int lsp_command(const CommandCall&) { return serve_lsp_stdio(); }
+
 int dap_command(const CommandCall& call) {
   [[maybe_unused]] std::string engine = dap_engine_name(call.rest);
   return report_unavailable(call.feature);
 }
 
-int doctor_command(const CommandCall& call) {
-  [[maybe_unused]] bool no_net = has_no_net_flag(call.rest);
-  return report_unavailable(call.feature);
+int doctor_command(const CommandCall& call) { return run_doctor_command(has_no_net_flag(call.rest)); }
+
+int tutorial_command(const CommandCall&) {
+  run_tutorial_command();
+  return 0;
 }
 
 int new_project_command(const CommandCall& call) {
@@ -75,7 +89,12 @@ int new_project_command(const CommandCall& call) {
     write_stderr_text("用法：tovik 新项目 <名字>\n");
     return 2;
   }
-  return report_unavailable(call.feature);
+  return run_new_project_command(call.rest[0]);
+}
+
+int spawn_probe_command(const CommandCall&) {
+  run_mcp_spawn_probe();
+  return 0;
 }
 
 int errcode_command(const CommandCall& call) {
@@ -102,8 +121,15 @@ int check_command(const CommandCall& call) { return run_check_command(call.rest)
 
 int format_command(const CommandCall& call) { return run_format_command(call.rest); }
 
-int dump_errcodes_command(const CommandCall&) {
-  write_stdout_text(dump_errcodes_json() + "\n");
+// The text-producing rows: the text and a line feed on standard output.
+template <std::string (*make_text)()>
+int print_text_command(const CommandCall&) {
+  write_stdout_text(make_text() + "\n");
+  return 0;
+}
+
+int check_symbols_command(const CommandCall&) {
+  write_stdout_text(dump_check_symbols_json(build_check_symbols()) + "\n");
   return 0;
 }
 
@@ -112,7 +138,7 @@ int dump_errcodes_command(const CommandCall&) {
 constexpr std::array<CommandRow, 24> kCommands = {{
     {{"-h", "--help", "帮助"}, false, "帮助", help_command},
     {{"--usage"}, false, "用法", usage_command},
-    {{"lsp", "--lsp"}, false, "语言服务器", unavailable_command},
+    {{"lsp", "--lsp"}, false, "语言服务器", lsp_command},
     {{"dap", "--dap"}, false, "调试适配器", dap_command},
     {{"mcp", "--mcp"}, false, "MCP 服务器", unavailable_command},
     {{"调试", "--debug"}, false, "交互式调试", unavailable_command},
@@ -120,20 +146,20 @@ constexpr std::array<CommandRow, 24> kCommands = {{
     {{"静态检查", "源码静态检查", "--check"}, false, "静态检查", check_command},
     {{"格式化", "--format"}, false, "格式化", format_command},
     {{"医生", "--doctor"}, false, "环境自检", doctor_command},
-    {{"教程", "--tutorial"}, false, "教程", unavailable_command},
+    {{"教程", "--tutorial"}, false, "教程", tutorial_command},
     {{"新项目", "--new"}, false, "新项目", new_project_command},
-    {{"--mcp-spawn-probe"}, false, "MCP 启动探测", unavailable_command},
+    {{"--mcp-spawn-probe"}, false, "MCP 启动探测", spawn_probe_command},
     {{"错误", "--errcode"}, false, "错误码", errcode_command},
     {{"--walk"}, false, "树遍历执行", walk_command},
-    {{"--ai-card"}, true, "AI 语言卡片", unavailable_command},
-    {{"--lang-spec", "--dump-lang-spec"}, true, "语言规格", unavailable_command},
-    {{"--dump-stdlib"}, true, "标准库清单", unavailable_command},
-    {{"--dump-methods"}, true, "方法清单", unavailable_command},
-    {{"--dump-builtins"}, true, "内建函数清单", unavailable_command},
-    {{"--dump-val-size"}, true, "值大小清单", unavailable_command},
-    {{"--dump-errcodes"}, true, "错误码清单", dump_errcodes_command},
-    {{"--dump-check-symbols"}, true, "静态检查符号表", unavailable_command},
-    {{"--dump-format-tables"}, true, "格式化表", unavailable_command},
+    {{"--ai-card"}, true, "AI 语言卡片", print_text_command<render_ai_card>},
+    {{"--lang-spec", "--dump-lang-spec"}, true, "语言规格", print_text_command<dump_lang_spec_json>},
+    {{"--dump-stdlib"}, true, "标准库清单", print_text_command<dump_stdlib_json>},
+    {{"--dump-methods"}, true, "方法清单", print_text_command<dump_methods_json>},
+    {{"--dump-builtins"}, true, "内建函数清单", print_text_command<dump_builtins_json>},
+    {{"--dump-val-size"}, true, "值大小清单", print_text_command<dump_val_size_json>},
+    {{"--dump-errcodes"}, true, "错误码清单", print_text_command<dump_errcodes_json>},
+    {{"--dump-check-symbols"}, true, "静态检查符号表", check_symbols_command},
+    {{"--dump-format-tables"}, true, "格式化表", print_text_command<dump_format_tables_json>},
 }};
 
 // `word` is `spelling` with every hyphen after the leading "--" written as
@@ -182,12 +208,20 @@ int cli_main(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  if (args.empty()) return run_file_or_repl({});
-  if (const CommandRow* row = find_command(args[0])) {
-    CommandCall call{args[0], std::span<const std::string>(args).subspan(1), row->feature};
-    return row->handler(call);
+  // The last line of defence: a command that runs out of memory outside a
+  // script's run (reading a huge input, say) fails with a message and
+  // status 1 rather than ending by a signal.
+  try {
+    if (args.empty()) return run_file_or_repl({});
+    if (const CommandRow* row = find_command(args[0])) {
+      CommandCall call{args[0], std::span<const std::string>(args).subspan(1), row->feature};
+      return row->handler(call);
+    }
+    return run_file_or_repl(args);
+  } catch (const std::bad_alloc&) {
+    write_stderr_text("错误：内存不够用了，没法继续\n");
+    return 1;
   }
-  return run_file_or_repl(args);
 }
 
 }  // namespace tovik

@@ -8,6 +8,7 @@
 // each other.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,9 +46,14 @@ Expected<std::string, FileReadError> read_text_file(const std::string& path);
 // new file is removed then and the old one is unchanged).
 int replace_file_text(const std::string& path, std::string_view text);
 
-// Whether the path names a directory (symbolic links followed); a failed
-// query counts as no.
+// Whether the path names a directory, or a regular file (symbolic links
+// followed); a failed query counts as no.
 bool is_directory(const std::string& path);
+bool is_regular_file(const std::string& path);
+
+// The path of the running executable (invalid UTF-8 replaced), or none
+// when the system does not tell it.
+std::optional<std::string> executable_path();
 
 // All of standard input as bytes; a read failure ends the reading and what
 // came before it is kept.

@@ -21,6 +21,8 @@
 #include "cli/unavailable.h"
 #include "cli/version.h"
 #include "frontend/ast/ast_dump.h"
+#include "langspec/ai_card.h"
+#include "langspec/lang_spec.h"
 #include "pipeline/script.h"
 #include "runtime/script_args.h"
 #include "support/utf8.h"
@@ -118,8 +120,14 @@ int run_file_or_repl(std::span<const std::string> words) {
     write_stdout_text("青简 tovik " + std::string(kToolVersion) + "\n");
     return 0;
   }
-  if (o.ai_card) return report_unavailable("AI 语言卡片");
-  if (o.lang_spec) return report_unavailable("语言规格");
+  if (o.ai_card) {
+    write_stdout_text(render_ai_card() + "\n");
+    return 0;
+  }
+  if (o.lang_spec) {
+    write_stdout_text(dump_lang_spec_json() + "\n");
+    return 0;
+  }
   if (!o.file_path && !o.read_stdin) return report_unavailable("交互式 REPL");
 
   int status = 0;

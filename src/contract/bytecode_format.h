@@ -45,5 +45,6 @@ inline constexpr int kBytecodeVersion = 3;
 // Limits of a loadable document: the loader refuses code objects beyond them.
 inline constexpr int64_t kMaxLocals = int64_t{1} << 20;      // local slots per code object
 inline constexpr int64_t kMaxStackDepth = int64_t{1} << 24;  // operand-stack values per frame
+inline constexpr int64_t kMaxBlockDepth = 4096;               // loops and trys open at once in a frame
 
 }  // namespace tovik

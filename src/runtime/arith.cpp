@@ -94,8 +94,12 @@ RunResult repeat_list(const ListObject& list, const Value& count) {
   if (n > kMaxRepeatBytes / sizeof(Value) / items.size())
     return run_error(ErrorKind::ValueError, "列表重复的结果太大，超出了 2 GB 的上限");
   std::vector<Value> out;
-  out.reserve(static_cast<size_t>(n) * items.size());
-  for (u128 i = 0; i < n; ++i) out.insert(out.end(), items.begin(), items.end());
+  if (items.size() == 1) {
+    out.assign(static_cast<size_t>(n), items[0]);  // one fill, the common [x] * n
+  } else {
+    out.reserve(static_cast<size_t>(n) * items.size());
+    for (u128 i = 0; i < n; ++i) out.insert(out.end(), items.begin(), items.end());
+  }
   return make_list(std::move(out));
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "support/float_text.h"
+#include "support/stack_guard.h"
 
 namespace tovik {
 
@@ -40,7 +41,7 @@ class Nest {
   enum class State : uint8_t { Open, Repeat, TooDeep };
 
   Nest(const Value& l, const Value& r, NestKind kind) {
-    if (t_nest_depth >= kMaxCompareDepth) {
+    if (t_nest_depth >= kMaxCompareDepth || !stack_headroom(kValueRecursionReserve)) {
       state_ = State::TooDeep;
       return;
     }

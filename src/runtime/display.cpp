@@ -19,6 +19,7 @@
 #include "runtime/objects.h"
 #include "support/float_text.h"
 #include "support/int_text.h"
+#include "support/stack_guard.h"
 
 namespace tovik {
 
@@ -181,7 +182,7 @@ class OpenStack {
   // the nesting is too deep.
   bool enter(std::string& out, const Value& v) {
     const Object* obj = v.object();
-    bool cut = open_.size() >= static_cast<size_t>(kMaxDisplayDepth);
+    bool cut = open_.size() >= static_cast<size_t>(kMaxDisplayDepth) || !stack_headroom(kValueRecursionReserve);
     for (size_t i = 0; !cut && i < open_.size(); ++i) cut = open_[i] == obj;
     if (cut) {
       out += v.is(Tag::List) ? "[...]" : "{...}";

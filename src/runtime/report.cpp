@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "support/utf8.h"
 
@@ -15,6 +16,27 @@ constexpr size_t kMaxTraceEntries = 20;
 
 void append_number(std::string& out, uint64_t n) { out += std::to_string(n); }
 
+// A control character (other than a tab or a line feed, which hints use)
+// would act on the terminal instead of being shown: it is written as \xHH.
+bool is_control(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F); }
+
+void append_shown_char(std::string& out, char32_t c) {
+  if (!is_control(c)) {
+    utf8::append(out, c);
+    return;
+  }
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
+  out += buf;
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) append_shown_char(out, utf8::decode(text, pos));
+  return out;
+}
+
 void append_header(std::string& out, const RunError& error) {
   out += "错误";
   if (error.code) {
@@ -25,36 +47,71 @@ void append_header(std::string& out, const RunError& error) {
     out += title;
     if (!error.message.empty() && error.message != title) {
       out += "（";
-      out += error.message;
+      out += escape_controls(error.message);
       out += "）";
     }
   } else {
     out += "（";
     out += error.kind;
     out += "）：";
-    out += error.message;
+    out += escape_controls(error.message);
   }
 }
 
+// Characters of a long line shown around the marker, so a huge line does
+// not flood standard error.
+constexpr uint64_t kMaxShownChars = 160;
+constexpr uint64_t kCharsBeforeMarker = 60;
+
 void append_source_and_marker(std::string& out, const RunError& error, uint32_t line, uint32_t col,
                               std::string_view text) {
-  std::string number = std::to_string(line);
-  out += '\n';
-  if (number.size() < 3) out.append(3 - number.size(), ' ');
-  out += number;
-  out += " │ ";
-  out += text;
+  std::vector<char32_t> chars;
+  for (size_t pos = 0; pos < text.size();) chars.push_back(utf8::decode(text, pos));
+  const uint64_t n = chars.size();
 
   uint64_t start = error.span ? error.span->first : col;
   uint64_t end = error.span ? error.span->second : col;
   // A column can point one past the last character (where a missing colon
   // belongs), not further: this bounds the marker by the line's length.
-  uint64_t limit = utf8::char_count(text) + 1;
-  start = std::min(start, limit);
-  end = std::min(std::max(end, start), limit);
+  start = std::clamp<uint64_t>(start, 1, n + 1);
+  end = std::min(std::max(end, start), n + 1);
+
+  uint64_t first = 1;  // the window of columns shown, first..last
+  uint64_t last = n;
+  if (n > kMaxShownChars) {
+    first = start > kCharsBeforeMarker ? start - kCharsBeforeMarker : 1;
+    first = std::min(first, n - kMaxShownChars + 1);
+    last = std::min(n, first + kMaxShownChars - 1);
+    end = std::min(end, last + 1);
+  }
+
+  std::string number = std::to_string(line);
+  out += '\n';
+  if (number.size() < 3) out.append(3 - number.size(), ' ');
+  out += number;
+  out += " │ ";
+  // Marker offsets count shown characters, so an escaped control character
+  // counts as its escape text.
+  uint64_t before = 0;
+  uint64_t under = 0;
+  if (first > 1) {
+    out += "…";
+    before = 1;
+  }
+  for (uint64_t c = first; c <= last; ++c) {
+    const size_t at = out.size();
+    append_shown_char(out, chars[c - 1]);
+    const uint64_t width = is_control(chars[c - 1]) ? out.size() - at : 1;
+    if (c < start) {
+      before += width;
+    } else if (c < end) {
+      under += width;
+    }
+  }
+  if (last < n) out += "…";
   out += "\n    │ ";
-  if (start > 1) out.append(start - 1, ' ');
-  out.append(end - start, '~');
+  out.append(before, ' ');
+  out.append(under, '~');
   out += '^';
 }
 
@@ -105,7 +162,7 @@ std::string render_error_report(const RunError& error, std::string_view file_nam
   if (!error.traceback.empty()) append_call_chain(out, error.traceback);
   if (error.hint) {
     out += "\n  提示：";
-    out += *error.hint;
+    out += escape_controls(*error.hint);
   }
   out += '\n';
   return out;

@@ -16,6 +16,7 @@
 #include "support/float_text.h"
 #include "support/int_text.h"
 #include "support/json_out.h"
+#include "support/stack_guard.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -52,7 +53,7 @@ class JsonWriter {
       if (o == obj)
         return run_error(ErrorKind::ValueError,
                          "要转成 JSON 的" + value_type_name(container) + "包含了它自己，没法写出来");
-    if (open_.size() >= kJsonValueMaxDepth)
+    if (open_.size() >= kJsonValueMaxDepth || !stack_headroom(kValueRecursionReserve))
       return run_error(ErrorKind::ValueError,
                        "要转成 JSON 的值嵌套超过 " + std::to_string(kJsonValueMaxDepth) + " 层，没法写出来");
     open_.push_back(obj);
@@ -243,7 +244,7 @@ class JsonTextReader {
   }
 
   Status enter() {
-    if (++depth_ > kJsonValueMaxDepth)
+    if (++depth_ > kJsonValueMaxDepth || !stack_headroom(kValueRecursionReserve))
       return syntax_error("嵌套超过 " + std::to_string(kJsonValueMaxDepth) + " 层", pos_);
     return {};
   }

@@ -1,6 +1,7 @@
 #include "support/json_out.h"
 #include "support/int_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -187,15 +188,21 @@ void append_scalar(std::string& out, const JsonOut& v) {
   }
 }
 
-void append_text(std::string& out, const JsonOut& v) {
+// The one-line text; `canonical` sorts every object's members by the bytes
+// of their keys and writes floats in repr form even when not finite.
+void append_text(std::string& out, const JsonOut& v, bool canonical) {
   switch (v.kind()) {
+    case JsonOut::Kind::Float:
+      if (canonical) out += float_to_repr_string(v.as_float());
+      else append_float(out, v.as_float());
+      break;
     case JsonOut::Kind::Arr: {
       out.push_back('[');
       bool first = true;
       for (const JsonOut& item : v.as_arr()) {
         if (!first) out += ", ";
         first = false;
-        append_text(out, item);
+        append_text(out, item, canonical);
       }
       out.push_back(']');
       break;
@@ -203,12 +210,24 @@ void append_text(std::string& out, const JsonOut& v) {
     case JsonOut::Kind::Obj: {
       out.push_back('{');
       bool first = true;
-      for (const JsonOutMember& m : v.as_obj()) {
+      auto member = [&](const JsonOutMember& m) {
         if (!first) out += ", ";
         first = false;
         append_quoted_json_string(out, m.key);
         out += ": ";
-        append_text(out, m.value);
+        append_text(out, m.value, canonical);
+      };
+      if (!canonical) {
+        for (const JsonOutMember& m : v.as_obj()) member(m);
+      } else {
+        std::vector<const JsonOutMember*> sorted;
+        sorted.reserve(v.as_obj().size());
+        for (const JsonOutMember& m : v.as_obj()) sorted.push_back(&m);
+        // std::string compares its bytes as unsigned chars: UTF-8 byte
+        // order, a common prefix putting the shorter key first.
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const JsonOutMember* a, const JsonOutMember* b) { return a->key < b->key; });
+        for (const JsonOutMember* m : sorted) member(*m);
       }
       out.push_back('}');
       break;
@@ -220,6 +239,8 @@ void append_text(std::string& out, const JsonOut& v) {
 void append_indent(std::string& out, size_t depth) { out.append(2 * depth, ' '); }
 
 }  // namespace
+
+void canonical_json_text(const JsonOut& value, std::string& out) { append_text(out, value, true); }
 
 void append_quoted_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -257,7 +278,7 @@ std::string quote_json_string(std::string_view text) {
 
 std::string json_out_to_text(const JsonOut& value) {
   std::string out;
-  append_text(out, value);
+  append_text(out, value, false);
   return out;
 }
 

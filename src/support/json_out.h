@@ -117,6 +117,13 @@ std::string json_out_to_text(const JsonOut& value);
 // (0 for a whole document), to out. No trailing newline.
 void json_out_to_pretty_text(const JsonOut& value, size_t depth, std::string& out);
 
+// Appends the canonical one-line text of value to out: as json_out_to_text,
+// but every object's members sorted by the bytes of their keys (stable, so
+// repeated keys keep their order) and floats in repr form even when they are
+// not finite. Two values with the same members in different orders have the
+// same canonical text, which is what a fingerprint of a document hashes.
+void canonical_json_text(const JsonOut& value, std::string& out);
+
 // The JSON string literal of a text, quotation marks included.
 std::string quote_json_string(std::string_view text);
 // The same, appended to out.

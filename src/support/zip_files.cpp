@@ -12,6 +12,7 @@
 
 #include "support/file_bytes.h"
 #include "support/os_error.h"
+#include "support/path_text.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -50,21 +51,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// The parts of an entry name that name directories or the file: empty
-// parts and "." are dropped.
-std::vector<std::string_view> name_components(std::string_view name) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t slash = name.find('/', start);
-    if (slash == std::string_view::npos) slash = name.size();
-    const std::string_view part = name.substr(start, slash - start);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    start = slash + 1;
-  }
-  return parts;
-}
 
 bool escapes_target(std::string_view name) {
   if (!name.empty() && name.front() == '/') return true;
@@ -131,7 +117,7 @@ OutcomeStatus link_refusal(const ZipEntry& entry, const std::string& link_path) 
 OutcomeStatus write_entry_file(int target_fd, const std::string& target, const ZipEntry& entry,
                                std::string_view archive, size_t max_entry_size) {
   const std::string out_path = target + "/" + entry.name;
-  std::vector<std::string_view> parts = name_components(entry.name);
+  std::vector<std::string_view> parts = path_components(entry.name);
   if (parts.empty()) {
     // The name names the target itself (such as "" or "."): there is no file to write.
     Outcome<std::string> content = extract_zip_entry(archive, entry, max_entry_size);
@@ -182,7 +168,7 @@ OutcomeStatus extract_zip_to_directory(std::string_view archive, const std::vect
     if (!entry.name.empty() && entry.name.back() == '/') {
       Fd dir;
       std::string walked;
-      if (std::optional<StepFailure> f = enter_directories(target_fd.get(), name_components(entry.name), target, dir, walked)) {
+      if (std::optional<StepFailure> f = enter_directories(target_fd.get(), path_components(entry.name), target, dir, walked)) {
         if (f->through_link) return link_refusal(entry, walked);
         return OutcomeStatus::failure("创建目录失败：" + os_error_text(f->err));
       }

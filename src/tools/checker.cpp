@@ -45,27 +45,10 @@ NodeSet binding_name_nodes(const AstNode& program) {
 // ---- Rule 1: names used but defined nowhere ------------------------------
 
 void check_undefined_names(const AstNode& program, const CheckSymbols& symbols, std::vector<CheckIssue>& out) {
-  TextSet defined;
-  NodeSet excluded = binding_name_nodes(program);
-  visit_ast_preorder(program, [&](const AstNode& n) {
-    collect_defined_names(n, defined);
-    collect_attr_object_names(n, excluded);
-  });
-  std::vector<const AstNode*> uses;
-  visit_ast_preorder(program, [&](const AstNode& n) { collect_name_uses(n, excluded, uses); });
-
-  auto known = [&](const std::string& name) {
-    return symbols.builtins.contains(name) || symbols.keywords.contains(name) ||
-           symbols.exceptions.contains(name) || name == "真" || name == "假" || name == "空" ||
-           symbols.stdlib.contains(name) || defined.contains(name);
-  };
-  std::set<std::pair<std::string_view, uint32_t>> reported;  // (name, line)
-  for (const AstNode* use : uses) {
-    const std::string* id = ast_field_text(*use, FieldKey::Id);
-    if (!id || known(*id) || is_generated_name(*id)) continue;
-    if (!reported.emplace(*id, ast_node_position(*use).line).second) continue;
-    out.push_back(warning(CheckCode::NameUndefined, *use, *id,
-                          concat({"名字「", *id, "」在这份文件里没有定义过"}),
+  auto known = [&](std::string_view name) { return name.empty() || symbols.knows(name) || is_generated_name(name); };
+  for (const UndefinedNameUse& use : find_undefined_name_uses(program, known)) {
+    out.push_back(warning(CheckCode::NameUndefined, *use.node, use.name,
+                          concat({"名字「", use.name, "」在这份文件里没有定义过"}),
                           "要么是拼错了，要么它来自别的文件（本命令只做单文件分析）；若来自包依赖，那是运行时注入的，静态看不到。"));
   }
 }
@@ -231,6 +214,33 @@ void check_self_comparisons(std::span<const AstNode* const> all_nodes, std::vect
 }  // namespace
 
 TextSet build_keyword_set() { return TextSet(kKeywords.begin(), kKeywords.end()); }
+
+bool CheckSymbols::knows(std::string_view name) const {
+  return builtins.contains(name) || keywords.contains(name) || exceptions.contains(name) || name == "真" ||
+         name == "假" || name == "空" || stdlib.contains(name);
+}
+
+std::vector<UndefinedNameUse> find_undefined_name_uses(const AstNode& program,
+                                                       const std::function<bool(std::string_view)>& is_known) {
+  TextSet defined;
+  NodeSet excluded = binding_name_nodes(program);
+  visit_ast_preorder(program, [&](const AstNode& n) {
+    collect_defined_names(n, defined);
+    collect_attr_object_names(n, excluded);
+  });
+  std::vector<const AstNode*> uses;
+  visit_ast_preorder(program, [&](const AstNode& n) { collect_name_uses(n, excluded, uses); });
+
+  std::vector<UndefinedNameUse> found;
+  std::set<std::pair<std::string_view, uint32_t>> reported;  // (name, line)
+  for (const AstNode* use : uses) {
+    const std::string* id = ast_field_text(*use, FieldKey::Id);
+    std::string_view name = id ? std::string_view(*id) : std::string_view();
+    if (defined.contains(name) || is_known(name)) continue;
+    if (reported.emplace(name, ast_node_position(*use).line).second) found.push_back({use, name});
+  }
+  return found;
+}
 
 std::vector<CheckIssue> check_program(const AstNode& program, const CheckSymbols& symbols) {
   const std::vector<const AstNode*> all_nodes = collect_all_nodes(program);

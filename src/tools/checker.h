@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,7 +76,25 @@ struct CheckSymbols {
   TextSet builtins;    // the public builtin function names
   TextSet stdlib;      // the standard-library module names
   TextSet exceptions;  // the exception class names
+
+  // In one of the sets, or one of the words 真, 假, 空.
+  bool knows(std::string_view name) const;
 };
+
+// A use of a name that nothing in the file defines.
+struct UndefinedNameUse {
+  const AstNode* node;    // the Name node
+  std::string_view name;  // its id; empty when it has none
+};
+
+// The uses of names that no binding, definition, parameter, import or
+// caught exception anywhere in the program defines and `is_known` does not
+// accept, at most one per name and line, in walk order. Attribute objects
+// and binding targets are not uses. The checker's first rule and the
+// language server's warnings are both this pass; they differ only in the
+// names they take as known.
+std::vector<UndefinedNameUse> find_undefined_name_uses(const AstNode& program,
+                                                       const std::function<bool(std::string_view)>& is_known);
 
 // The 36 keywords of the language.
 TextSet build_keyword_set();

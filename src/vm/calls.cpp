@@ -2,14 +2,13 @@
 // instruction's dispatch over every kind of callee, entering user functions
 // (vm_push_call_frame), and calls made on behalf of native code, which nest
 // a run loop (vm_call_user_function).
-#include <pthread.h>
-
 #include <string>
 
 #include "builtins/methods.h"
 #include "runtime/bind.h"
 #include "runtime/display.h"
 #include "runtime/native.h"
+#include "support/stack_guard.h"
 #include "vm/vm.h"
 
 namespace tovik {
@@ -21,22 +20,6 @@ RunError not_callable_in_call(const Value& callee) {
                              "只有函数或带括号的对象才能调用");
 }
 
-// The lowest usable address of the calling thread's machine stack (0 when
-// the system does not tell), found once per thread.
-uintptr_t thread_stack_low() {
-  thread_local uintptr_t low = [] {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
-    void* addr = nullptr;
-    size_t size = 0;
-    uintptr_t result = 0;
-    if (pthread_attr_getstack(&attr, &addr, &size) == 0) result = reinterpret_cast<uintptr_t>(addr);
-    pthread_attr_destroy(&attr);
-    return result;
-  }();
-  return low;
-}
-
 // Machine stack kept free below a nested run: enough for the deepest chain
 // of natives, methods and value operations between two run loops.
 constexpr uintptr_t kStackReserve = uintptr_t{512} << 10;
@@ -45,9 +28,7 @@ constexpr uintptr_t kStackReserve = uintptr_t{512} << 10;
 // stack (of whatever thread runs the machine) not close to its end.
 bool may_nest(const Vm& vm) {
   if (vm.nested_runs >= kMaxNestedRuns) return false;
-  const uintptr_t low = thread_stack_low();
-  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return low == 0 || here < low || here - low > kStackReserve;
+  return stack_headroom(kStackReserve);
 }
 
 CallOutcome fail(Vm& vm, std::unique_ptr<RunError> error) {

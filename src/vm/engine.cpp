@@ -1,6 +1,7 @@
 #include "vm/engine.h"
 
 #include <cstdio>
+#include <new>
 
 #include "builtins/stdin_reader.h"
 #include "vm/loader.h"
@@ -20,6 +21,23 @@ VmLoad load_bytecode_json(std::string_view document) {
   return out;
 }
 
+namespace {
+
+// An allocation that fails anywhere in the run (a huge list, a file without
+// end) ends the run with an error instead of ending the process. The machine
+// is left as the failure found it, so only its frames are cleared.
+Status run_frames_within_memory(Vm& vm) {
+  try {
+    return vm_run_frames(vm, std::nullopt);
+  } catch (const std::bad_alloc&) {
+    while (vm.frame_count() > 0) vm_pop_frame(vm);
+    vm.cut_stack(0);
+    return out_of_memory_error();
+  }
+}
+
+}  // namespace
+
 Status run_main_code(Vm& vm) {
   const auto base = static_cast<uint32_t>(vm.stack_depth());
   const CallSite site{std::nullopt, base, base, 0, 0, false};
@@ -30,8 +48,9 @@ Status run_main_code(Vm& vm) {
   if (vm.output_mode == OutputMode::PassThrough) {
     flush_scope.emplace([](void*) { std::fflush(stdout); }, nullptr);
   }
-  Status st = vm_run_frames(vm, std::nullopt);
-  vm.flush_output();
+  Status st = run_frames_within_memory(vm);
+  // Output lost at the last flush is a failed run, not a success.
+  if (!vm.flush_output() && st.ok()) return output_write_error(vm.output_write_errno);
   return st;
 }
 

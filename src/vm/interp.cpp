@@ -189,13 +189,13 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
   // cannot run the handler on.
   if (vm.output_over_limit) [[unlikely]] {
     vm.sp = sp;
-    vm.pending_error = std::make_unique<RunError>(output_limit_error(vm.output_char_limit.value_or(0)));
+    vm.pending_error = std::make_unique<RunError>(output_stop_error(vm));
     return StepOutcome::Error;
   }
 #define CHECK_OUTPUT_LIMIT()                                                                              \
   do {                                                                                                    \
     if (vm.output_over_limit) [[unlikely]] {                                                              \
-      vm.pending_error = std::make_unique<RunError>(output_limit_error(vm.output_char_limit.value_or(0))); \
+      vm.pending_error = std::make_unique<RunError>(output_stop_error(vm)); \
       return StepOutcome::Error;                                                                          \
     }                                                                                                     \
   } while (0)

@@ -22,9 +22,17 @@
 //   - FOR_ITER: the exit at depth − 1 (the exhausted iterator is popped);
 //   - RETURN, HALT, THROW, BREAK_LOOP and CONTINUE_LOOP end their path.
 //
-// The pass requires every instruction to be reached at one depth only (all
-// joins agree), no instruction to pop below 0, no path to fall off the end
-// of the code, and the depth to stay within kMaxStackDepth; the largest
+// The same pass counts the frame's open blocks (loops and trys): SETUP_LOOP
+// and SETUP_TRY open one on their fall-through; a loop's continue and break
+// targets run with the loop still open (the break target's POP_BLOCK closes
+// it), a try's handler and finally targets with the try closed; POP_BLOCK
+// and POP_TRY close one. Without this bound, code such as `SETUP_LOOP; JUMP
+// back` would grow a frame's block lists until memory ran out.
+//
+// The pass requires every instruction to be reached at one depth and one
+// block count only (all joins agree), no instruction to pop below 0, no path
+// to fall off the end of the code, the depth to stay within kMaxStackDepth
+// and the block count within kMaxBlockDepth; the largest
 // depth seen is the code's max_stack. An instruction never reached is never
 // executed (no edge leads to it), so its stack is not checked; its operands
 // still are.
@@ -257,17 +265,24 @@ class CodeVerifier {
   std::optional<std::string> check_stack(const std::vector<Instr>& instrs, uint32_t& max_stack) const {
     const size_t n = instrs.size();
     std::vector<int32_t> depth(n, -1);  // -1: not reached yet
+    std::vector<int32_t> blocks(n, -1);
     std::vector<uint32_t> work;
     int64_t deepest = 0;
     std::optional<std::string> err;
+    int64_t open = 0;  // the block count of the instruction being followed
 
-    auto reach = [&](size_t from, size_t to, int64_t d) {
+    auto reach_with = [&](size_t from, size_t to, int64_t d, int64_t b) {
       if (d > kMaxStackDepth) {
         err = at(from, "操作数栈深度超过上限 " + num(kMaxStackDepth));
         return false;
       }
+      if (b > kMaxBlockDepth) {
+        err = at(from, "循环和尝试块的嵌套超过上限 " + num(kMaxBlockDepth));
+        return false;
+      }
       if (depth[to] < 0) {
         depth[to] = static_cast<int32_t>(d);
+        blocks[to] = static_cast<int32_t>(b);
         work.push_back(static_cast<uint32_t>(to));
         return true;
       }
@@ -276,23 +291,32 @@ class CodeVerifier {
                            " 不一致");
         return false;
       }
+      if (blocks[to] != b) {
+        err = at(from, "到达第 " + num(to) + " 条指令时打开的块数为 " + num(b) + "，与另一条路径的 " +
+                           num(int64_t{blocks[to]}) + " 不一致");
+        return false;
+      }
       return true;
     };
-    auto fall_through = [&](size_t k, int64_t d) {
+    auto reach = [&](size_t from, size_t to, int64_t d) { return reach_with(from, to, d, open); };
+    auto fall_through_with = [&](size_t k, int64_t d, int64_t b) {
       if (k + 1 == n) {
         err = at(k, "执行会越过代码末尾");
         return false;
       }
-      return reach(k, k + 1, d);
+      return reach_with(k, k + 1, d, b);
     };
+    auto fall_through = [&](size_t k, int64_t d) { return fall_through_with(k, d, open); };
 
     depth[0] = 0;
+    blocks[0] = 0;
     work.push_back(0);
     while (!work.empty()) {
       size_t k = work.back();
       work.pop_back();
       const Instr& ins = instrs[k];
       const int64_t d = depth[k];
+      open = blocks[k];
       StackEffect e = effect(ins);
       if (d < e.pops) return at(k, "操作数栈不足：需要 " + num(e.pops) + " 个值，只有 " + num(d) + " 个");
       const int64_t after = d - e.pops + e.pushes;
@@ -321,12 +345,17 @@ class CodeVerifier {
           ok = reach(k, static_cast<size_t>(ins.a), d - 1) && fall_through(k, after);
           break;
         case Op::SETUP_LOOP:
-          ok = reach(k, static_cast<size_t>(ins.a), d) && reach(k, static_cast<size_t>(ins.b), d) &&
-               fall_through(k, after);
+          ok = reach_with(k, static_cast<size_t>(ins.a), d, open + 1) &&
+               reach_with(k, static_cast<size_t>(ins.b), d, open + 1) && fall_through_with(k, after, open + 1);
           break;
         case Op::SETUP_TRY:
           ok = reach(k, static_cast<size_t>(ins.a), d + 1) && (ins.b < 0 || reach(k, static_cast<size_t>(ins.b), d)) &&
-               fall_through(k, after);
+               fall_through_with(k, after, open + 1);
+          break;
+        case Op::POP_BLOCK:
+        case Op::POP_TRY:
+          // The machine ignores a pop with no block open; so does the count.
+          ok = fall_through_with(k, after, std::max<int64_t>(open - 1, 0));
           break;
         default:
           ok = fall_through(k, after);

@@ -172,7 +172,10 @@ class Vm final : public Host, private TextHook {
   Value last_value;          // STORE_LAST
   std::string out_text;      // captured standard output
   std::string err_text;      // captured error output
+  // Set when the run must stop because of its output: the character limit
+  // was reached, or writing standard output failed (output_write_errno).
   bool output_over_limit = false;
+  int output_write_errno = 0;
 
   const Program& program() const noexcept { return *program_; }
   const Ref<Program>& program_ref() const noexcept { return program_; }
@@ -266,7 +269,9 @@ class Vm final : public Host, private TextHook {
   void write_stderr(std::string_view text) override;
 
   // Flushes pass-through output (no effect when capturing).
-  void flush_output();
+  // Writes out what standard output holds; false when that failed (the
+  // failure is kept in output_write_errno).
+  bool flush_output();
   // Characters of out_text (a running count).
   uint64_t out_char_count() const noexcept { return out_chars_; }
 
@@ -386,5 +391,11 @@ RunError call_depth_error();
 RunError nested_run_error();
 RunError stack_exhausted_error();
 RunError output_limit_error(uint64_t limit);
+// The error that ends a run whose output stopped it (output_over_limit).
+RunError output_stop_error(const Vm& vm);
+// The memory a run asked for could not be had.
+RunError out_of_memory_error();
+// Writing standard output failed (a closed pipe, a full disk).
+RunError output_write_error(int err);
 
 }  // namespace tovik

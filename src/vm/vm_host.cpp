@@ -2,6 +2,7 @@
 // find protocol methods, iterate (with user 迭代 methods), call back into the
 // script, and write output (captured with an optional character limit, or
 // passed straight through).
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -72,8 +73,11 @@ void Vm::write_stdout(std::string_view text) {
   out_chars_ += n;
   if (output_mode == OutputMode::Capture) {
     out_text.append(text);
-  } else {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+  } else if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
+    // Nobody reads the output any more (a closed pipe, a full disk): the run
+    // stops instead of computing output that is lost.
+    output_write_errno = errno != 0 ? errno : EIO;
+    output_over_limit = true;
   }
 }
 
@@ -86,11 +90,13 @@ void Vm::write_stderr(std::string_view text) {
   }
 }
 
-void Vm::flush_output() {
-  if (output_mode == OutputMode::PassThrough) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-  }
+bool Vm::flush_output() {
+  if (output_mode != OutputMode::PassThrough) return true;
+  errno = 0;
+  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!written && output_write_errno == 0) output_write_errno = errno != 0 ? errno : EIO;
+  std::fflush(stderr);
+  return written;
 }
 
 }  // namespace tovik

@@ -5,39 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "captured_output.h"
 #include "cli/cli.h"
 
 namespace tovik::test {
-
-struct Captured {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-inline std::string read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 inline void write_whole_file(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
-class CommandTest : public testing::Test {
+class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tovik_command_XXXXXX";
@@ -50,29 +33,7 @@ class CommandTest : public testing::Test {
 
   // cli_main with the words, standard output and error captured.
   Captured run(const std::vector<std::string>& args) {
-    const std::string out_path = dir_ + "/.stdout", err_path = dir_ + "/.stderr";
-    int out = ::open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(err_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int saved_out = ::dup(1), saved_err = ::dup(2);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::close(out);
-    ::close(err);
-    Captured c;
-    c.status = cli_main(args);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(saved_out, 1);
-    ::dup2(saved_err, 2);
-    ::close(saved_out);
-    ::close(saved_err);
-    c.out = read_whole_file(out_path);
-    c.err = read_whole_file(err_path);
-    std::filesystem::remove(out_path);
-    std::filesystem::remove(err_path);
-    return c;
+    return capture_output([&] { return cli_main(args); });
   }
 
   std::string dir_;

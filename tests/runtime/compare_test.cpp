@@ -5,6 +5,7 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/test_values.h"
+#include "small_stack.h"
 
 namespace tovik {
 namespace {
@@ -239,6 +240,21 @@ TEST(Compare, SelfHoldingAndDeepContainersAreBounded) {
   c.as_list().items.clear();
   clear_dict(d1.as_dict());
   clear_dict(d2.as_dict());
+}
+
+// Deep containers on a small machine stack end like those past the depth
+// bound: unequal and not comparable, never an overflow.
+TEST(Compare, DeepContainersOnASmallStack) {
+  Value deep1 = nested_lists(200000);
+  Value deep2 = nested_lists(200000);
+  bool equal = true;
+  int order = 0;
+  test::run_on_small_stack(size_t{128} << 10, [&] {
+    equal = values_equal(deep1, deep2);
+    order = three_way_compare(deep1, deep2);
+  });
+  EXPECT_FALSE(equal);
+  EXPECT_EQ(order, kNotComparable);
 }
 
 TEST(Compare, ExactDecimals) {

@@ -6,6 +6,7 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/test_values.h"
+#include "small_stack.h"
 
 namespace tovik {
 namespace {
@@ -148,6 +149,19 @@ TEST(Display, DeepNestingIsCut) {
   const std::string expected = std::string(kMaxDisplayDepth, '[') + "[...]" + std::string(kMaxDisplayDepth, ']');
   EXPECT_EQ(text, expected);
   EXPECT_EQ(value_to_display_string(nested_lists(3)), "[[[[]]]]");
+}
+
+// On a small machine stack the cut comes earlier, where the stack runs low,
+// instead of an overflow.
+TEST(Display, DeepNestingOnASmallStackIsCutEarlier) {
+  Value deep = nested_lists(200000);
+  std::string text;
+  test::run_on_small_stack(size_t{128} << 10, [&] { text = value_to_display_string(deep); });
+  ASSERT_FALSE(text.empty());
+  const size_t open = text.find_first_not_of('[');
+  EXPECT_LT(open, static_cast<size_t>(kMaxDisplayDepth));
+  EXPECT_EQ(text.substr(open - 1, 5), "[...]");
+  EXPECT_EQ(text.size(), 2 * (open - 1) + 5);
 }
 
 // A hook like the executors': 点 instances have a 文本 method whose text is

@@ -88,6 +88,38 @@ TEST(Report, MarkerLines) {
   }
 }
 
+// A huge line is shown as a window around the marker, and control
+// characters from the source or the message are shown escaped, never sent to
+// the terminal.
+TEST(Report, LongLinesAndControlCharacters) {
+  struct Case {
+    uint32_t col;
+    std::string source;
+    std::string shown;   // the source line as shown
+    std::string marker;  // the line under it
+  };
+  const std::string a200(200, 'a');
+  const std::string b10000 = std::string(5000, 'b') + "X" + std::string(4999, 'b');
+  const Case cases[] = {
+      {1, a200, std::string(160, 'a') + "…", "    │ ^"},
+      {200, a200, "…" + std::string(160, 'a'), "    │ " + std::string(160, ' ') + "^"},
+      {201, a200, "…" + std::string(160, 'a'), "    │ " + std::string(161, ' ') + "^"},
+      {5001, b10000, "…" + std::string(60, 'b') + "X" + std::string(99, 'b') + "…", "    │ " + std::string(61, ' ') + "^"},
+      {3, "a\x1b[2Jb", "a\\x1B[2Jb", "    │      ^"},
+      {2, std::string("a\0b", 3), "a\\x00b", "    │  ^"},
+      {2, "\t\u00e9", "\t\u00e9", "    │  ^"},
+  };
+  for (const Case& c : cases) {
+    RunError e = at(run_error(ErrorKind::TypeError, "m"), 1, c.col);
+    std::string report = render_error_report(e, "f", lines_of(c.source));
+    std::string want = "\n  1 │ " + c.shown + "\n" + c.marker + "\n  │\n";
+    EXPECT_TRUE(report.ends_with(want)) << report;
+  }
+  RunError e = run_error_with_hint(ErrorKind::ValueError, "坏\x1b]0;标题\x07", "提示\x7f");
+  EXPECT_EQ(render_error_report(e, "f", no_source()),
+            "错误 E2005：数值不对（坏\\x1B]0;标题\\x07）\n  提示：提示\\x7F\n");
+}
+
 TEST(Report, MissingSourceLineLeavesTwoGutterLines) {
   const std::string want =
       "错误 E2002：类型错误（m）\n"

@@ -343,6 +343,26 @@ TEST(JsonWriter, PrettyText) {
   EXPECT_EQ(out, "[]\"s\"");
 }
 
+// The canonical text sorts every object's keys by their bytes (a prefix
+// first, repeated keys in their order), keeps arrays as they are, and writes
+// floats in repr form even where JSON has no spelling for them.
+TEST(JsonWriter, CanonicalText) {
+  JsonOut inner = json_out_object_from_pairs({{"z", JsonOut::integer(1)}, {"a", JsonOut::boolean(true)}});
+  JsonOut items = JsonOut::array();
+  items.push_back(JsonOut::string("乙"));
+  items.push_back(JsonOut::string("甲"));
+  items.push_back(std::move(inner));
+  JsonOut doc = json_out_object_from_pairs({{"数", JsonOut::number(0.5)},
+                                            {"ab", JsonOut::integer(2)},
+                                            {"a", JsonOut::null()},
+                                            {"ab", JsonOut::string("again")},
+                                            {"b", std::move(items)},
+                                            {"inf", JsonOut::number(1.0 / 0.0)}});
+  std::string out;
+  canonical_json_text(doc, out);
+  EXPECT_EQ(out, R"({"a": null, "ab": 2, "ab": "again", "b": ["乙", "甲", {"a": true, "z": 1}], "inf": inf, "数": 0.5})");
+}
+
 TEST(JsonWriter, EchoesParsedValuesInKeyOrder) {
   JsonParseResult r = parse_json(R"({"b": 1, "a": 2})");
   ASSERT_TRUE(r.ok());

@@ -470,6 +470,39 @@ TEST(LoaderVerification, StackDepthIsBounded) {
   EXPECT_NE(err.find("UNPACK：操作数栈深度超过上限 16777216"), std::string::npos) << err;
 }
 
+// Open loop and try blocks join like stack depths: code that sets up a block
+// and jumps back before it is closed would grow the frame's block list on
+// every round, and a block count beyond the bound is refused outright.
+TEST(LoaderVerification, BlockCountsAgreeAndAreBounded) {
+  auto module = [](std::vector<Instruction> instrs) {
+    BytecodeProgram p;
+    p.consts = {Constant::none()};
+    CodeObject code;
+    code.name = "<模块>";
+    code.instrs = std::move(instrs);
+    p.codes = {code};
+    return serialize_bytecode(p);
+  };
+  const std::string setup_and_jump_back = load_error(module({ins(Op::SETUP_LOOP, 2, 2), ins(Op::JUMP, 0), ins(Op::HALT)}));
+  EXPECT_NE(setup_and_jump_back.find("第 1 条指令 JUMP：到达第 0 条指令时打开的块数为 1，与另一条路径的 0 不一致"),
+            std::string::npos)
+      << setup_and_jump_back;
+  const std::string try_and_jump_back = load_error(module({ins(Op::SETUP_TRY, 2, -1), ins(Op::JUMP, 0), ins(Op::POP_TOP), ins(Op::HALT)}));
+  EXPECT_NE(try_and_jump_back.find("打开的块数为 1，与另一条路径的 0 不一致"), std::string::npos) << try_and_jump_back;
+
+  std::vector<Instruction> nested;
+  const int64_t n = 5000;
+  for (int64_t i = 0; i < n; ++i) nested.push_back(ins(Op::SETUP_LOOP, i + 1, i + 1));
+  nested.push_back(ins(Op::HALT));
+  const std::string deep = load_error(module(nested));
+  EXPECT_NE(deep.find("SETUP_LOOP：循环和尝试块的嵌套超过上限 4096"), std::string::npos) << deep;
+
+  // Balanced blocks load, and a pop with nothing open stays harmless.
+  EXPECT_TRUE(load_bytecode_program(module({ins(Op::SETUP_LOOP, 4, 4), ins(Op::POP_BLOCK), ins(Op::POP_BLOCK),
+                                            ins(Op::HALT), ins(Op::HALT)}))
+                  .ok());
+}
+
 TEST(LoaderVerification, EmptyCodesAndNonObjectCodesAreRefused) {
   EXPECT_EQ(load_error(doc(R"({"consts":[],"codes":[]})")),
             "字节码校验失败：main 下标 0 超出范围（共有 0 个代码对象）");

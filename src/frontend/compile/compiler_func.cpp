@@ -35,6 +35,14 @@ std::string outer_name_hint(const std::string& name) {
   return text;
 }
 
+bool bound_in_an_outer_scope(const ScopeTable& table, const CompileScope& scope, const std::string& name) {
+  for (std::optional<size_t> at = scope.parent; at; at = table.scopes[*at].parent) {
+    const CompileScope& a = table.scopes[*at];
+    if (a.locals.count(name) || a.cellvars.count(name)) return true;
+  }
+  return false;
+}
+
 // The header of the function's code object; instrs stay empty. Interns the
 // parameter names (param_idx), which is its only effect on the state.
 CodeObject compile_function_body(const AstNode& def, CompilerState& st, size_t scope_index) {
@@ -64,15 +72,14 @@ CodeObject compile_function_body(const AstNode& def, CompilerState& st, size_t s
   }
   code.nlocals = code.local_names.size();
 
-  NameSet outer;
-  for (std::optional<size_t> at = scope.parent; at; at = st.scopes.scopes[*at].parent) {
-    const CompileScope& a = st.scopes.scopes[*at];
-    outer.insert(a.locals.begin(), a.locals.end());
-    outer.insert(a.cellvars.begin(), a.cellvars.end());
-  }
+  // Each local is looked up through the scope chain rather than against a
+  // set of every outer name: that set would cost as much as the module has
+  // names, for every function, and make compiling quadratic.
   for (size_t slot = 0; slot < code.local_names.size(); ++slot) {
     const std::string& local = code.local_names[slot];
-    if (outer.count(local)) code.local_hints[static_cast<int64_t>(slot)] = outer_name_hint(local);
+    if (bound_in_an_outer_scope(st.scopes, scope, local)) {
+      code.local_hints[static_cast<int64_t>(slot)] = outer_name_hint(local);
+    }
   }
 
   // One kind per parameter: entries that are not integers count as 0, and a

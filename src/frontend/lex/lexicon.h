@@ -42,4 +42,22 @@ inline constexpr std::array<std::string_view, 32> kOperators = {
     "*",   "/",   "%",  "<",  ">",  "=",  "(",  ")",  "[",  "]",  "{",  "}",  ",",  ".",  ":", "^",
 };
 
+// The string quotes: each opening character with the one that closes it.
+// Tripled, an opener starts a multi-line string. A full-width closing quote
+// used as an opener closes itself, like the ASCII quotes.
+struct StringQuote {
+  char32_t open;
+  char32_t close;
+};
+inline constexpr std::array<StringQuote, 6> kStringQuotes = {{
+    {U'"', U'"'}, {U'\'', U'\''}, {U'‘', U'’'}, {U'“', U'”'}, {U'「', U'」'}, {U'『', U'』'},
+}};
+
+// The closing quote of a string opened by c, or 0 when c opens none.
+constexpr char32_t string_closer(char32_t c) noexcept {
+  for (const StringQuote& q : kStringQuotes)
+    if (c == q.open || c == q.close) return q.close;
+  return 0;
+}
+
 }  // namespace tovik

@@ -34,24 +34,6 @@ void append_range(std::string& out, std::u32string_view s, size_t from, size_t t
   for (size_t k = from; k < to; ++k) utf8::append(out, s[k]);
 }
 
-// The closing quote of a string opened by c, or 0 when c opens none. The
-// right-hand quotes close themselves when used as openers.
-char32_t string_closer(char32_t c) {
-  switch (c) {
-    case U'"': return U'"';
-    case U'\'': return U'\'';
-    case U'‘': return U'’';
-    case U'“': return U'”';
-    case U'「': return U'」';
-    case U'『': return U'』';
-    case U'’': return U'’';
-    case U'”': return U'”';
-    case U'」': return U'」';
-    case U'』': return U'』';
-    default: return 0;
-  }
-}
-
 class LineTokenizer {
  public:
   LineTokenizer(std::vector<Token>& out, std::u32string_view s, uint32_t line_index, uint32_t line_no,

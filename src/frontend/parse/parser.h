@@ -32,6 +32,7 @@
 #include "contract/expected.h"
 #include "contract/syntax_error.h"
 #include "support/concat.h"
+#include "support/stack_guard.h"
 #include "frontend/ast/ast.h"
 #include "frontend/lex/token.h"
 
@@ -40,6 +41,8 @@ namespace tovik {
 // Real programs stay far below both; they only keep hostile or generated
 // input from exhausting the stack.
 inline constexpr uint32_t kMaxNestingDepth = 200;
+// Machine stack kept free below each parse level (a level takes a few KB).
+inline constexpr size_t kParseStackReserve = size_t{64} << 10;
 inline constexpr uint32_t kMaxExpressionHeight = 1000;
 
 struct Parser {
@@ -75,7 +78,8 @@ class Nesting {
   ~Nesting() { --p_.depth; }
   Nesting(const Nesting&) = delete;
   Nesting& operator=(const Nesting&) = delete;
-  bool too_deep() const noexcept { return p_.depth > kMaxNestingDepth; }
+  // Too many levels, or too little machine stack left for another one.
+  bool too_deep() const noexcept { return p_.depth > kMaxNestingDepth || !stack_headroom(kParseStackReserve); }
 
  private:
   Parser& p_;

@@ -1,0 +1,89 @@
+#include "lsp/document_sync.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "lsp/diagnostics.h"
+#include "lsp/params.h"
+#include "lsp/positions.h"
+#include "lsp/server.h"
+#include "support/json.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+std::optional<Json> optional_clone(const Json* value) {
+  if (!value) return std::nullopt;
+  return value->clone();
+}
+
+// Replaces the characters between two LSP positions of the text.
+void apply_range_change(std::string& text, const Json& range, std::string_view replacement) {
+  LspPosition from = read_lsp_position(range.find("start"));
+  LspPosition to = read_lsp_position(range.find("end"));
+  int64_t a = position_to_offset(text, from.line, from.character);
+  int64_t b = position_to_offset(text, to.line, to.character);
+  size_t lo = utf8::offset_of_char(text, static_cast<size_t>(std::min(a, b)));
+  size_t hi = utf8::offset_of_char(text, static_cast<size_t>(std::max(a, b)));
+  text.replace(lo, hi - lo, replacement);
+}
+
+}  // namespace
+
+JsonOut handle_did_open(LspServer& server, const Json& params) {
+  const Json* document = params.find("textDocument");
+  if (!document) return JsonOut::null();
+  std::string uri = std::string(param_text(document->find("uri")));
+  OpenDocument opened;
+  opened.text = std::string(param_text(document->find("text")));
+  opened.version = optional_clone(document->find("version"));
+  // The analysis fills in the tokens when the text tokenizes.
+  server.documents.insert_or_assign(uri, std::move(opened));
+  analyze_document_and_publish(server, uri);
+  return JsonOut::null();
+}
+
+JsonOut handle_did_change(LspServer& server, const Json& params) {
+  std::string uri = get_text_document_uri(params);
+  const Json* changes = params.find("contentChanges");
+  auto found = server.documents.find(uri);
+  if (found == server.documents.end() || !changes || !changes->is_arr() || changes->as_arr().empty())
+    return JsonOut::null();
+  OpenDocument& document = found->second;
+
+  std::optional<Json> version;
+  if (const Json* text_document = params.find("textDocument"))
+    version = optional_clone(text_document->find("version"));
+  std::optional<int64_t> stored = param_i64(document.version ? &*document.version : nullptr);
+  std::optional<int64_t> incoming = param_i64(version ? &*version : nullptr);
+  if (stored && incoming && *incoming <= *stored) return JsonOut::null();
+
+  for (const Json& change : changes->as_arr()) {
+    const Json* text = change.find("text");
+    if (!text || !text->is_str()) continue;
+    if (const Json* range = change.find("range")) {
+      apply_range_change(document.text, *range, text->as_str());
+    } else {
+      document.text = std::string(text->as_str());
+    }
+  }
+  document.version = std::move(version);
+  analyze_document_and_publish(server, uri);
+  return JsonOut::null();
+}
+
+JsonOut handle_did_close(LspServer& server, const Json& params) {
+  std::string uri = get_text_document_uri(params);
+  server.documents.erase(uri);
+  server.file_symbols.erase(uri);
+  server.syntax_trees.erase(uri);
+  server.quick_fixes.erase(uri);
+  lsp_publish_diagnostics_message(
+      server, json_out_object_from_pairs({{"uri", JsonOut::string(uri)}, {"diagnostics", JsonOut::array()}}));
+  return JsonOut::null();
+}
+
+}  // namespace tovik

@@ -1,0 +1,130 @@
+#include "lsp/positions.h"
+
+#include <algorithm>
+
+#include "lsp/params.h"
+#include "support/json.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+int64_t utf16_units(char32_t c) noexcept { return c >= 0x10000 ? 2 : 1; }
+
+std::u32string decode_all(std::string_view text) {
+  std::u32string chars;
+  chars.reserve(text.size());
+  for (size_t i = 0; i < text.size();) chars.push_back(utf8::decode(text, i));
+  return chars;
+}
+
+}  // namespace
+
+std::string get_text_document_uri(const Json& params) {
+  const Json* document = params.find("textDocument");
+  return std::string(param_text(document ? document->find("uri") : nullptr));
+}
+
+LspPosition read_lsp_position(const Json* value) {
+  if (!value || !value->is_obj()) return {};
+  return {param_i64(value->find("line")).value_or(0), param_i64(value->find("character")).value_or(0)};
+}
+
+int64_t position_to_offset(std::string_view text, int64_t line, int64_t character) {
+  size_t pos = 0;
+  int64_t offset = 0;
+  for (int64_t current = 0; current < line; ++current) {
+    size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) break;  // past the last line: stay on it
+    offset += static_cast<int64_t>(utf8::char_count(text.substr(pos, lf - pos))) + 1;
+    pos = lf + 1;
+  }
+  std::string_view line_text = text.substr(pos, text.find('\n', pos) - pos);
+  if (character <= 0) return offset;
+  int64_t units = 0, chars = 0;
+  for (size_t i = 0; i < line_text.size();) {
+    units += utf16_units(utf8::decode(line_text, i));
+    ++chars;
+    if (units >= character) break;
+  }
+  return offset + chars;
+}
+
+LspPosition offset_to_position(std::string_view text, int64_t offset) {
+  LspPosition at;
+  int64_t walked = 0;
+  for (size_t i = 0; i < text.size() && walked < offset; ++walked) {
+    char32_t c = utf8::decode(text, i);
+    if (c == U'\n') {
+      ++at.line;
+      at.character = 0;
+    } else {
+      at.character += utf16_units(c);
+    }
+  }
+  return at;
+}
+
+int64_t char_column_to_utf16(std::string_view line_text, int64_t count) {
+  int64_t units = 0;
+  for (size_t i = 0; i < line_text.size() && count > 0; --count) units += utf16_units(utf8::decode(line_text, i));
+  return units;
+}
+
+TextLines::TextLines(std::string_view text) : text_(text) {
+  starts_.push_back(0);
+  for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1))
+    starts_.push_back(lf + 1);
+}
+
+std::string_view TextLines::operator[](int64_t line) const noexcept {
+  if (line < 0 || static_cast<uint64_t>(line) >= starts_.size()) return {};
+  size_t start = starts_[static_cast<size_t>(line)];
+  size_t lf = text_.find('\n', start);
+  return text_.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+}
+
+int64_t line_column_to_lsp(std::string_view line_text, int64_t column) {
+  int64_t units = 0, walked = 0;
+  for (size_t i = 0; i < line_text.size() && walked < column; ++walked) units += utf16_units(utf8::decode(line_text, i));
+  return units + std::max<int64_t>(column - walked, 0);
+}
+
+JsonOut make_range_json(int64_t start_line, int64_t start_character, int64_t end_line, int64_t end_character) {
+  return json_out_object_from_pairs({
+      {"start", json_out_object_from_pairs({{"line", JsonOut::integer(start_line)},
+                                            {"character", JsonOut::integer(start_character)}})},
+      {"end", json_out_object_from_pairs({{"line", JsonOut::integer(end_line)},
+                                          {"character", JsonOut::integer(end_character)}})},
+  });
+}
+
+JsonOut line_columns_range_json(std::string_view line_text, int64_t line, int64_t start_column, int64_t end_column) {
+  return make_range_json(line, line_column_to_lsp(line_text, start_column), line,
+                         line_column_to_lsp(line_text, end_column));
+}
+
+bool is_word_char(char32_t c) noexcept {
+  return c == U'_' || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || is_alphanumeric(c);
+}
+
+WordAtPosition find_word_at_position(std::string_view text, int64_t line, int64_t character) {
+  std::u32string chars = decode_all(text);
+  const int64_t n = static_cast<int64_t>(chars.size());
+  int64_t i = position_to_offset(text, line, character);
+  auto word_at = [&](int64_t k) { return is_word_char(chars[static_cast<size_t>(k)]); };
+  if (i < n && !word_at(i) && i > 0 && word_at(i - 1)) --i;
+  int64_t start = i;
+  while (start > 0 && word_at(start - 1)) --start;
+  int64_t end = i;
+  while (end < n && word_at(end)) ++end;
+  WordAtPosition found;
+  found.start = start;
+  found.end = end;
+  for (int64_t k = start; k < end; ++k) utf8::append(found.word, chars[static_cast<size_t>(k)]);
+  return found;
+}
+
+}  // namespace tovik

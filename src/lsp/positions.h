@@ -1,0 +1,92 @@
+// Places in a document: LSP positions, character offsets, frontend columns.
+//
+// The editor names a place as a 0-based line and a 0-based `character`
+// counted in UTF-16 code units; the server keeps each document as UTF-8
+// text and looks at it through character offsets (Unicode scalar values
+// from the start of the text, an LF counting as one); the frontend reports
+// 1-based lines and 1-based columns that count characters. Every handler
+// moves between these forms through this module and no other.
+//
+// Only LF separates lines: a CR before an LF is the last character of its
+// line, a lone CR is an ordinary character, the empty text has one line.
+// Nothing here fails: out-of-range input is clamped, missing input reads as
+// empty or 0. Texts are valid UTF-8 (protocol bodies are checked at the
+// door); no line index is kept, each call scans the text it is given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json_out.h"
+
+namespace tovik {
+
+class Json;
+
+struct LspPosition {
+  int64_t line = 0;
+  int64_t character = 0;
+};
+
+// The "uri" text inside params.textDocument; empty when any step is missing
+// or of another JSON type.
+std::string get_text_document_uri(const Json& params);
+
+// An LSP position object read leniently: "line" and "character" that are
+// missing, not integers or outside 64 bits read as 0; a value that is not an
+// object (or nullptr) reads as (0, 0).
+LspPosition read_lsp_position(const Json* value);
+
+// The character offset of an LSP position, clamped into the text. A
+// `character` between the two units of a surrogate pair lands after the pair.
+int64_t position_to_offset(std::string_view text, int64_t line, int64_t character);
+
+// The LSP position of a character offset (clamped to the text).
+LspPosition offset_to_position(std::string_view text, int64_t offset);
+
+// UTF-16 units of the first `count` characters of one line (count clamped
+// to 0 .. the line's length).
+int64_t char_column_to_utf16(std::string_view line_text, int64_t count);
+
+// The lines of one text, split once so that many places on it convert in
+// one pass; views into the text, which must outlive this.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text);
+  // Line `line` (0-based) without its LF; empty below 0 and past the last.
+  std::string_view operator[](int64_t line) const noexcept;
+
+ private:
+  std::string_view text_;
+  std::vector<size_t> starts_;  // byte offset of each line's first byte
+};
+
+// The LSP character of a 0-based character column on a line: the UTF-16
+// length of the line's first min(column, n) characters, plus the excess when
+// the column lies beyond the line's n characters, so that a place past the
+// end (or on a line past the text, given as empty) keeps its distance.
+int64_t line_column_to_lsp(std::string_view line_text, int64_t column);
+
+// {"start": {"line", "character"}, "end": {...}} of the four numbers as given.
+JsonOut make_range_json(int64_t start_line, int64_t start_character, int64_t end_line, int64_t end_character);
+
+// The range of the character columns [start_column, end_column) on line
+// `line`, whose text is given, each column converted by line_column_to_lsp.
+JsonOut line_columns_range_json(std::string_view line_text, int64_t line, int64_t start_column, int64_t end_column);
+
+// Unicode alphanumeric, "_", U+3400–U+9FFF or U+F900–U+FAFF.
+bool is_word_char(char32_t c) noexcept;
+
+// The word under the cursor, or just before it (a cursor right after a word
+// takes that word), with its character offsets; empty with start == end when
+// no word character touches the cursor.
+struct WordAtPosition {
+  std::string word;
+  int64_t start = 0;
+  int64_t end = 0;
+};
+WordAtPosition find_word_at_position(std::string_view text, int64_t line, int64_t character);
+
+}  // namespace tovik

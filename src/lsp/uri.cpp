@@ -1,0 +1,92 @@
+#include "lsp/uri.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+int hex_digit_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view part) {
+  std::string out;
+  out.reserve(part.size());
+  for (size_t i = 0; i < part.size(); ++i) {
+    if (part[i] == '%' && i + 2 < part.size()) {
+      int hi = hex_digit_value(part[i + 1]), lo = hex_digit_value(part[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(part[i]);
+  }
+  return out;
+}
+
+bool kept_unencoded(unsigned char c) noexcept {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  static constexpr std::string_view kKept = "-._~/:()!$&'*,;=@+[]";
+  return c < 0x80 && kKept.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string canonical_or_given(std::string_view path) {
+  std::string given(path);
+  char resolved[PATH_MAX];
+  if (given.find('\0') == std::string::npos && realpath(given.c_str(), resolved)) return resolved;
+  return given;
+}
+
+}  // namespace
+
+std::optional<std::string> file_uri_to_path(std::string_view address) {
+  constexpr std::string_view kScheme = "file://";
+  if (!address.starts_with(kScheme)) return std::nullopt;
+  std::string_view rest = address.substr(kScheme.size());
+  size_t slash = rest.find('/');
+  std::string_view host = slash == std::string_view::npos ? rest : rest.substr(0, slash);
+  std::string_view path_part = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  std::string path = utf8::decode_lossy(percent_decode(path_part));
+  if (!host.empty() && host != "localhost") path = "//" + std::string(host) + path;
+  // A drive path (/C:/x) loses its slash; the third character, not byte.
+  if (path.starts_with('/') && path.size() >= 3) {
+    size_t second = 1 + utf8::sequence_length(static_cast<unsigned char>(path[1]));
+    if (second < path.size() && path[second] == ':') path.erase(0, 1);
+  }
+  return path;
+}
+
+std::string path_to_file_uri(std::string_view path) {
+  std::string text = utf8::decode_lossy(canonical_or_given(path));
+  if (text.starts_with("\\\\?\\UNC\\")) {
+    text = "\\\\" + text.substr(8);
+  } else if (text.starts_with("\\\\?\\")) {
+    text.erase(0, 4);
+  }
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (!text.starts_with('/')) text.insert(text.begin(), '/');
+  std::string uri = "file://";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    if (kept_unencoded(c)) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 15]);
+    }
+  }
+  return uri;
+}
+
+}  // namespace tovik

@@ -1,0 +1,74 @@
+// The workspace index: the file symbols of the `.tvk` files under the
+// workspace root, for workspace symbols and cross-file go to definition.
+//
+// There is no standing index: every request that needs one calls
+// build_workspace_index, which scans the tree afresh (so new, moved and
+// deleted files are seen at once) and re-reads only the files whose
+// modification time changed since the last scan. Limits keep a scan cheap
+// on a large tree: at most kWorkspaceIndexMaxFiles files, none larger than
+// kWorkspaceIndexMaxFileBytes, and nothing under `.tovik`, `node_modules` or
+// a hidden directory below the root. The paths are sorted before the cap is
+// applied, so an unchanged tree always gives the same files.
+//
+// The files are found by collect_source_files (tools/source_files.h), which
+// follows symbolic links but never enters a directory it is already inside,
+// so a link back to an ancestor cannot make the scan loop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lsp/file_symbols.h"
+#include "support/json_out.h"
+
+namespace tovik {
+
+struct LspServer;
+
+inline constexpr size_t kWorkspaceIndexMaxFiles = 400;
+inline constexpr uint64_t kWorkspaceIndexMaxFileBytes = 524288;
+
+struct FileTime {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  bool operator==(const FileTime&) const = default;
+};
+
+// What the cache keeps of one file: its symbols, the text of each symbol's
+// line (parallel to symbols, for the UTF-16 columns of its range) and the
+// modification time it was read at.
+struct CachedFileSymbols {
+  std::vector<FileSymbol> symbols;
+  std::vector<std::string> symbol_lines;
+  std::optional<FileTime> modified;
+};
+using WorkspaceIndexCache = std::unordered_map<std::string, CachedFileSymbols>;
+
+struct WorkspaceIndexEntry {
+  std::string path;  // invalid UTF-8 replaced by U+FFFD
+  std::vector<FileSymbol> symbols;  // empty when the file could not be read or parsed
+  std::vector<std::string> symbol_lines;
+  std::optional<FileTime> modified;
+};
+
+// Sorts paths by their text (invalid UTF-8 replaced), bytewise.
+void sort_source_paths(std::vector<std::string>& paths);
+
+// The index of the files under server.root; updates server.workspace_index.
+std::vector<WorkspaceIndexEntry> build_workspace_index(LspServer& server);
+
+// The LSP SymbolInformation of a symbol of the document at uri, whose
+// symbol line has the given text.
+JsonOut symbol_information_json(const FileSymbol& symbol, std::string_view uri, std::string_view line_text);
+
+// The workspace/symbol filter: the item's "name" lower-cased contains the
+// query (already trimmed and lower-cased); an empty query matches any item
+// that has a text name.
+bool workspace_symbol_matches(std::string_view query, const JsonOut& item);
+
+}  // namespace tovik

@@ -1,0 +1,45 @@
+// Machine-stack headroom for recursive code.
+//
+// Code that recurses on the shape of its input (the parser over nesting,
+// display, comparison and the JSON writer over nested containers) asks
+// `stack_headroom` before each level and fails with its own clear error when
+// the machine stack is nearly used up, whatever `ulimit -s` allows. The
+// bound is the lowest usable address of the running thread's stack, found
+// once per thread; code that moves a thread onto a stack of its own sets the
+// bound for as long as it runs there (`StackBoundScope`). When the system
+// does not tell the bound, or the current frame lies outside it, the check
+// says yes: it never refuses work it cannot judge.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tovik {
+
+// The lowest usable address of the current thread's machine stack, or 0.
+uintptr_t thread_stack_low() noexcept;
+
+// Whether at least `bytes` of machine stack remain below the caller's frame.
+inline bool stack_headroom(size_t bytes) noexcept {
+  const uintptr_t low = thread_stack_low();
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return low == 0 || here < low || here - low > bytes;
+}
+
+// Headroom that value operations (display, comparison, hashing, the JSON
+// writer) keep free below one level of their recursion.
+inline constexpr size_t kValueRecursionReserve = size_t{64} << 10;
+
+// Sets the thread's stack bound while code runs on a stack of its own.
+class StackBoundScope {
+ public:
+  explicit StackBoundScope(uintptr_t low) noexcept;
+  ~StackBoundScope();
+  StackBoundScope(const StackBoundScope&) = delete;
+  StackBoundScope& operator=(const StackBoundScope&) = delete;
+
+ private:
+  uintptr_t saved_;
+};
+
+}  // namespace tovik

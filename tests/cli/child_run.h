@@ -1,0 +1,57 @@
+// Runs the command line in a child process, for tests that change what the
+// whole process lives with (its standard output, its memory limit) or that
+// must survive the child ending by a signal.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "cli/cli.h"
+
+namespace tovik::test {
+
+struct Ended {
+  int status = -1;
+  std::string err;
+};
+
+// Runs the command line on `script` in a child process set up by `prepare`
+// (its standard output, its limits); standard error goes to a file.
+inline Ended run_child(const std::string& script, const std::function<void()>& prepare) {
+  char tmpl[] = "/tmp/tovik_child_run_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string path = dir + "/脚本.tvk", err_path = dir + "/err.txt";
+  std::ofstream(path, std::ios::binary) << script;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    close(err);
+    signal(SIGPIPE, SIG_IGN);  // as the tool's main does
+    prepare();
+    _exit(cli_main({path}) & 0xFF);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  Ended ended;
+  ended.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  std::ifstream in(err_path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  ended.err = ss.str();
+  std::filesystem::remove_all(dir);
+  return ended;
+}
+
+}  // namespace tovik::test
