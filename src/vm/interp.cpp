@@ -3,10 +3,17 @@
 // The loop keeps pc (as an instruction pointer), the operand-stack pointer,
 // the constants and the frame's locals in locals of its own. The verifier has
 // proven every operand in range and every stack access within the frame's
-// reservation, so nothing here is checked per instruction except the output
-// limit flag. Before anything that can fail or call out, SAVE() writes the
-// stack pointer and the current instruction back: natives and nested runs
-// work on vm.sp, and an error names the instruction at frame.pc.
+// reservation, so nothing here is checked per instruction; the output limit
+// is checked after the calls that return here (output comes from natives
+// only). Before anything that can fail or call out, SAVE() writes the stack
+// pointer and the current instruction back: natives and nested runs work on
+// vm.sp, and an error names the instruction at frame.pc.
+//
+// Fast paths: a user function called by position with the right count
+// enters with its arguments in place (ENTER_IN_PLACE), and its RETURN leaves
+// the result in the callee's slot; a method site (CallForm) calls the
+// class's function or a builtin method without making a bound method; a
+// 遍历 over 范围(…) counts instead of building the list.
 //
 // Stack slots above sp never own a payload: a push constructs over them, a
 // pop moves out (or, for values without a payload, just steps down).
@@ -158,6 +165,28 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
     forms = vm.code_info(f->code).call_forms.empty() ? nullptr : vm.code_info(f->code).call_forms.data(); \
   } while (0)
   ENTER(&vm.frame(index));
+
+// Enters `fn` (its CodeInfo `info`) whose arguments are in place as its
+// first locals at `locals_base`, the callee's slot right below them: the
+// caller resumes after this CALL, the remaining locals start unbound.
+#define ENTER_IN_PLACE(in_chain)                                                   \
+  do {                                                                             \
+    f->pc = static_cast<uint32_t>(ip - ip0);                                       \
+    Frame& callee_frame = vm.push_frame();                                         \
+    callee_frame.code = fn.code_index;                                             \
+    callee_frame.pc = 0;                                                           \
+    callee_frame.stack_base = locals_base - 1;                                     \
+    callee_frame.locals_base = locals_base;                                        \
+    callee_frame.call_line = ins.line;                                             \
+    callee_frame.call_col = ins.line > 0 ? ins.col : 0;                            \
+    callee_frame.in_traceback = (in_chain);                                        \
+    callee_frame.block_seq = 0;                                                    \
+    if (info.ncells > 0) [[unlikely]]                                              \
+      vm_enter_cells(callee_frame, prog.codes[fn.code_index], fn.cells);           \
+    Value* const locals_end = stack + locals_base + info.nlocals;                  \
+    while (sp < locals_end) PUSH(unbound_local());                                 \
+    ENTER(&callee_frame);                                                          \
+  } while (0)
 
 #define SAVE() (vm.sp = sp, f->pc = static_cast<uint32_t>(ip - ip0 - 1))
 #define LOAD() (sp = vm.sp)
@@ -428,21 +457,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
             if (info.direct_entry && info.nparams == static_cast<uint32_t>(ins.a) + 1 &&
                 vm.frame_count() < kMaxCallDepth && vm.reserve_stack(size_t{locals_base} + info.frame_slots))
                 [[likely]] {
-              f->pc = static_cast<uint32_t>(ip - ip0);
-              Frame& callee_frame = vm.push_frame();
-              callee_frame.code = fn.code_index;
-              callee_frame.pc = 0;
-              callee_frame.stack_base = locals_base - 1;
-              callee_frame.locals_base = locals_base;
-              callee_frame.call_line = ins.line;
-              callee_frame.call_col = ins.line > 0 ? ins.col : 0;
-              callee_frame.in_traceback = false;  // methods stay out of the call chain
-              callee_frame.block_seq = 0;
-              if (info.ncells > 0) [[unlikely]]
-                vm_enter_cells(callee_frame, prog.codes[fn.code_index], fn.cells);
-              Value* const end = stack + locals_base + info.nlocals;
-              while (sp < end) PUSH(unbound_local());
-              ENTER(&callee_frame);
+              ENTER_IN_PLACE(false);  // methods stay out of the call chain
               break;
             }
             SAVE();
@@ -464,21 +479,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
             if (info.direct_entry && info.nparams == static_cast<uint32_t>(ins.a) &&
                 vm.frame_count() < kMaxCallDepth && vm.reserve_stack(size_t{locals_base} + info.frame_slots))
                 [[likely]] {
-              f->pc = static_cast<uint32_t>(ip - ip0);
-              Frame& callee_frame = vm.push_frame();
-              callee_frame.code = fn.code_index;
-              callee_frame.pc = 0;
-              callee_frame.stack_base = locals_base - 1;
-              callee_frame.locals_base = locals_base;
-              callee_frame.call_line = ins.line;
-              callee_frame.call_col = ins.line > 0 ? ins.col : 0;
-              callee_frame.in_traceback = true;
-              callee_frame.block_seq = 0;
-              if (info.ncells > 0) [[unlikely]]
-                vm_enter_cells(callee_frame, prog.codes[fn.code_index], fn.cells);
-              Value* const end = stack + locals_base + info.nlocals;
-              while (sp < end) PUSH(unbound_local());
-              ENTER(&callee_frame);
+              ENTER_IN_PLACE(true);
               break;
             }
           } else if (callee->is(Tag::NativeFunction) && ip->op == Op::GET_ITER && ins.a >= 1 && ins.a <= 3 &&
@@ -865,6 +866,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
   }
 
 #undef ENTER
+#undef ENTER_IN_PLACE
 #undef CHECK_OUTPUT_LIMIT
 #undef SAVE
 #undef LOAD
