@@ -396,6 +396,15 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
             case CompareOp::Le: b = x <= y; break;
             default: b = x >= y; break;
           }
+          // A comparison that a conditional jump tests at once (the common
+          // 如果 / 当 condition) jumps here, without the truth value on the
+          // stack or a second dispatch. Both operands own no payload.
+          if (ip[1].op == Op::POP_JUMP_IF_FALSE) {
+            sp -= 2;
+            if (!b) JUMP_TO(ip[1].a);
+            ip += 2;
+            goto dispatch;
+          }
           new (&l) Value(Value::boolean(b));
           --sp;
           break;
