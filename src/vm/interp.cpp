@@ -239,9 +239,31 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         SAVE();
         return StepOutcome::Halt;
 
-      case Op::LOAD_CONST:
-        PUSH(vm.program().consts[INS.a]);
+      case Op::LOAD_CONST: {
+        const Value& k = vm.program().consts[INS.a];
+        // A small integer constant added to, subtracted from or multiplied
+        // with the small integer on top (n - 1, i * 2) is applied in place,
+        // without pushing it. The verified depth of the BIN_OP that follows
+        // puts a value at sp[-1].
+        if (ip[1].op == Op::BIN_OP && k.is_small_int() && sp[-1].is_small_int()) {
+          const int64_t x = sp[-1].as_small_int(), y = k.as_small_int();
+          int64_t z;
+          bool overflow = true;
+          switch (static_cast<BinaryOp>(ip[1].a)) {
+            case BinaryOp::Add: overflow = __builtin_add_overflow(x, y, &z); break;
+            case BinaryOp::Sub: overflow = __builtin_sub_overflow(x, y, &z); break;
+            case BinaryOp::Mul: overflow = __builtin_mul_overflow(x, y, &z); break;
+            default: break;
+          }
+          if (!overflow) {
+            new (&sp[-1]) Value(Value::integer(z));  // the slot owned no payload
+            ip += 2;
+            goto dispatch;
+          }
+        }
+        PUSH(k);
         break;
+      }
 
       case Op::LOAD_GLOBAL:
         if (!vm.global_bound[INS.a]) [[unlikely]]
