@@ -1,7 +1,9 @@
 // tovik-tl: the 青简 toolchain in one executable. main only prepares the
 // process and hands the arguments to the command line.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -28,10 +30,36 @@ void reopen_closed_standard_descriptors() {
   }
 }
 
+// Scripts allocate many small objects (a text, a list, an instance each),
+// and where page faults are costly (a virtual machine's guest, say) faulting
+// the heap in 4 KB at a time can take longer than the script itself. The
+// heap is grown once at start with room to spare and that room is marked for
+// huge pages, so where the kernel grants them on request it is faulted in
+// 2 MB at a time; where it does not, nothing changes. Only address space is
+// taken: pages still come when they are first written. Allocations up to
+// the mmap threshold come from the heap, and the free top of the heap is kept
+// for reuse instead of being given back and faulted in again.
+void prefer_huge_pages_for_the_heap() {
+  constexpr size_t kRoom = size_t{256} << 20;
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, kRoom) == 0 ||
+      mallopt(M_TOP_PAD, kRoom) == 0)
+    return;
+  // Larger than what the heap holds after start-up, so the heap grows now.
+  void* first = malloc(size_t{1} << 20);
+  if (first == nullptr) return;
+  const auto begin = (reinterpret_cast<uintptr_t>(first) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  free(first);
+  mallopt(M_TOP_PAD, 128 << 10);  // the default again
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   reopen_closed_standard_descriptors();
+  prefer_huge_pages_for_the_heap();
   // A write to a closed pipe must fail with EPIPE, not end the process.
   signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -29,6 +29,15 @@ RunResult exact(Args args, Host& host);           // 精确
 // Sizes, sequences and aggregates (builtins_seq.cpp).
 RunResult length(Args args, Host& host);      // 长度
 RunResult range(Args args, Host& host);       // 范围
+// What 范围 gives for these arguments (one to three, as its row allows),
+// without making the list: its first item, step and count; or its error.
+// The machine walks `遍历 … 在 范围(…)` by this instead of building the list.
+struct RangeSpan {
+  i128 start;
+  i128 step;
+  u128 count;
+};
+Result<RangeSpan> range_span(Args args);
 RunResult enumerate(Args args, Host& host);   // 带下标
 RunResult zip(Args args, Host& host);         // 配对
 RunResult maximum(Args args, Host& host);     // 最大

@@ -84,7 +84,7 @@ RunResult length(Args args, Host& host) {
   return run_error(ErrorKind::TypeError, "没有长度");
 }
 
-RunResult range(Args args, Host&) {
+Result<RangeSpan> range_span(Args args) {
   i128 bounds[3] = {};
   for (size_t i = 0; i < args.size(); ++i) {
     if (!args[i].is_int()) return run_error(ErrorKind::TypeError, "需要整数");
@@ -114,11 +114,17 @@ RunResult range(Args args, Host&) {
   if (count > kMaxRangeLength)
     return run_error(ErrorKind::ValueError, "「范围」的结果有 " + u128_to_string(count) + " 项，超出了 " +
                                                 u128_to_string(kMaxRangeLength) + " 项的上限");
+  return RangeSpan{start, step, count};
+}
+
+RunResult range(Args args, Host&) {
+  const RangeSpan span = TVK_TRY(range_span(args));
   std::vector<Value> items;
-  items.reserve(static_cast<size_t>(count));
+  items.reserve(static_cast<size_t>(span.count));
   // start + k·step for k < count lies between start and stop: no overflow.
-  u128 value = static_cast<u128>(start);
-  for (u128 k = 0; k < count; ++k, value += static_cast<u128>(step)) items.push_back(Value::integer(static_cast<i128>(value)));
+  u128 value = static_cast<u128>(span.start);
+  for (u128 k = 0; k < span.count; ++k, value += static_cast<u128>(span.step))
+    items.push_back(Value::integer(static_cast<i128>(value)));
   return make_list(std::move(items));
 }
 

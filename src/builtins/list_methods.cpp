@@ -110,9 +110,12 @@ std::optional<size_t> position_of_equal_value(const std::vector<Value>& items, c
 }
 
 // Copies the items and drops the caller's handle on the list, so that the
-// script function a method calls next may change the list freely.
+// script function a method calls next may change the list freely. A list
+// that nothing else holds (the result of an earlier call in a chain) cannot
+// change under the method: its items are taken over instead of copied.
 std::vector<Value> take_snapshot(Value& receiver) {
-  std::vector<Value> items = items_of(receiver);
+  std::vector<Value> items =
+      receiver.object()->refcount == 1 ? std::move(items_of(receiver)) : items_of(receiver);
   receiver = Value();
   return items;
 }

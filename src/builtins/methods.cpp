@@ -38,6 +38,19 @@ RunResult call_builtin_method(Host& host, std::string_view name, Value receiver,
   return not_implemented(name);
 }
 
+std::optional<size_t> builtin_method_index(Tag receiver, std::string_view name) {
+  const std::span<const methods::MethodRow> rows = family_for(receiver);
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].name == name) return i;
+  return std::nullopt;
+}
+
+RunResult call_builtin_method_at(Host& host, size_t index, Value receiver, std::span<const Value> args) {
+  const methods::MethodRow& row = family_for(receiver.tag())[index];
+  TVK_CHECK(check_method_arity(row.name, args.size(), row.min_args, row.max_args));
+  return row.impl(host, receiver, args);
+}
+
 Status check_method_arity(std::string_view name, size_t count, size_t min, size_t max) {
   if (count >= min && count <= max) return {};
   std::string expected = min == max ? std::to_string(min) + " 个参数"

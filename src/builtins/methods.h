@@ -3,6 +3,7 @@
 // that the builtins 集合 and 总和 share with the set methods.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,13 @@ namespace tovik {
 RunResult call_builtin_method(Host& host, std::string_view name, Value receiver, std::span<const Value> args);
 
 Status check_method_arity(std::string_view name, size_t count, size_t min, size_t max);
+// The position of method `name` among the methods of a `receiver` kind, for
+// a caller that resolves a name once and calls it often; none when the kind
+// lacks it.
+std::optional<size_t> builtin_method_index(Tag receiver, std::string_view name);
+// call_builtin_method for the method at a position builtin_method_index gave
+// for the receiver's kind.
+RunResult call_builtin_method_at(Host& host, size_t index, Value receiver, std::span<const Value> args);
 
 // The values of a text (its characters), a list (its items), a dict (its
 // keys) or a set (its members); any other value is the 类型错误

@@ -100,7 +100,10 @@ RunResult add(const Value& l, const Value& r) {
     if (a.size() + b.size() > kMaxRepeatBytes)
       return run_error(ErrorKind::ValueError, "文本相加的结果太大，超出了 2 GB 的上限");
     std::string out;
-    out.reserve(a.size() + b.size());
+    // A long result keeps room to grow: when nothing else holds it, the next
+    // text added to it is appended in place (apply_binary_op).
+    const size_t size = a.size() + b.size();
+    out.reserve(size < 4096 ? size : size + size / 4);
     out += a;
     out += b;
     return Value::text(std::move(out));
@@ -313,6 +316,15 @@ RunResult apply_binary_op(int code, Value left, Value right) {
     }
   }
   const auto op = static_cast<BinaryOp>(code);
+  if (op == BinaryOp::Add && left.is_text() && right.is_text() && left.object()->refcount == 1) {
+    // Nothing else holds the left text, so adding to it in place is the same
+    // as making a new one (its cached character facts are dropped).
+    auto& text = *static_cast<TextObject*>(left.object());
+    text.data += right.as_text();
+    text.char_count = -1;
+    text.offsets.clear();
+    return left;
+  }
   if (left.is(Tag::Decimal) || right.is(Tag::Decimal)) return decimal_operation(op, left, right);
   switch (op) {
     case BinaryOp::Add: return add(left, right);

@@ -196,11 +196,17 @@ struct ExceptionObject final : Object {
 
 // Walks a list by position, reading its length at every step; or walks the
 // characters of a text: then `text` holds the text, `list` is empty and
-// `index` is the byte offset of the next character.
+// `index` is the byte offset of the next character; or counts (`counting`,
+// list and text empty): `remaining` integers from `next` on by `step`, the
+// items of a 范围 list that the machine does not build.
 struct ListIteratorObject final : Object {
   Ref<ListObject> list;
   Value text;
   size_t index = 0;
+  bool counting = false;
+  int64_t next = 0;
+  int64_t step = 0;
+  uint64_t remaining = 0;
 };
 
 struct KeyIteratorObject final : Object {

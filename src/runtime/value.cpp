@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "runtime/objects.h"
 
@@ -146,15 +147,30 @@ bool is_truthy(const Value& v) noexcept {
 
 // ---- NameMap ---------------------------------------------------------------
 
+namespace {
+
+// Whether a stored name equals `name`. Names of one map often share their
+// length and their first bytes (the lead bytes of Chinese characters), so
+// the last byte is compared before the whole.
+inline bool same_name(const std::string& stored, std::string_view name) noexcept {
+  const size_t n = name.size();
+  if (stored.size() != n) return false;
+  if (n == 0) return true;
+  if (stored[n - 1] != name[n - 1]) return false;
+  return std::memcmp(stored.data(), name.data(), n - 1) == 0;
+}
+
+}  // namespace
+
 const Value* NameMap::find(std::string_view name) const noexcept {
   for (const auto& e : entries_)
-    if (e.name.size() == name.size() && e.name == name) return &e.value;
+    if (same_name(e.name, name)) return &e.value;
   return nullptr;
 }
 
 Value* NameMap::find(std::string_view name) noexcept {
   for (auto& e : entries_)
-    if (e.name.size() == name.size() && e.name == name) return &e.value;
+    if (same_name(e.name, name)) return &e.value;
   return nullptr;
 }
 

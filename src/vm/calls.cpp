@@ -43,92 +43,96 @@ CallOutcome finish(Vm& vm, size_t base, RunResult result) {
 
 // The bodies of vm_make_frame_room and vm_enter_code, inlined into the call
 // path, which enters a frame per user call.
-[[gnu::always_inline]] inline Status make_frame_room(Vm& vm, const Code& code, uint32_t stack_base) {
+[[gnu::always_inline]] inline Status make_frame_room(Vm& vm, const CodeInfo& info, uint32_t locals_base) {
   if (vm.frame_count() >= kMaxCallDepth) [[unlikely]]
     return call_depth_error();
-  if (!vm.reserve_stack(size_t{stack_base} + code.max_stack)) [[unlikely]]
+  if (!vm.reserve_stack(size_t{locals_base} + info.frame_slots)) [[unlikely]]
     return stack_exhausted_error();
   return {};
 }
 
-[[gnu::always_inline]] inline Frame& enter_code(Vm& vm, uint32_t code_index, const Code& code, const CallSite& site,
-                                                std::span<const Ref<CellObject>> free_cells) {
+[[gnu::always_inline]] inline Frame& enter_code(Vm& vm, uint32_t code_index, const Code& code, const CodeInfo& info,
+                                                const CallSite& site, std::span<const Ref<CellObject>> free_cells) {
   Frame& f = vm.push_frame();
   f.code = code_index;
   f.pc = 0;
   f.stack_base = site.stack_base;
+  f.locals_base = site.locals_base;
   f.block_seq = 0;
   f.call_line = site.line;
   f.call_col = site.line > 0 ? site.col : 0;
   f.in_traceback = site.in_traceback;
-  f.has_pending_return = false;
-  f.constructor = false;
 
-  // The code's own cells are fresh; the free ones are shared with the
-  // function, and any it does not bring (the module body has none to bring)
-  // are fresh as well.
-  const size_t ncells = code.ncells();
-  if (ncells > 0) {
-    f.cells.reserve(ncells);
-    for (size_t i = 0; i < code.cellvars.size(); ++i) f.cells.push_back(Ref<CellObject>::make());
-    for (size_t i = 0; i < code.freevars.size(); ++i)
-      f.cells.push_back(i < free_cells.size() ? free_cells[i] : Ref<CellObject>::make());
-  }
+  if (code.ncells() > 0) vm_enter_cells(f, code, free_cells);
 
-  // A frame comes empty from the pool (vm_pop_frame empties it) or new.
-  const size_t nlocals = static_cast<size_t>(code.nlocals);
-  f.locals.resize(nlocals);
-  f.assigned.assign(nlocals, 0);
+  // The locals the caller did not store start unbound; the slots above the
+  // stack top own no payload, so they are simply overwritten.
+  Value* const end = vm.stack_bottom() + site.locals_base + info.nlocals;
+  while (vm.sp < end) vm.push(unbound_local());
   return f;
 }
 
 }  // namespace
 
-Status vm_make_frame_room(Vm& vm, uint32_t code_index, uint32_t stack_base) {
-  return make_frame_room(vm, vm.program().codes[code_index], stack_base);
+void vm_enter_cells(Frame& f, const Code& code, std::span<const Ref<CellObject>> free_cells) {
+  // The code's own cells are fresh; the free ones are shared with the
+  // function, and any it does not bring (the module body has none to bring)
+  // are fresh as well.
+  f.cells.reserve(code.ncells());
+  for (size_t i = 0; i < code.cellvars.size(); ++i) f.cells.push_back(Ref<CellObject>::make());
+  for (size_t i = 0; i < code.freevars.size(); ++i)
+    f.cells.push_back(i < free_cells.size() ? free_cells[i] : Ref<CellObject>::make());
+}
+
+Status vm_make_frame_room(Vm& vm, uint32_t code_index, uint32_t locals_base) {
+  return make_frame_room(vm, vm.code_info(code_index), locals_base);
 }
 
 Frame& vm_enter_code(Vm& vm, uint32_t code_index, const CallSite& site, std::span<const Ref<CellObject>> free_cells) {
-  return enter_code(vm, code_index, vm.program().codes[code_index], site, free_cells);
+  return enter_code(vm, code_index, vm.program().codes[code_index], vm.code_info(code_index), site, free_cells);
 }
 
 Status vm_push_call_frame(Vm& vm, const CallSite& site, const FunctionObject& fn, std::span<Value> positional,
                           std::span<const std::string> kw_names, std::span<const Value> kw_values) {
   const Code& code = vm.program().codes[fn.code_index];
-  TVK_CHECK(make_frame_room(vm, code, site.stack_base));
-
-  // Bind first: a binding error leaves everything as it was.
   const CodeInfo& info = vm.code_info(fn.code_index);
-  const size_t nparams = code.params.size();
-  std::vector<Value> bound;
-  std::span<Value> values = positional;
-  if (!(info.simple_params && kw_names.empty() && positional.size() == nparams)) {
-    Result<std::vector<Value>> r =
-        bind_call_arguments(code.name, code.params, info.param_kinds,
-                            fn.defaults ? &*fn.defaults : nullptr, positional, kw_names, kw_values);
-    if (!r.ok()) return r.take_error();
-    bound = r.take();
-    values = bound;
-  }
-
+  TVK_CHECK(make_frame_room(vm, info, site.locals_base));
   const size_t caller = vm.frame_count();  // index of the calling frame + 1
-  Frame& f = enter_code(vm, fn.code_index, code, site, fn.cells);
-  for (size_t i = 0; i < nparams && i < values.size(); ++i) {
-    const int32_t cell = code.param_cell[i];
-    if (cell >= 0) {
-      CellObject& c = *f.cells[static_cast<size_t>(cell)];
-      c.value = values[i];
-      c.assigned = true;
+  const size_t nparams = info.nparams;
+  Value* const locals = vm.stack_bottom() + site.locals_base;
+
+  if (info.direct_entry && kw_names.empty() && positional.size() == nparams && positional.data() == locals) {
+    // The arguments already are the first locals.
+    vm.cut_stack(site.locals_base + nparams);
+    enter_code(vm, fn.code_index, code, info, site, fn.cells);
+  } else {
+    // Bind first: a binding error leaves everything as it was.
+    std::vector<Value> bound;
+    if (info.simple_params && kw_names.empty() && positional.size() == nparams) {
+      bound.assign(std::make_move_iterator(positional.begin()), std::make_move_iterator(positional.end()));
+    } else {
+      Result<std::vector<Value>> r =
+          bind_call_arguments(code.name, code.params, info.param_kinds,
+                              fn.defaults ? &*fn.defaults : nullptr, positional, kw_names, kw_values);
+      if (!r.ok()) return r.take_error();
+      bound = r.take();
     }
-    const int32_t slot = code.param_local[i];
-    if (slot >= 0) {
-      f.locals[static_cast<size_t>(slot)] = std::move(values[i]);
-      f.assigned[static_cast<size_t>(slot)] = 1;
+    // The callee's part of the stack is free now (the arguments are in
+    // `bound`, whether they lay on the stack or not).
+    if (vm.stack_depth() > site.locals_base) vm.cut_stack(site.locals_base);
+    Frame& f = enter_code(vm, fn.code_index, code, info, site, fn.cells);
+    for (size_t i = 0; i < nparams && i < bound.size(); ++i) {
+      const int32_t cell = code.param_cell[i];
+      if (cell >= 0) {
+        CellObject& c = *f.cells[static_cast<size_t>(cell)];
+        c.value = bound[i];
+        c.assigned = true;
+      }
+      const int32_t slot = code.param_local[i];
+      if (slot >= 0) locals[slot] = std::move(bound[i]);
     }
   }
   if (site.resume_pc && caller > 0) vm.frame(caller - 1).pc = *site.resume_pc;
-  // The callee and its arguments (when they were on the stack) are gone now.
-  if (vm.stack_depth() > site.stack_base) vm.cut_stack(site.stack_base);
   return {};
 }
 
@@ -139,7 +143,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
   std::span<const std::string> kw_names;
   if (kw) kw_names = *kw;
   std::span<const Value> kw_values(args + argc, kw_names.size());
-  CallSite site{resume_pc, static_cast<uint32_t>(base), line, col, true};
+  CallSite site{resume_pc, static_cast<uint32_t>(base), static_cast<uint32_t>(base + 1), line, col, true};
 
   switch (callee->tag()) {
     case Tag::Function: {
@@ -160,6 +164,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
         Value function = bm.function;
         Value receiver = bm.receiver;
         *callee = std::move(receiver);
+        site.locals_base = site.stack_base;
         site.in_traceback = false;
         Status st =
             vm_push_call_frame(vm, site, function.as_function(), std::span<Value>(callee, argc + 1), kw_names, kw_values);
@@ -169,7 +174,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
       if (bm.kind == BoundMethodObject::Kind::User) return fail(vm, not_callable_in_call_error(*callee));
       Status refused = reject_keyword_args("这个方法", kw_names);
       if (!refused.ok()) return fail(vm, refused.take_error());
-      Value bound = *callee;
+      Value bound = std::move(*callee);  // the slot is cut when the call ends
       return finish(vm, base, vm_call_bound_method(vm, std::move(bound), std::span<const Value>(args, argc)));
     }
 
@@ -188,6 +193,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
         // its result is replaced by the instance when it returns.
         Value function = *init;
         *callee = instance;
+        site.locals_base = site.stack_base;
         site.in_traceback = false;
         Status st =
             vm_push_call_frame(vm, site, function.as_function(), std::span<Value>(callee, argc + 1), {}, {});
@@ -215,12 +221,20 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
 RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Value> args,
                                 std::optional<Value> receiver) {
   if (!may_nest(vm)) return nested_run_error();
-  if (receiver) args.insert(args.begin(), std::move(*receiver));
   const size_t height = vm.stack_depth();
   const size_t depth = vm.frame_count();
-  CallSite site{std::nullopt, static_cast<uint32_t>(height), 0, 0, false};
-  Status pushed = vm_push_call_frame(vm, site, fn, args, {}, {});
-  if (!pushed.ok()) return pushed.take_error();
+  // The arguments go on the operand stack, where the frame takes them as its
+  // first locals.
+  const size_t count = args.size() + (receiver ? 1 : 0);
+  if (!vm.reserve_stack(height + count)) return stack_exhausted_error();
+  if (receiver) vm.push(std::move(*receiver));
+  for (Value& arg : args) vm.push(std::move(arg));
+  CallSite site{std::nullopt, static_cast<uint32_t>(height), static_cast<uint32_t>(height), 0, 0, false};
+  Status pushed = vm_push_call_frame(vm, site, fn, std::span<Value>(vm.stack_bottom() + height, count), {}, {});
+  if (!pushed.ok()) {
+    vm.cut_stack(height);
+    return pushed.take_error();
+  }
   ++vm.nested_runs;
   Status st = vm_run_frames(vm, depth);
   --vm.nested_runs;
@@ -231,7 +245,13 @@ RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Va
 
 RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args) {
   BoundMethodObject& bm = bound.as_bound_method();
-  if (bm.kind == BoundMethodObject::Kind::Native) return call_builtin_method(vm, bm.method_name, bm.receiver, args);
+  if (bm.kind == BoundMethodObject::Kind::Native) {
+    // A bound method held only here gives its receiver up, so the method
+    // sees the receiver's own count (a list method may take over the items
+    // of a list that nothing else holds).
+    Value receiver = bound.object()->refcount == 1 ? std::move(bm.receiver) : bm.receiver;
+    return call_builtin_method(vm, bm.method_name, std::move(receiver), args);
+  }
   Value function = bm.function;
   if (!function.is(Tag::Function)) return not_callable_error(bound);
   return vm_call_user_function(vm, function.as_function(), std::vector<Value>(args.begin(), args.end()), bm.receiver);

@@ -40,8 +40,9 @@ Status run_frames_within_memory(Vm& vm) {
 
 Status run_main_code(Vm& vm) {
   HeapScope making(vm.heap);
-  const CallSite site{std::nullopt, static_cast<uint32_t>(vm.stack_depth()), 0, 0, false};
-  TVK_CHECK(vm_make_frame_room(vm, vm.program().main, site.stack_base));
+  const auto base = static_cast<uint32_t>(vm.stack_depth());
+  const CallSite site{std::nullopt, base, base, 0, 0, false};
+  TVK_CHECK(vm_make_frame_room(vm, vm.program().main, site.locals_base));
   vm_enter_code(vm, vm.program().main, site, {});
   // Output written straight through must be visible before 输入 blocks.
   std::optional<InputFlushScope> flush_scope;

@@ -3,22 +3,32 @@
 // The loop keeps pc (as an instruction pointer), the operand-stack pointer,
 // the constants and the frame's locals in locals of its own. The verifier has
 // proven every operand in range and every stack access within the frame's
-// reservation, so nothing here is checked per instruction except the output
-// limit flag. Before anything that can fail or call out, SAVE() writes the
-// stack pointer and the current instruction back: natives and nested runs
-// work on vm.sp, and an error names the instruction at frame.pc.
+// reservation, so nothing here is checked per instruction; the output limit
+// is checked after the calls that return here (output comes from natives
+// only). Before anything that can fail or call out, SAVE() writes the stack
+// pointer and the current instruction back: natives and nested runs work on
+// vm.sp, and an error names the instruction at frame.pc.
+//
+// Fast paths: a user function called by position with the right count
+// enters with its arguments in place (ENTER_IN_PLACE), and its RETURN leaves
+// the result in the callee's slot; a method site (CallForm) calls the
+// class's function or a builtin method without making a bound method; a
+// 遍历 over 范围(…) counts instead of building the list.
 //
 // Stack slots above sp never own a payload: a push constructs over them, a
 // pop moves out (or, for values without a payload, just steps down).
 #include <cmath>
 #include <string>
 
+#include "builtins/builtin_fns.h"
+#include "builtins/methods.h"
 #include "runtime/arith.h"
 #include "runtime/attr.h"
 #include "runtime/compare.h"
 #include "runtime/dict.h"
 #include "runtime/iter.h"
 #include "runtime/name_hint.h"
+#include "runtime/native.h"
 #include "runtime/subscript.h"
 #include "vm/vm.h"
 
@@ -27,6 +37,13 @@ namespace tovik {
 namespace {
 
 inline bool truthy(const Value& v) noexcept { return v.is(Tag::Bool) ? v.as_bool() : is_truthy(v); }
+
+// Leaves 空 in a slot popped off the stack, releasing what it held (no
+// temporary, and no self-assignment test as a move assignment would make).
+[[gnu::always_inline]] inline void clear_slot(Value& v) noexcept {
+  v.~Value();
+  new (&v) Value();
+}
 
 // Stores src into dst. A slot without a payload (a number, a truth value,
 // 空) is simply overwritten, which keeps the common store inline.
@@ -70,6 +87,32 @@ inline bool truthy(const Value& v) noexcept { return v.is(Tag::Bool) ? v.as_bool
   return unassigned_local_error(name, read_before_assignment_hint(name));
 }
 
+// The mark a method site's GET_ATTR leaves above a receiver whose builtin
+// method it found: a control signal numbered past the unbound mark and the
+// two signals, carrying the method's position.
+constexpr int kMethodMarkBase = 16;
+Value builtin_method_mark(int index) {
+  return Value::control_signal(static_cast<ControlSignal>(kMethodMarkBase + index));
+}
+size_t builtin_method_mark_index(const Value& mark) {
+  return static_cast<size_t>(static_cast<int>(mark.control_signal()) - kMethodMarkBase);
+}
+
+// The iterator over 范围(args) when every argument is a 64-bit integer and
+// 范围 accepts them; 空 otherwise (the call then runs as written).
+Value counting_range(std::span<const Value> args) {
+  for (const Value& a : args)
+    if (!a.is_small_int()) return Value();
+  Result<builtin::RangeSpan> span = builtin::range_span(args);
+  if (!span.ok()) return Value();
+  auto* it = new ListIteratorObject();
+  it->counting = true;
+  it->next = static_cast<int64_t>(span.value().start);
+  it->step = static_cast<int64_t>(span.value().step);
+  it->remaining = static_cast<uint64_t>(span.value().count);
+  return Value::object(Tag::ListIterator, it);
+}
+
 i128 float_count(double d) {
   if (std::isnan(d)) return 0;
   if (d >= 0x1p127) return kI128Max;
@@ -80,39 +123,75 @@ i128 float_count(double d) {
 }  // namespace
 
 StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
-  const Program& prog = vm.program();
-  const Value* const consts = prog.consts.data();
-  Value* const stack = vm.stack_bottom();
   Value* sp = vm.sp;
-  // The global slots never change size during a run.
-  Value* const globals = vm.globals.data();
-  uint8_t* const global_bound = vm.global_bound.data();
   // The frame being run, with its hot fields cached. A call of a user
   // function switches to the callee here, and its return switches back, so
   // the run loop sees only frame `index` finish; frames above it never
   // report FrameDone.
+  //
+  // Only the stack pointer, the instruction pointer, the locals and the
+  // frame live in locals of this function: everything else (constants,
+  // globals, the code's tables) is read through `vm` where it is used. Each
+  // further value kept here across the many calls of the slow paths would
+  // compete for the few registers that survive a call, and the compiler
+  // then keeps even the instruction pointer in memory.
   Frame* f;
-  const Code* codep;
   const Instr* ip0;
   const Instr* ip;
-  const Instr* entry;
   Value* locals;
-  uint8_t* assigned;
   // A macro rather than a lambda: a lambda capturing these by reference
   // would keep them in memory instead of registers.
-#define ENTER(frame)                  \
-  do {                                \
-    f = (frame);                      \
-    codep = &prog.codes[f->code];     \
-    ip0 = codep->instrs.data();       \
-    ip = ip0 + f->pc;                 \
-    entry = ip;                       \
-    locals = f->locals.data();        \
-    assigned = f->assigned.data();    \
+#define ENTER(frame)                                                    \
+  do {                                                                  \
+    f = (frame);                                                        \
+    ip0 = vm.program().codes[f->code].instrs.data();                    \
+    ip = ip0 + f->pc;                                                   \
+    locals = vm.stack_bottom() + f->locals_base;                        \
+  } while (0)
+// The code's call forms, or null when it has no method site.
+#define CALL_FORMS() \
+  (vm.code_info(f->code).call_forms.empty() ? nullptr : vm.code_info(f->code).call_forms.data())
+// ip points at the instruction being executed until it is done: the loop
+// steps past it after the switch, and a jump, or a switch to another frame,
+// sets ip and starts over at `dispatch` instead. (One pointer for both keeps
+// the compiler from holding a second copy of it in memory.)
+#define INS (*ip)
+#define JUMP_TO(target)  \
+  do {                   \
+    ip = ip0 + (target); \
+    goto dispatch;       \
+  } while (0)
+#define ENTER_AND_GO(frame) \
+  do {                      \
+    ENTER(frame);           \
+    goto dispatch;          \
   } while (0)
   ENTER(&vm.frame(index));
 
-#define SAVE() (vm.sp = sp, f->pc = static_cast<uint32_t>(ip - ip0 - 1))
+// Enters `fn` (its CodeInfo `info`) whose arguments are in place as its
+// first locals at `locals_base`, the callee's slot right below them: the
+// caller resumes after this CALL, the remaining locals start unbound.
+#define ENTER_IN_PLACE(in_chain)                                                   \
+  do {                                                                             \
+    f->pc = static_cast<uint32_t>(ip - ip0 + 1);                                    \
+    Frame& callee_frame = vm.push_frame();                                         \
+    callee_frame.code = fn.code_index;                                             \
+    callee_frame.pc = 0;                                                           \
+    callee_frame.stack_base = locals_base - 1;                                     \
+    callee_frame.locals_base = locals_base;                                        \
+    callee_frame.call_line = INS.line;                                             \
+    callee_frame.call_col = INS.line > 0 ? INS.col : 0;                            \
+    callee_frame.in_traceback = (in_chain);                                        \
+    callee_frame.block_seq = 0;                                                    \
+    if (info.ncells > 0) [[unlikely]]                                              \
+      vm_enter_cells(callee_frame, vm.program().codes[fn.code_index], fn.cells);           \
+    Value* const locals_end = vm.stack_bottom() + locals_base + info.nlocals;                  \
+    while (sp < locals_end) PUSH(unbound_local());                                 \
+    ENTER(&callee_frame);                                                  \
+    goto dispatch;                                                                 \
+  } while (0)
+
+#define SAVE() (vm.sp = sp, f->pc = static_cast<uint32_t>(ip - ip0))
 #define LOAD() (sp = vm.sp)
 #define FAIL_WITH(err_ptr)              \
   do {                                  \
@@ -134,67 +213,97 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
     if (!tvk_status_.ok()) FAIL_WITH(tvk_status_.take_error());  \
   } while (0)
 #define PUSH(v) (new (sp) Value(v), ++sp)
-#define DROP() (*--sp = Value())
+#define DROP() clear_slot(*--sp)
+
+  // Output happens only in natives, which CALL reaches (directly or through
+  // a nested run, which checks on its own): the limit is checked after each
+  // call that returns here, and on entry, so an error that a try block took
+  // cannot run the handler on.
+  if (vm.output_over_limit) [[unlikely]] {
+    vm.sp = sp;
+    vm.pending_error = std::make_unique<RunError>(output_stop_error(vm));
+    return StepOutcome::Error;
+  }
+#define CHECK_OUTPUT_LIMIT()                                                                              \
+  do {                                                                                                    \
+    if (vm.output_over_limit) [[unlikely]] {                                                              \
+      vm.pending_error = std::make_unique<RunError>(output_stop_error(vm)); \
+      return StepOutcome::Error;                                                                          \
+    }                                                                                                     \
+  } while (0)
 
   for (;;) {
-    if (vm.output_over_limit) [[unlikely]] {
-      // The error names the instruction that ran last in this frame
-      // (normally the call whose output overflowed); before the first
-      // instruction of this stretch, frame.pc as it stands.
-      vm.sp = sp;
-      if (ip != entry) f->pc = static_cast<uint32_t>(ip - ip0 - 1);
-      vm.pending_error = std::make_unique<RunError>(output_stop_error(vm));
-      return StepOutcome::Error;
-    }
-    const Instr& ins = *ip++;
-    switch (ins.op) {
+  dispatch:
+    switch (INS.op) {
       case Op::HALT:
         SAVE();
         return StepOutcome::Halt;
 
-      case Op::LOAD_CONST:
-        PUSH(consts[ins.a]);
+      case Op::LOAD_CONST: {
+        const Value& k = vm.program().consts[INS.a];
+        // A small integer constant added to, subtracted from or multiplied
+        // with the small integer on top (n - 1, i * 2) is applied in place,
+        // without pushing it. The verified depth of the BIN_OP that follows
+        // puts a value at sp[-1].
+        if (ip[1].op == Op::BIN_OP && k.is_small_int() && sp[-1].is_small_int()) {
+          const int64_t x = sp[-1].as_small_int(), y = k.as_small_int();
+          int64_t z;
+          bool overflow = true;
+          switch (static_cast<BinaryOp>(ip[1].a)) {
+            case BinaryOp::Add: overflow = __builtin_add_overflow(x, y, &z); break;
+            case BinaryOp::Sub: overflow = __builtin_sub_overflow(x, y, &z); break;
+            case BinaryOp::Mul: overflow = __builtin_mul_overflow(x, y, &z); break;
+            default: break;
+          }
+          if (!overflow) {
+            new (&sp[-1]) Value(Value::integer(z));  // the slot owned no payload
+            ip += 2;
+            goto dispatch;
+          }
+        }
+        PUSH(k);
         break;
+      }
 
       case Op::LOAD_GLOBAL:
-        if (!global_bound[ins.a]) [[unlikely]]
-          FAIL(global_not_found_error(vm, ins.a));
-        PUSH(globals[ins.a]);
+        if (!vm.global_bound[INS.a]) [[unlikely]]
+          FAIL(global_not_found_error(vm, INS.a));
+        PUSH(vm.globals[INS.a]);
         break;
 
       case Op::STORE_GLOBAL:
-        move_into(globals[ins.a], *--sp);
-        global_bound[ins.a] = 1;
+        move_into(vm.globals[INS.a], *--sp);
+        vm.global_bound[INS.a] = 1;
         break;
 
       case Op::LOAD_FAST:
-        if (!assigned[ins.a]) [[unlikely]]
-          FAIL(unassigned_slot_error(*codep, ins.a));
-        PUSH(locals[ins.a]);
+        if (locals[INS.a].is(Tag::ControlSignal)) [[unlikely]] {
+          if (is_unbound_local(locals[INS.a])) FAIL(unassigned_slot_error(vm.program().codes[f->code], INS.a));
+        }
+        PUSH(locals[INS.a]);
         break;
 
       case Op::STORE_FAST:
-        move_into(locals[ins.a], *--sp);
-        assigned[ins.a] = 1;
+        move_into(locals[INS.a], *--sp);
         break;
 
       case Op::LOAD_DEREF: {
-        const CellObject& cell = *f->cells[ins.a];
+        const CellObject& cell = *f->cells[INS.a];
         if (!cell.assigned) [[unlikely]]
-          FAIL(unassigned_cell_error(*codep, ins.a));
+          FAIL(unassigned_cell_error(vm.program().codes[f->code], INS.a));
         PUSH(cell.value);
         break;
       }
 
       case Op::STORE_DEREF: {
-        CellObject& cell = *f->cells[ins.a];
+        CellObject& cell = *f->cells[INS.a];
         cell.value = std::move(*--sp);
         cell.assigned = true;
         break;
       }
 
       case Op::LOAD_CELL:
-        PUSH(Value::object(Tag::Cell, f->cells[ins.a]));
+        PUSH(Value::object(Tag::Cell, f->cells[INS.a]));
         break;
 
       case Op::POP_TOP:
@@ -230,27 +339,51 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
           const int64_t x = l.as_small_int(), y = r.as_small_int();
           int64_t z;
           bool overflow = true;
-          switch (static_cast<BinaryOp>(ins.a)) {
+          switch (static_cast<BinaryOp>(INS.a)) {
             case BinaryOp::Add: overflow = __builtin_add_overflow(x, y, &z); break;
             case BinaryOp::Sub: overflow = __builtin_sub_overflow(x, y, &z); break;
             case BinaryOp::Mul: overflow = __builtin_mul_overflow(x, y, &z); break;
+            // Zero and -1 as divisors take the general path (its error, and
+            // the quotient that needs 128 bits).
+            case BinaryOp::FloorDiv:
+              if (y != 0 && y != -1) {
+                z = x / y;
+                if (x % y != 0 && ((x < 0) != (y < 0))) --z;
+                overflow = false;
+              }
+              break;
+            case BinaryOp::Mod:
+              if (y != 0 && y != -1) {
+                z = x % y;
+                overflow = false;
+              }
+              break;
             default: break;
           }
           if (!overflow) {
-            l = Value::integer(z);
-            --sp;  // a small integer owns no payload
+            new (&l) Value(Value::integer(z));  // l owned no payload
+            --sp;  // INS.a small integer owns no payload
             break;
           }
-        } else if (l.is_float() && r.is_float() && ins.a <= static_cast<int32_t>(BinaryOp::Mul)) {
+        } else if (l.is_float() && r.is_float()) {
           const double x = l.as_float(), y = r.as_float();
-          const auto op = static_cast<BinaryOp>(ins.a);
-          const double z = op == BinaryOp::Add ? x + y : op == BinaryOp::Sub ? x - y : x * y;
-          l = Value::from_double(z);
-          --sp;
-          break;
+          double z = 0;
+          bool done = true;
+          switch (static_cast<BinaryOp>(INS.a)) {
+            case BinaryOp::Add: z = x + y; break;
+            case BinaryOp::Sub: z = x - y; break;
+            case BinaryOp::Mul: z = x * y; break;
+            case BinaryOp::Div: done = y != 0.0; z = done ? x / y : 0; break;
+            default: done = false; break;
+          }
+          if (done) {
+            new (&l) Value(Value::from_double(z));
+            --sp;
+            break;
+          }
         }
         SAVE();
-        Value result = CHECKED(apply_binary_op(ins.a, std::move(sp[-2]), std::move(sp[-1])));
+        Value result = CHECKED(apply_binary_op(INS.a, std::move(sp[-2]), std::move(sp[-1])));
         --sp;
         sp[-1] = std::move(result);
         break;
@@ -258,12 +391,12 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
 
       case Op::UNARY_OP: {
         Value& v = sp[-1];
-        if (ins.a != static_cast<int32_t>(UnaryOp::Negate)) {  // every other code is 非
+        if (INS.a != static_cast<int32_t>(UnaryOp::Negate)) {  // every other code is 非
           v = Value::boolean(!truthy(v));
           break;
         }
         if (v.is_small_int() && v.as_small_int() != INT64_MIN) {
-          v = Value::integer(-v.as_small_int());
+          new (&v) Value(Value::integer(-v.as_small_int()));
           break;
         }
         SAVE();
@@ -274,10 +407,10 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       case Op::COMPARE: {
         Value& l = sp[-2];
         const Value& r = sp[-1];
-        if (l.is_small_int() && r.is_small_int() && ins.a <= static_cast<int32_t>(CompareOp::Ge)) {
+        if (l.is_small_int() && r.is_small_int() && INS.a <= static_cast<int32_t>(CompareOp::Ge)) {
           const int64_t x = l.as_small_int(), y = r.as_small_int();
           bool b = false;
-          switch (static_cast<CompareOp>(ins.a)) {
+          switch (static_cast<CompareOp>(INS.a)) {
             case CompareOp::Eq: b = x == y; break;
             case CompareOp::Ne: b = x != y; break;
             case CompareOp::Lt: b = x < y; break;
@@ -285,59 +418,148 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
             case CompareOp::Le: b = x <= y; break;
             default: b = x >= y; break;
           }
-          l = Value::boolean(b);
+          // A comparison that a conditional jump tests at once (the common
+          // 如果 / 当 condition) jumps here, without the truth value on the
+          // stack or a second dispatch. Both operands own no payload.
+          if (ip[1].op == Op::POP_JUMP_IF_FALSE) {
+            sp -= 2;
+            if (!b) JUMP_TO(ip[1].a);
+            ip += 2;
+            goto dispatch;
+          }
+          new (&l) Value(Value::boolean(b));
           --sp;
           break;
         }
         SAVE();
-        Value result = CHECKED(compare_values(ins.a, std::move(sp[-2]), std::move(sp[-1])));
+        Value result = CHECKED(compare_values(INS.a, std::move(sp[-2]), std::move(sp[-1])));
         --sp;
         sp[-1] = std::move(result);
         break;
       }
 
       case Op::JUMP:
-        ip = ip0 + ins.a;
+        JUMP_TO(INS.a);
         break;
 
       case Op::POP_JUMP_IF_FALSE: {
         const bool t = truthy(sp[-1]);
         DROP();
-        if (!t) ip = ip0 + ins.a;
+        if (!t) JUMP_TO(INS.a);
         break;
       }
 
       case Op::POP_JUMP_IF_TRUE: {
         const bool t = truthy(sp[-1]);
         DROP();
-        if (t) ip = ip0 + ins.a;
+        if (t) JUMP_TO(INS.a);
         break;
       }
 
       case Op::JUMP_IF_FALSE_OR_POP:
         if (!truthy(sp[-1])) {
-          ip = ip0 + ins.a;
+          JUMP_TO(INS.a);
         } else {
           DROP();
         }
         break;
 
       case Op::CALL: {
-        const std::vector<std::string>* kw = ins.b >= 0 ? &prog.kw_names[static_cast<size_t>(ins.b)] : nullptr;
-        const size_t nargs = static_cast<size_t>(ins.a) + (kw ? kw->size() : 0);
+        if (const CallForm* forms = CALL_FORMS(); forms && forms[ip - ip0] == CallForm::MethodCall) {
+          Value* self = sp - INS.a - 1;
+          if (is_unbound_local(*self)) {
+            // No method was found at the lookup: drop the mark, and the call
+            // goes on as written.
+            for (Value* p = self; p + 1 < sp; ++p) *p = std::move(p[1]);
+            --sp;
+          } else if (self->is(Tag::ControlSignal)) {
+            // A builtin method of the receiver below the mark.
+            Value* receiver = self - 1;
+            SAVE();
+            Value result = CHECKED(call_builtin_method_at(vm, builtin_method_mark_index(*self), std::move(*receiver),
+                                                          std::span<const Value>(self + 1, static_cast<size_t>(INS.a))));
+            while (sp > receiver) DROP();
+            PUSH(std::move(result));
+            CHECK_OUTPUT_LIMIT();
+            break;
+          } else {
+            // The class's function with the instance as its first argument.
+            Value* callee = self - 1;
+            const FunctionObject& fn = callee->as_function();
+            const CodeInfo& info = vm.code_info(fn.code_index);
+            const auto locals_base = static_cast<uint32_t>(self - vm.stack_bottom());
+            if (info.direct_entry && info.nparams == static_cast<uint32_t>(INS.a) + 1 &&
+                vm.frame_count() < kMaxCallDepth && vm.reserve_stack(size_t{locals_base} + info.frame_slots))
+                [[likely]] {
+              ENTER_IN_PLACE(false);  // methods stay out of the call chain
+              break;
+            }
+            SAVE();
+            const CallSite site{static_cast<uint32_t>(ip - ip0 + 1), locals_base - 1, locals_base, INS.line, INS.col, false};
+            CHECK_STATUS(vm_push_call_frame(vm, site, fn, std::span<Value>(self, static_cast<size_t>(INS.a) + 1), {}, {}));
+            LOAD();
+            ENTER_AND_GO(&vm.top_frame());
+            break;
+          }
+        }
+        if (INS.b < 0) {
+          // A user function called by position with its parameters' count
+          // enters with the arguments in place as its first locals.
+          Value* callee = sp - INS.a - 1;
+          if (callee->is(Tag::Function)) {
+            const FunctionObject& fn = callee->as_function();
+            const CodeInfo& info = vm.code_info(fn.code_index);
+            const auto locals_base = static_cast<uint32_t>(callee + 1 - vm.stack_bottom());
+            if (info.direct_entry && info.nparams == static_cast<uint32_t>(INS.a) &&
+                vm.frame_count() < kMaxCallDepth && vm.reserve_stack(size_t{locals_base} + info.frame_slots))
+                [[likely]] {
+              ENTER_IN_PLACE(true);
+              break;
+            }
+          } else if (callee->is(Tag::NativeFunction) && ip[1].op == Op::GET_ITER && INS.a >= 1 && INS.a <= 3 &&
+                     callee->native().def->impl == &builtin::range) {
+            // Iterating over 范围(…) straight away: count instead of
+            // building a list that only the iterator would ever see.
+            Value counter = counting_range(std::span<const Value>(callee + 1, static_cast<size_t>(INS.a)));
+            if (!counter.is_null()) {
+              while (sp > callee) DROP();
+              PUSH(std::move(counter));
+              ++ip;
+              break;
+            }
+          }
+        }
+        const std::vector<std::string>* kw = INS.b >= 0 ? &vm.program().kw_names[static_cast<size_t>(INS.b)] : nullptr;
+        const size_t nargs = static_cast<size_t>(INS.a) + (kw ? kw->size() : 0);
         SAVE();
-        CallOutcome oc = vm_call_from_stack(vm, sp - nargs - 1, static_cast<size_t>(ins.a), kw, ins.line, ins.col,
-                                            static_cast<uint32_t>(ip - ip0));
+        CallOutcome oc = vm_call_from_stack(vm, sp - nargs - 1, static_cast<size_t>(INS.a), kw, INS.line, INS.col,
+                                            static_cast<uint32_t>(ip - ip0 + 1));
         if (oc == CallOutcome::Error) return StepOutcome::Error;
         LOAD();
-        if (oc == CallOutcome::FramePushed) ENTER(&vm.top_frame());
+        if (oc == CallOutcome::FramePushed) {
+          ENTER_AND_GO(&vm.top_frame());
+        } else {
+          CHECK_OUTPUT_LIMIT();
+        }
         break;
       }
 
       case Op::RETURN:
+        if (f->try_blocks.empty() && !f->constructor && vm.frame_count() - 1 != index) [[likely]] {
+          // A callee entered in this loop returns to its caller: the result
+          // takes the place of the callee, its arguments and its locals.
+          Value* const base = vm.stack_bottom() + f->stack_base;
+          Value result = std::move(*--sp);
+          while (sp > base) DROP();
+          PUSH(std::move(result));
+          vm.pop_frame();
+          ENTER_AND_GO(&vm.top_frame());
+          break;
+        }
+        [[fallthrough]];
       case Op::END_FINALLY: {
         Value v;
-        if (ins.op == Op::RETURN) {
+        if (INS.op == Op::RETURN) {
           v = std::move(*--sp);
         } else {
           if (!f->has_pending_return) break;
@@ -349,7 +571,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
           FinallyStep step = CHECKED(vm_return_through_finally(vm, vm.frame_count() - 1, std::move(v)));
           LOAD();
           if (step.jump) {
-            ip = ip0 + step.target;
+            JUMP_TO(step.target);
             break;
           }
           v = std::move(step.value);
@@ -361,20 +583,20 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         } else {
           vm.push(std::move(v));
         }
-        f->pc = static_cast<uint32_t>(ip - ip0 - 1);
+        f->pc = static_cast<uint32_t>(ip - ip0);
         if (vm.frame_count() - 1 == index) return StepOutcome::FrameDone;
         // A callee entered in this loop: back to its caller.
         vm_pop_frame(vm);
         LOAD();
-        ENTER(&vm.top_frame());
+        ENTER_AND_GO(&vm.top_frame());
         break;
       }
 
       case Op::MAKE_FUNCTION: {
-        const size_t ncells = static_cast<size_t>(ins.b), ndefaults = static_cast<size_t>(ins.c);
+        const size_t ncells = static_cast<size_t>(INS.b), ndefaults = static_cast<size_t>(INS.c);
         Value* first = sp - ncells - ndefaults;
         SAVE();
-        Value fn = CHECKED(vm_make_function(vm, static_cast<uint32_t>(ins.a), std::span<Value>(first, ncells),
+        Value fn = CHECKED(vm_make_function(vm, static_cast<uint32_t>(INS.a), std::span<Value>(first, ncells),
                                             std::span<Value>(first + ncells, ndefaults)));
         while (sp > first) DROP();
         PUSH(std::move(fn));
@@ -382,7 +604,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       }
 
       case Op::BUILD_LIST: {
-        const size_t n = static_cast<size_t>(ins.a);
+        const size_t n = static_cast<size_t>(INS.a);
         Value* first = sp - n;
         std::vector<Value> items(std::make_move_iterator(first), std::make_move_iterator(sp));
         sp = first;
@@ -391,7 +613,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       }
 
       case Op::BUILD_DICT: {
-        const size_t n = static_cast<size_t>(ins.a);
+        const size_t n = static_cast<size_t>(INS.a);
         Value* first = sp - 2 * n;
         std::vector<DictEntry> pairs;
         pairs.reserve(n);
@@ -402,15 +624,63 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       }
 
       case Op::GET_ATTR: {
+        if (const CallForm* forms = CALL_FORMS(); forms && forms[ip - ip0] == CallForm::MethodAttr) {
+          // A method site: the function and the instance when the instance's
+          // class gives a method of that name (fields and class attributes
+          // come first, as for any attribute read); otherwise the value and
+          // the unbound mark.
+          const std::string& name = vm.program().names[INS.a];
+          if (sp[-1].is(Tag::Instance)) {
+            const InstanceObject& inst = sp[-1].as_instance();
+            const ClassObject& cls = *inst.cls;
+            if (!inst.fields.find(name) && !(cls.attributes && cls.attributes->map.find(name))) {
+              const Value* method = cls.methods.find(name);
+              if (method && method->is(Tag::Function)) {
+                Value instance = std::move(sp[-1]);
+                sp[-1] = *method;
+                PUSH(std::move(instance));
+                break;
+              }
+            }
+          }
+          // A builtin method of a text, list, dict, ...: the receiver stays,
+          // and the mark above it names the method's position.
+          if (const int index = sp[-1].is_heap() ? vm.builtin_method(sp[-1].tag(), INS.a) : -1; index >= 0) {
+            PUSH(builtin_method_mark(index));
+            break;
+          }
+          SAVE();
+          Value v = CHECKED(get_attribute(std::move(sp[-1]), name, INS.line, INS.col));
+          sp[-1] = std::move(v);
+          PUSH(unbound_local());
+          break;
+        }
+        // An instance's own field is read here; everything else (class
+        // attributes, methods, the other kinds of value) through get_attribute.
+        if (sp[-1].is(Tag::Instance)) {
+          if (const Value* field = sp[-1].as_instance().fields.find(vm.program().names[INS.a])) {
+            Value v = *field;  // copied before the instance may go
+            sp[-1] = std::move(v);
+            break;
+          }
+        }
         SAVE();
-        Value v = CHECKED(get_attribute(std::move(sp[-1]), prog.names[ins.a], ins.line, ins.col));
+        Value v = CHECKED(get_attribute(std::move(sp[-1]), vm.program().names[INS.a], INS.line, INS.col));
         sp[-1] = std::move(v);
         break;
       }
 
       case Op::SET_ATTR: {
+        if (sp[-2].is(Tag::Instance)) {
+          // Storing a field cannot fail; the instance is held (at sp[-2])
+          // until the old value is released.
+          sp[-2].as_instance().fields.set(vm.program().names[INS.a], std::move(sp[-1]));
+          --sp;  // moved out
+          DROP();
+          break;
+        }
         SAVE();
-        Status st = set_attribute(std::move(sp[-2]), prog.names[ins.a], std::move(sp[-1]));
+        Status st = set_attribute(std::move(sp[-2]), vm.program().names[INS.a], std::move(sp[-1]));
         sp -= 2;
         CHECK_STATUS(std::move(st));
         break;
@@ -469,6 +739,18 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
 
       case Op::FOR_ITER: {
         Value& it = sp[-1];
+        if (it.is(Tag::ListIterator) && it.as_list_iterator().counting) {
+          ListIteratorObject& li = it.as_list_iterator();
+          if (li.remaining > 0) {
+            PUSH(Value::integer(li.next));
+            --li.remaining;
+            li.next = static_cast<int64_t>(static_cast<uint64_t>(li.next) + static_cast<uint64_t>(li.step));
+          } else {
+            DROP();
+            JUMP_TO(INS.a);
+          }
+          break;
+        }
         if (it.is(Tag::ListIterator) && it.as_list_iterator().list) {
           ListIteratorObject& li = it.as_list_iterator();
           const auto& items = li.list->items;
@@ -476,7 +758,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
             PUSH(items[li.index++]);
           } else {
             DROP();
-            ip = ip0 + ins.a;
+            JUMP_TO(INS.a);
           }
           break;
         }
@@ -486,14 +768,14 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
           PUSH(std::move(*next));
         } else {
           DROP();
-          ip = ip0 + ins.a;
+          JUMP_TO(INS.a);
         }
         break;
       }
 
       case Op::IMPORT: {
         SAVE();
-        Value module = CHECKED(vm_import(vm, prog.names[ins.a], ins.b));
+        Value module = CHECKED(vm_import(vm, vm.program().names[INS.a], INS.b));
         PUSH(std::move(module));
         break;
       }
@@ -501,18 +783,17 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       case Op::LOOP_SETUP: {
         Value n = std::move(*--sp);
         if (n.is_int()) {
-          locals[ins.a] = std::move(n);
+          locals[INS.a] = std::move(n);
         } else if (n.is_float()) {
-          locals[ins.a] = Value::integer(float_count(n.as_float()));
+          locals[INS.a] = Value::integer(float_count(n.as_float()));
         } else {
           FAIL(loop_count_error(n));
         }
-        assigned[ins.a] = 1;
         break;
       }
 
       case Op::SETUP_LOOP:
-        f->loop_blocks.push_back(LoopBlock{static_cast<uint32_t>(sp - stack), ins.a, ins.b, f->block_seq++});
+        f->loop_blocks.push_back(LoopBlock{static_cast<uint32_t>(sp - vm.stack_bottom()), INS.a, INS.b, f->block_seq++});
         break;
 
       case Op::POP_BLOCK:
@@ -532,7 +813,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
 
       case Op::SETUP_TRY:
-        f->try_blocks.push_back(TryBlock{static_cast<uint32_t>(sp - stack), ins.a, ins.b, f->block_seq++});
+        f->try_blocks.push_back(TryBlock{static_cast<uint32_t>(sp - vm.stack_bottom()), INS.a, INS.b, f->block_seq++});
         break;
 
       case Op::POP_TRY:
@@ -549,7 +830,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       }
 
       case Op::CHECK_SIGNAL:
-        if (sp[-1].is(Tag::ControlSignal)) ip = ip0 + ins.a;
+        if (sp[-1].is(Tag::ControlSignal)) JUMP_TO(INS.a);
         break;
 
       case Op::MATCH_EXC: {
@@ -561,8 +842,8 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       }
 
       case Op::BUILD_CLASS: {
-        const size_t n = static_cast<size_t>(ins.a);
-        const bool has_base = ins.b != 0;
+        const size_t n = static_cast<size_t>(INS.a);
+        const bool has_base = INS.b != 0;
         Value* first = sp - n - 1 - (has_base ? 1 : 0);
         SAVE();
         Value base = has_base ? std::move(first[0]) : Value();
@@ -577,8 +858,8 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         SAVE();
         Value v = std::move(*--sp);
         std::optional<size_t> star;
-        if (ins.b >= 0) star = static_cast<size_t>(ins.b);
-        std::vector<Value> parts = CHECKED(unpack_value(std::move(v), static_cast<size_t>(ins.a), star));
+        if (INS.b >= 0) star = static_cast<size_t>(INS.b);
+        std::vector<Value> parts = CHECKED(unpack_value(std::move(v), static_cast<size_t>(INS.a), star));
         for (size_t k = parts.size(); k-- > 0;) PUSH(std::move(parts[k]));
         break;
       }
@@ -594,30 +875,34 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         // Anything else behaves exactly as reading 追加 and calling it with
         // the one argument; the call's result is the expression's value.
         SAVE();
-        Value method = CHECKED(get_attribute(target, "追加", ins.line, ins.col));
+        Value method = CHECKED(get_attribute(target, "追加", INS.line, INS.col));
         target = std::move(method);
-        CallOutcome oc = vm_call_from_stack(vm, sp - 2, 1, nullptr, ins.line, ins.col, static_cast<uint32_t>(ip - ip0));
+        CallOutcome oc = vm_call_from_stack(vm, sp - 2, 1, nullptr, INS.line, INS.col, static_cast<uint32_t>(ip - ip0 + 1));
         if (oc == CallOutcome::Error) return StepOutcome::Error;
         LOAD();
-        if (oc == CallOutcome::FramePushed) ENTER(&vm.top_frame());
+        if (oc == CallOutcome::FramePushed) {
+          ENTER_AND_GO(&vm.top_frame());
+        } else {
+          CHECK_OUTPUT_LIMIT();
+        }
         break;
       }
 
       case Op::BUILD_SLICE: {
         SliceBounds bounds;
         auto part = [](const Value& v) -> std::optional<i128> { return v.as_int(); };
-        if (ins.a & slice_part::kStep) {
+        if (INS.a & slice_part::kStep) {
           Value step = std::move(*--sp);
           if (!step.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           if (step.as_int() == 0) FAIL(run_error(ErrorKind::ValueError, "切片的步长不能为 0"));
           bounds.step = part(step);
         }
-        if (ins.a & slice_part::kStop) {
+        if (INS.a & slice_part::kStop) {
           Value stop = std::move(*--sp);
           if (!stop.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           bounds.stop = part(stop);
         }
-        if (ins.a & slice_part::kStart) {
+        if (INS.a & slice_part::kStart) {
           Value start = std::move(*--sp);
           if (!start.is_int()) FAIL(run_error(ErrorKind::TypeError, "需要整数"));
           bounds.start = part(start);
@@ -626,11 +911,18 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      default: FAIL(run_error(ErrorKind::RuntimeError, "未知指令 " + std::to_string(static_cast<int>(ins.op))));
+      default: FAIL(run_error(ErrorKind::RuntimeError, "未知指令 " + std::to_string(static_cast<int>(INS.op))));
     }
+    ++ip;
   }
 
 #undef ENTER
+#undef CALL_FORMS
+#undef INS
+#undef JUMP_TO
+#undef ENTER_AND_GO
+#undef ENTER_IN_PLACE
+#undef CHECK_OUTPUT_LIMIT
 #undef SAVE
 #undef LOAD
 #undef FAIL_WITH

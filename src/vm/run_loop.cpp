@@ -50,6 +50,15 @@ void drop_newer_blocks(Frame& f, uint64_t seq) {
   }
 }
 
+// Whether a try block of a frame from the top down to the stop frame (all
+// frames without one) will take an error.
+bool handler_waits(Vm& vm, std::optional<size_t> stop) {
+  const size_t floor = stop ? *stop : 0;
+  for (size_t i = vm.frame_count(); i-- > floor;)
+    if (!vm.frame(i).try_blocks.empty()) return true;
+  return false;
+}
+
 enum class Resolved : uint8_t { Done, Error, Fatal };
 
 // Resolves a break (is_continue false) or continue in the top frame. A
@@ -172,8 +181,9 @@ Status vm_run_frames(Vm& vm, std::optional<size_t> stop) {
         continue;
       case StepOutcome::Halt:
         if (!stop) {
-          // The run is over, whatever frames a crafted program left.
-          while (vm.frame_count() > 0) vm_pop_frame(vm);
+          // The run is over, whatever frames a crafted program left; their
+          // locals (on the operand stack) go with them.
+          unwind(vm, std::nullopt);
           return {};
         }
         vm.pending_error = std::make_unique<RunError>(halt_in_nested_run_error());
@@ -194,10 +204,12 @@ Status vm_run_frames(Vm& vm, std::optional<size_t> stop) {
       case StepOutcome::Error:
         break;
     }
-    // An error of frame `index`.
+    // An error of frame `index`. Its call chain is only read when it leaves
+    // the run, so an error a try block takes never builds one: raising and
+    // catching costs the same at any call depth.
     std::unique_ptr<RunError> error = std::move(vm.pending_error);
     set_position_from_pc(vm, index, *error);
-    vm_fill_call_chain(vm, *error);
+    if (!handler_waits(vm, stop)) vm_fill_call_chain(vm, *error);
     if (vm_deliver_error(vm, error, stop)) continue;
     return error;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "builtins/builtin_table.h"
+#include "builtins/methods.h"
 #include "support/os_error.h"
 
 namespace tovik {
@@ -16,6 +17,9 @@ Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
   // Large allocations are mapped lazily, so only the part reached is touched.
   stack_ = static_cast<Value*>(::operator new(kStackCapacity * sizeof(Value)));
   sp = stack_;
+  // The frame records likewise: address space for the deepest call stack,
+  // constructed as calls first reach them.
+  frames_ = static_cast<Frame*>(::operator new(kMaxCallDepth * sizeof(Frame)));
 
   const Program& prog = *program_;
   code_info_.resize(prog.codes.size());
@@ -27,7 +31,19 @@ Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
       info.param_kinds.push_back(static_cast<ParamKind>(kind));
       if (kind != 0) info.simple_params = false;
     }
+    info.nparams = static_cast<uint32_t>(code.params.size());
+    info.nlocals = static_cast<uint32_t>(code.nlocals);
+    info.ncells = static_cast<uint32_t>(code.ncells());
+    info.frame_slots = info.nlocals + code.max_stack;
+    vm_find_method_sites(prog, code, info);
+    info.direct_entry = info.simple_params && code.params.size() <= static_cast<size_t>(code.nlocals) &&
+                        code.param_local.size() == code.params.size() &&
+                        code.param_cell.size() == code.params.size();
+    for (size_t p = 0; info.direct_entry && p < code.params.size(); ++p)
+      info.direct_entry = code.param_local[p] == static_cast<int32_t>(p) && code.param_cell[p] < 0;
   }
+
+  method_cache_.assign(prog.names.size() * kTagCount, kMethodUnresolved);
 
   // Globals start bound to the builtin of the same name, if there is one.
   std::vector<BuiltinEntry> table = build_builtin_table();
@@ -47,7 +63,9 @@ Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
 }
 
 Vm::~Vm() {
-  frame_store_.clear();
+  while (frame_count_ > 0) pop_frame();
+  for (size_t i = 0; i < frames_made_; ++i) frames_[i].~Frame();
+  ::operator delete(frames_);
   for (size_t i = 0; i < constructed_; ++i) stack_[i].~Value();
   ::operator delete(stack_);
   flush_output();
@@ -59,6 +77,11 @@ Vm::~Vm() {
   heap.sweep();
 }
 
+int16_t Vm::resolve_builtin_method(Tag tag, int32_t name) const {
+  const std::optional<size_t> index = builtin_method_index(tag, program_->names[static_cast<size_t>(name)]);
+  return index ? static_cast<int16_t>(*index) : int16_t{-1};
+}
+
 bool Vm::grow_stack(size_t depth) noexcept {
   if (depth > kStackCapacity) return false;
   // Construct in chunks, so entering frames does not do this every time.
@@ -66,26 +89,6 @@ bool Vm::grow_stack(size_t depth) noexcept {
   for (size_t i = constructed_; i < mark; ++i) new (stack_ + i) Value();
   constructed_ = mark;
   return true;
-}
-
-Frame& Vm::push_frame() {
-  if (frame_count_ == frame_store_.size()) frame_store_.push_back(std::make_unique<Frame>());
-  return *frame_store_[frame_count_++];
-}
-
-void vm_pop_frame(Vm& vm) {
-  if (vm.frame_count_ == 0) return;
-  Frame& f = vm.top_frame();
-  f.locals.clear();
-  f.assigned.clear();
-  f.cells.clear();
-  f.loop_blocks.clear();
-  f.try_blocks.clear();
-  f.pending_return = Value();
-  f.has_pending_return = false;
-  f.instance = Value();
-  f.constructor = false;
-  --vm.frame_count_;
 }
 
 std::string cell_var_name(const Code& code, size_t index) {

@@ -10,7 +10,13 @@
 //     max_stack fits, so pushes inside the instruction loop need no checks.
 //     Slots from sp up to the constructed mark hold 空 (no payload), so a
 //     push overwrites an empty slot and a pop leaves one behind.
-//   - Frames live in `frame_store` at stable addresses: entries below
+//   - A frame's locals are operand-stack slots: they begin at its
+//     locals_base, its operand stack begins right above them, and a call by
+//     position leaves its arguments where the caller pushed them, as the
+//     callee's first locals. A local not yet assigned holds the unbound
+//     mark (unbound_local()), which no script value ever equals.
+//   - Frames are records in one contiguous array (kMaxCallDepth entries of
+//     reserved address space) at stable addresses: entries below
 //     `frame_count` are the call stack (the last is running), the entries
 //     above are the frame pool, emptied but keeping their buffers. A call
 //     takes the next pooled frame, so steady recursion allocates nothing.
@@ -77,13 +83,26 @@ struct TryBlock {
   uint64_t seq;
 };
 
+// The mark of a local slot not assigned yet: a control signal of no kind,
+// which no instruction produces, so LOAD_FAST tells it apart from every
+// value a script can store with one tag test on its fast path.
+inline Value unbound_local() noexcept { return Value::control_signal(static_cast<ControlSignal>(0)); }
+inline bool is_unbound_local(const Value& v) noexcept {
+  return v.is(Tag::ControlSignal) && static_cast<int>(v.control_signal()) == 0;
+}
+
 struct Frame {
   uint32_t code = 0;
   // While running: the instruction being executed (kept up to date before
   // anything that can fail or call out). While waiting for a callee: the
   // instruction to resume at.
   uint32_t pc = 0;
+  // The frame's part of the operand stack begins at stack_base (the callee's
+  // slot for a call from the stack): returning cuts the stack back to it and
+  // leaves the result there. Its locals begin at locals_base (stack_base or
+  // the slot above it), its operand stack right above its locals.
   uint32_t stack_base = 0;
+  uint32_t locals_base = 0;
   uint32_t call_line = 0;  // 0: entered without a call position
   uint32_t call_col = 0;
   bool in_traceback = false;
@@ -98,8 +117,6 @@ struct Frame {
   uint64_t pending_seq = 0;
   Value pending_return;
   Value instance;
-  std::vector<Value> locals;
-  std::vector<uint8_t> assigned;
   std::vector<Ref<CellObject>> cells;  // cellvars first, then freevars
   std::vector<LoopBlock> loop_blocks;
   std::vector<TryBlock> try_blocks;
@@ -119,11 +136,30 @@ enum class OutputMode : uint8_t { Capture, PassThrough };
 // new frame back instead of entering it (this one enters it).
 enum class StepOutcome : uint8_t { FrameDone, FramePushed, Halt, Break, Continue, Error };
 
+// What a GET_ATTR or CALL is to the method-call path. At a method site the
+// GET_ATTR leaves two slots: the class's function and the instance (a method
+// found on an instance), or its value and the unbound mark (anything else);
+// the site's CALL reads both, so no bound method is made for a call that
+// follows the lookup at once.
+enum class CallForm : uint8_t { Plain, MethodAttr, MethodCall };
+
 // Per code object facts the machine derives once at creation.
 struct CodeInfo {
   bool simple_params = true;  // every parameter ordinary: a call by position binds directly
+  // Simple parameters that are locals 0..n-1 in order and live in no cell:
+  // a call by position with the right count enters with its arguments in place.
+  bool direct_entry = false;
+  uint32_t nparams = 0;
+  uint32_t nlocals = 0;
+  uint32_t ncells = 0;
+  uint32_t frame_slots = 0;  // nlocals + max_stack + the slots method sites add
   std::vector<ParamKind> param_kinds;
+  std::vector<CallForm> call_forms;  // per instruction; empty when the code has no method site
 };
+
+// Marks the code's method sites in info.call_forms and adds their slots to
+// info.frame_slots.
+void vm_find_method_sites(const Program& prog, const Code& code, CodeInfo& info);
 
 class Vm final : public Host, private TextHook {
  public:
@@ -175,15 +211,47 @@ class Vm final : public Host, private TextHook {
 
   // ---- frames -------------------------------------------------------------
   size_t frame_count() const noexcept { return frame_count_; }
-  Frame& frame(size_t i) noexcept { return *frame_store_[i]; }
-  Frame& top_frame() noexcept { return *frame_store_[frame_count_ - 1]; }
+  Frame& frame(size_t i) noexcept { return frames_[i]; }
+  Frame& top_frame() noexcept { return frames_[frame_count_ - 1]; }
   // Takes an emptied frame from the pool (or makes one) and puts it on top of
-  // the call stack; the caller fills it.
-  Frame& push_frame();
-  size_t frame_pool_size() const noexcept { return frame_store_.size() - frame_count_; }
+  // the call stack; the caller fills it. The caller has checked the depth
+  // against kMaxCallDepth.
+  Frame& push_frame() {
+    if (frame_count_ == frames_made_) [[unlikely]]
+      new (frames_ + frames_made_++) Frame();
+    return frames_[frame_count_++];
+  }
+  // Removes the top frame (its values released, its buffers kept for reuse).
+  // Never touches the operand stack.
+  void pop_frame() noexcept {
+    if (frame_count_ == 0) return;
+    Frame& f = frames_[--frame_count_];
+    if (!f.cells.empty()) f.cells.clear();
+    if (!f.loop_blocks.empty()) f.loop_blocks.clear();
+    if (!f.try_blocks.empty()) f.try_blocks.clear();
+    if (f.has_pending_return) {
+      f.pending_return = Value();
+      f.has_pending_return = false;
+    }
+    if (f.constructor) {
+      f.instance = Value();
+      f.constructor = false;
+    }
+  }
+  size_t frame_pool_size() const noexcept { return frames_made_ - frame_count_; }
   size_t nested_runs = 0;
 
   const CodeInfo& code_info(size_t code) const noexcept { return code_info_[code]; }
+
+  // The position of the builtin method named by program name `name` among the
+  // methods of values tagged `tag` (builtin_method_index), resolved once per
+  // pair; -1 when there is none.
+  int builtin_method(Tag tag, int32_t name) {
+    int16_t& slot = method_cache_[static_cast<size_t>(name) * kTagCount + static_cast<size_t>(tag)];
+    if (slot == kMethodUnresolved) [[unlikely]]
+      slot = resolve_builtin_method(tag, name);
+    return slot;
+  }
 
   // Every container this machine made. Scripts build cycles (`b.追加(b)`,
   // an 枚举 member stored on its own class, a closure that holds itself)
@@ -210,16 +278,19 @@ class Vm final : public Host, private TextHook {
   uint64_t out_char_count() const noexcept { return out_chars_; }
 
  private:
-  friend void vm_pop_frame(Vm& vm);
   Result<std::optional<std::string>> instance_text(const Value& instance) override;
   bool grow_stack(size_t depth) noexcept;
+  int16_t resolve_builtin_method(Tag tag, int32_t name) const;
+  static constexpr int16_t kMethodUnresolved = -2;
 
   Ref<Program> program_;
   Value* stack_ = nullptr;
   size_t constructed_ = 0;  // slots [0, constructed_) hold live Values
-  std::vector<std::unique_ptr<Frame>> frame_store_;
+  Frame* frames_ = nullptr;  // kMaxCallDepth records of address space
+  size_t frames_made_ = 0;   // records [0, frames_made_) are constructed
   size_t frame_count_ = 0;
   std::vector<CodeInfo> code_info_;
+  std::vector<int16_t> method_cache_;  // per (name, tag): builtin_method's answer, or kMethodUnresolved
   uint64_t out_chars_ = 0;
 };
 
@@ -227,9 +298,8 @@ class Vm final : public Host, private TextHook {
 
 // The source name of cell `index` of a code object, for messages.
 std::string cell_var_name(const Code& code, size_t index);
-// Removes the top frame (its values released, its buffers kept for reuse).
-// Never touches the operand stack.
-void vm_pop_frame(Vm& vm);
+// Vm::pop_frame for callers that hold only the machine.
+inline void vm_pop_frame(Vm& vm) { vm.pop_frame(); }
 
 // ---- the run loop -------------------------------------------------------------
 
@@ -265,11 +335,14 @@ RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Va
                                 std::optional<Value> receiver);
 RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args);
 
-// Where a frame is entered from: `stack_base` is where the frame's values
-// (and later its result) begin; line 0 means no call position.
+// Where a frame is entered from: `stack_base` is where the frame's part of
+// the stack (and later its result) begins, `locals_base` where its locals
+// begin (stack_base, or the slot above it when the callee stays there);
+// line 0 means no call position.
 struct CallSite {
   std::optional<uint32_t> resume_pc;  // the calling frame continues here
   uint32_t stack_base = 0;
+  uint32_t locals_base = 0;
   uint32_t line = 0;
   uint32_t col = 0;
   bool in_traceback = false;
@@ -278,18 +351,24 @@ struct CallSite {
 // Entering a code object, the one way every frame is made (the main code's
 // and every call's): first the room for it, then the frame.
 // The call-depth limit and the operand stack's reservation for the code
-// object's frame at stack_base: nothing changes when either refuses.
-Status vm_make_frame_room(Vm& vm, uint32_t code_index, uint32_t stack_base);
+// object's locals and operand stack at locals_base: nothing changes when
+// either refuses.
+Status vm_make_frame_room(Vm& vm, uint32_t code_index, uint32_t locals_base);
 // Puts a frame for the code object on the call stack after vm_make_frame_room
 // allowed it: pc 0, its own cells fresh, then the free cells given (shared;
-// fresh ones for any not given), its locals empty and unassigned. Nothing
-// runs yet; the caller stores the arguments.
+// fresh ones for any not given). The stack top must lie at or above
+// site.locals_base: the values there are its first locals, and the locals
+// above them up to the code's count are made unbound. Nothing runs yet.
 Frame& vm_enter_code(Vm& vm, uint32_t code_index, const CallSite& site, std::span<const Ref<CellObject>> free_cells);
 
+// Gives a newly entered frame its cells: the code's own fresh, then the free
+// cells given (shared; fresh ones for any not given).
+void vm_enter_cells(Frame& f, const Code& code, std::span<const Ref<CellObject>> free_cells);
+
 // Puts a frame for `fn` on the call stack with the arguments bound; nothing
-// runs yet. The positional arguments may lie on the operand stack below
-// stack_base + max_stack: they are copied or moved into the frame before
-// the frame uses its part of the stack.
+// runs yet. The positional arguments may lie on the operand stack (in
+// place at site.locals_base, or anywhere below the new frame's reach): the
+// stack is cut back to site.locals_base and the bound values stored there.
 Status vm_push_call_frame(Vm& vm, const CallSite& site, const FunctionObject& fn, std::span<Value> positional,
                           std::span<const std::string> kw_names, std::span<const Value> kw_values);
 
