@@ -18,6 +18,7 @@
 #include "builtins/native_args.h"
 #include "runtime/display.h"
 #include "runtime/native.h"
+#include "runtime/sandbox.h"
 #include "stdlib/json_codec.h"
 #include "stdlib/modules.h"
 #include "support/os_error.h"
@@ -94,6 +95,7 @@ std::string read_text_file(const std::string& path, std::string& reason) {
 }
 
 RunResult json_read_file(std::span<const Value> args, Host&) {
+  if (Status refused = check_sandbox_file_access("json.读文件"); !refused) return refused.take_error();
   const std::string path = value_to_display_string(args[0]);
   std::string reason;
   const std::string text = read_text_file(path, reason);
@@ -122,6 +124,7 @@ std::string write_text_file(const std::string& path, std::string_view text) {
 }
 
 RunResult json_write_file(std::span<const Value> args, Host&) {
+  if (Status refused = check_sandbox_file_access("json.写文件"); !refused) return refused.take_error();
   const std::string path = value_to_display_string(args[0]);
   const std::optional<size_t> indent = TVK_TRY(indent_of(args, 2));
   const std::string text = TVK_TRY(to_json(args[1], indent));
