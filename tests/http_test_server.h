@@ -4,8 +4,9 @@
 // its standard input closes, so it cannot outlive the test process even when
 // a test crashes. Tests skip themselves when python3 is missing.
 //
-//   HttpTestServer server;         // in SetUpTestSuite
-//   server.url("/hello")           // "http://127.0.0.1:PORT/hello"
+//   HttpTestServer server(http_server_script());       // in SetUpTestSuite
+//   server.url("/hello")                               // "http://127.0.0.1:PORT/hello"
+//   HttpTestServer files(http_server_script(), dir);   // also serves dir's files under /files/
 #pragma once
 
 #include <fcntl.h>
@@ -19,10 +20,18 @@
 
 namespace tovik::test {
 
+// The server script: support/data/http_server.py beside this header, for
+// test folders of any layer.
+inline std::string http_server_script() {
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind('/') + 1) + "support/data/http_server.py";
+}
+
 class HttpTestServer {
  public:
-  // `script`: the path of http_server.py.
-  explicit HttpTestServer(const std::string& script) {
+  // `script`: the path of http_server.py; `files_root`, when not empty, the
+  // directory it serves under /files/.
+  explicit HttpTestServer(const std::string& script, const std::string& files_root = "") {
     int to_child[2];
     int from_child[2];
     if (::pipe2(to_child, O_CLOEXEC) != 0) return;
@@ -31,7 +40,10 @@ class HttpTestServer {
     if (pid_ == 0) {
       ::dup2(to_child[0], 0);
       ::dup2(from_child[1], 1);
-      ::execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+      if (files_root.empty())
+        ::execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+      else
+        ::execlp("python3", "python3", script.c_str(), files_root.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(to_child[0]);

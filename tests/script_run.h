@@ -116,4 +116,10 @@ inline void expect_outputs(std::span<const ScriptCase> cases) {
   for (const ScriptCase& c : cases) EXPECT_EQ(output_of(c.source), c.output) << c.name << "\n" << c.source;
 }
 
+// The same, each script run after a common prelude (such as "导入 数学\n").
+inline void expect_outputs(std::span<const ScriptCase> cases, std::string_view prelude) {
+  for (const ScriptCase& c : cases)
+    EXPECT_EQ(output_of(std::string(prelude) + c.source), c.output) << c.name << "\n" << c.source;
+}
+
 }  // namespace tovik::test

@@ -1,6 +1,7 @@
 // File-system helpers for tests that work on real files: a fresh temporary
-// directory removed with everything in it, whole-file reads and writes, and
-// running an outside tool (zip, unzip, python3) with its output captured.
+// directory removed with everything in it (and one that is the working
+// directory meanwhile), whole-file reads and writes, and running an outside
+// tool (zip, unzip, python3) with its output captured.
 #pragma once
 
 #include <ftw.h>
@@ -11,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -40,6 +43,31 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A fresh directory that is the working directory for the test's life; the
+// old one comes back and the directory goes afterwards. Its path is the
+// canonical one, as the system reports the working directory.
+class WorkDir {
+ public:
+  WorkDir() : old_(std::filesystem::current_path()) {
+    std::string tmpl = std::filesystem::temp_directory_path().string() + "/tovik-wd-XXXXXX";
+    EXPECT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = std::filesystem::canonical(tmpl).string();
+    std::filesystem::current_path(dir_);
+  }
+  ~WorkDir() {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::filesystem::path old_;
+  std::string dir_;
 };
 
 inline void write_file(const std::string& path, std::string_view bytes) {
@@ -86,6 +114,13 @@ inline CommandRun run_command(const std::string& command) {
   const int status = ::pclose(p);
   if (status != -1 && WIFEXITED(status)) r.status = WEXITSTATUS(status);
   return r;
+}
+
+// What a Python program prints, or none when /usr/bin/python3 cannot run it.
+inline std::optional<std::string> python_output(const std::string& program) {
+  const CommandRun r = run_command("/usr/bin/python3 -c " + shell_quote(program) + " 2>/dev/null");
+  if (r.status != 0) return std::nullopt;
+  return r.out;
 }
 
 // Whether a program is on the PATH.

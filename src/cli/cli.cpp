@@ -17,7 +17,10 @@
 #include "langspec/lang_spec.h"
 #include "langspec/table_dumps.h"
 #include "lsp/transport.h"
+#include "packages/commands.h"
+#include "packages/console.h"
 #include "support/utf8.h"
+#include "walk/walker.h"
 
 namespace tovik {
 
@@ -97,6 +100,13 @@ int spawn_probe_command(const CommandCall&) {
   return 0;
 }
 
+// The package commands take their own word too: it selects the command.
+int package_command(const CommandCall& call) {
+  std::vector<std::string> args{std::string(call.word)};
+  args.insert(args.end(), call.rest.begin(), call.rest.end());
+  return run_package_command(args, standard_package_console());
+}
+
 int errcode_command(const CommandCall& call) {
   ErrcodeCommandOutput result = run_errcode_command(call.rest.empty() ? std::string_view() : call.rest[0]);
   write_stdout_text(result.out);
@@ -114,7 +124,12 @@ int walk_command(const CommandCall& call) {
     write_stderr_text("读取文件失败：" + describe_read_error(text.error()) + "\n");
     return 1;
   }
-  return report_unavailable(call.feature);
+  std::optional<std::string_view> source;
+  if (call.rest.size() > 1) source = call.rest[1];
+  AstRunResult result = run_ast_json(text.value(), source);
+  write_stdout_text(result.out);
+  write_stderr_text(result.err);
+  return result.ok ? 0 : 1;
 }
 
 int check_command(const CommandCall& call) { return run_check_command(call.rest); }
@@ -142,7 +157,7 @@ constexpr std::array<CommandRow, 24> kCommands = {{
     {{"dap", "--dap"}, false, "调试适配器", dap_command},
     {{"mcp", "--mcp"}, false, "MCP 服务器", unavailable_command},
     {{"调试", "--debug"}, false, "交互式调试", unavailable_command},
-    {{"安装", "卸载", "列表", "发布", "索引", "检查"}, false, "包管理", unavailable_command},
+    {kPackageCommandWords, false, "包管理", package_command},
     {{"静态检查", "源码静态检查", "--check"}, false, "静态检查", check_command},
     {{"格式化", "--format"}, false, "格式化", format_command},
     {{"医生", "--doctor"}, false, "环境自检", doctor_command},

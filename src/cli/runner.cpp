@@ -16,12 +16,14 @@
 // never makes the runner open the file it names.
 #include "cli/runner.h"
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "cli/io.h"
 #include "cli/run_options.h"
 #include "cli/run_report.h"
+#include "cli/sandbox_workers.h"
 #include "cli/timed_run.h"
 #include "cli/unavailable.h"
 #include "cli/version.h"
@@ -119,7 +121,12 @@ int run_timed(const RunOptions& o, const ScriptInput& input, TimedInput kind) {
   const std::string document =
       run_script_with_timeout(input.text, input.label, timed_request_from_env(o.timeout_secs), kind);
   write_stdout_text(document + "\n");
-  return document.starts_with("{\"ok\": true") ? 0 : 1;
+  const int status = document.starts_with("{\"ok\": true") ? 0 : 1;
+  // A worker abandoned at the deadline may still be on its way out; leaving
+  // through main would run static destructors under it. Everything this
+  // path writes went straight to the descriptor, so nothing is lost.
+  if (live_sandbox_workers() > 0) std::_Exit(status);
+  return status;
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct EvalJob {
   std::string label;  // "<输入>" for the agent server
   TimedRunRequest request;
   std::shared_ptr<WorkerLink<EvalOutcome>> link;
+  std::optional<WorkerTicket> ticket;  // see TimedRunJob
 };
 
 // The worker's body: compile, load, run under the request's policy and

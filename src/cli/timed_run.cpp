@@ -137,7 +137,8 @@ std::string run_script_with_timeout(std::string_view text, std::string_view labe
                                     TimedInput input) {
   const Clock::time_point start = Clock::now();
   auto link = std::make_shared<WorkerLink<TimedRunResult>>();
-  TimedRunJob job{std::string(text), std::string(label), input, request, link};
+  TimedRunJob job{std::string(text), std::string(label), input, request, link,
+                  WorkerTicket::take(kUnlimitedWorkers)};
   try {
     std::thread(run_script_thread, std::move(job)).detach();
   } catch (const std::system_error& e) {

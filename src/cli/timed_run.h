@@ -18,11 +18,14 @@
 // installed on the worker's own thread only and removed before it ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "cli/sandbox_workers.h"
 #include "cli/worker_link.h"
 #include "runtime/errors.h"
 #include "runtime/result.h"
@@ -52,13 +55,15 @@ enum class TimedInput : uint8_t { Source, Document };
 using TimedRunResult = Result<std::string>;
 
 // Everything the worker owns: copies of the text and the label, the
-// request, and its end of the link.
+// request, its end of the link, and the ticket that counts it among the
+// live workers (none for a thread its starter joins).
 struct TimedRunJob {
   std::string text;
   std::string label;
   TimedInput input = TimedInput::Source;
   TimedRunRequest request;
   std::shared_ptr<WorkerLink<TimedRunResult>> link;
+  std::optional<WorkerTicket> ticket;
 };
 
 // The run result document of the script (never fails).

@@ -1,5 +1,5 @@
 // The tool's version, as --version, the REPL banner, the language card, the
-// language specification and the environment check show it.
+// language description and the environment check show it.
 #pragma once
 
 #include <string_view>

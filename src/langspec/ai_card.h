@@ -4,7 +4,7 @@
 //
 // Its lists (keywords, builtins with their documentation, the standard-library
 // modules with their functions, the methods of the built-in types) come from
-// the same tables as the language specification document, and its first line
+// the same tables as the language description document, and its first line
 // carries that document's fingerprint: a card and a document with the same
 // fingerprint describe the same language.
 #pragma once

@@ -2,7 +2,7 @@
 // keyword and per public builtin function, the binary operators with their
 // precedence, and what a Python programmer would write instead.
 //
-// These are the only copies. The language specification document, the
+// These are the only copies. The language description document, the
 // language card, the language server (hover, completion) and the agent
 // server (language look-ups) all read them, so a text changed here changes
 // everywhere. The rows keep the order the documents list them in, which is

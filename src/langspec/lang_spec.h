@@ -1,5 +1,5 @@
-// The language specification document: the machine-readable description of
-// the language for tools and AI agents (--lang-spec, --dump-lang-spec).
+// The language description document: the machine-readable account of the
+// language for tools and AI agents (--lang-spec, --dump-lang-spec).
 //
 // The document is assembled from the tables the rest of the system runs on
 // (keyword, builtin and operator documentation, the method table, the

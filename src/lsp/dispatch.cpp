@@ -2,9 +2,16 @@
 
 #include <array>
 
+#include "lsp/code_actions.h"
+#include "lsp/completion.h"
 #include "lsp/diagnostics.h"
 #include "lsp/document_sync.h"
+#include "lsp/hover.h"
 #include "lsp/lifecycle.h"
+#include "lsp/navigation.h"
+#include "lsp/rename.h"
+#include "lsp/semantic_tokens.h"
+#include "lsp/signature_help.h"
 #include "lsp/server.h"
 
 namespace tovik {
@@ -35,21 +42,21 @@ constexpr std::array<MethodRow, 19> kMethods = {{
     {"initialized", answer_null},
     {"shutdown", answer_null},
     {"exit", handle_exit},
-    {"workspace/symbol", nullptr},
+    {"workspace/symbol", handle_workspace_symbol},
     {"textDocument/didOpen", handle_did_open},
     {"textDocument/didChange", handle_did_change},
     {"textDocument/didSave", handle_did_save},
     {"textDocument/didClose", handle_did_close},
-    {"textDocument/completion", nullptr},
-    {"textDocument/hover", nullptr},
-    {"textDocument/definition", nullptr},
-    {"textDocument/documentSymbol", nullptr},
-    {"textDocument/formatting", nullptr},
-    {"textDocument/codeAction", nullptr},
-    {"textDocument/prepareRename", nullptr},
-    {"textDocument/rename", nullptr},
-    {"textDocument/signatureHelp", nullptr},
-    {"textDocument/semanticTokens/full", nullptr},
+    {"textDocument/completion", handle_completion},
+    {"textDocument/hover", handle_hover},
+    {"textDocument/definition", handle_definition},
+    {"textDocument/documentSymbol", handle_document_symbol},
+    {"textDocument/formatting", handle_formatting},
+    {"textDocument/codeAction", handle_code_action},
+    {"textDocument/prepareRename", handle_prepare_rename},
+    {"textDocument/rename", handle_rename},
+    {"textDocument/signatureHelp", handle_signature_help},
+    {"textDocument/semanticTokens/full", handle_semantic_tokens_full},
 }};
 
 const MethodRow* find_method(std::string_view name) noexcept {

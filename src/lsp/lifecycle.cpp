@@ -2,10 +2,12 @@
 
 #include <climits>
 #include <optional>
+#include <span>
 #include <string>
 #include <unistd.h>
 
 #include "lsp/params.h"
+#include "lsp/semantic_tokens.h"
 #include "lsp/server.h"
 #include "lsp/uri.h"
 #include "support/json.h"
@@ -16,10 +18,14 @@ namespace {
 
 JsonOut text(std::string_view s) { return JsonOut::string(std::string(s)); }
 
-JsonOut texts(std::initializer_list<std::string_view> items) {
+JsonOut texts(std::span<const std::string_view> items) {
   JsonOut::Array out;
   for (std::string_view s : items) out.push_back(text(s));
   return JsonOut::array(std::move(out));
+}
+
+JsonOut texts(std::initializer_list<std::string_view> items) {
+  return texts(std::span<const std::string_view>(items.begin(), items.size()));
 }
 
 std::optional<std::string> current_directory() {
@@ -63,9 +69,8 @@ JsonOut lsp_initialize_result() {
       {"semanticTokensProvider",
        json_out_object_from_pairs({
            {"legend", json_out_object_from_pairs({
-                          {"tokenTypes",
-                           texts({"keyword", "function", "variable", "parameter", "namespace", "property"})},
-                          {"tokenModifiers", texts({"declaration", "defaultLibrary", "readonly"})},
+                          {"tokenTypes", texts(kSemanticTokenTypes)},
+                          {"tokenModifiers", texts(kSemanticTokenModifiers)},
                       })},
            {"full", yes},
        })},

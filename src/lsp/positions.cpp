@@ -13,14 +13,20 @@ namespace {
 
 int64_t utf16_units(char32_t c) noexcept { return c >= 0x10000 ? 2 : 1; }
 
-std::u32string decode_all(std::string_view text) {
+}  // namespace
+
+std::u32string decode_text(std::string_view text) {
   std::u32string chars;
   chars.reserve(text.size());
   for (size_t i = 0; i < text.size();) chars.push_back(utf8::decode(text, i));
   return chars;
 }
 
-}  // namespace
+int64_t utf16_length(std::string_view text) {
+  int64_t units = 0;
+  for (size_t i = 0; i < text.size();) units += utf16_units(utf8::decode(text, i));
+  return units;
+}
 
 std::string get_text_document_uri(const Json& params) {
   const Json* document = params.find("textDocument");
@@ -111,7 +117,7 @@ bool is_word_char(char32_t c) noexcept {
 }
 
 WordAtPosition find_word_at_position(std::string_view text, int64_t line, int64_t character) {
-  std::u32string chars = decode_all(text);
+  std::u32string chars = decode_text(text);
   const int64_t n = static_cast<int64_t>(chars.size());
   int64_t i = position_to_offset(text, line, character);
   auto word_at = [&](int64_t k) { return is_word_char(chars[static_cast<size_t>(k)]); };
@@ -125,6 +131,17 @@ WordAtPosition find_word_at_position(std::string_view text, int64_t line, int64_
   found.end = end;
   for (int64_t k = start; k < end; ++k) utf8::append(found.word, chars[static_cast<size_t>(k)]);
   return found;
+}
+
+JsonOut word_range_json(std::string_view text, const WordAtPosition& word) {
+  LspPosition start = offset_to_position(text, word.start), end = offset_to_position(text, word.end);
+  return make_range_json(start.line, start.character, end.line, end.character);
+}
+
+JsonOut workspace_edit_json(const std::string& uri, JsonOut::Array edits) {
+  JsonOut::Object changes;
+  changes.push_back({uri, JsonOut::array(std::move(edits))});
+  return json_out_object_from_pairs({{"changes", JsonOut::object(std::move(changes))}});
 }
 
 }  // namespace tovik

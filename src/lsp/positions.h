@@ -46,6 +46,12 @@ int64_t position_to_offset(std::string_view text, int64_t line, int64_t characte
 // The LSP position of a character offset (clamped to the text).
 LspPosition offset_to_position(std::string_view text, int64_t offset);
 
+// The characters of a text, decoded once for handlers that walk it by index.
+std::u32string decode_text(std::string_view text);
+
+// The UTF-16 length of a text (a character above U+FFFF counts 2).
+int64_t utf16_length(std::string_view text);
+
 // UTF-16 units of the first `count` characters of one line (count clamped
 // to 0 .. the line's length).
 int64_t char_column_to_utf16(std::string_view line_text, int64_t count);
@@ -88,5 +94,11 @@ struct WordAtPosition {
   int64_t end = 0;
 };
 WordAtPosition find_word_at_position(std::string_view text, int64_t line, int64_t character);
+
+// The range of a word found in the text, in LSP positions.
+JsonOut word_range_json(std::string_view text, const WordAtPosition& word);
+
+// A WorkspaceEdit {"changes": {uri: edits}} for one document.
+JsonOut workspace_edit_json(const std::string& uri, JsonOut::Array edits);
 
 }  // namespace tovik

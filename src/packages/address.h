@@ -1,7 +1,18 @@
-// Addresses of index documents, and reading what they name: local files
-// behind file:// addresses and documents served over HTTP. Addresses with
-// non-ASCII characters (Chinese file names are usual) are percent-encoded
-// before they are sent.
+// Addresses of index documents and package archives, and reading what they
+// name.
+//
+// encode_address_text makes an address with non-ASCII characters (such as
+// a path ending in 索引.json) safe to send: the path and the query are
+// percent-encoded as UTF-8 bytes, keeping escapes already present; the
+// scheme is lower-cased; the authority and the fragment stay as written.
+// An all-ASCII address is returned untouched, spaces included.
+//
+// fetch_address_bytes reads "file://" addresses from the file system (the
+// rest of the address is the path, percent-escapes decoded; no host part)
+// and everything else through the HTTP client, which takes http:// only.
+// Either way the result is the bytes or one error text: "读不了「{}」：{}"
+// for a file, the client's own message for the network. Addresses are used
+// as given: nothing is resolved against the document they came from.
 #pragma once
 
 #include <string>
@@ -15,21 +26,17 @@ namespace tovik {
 inline constexpr std::string_view kPathKeptChars = "/%:";
 inline constexpr std::string_view kQueryKeptChars = "%=&";
 
-// The bytes of text, keeping ASCII letters, digits, "-._~" and the three
-// characters of `kept`; every other byte becomes %XX (upper-case hex).
+// Every byte but ASCII letters, digits, "-._~" and the kept characters as
+// "%XX" (upper-case hex).
 std::string percent_encode_bytes(std::string_view text, std::string_view kept);
 
-// The address with its path and query percent-encoded (host and fragment
-// as they are); an all-ASCII address is returned unchanged.
 std::string encode_address_text(std::string_view address);
 
 // Whether the address is read from the file system rather than the network.
-inline constexpr std::string_view kFileScheme = "file://";
-inline bool is_file_address(std::string_view address) { return address.starts_with(kFileScheme); }
+inline bool is_file_address(std::string_view address) { return address.starts_with("file://"); }
 
-// The bytes the address names, or the failure's message. "file://" and the
-// rest is a file path with %XX escapes decoded; anything else goes to the
-// HTTP client with the time-out.
+// The bytes the address names. The time-out (seconds) applies to the
+// network only.
 Outcome<std::string> fetch_address_bytes(std::string_view address, double timeout_secs);
 
 }  // namespace tovik

@@ -2,7 +2,7 @@
 // or an http:// address (address.h), and checking that the text is an
 // index document: an object with 格式 "tovik-package-index", the integer
 // 版本 1 and an object 包 of package entries. The entries themselves are
-// left to whoever uses one.
+// checked by the installer that uses one.
 //
 // Failures are one-line Chinese texts; nothing here prints.
 #pragma once
@@ -15,7 +15,7 @@
 
 namespace tovik {
 
-inline constexpr double kIndexFetchTimeout = 6.0;  // seconds, per source
+inline constexpr double kIndexFetchTimeout = 6.0;
 inline constexpr int kSupportedIndexVersion = 1;
 inline constexpr std::string_view kIndexFormatTag = "tovik-package-index";
 

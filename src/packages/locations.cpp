@@ -1,8 +1,11 @@
 #include "packages/locations.h"
 
-#include <optional>
+#include <sys/stat.h>
 
+#include "packages/package_name.h"
+#include "support/file_bytes.h"
 #include "support/process_state.h"
+#include "support/unicode.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -10,19 +13,14 @@ namespace tovik {
 namespace {
 
 // The variable's value when it is set, valid UTF-8 and not empty.
-std::optional<std::string> usable_env(std::string_view name) {
-  std::optional<std::string> value = env_get(name);
-  if (!value || value->empty() || !utf8::is_valid(*value)) return std::nullopt;
-  return value;
+std::optional<std::string> env_text(std::string_view name) {
+  std::optional<std::string> v = env_get(name);
+  if (!v || v->empty() || !utf8::is_valid(*v)) return std::nullopt;
+  return v;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string local_packages_dir() { return join_path_text(current_dir_text(), kPackagesSubdir); }
+std::string home_packages_dir() { return join_path_text(home_dir_text(), kPackagesSubdir); }
 
 }  // namespace
 
@@ -33,33 +31,68 @@ std::string current_dir_text() {
 }
 
 std::string home_dir_text() {
-  if (auto profile = usable_env("USERPROFILE")) return *profile;
-  if (auto home = usable_env("HOME")) return *home;
+  if (std::optional<std::string> v = env_text("USERPROFILE")) return *v;
+  if (std::optional<std::string> v = env_text("HOME")) return *v;
   return ".";
 }
 
 std::string join_path_text(std::string_view base, std::string_view tail) {
   if (tail.starts_with('/')) return std::string(tail);
   std::string out(base);
-  if (!out.empty() && out.back() != '/') out += '/';
+  if (!out.empty() && !out.ends_with('/')) out += '/';
   out += tail;
   return out;
 }
 
 std::vector<std::string> package_search_dirs() {
-  std::vector<std::string> dirs;
-  dirs.push_back(join_path_text(current_dir_text(), kPackagesSubdir));
-  std::string home = join_path_text(home_dir_text(), kPackagesSubdir);
-  if (home != dirs.front()) dirs.push_back(std::move(home));
+  std::vector<std::string> dirs{local_packages_dir()};
+  std::string home = home_packages_dir();
+  if (home != dirs[0]) dirs.push_back(std::move(home));
   return dirs;
 }
 
+std::string ensure_local_packages_dir() {
+  std::string dir = local_packages_dir();
+  (void)make_directories(dir);
+  return dir;
+}
+
+std::string primary_packages_dir() {
+  std::string local = local_packages_dir();
+  if (is_directory_path(local)) return local;
+  return home_packages_dir();
+}
+
+std::optional<std::string> find_installed_package_dir(std::string_view name) {
+  if (!is_valid_package_name(name)) return std::nullopt;
+  for (const std::string& dir : package_search_dirs()) {
+    std::string path = join_path_text(dir, name);
+    if (is_directory_path(path)) return path;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> package_index_sources() {
-  if (std::optional<std::string> value = env_get("TOVIK_INDEX"); value && utf8::is_valid(*value)) {
-    std::string_view trimmed = trim_blanks(*value);
+  if (std::optional<std::string> v = env_text("TOVIK_INDEX")) {
+    std::string_view trimmed = trim_white_space(*v);
     if (!trimmed.empty()) return {std::string(trimmed)};
   }
   return {kDefaultIndexSources.begin(), kDefaultIndexSources.end()};
+}
+
+bool is_directory_path(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file_path(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace tovik

@@ -13,13 +13,15 @@
 #include "runtime/decimal.h"
 #include "runtime/display.h"
 #include "runtime/objects.h"
+#include "support/text_layout.h"
 
 namespace tovik {
 
 namespace {
 
-// Repetition refuses results above this size instead of exhausting memory.
-constexpr u128 kMaxRepeatBytes = u128{1} << 31;  // 2 GB
+// Repetition and addition refuse texts and lists above this size (in bytes)
+// instead of exhausting memory.
+constexpr u128 kMaxRepeatBytes = kMaxTextResultBytes;  // 2 GB
 
 RunError zero_division_error() { return run_error(ErrorKind::ZeroDivision, ""); }
 
@@ -68,27 +70,10 @@ Result<i128> integer_power(i128 base, u128 exp) {
 }
 
 // The number of repetitions, or none when the count is zero or negative.
-u128 repeat_count(const Value& count) {
-  const i128 n = count.as_int();
-  return n > 0 ? static_cast<u128>(n) : 0;
-}
-
-RunResult repeat_text(std::string_view text, const Value& count) {
-  const u128 n = repeat_count(count);
-  if (n == 0 || text.empty()) return Value::text(std::string());
-  if (n > kMaxRepeatBytes / text.size())
-    return run_error(ErrorKind::ValueError, "文本重复的结果太大，超出了 2 GB 的上限");
-  const size_t total = static_cast<size_t>(n) * text.size();
-  std::string out;
-  out.reserve(total);
-  out += text;
-  while (out.size() * 2 <= total) out.append(out.data(), out.size());  // doubling: few large copies
-  out.append(out.data(), total - out.size());
-  return Value::text(std::move(out));
-}
+u128 repeat_count(i128 n) { return n > 0 ? static_cast<u128>(n) : 0; }
 
 RunResult repeat_list(const ListObject& list, const Value& count) {
-  const u128 n = repeat_count(count);
+  const u128 n = repeat_count(count.as_int());
   const auto& items = list.items;
   if (n == 0 || items.empty()) return make_list();
   if (n > kMaxRepeatBytes / sizeof(Value) / items.size())
@@ -112,6 +97,8 @@ RunResult add(const Value& l, const Value& r) {
   if (is_number(l) && is_number(r)) return Value::from_double(to_double(l) + to_double(r));
   if (l.is_text() && r.is_text()) {
     const std::string_view a = l.as_text(), b = r.as_text();
+    if (a.size() + b.size() > kMaxRepeatBytes)
+      return run_error(ErrorKind::ValueError, "文本相加的结果太大，超出了 2 GB 的上限");
     std::string out;
     out.reserve(a.size() + b.size());
     out += a;
@@ -121,6 +108,8 @@ RunResult add(const Value& l, const Value& r) {
   if (l.is_list() && r.is_list()) {
     const auto& a = l.as_list().items;
     const auto& b = r.as_list().items;
+    if ((a.size() + b.size()) * sizeof(Value) > kMaxRepeatBytes)
+      return run_error(ErrorKind::ValueError, "列表相加的结果太大，超出了 2 GB 的上限");
     std::vector<Value> out;
     out.reserve(a.size() + b.size());
     out.insert(out.end(), a.begin(), a.end());
@@ -152,8 +141,8 @@ RunResult multiply(const Value& l, const Value& r) {
     return Value::integer(product);
   }
   if (is_number(l) && is_number(r)) return Value::from_double(to_double(l) * to_double(r));
-  if (l.is_int() && r.is_text()) return repeat_text(r.as_text(), l);
-  if (l.is_text() && r.is_int()) return repeat_text(l.as_text(), r);
+  if (l.is_int() && r.is_text()) return repeat_text(r.as_text(), l.as_int());
+  if (l.is_text() && r.is_int()) return repeat_text(l.as_text(), r.as_int());
   if (l.is_int() && r.is_list()) return repeat_list(r.as_list(), l);
   if (l.is_list() && r.is_int()) return repeat_list(l.as_list(), r);
   return run_error(ErrorKind::TypeError, "不支持的乘法");
@@ -248,6 +237,20 @@ RunResult decimal_operation(BinaryOp op, const Value& l, const Value& r) {
 }
 
 }  // namespace
+
+RunResult repeat_text(std::string_view text, i128 count) {
+  const u128 n = repeat_count(count);
+  if (n == 0 || text.empty()) return Value::text(std::string());
+  if (n > kMaxRepeatBytes / text.size())
+    return run_error(ErrorKind::ValueError, "文本重复的结果太大，超出了 2 GB 的上限");
+  const size_t total = static_cast<size_t>(n) * text.size();
+  std::string out;
+  out.reserve(total);
+  out += text;
+  while (out.size() * 2 <= total) out.append(out.data(), out.size());  // doubling: few large copies
+  out.append(out.data(), total - out.size());
+  return Value::text(std::move(out));
+}
 
 RunError integer_overflow_error() {
   return run_error(ErrorKind::ValueError, "整数运算结果太大，超出了 Telv 宿主能表示的范围（约 1.7e38）");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/result.h"
@@ -29,6 +30,26 @@ class TextHook {
 };
 
 std::string value_to_display_string(const Value& v);
+
+// The display text of a value, borrowed rather than copied when the value
+// is a text (a library function reading a 10 MB text argument need not copy
+// it). The value must outlive this object.
+class DisplayText {
+ public:
+  explicit DisplayText(const Value& v)
+      : owned_(v.is_text() ? std::string() : value_to_display_string(v)),
+        view_(v.is_text() ? v.as_text() : std::string_view(owned_)) {}
+  DisplayText(const DisplayText&) = delete;
+  DisplayText& operator=(const DisplayText&) = delete;
+
+  std::string_view view() const noexcept { return view_; }
+  operator std::string_view() const noexcept { return view_; }
+
+ private:
+  std::string owned_;
+  std::string_view view_;
+};
+
 std::string value_to_repr_string(const Value& v);
 Result<std::string> value_to_display_string_with_hook(const Value& v, bool plain, TextHook& hook);
 std::vector<std::string> values_to_display_strings(std::span<const Value> values);

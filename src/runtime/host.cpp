@@ -2,6 +2,7 @@
 
 #include "runtime/attr.h"
 #include "runtime/display.h"
+#include "runtime/iter.h"
 #include "runtime/objects.h"
 
 namespace tovik {
@@ -21,6 +22,32 @@ std::optional<Value> find_method_for_host(const Value& v, std::string_view name)
     return r.take();
   }
   return std::nullopt;
+}
+
+namespace {
+
+bool class_has_method(const Value& v, std::string_view name) {
+  return v.is(Tag::Instance) && v.as_instance().cls && v.as_instance().cls->methods.find(name) != nullptr;
+}
+
+}  // namespace
+
+RunResult iterate_for_host(Host& host, Value v) {
+  if (class_has_method(v, "迭代")) {
+    Value method = TVK_TRY(get_attribute(v, "迭代"));
+    Value result = TVK_TRY(host.call_value(method, {}));
+    if (result.is(Tag::Instance) && result.payload_id() == v.payload_id()) return iterate_returned_self_error();
+    return make_iterator(std::move(result));
+  }
+  return make_iterator(std::move(v));
+}
+
+Result<std::optional<std::string>> instance_text_for_host(Host& host, const Value& instance) {
+  if (!class_has_method(instance, "文本")) return std::optional<std::string>();
+  Value method = TVK_TRY(get_attribute(instance, "文本"));
+  Value result = TVK_TRY(host.call_value(method, {}));
+  if (!result.is_text()) return text_method_result_error(instance.as_instance().cls->name, result);
+  return std::optional<std::string>(std::string(result.as_text()));
 }
 
 RunError iterate_returned_self_error() {

@@ -55,6 +55,15 @@ class Host {
 // (or a bound tree-walker function) counts; a file so offers 关闭 alone.
 std::optional<Value> find_method_for_host(const Value& v, std::string_view name);
 
+// Host::iterate for both executors: an instance whose class's method table
+// has 迭代 is iterated over what that method answers (through
+// host.call_value); every other value goes to make_iterator.
+RunResult iterate_for_host(Host& host, Value v);
+
+// The text hook of both executors: the text an instance's 文本 method gives
+// (called through host.call_value), none when its class has no such method.
+Result<std::optional<std::string>> instance_text_for_host(Host& host, const Value& instance);
+
 // The 运行期错误 of an 迭代 method that answers its own instance.
 RunError iterate_returned_self_error();
 // The 类型错误 of a 文本 method whose result is not a text.

@@ -24,6 +24,10 @@ namespace tovik {
 
 inline constexpr size_t kJsonValueMaxDepth = 1000;
 
+// Indents wider than this are refused by the writers of JSON files: the
+// text grows with indent times depth on every line, and no reader needs more.
+inline constexpr size_t kJsonMaxIndent = 1000;
+
 // Appends the JSON text of `value` to `out`. With `pretty`, one element per
 // line and `indent` blanks per nesting level; `level` is the nesting level
 // of `value` (0 for a whole document). On failure `out` holds a partial text.

@@ -6,12 +6,6 @@
 // it, and bound any keyword arguments, before the call), then the rows in
 // registration order, then the module. stdlib/mod.h says how a module joins
 // the registry.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -21,16 +15,12 @@
 #include "runtime/sandbox.h"
 #include "stdlib/json_codec.h"
 #include "stdlib/modules.h"
-#include "support/os_error.h"
+#include "support/file_bytes.h"
 #include "support/utf8.h"
 
 namespace tovik {
 
 namespace {
-
-// Indents wider than this are refused: the text grows with indent times
-// depth on every line, and no reader needs more.
-constexpr size_t kJsonMaxIndent = 1000;
 
 // The layout an optional 缩进 argument asks for: none for the compact one.
 // A bad 缩进 (not a number, negative) means compact; one too large to write
@@ -62,74 +52,22 @@ RunResult json_parse(std::span<const Value> args, Host&) {
   return json_text_to_value(value_to_display_string(args[0]));
 }
 
-// The whole file as UTF-8 text; `reason` says why when it cannot be had.
-std::string read_text_file(const std::string& path, std::string& reason) {
-  reason.clear();
-  if (path.find('\0') != std::string::npos) {
-    reason = "file name contained an unexpected NUL byte";
-    return std::string();
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = os_error_text(errno);
-    return std::string();
-  }
-  std::string bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-  char block[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      reason = os_error_text(errno);
-      ::close(fd);
-      return std::string();
-    }
-    if (n == 0) break;
-    bytes.append(block, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!utf8::is_valid(bytes)) reason = "stream did not contain valid UTF-8";
-  return bytes;
-}
-
 RunResult json_read_file(std::span<const Value> args, Host&) {
-  if (Status refused = check_sandbox_file_access("json.读文件"); !refused) return refused.take_error();
+  TVK_CHECK(check_sandbox_file_access("json.读文件"));
   const std::string path = value_to_display_string(args[0]);
-  std::string reason;
-  const std::string text = read_text_file(path, reason);
-  if (!reason.empty()) return run_error(ErrorKind::ValueError, "读文件「" + path + "」失败：" + reason);
-  return json_text_to_value(text);
-}
-
-// Creates or truncates the file and writes all of `text`; the reason on failure.
-std::string write_text_file(const std::string& path, std::string_view text) {
-  if (path.find('\0') != std::string::npos) return "file name contained an unexpected NUL byte";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error_text(errno);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return os_error_text(err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && errno != EINTR) return os_error_text(errno);
-  return std::string();
+  Outcome<std::string> text = read_file_bytes(path);
+  if (text && !utf8::is_valid(text.value())) text = Outcome<std::string>::failure("stream did not contain valid UTF-8");
+  if (!text) return run_error(ErrorKind::ValueError, "读文件「" + path + "」失败：" + text.error());
+  return json_text_to_value(text.value());
 }
 
 RunResult json_write_file(std::span<const Value> args, Host&) {
-  if (Status refused = check_sandbox_file_access("json.写文件"); !refused) return refused.take_error();
+  TVK_CHECK(check_sandbox_file_access("json.写文件"));
   const std::string path = value_to_display_string(args[0]);
   const std::optional<size_t> indent = TVK_TRY(indent_of(args, 2));
   const std::string text = TVK_TRY(to_json(args[1], indent));
-  const std::string reason = write_text_file(path, text);
-  if (!reason.empty()) return run_error(ErrorKind::ValueError, "写文件「" + path + "」失败：" + reason);
+  if (OutcomeStatus written = write_file_bytes(path, text); !written)
+    return run_error(ErrorKind::ValueError, "写文件「" + path + "」失败：" + written.error());
   return Value::null();
 }
 

@@ -1,8 +1,13 @@
-// Whole files as bytes, and directory creation with all missing parents:
-// the file-system steps of the archive code and the network downloads.
-// Failures are the system's wording of the error ("... (os error N)").
+// Whole files as bytes, files read a block at a time, and directory creation
+// with all missing parents: the file-system steps of the archive code, the
+// digests of files, the network downloads and the file modules. Failures are
+// the system's wording of the error ("... (os error N)"). A path holding a
+// NUL byte never reaches the system (it would name a shorter path there): it
+// fails with kNulInPathText (os_error_text(kNulInPath) where an error number
+// is answered).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,12 +15,34 @@
 
 namespace tovik {
 
+inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
+
+// The whole content of a file (symbolic links followed) into `out`; 0, or
+// the error number of the failed step (kNulInPath for such a path).
+int read_file_into(const std::string& path, std::string& out);
+
 // The whole content of a file (symbolic links followed).
 Outcome<std::string> read_file_bytes(const std::string& path);
 
-// Creates the file or replaces its content (permission bits 0666 before the
-// umask).
+// Hands the content of a file to `consume` in blocks, in order, so a file of
+// any size is read in constant memory.
+OutcomeStatus read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& consume);
+
+// Creates the file or replaces its content in place (permission bits 0666
+// before the umask). A failure part way leaves the file truncated.
 OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes);
+
+// Writes the file whole or not at all: the bytes go to a new file beside
+// the target, which is flushed to the disk and renamed over it, so a failure
+// at any step (a full disk, a write error) leaves the old content as it was.
+// A symbolic link is followed: the file it points to is replaced and the
+// link stays. A new file gets 0666 before the umask; a replaced one keeps its
+// permission bits (and its owner where the process may set it), but other
+// hard links to it keep the old content. Where the target exists and is no
+// regular file (a device, a pipe), or no file may be made beside it (a
+// directory the process may not write to), the bytes are written into the
+// target in place, as write_file_bytes does.
+OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes);
 
 // Writes all of bytes to a descriptor, retrying after interruptions and short
 // writes; the error number of a failure, else 0.

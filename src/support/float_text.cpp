@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 namespace tovik {
 
@@ -119,6 +120,43 @@ std::string float_to_positional_string(double d) {
     out += sd.digits;
     out.append(static_cast<size_t>(sd.point - n), '0');
   }
+  return out;
+}
+
+namespace {
+
+// std::to_chars with a precision rounds the exact binary value correctly
+// (half to even on an exact tie), which is the whole contract; the buffer
+// holds 309 integer digits or an exponent, the point and the precision.
+std::string to_chars_with_precision(double d, int precision, std::chars_format format) {
+  if (precision < 0) precision = 0;
+  if (precision > kMaxFloatTextPrecision) precision = kMaxFloatTextPrecision;
+  std::vector<char> buf(static_cast<size_t>(precision) + 330);
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d, format, precision);
+  // The buffer always suffices; a failure would be a library fault.
+  if (res.ec != std::errc()) return std::string();
+  return std::string(buf.data(), res.ptr);
+}
+
+}  // namespace
+
+std::string float_to_fixed_string(double d, int precision) {
+  return to_chars_with_precision(d, precision, std::chars_format::fixed);
+}
+
+std::string float_to_exponent_string(double d, int precision) {
+  std::string s = to_chars_with_precision(d, precision, std::chars_format::scientific);
+  // to_chars writes the exponent as e+03 / e-04: drop the plus and the
+  // leading zeros.
+  const size_t e = s.find('e');
+  if (e == std::string::npos) return s;
+  size_t digits = e + 1;
+  const bool negative = digits < s.size() && s[digits] == '-';
+  if (digits < s.size() && (s[digits] == '+' || s[digits] == '-')) ++digits;
+  while (digits + 1 < s.size() && s[digits] == '0') ++digits;
+  std::string out = s.substr(0, e + 1);
+  if (negative) out.push_back('-');
+  out.append(s, digits, std::string::npos);
   return out;
 }
 

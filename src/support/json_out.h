@@ -1,7 +1,7 @@
 // JSON values as written, and the two writers.
 //
 // Every JSON message or document the system writes (protocol messages, run
-// result documents, error lines, the language specification, package
+// result documents, error lines, the language description, package
 // manifests) is built as a JsonOut and turned into text by json_out_to_text
 // (one line: ", " between elements and members, ": " after keys) or
 // json_out_to_pretty_text (two blanks of indent per level). Objects keep

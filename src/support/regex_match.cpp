@@ -33,6 +33,15 @@ enum FrameKind : uint32_t { kUndo, kChoice, kRunGreedy, kRunLazy, kRunData, kLoo
 constexpr size_t kUnset = RegexSpan::kUnset;
 constexpr size_t kEndless = static_cast<size_t>(-1);  // a lazy run's step budget without a bound
 
+// The first occurrence of `needle` at or after `from`, or npos. memmem skips
+// by pairs of bytes, where a plain find stops at every occurrence of the
+// needle's first byte: in CJK text most lead bytes are alike.
+size_t find_bytes(std::string_view haystack, std::string_view needle, size_t from) {
+  if (from > haystack.size()) return std::string_view::npos;
+  const void* at = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - haystack.data()) : std::string_view::npos;
+}
+
 // The subject as bytes, with the character-level steps the matcher needs.
 struct Subject {
   const unsigned char* s;
@@ -172,7 +181,7 @@ RegexOutcome RegexMatcher::search(size_t from) {
   if (from > in.len) return RegexOutcome::kNoMatch;
   if (regex_.anchored) return from == 0 ? match_at(0) : RegexOutcome::kNoMatch;
   if (regex_.literal_only) {
-    const size_t at = subject_.find(regex_.prefix, from);
+    const size_t at = find_bytes(subject_, regex_.prefix, from);
     if (at == std::string_view::npos) return RegexOutcome::kNoMatch;
     regs_[0] = at;
     regs_[1] = at + regex_.prefix.size();
@@ -182,7 +191,7 @@ RegexOutcome RegexMatcher::search(size_t from) {
     if (!regex_.nullable) {
       // A non-empty match starts with the prefix, or at least with one of the first bytes.
       if (!regex_.prefix.empty()) {
-        pos = subject_.find(regex_.prefix, pos);
+        pos = find_bytes(subject_, regex_.prefix, pos);
         if (pos == std::string_view::npos) return RegexOutcome::kNoMatch;
       } else {
         while (pos < in.len && !regex_.first_bytes.has(in.s[pos])) ++pos;

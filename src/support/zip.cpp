@@ -134,18 +134,25 @@ Outcome<std::string> extract_zip_entry(std::string_view data, const ZipEntry& en
   return content;
 }
 
-OutcomeStatus add_zip_entry(ZipWriter& writer, std::string_view name_text, std::string_view content) {
-  std::string name(name_text);
-  std::replace(name.begin(), name.end(), '\\', '/');
-  if (name.size() > 0xFFFF) return OutcomeStatus::failure("条目「" + name + "」的名字超过了 65535 字节，zip 格式写不下");
+OutcomeStatus zip_entry_fits(const ZipWriter& writer, std::string_view name, uint64_t content_size) {
+  if (name.size() > 0xFFFF)
+    return OutcomeStatus::failure("条目「" + std::string(name) + "」的名字超过了 65535 字节，zip 格式写不下");
   if (writer.entry_count == 0xFFFF)
     return OutcomeStatus::failure("压缩包的条目超过了 65535 个，zip 格式（不带 zip64 扩展）写不下");
   // Everything that will follow this entry's offset must stay addressable
   // by the 32-bit fields: its data, all central records and the end record.
-  const uint64_t total = uint64_t{writer.archive.size()} + kLocalHeaderSize + name.size() + content.size() +
-                         writer.central.size() + kCentralRecordSize + name.size() + kEndRecordSize;
-  if (total > kMaxArchiveSize)
-    return OutcomeStatus::failure("加入条目「" + name + "」后压缩包会超过 4 GiB，zip 格式（不带 zip64 扩展）写不下");
+  const uint64_t fixed = uint64_t{writer.archive.size()} + kLocalHeaderSize + name.size() + writer.central.size() +
+                         kCentralRecordSize + name.size() + kEndRecordSize;
+  if (fixed > kMaxArchiveSize || content_size > kMaxArchiveSize - fixed)
+    return OutcomeStatus::failure("加入条目「" + std::string(name) +
+                                  "」后压缩包会超过 4 GiB，zip 格式（不带 zip64 扩展）写不下");
+  return {};
+}
+
+OutcomeStatus add_zip_entry(ZipWriter& writer, std::string_view name_text, std::string_view content) {
+  std::string name(name_text);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (OutcomeStatus fits = zip_entry_fits(writer, name, content.size()); !fits) return fits;
 
   const auto offset = static_cast<uint32_t>(writer.archive.size());
   const uint32_t crc = crc32(content);

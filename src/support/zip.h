@@ -71,6 +71,11 @@ struct ZipWriter {
 // when the entry does not fit the format; the writer is then unchanged.
 OutcomeStatus add_zip_entry(ZipWriter& writer, std::string_view name, std::string_view content);
 
+// Whether an entry of this name (separators already '/') and content size
+// would fit, with add_zip_entry's refusal when not: a packer asks before
+// reading a file that could not go in anyway.
+OutcomeStatus zip_entry_fits(const ZipWriter& writer, std::string_view name, uint64_t content_size);
+
 // The complete archive: the entries, the central directory and the end
 // record. An archive without entries is the 22-byte end record alone.
 std::string finish_zip_archive(ZipWriter&& writer);

@@ -188,10 +188,14 @@ struct DirId {
   bool operator==(const DirId&) const = default;
 };
 
-void collect_below(const std::string& dir, const std::string& prefix, std::vector<DirId>& open_dirs,
-                   std::vector<PackFile>& out) {
+// Walks one directory; a failure to list one is reported only when strict.
+OutcomeStatus collect_below(const std::string& dir, const std::string& prefix, const DirectoryFilter& filter,
+                            bool strict, std::vector<DirId>& open_dirs, std::vector<PackFile>& out) {
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
+  if (!d) {
+    if (!strict) return {};
+    return OutcomeStatus::failure("读不了目录「" + utf8::decode_lossy(dir) + "」：" + os_error_text(errno));
+  }
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view n = e->d_name;
@@ -200,28 +204,42 @@ void collect_below(const std::string& dir, const std::string& prefix, std::vecto
   ::closedir(d);
   std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned: byte order
   for (const std::string& raw : names) {
-    std::string path = dir + "/" + raw;
-    std::string name = prefix + "/" + utf8::decode_lossy(raw);
+    std::string path = dir.ends_with('/') ? dir + raw : dir + "/" + raw;
+    const std::string shown = utf8::decode_lossy(raw);
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (filter.enter_directory && !filter.enter_directory(shown)) continue;
       const DirId id{st.st_dev, st.st_ino};
       if (std::find(open_dirs.begin(), open_dirs.end(), id) != open_dirs.end()) continue;  // a link cycle
       open_dirs.push_back(id);
-      collect_below(path, name, open_dirs, out);
+      OutcomeStatus below = collect_below(path, prefix + "/" + shown, filter, strict, open_dirs, out);
       open_dirs.pop_back();
+      if (!below) return below;
       continue;
     }
-    out.push_back({std::move(path), std::move(name)});
+    if (filter.keep_file && !filter.keep_file(shown)) continue;
+    out.push_back({std::move(path), prefix + "/" + shown});
   }
+  return {};
+}
+
+OutcomeStatus collect_from(const std::string& dir, const std::string& prefix, const DirectoryFilter& filter,
+                           bool strict, std::vector<PackFile>& out) {
+  std::vector<DirId> open_dirs;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) open_dirs.push_back({st.st_dev, st.st_ino});
+  return collect_below(dir, prefix, filter, strict, open_dirs, out);
 }
 
 }  // namespace
 
 void collect_directory_files(const std::string& dir, const std::string& prefix, std::vector<PackFile>& out) {
-  std::vector<DirId> open_dirs;
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) open_dirs.push_back({st.st_dev, st.st_ino});
-  collect_below(dir, prefix, open_dirs, out);
+  (void)collect_from(dir, prefix, DirectoryFilter{}, false, out);
+}
+
+OutcomeStatus collect_directory_files(const std::string& dir, const std::string& prefix, const DirectoryFilter& filter,
+                                      std::vector<PackFile>& out) {
+  return collect_from(dir, prefix, filter, true, out);
 }
 
 }  // namespace tovik

@@ -22,7 +22,9 @@
 // The directory walk for packing follows symbolic links to directories, as a
 // user listing the tree would see it, but never enters a directory that is
 // already being walked above it, so a link cycle ends instead of recursing
-// without bound.
+// without bound. A filter can keep it out of directories and leave files
+// out by name; the checked form reports a directory it cannot list as
+// "读不了目录「{}」：{}" (the directory and the system's reason).
 #pragma once
 
 #include <cstddef>
@@ -53,5 +55,18 @@ struct PackFile {
 // Directories are never recorded, so an empty one leaves no trace. A
 // directory that cannot be listed adds nothing and reports nothing.
 void collect_directory_files(const std::string& dir, const std::string& prefix, std::vector<PackFile>& out);
+
+// What a walk takes, by the entry's name (as UTF-8): the directories it
+// enters and the files it records. An empty test takes everything.
+struct DirectoryFilter {
+  bool (*enter_directory)(std::string_view name) = nullptr;
+  bool (*keep_file)(std::string_view name) = nullptr;
+};
+
+// collect_directory_files through a filter, stopping at the first directory
+// (dir itself included) that cannot be listed; what was appended before the
+// failure stays in out.
+OutcomeStatus collect_directory_files(const std::string& dir, const std::string& prefix, const DirectoryFilter& filter,
+                                      std::vector<PackFile>& out);
 
 }  // namespace tovik

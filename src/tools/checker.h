@@ -42,7 +42,7 @@ struct CheckCodeEntry {
 };
 
 // The finding codes: the checker makes the first four; "check.read" belongs
-// to callers that read files. Dumps, the language specification and the
+// to callers that read files. Dumps, the language description and the
 // agent server's error lookup read this one table.
 inline constexpr std::array<CheckCodeEntry, 5> kCheckCodeTable = {{
     {"name.undefined", "warning", "未定义名", "名字在这份文件里没有定义过（单文件分析，与编辑器实时诊断同一口径）"},

@@ -15,11 +15,6 @@ namespace tovik {
 
 namespace {
 
-RunError not_callable_in_call(const Value& callee) {
-  return run_error_with_hint(ErrorKind::NotCallable, "「" + value_to_display_string(callee) + "」不能调用",
-                             "只有函数或带括号的对象才能调用");
-}
-
 // Machine stack kept free below a nested run: enough for the deepest chain
 // of natives, methods and value operations between two run loops.
 constexpr uintptr_t kStackReserve = uintptr_t{512} << 10;
@@ -175,7 +170,7 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
         if (!st.ok()) return fail(vm, st.take_error());
         return CallOutcome::FramePushed;
       }
-      if (bm.kind == BoundMethodObject::Kind::User) return fail(vm, not_callable_in_call(*callee));
+      if (bm.kind == BoundMethodObject::Kind::User) return fail(vm, not_callable_in_call_error(*callee));
       Status refused = reject_keyword_args("这个方法", kw_names);
       if (!refused.ok()) return fail(vm, refused.take_error());
       Value bound = *callee;
@@ -206,19 +201,18 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
         f.instance = std::move(instance);
         return CallOutcome::FramePushed;
       }
-      if (argc > 0) return fail(vm, run_error(ErrorKind::TypeError, "类「" + cls->name + "」没有构造方法"));
+      if (argc > 0) return fail(vm, class_without_constructor_error(cls->name));
       return finish(vm, base, std::move(instance));
     }
 
     case Tag::ExceptionType: {
       Status refused = reject_keyword_args("异常类型", kw_names);
       if (!refused.ok()) return fail(vm, refused.take_error());
-      std::string message = argc > 0 ? value_to_display_string(args[0]) : std::string();
-      return finish(vm, base, exception_value_from_error(run_error(callee->exception_type_id(), std::move(message))));
+      return finish(vm, base, exception_from_type_call(callee->exception_type_id(), std::span<const Value>(args, argc)));
     }
 
     default:
-      return fail(vm, not_callable_in_call(*callee));
+      return fail(vm, not_callable_in_call_error(*callee));
   }
 }
 

@@ -72,7 +72,7 @@ RunResult vm_import(Vm&, std::string_view name, int32_t kind) {
     if (!allowed.ok()) return allowed.take_error();
   }
   if (kind == 0) return load_stdlib_module(name);
-  return run_error(ErrorKind::RuntimeError, "Telv 引擎不支持「从 python/本地包」导入「" + std::string(name) + "」");
+  return foreign_import_error(name);
 }
 
 }  // namespace tovik

@@ -38,7 +38,7 @@ inline bool truthy(const Value& v) noexcept { return v.is(Tag::Bool) ? v.as_bool
   }
 }
 
-[[gnu::cold]] RunError name_not_found_error(const Vm& vm, int32_t index) {
+[[gnu::cold]] RunError global_not_found_error(const Vm& vm, int32_t index) {
   const auto& names = vm.program().names;
   const size_t i = static_cast<size_t>(index);
   std::string name = i < names.size() ? names[i] : "?全局" + std::to_string(index);
@@ -54,40 +54,20 @@ inline bool truthy(const Value& v) noexcept { return v.is(Tag::Bool) ? v.as_bool
     }
     if (!builtin) candidates.push_back(names[k]);
   }
-  std::string message = "找不到名字「" + name + "」";
-  if (auto hint = unknown_name_hint(name, candidates))
-    return run_error_with_hint(ErrorKind::NameNotFound, message, *hint);
-  return run_error(ErrorKind::NameNotFound, message);
+  return name_not_found_error(name, candidates);
 }
 
-std::string read_before_assignment_hint(const std::string& name) {
-  return "「" + name + "」在这个函数里被赋过值，所以它是局部变量；函数一进来它还没值。想读外层同名的那个，就换个名字。";
-}
-
-[[gnu::cold]] RunError unassigned_local_error(const Code& code, int32_t slot) {
+[[gnu::cold]] RunError unassigned_slot_error(const Code& code, int32_t slot) {
   const size_t i = static_cast<size_t>(slot);
   std::string name = i < code.local_names.size() ? code.local_names[i] : "?局部" + std::to_string(slot);
-  std::string hint;
-  bool found = false;
-  for (const auto& [index, text] : code.local_hints) {
-    if (index == slot) {
-      hint = text;
-      found = true;
-      break;
-    }
-  }
-  if (!found) hint = read_before_assignment_hint(name);
-  return run_error_with_hint(ErrorKind::NameNotFound, "名字「" + name + "」在赋值之前被用到了", std::move(hint));
+  for (const auto& [index, text] : code.local_hints)
+    if (index == slot) return unassigned_local_error(name, text);
+  return unassigned_local_error(name, read_before_assignment_hint(name));
 }
 
 [[gnu::cold]] RunError unassigned_cell_error(const Code& code, int32_t index) {
   std::string name = cell_var_name(code, static_cast<size_t>(index));
-  return run_error_with_hint(ErrorKind::NameNotFound, "名字「" + name + "」在赋值之前被用到了",
-                             read_before_assignment_hint(name));
-}
-
-[[gnu::cold]] RunError loop_count_error(const Value& v) {
-  return run_error(ErrorKind::TypeError, "「" + value_to_display_string(v) + "」不是有效的循环次数");
+  return unassigned_local_error(name, read_before_assignment_hint(name));
 }
 
 i128 float_count(double d) {
@@ -178,7 +158,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
 
       case Op::LOAD_GLOBAL:
         if (!global_bound[ins.a]) [[unlikely]]
-          FAIL(name_not_found_error(vm, ins.a));
+          FAIL(global_not_found_error(vm, ins.a));
         PUSH(globals[ins.a]);
         break;
 
@@ -189,7 +169,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
 
       case Op::LOAD_FAST:
         if (!assigned[ins.a]) [[unlikely]]
-          FAIL(unassigned_local_error(*codep, ins.a));
+          FAIL(unassigned_slot_error(*codep, ins.a));
         PUSH(locals[ins.a]);
         break;
 

@@ -18,8 +18,6 @@ RunError transfer_depth_error() {
 
 RunError halt_in_nested_run_error() { return run_error_generic("字节码有误：停机指令只能结束主程序"); }
 
-RunError no_loop_error() { return run_error(ErrorKind::RuntimeError, "中断/继续没有对应的循环"); }
-
 void set_position_from_pc(Vm& vm, size_t index, RunError& error) {
   if (error.line) return;
   const Frame& f = vm.frame(index);

@@ -94,10 +94,6 @@ std::string cell_var_name(const Code& code, size_t index) {
   return "?单元" + std::to_string(index);
 }
 
-RunError call_depth_error() {
-  return run_error_generic("调用层数太深（超过 " + std::to_string(kMaxCallDepth) + " 层），可能是无限递归");
-}
-
 RunError nested_run_error() {
   return run_error_generic("经由内建函数的回调嵌套太深，可能是无限递归");
 }

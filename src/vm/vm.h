@@ -42,6 +42,7 @@
 
 #include "runtime/bind.h"
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/host.h"
 #include "runtime/objects.h"
 #include "runtime/result.h"
@@ -51,8 +52,7 @@
 namespace tovik {
 
 // Frames on the call stack at most (user calls, methods, constructors and
-// nested runs together). A script recursion 10 000 deep is well inside.
-inline constexpr size_t kMaxCallDepth = 100000;
+// nested runs together): kMaxCallDepth of runtime/exec_errors.h.
 // Run loops nested through native callbacks at most; each level costs
 // machine stack, so this bound (and a check that half a megabyte of the
 // thread's machine stack stays free) keeps a runaway callback recursion an
@@ -322,7 +322,6 @@ RunResult vm_import(Vm& vm, std::string_view name, int32_t kind);
 RunResult vm_make_iterator(Vm& vm, Value v);
 
 // The limit errors of this machine.
-RunError call_depth_error();
 RunError nested_run_error();
 RunError stack_exhausted_error();
 RunError output_limit_error(uint64_t limit);

@@ -14,10 +14,6 @@ namespace tovik {
 
 namespace {
 
-bool class_has_method(const Value& v, std::string_view name) {
-  return v.is(Tag::Instance) && v.as_instance().cls && v.as_instance().cls->methods.find(name) != nullptr;
-}
-
 // Characters (Unicode scalar values) of UTF-8 text: the bytes that are not
 // continuation bytes.
 uint64_t count_chars(std::string_view text) {
@@ -29,11 +25,7 @@ uint64_t count_chars(std::string_view text) {
 }  // namespace
 
 Result<std::optional<std::string>> Vm::instance_text(const Value& instance) {
-  if (!class_has_method(instance, "文本")) return std::optional<std::string>();
-  Value method = TVK_TRY(get_attribute(instance, "文本"));
-  Value result = TVK_TRY(vm_call_value(*this, std::move(method), {}));
-  if (!result.is_text()) return text_method_result_error(instance.as_instance().cls->name, result);
-  return std::optional<std::string>(std::string(result.as_text()));
+  return instance_text_for_host(*this, instance);
 }
 
 Result<std::string> Vm::display_value(const Value& v, bool top_level) {
@@ -42,17 +34,7 @@ Result<std::string> Vm::display_value(const Value& v, bool top_level) {
 
 std::optional<Value> Vm::find_method(const Value& v, std::string_view name) { return find_method_for_host(v, name); }
 
-RunResult vm_make_iterator(Vm& vm, Value v) {
-  if (class_has_method(v, "迭代")) {
-    Value method = TVK_TRY(get_attribute(v, "迭代"));
-    Value result = TVK_TRY(vm_call_value(vm, std::move(method), {}));
-    if (result.is(Tag::Instance) && result.payload_id() == v.payload_id()) {
-      return iterate_returned_self_error();
-    }
-    return make_iterator(std::move(result));
-  }
-  return make_iterator(std::move(v));
-}
+RunResult vm_make_iterator(Vm& vm, Value v) { return iterate_for_host(vm, std::move(v)); }
 
 RunResult Vm::iterate(Value v) { return vm_make_iterator(*this, std::move(v)); }
 

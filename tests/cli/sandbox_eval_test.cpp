@@ -37,10 +37,14 @@ TEST(SandboxEval, ValuesAndRefusals) {
       {"打印(\"看不见\")\n", "null"},
       {"2 ** 70\n", "1180591620717411303424"},
       {"[1, 2.5, \"文\", 空, 真]\n", "[1, 2.5, \"文\", null, true]"},
-      {"{1: 2, 真: 3, 空: 4, 1.5: 5, \"键\": [假]}\n",
-       "{\"1\": 2, \"true\": 3, \"null\": 4, \"1.5\": 5, \"键\": [false]}"},
+      {"({1: 2, 空: 4, 1.5: 5, \"键\": [假]})\n", "{\"1\": 2, \"null\": 4, \"1.5\": 5, \"键\": [false]}"},
+      // 真 and 1 are one key in a dict, as 1 == 真; the key keeps its first form.
+      {"({真: 3, 假: 1})\n", "{\"true\": 3, \"false\": 1}"},
+      {"({1: 2, 真: 3})\n", "{\"1\": 3}"},
       {"[1, 集合([1, 2])]\n", "unconvertible: set"},
-      {"{\"a\": 精确(\"1.5\")}\n", "unconvertible: Decimal"},
+      {"({\"a\": 精确(\"1.5\")})\n", "unconvertible: Decimal"},
+      // A statement cannot start with "{": the evaluator reads statements.
+      {"{1: 2}\n", "failed: 不知道怎么写这句话：符号「{」"},
       {"打印\n", "unconvertible: function"},
       {"导入 文件\n", "failed: 沙箱禁止导入「文件」（涉及文件读写）"},
       {"打开(\"/etc/hostname\")\n", "failed: 沙箱禁止「打开」文件（涉及文件读写）"},

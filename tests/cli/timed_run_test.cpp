@@ -30,6 +30,14 @@ std::string run(const std::string& source, TimedRunRequest request = {}) {
 
 const char* const kEndless = "当 真:\n    x = 1\n";
 
+// Workers abandoned at their deadline are cancelled and end by themselves;
+// a test waits for them, so that none is still running when the test
+// process ends. The bound only keeps a broken cancellation from hanging.
+void expect_abandoned_workers_end() {
+  EXPECT_TRUE(wait_for_sandbox_workers(std::chrono::steady_clock::now() + std::chrono::seconds(60)))
+      << live_sandbox_workers() << " workers still running";
+}
+
 TEST(TimedRun, DocumentsForSuccessAndFailure) {
   EXPECT_EQ(run("打印(\"你好\")\n打印(1 + 2)\n"),
             R"({"ok": true, "value": null, "stdout": "你好\n3\n", "duration_ms": D})");
@@ -68,6 +76,7 @@ TEST(TimedRun, EndlessLoopTimesOutAndItsWorkerEnds) {
   TimedRunRequest request;
   request.timeout_secs = 0.5;
   EXPECT_EQ(run(kEndless, request), expected);
+  expect_abandoned_workers_end();
 
   // The same worker, joined instead of detached: the join returns because
   // the caller's giving up cancels the machine.
@@ -85,6 +94,7 @@ TEST(TimedRun, LimitsThatWaitNotAtAll) {
     const std::string doc = run(kEndless, request);
     EXPECT_NE(doc.find("执行超时（" + float_to_repr_string(limit) + " 秒）"), std::string::npos) << doc;
   }
+  expect_abandoned_workers_end();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(timed_run_deadline(start, 0.0), start);
   EXPECT_EQ(timed_run_deadline(start, std::numeric_limits<double>::infinity()), start);
@@ -101,6 +111,7 @@ TEST(TimedRun, PolicyHoldsOnTheWorkerOnly) {
   EXPECT_NE(run("打开(\"/tmp/x\")\n").find("\"ok\": false"), std::string::npos);
   EXPECT_NE(run("导入 json\n打印(json.读文件(\"/etc/hostname\"))\n").find("沙箱禁止「json.读文件」"), std::string::npos);
   EXPECT_NE(run("导入 json\njson.写文件(\"/tmp/x.json\", 1)\n").find("沙箱禁止「json.写文件」"), std::string::npos);
+  EXPECT_NE(run("导入 加密\n加密.文件摘要(\"/etc/hostname\")\n").find("沙箱禁止「加密.文件摘要」"), std::string::npos);
   EXPECT_EQ(run("导入 json\n打印(json.解析(\"[1]\"))\n"),
             R"({"ok": true, "value": null, "stdout": "[1]\n", "duration_ms": D})")
       << "json's in-memory functions stay allowed";

@@ -1,4 +1,4 @@
-// The language specification document against the live tables: it parses,
+// The language description document against the live tables: it parses,
 // its members come in their order, and every list has as many entries as
 // the table it is made from.
 #include <gtest/gtest.h>

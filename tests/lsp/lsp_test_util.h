@@ -66,4 +66,23 @@ inline std::string did_open(std::string_view uri, std::string_view text, int ver
          quote_json_string(text) + "}}}";
 }
 
+// Sends request id 1 with the params given as JSON text and returns the
+// result of the one response, as compact JSON text.
+inline std::string request(LspServer& server, std::string_view method, std::string_view params) {
+  auto out = send(server, R"({"jsonrpc":"2.0","id":1,"method":")" + std::string(method) + R"(","params":)" +
+                              std::string(params) + "}");
+  EXPECT_EQ(out.size(), 1u);
+  if (out.empty()) return {};
+  Json reply = parse(out[0]);
+  const Json* result = at(reply, {"result"});
+  EXPECT_TRUE(result) << out[0];
+  return result ? json_out_to_text(lsp_json_to_json_out(*result)) : std::string();
+}
+
+// {"textDocument":{"uri":URI},"position":{"line":L,"character":C}}
+inline std::string at_position(std::string_view uri, int line, int character) {
+  return R"({"textDocument":{"uri":")" + std::string(uri) + R"("},"position":{"line":)" + std::to_string(line) +
+         R"(,"character":)" + std::to_string(character) + "}}";
+}
+
 }  // namespace tovik::lsp_test

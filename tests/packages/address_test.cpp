@@ -1,61 +1,69 @@
-// Address encoding and reading what an address names.
+#include "packages/address.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "captured_output.h"
-#include "packages/address.h"
+#include "package_env.h"
 
 namespace tovik {
 namespace {
 
-TEST(AddressEncoding, Examples) {
+TEST(PercentEncode, KeepsUnreservedAndChosenCharacters) {
+  EXPECT_EQ(percent_encode_bytes("索 a-._~/%:", kPathKeptChars), "%E7%B4%A2%20a-._~/%:");
+  EXPECT_EQ(percent_encode_bytes("a=1&b=/:%", kQueryKeptChars), "a=1&b=%2F%3A%");
+}
+
+TEST(EncodeAddress, EncodesPathAndQueryOfNonAsciiAddresses) {
   struct Case {
-    const char* address;
+    const char* in;
     const char* want;
   };
   for (const Case& c : std::vector<Case>{
+           {"http://h/a b.json", "http://h/a b.json"},  // all ASCII: untouched
+           {"http://h/a b/索引.json", "http://h/a%20b/%E7%B4%A2%E5%BC%95.json"},
            {"file:///home/用户/索引.json", "file:///home/%E7%94%A8%E6%88%B7/%E7%B4%A2%E5%BC%95.json"},
            {"HTTP://host/包.zip?版本=1", "http://host/%E5%8C%85.zip?%E7%89%88%E6%9C%AC=1"},
-           {"http://h/a b", "http://h/a b"},  // all ASCII: unchanged
-           {"http://h/a b中", "http://h/a%20b%E4%B8%AD"},
            {"http://h/p?a=1&b=中/:", "http://h/p?a=1&b=%E4%B8%AD%2F%3A"},
-           {"http://h/中#片段", "http://h/%E4%B8%AD#片段"},
+           {"http://h/中#片段 x", "http://h/%E4%B8%AD#片段 x"},
            {"http://h/中?", "http://h/%E4%B8%AD"},
-           {"中://x", "%E4%B8%AD://x"},  // not a scheme: a bare path
-           {"a/%41中", "a/%41%E4%B8%AD"},
-           {"http://主机/中", "http://主机/%E4%B8%AD"},
-           {"mailto:中", "mailto:%E4%B8%AD"},  // no "://": a bare path, which keeps ":"
-           {"foo:///中", "foo:/%E4%B8%AD"},     // not a special scheme
+           {"http://主机/a", "http://主机/a"},
+           {"http://h?中", "http://h?%E4%B8%AD"},
+           {"中://x/y", "%E4%B8%AD://x/y"},  // no scheme: the whole text is a path
+           {"dir/索引.json", "dir/%E7%B4%A2%E5%BC%95.json"},
+           {"file:索引", "file:%E7%B4%A2%E5%BC%95"},  // no "://": a path
+           {"file:////中", "file://%E4%B8%AD"},  // a special scheme with a "//" path: scheme, ':', path
+           {"mailto:中", "mailto:%E4%B8%AD"},
+           {"x://中", "x://中"},
        }) {
-    EXPECT_EQ(encode_address_text(c.address), c.want) << c.address;
+    EXPECT_EQ(encode_address_text(c.in), c.want) << c.in;
   }
 }
 
-TEST(AddressFetching, FileAddressesDecodeTheirEscapes) {
-  test::TempDir tmp;
-  std::ofstream(tmp.path() + "/索引.json") << "内容";
-  std::ofstream(tmp.path() + "/%zz") << "百分号";
-  auto read = fetch_address_bytes("file://" + tmp.path() + "/%E7%B4%A2%E5%BC%95.json", 6.0);
-  ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(read.value(), "内容");
-  auto literal = fetch_address_bytes("file://" + tmp.path() + "/%zz", 6.0);
-  ASSERT_TRUE(literal.ok());
-  EXPECT_EQ(literal.value(), "百分号");
-  auto missing = fetch_address_bytes("file://" + tmp.path() + "/%E6%97%A0.json", 6.0);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "读不了「" + tmp.path() + "/无.json」：No such file or directory (os error 2)");
+class FetchAddress : public test::PackageEnv {};
+
+TEST_F(FetchAddress, ReadsFileAddressesWithEscapesDecoded) {
+  test::write_tree(work() + "/d", {{"索引.json", "{}"}, {"%zz", "literal"}});
+  Outcome<std::string> r = fetch_address_bytes("file://" + work() + "/d/%E7%B4%A2%E5%BC%95.json", 6.0);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), "{}");
+  r = fetch_address_bytes("file://" + work() + "/d/%zz", 6.0);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), "literal");
+  r = fetch_address_bytes("file://d/%25zz", 6.0);  // no host part: a relative path
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), "literal");
+
+  r = fetch_address_bytes("file://" + work() + "/d/%E7%BC%BA.json", 6.0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "读不了「" + work() + "/d/缺.json」：No such file or directory (os error 2)");
 }
 
-TEST(AddressFetching, OtherAddressesGoToTheHttpClient) {
-  auto relative = fetch_address_bytes("a.zip", 6.0);
-  ASSERT_FALSE(relative.ok());
-  EXPECT_EQ(relative.error(), "「a.zip」不是能识别的网址（要写 http:// 或 https://）");
-  auto secure = fetch_address_bytes("https://127.0.0.1/索引.json", 6.0);
-  ASSERT_FALSE(secure.ok());
-  EXPECT_TRUE(secure.error().starts_with("这个平台上本宿主没有 TLS")) << secure.error();
+TEST_F(FetchAddress, OtherAddressesGoThroughTheHttpClient) {
+  Outcome<std::string> r = fetch_address_bytes("https://example.invalid/a.zip", 6.0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "这个平台上本宿主没有 TLS，`https://` 用不了（请用 `http://`，或换 Python / Node 侧跑）");
+  r = fetch_address_bytes("a.zip", 6.0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "「a.zip」不是能识别的网址（要写 http:// 或 https://）");
 }
 
 }  // namespace

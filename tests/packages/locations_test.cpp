@@ -1,41 +1,28 @@
-// Package directories and index sources.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include "captured_output.h"
-#include "host_env.h"
 #include "packages/locations.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "package_env.h"
+#include "packages/package_name.h"
+#include "packages/temp_paths.h"
 
 namespace tovik {
 namespace {
 
-namespace fs = std::filesystem;
-
-TEST(PackageLocations, SearchDirsAreLocalThenHomeWithoutRepeats) {
-  test::TempDir tmp;
-  test::ScopedChdir in(tmp.path());
-  std::string cwd = fs::current_path().string();
-  testing::ScopedEnv profile("USERPROFILE", "");  // empty: HOME decides
-  {
-    testing::ScopedEnv home("HOME", cwd);
-    EXPECT_EQ(package_search_dirs(), std::vector<std::string>{cwd + "/.tovik/packages"});
-  }
-  {
-    testing::ScopedEnv home("HOME", "/家/");
-    EXPECT_EQ(package_search_dirs(), (std::vector<std::string>{cwd + "/.tovik/packages", "/家/.tovik/packages"}));
-  }
-  {
-    testing::ScopedEnv home("HOME", std::nullopt);
-    testing::ScopedEnv no_profile("USERPROFILE", std::nullopt);
-    EXPECT_EQ(home_dir_text(), ".");
-    EXPECT_EQ(package_search_dirs().back(), "./.tovik/packages");
-  }
+TEST(PackageName, OnlyPlainDirectoryNamesPass) {
+  for (std::string_view good : {"demo", "演示", "a.b", "...", ".hidden", "-x", "with space", "v1.0"})
+    EXPECT_TRUE(check_package_name(good).ok()) << good;
+  for (std::string_view bad : std::vector<std::string_view>{"", ".", "..", "/", "../..", "a/b", "/etc", "a\\b", "demo/",
+                                                            std::string_view("a\0b", 3)})
+    EXPECT_FALSE(check_package_name(bad).ok()) << bad;
+  EXPECT_EQ(check_package_name("../x").error(),
+            "包名「../x」不能用：包名必须是单独一个目录名，不能为空，不能是「.」或「..」，也不能含「/」「\\」或空字符");
 }
 
-TEST(PackageLocations, JoinPathText) {
+TEST(JoinPathText, FollowsThePlatformRules) {
   EXPECT_EQ(join_path_text("a", "b"), "a/b");
   EXPECT_EQ(join_path_text("a/", "b"), "a/b");
   EXPECT_EQ(join_path_text("", "b"), "b");
@@ -43,20 +30,79 @@ TEST(PackageLocations, JoinPathText) {
   EXPECT_EQ(join_path_text("a", ""), "a/");
 }
 
-TEST(PackageLocations, IndexSources) {
+class Locations : public test::PackageEnv {};
+
+TEST_F(Locations, HomeComesFromUserProfileThenHome) {
+  EXPECT_EQ(home_dir_text(), home());
   {
-    testing::ScopedEnv index("TOVIK_INDEX", "  http://127.0.0.1:1/索引.json\t");
-    EXPECT_EQ(package_index_sources(), std::vector<std::string>{"http://127.0.0.1:1/索引.json"});
+    tovik::testing::ScopedEnv empty_profile("USERPROFILE", "");
+    EXPECT_EQ(home_dir_text(), home());
   }
-  for (std::optional<std::string> blank : {std::optional<std::string>("   "), std::optional<std::string>()}) {
-    testing::ScopedEnv index("TOVIK_INDEX", blank);
-    std::vector<std::string> sources = package_index_sources();
-    ASSERT_EQ(sources.size(), 2u);
-    for (const std::string& s : sources) {
-      EXPECT_TRUE(s.starts_with("https://")) << s;
-      EXPECT_TRUE(s.ends_with("packages/%E7%B4%A2%E5%BC%95.json")) << s;
-    }
+  {
+    tovik::testing::ScopedEnv profile("USERPROFILE", "/p");
+    EXPECT_EQ(home_dir_text(), "/p");
   }
+  tovik::testing::ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(home_dir_text(), ".");
+  EXPECT_EQ(package_search_dirs(), (std::vector<std::string>{local_packages(), "./.tovik/packages"}));
+}
+
+TEST_F(Locations, SearchDirectoriesAreLocalThenHomeWithoutRepeats) {
+  EXPECT_EQ(package_search_dirs(), (std::vector<std::string>{local_packages(), home_packages()}));
+  tovik::testing::ScopedEnv same("HOME", work());
+  EXPECT_EQ(package_search_dirs(), (std::vector<std::string>{local_packages()}));
+}
+
+TEST_F(Locations, PrimaryAndFoundPackageDirectories) {
+  EXPECT_EQ(primary_packages_dir(), home_packages());  // the local one does not exist yet
+  test::make_dirs(home_packages() + "/both");
+  test::make_dirs(home_packages() + "/home_only");
+  EXPECT_EQ(find_installed_package_dir("home_only"), home_packages() + "/home_only");
+  EXPECT_EQ(ensure_local_packages_dir(), local_packages());
+  EXPECT_TRUE(is_directory_path(local_packages()));
+  EXPECT_EQ(primary_packages_dir(), local_packages());
+  test::make_dirs(local_packages() + "/both");
+  EXPECT_EQ(find_installed_package_dir("both"), local_packages() + "/both");
+  EXPECT_EQ(find_installed_package_dir("none"), std::nullopt);
+  test::write_file(local_packages() + "/file", "");
+  EXPECT_EQ(find_installed_package_dir("file"), std::nullopt);
+  // A name that is no package name never becomes a path, even one that exists.
+  EXPECT_EQ(find_installed_package_dir(".."), std::nullopt);
+  EXPECT_EQ(find_installed_package_dir("."), std::nullopt);
+  EXPECT_EQ(find_installed_package_dir("both/.."), std::nullopt);
+}
+
+TEST_F(Locations, IndexSourcesComeFromTovikIndexOrTheDefaults) {
+  const std::vector<std::string> defaults(kDefaultIndexSources.begin(), kDefaultIndexSources.end());
+  EXPECT_EQ(package_index_sources(), defaults);
+  for (const std::string& d : defaults) EXPECT_TRUE(d.starts_with("https://") && d.ends_with("packages/%E7%B4%A2%E5%BC%95.json"));
+  {
+    tovik::testing::ScopedEnv blank("TOVIK_INDEX", "  \t ");
+    EXPECT_EQ(package_index_sources(), defaults);
+  }
+  tovik::testing::ScopedEnv one("TOVIK_INDEX", "  http://h/a.json http://h/b.json \n");
+  EXPECT_EQ(package_index_sources(), (std::vector<std::string>{"http://h/a.json http://h/b.json"}));
+}
+
+TEST_F(Locations, TemporaryDirectoriesArePrivateFreshAndUnguessable) {
+  EXPECT_EQ(system_temp_dir(), tmp());
+  std::set<std::string> made;
+  for (int i = 0; i < 3; ++i) {
+    Outcome<std::string> dir = create_temp_directory("tovik-pkg-");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const std::string prefix = tmp() + "/tovik-pkg-" + std::to_string(::getpid()) + "-";
+    EXPECT_TRUE(dir.value().starts_with(prefix)) << dir.value();
+    const std::string tail = dir.value().substr(prefix.size());  // counter, '-', six random characters
+    EXPECT_EQ(tail.size() - tail.find('-'), 7u) << tail;
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.value().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    made.insert(dir.value());
+  }
+  EXPECT_EQ(made.size(), 3u);
+  tovik::testing::ScopedEnv unset("TMPDIR", std::nullopt);
+  EXPECT_EQ(system_temp_dir(), "/tmp");
 }
 
 }  // namespace

@@ -149,3 +149,108 @@ test('a request the server does not handle is refused with -32601', async () => 
   );
   await stop(server);
 });
+
+test('completion, hover, definition, symbols, formatting, rename, signature help and semantic tokens', async () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const { pathToFileURL } = require('node:url');
+  const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-lsp-')));
+  try {
+    fs.writeFileSync(path.join(root, 'lib.tvk'), '函数 求和(甲, 乙)：\n    返回 甲 + 乙\n');
+    const mainUri = pathToFileURL(path.join(root, 'main.tvk')).href;
+    const server = startServer();
+    const { connection, nextDiagnostics } = server;
+    const init = await connection.sendRequest(protocol.InitializeRequest.type, {
+      processId: process.pid, rootUri: pathToFileURL(root).href, capabilities: {}, workspaceFolders: null,
+    });
+    const legend = init.capabilities.semanticTokensProvider.legend;
+    await connection.sendNotification(protocol.InitializedNotification.type, {});
+
+    const doc = TextDocument.create(mainUri, 'tovik', 1,
+      '导入 json\n总数=1\n函数 加倍(值, 倍数)：\n    返回 值 * 倍数\n打印(加倍(总数, 2), 求和(1, 2))\n');
+    await connection.sendNotification(protocol.DidOpenTextDocumentNotification.type, {
+      textDocument: { uri: mainUri, languageId: 'tovik', version: 1, text: doc.getText() },
+    });
+    // 求和 is defined in another file only: a warning, and still a definition to go to.
+    assert.deepEqual((await nextDiagnostics()).diagnostics.map((d) => d.message), ['名字「求和」在这份文件里没有定义过']);
+    const at = (needle, delta = 0) => doc.positionAt(doc.getText().indexOf(needle) + delta);
+    const textDocument = { uri: mainUri };
+
+    // The typed word filters the offered names.
+    const completion = await connection.sendRequest(protocol.CompletionRequest.type, {
+      textDocument, position: at('json\n', 4),
+    });
+    assert.equal(completion.isIncomplete, false);
+    assert.ok(completion.items.some((item) => item.label === 'json' && item.kind === protocol.CompletionItemKind.Module));
+
+    const hover = await connection.sendRequest(protocol.HoverRequest.type, { textDocument, position: at('加倍(值') });
+    assert.deepEqual(hover, {
+      contents: { kind: 'markdown', value: '**加倍**（函数，本文件第 3 行）\n\n```\n加倍(值, 倍数)\n```' },
+      range: { start: at('加倍(值'), end: at('加倍(值', 2) },
+    });
+
+    // Go to definition finds 求和 in the other file of the workspace.
+    const definition = await connection.sendRequest(protocol.DefinitionRequest.type, {
+      textDocument, position: at('求和(1', 1),
+    });
+    assert.deepEqual(definition, {
+      uri: pathToFileURL(path.join(root, 'lib.tvk')).href,
+      range: { start: { line: 0, character: 0 }, end: { line: 0, character: 2 } },
+    });
+
+    const symbols = await connection.sendRequest(protocol.DocumentSymbolRequest.type, { textDocument });
+    assert.deepEqual(symbols.map((s) => [s.name, s.kind]), [
+      ['json', protocol.SymbolKind.Module], ['总数', protocol.SymbolKind.Variable], ['加倍', protocol.SymbolKind.Function],
+    ]);
+
+    // Formatting and rename edits, applied by the client, give the expected text.
+    const formatting = await connection.sendRequest(protocol.DocumentFormattingRequest.type, {
+      textDocument, options: { tabSize: 2, insertSpaces: true },
+    });
+    assert.equal(TextDocument.applyEdits(doc, formatting),
+      '导入 json\n总数 = 1\n函数 加倍(值, 倍数)：\n    返回 值 * 倍数\n打印(加倍(总数, 2), 求和(1, 2))\n');
+    const prepared = await connection.sendRequest(protocol.PrepareRenameRequest.type, {
+      textDocument, position: at('总数,'),
+    });
+    assert.deepEqual(prepared, { range: { start: at('总数,'), end: at('总数,', 2) }, placeholder: '总数' });
+    const rename = await connection.sendRequest(protocol.RenameRequest.type, {
+      textDocument, position: at('总数,'), newName: '合计',
+    });
+    assert.deepEqual(Object.keys(rename.changes), [mainUri]);
+    assert.equal(TextDocument.applyEdits(doc, rename.changes[mainUri]),
+      '导入 json\n合计=1\n函数 加倍(值, 倍数)：\n    返回 值 * 倍数\n打印(加倍(合计, 2), 求和(1, 2))\n');
+
+    // A call of a function of this document: its parameters, the cursor on the second.
+    const help = await connection.sendRequest(protocol.SignatureHelpRequest.type, {
+      textDocument, position: at('2), 求和'),
+    });
+    assert.equal(help.signatures[0].label, '加倍(值, 倍数)');
+    assert.equal(help.activeParameter, 1);
+    assert.deepEqual(help.signatures[0].parameters.map((p) => p.label), [[3, 4], [6, 8]]);
+
+    // Semantic tokens decode, through the announced legend, to the kinds of the names.
+    const tokens = await connection.sendRequest(protocol.SemanticTokensRequest.type, { textDocument });
+    const decoded = [];
+    for (let i = 0, line = 0, start = 0; i < tokens.data.length; i += 5) {
+      const [deltaLine, deltaStart, length, type, modifiers] = tokens.data.slice(i, i + 5);
+      start = deltaLine === 0 ? start + deltaStart : deltaStart;
+      line += deltaLine;
+      const text = doc.getText({ start: { line, character: start }, end: { line, character: start + length } });
+      decoded.push([text, legend.tokenTypes[type],
+        legend.tokenModifiers.filter((_, bit) => modifiers & (1 << bit)).join(' ')]);
+    }
+    assert.deepEqual(decoded, [
+      ['导入', 'keyword', ''], ['json', 'namespace', 'defaultLibrary'],
+      ['总数', 'variable', 'declaration'],
+      ['函数', 'keyword', ''], ['加倍', 'function', 'declaration'], ['值', 'parameter', 'declaration'],
+      ['倍数', 'parameter', 'declaration'], ['返回', 'keyword', ''], ['值', 'parameter', ''], ['倍数', 'parameter', ''],
+      ['打印', 'function', 'defaultLibrary'], ['加倍', 'function', ''], ['总数', 'variable', ''],
+      ['求和', 'variable', ''],
+    ]);
+
+    await stop(server);
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});

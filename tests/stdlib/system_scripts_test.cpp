@@ -18,6 +18,7 @@
 #include "host_env.h"
 #include "runtime/script_args.h"
 #include "script_run.h"
+#include "test_files.h"
 #include "support/process_state.h"
 #include "support/unicode.h"
 
@@ -37,28 +38,6 @@ void expect_system_outputs(std::span<const SystemCase> cases) {
 }
 
 using testing::ScopedEnv;
-
-// A fresh directory that is the working directory for the test's life; the
-// old one comes back and the directory goes afterwards.
-class WorkDir {
- public:
-  WorkDir() : old_(std::filesystem::current_path()) {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/tovik-sys-XXXXXX";
-    EXPECT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = std::filesystem::canonical(tmpl).string();
-    std::filesystem::current_path(dir_);
-  }
-  ~WorkDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& path() const { return dir_; }
-
- private:
-  std::filesystem::path old_;
-  std::string dir_;
-};
 
 // ---- facts about the machine ----------------------------------------------------------
 

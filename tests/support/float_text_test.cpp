@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tovik {
 namespace {
@@ -163,6 +164,65 @@ TEST(FloatText, RandomModerateValuesRoundTrip) {
     const std::string positional = float_to_positional_string(d);
     EXPECT_EQ(positional.find('e'), std::string::npos) << positional;
     EXPECT_TRUE(same_bits(read_back(positional), d)) << positional;
+  }
+}
+
+
+// ---- fixed and exponent notation with a precision ----------------------------
+
+TEST(FloatFixed, HalfToEvenOnTheExactValue) {
+  struct Case {
+    double value;
+    int precision;
+    const char* fixed;
+    const char* exponent;
+  };
+  const Case cases[] = {
+      {2.5, 0, "2", "2e0"},           {3.5, 0, "4", "4e0"},
+      {0.125, 2, "0.12", "1.25e-1"},  {2.675, 2, "2.67", "2.67e0"},
+      {-0.0, 2, "-0.00", "-0.00e0"},  {0.0, 6, "0.000000", "0.000000e0"},
+      {1234.5, 2, "1234.50", "1.23e3"}, {0.00012, 1, "0.0", "1.2e-4"},
+      {1e300, 0,
+       "1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864"
+       "0437044438328838781769425232353604305756447921847867069828483872009265758037378302337947880900593689"
+       "53234970799945081119038967640880074652742780142494579258788820056842838115669472196386865459400540160",
+       "1e300"},
+      {5e-324, 3, "0.000", "4.941e-324"},
+      {-1.5, 0, "-2", "-2e0"},        {9.995, 2, "9.99", "9.99e0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(float_to_fixed_string(c.value, c.precision), c.fixed) << c.value << " " << c.precision;
+    EXPECT_EQ(float_to_exponent_string(c.value, c.precision), c.exponent) << c.value << " " << c.precision;
+  }
+  // The largest precision writes every digit; the exact value of 0.1 has 55.
+  const std::string wide = float_to_fixed_string(0.1, kMaxFloatTextPrecision);
+  EXPECT_EQ(wide.size(), size_t{2} + kMaxFloatTextPrecision);
+  EXPECT_EQ(wide.substr(0, 57), "0.1000000000000000055511151231257827021181583404541015625");
+  EXPECT_EQ(wide.find_first_not_of('0', 57), std::string::npos);
+}
+
+// The C library's printf renders the exact value too: the two must agree on
+// every double and precision, the exponent written in the short form.
+TEST(FloatFixed, AgreesWithPrintf) {
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int> precision(0, 20);
+  std::vector<char> buf(2048);
+  for (int i = 0; i < 20000; ++i) {
+    double d;
+    const uint64_t bits = rng();
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    // Half the cases near the digits that matter: ties and short decimals.
+    if (i % 2) d = std::ldexp(static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000), -static_cast<int>(rng() % 12));
+    const int p = precision(rng);
+    std::snprintf(buf.data(), buf.size(), "%.*f", p, d);
+    EXPECT_EQ(float_to_fixed_string(d, p), buf.data()) << d << " " << p;
+    std::snprintf(buf.data(), buf.size(), "%.*e", p, d);
+    std::string e = buf.data();
+    const size_t at = e.find('e');
+    const int exponent = std::atoi(e.c_str() + at + 1);
+    e = e.substr(0, at + 1) + std::to_string(exponent);
+    EXPECT_EQ(float_to_exponent_string(d, p), e) << d << " " << p;
   }
 }
 

@@ -147,7 +147,7 @@ class HttpLive : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (test::have_program("python3"))
-      server_ = std::make_unique<test::HttpTestServer>(std::string(TOVIK_TEST_DATA) + "/http_server.py");
+      server_ = std::make_unique<test::HttpTestServer>(test::http_server_script());
   }
   static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/digest.h"
 #include "support/regex.h"
 #include "support/regex_spans.h"
 
@@ -346,13 +347,7 @@ for line in sys.stdin:
   {
     std::ofstream in(input);
     const auto hex = [](const std::string& s) {
-      static const char kDigits[] = "0123456789abcdef";
-      std::string out;
-      for (unsigned char c : s) {
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 15]);
-      }
-      return out;
+      return bytes_to_lower_hex({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
     };
     for (const auto& [pattern, subject] : cases) in << hex(pattern) << '\t' << hex(subject) << '\n';
   }

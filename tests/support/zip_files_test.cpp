@@ -224,5 +224,43 @@ TEST(CollectDirectoryFiles, FollowsLinksButNotAroundACycle) {
   EXPECT_EQ(listed, "d/dangling\nd/linked/o.txt\nd/sub/f.txt\n");
 }
 
+TEST(CollectDirectoryFiles, FilterLeavesOutDirectoriesAndFiles) {
+  test::TempDir tmp;
+  const std::string d = tmp / "d";
+  for (const char* sub : {"", "/.git", "/lib", "/lib/.git"}) ASSERT_EQ(::mkdir((d + sub).c_str(), 0777), 0);
+  for (const char* f : {"/a.keep", "/b.drop", "/.git/c.keep", "/lib/d.keep", "/lib/.git/e.keep"})
+    test::write_file(d + f, "");
+  DirectoryFilter filter;
+  filter.enter_directory = [](std::string_view name) { return name != ".git"; };
+  filter.keep_file = [](std::string_view name) { return name.ends_with(".keep"); };
+  std::vector<PackFile> files;
+  ASSERT_TRUE(collect_directory_files(d + "/", "p", filter, files).ok());
+  std::string listed;
+  for (const PackFile& f : files) listed += f.name + " <- " + f.path.substr(tmp.path().size()) + "\n";
+  EXPECT_EQ(listed, "p/a.keep <- /d/a.keep\np/lib/d.keep <- /d/lib/d.keep\n");
+}
+
+TEST(CollectDirectoryFiles, CheckedWalkReportsAMissingDirectory) {
+  test::TempDir tmp;
+  std::vector<PackFile> files;
+  OutcomeStatus r = collect_directory_files(tmp / "missing", "m", DirectoryFilter{}, files);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "读不了目录「" + (tmp / "missing") + "」：No such file or directory (os error 2)");
+}
+
+TEST(CollectDirectoryFiles, CheckedWalkReportsADirectoryBelowItCannotList) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+  test::TempDir tmp;
+  std::vector<PackFile> files;
+  const std::string d = tmp / "d";
+  ASSERT_EQ(::mkdir(d.c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((d + "/shut").c_str(), 0), 0);
+  test::write_file(d + "/a", "");
+  OutcomeStatus r = collect_directory_files(d, "d", DirectoryFilter{}, files);
+  ::chmod((d + "/shut").c_str(), 0700);  // so that the directory can be removed
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "读不了目录「" + d + "/shut」：Permission denied (os error 13)");
+}
+
 }  // namespace
 }  // namespace tovik

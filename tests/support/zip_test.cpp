@@ -245,6 +245,19 @@ TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
   EXPECT_EQ(r.error(), "压缩包的条目超过了 65535 个，zip 格式（不带 zip64 扩展）写不下");
 }
 
+// A packer asks before reading a file whole: the same limits, by size alone.
+TEST(ZipWriter, SaysWhetherAnEntryFitsBeforeItIsRead) {
+  ZipWriter w;
+  ASSERT_TRUE(add_zip_entry(w, "a", std::string(1000, 'a')).ok());
+  // The largest entry named "b" that still fits, and one byte more.
+  const uint64_t largest = 0xFFFFFFFFu - (w.archive.size() + 30 + 1 + w.central.size() + 46 + 1 + 22);
+  EXPECT_TRUE(zip_entry_fits(w, "b", largest).ok());
+  EXPECT_EQ(zip_entry_fits(w, "b", largest + 1).error(),
+            "加入条目「b」后压缩包会超过 4 GiB，zip 格式（不带 zip64 扩展）写不下");
+  EXPECT_FALSE(zip_entry_fits(w, "b", UINT64_MAX).ok());
+  EXPECT_FALSE(zip_entry_fits(w, std::string(70000, 'n'), 1).ok());
+}
+
 // Archives made by Debian's zip: deflated and stored entries, directories,
 // Chinese names; and the writer's archives as unzip sees them.
 class ZipTools : public ::testing::Test {

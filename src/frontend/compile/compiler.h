@@ -22,6 +22,7 @@
 // compile_program throw std::logic_error with the internal failure's text.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "frontend/bytecode/bytecode.h"
@@ -33,5 +34,9 @@ struct AstNode;
 // `program` is the Program node of parse_source; `filename` goes into the
 // program (and so into every error position the machine reports).
 BytecodeProgram compile_program(const AstNode& program, std::string_view filename);
+
+// The hint for a local name read before its function assigns it, when an
+// enclosing scope binds the name too (the tree walker gives the same one).
+std::string outer_name_hint(std::string_view name);
 
 }  // namespace tovik

@@ -21,12 +21,10 @@
 #include "frontend/compile/compiler_internal.h"
 
 namespace tovik {
-namespace {
 
-constexpr std::string_view kOuterNameHint =
-    "外层也有一个叫「{name}」的变量。在这个函数里给它赋过值，它就成了这个函数的局部变量，赋值之前不能读取";
-
-std::string outer_name_hint(const std::string& name) {
+std::string outer_name_hint(std::string_view name) {
+  constexpr std::string_view kOuterNameHint =
+      "外层也有一个叫「{name}」的变量。在这个函数里给它赋过值，它就成了这个函数的局部变量，赋值之前不能读取";
   std::string text(kOuterNameHint);
   const std::string_view placeholder = "{name}";
   for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + name.size())) {
@@ -34,6 +32,8 @@ std::string outer_name_hint(const std::string& name) {
   }
   return text;
 }
+
+namespace {
 
 bool bound_in_an_outer_scope(const ScopeTable& table, const CompileScope& scope, const std::string& name) {
   for (std::optional<size_t> at = scope.parent; at; at = table.scopes[*at].parent) {

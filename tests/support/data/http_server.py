@@ -4,12 +4,19 @@ It prints its port on the first line of standard output once it listens,
 and exits when its standard input closes (so it never outlives the test that
 started it). Each connection gets one canned answer chosen by the path; the
 answers are written as raw bytes so that tests see exactly these responses.
+
+Given a directory as its argument, it also serves the files below it under
+/files/ (the rest of the path percent-decoded; nothing outside the
+directory), so tests can put index documents and archives there.
 """
 import os
 import socket
 import sys
 import threading
 import time
+import urllib.parse
+
+FILES_ROOT = os.path.realpath(sys.argv[1]) if len(sys.argv) > 1 else None
 
 
 def read_request(conn):
@@ -38,6 +45,14 @@ def answer(status, body, headers=b""):
             b"\r\n" + headers + b"Connection: close\r\n\r\n" + body)
 
 
+def serve_file(rel):
+    full = os.path.realpath(os.path.join(FILES_ROOT, urllib.parse.unquote(rel)))
+    if not full.startswith(FILES_ROOT + os.sep) or not os.path.isfile(full):
+        return answer(b"404 Not Found", b"")
+    with open(full, "rb") as f:
+        return answer(b"200 OK", f.read())
+
+
 def handle(conn):
     with conn:
         head, body = read_request(conn)
@@ -63,6 +78,8 @@ def handle(conn):
             conn.sendall(answer(b"200 OK", b"a\xffb"))
         elif path == "/bare-lf":
             conn.sendall(b"HTTP/1.1 200 OK\nContent-Length: 2\n\nhi")
+        elif FILES_ROOT and path.startswith("/files/"):
+            conn.sendall(serve_file(path[len("/files/"):]))
         elif path == "/empty":
             pass  # close without a word
         elif path == "/stall":

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Times the language server on one generated document of about 5,000 lines: how
+long after an incremental edit its diagnostics arrive, and how long the
+requests that re-read the whole document (semantic tokens, completion,
+formatting) take on it. Each row gives the median and the best elapsed
+time from the write of the message to the read of its answer, and the
+server's mean CPU time per message (which moves far less on a busy machine).
+
+usage: bench/lsp_edit.py [--tovik PATH] [--edits N] [--lines N]
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+from format_check import BLOCK, ROOT, generate
+
+
+class Server:
+    def __init__(self, tovik):
+        self.proc = subprocess.Popen([tovik, "lsp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.next_id = 0
+
+    def send(self, method, params, request=False):
+        message = {"jsonrpc": "2.0", "method": method, "params": params}
+        if request:
+            self.next_id += 1
+            message["id"] = self.next_id
+        body = json.dumps(message, ensure_ascii=False).encode()
+        self.proc.stdin.write(b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
+        self.proc.stdin.flush()
+        return message.get("id")
+
+    def read(self):
+        length = None
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                sys.exit("the server closed its output")
+            if line in (b"\r\n", b"\n"):
+                break
+            name, _, value = line.decode().partition(":")
+            if name.strip().lower() == "content-length":
+                length = int(value)
+        return json.loads(self.proc.stdout.read(length))
+
+    def wait(self, predicate):
+        while True:
+            message = self.read()
+            if predicate(message):
+                return message
+
+    def request(self, method, params):
+        id_ = self.send(method, params, request=True)
+        return self.wait(lambda m: m.get("id") == id_)
+
+    def close(self):
+        self.request("shutdown", None)
+        self.send("exit", None)
+        self.proc.wait()
+
+
+def cpu_ms(pid):
+    """The CPU time (user + system) the process has used, in milliseconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def timed(action, repeats, pid):
+    times = []
+    cpu_before = cpu_ms(pid)
+    for i in range(repeats):
+        start = time.perf_counter()
+        action(i)
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times), min(times), (cpu_ms(pid) - cpu_before) / repeats
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tovik", default=os.path.join(ROOT, "build", "release", "tovik-tl"))
+    parser.add_argument("--edits", type=int, default=50)
+    parser.add_argument("--lines", type=int, default=5000)
+    args = parser.parse_args()
+    if not os.access(args.tovik, os.X_OK):
+        sys.exit("no tovik-tl at %s (build with: cmake --workflow --preset release)" % args.tovik)
+
+    block = len(BLOCK.splitlines())
+    text = generate(-(-args.lines // block) * block)  # whole groups, so that the text parses
+    uri = "file:///bench/大文件.tvk"
+    server = Server(args.tovik)
+    server.request("initialize", {"processId": None, "rootUri": None, "capabilities": {}})
+    server.send("initialized", {})
+    server.send("textDocument/didOpen",
+                {"textDocument": {"uri": uri, "languageId": "tovik", "version": 1, "text": text}})
+    is_diagnostics = lambda m: m.get("method") == "textDocument/publishDiagnostics"
+    first = server.wait(is_diagnostics)
+    print("%d lines, %d bytes, %d diagnostics" % (text.count("\n"), len(text.encode()), len(first["params"]["diagnostics"])))
+
+    middle = args.lines // 2
+    def edit(i):
+        # Types a blank at the end of a line in the middle, then takes it away.
+        line = text.split("\n")[middle]
+        position = {"line": middle, "character": len(line.encode("utf-16-le")) // 2}
+        change = {"range": {"start": position, "end": position}, "text": " "} if i % 2 == 0 else \
+            {"range": {"start": position, "end": dict(position, character=position["character"] + 1)}, "text": ""}
+        server.send("textDocument/didChange",
+                    {"textDocument": {"uri": uri, "version": i + 2}, "contentChanges": [change]})
+        server.wait(is_diagnostics)
+
+    document = {"textDocument": {"uri": uri}}
+    rows = [
+        ("diagnostics after an edit", lambda i: edit(i)),
+        ("semantic tokens", lambda i: server.request("textDocument/semanticTokens/full", document)),
+        ("completion", lambda i: server.request("textDocument/completion",
+                                                dict(document, position={"line": middle, "character": 2}))),
+        ("formatting", lambda i: server.request("textDocument/formatting",
+                                                dict(document, options={"tabSize": 4, "insertSpaces": True}))),
+    ]
+    for label, action in rows:
+        median, best, cpu = timed(action, args.edits, server.proc.pid)
+        print("%-26s median %7.2f ms  best %7.2f ms  server CPU %7.2f ms" % (label, median, best, cpu))
+    server.close()
+
+
+if __name__ == "__main__":
+    main()

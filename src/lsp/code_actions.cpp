@@ -1,0 +1,108 @@
+#include "lsp/code_actions.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lsp/params.h"
+#include "lsp/positions.h"
+#include "lsp/server.h"
+#include "support/json.h"
+#include "support/utf8.h"
+#include "tools/formatter.h"
+
+namespace tovik {
+
+namespace {
+
+// The edits that format the document at uri: empty, or one replacing it all.
+JsonOut::Array formatting_edits(const LspServer& server, const std::string& uri) {
+  JsonOut::Array edits;
+  auto document = server.documents.find(uri);
+  if (document == server.documents.end()) return edits;
+  const std::string& text = document->second.text;
+  auto formatted = format_source_text(text, kLspFormatIndentWidth);
+  if (!formatted || formatted.value() == text) return edits;
+  const size_t last_lf = text.rfind('\n');
+  const std::string_view last_line = last_lf == std::string::npos ? std::string_view(text)
+                                                                  : std::string_view(text).substr(last_lf + 1);
+  const int64_t lines = std::count(text.begin(), text.end(), '\n');
+  edits.push_back(json_out_object_from_pairs({
+      {"range", make_range_json(0, 0, lines, char_column_to_utf16(last_line, INT64_MAX))},
+      {"newText", JsonOut::string(formatted.take())},
+  }));
+  return edits;
+}
+
+bool before(const LspPosition& a, const LspPosition& b) noexcept {
+  return a.line < b.line || (a.line == b.line && a.character < b.character);
+}
+
+// Whether the request range touches the fix's range: an empty request range
+// must lie within it (ends included), any other must overlap it.
+bool ranges_touch(const LspRange& request, const LspRange& fix) noexcept {
+  const bool empty = request.start.line == request.end.line && request.start.character == request.end.character;
+  if (empty) return !before(request.start, fix.start) && !before(fix.end, request.start);
+  return !before(request.end, fix.start) && !before(fix.end, request.start);
+}
+
+}  // namespace
+
+JsonOut handle_formatting(LspServer& server, const Json& params) {
+  return JsonOut::array(formatting_edits(server, get_text_document_uri(params)));
+}
+
+JsonOut handle_code_action(LspServer& server, const Json& params) {
+  JsonOut::Array actions;
+  const std::string uri = get_text_document_uri(params);
+  if (!server.documents.contains(uri)) return JsonOut::array(std::move(actions));
+
+  std::optional<LspRange> request_range;
+  if (const Json* range = params.find("range")) {
+    const bool object = range->is_obj();
+    request_range = LspRange{read_lsp_position(object ? range->find("start") : nullptr),
+                             read_lsp_position(object ? range->find("end") : nullptr)};
+  }
+  std::vector<std::string_view> only;
+  if (const Json* context = params.find("context"); context && context->is_obj()) {
+    if (const Json* kinds = context->find("only"); kinds && kinds->is_arr())
+      for (const Json& kind : kinds->as_arr())
+        if (kind.is_str()) only.push_back(kind.as_str());
+  }
+  auto offered = [&](std::string_view kind) {
+    return only.empty() || std::find(only.begin(), only.end(), kind) != only.end();
+  };
+
+  if (offered("quickfix")) {
+    if (auto fixes = server.quick_fixes.find(uri); fixes != server.quick_fixes.end()) {
+      for (const QuickFix& fix : fixes->second) {
+        if (request_range && fix.range && !ranges_touch(*request_range, *fix.range)) continue;
+        JsonOut range = fix.range ? make_range_json(fix.range->start.line, fix.range->start.character,
+                                                    fix.range->end.line, fix.range->end.character)
+                                  : JsonOut::null();
+        JsonOut::Array edits;
+        edits.push_back(json_out_object_from_pairs({{"range", std::move(range)},
+                                                    {"newText", JsonOut::string(fix.new_text)}}));
+        actions.push_back(json_out_object_from_pairs({
+            {"title", JsonOut::string("改成「" + fix.new_text + "」")},
+            {"kind", JsonOut::string("quickfix")},
+            {"isPreferred", JsonOut::boolean(true)},
+            {"edit", workspace_edit_json(uri, std::move(edits))},
+        }));
+      }
+    }
+  }
+  if (offered("source.format")) {
+    JsonOut::Array edits = formatting_edits(server, uri);
+    if (!edits.empty())
+      actions.push_back(json_out_object_from_pairs({
+          {"title", JsonOut::string("格式化本文档")},
+          {"kind", JsonOut::string("source.format")},
+          {"edit", workspace_edit_json(uri, std::move(edits))},
+      }));
+  }
+  return JsonOut::array(std::move(actions));
+}
+
+}  // namespace tovik

@@ -1,0 +1,135 @@
+#include "lsp/rename.h"
+
+#include <algorithm>
+
+#include "lsp/language_tables.h"
+#include "lsp/params.h"
+#include "lsp/positions.h"
+#include "lsp/server.h"
+#include "support/json.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+// A new name must be one word that does not start with a digit.
+bool is_valid_new_name(std::string_view name) {
+  std::u32string chars = decode_text(name);
+  if (chars.empty() || is_numeric(chars.front())) return false;
+  return std::all_of(chars.begin(), chars.end(), is_word_char);
+}
+
+// The character column of the name in a definition line: its first
+// occurrence at or after the recorded column, else its first anywhere, else
+// the recorded column.
+int64_t definition_name_column(std::string_view line_text, std::string_view name, int64_t recorded) {
+  const std::u32string line = decode_text(line_text), wanted = decode_text(name);
+  if (wanted.empty() || line.size() < wanted.size()) return recorded;
+  size_t at = static_cast<size_t>(std::clamp<int64_t>(recorded, 0, static_cast<int64_t>(line.size())));
+  size_t found = line.find(wanted, at);
+  if (found == std::u32string::npos) found = line.find(wanted);
+  return found == std::u32string::npos ? recorded : static_cast<int64_t>(found);
+}
+
+struct WordInDocument {
+  const OpenDocument* document = nullptr;
+  WordAtPosition word;
+};
+
+WordInDocument word_in_document(const LspServer& server, const std::string& uri, const Json& params) {
+  WordInDocument out;
+  auto document = server.documents.find(uri);
+  if (document == server.documents.end()) return out;
+  out.document = &document->second;
+  LspPosition position = read_lsp_position(params.find("position"));
+  out.word = find_word_at_position(document->second.text, position.line, position.character);
+  return out;
+}
+
+}  // namespace
+
+bool is_renameable_name(const LspServer& server, const std::string& uri, std::string_view name) {
+  if (find_keyword_doc(name) || is_literal_name(name) || find_builtin_doc(name) || find_stdlib_module_docs(name) ||
+      is_exception_class_name(name))
+    return false;
+  auto symbols = server.file_symbols.find(uri);
+  return symbols != server.file_symbols.end() && has_top_level_symbol(symbols->second, name);
+}
+
+void push_rename_edit(RenameContext& context, int64_t line, int64_t column, JsonOut::Array& edits) {
+  if (!context.seen.insert({line, column}).second) return;
+  std::string_view line_text;
+  if (line >= 1 && static_cast<uint64_t>(line) <= context.lines.size()) line_text = context.lines[line - 1];
+  const int64_t start = char_column_to_utf16(line_text, column);
+  const int64_t l = std::max<int64_t>(line - 1, 0);
+  edits.push_back(json_out_object_from_pairs({
+      {"range", make_range_json(l, std::max<int64_t>(start, 0), l,
+                                std::max<int64_t>(start + utf16_length(context.old_name), 0))},
+      {"newText", JsonOut::string(context.new_name)},
+  }));
+}
+
+void record_matching_name_position(const AstNode& node, std::string_view name, std::vector<AstPosition>& out) {
+  if (node.kind != NodeKind::Name) return;
+  const std::string* id = ast_field_text(node, FieldKey::Id);
+  if (id && *id == name) out.push_back(ast_node_position(node));
+}
+
+void record_bound_name_position(const AstNode& node, const NodeSet& bound, std::set<LineColumn>& out) {
+  if (bound.empty() || node.kind != NodeKind::Name || !bound.contains(&node)) return;
+  AstPosition position = ast_node_position(node);
+  out.insert({position.line, position.col});
+}
+
+JsonOut handle_prepare_rename(LspServer& server, const Json& params) {
+  const std::string uri = get_text_document_uri(params);
+  WordInDocument found = word_in_document(server, uri, params);
+  if (!found.document || found.word.word.empty() || !is_renameable_name(server, uri, found.word.word))
+    return JsonOut::null();
+  return json_out_object_from_pairs({
+      {"range", word_range_json(found.document->text, found.word)},
+      {"placeholder", JsonOut::string(found.word.word)},
+  });
+}
+
+JsonOut handle_rename(LspServer& server, const Json& params) {
+  const std::string new_name(trim_white_space(param_text(params.find("newName"))));
+  const std::string uri = get_text_document_uri(params);
+  WordInDocument found = word_in_document(server, uri, params);
+  if (!found.document || new_name.empty()) return JsonOut::null();
+  const std::string& old_name = found.word.word;
+  if (old_name.empty() || !is_renameable_name(server, uri, old_name) || !is_valid_new_name(new_name))
+    return JsonOut::null();
+  auto tree = server.syntax_trees.find(uri);
+  if (tree == server.syntax_trees.end() || !tree->second) return JsonOut::null();
+
+  RenameContext context;
+  context.old_name = old_name;
+  context.new_name = new_name;
+  std::string_view text = found.document->text;
+  for (size_t start = 0;;) {
+    size_t lf = text.find('\n', start);
+    context.lines.push_back(text.substr(start, lf == std::string_view::npos ? lf : lf - start));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+
+  JsonOut::Array edits;
+  for (const FileSymbol& symbol : server.file_symbols.at(uri)) {
+    if (symbol.name != old_name || symbol.container || !symbol.is_definition) continue;
+    std::string_view line_text;
+    if (symbol.line >= 1 && symbol.line <= context.lines.size()) line_text = context.lines[symbol.line - 1];
+    const int64_t recorded = std::max<int64_t>(static_cast<int64_t>(symbol.col) - 1, 0);
+    push_rename_edit(context, symbol.line, definition_name_column(line_text, old_name, recorded), edits);
+  }
+  std::vector<AstPosition> uses;
+  visit_ast_preorder(*tree->second, [&](const AstNode& node) { record_matching_name_position(node, old_name, uses); });
+  for (const AstPosition& use : uses) push_rename_edit(context, use.line, static_cast<int64_t>(use.col) - 1, edits);
+
+  if (edits.empty()) return JsonOut::null();
+  return workspace_edit_json(uri, std::move(edits));
+}
+
+}  // namespace tovik

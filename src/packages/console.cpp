@@ -1,0 +1,22 @@
+#include "packages/console.h"
+
+#include "cli/io.h"
+
+namespace tovik {
+
+namespace {
+
+class StandardConsole final : public PackageConsole {
+ public:
+  void out(std::string_view text) override { write_stdout_text(text); }
+  void err(std::string_view text) override { write_stderr_text(text); }
+};
+
+}  // namespace
+
+PackageConsole& standard_package_console() {
+  static StandardConsole console;
+  return console;
+}
+
+}  // namespace tovik

@@ -1,0 +1,58 @@
+#include "packages/index_document.h"
+
+#include "packages/address.h"
+#include "packages/index_source.h"
+#include "packages/manifest.h"
+
+namespace tovik {
+
+Outcome<JsonOut> build_index_entry(const std::string& dir, std::string_view base_address,
+                                   const std::optional<std::string>& archive_file_name) {
+  Outcome<Json> manifest = read_package_manifest(dir);
+  if (!manifest) return Outcome<JsonOut>::failure(manifest.error());
+  const Json& m = manifest.value();
+  const std::string version = manifest_version_text(m);
+  JsonOut entry = JsonOut::object();
+  entry.add("版本", JsonOut::string(version));
+  if (!base_address.empty()) {
+    while (base_address.ends_with('/')) base_address.remove_suffix(1);
+    const std::string file = archive_file_name ? *archive_file_name : manifest_name_text(m) + "-" + version + ".zip";
+    entry.add("下载地址", JsonOut::string(encode_address_text(std::string(base_address) + "/" + file)));
+  }
+  for (std::string_view key : {"依赖", "描述", "入口"}) {
+    const Json* v = m.find(key);
+    if (v && is_given(*v)) entry.add(std::string(key), package_json_to_json_out(*v));
+  }
+  return entry;
+}
+
+JsonOut build_index_document(const IndexEntries& entries) {
+  JsonOut packages = JsonOut::object();
+  for (const auto& [name, entry] : entries) packages.add(name, entry);
+  return json_out_object_from_pairs({
+      {"格式", JsonOut::string(std::string(kIndexFormatTag))},
+      {"版本", JsonOut::integer(kSupportedIndexVersion)},
+      {"包", std::move(packages)},
+  });
+}
+
+JsonOut merge_index_entry(const Json* existing, const std::string& name, JsonOut entry) {
+  IndexEntries entries;
+  if (existing && existing->is_obj()) {
+    if (const Json* packages = existing->find("包"); packages && packages->is_obj()) {
+      for (const JsonMember& m : packages->as_obj())
+        entries[std::string(m.key.view())] = package_json_to_json_out(m.value);
+    }
+  }
+  entries[name] = std::move(entry);
+  return build_index_document(entries);
+}
+
+std::string format_pretty_json_line(const JsonOut& value) {
+  std::string text;
+  json_out_to_pretty_text(value, 0, text);
+  text += '\n';
+  return text;
+}
+
+}  // namespace tovik

@@ -1,0 +1,22 @@
+// The one check every package name passes before it becomes part of a path.
+//
+// A package name is used as a single directory name inside a packages
+// directory (安装 writes it, 卸载 and 安装 --force delete it) and as the top
+// directory of a packed archive. A name that is empty, "." or "..", or that
+// holds a '/', a '\' (which archives read as '/') or a NUL byte would select
+// the packages directory itself or a place outside it, so it is refused
+// before any path is built from it. Nothing else is asked of a name.
+#pragma once
+
+#include <string_view>
+
+#include "support/outcome.h"
+
+namespace tovik {
+
+// Success, or "包名「{}」不能用：…" saying what a name must be.
+OutcomeStatus check_package_name(std::string_view name);
+
+inline bool is_valid_package_name(std::string_view name) { return check_package_name(name).ok(); }
+
+}  // namespace tovik

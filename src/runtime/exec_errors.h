@@ -1,0 +1,43 @@
+// The errors both executors raise in the same words: a script fails the
+// same way under the virtual machine and under the tree walker. Each
+// executor decides when; the kind, message and hint come from here only.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/errors.h"
+#include "runtime/value.h"
+
+namespace tovik {
+
+// Calls active at once at most, in either executor. A script recursion
+// 10 000 deep is well inside.
+inline constexpr size_t kMaxCallDepth = 100000;
+
+// 运行期错误: a call past kMaxCallDepth, or one the machine stack cannot hold.
+RunError call_depth_error();
+// 运行期错误: a 中断 or 继续 that no loop of its function takes.
+RunError no_loop_error();
+// 这个东西不能调用: a call written in the script of a value that is no callable.
+RunError not_callable_in_call_error(const Value& callee);
+// 类型错误: arguments for a class without 初始化.
+RunError class_without_constructor_error(std::string_view class_name);
+// 类型错误: a 循环 count that is no number.
+RunError loop_count_error(const Value& count);
+// 找不到这个名字: a name bound nowhere, with a hint when a candidate is close.
+RunError name_not_found_error(std::string_view name, std::span<const std::string> candidates);
+// 找不到这个名字: a local name read before its function assigned it.
+RunError unassigned_local_error(std::string_view name, std::string hint);
+// The hint of that error when no outer scope has the name either.
+std::string read_before_assignment_hint(std::string_view name);
+// 运行期错误: 导入 from Python or from a local package.
+RunError foreign_import_error(std::string_view module);
+
+// What calling an exception type makes: an exception value of that kind
+// whose message is the display text of the first argument (empty without).
+Value exception_from_type_call(ErrorKind type, std::span<const Value> args);
+
+}  // namespace tovik

@@ -1,0 +1,224 @@
+// The 统计 module: descriptive statistics over a list of numbers (a list's
+// items, a set's members or a dict's keys; integers and floats only).
+// All arithmetic is on 64-bit floats. Sums add the values one at a time in
+// list order from negative zero. Results that the contract narrows become
+// integers when whole and below 9e18 in magnitude. The data argument is
+// copied before sorting; the caller's list never changes.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "builtins/native_args.h"
+#include "runtime/display.h"
+#include "runtime/native.h"
+#include "stdlib/modules.h"
+
+namespace tovik {
+
+namespace {
+
+using Numbers = std::vector<double>;
+
+// The numbers of a data argument; `name` is the short name for messages.
+Result<Numbers> arg_to_numbers(std::string_view name, const Value& v) {
+  const std::string who(name);
+  if (v.is_text()) return run_error(ErrorKind::TypeError, "「" + who + "」要传一组数字，不能传文本");
+  Result<std::vector<Value>> items = native_arg_to_items(v);
+  if (!items.ok()) return run_error(ErrorKind::TypeError, "「" + who + "」要传一组数字（列表）");
+  Numbers numbers;
+  numbers.reserve(items.value().size());
+  size_t position = 0;
+  for (const Value& item : items.value()) {
+    ++position;
+    if (item.is_int()) {
+      numbers.push_back(static_cast<double>(item.as_int()));
+    } else if (item.is_float()) {
+      numbers.push_back(item.as_float());
+    } else {
+      return run_error(ErrorKind::TypeError, "「" + who + "」里第 " + std::to_string(position) +
+                                                 " 个不是数字：" + value_to_display_string(item));
+    }
+  }
+  return numbers;
+}
+
+// The numbers of a data argument that must hold at least one.
+Result<Numbers> arg_to_nonempty_numbers(std::string_view name, const Value& v) {
+  Numbers numbers = TVK_TRY(arg_to_numbers(name, v));
+  if (numbers.empty())
+    return run_error(ErrorKind::ValueError, "「" + std::string(name) + "」要至少有一个数字，现在是空的");
+  return numbers;
+}
+
+// Ascending; NaN values go last so the order is strict and weak.
+void sort_numbers(Numbers& numbers) {
+  std::sort(numbers.begin(), numbers.end(), [](double a, double b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+  });
+}
+
+double sum_of(const double* first, const double* last) {
+  double sum = -0.0;
+  for (; first != last; ++first) sum += *first;
+  return sum;
+}
+
+double sum_of(const Numbers& numbers) { return sum_of(numbers.data(), numbers.data() + numbers.size()); }
+
+// An integer when whole and comfortably inside 64 bits, else the float.
+Value narrow_whole_float(double x) {
+  if (std::isfinite(x) && x - std::trunc(x) == 0 && std::fabs(x) < 9e18)
+    return Value::integer(static_cast<int64_t>(x));
+  return Value::from_double(x);
+}
+
+RunResult stats_sum(std::span<const Value> args, Host&) {
+  return narrow_whole_float(sum_of(TVK_TRY(arg_to_numbers("求和", args[0]))));
+}
+
+RunResult stats_mean(std::span<const Value> args, Host&) {
+  const Numbers numbers = TVK_TRY(arg_to_nonempty_numbers("平均", args[0]));
+  return Value::from_double(sum_of(numbers) / static_cast<double>(numbers.size()));
+}
+
+RunResult stats_median(std::span<const Value> args, Host&) {
+  Numbers numbers = TVK_TRY(arg_to_nonempty_numbers("中位数", args[0]));
+  sort_numbers(numbers);
+  const size_t n = numbers.size();
+  if (n % 2 == 1) return narrow_whole_float(numbers[n / 2]);
+  return Value::from_double((numbers[n / 2 - 1] + numbers[n / 2]) * 0.5);
+}
+
+// The text that decides which values count as equal for 众数: 17 digits
+// after the point, so values alike to that many places share a group.
+std::string mode_group(double x) {
+  if (std::isnan(x)) return "nan";
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.17f", x);
+  return buffer;
+}
+
+RunResult stats_mode(std::span<const Value> args, Host&) {
+  const Numbers numbers = TVK_TRY(arg_to_nonempty_numbers("众数", args[0]));
+  struct Group {
+    double first;
+    size_t count;
+  };
+  std::vector<Group> groups;  // in order of first occurrence
+  std::unordered_map<std::string, size_t> index;
+  for (const double x : numbers) {
+    auto [at, fresh] = index.try_emplace(mode_group(x), groups.size());
+    if (fresh) groups.push_back({x, 0});
+    ++groups[at->second].count;
+  }
+  const Group* best = &groups.front();
+  for (const Group& g : groups)
+    if (g.count > best->count) best = &g;
+  return narrow_whole_float(best->first);
+}
+
+// The variance of 方差 and 标准差: population unless 样本 is 真.
+Result<double> variance_of(std::string_view name, std::span<const Value> args) {
+  const Numbers numbers = TVK_TRY(arg_to_nonempty_numbers(name, args[0]));
+  const bool sample = args.size() > 1 && args[1].is(Tag::Bool) && args[1].as_bool();
+  const double n = static_cast<double>(numbers.size());
+  const double mean = sum_of(numbers) / n;
+  double ss = -0.0;
+  for (const double x : numbers) ss += (x - mean) * (x - mean);
+  if (!sample) return ss / n;
+  if (numbers.size() < 2) return run_error(ErrorKind::ValueError, "样本方差至少要 2 个数（要除以 n-1）");
+  return ss / (n - 1);
+}
+
+RunResult stats_variance(std::span<const Value> args, Host&) {
+  return Value::from_double(TVK_TRY(variance_of("方差", args)));
+}
+
+RunResult stats_stdev(std::span<const Value> args, Host&) {
+  return Value::from_double(std::sqrt(TVK_TRY(variance_of("标准差", args))));
+}
+
+RunResult stats_range(std::span<const Value> args, Host&) {
+  const Numbers numbers = TVK_TRY(arg_to_nonempty_numbers("极差", args[0]));
+  double high = -INFINITY;
+  double low = INFINITY;
+  for (const double x : numbers) {
+    if (std::isnan(x)) continue;
+    high = std::max(high, x);
+    low = std::min(low, x);
+  }
+  return narrow_whole_float(high - low);
+}
+
+RunResult stats_quantile(std::span<const Value> args, Host&) {
+  Result<double> p_read = native_arg_to_f64(args[1]);
+  if (!p_read.ok()) return run_error(ErrorKind::TypeError, "「分位数」的第二个参数要传 0 到 1 之间的小数");
+  const double p = p_read.value();
+  if (!(p >= 0 && p <= 1))
+    return run_error(ErrorKind::ValueError, "分位数要在 0 到 1 之间，现在是 " + value_to_display_string(args[1]));
+  Numbers numbers = TVK_TRY(arg_to_nonempty_numbers("分位数", args[0]));
+  sort_numbers(numbers);
+  if (numbers.size() == 1) return narrow_whole_float(numbers[0]);
+  const double pos = p * static_cast<double>(numbers.size() - 1);
+  const double lo = std::floor(pos);
+  const double hi = std::ceil(pos);
+  const double at_lo = numbers[static_cast<size_t>(lo)];
+  if (lo == hi) return narrow_whole_float(at_lo);
+  return Value::from_double((pos - lo) * (numbers[static_cast<size_t>(hi)] - at_lo) + at_lo);
+}
+
+RunResult stats_trimmed_mean(std::span<const Value> args, Host&) {
+  i128 k = 1;
+  if (args.size() > 1 && !args[1].is_null()) {
+    if (!args[1].is_int()) return run_error(ErrorKind::TypeError, "「去掉个数」要传整数");
+    k = args[1].as_int();
+    if (k < 0) return run_error(ErrorKind::ValueError, "「去掉个数」不能是负数");
+  }
+  Numbers numbers = TVK_TRY(arg_to_nonempty_numbers("去极值平均", args[0]));
+  sort_numbers(numbers);
+  const size_t n = numbers.size();
+  if (2 * k >= static_cast<i128>(n))
+    return run_error(ErrorKind::ValueError, "去掉 " + value_to_display_string(Value::integer(k)) +
+                                                " 个最高和最低之后就没数据了（一共 " + std::to_string(n) + " 个）");
+  const size_t drop = static_cast<size_t>(k);
+  const size_t kept = n - 2 * drop;
+  return Value::from_double(sum_of(numbers.data() + drop, numbers.data() + drop + kept) / static_cast<double>(kept));
+}
+
+RunResult stats_weighted_mean(std::span<const Value> args, Host&) {
+  const Numbers values = TVK_TRY(arg_to_nonempty_numbers("加权平均", args[0]));
+  const Numbers weights = TVK_TRY(arg_to_numbers("加权平均的权重", args[1]));
+  if (weights.size() != values.size())
+    return run_error(ErrorKind::ValueError, "数据和权重的个数不一样：" + std::to_string(values.size()) + " 个数据、" +
+                                                std::to_string(weights.size()) + " 个权重");
+  const double total = sum_of(weights);
+  if (total == 0) return run_error(ErrorKind::ValueError, "权重之和是 0，没法算加权平均");
+  double sum = -0.0;
+  for (size_t i = 0; i < values.size(); ++i) sum += values[i] * weights[i];
+  return Value::from_double(sum / total);
+}
+
+constexpr NativeFunctionDef kStatsFunctions[] = {
+    {"求和", {"数据"}, 1, false, stats_sum, "把一组数字加起来；整数结果写成整数，空列表得 0。"},
+    {"平均", {"数据"}, 1, false, stats_mean, "求一组数字的算术平均，结果总是小数：平均([2, 4]) → 3.0。"},
+    {"中位数", {"数据"}, 1, false, stats_median, "排序后取正中间的数；个数为偶数时取中间两个的平均。"},
+    {"众数", {"数据"}, 1, false, stats_mode, "出现次数最多的数；次数相同时取先出现的那个。"},
+    {"方差", {"数据", "样本"}, 1, false, stats_variance, "求总体方差；样本为真时除以 n-1，求样本方差。"},
+    {"标准差", {"数据", "样本"}, 1, false, stats_stdev, "方差的平方根；样本为真时用样本方差。"},
+    {"极差", {"数据"}, 1, false, stats_range, "最大值减最小值：极差([3, 9, 1]) → 8。"},
+    {"分位数", {"数据", "p"}, 2, false, stats_quantile, "取 p（0 到 1）处的分位数，落在两个数之间时按线性插值：分位数([1, 2, 3, 4], 0.5) → 2.5。"},
+    {"去极值平均", {"数据", "去掉个数"}, 1, false, stats_trimmed_mean, "去掉最高和最低各若干个（默认 1 个）之后求平均。"},
+    {"加权平均", {"数据", "权重"}, 2, false, stats_weighted_mean, "按权重求平均：加权平均([1, 2], [1, 3]) → 1.75。"},
+};
+static_assert(native_rows_well_formed(kStatsFunctions));
+
+}  // namespace
+
+const NativeModule kStatsModule{"统计", NativeFamily::Library, kStatsFunctions};
+
+}  // namespace tovik

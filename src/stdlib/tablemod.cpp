@@ -1,0 +1,369 @@
+// The 表格 module: CSV table files (stdlib/csv_format.h) read into table
+// values, lists and dicts, written from them, and queried in memory.
+//
+// A table value never changes once built; every function that yields a
+// table builds a new one, and every list or dict returned is new. Cells read
+// from files are texts: numbers are recognised only where a function needs
+// them (排序按, 汇总). Written files start with the UTF-8 byte-order mark.
+// A whole table is written to a temporary file in the same directory that
+// then replaces the target, so a failed write never leaves the old table
+// cut short. Messages never show the operating system's reason.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "builtins/native_args.h"
+#include "runtime/compare.h"
+#include "runtime/dict.h"
+#include "runtime/display.h"
+#include "runtime/native.h"
+#include "runtime/objects.h"
+#include "runtime/sandbox.h"
+#include "stdlib/csv_format.h"
+#include "stdlib/modules.h"
+#include "support/file_bytes.h"
+#include "support/float_parse.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+RunError file_error(std::string message) { return run_error(ErrorKind::FileError, std::move(message)); }
+
+// The rows of a table file, or none when it cannot be read.
+std::optional<std::vector<CsvRow>> read_csv_file(const std::string& path) {
+  Outcome<std::string> bytes = read_file_bytes(path);
+  if (!bytes.ok()) return std::nullopt;
+  std::string text = utf8::is_valid(bytes.value()) ? std::move(bytes.value()) : utf8::decode_lossy(bytes.value());
+  std::string_view body = text;
+  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  return parse_csv_text(body);
+}
+
+// Writes `bytes` to a new file beside `path` and renames it over `path`;
+// false when any step fails, leaving the old file as it was.
+bool replace_file(const std::string& path, std::string_view bytes) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  struct stat old {};
+  const bool existed = ::stat(path.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) return false;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = write_all(fd, bytes) == 0;
+  if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+Result<std::vector<Value>> items_of(const Value& v) { return native_arg_to_items(v); }
+
+Value table_value(std::vector<Value> header, std::vector<std::vector<Value>> rows) {
+  auto* table = new TableObject();
+  table->header = std::move(header);
+  table->rows = std::move(rows);
+  return Value::object(Tag::Table, table);
+}
+
+std::vector<Value> texts_to_values(CsvRow& fields) {
+  std::vector<Value> values;
+  values.reserve(fields.size());
+  for (std::string& f : fields) values.push_back(Value::text(std::move(f)));
+  return values;
+}
+
+RunResult table_read(std::span<const Value> args, Host&) {
+  TVK_CHECK(check_sandbox_file_access("表格.读表格"));
+  const std::string path = value_to_display_string(args[0]);
+  std::optional<std::vector<CsvRow>> rows = read_csv_file(path);
+  if (!rows) return file_error("找不到文件「" + path + "」");
+  if (rows->empty()) return file_error("文件「" + path + "」是空的，没有表头");
+  std::vector<Value> header = texts_to_values(rows->front());
+  std::vector<std::vector<Value>> data;
+  data.reserve(rows->size() - 1);
+  for (size_t i = 1; i < rows->size(); ++i) data.push_back(texts_to_values((*rows)[i]));
+  return table_value(std::move(header), std::move(data));
+}
+
+RunResult table_read_dicts(std::span<const Value> args, Host&) {
+  TVK_CHECK(check_sandbox_file_access("表格.读字典表格"));
+  const std::string path = value_to_display_string(args[0]);
+  std::optional<std::vector<CsvRow>> rows = read_csv_file(path);
+  if (!rows) return file_error("找不到文件「" + path + "」");
+  std::vector<Value> dicts;
+  if (rows->size() > 1) dicts.reserve(rows->size() - 1);
+  for (size_t i = 1; i < rows->size(); ++i) {
+    const CsvRow& header = rows->front();
+    CsvRow& row = (*rows)[i];
+    std::vector<DictEntry> pairs;
+    pairs.reserve(header.size());
+    for (size_t j = 0; j < header.size(); ++j)
+      pairs.push_back({Value::text(header[j]), Value::text(j < row.size() ? std::move(row[j]) : std::string())});
+    dicts.push_back(dict_value_from_pairs(std::move(pairs)));
+  }
+  return make_list(std::move(dicts));
+}
+
+RunResult table_write(std::span<const Value> args, Host&) {
+  TVK_CHECK(check_sandbox_file_access("表格.写表格"));
+  const std::string path = value_to_display_string(args[0]);
+  const std::vector<Value> rows = TVK_TRY(items_of(args[1]));
+  std::string content(kByteOrderMark);
+  for (const Value& row : rows) {
+    const std::vector<Value> cells = TVK_TRY(items_of(row));
+    append_csv_line(content, values_to_display_strings(cells));
+  }
+  if (!replace_file(path, content)) return file_error("没法写入文件「" + path + "」");
+  return Value::null();
+}
+
+RunResult table_write_dicts(std::span<const Value> args, Host&) {
+  TVK_CHECK(check_sandbox_file_access("表格.写字典表格"));
+  const std::string path = value_to_display_string(args[0]);
+  const std::vector<Value> items = TVK_TRY(items_of(args[1]));
+  if (items.empty()) return run_error(ErrorKind::TypeError, "「写字典表格」需要一个非空的字典列表");
+  if (!items.front().is(Tag::Dict))
+    return run_error(ErrorKind::TypeError,
+                     "列表里的元素应该是字典，但出现了「" + value_to_display_string(items.front()) + "」");
+  std::vector<Value> header;
+  for (const DictEntry& e : items.front().as_dict().entries) header.push_back(e.key);
+  std::string content(kByteOrderMark);
+  append_csv_line(content, values_to_display_strings(header));
+  std::vector<std::string> cells(header.size());
+  for (const Value& item : items) {
+    if (!item.is(Tag::Dict)) return run_error(ErrorKind::TypeError, "列表里的元素应该是字典");
+    const DictObject& dict = item.as_dict();
+    for (size_t j = 0; j < header.size(); ++j) {
+      cells[j].clear();
+      for (const DictEntry& e : dict.entries)
+        if (values_equal(e.key, header[j])) {
+          cells[j] = value_to_display_string(e.value);
+          break;
+        }
+    }
+    append_csv_line(content, cells);
+  }
+  if (!replace_file(path, content)) return file_error("没法写入文件「" + path + "」");
+  return Value::null();
+}
+
+RunResult table_append(std::span<const Value> args, Host&) {
+  TVK_CHECK(check_sandbox_file_access("表格.追加"));
+  const std::string path = value_to_display_string(args[0]);
+  const std::vector<Value> cells = TVK_TRY(items_of(args[1]));
+  std::string line;
+  struct stat st {};
+  if (path.find('\0') != std::string::npos) return file_error("没法写入文件「" + path + "」");
+  if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) line = kByteOrderMark;
+  append_csv_line(line, values_to_display_strings(cells));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return file_error("没法写入文件「" + path + "」");
+  const bool ok = write_all(fd, line) == 0;
+  if (::close(fd) != 0 || !ok) return file_error("没法写入文件「" + path + "」");
+  return Value::null();
+}
+
+// ---- in memory -----------------------------------------------------------
+
+Result<const TableObject*> arg_to_table(const Value& v) {
+  if (!v.is(Tag::Table))
+    return run_error(ErrorKind::TypeError, "需要一个表格，但得到了「" + value_to_display_string(v) + "」");
+  return &v.as_table();
+}
+
+Result<size_t> find_table_column(const TableObject& table, const Value& column) {
+  const std::string name = value_to_display_string(column);
+  const std::vector<std::string> names = values_to_display_strings(table.header);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return i;
+  std::string listed;
+  for (size_t i = 0; i < names.size(); ++i) listed += (i ? "、" : "") + names[i];
+  return run_error(ErrorKind::TypeError, "表格里没有「" + name + "」这一列（现有的列：" + listed + "）");
+}
+
+Value cell_at(const std::vector<Value>& row, size_t column) { return column < row.size() ? row[column] : Value::null(); }
+
+// A cell read as a number: its display text, trimmed of white space, is a
+// decimal literal or inf, infinity or nan.
+std::optional<double> cell_number(const Value& cell) {
+  const std::string text = value_to_display_string(cell);
+  return parse_float_text(trim_white_space(text));
+}
+
+RunResult table_header(std::span<const Value> args, Host&) {
+  const TableObject* t = TVK_TRY(arg_to_table(args[0]));
+  return make_list(t->header);
+}
+
+RunResult table_rows(std::span<const Value> args, Host&) {
+  const TableObject* t = TVK_TRY(arg_to_table(args[0]));
+  std::vector<Value> rows;
+  rows.reserve(t->rows.size());
+  for (const std::vector<Value>& row : t->rows) rows.push_back(make_list(row));
+  return make_list(std::move(rows));
+}
+
+RunResult table_pick(std::span<const Value> args, Host&) {
+  const TableObject* t = TVK_TRY(arg_to_table(args[0]));
+  std::vector<Value> out;
+  out.reserve(t->rows.size());
+  if (args[1].is_list()) {
+    std::vector<size_t> columns;
+    for (const Value& name : args[1].as_list().items) columns.push_back(TVK_TRY(find_table_column(*t, name)));
+    for (const std::vector<Value>& row : t->rows) {
+      std::vector<Value> picked;
+      picked.reserve(columns.size());
+      for (const size_t c : columns) picked.push_back(cell_at(row, c));
+      out.push_back(make_list(std::move(picked)));
+    }
+  } else {
+    const size_t c = TVK_TRY(find_table_column(*t, args[1]));
+    for (const std::vector<Value>& row : t->rows) out.push_back(cell_at(row, c));
+  }
+  return make_list(std::move(out));
+}
+
+RunResult table_filter(std::span<const Value> args, Host&) {
+  const TableObject* t = TVK_TRY(arg_to_table(args[0]));
+  const size_t c = TVK_TRY(find_table_column(*t, args[1]));
+  std::vector<std::vector<Value>> rows;
+  for (const std::vector<Value>& row : t->rows)
+    if (values_equal(cell_at(row, c), args[2])) rows.push_back(row);
+  return table_value(t->header, std::move(rows));
+}
+
+struct CellSortKey {
+  bool is_text;
+  double number;
+  std::string text;
+};
+
+CellSortKey sort_key_of(const Value& cell) {
+  std::string text = value_to_display_string(cell);
+  if (std::optional<double> n = parse_float_text(trim_white_space(text))) return {false, *n, std::string()};
+  return {true, 0, std::move(text)};
+}
+
+// -1, 0 or 1; two numbers of which one is NaN are unordered (0).
+int compare_keys(const CellSortKey& a, const CellSortKey& b) {
+  if (a.is_text != b.is_text) return a.is_text ? 1 : -1;
+  if (!a.is_text) return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+  const int c = a.text.compare(b.text);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+RunResult table_sort_by(std::span<const Value> args, Host&) {
+  const TableObject* t = TVK_TRY(arg_to_table(args[0]));
+  const size_t c = TVK_TRY(find_table_column(*t, args[1]));
+  const bool descending = args.size() > 2 && args[2].is(Tag::Bool) && args[2].as_bool();
+  std::vector<CellSortKey> keys;
+  keys.reserve(t->rows.size());
+  for (const std::vector<Value>& row : t->rows) keys.push_back(sort_key_of(cell_at(row, c)));
+  // NaN keys make the comparison no strict weak order; they are moved
+  // behind the other numbers first so the sort sees a consistent one.
+  std::vector<size_t> order(t->rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto is_nan = [&](size_t i) { return !keys[i].is_text && std::isnan(keys[i].number); };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const bool na = is_nan(a);
+    const bool nb = is_nan(b);
+    if (na || nb) {
+      if (na && nb) return false;
+      // A NaN number still sorts among the numbers: after them here.
+      const CellSortKey& other = na ? keys[b] : keys[a];
+      int cmp = other.is_text ? (na ? -1 : 1) : (na ? 1 : -1);
+      if (descending) cmp = -cmp;
+      return cmp < 0;
+    }
+    int cmp = compare_keys(keys[a], keys[b]);
+    if (descending) cmp = -cmp;
+    return cmp < 0;
+  });
+  std::vector<std::vector<Value>> rows;
+  rows.reserve(order.size());
+  for (const size_t i : order) rows.push_back(t->rows[i]);
+  return table_value(t->header, std::move(rows));
+}
+
+RunResult table_summary(std::span<const Value> args, Host&) {
+  const TableObject* t = TVK_TRY(arg_to_table(args[0]));
+  const size_t c = TVK_TRY(find_table_column(*t, args[1]));
+  if (t->rows.empty())
+    return run_error(ErrorKind::TypeError, "表格没有数据行，没法汇总「" + value_to_display_string(args[1]) + "」");
+  double sum = -0.0;
+  double high = -INFINITY;
+  double low = INFINITY;
+  for (const std::vector<Value>& row : t->rows) {
+    const Value cell = cell_at(row, c);
+    const std::optional<double> n = cell_number(cell);
+    if (!n)
+      return run_error(ErrorKind::TypeError, "列「" + value_to_display_string(args[1]) + "」里有不是数字的值「" +
+                                                 value_to_display_string(cell) + "」，没法汇总");
+    sum += *n;
+    if (std::isnan(*n)) continue;
+    high = std::max(high, *n);
+    low = std::min(low, *n);
+  }
+  const double count = static_cast<double>(t->rows.size());
+  std::vector<DictEntry> pairs;
+  pairs.push_back({Value::text("个数"), Value::integer(static_cast<int64_t>(t->rows.size()))});
+  pairs.push_back({Value::text("总和"), Value::from_double(sum)});
+  pairs.push_back({Value::text("平均"), Value::from_double(sum / count)});
+  pairs.push_back({Value::text("最大"), Value::from_double(high)});
+  pairs.push_back({Value::text("最小"), Value::from_double(low)});
+  return dict_value_from_pairs(std::move(pairs));
+}
+
+RunResult table_transpose(std::span<const Value> args, Host&) {
+  const std::vector<Value> rows = TVK_TRY(items_of(args[0]));
+  std::vector<std::vector<Value>> columns;
+  for (const Value& row : rows) {
+    std::vector<Value> cells = TVK_TRY(items_of(row));
+    if (cells.size() > columns.size()) columns.resize(cells.size());
+    for (size_t j = 0; j < cells.size(); ++j) columns[j].push_back(std::move(cells[j]));
+  }
+  std::vector<Value> out;
+  out.reserve(columns.size());
+  for (std::vector<Value>& column : columns) out.push_back(make_list(std::move(column)));
+  return make_list(std::move(out));
+}
+
+constexpr NativeFunctionDef kTableFunctions[] = {
+    {"读表格", {"路径"}, 1, false, table_read, "读一个 CSV 文件成表格：第一行是表头，其余是数据行，格子都是文本。"},
+    {"写表格", {"路径", "行列表"}, 2, false, table_write, "把一组行写成 CSV 文件（第一行通常是表头），格子按显示文本写出。"},
+    {"写字典表格", {"路径", "字典列表"}, 2, false, table_write_dicts, "把字典列表写成 CSV 文件：第一个字典的键是表头。"},
+    {"读字典表格", {"路径"}, 1, false, table_read_dicts, "读一个 CSV 文件成字典列表，每个数据行一个字典，键是表头。"},
+    {"追加", {"路径", "行"}, 2, false, table_append, "在 CSV 文件末尾追加一行；文件不存在时新建。"},
+    {"表头", {"t"}, 1, false, table_header, "取出表格的表头（列名列表）。"},
+    {"数据行", {"t"}, 1, false, table_rows, "取出表格的全部数据行，每行一个列表。"},
+    {"挑选", {"t", "列"}, 2, false, table_pick, "取出一列的值；列给成列表时每行取出这几列：挑选(t, [\"姓名\", \"年龄\"])。"},
+    {"筛选", {"t", "列名", "值"}, 3, false, table_filter, "留下某列等于给定值的行，得到新表格：筛选(t, \"城市\", \"北京\")。"},
+    {"排序按", {"t", "列名", "倒序"}, 2, false, table_sort_by, "按某列排序得到新表格：数字在前按大小，其余按文本；倒序为真时反过来。"},
+    {"汇总", {"t", "列名"}, 2, false, table_summary, "汇总一列数字，得到个数、总和、平均、最大、最小。"},
+    {"转置", {"行列表"}, 1, false, table_transpose, "行列互换：转置([[1, 2, 3], [4]]) → [[1, 4], [2], [3]]。"},
+};
+static_assert(native_rows_well_formed(kTableFunctions));
+
+}  // namespace
+
+const NativeModule kTableModule{"表格", NativeFamily::Library, kTableFunctions};
+
+}  // namespace tovik

@@ -1,0 +1,300 @@
+#include "stdlib/text_template.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "builtins/native_args.h"
+#include "runtime/display.h"
+#include "support/float_text.h"
+#include "support/int_text.h"
+#include "support/text_layout.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
+
+namespace tovik {
+
+namespace {
+
+// A field's format text, parsed; every part optional.
+struct Spec {
+  std::string fill;       // the fill character's bytes, or empty
+  char32_t align = 0;     // '<', '=', '>', '^' or 0
+  bool plus = false;
+  bool zero = false;
+  uint64_t width = 0;
+  bool thousands = false;
+  std::optional<uint64_t> precision;
+  char32_t type = 0;      // 0 when none
+};
+
+bool is_align(char32_t c) { return c == '<' || c == '=' || c == '>' || c == '^'; }
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// A run of ASCII digits from `i`, saturating at the largest 64-bit number.
+uint64_t read_digits(const std::u32string& s, size_t& i) {
+  uint64_t n = 0;
+  for (; i < s.size() && is_digit(s[i]); ++i) {
+    const uint64_t digit = s[i] - '0';
+    if (n > (UINT64_MAX - digit) / 10)
+      n = UINT64_MAX;
+    else
+      n = n * 10 + digit;
+  }
+  return n;
+}
+
+std::u32string decode_all(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) out.push_back(utf8::decode(s, pos));
+  return out;
+}
+
+Spec parse_spec(std::string_view text) {
+  const std::u32string s = decode_all(text);
+  Spec spec;
+  size_t i = 0;
+  if (s.size() >= 2 && is_align(s[1])) {
+    spec.fill = utf8::encode(s[0]);
+    spec.align = s[1];
+    i = 2;
+  } else if (!s.empty() && is_align(s[0])) {
+    spec.align = s[0];
+    i = 1;
+  }
+  if (i < s.size() && (s[i] == '+' || s[i] == '-' || s[i] == ' ')) spec.plus = s[i++] == '+';
+  if (i < s.size() && s[i] == '#') ++i;
+  if (i < s.size() && s[i] == '0') {
+    spec.zero = true;
+    ++i;
+  }
+  if (i < s.size() && is_digit(s[i])) {
+    spec.width = read_digits(s, i);
+    if (i == s.size()) return spec;  // a width at the very end closes the format text
+  }
+  if (i < s.size() && s[i] == ',') {
+    spec.thousands = true;
+    ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    spec.precision = read_digits(s, i);
+  }
+  if (i < s.size()) spec.type = s[i];
+  return spec;
+}
+
+// The argument a field's name selects: the automatic counter for an empty
+// name, else an index ("+" allowed, no "-"); none when there is no such
+// argument.
+const Value* field_value(std::string_view name, std::span<const Value> args, size_t& counter) {
+  if (name.empty()) {
+    const size_t index = counter++;
+    return index < args.size() ? &args[index] : nullptr;
+  }
+  std::string_view digits = trim_white_space(name);
+  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  if (digits.empty()) return nullptr;
+  uint64_t index = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return nullptr;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (index > (UINT64_MAX - digit) / 10) return nullptr;
+    index = index * 10 + digit;
+  }
+  return index < args.size() ? &args[index] : nullptr;
+}
+
+std::string non_finite_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  return x > 0 ? "inf" : "-inf";
+}
+
+// "1234567" -> "1,234,567" in the integer part of a rendered number; a text
+// whose integer part is not plain ASCII digits is left as it is.
+std::string group_thousands(const std::string& r) {
+  const size_t sign = !r.empty() && r[0] == '-' ? 1 : 0;
+  const size_t point = r.find('.', sign);
+  const size_t int_end = point == std::string::npos ? r.size() : point;
+  const std::string_view digits = std::string_view(r).substr(sign, int_end - sign);
+  if (digits.empty()) return r;
+  for (char c : digits)
+    if (c < '0' || c > '9') return r;
+  std::string out = r.substr(0, sign);
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  out.append(r, int_end, std::string::npos);
+  return out;
+}
+
+RunError spec_error(std::string_view spec, std::string_view what, uint64_t n, std::string_view limit) {
+  return run_error(ErrorKind::ValueError, "格式说明「" + std::string(spec) + "」的" + std::string(what) + " " +
+                                              u128_to_string(n) + " 太大了，" + std::string(limit));
+}
+
+bool is_numeric_type(char32_t type) {
+  return type == 'e' || type == 'E' || type == 'f' || type == 'F' || type == '%';
+}
+
+// The value rendered by the type, before grouping, sign and width.
+std::string render_value(const Value& v, const Spec& spec) {
+  // The numeric types' precision, which the caller has bounded.
+  const int p = static_cast<int>(std::min<uint64_t>(spec.precision.value_or(6), kMaxFloatTextPrecision));
+  const double x = v.is_int() ? static_cast<double>(v.as_int())
+                   : v.is_float() ? v.as_float()
+                                  : std::numeric_limits<double>::quiet_NaN();
+  switch (spec.type) {
+    case 'e':
+    case 'E': {
+      std::string r = std::isfinite(x) ? float_to_exponent_string(x, p) : non_finite_text(x);
+      if (spec.type == 'E')
+        for (char& c : r)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      return r;
+    }
+    case 'f':
+    case 'F': return std::isfinite(x) ? float_to_fixed_string(x, p) : non_finite_text(x);
+    case '%': {
+      const double percent = x * 100;
+      return (std::isfinite(percent) ? float_to_fixed_string(percent, p) : non_finite_text(percent)) + "%";
+    }
+    case 'd':
+      // An integer is written exactly, not through the float.
+      if (v.is_int()) return i128_to_string(v.as_int());
+      return i128_to_string(saturating_f64_to_i128(x));
+    default: {
+      std::string r = value_to_display_string(v);
+      if (spec.precision && *spec.precision < r.size()) r.resize(utf8::offset_of_char(r, *spec.precision));
+      return r;
+    }
+  }
+}
+
+RunError result_too_large_error() {
+  return run_error(ErrorKind::ValueError, "「格式化」的结果太大了，超出了 2 GB 的上限");
+}
+
+// The result being built and its bound.
+struct Output {
+  std::string text;
+  size_t limit;
+};
+
+// Appends a rendered field, unless the result would pass its bound.
+Status append_field(Output& out, std::string_view field) {
+  if (out.text.size() > out.limit || field.size() > out.limit - out.text.size()) return result_too_large_error();
+  out.text.append(field);
+  return {};
+}
+
+Status format_field(std::string_view content, std::span<const Value> args, size_t& counter, Output& out) {
+  const size_t colon = content.find(':');
+  const std::string_view name = content.substr(0, colon);
+  const std::string_view spec_text = colon == std::string_view::npos ? std::string_view() : content.substr(colon + 1);
+  const Value* value = field_value(name, args, counter);
+  if (!value) return append_field(out, content);
+  if (spec_text.empty()) {
+    if (value->is_text()) return append_field(out, value->as_text());
+    return append_field(out, value_to_display_string(*value));
+  }
+  const Spec spec = parse_spec(spec_text);
+  if (spec.precision && is_numeric_type(spec.type) && *spec.precision > static_cast<uint64_t>(kMaxFloatTextPrecision))
+    return spec_error(spec_text, "精度", *spec.precision, "数字最多保留 65535 位");
+
+  std::string r = render_value(*value, spec);
+  if (spec.thousands) r = group_thousands(r);
+  if (spec.plus && (r.empty() || (r[0] != '+' && r[0] != '-'))) r.insert(r.begin(), '+');
+
+  Align align = Align::Right;
+  switch (spec.align) {
+    case '<': align = Align::Left; break;
+    case '^': align = Align::Center; break;
+    case '=': align = Align::AfterSign; break;
+    case '>': align = Align::Right; break;
+    default: align = spec.zero ? Align::AfterSign : Align::Right; break;
+  }
+  const std::string fill = !spec.fill.empty() ? spec.fill : spec.zero ? "0" : " ";
+  std::optional<std::string> padded = pad_to_width(r, spec.width, fill, align);
+  if (!padded) return spec_error(spec_text, "宽度", spec.width, "结果会超出 2 GB 的上限");
+  return append_field(out, *padded);
+}
+
+// Where each "{" of a template closes: the first "}" after it at which every
+// "{" opened since has closed again. One pass with a stack finds them all,
+// so a template full of unclosed braces costs no more than a short one.
+class BraceMatches {
+ public:
+  explicit BraceMatches(std::string_view t) {
+    std::vector<size_t> open;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == '{') {
+        open.push_back(opens_.size());
+        opens_.push_back(i);
+        closes_.push_back(std::string_view::npos);
+      } else if (t[i] == '}' && !open.empty()) {
+        closes_[open.back()] = i;
+        open.pop_back();
+      }
+    }
+  }
+  // The closing position for the "{" at `pos`, or npos.
+  size_t close_of(size_t pos) const {
+    const auto it = std::lower_bound(opens_.begin(), opens_.end(), pos);
+    return closes_[static_cast<size_t>(it - opens_.begin())];
+  }
+
+ private:
+  std::vector<size_t> opens_;   // positions of every "{", ascending
+  std::vector<size_t> closes_;  // the matching "}" of each, or npos
+};
+
+}  // namespace
+
+Result<std::string> format_template(std::string_view t, std::span<const Value> raw_args, size_t limit) {
+  // 空 and 布尔 take part as their texts: {:.2f} of 真 is NaN, like any text.
+  std::vector<Value> args;
+  args.reserve(raw_args.size());
+  for (const Value& v : raw_args)
+    args.push_back(v.is_null() || v.is(Tag::Bool) ? Value::text(value_to_display_string(v)) : v);
+
+  const BraceMatches braces(t);
+  Output out{std::string(), limit};
+  out.text.reserve(t.size());
+  size_t counter = 0;
+  size_t i = 0;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == '{') {
+      if (i + 1 < t.size() && t[i + 1] == '{') {
+        out.text.push_back('{');
+        i += 2;
+        continue;
+      }
+      const size_t close = braces.close_of(i);
+      if (close == std::string_view::npos) {
+        out.text.push_back('{');
+        ++i;
+        continue;
+      }
+      TVK_CHECK(format_field(t.substr(i + 1, close - i - 1), args, counter, out));
+      i = close + 1;
+    } else if (c == '}') {
+      out.text.push_back('}');
+      i += i + 1 < t.size() && t[i + 1] == '}' ? 2 : 1;
+    } else {
+      const size_t next = t.find_first_of("{}", i);
+      const size_t end = next == std::string_view::npos ? t.size() : next;
+      out.text.append(t.substr(i, end - i));
+      i = end;
+    }
+  }
+  return std::move(out.text);
+}
+
+}  // namespace tovik

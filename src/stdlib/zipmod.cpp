@@ -1,0 +1,148 @@
+// The 压缩 module: packing files and directories into a zip archive,
+// extracting one into a directory, and listing its entries, with the reader,
+// writer and extraction of support/zip.h and support/zip_files.h.
+//
+// Archives are handled whole in memory; packing stores entries without
+// compression, reading accepts stored and deflated entries. Paths are the
+// display texts of the arguments, relative ones against the current
+// directory; a path holding a NUL byte names no file.
+//
+// Packing examines every source before anything is read, and writes the
+// archive only once it is complete, so a failure leaves no archive behind.
+// Extraction never writes outside the target directory: names that are
+// absolute, hold a ".." component or a NUL byte, or pass through a symbolic
+// link inside the target are refused (support/zip_files.h); what was
+// extracted before the refusal stays.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "builtins/native_args.h"
+#include "runtime/display.h"
+#include "runtime/native.h"
+#include "runtime/objects.h"
+#include "runtime/sandbox.h"
+#include "stdlib/modules.h"
+#include "support/file_bytes.h"
+#include "support/zip.h"
+#include "support/zip_files.h"
+
+namespace tovik {
+
+namespace {
+
+// The status of a path, symbolic links followed; false when there is none.
+bool stat_path(const std::string& path, struct stat& st) {
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
+}
+
+// The part after the last '/' or '\'.
+std::string base_name(const std::string& path) {
+  const size_t sep = path.find_last_of("/\\");
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// The sources of 打包: the items of a list given alone after the zip path,
+// else every argument after it.
+Result<std::vector<Value>> pack_sources(std::span<const Value> args) {
+  if (args.size() == 2 && args[1].is_list()) return native_arg_to_items(args[1]);
+  return std::vector<Value>(args.begin() + 1, args.end());
+}
+
+// Every file the sources stand for, in order, with its name in the archive.
+Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
+  std::vector<PackFile> files;
+  for (const Value& source : sources) {
+    std::string path = value_to_display_string(source);
+    struct stat st;
+    const bool exists = stat_path(path, st);
+    if (exists && S_ISDIR(st.st_mode)) {
+      while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+      collect_directory_files(path, base_name(path), files);
+    } else if (exists && S_ISREG(st.st_mode)) {
+      std::string name = base_name(path);
+      files.push_back({std::move(path), std::move(name)});
+    } else {
+      return run_error(ErrorKind::ValueError, "「" + path + "」不存在，无法打包");
+    }
+  }
+  return files;
+}
+
+RunResult zip_pack(std::span<const Value> args, Host&) {
+  TVK_CHECK(check_sandbox_file_access("压缩.打包"));
+  const std::string zip_path = value_to_display_string(args[0]);
+  const std::vector<Value> sources = TVK_TRY(pack_sources(args));
+  if (sources.empty()) return run_error(ErrorKind::ValueError, "打包至少需要提供一个文件或目录");
+  const std::vector<PackFile> files = TVK_TRY(files_to_pack(sources));
+
+  ZipWriter writer;
+  for (const PackFile& file : files) {
+    // A file the format cannot hold is refused before it is read whole.
+    struct stat st;
+    if (stat_path(file.path, st) && S_ISREG(st.st_mode))
+      if (OutcomeStatus fits = zip_entry_fits(writer, file.name, static_cast<uint64_t>(st.st_size)); !fits)
+        return run_error_generic(fits.error());
+    Outcome<std::string> content = read_file_bytes(file.path);
+    if (!content) return run_error_generic("读「" + file.path + "」失败：" + content.error());
+    if (OutcomeStatus added = add_zip_entry(writer, file.name, content.value()); !added)
+      return run_error_generic(added.error());
+  }
+  if (OutcomeStatus written = write_file_bytes(zip_path, finish_zip_archive(std::move(writer))); !written)
+    return run_error_generic("打包到「" + zip_path + "」失败：" + written.error());
+  return Value::text(zip_path);
+}
+
+// The bytes of the archive at a path that must be a regular file.
+Result<std::string> read_archive(const std::string& zip_path) {
+  struct stat st;
+  if (!stat_path(zip_path, st) || !S_ISREG(st.st_mode))
+    return run_error(ErrorKind::ValueError, "「" + zip_path + "」不是文件");
+  Outcome<std::string> bytes = read_file_bytes(zip_path);
+  if (!bytes) return run_error_generic("读「" + zip_path + "」失败：" + bytes.error());
+  return bytes.take();
+}
+
+Result<std::vector<ZipEntry>> archive_entries(std::string_view archive) {
+  Outcome<std::vector<ZipEntry>> entries = read_zip_directory(archive);
+  if (!entries) return run_error_generic(entries.error());
+  return entries.take();
+}
+
+RunResult zip_extract(std::span<const Value> args, Host&) {
+  TVK_CHECK(check_sandbox_file_access("压缩.解压"));
+  const std::string zip_path = value_to_display_string(args[0]);
+  const std::string target = args.size() > 1 && !args[1].is_null() ? value_to_display_string(args[1]) : ".";
+  const std::string archive = TVK_TRY(read_archive(zip_path));
+  const std::vector<ZipEntry> entries = TVK_TRY(archive_entries(archive));
+  if (OutcomeStatus done = extract_zip_to_directory(archive, entries, target); !done)
+    return run_error_generic(done.error());
+  return Value::text(target);
+}
+
+RunResult zip_list(std::span<const Value> args, Host&) {
+  TVK_CHECK(check_sandbox_file_access("压缩.列出内容"));
+  const std::string archive = TVK_TRY(read_archive(value_to_display_string(args[0])));
+  const std::vector<ZipEntry> entries = TVK_TRY(archive_entries(archive));
+  std::vector<Value> names;
+  names.reserve(entries.size());
+  for (const ZipEntry& entry : entries) names.push_back(Value::text(entry.name));
+  return make_list(std::move(names));
+}
+
+constexpr NativeFunctionDef kZipFunctions[] = {
+    // The sources follow the zip path without a parameter name of their own.
+    {"打包", {"zip路径"}, 2, true, zip_pack,
+     "把文件和目录打包成 zip，例如 打包('备份.zip', '数据/', '说明.txt')；也可以传一个路径列表"},
+    {"解压", {"zip路径", "目标目录"}, 1, false, zip_extract,
+     "把 zip 解压到目标目录（默认当前目录）；会写到目录之外的条目被拒绝"},
+    {"列出内容", {"zip路径"}, 1, false, zip_list, "列出 zip 里的条目名，目录以 / 结尾"},
+};
+static_assert(native_rows_well_formed(kZipFunctions));
+
+}  // namespace
+
+const NativeModule kZipModule{"压缩", NativeFamily::Library, kZipFunctions};
+
+}  // namespace tovik

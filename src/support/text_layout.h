@@ -1,0 +1,50 @@
+// Character-counted layout of UTF-8 texts: padding a text to a width and
+// cutting a text into lines. The text module, its template formatter and
+// the file module's line reader share these, so that every width and every
+// line break means the same thing everywhere.
+//
+// Lengths and widths count Unicode scalar values: a Chinese character, an
+// ASCII letter and a combining mark each count one; bytes and terminal
+// columns play no part. A padded text is never longer than
+// kMaxTextResultBytes: asking for more answers none, and callers turn that
+// into their own error instead of exhausting memory. Callers that build one
+// text from many pieces keep the whole under the same bound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik {
+
+// The largest text that a width or count from a script may build (2 GiB).
+inline constexpr size_t kMaxTextResultBytes = size_t{1} << 31;
+
+// Where the fill characters go when a text is padded.
+enum class Align : uint8_t {
+  Left,          // the text, then all the fill
+  Right,         // all the fill, then the text
+  Center,        // half the fill (rounded down) before, the rest after
+  CenterByWidth, // as Center, but an odd fill character goes before the text
+                 // when the width is odd (abc in 6: one before; ab in 5: two)
+  AfterSign,     // a leading + or - first, then the fill, then the rest
+};
+
+// The text padded with `fill` (one character's bytes) up to `width`
+// characters; a text already that wide comes back unchanged, never cut.
+// None when the result would be longer than kMaxTextResultBytes.
+std::optional<std::string> pad_to_width(std::string_view text, uint64_t width, std::string_view fill, Align align);
+
+// The line breaks: LF, VT, FF, CR, U+001C, U+001D, U+001E, U+0085, U+2028
+// and U+2029 (not U+001F); CR LF counts as one.
+bool is_line_break(char32_t c) noexcept;
+
+// The lines of a text without their breaks. A final break ends the last line
+// and starts no new one, so "a\n" is one line and "" none; "\n" is one
+// empty line.
+std::vector<std::string_view> split_lines_unicode(std::string_view text);
+
+}  // namespace tovik

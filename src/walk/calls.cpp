@@ -1,0 +1,264 @@
+// Calls: the Call expression's dispatch over every kind of callee, the call
+// of a walker function (arguments bound, a scope of its own, the body run),
+// construction, and the calls natives make back through Host.
+//
+// Keywords go where the callee takes them, exactly as in the virtual
+// machine: walker functions bind them to parameters, library natives by
+// their row's parameter names (the natives' one dispatcher); builtins,
+// classes, built-in methods and exception types refuse them.
+#include "builtins/methods.h"
+#include "runtime/attr.h"
+#include "runtime/bind.h"
+#include "runtime/exec_errors.h"
+#include "runtime/native.h"
+#include "support/stack_guard.h"
+#include "walk/exec.h"
+#include "walk/function.h"
+#include "walk/walk_errors.h"
+
+namespace tovik {
+
+namespace {
+
+// Machine stack kept free below a walker call: enough for the deepest
+// chain of statements, expressions, natives and value operations that one
+// call level can hold, sanitised builds included.
+constexpr size_t kCallStackReserve = size_t{512} << 10;
+
+// A built-in method's error without a position takes the place where the
+// method was read off its value.
+RunResult call_native_method(Walker& w, const Value& bound, std::span<const Value> args) {
+  const BoundMethodObject& bm = bound.as_bound_method();
+  RunResult r = call_builtin_method(w, bm.method_name, bm.receiver, args);
+  if (!r.ok() && !r.error().line && bm.line >= 1) {
+    r.error().line = bm.line;
+    r.error().col = bm.col;
+  }
+  return r;
+}
+
+[[gnu::cold]] ErrorBox foreign_method_error(const Value& bound) {
+  return boxed_error([&] {
+    return run_error(ErrorKind::RuntimeError,
+                     "树遍历参考执行器拿到了字节码的方法值「" + bound.as_bound_method().method_name + "」（内部错误）");
+  });
+}
+
+// Binds the arguments to the parameters in the call's scope, the receiver of
+// a bound method first.
+[[gnu::noinline]] Status bind_arguments(const WalkFunctionObject& fn, const WalkFunctionDef& def, WalkScope& scope,
+                                        std::span<Value> positional, std::span<const std::string> kw_names,
+                                        std::span<const Value> kw_values) {
+  const FunctionShape& shape = *def.shape;
+  std::vector<Value> with_receiver;
+  if (fn.bound_self) {
+    with_receiver.reserve(positional.size() + 1);
+    with_receiver.push_back(*fn.bound_self);
+    for (Value& v : positional) with_receiver.push_back(std::move(v));
+    positional = with_receiver;
+  }
+  std::vector<Value> bound = TVK_TRY(bind_call_arguments(fn.name, shape.params, shape.param_kinds, &def.defaults,
+                                                         positional, kw_names, kw_values));
+  for (size_t i = 0; i < shape.params.size() && i < bound.size(); ++i)
+    scope.store(shape.param_symbols[i], std::move(bound[i]));
+  return {};
+}
+
+// The debug hook, out of its slot while it runs.
+void hook_call_enter(Walker& w, std::string_view name, const Ref<WalkScope>& scope, const CallSite& site) {
+  std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
+  hook->on_call_enter(name, scope, site.line, site.col);
+  w.debug_hook = std::move(hook);
+}
+
+void hook_call_leave(Walker& w) {
+  std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
+  hook->on_call_leave();
+  w.debug_hook = std::move(hook);
+}
+
+// The annotated parameters against their types, as the builtin 检查实参
+// checks them, before the body runs; a refusal stands at the definition.
+[[gnu::cold, gnu::noinline]] Status check_annotated_params(Walker& w, const FunctionShape& shape) {
+  static const Value* const check = walker_builtins().find(intern_name("检查实参"));
+  std::vector<Value> specs, values;
+  for (const FunctionShape::Check& c : shape.checks) {
+    specs.push_back(Value::text(c.param));
+    specs.push_back(Value::text(c.type));
+    const Value* v = w.scope->find_own(c.symbol);
+    values.push_back(v ? *v : Value());
+  }
+  const Value args[] = {make_list(std::move(specs)), make_list(std::move(values)), Value::text(shape.name)};
+  RunResult r = call_native(check->native(), args, w);
+  if (!r.ok()) {
+    walk_place_error(r.error(), *shape.node);
+    return r.take_error();
+  }
+  return {};
+}
+
+// Runs a function body in the call's scope: its value, 空 when it ends
+// without 返回, or its error with the call chain.
+RunResult run_body(Walker& w, const FunctionShape& shape) {
+  if (!shape.checks.empty()) [[unlikely]] {
+    Status checked = check_annotated_params(w, shape);
+    if (!checked.ok()) {
+      walk_fill_traceback(w, checked.error());
+      return checked.take_error();
+    }
+  }
+  for (const Node* stmt : shape.body.stmts) {
+    ExecResult r = walk_exec_statement(w, *stmt);
+    if (!r.ok()) [[unlikely]] {
+      walk_fill_traceback(w, r.error());
+      return r.take_error();
+    }
+    StmtOutcome& out = r.value();
+    switch (out.kind) {
+      case StmtOutcome::Kind::Normal: break;
+      case StmtOutcome::Kind::Return: return std::move(out.value);
+      case StmtOutcome::Kind::Break:
+      case StmtOutcome::Kind::Continue: {
+        ErrorBox e = walk_loop_control_error(out);
+        walk_fill_traceback(w, *e);
+        return e;
+      }
+    }
+  }
+  return Value();
+}
+
+}  // namespace
+
+void walk_fill_traceback(const Walker& w, RunError& error) {
+  if (error.kind == kDebugQuitKind || !error.traceback.empty()) return;
+  for (const CallRecord& call : w.call_stack) {
+    if (!call.in_traceback) continue;
+    error.traceback.push_back(TraceEntry{call.line, call.col, std::string(call.function)});
+  }
+}
+
+RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
+                             std::span<const std::string> kw_names, std::span<const Value> kw_values,
+                             const CallSite* site) {
+  const WalkFunctionObject& fn = function.as_walk_function();
+  const WalkFunctionDef& def = walk_function_def(fn);
+  const FunctionShape& shape = *def.shape;
+  if (w.call_depth >= kMaxCallDepth) [[unlikely]]
+    return boxed_error(call_depth_error);
+  if (!stack_headroom(kCallStackReserve)) [[unlikely]]
+    return walk_stack_exhausted_error();
+
+  Ref<WalkScope> call_scope = Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())));
+  const size_t nparams = shape.params.size();
+  call_scope->reserve(nparams + shape.locals.names.size());
+  if (!fn.bound_self && shape.simple_params && kw_names.empty() && positional.size() == nparams) {
+    for (size_t i = 0; i < nparams; ++i) call_scope->store(shape.param_symbols[i], std::move(positional[i]));
+  } else {
+    TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
+  }
+
+  if (site) w.call_stack.push_back(CallRecord{site->line, site->col, fn.name, site->in_traceback});
+  Ref<WalkScope> saved_scope = std::move(w.scope);
+  const LocalSet* saved_locals = w.function_locals;
+  WalkTree* saved_tree = w.tree;
+  w.scope = call_scope;
+  w.function_locals = &shape.locals;
+  w.tree = def.tree.get();
+  ++w.call_depth;
+  if (site && w.debug_hook) [[unlikely]]
+    hook_call_enter(w, fn.name, call_scope, *site);
+
+  RunResult result = run_body(w, shape);
+
+  --w.call_depth;
+  w.tree = saved_tree;
+  w.function_locals = saved_locals;
+  w.scope = std::move(saved_scope);
+  if (site) {
+    w.call_stack.pop_back();
+    if (w.debug_hook) [[unlikely]]
+      hook_call_leave(w);
+  }
+  return result;
+}
+
+RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Value> positional,
+                                 std::span<const std::string> kw_names, const CallSite* site) {
+  const ClassObject& cls = cls_value.as_class();
+  if (!kw_names.empty()) TVK_CHECK(reject_keyword_args("类「" + cls.name + "」", kw_names));
+  auto* object = new InstanceObject();
+  Value instance = Value::object(Tag::Instance, object);
+  object->cls = Ref<ClassObject>(&cls_value.as_class());
+  if (!cls.methods.find("初始化")) {
+    if (!positional.empty()) return boxed_error([&] { return class_without_constructor_error(cls.name); });
+    return instance;
+  }
+  const Value constructor = TVK_TRY(get_attribute(cls_value, "初始化"));
+  std::vector<Value> args;
+  args.reserve(positional.size() + 1);
+  args.push_back(instance);
+  for (Value& v : positional) args.push_back(std::move(v));
+  if (constructor.is(Tag::WalkFunction)) {
+    CallSite constructor_site;
+    if (site) constructor_site = CallSite{site->line, site->col, false};
+    TVK_CHECK(walk_call_function(w, constructor, args, {}, {}, site ? &constructor_site : nullptr));
+  } else {
+    TVK_CHECK(walk_host_call_value(w, constructor, args));
+  }
+  return instance;
+}
+
+RunResult walk_eval_call(Walker& w, const CallNode& node) {
+  if (!node.func) return walk_missing_field_error(node, "func");
+  const Value callee = TVK_TRY(walk_eval(w, *node.func));
+  std::vector<Value> args;
+  args.reserve(node.args.size());
+  for (const Node* arg : node.args) args.push_back(TVK_TRY(walk_eval(w, *arg)));
+  std::vector<std::string> kw_names;
+  std::vector<Value> kw_values;
+  if (!node.keywords.empty()) [[unlikely]] {
+    for (const CallNode::Keyword& k : node.keywords) {
+      if (!k.well_formed) return walk_node_error(node, "keywords 的一项不是 [名字, 值]");
+      kw_names.push_back(k.name);
+      kw_values.push_back(TVK_TRY(walk_eval(w, *k.value)));
+    }
+  }
+
+  switch (callee.tag()) {
+    case Tag::WalkFunction: {
+      // Methods enter the call stack like plain calls; tracebacks, as the
+      // virtual machine's, list the plain calls only.
+      const CallSite site{node.site_line, node.site_col, !callee.as_walk_function().bound_self};
+      return walk_call_function(w, callee, args, kw_names, kw_values, node.has_site ? &site : nullptr);
+    }
+    case Tag::Class: {
+      const CallSite site{node.site_line, node.site_col, false};
+      return walk_instantiate_class(w, callee, args, kw_names, node.has_site ? &site : nullptr);
+    }
+    case Tag::NativeFunction: return call_native_with_keywords(callee.native(), args, kw_names, kw_values, w);
+    case Tag::ExceptionType:
+      TVK_CHECK(reject_keyword_args("异常类型", kw_names));
+      return exception_from_type_call(callee.exception_type_id(), args);
+    case Tag::BoundMethod:
+      if (callee.as_bound_method().kind == BoundMethodObject::Kind::User) return foreign_method_error(callee);
+      TVK_CHECK(reject_keyword_args("这个方法", kw_names));
+      return call_native_method(w, callee, args);
+    default: return boxed_error([&] { return not_callable_in_call_error(callee); });
+  }
+}
+
+RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional) {
+  switch (callee.tag()) {
+    case Tag::WalkFunction: return walk_call_function(w, callee, positional, {}, {}, nullptr);
+    case Tag::Class: return walk_instantiate_class(w, callee, positional, {}, nullptr);
+    case Tag::NativeFunction: return call_native(callee.native(), positional, w);
+    case Tag::ExceptionType: return exception_from_type_call(callee.exception_type_id(), positional);
+    case Tag::BoundMethod:
+      if (callee.as_bound_method().kind == BoundMethodObject::Kind::User) return foreign_method_error(callee);
+      return call_native_method(w, callee, positional);
+    default: return boxed_error([&] { return not_callable_error(callee); });
+  }
+}
+
+}  // namespace tovik

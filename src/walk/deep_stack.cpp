@@ -1,0 +1,126 @@
+#include "walk/deep_stack.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+#include "support/stack_guard.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define TOVIK_SWITCHES_FIBERS 1
+#endif
+
+namespace tovik {
+
+namespace {
+
+// Inaccessible pages below the stack: running past the end faults instead
+// of writing over whatever lies below. The walker's guard stops long before.
+constexpr size_t kGuardSize = size_t{64} << 10;
+// After a run, the pages below the top this many bytes go back to the system.
+constexpr size_t kKeptSize = size_t{1} << 20;
+
+struct DeepStack {
+  char* base = nullptr;  // lowest address of the mapping, guard pages first
+  bool unavailable = false;
+  bool in_use = false;
+  DeepStack() = default;
+  DeepStack(const DeepStack&) = delete;
+  DeepStack& operator=(const DeepStack&) = delete;
+  ~DeepStack() {
+    if (base) munmap(base, kDeepStackSize);
+  }
+
+  bool ready() {
+    if (base) return true;
+    if (unavailable) return false;
+    void* p = mmap(nullptr, kDeepStackSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (p == MAP_FAILED || mprotect(p, kGuardSize, PROT_NONE) != 0) {
+      if (p != MAP_FAILED) munmap(p, kDeepStackSize);
+      unavailable = true;
+      return false;
+    }
+    base = static_cast<char*>(p);
+    return true;
+  }
+
+  void give_back_pages() { madvise(base + kGuardSize, kDeepStackSize - kGuardSize - kKeptSize, MADV_DONTNEED); }
+};
+
+thread_local DeepStack t_stack;
+
+// Calls fn(arg) with the stack pointer at `top` and returns on the
+// caller's stack. rbx, which the callee preserves, keeps the caller's stack
+// pointer; everything else a call may change is declared clobbered.
+[[gnu::noinline]] void call_on_stack(char* top, void (*fn)(void*), void* arg) {
+#if defined(__x86_64__)
+  asm volatile(
+      "mov %%rsp, %%rbx\n\t"
+      "mov %[top], %%rsp\n\t"
+      "mov %[arg], %%rdi\n\t"
+      "call *%[fn]\n\t"
+      "mov %%rbx, %%rsp\n\t"
+      :
+      : [top] "r"(top), [fn] "r"(fn), [arg] "r"(arg)
+      : "rbx", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2",
+        "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",
+        "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+#else
+  (void)top;
+  fn(arg);
+#endif
+}
+
+// One run on the deep stack.
+struct Switch {
+  void (*work)(void*) = nullptr;
+  void* context = nullptr;
+  const void* caller_bottom = nullptr;  // the thread's own stack, for the sanitizer
+  size_t caller_size = 0;
+};
+
+void run_switched_work(void* p) {
+  Switch& s = *static_cast<Switch*>(p);
+#ifdef TOVIK_SWITCHES_FIBERS
+  __sanitizer_finish_switch_fiber(nullptr, &s.caller_bottom, &s.caller_size);
+#endif
+  {
+    StackBoundScope bounds(reinterpret_cast<uintptr_t>(t_stack.base + kGuardSize));
+    s.work(s.context);
+  }
+#ifdef TOVIK_SWITCHES_FIBERS
+  // The frames on the deep stack end here; the next run starts afresh.
+  __sanitizer_start_switch_fiber(nullptr, s.caller_bottom, s.caller_size);
+#endif
+}
+
+}  // namespace
+
+void run_on_deep_stack(void (*work)(void* context), void* context) {
+  DeepStack& stack = t_stack;
+#if !defined(__x86_64__)
+  stack.unavailable = true;
+#endif
+  if (stack.in_use || !stack.ready()) {
+    work(context);
+    return;
+  }
+  Switch s;
+  s.work = work;
+  s.context = context;
+  stack.in_use = true;
+#ifdef TOVIK_SWITCHES_FIBERS
+  void* fake_stack = nullptr;
+  __sanitizer_start_switch_fiber(&fake_stack, stack.base, kDeepStackSize);
+#endif
+  call_on_stack(stack.base + kDeepStackSize, run_switched_work, &s);
+#ifdef TOVIK_SWITCHES_FIBERS
+  __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+#endif
+  stack.in_use = false;
+  stack.give_back_pages();
+}
+
+}  // namespace tovik

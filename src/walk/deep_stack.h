@@ -1,0 +1,30 @@
+// A large machine stack for the tree walker.
+//
+// Every call of a script function nests the walker on the machine stack, a
+// few hundred bytes to a couple of kilobytes per call. A thread's own stack
+// (8 MiB on the main thread) would end a script's recursion near 5 000
+// calls, where the virtual machine, which keeps its frames on the heap,
+// allows kMaxCallDepth. So the walker's entry points run their work on a
+// stack of their own: kDeepStackSize bytes of address space reserved once
+// per thread, with pages taken from the system only as the recursion
+// reaches them and handed back after a run. The switch is a change of the
+// stack pointer around one call (x86-64; elsewhere the work runs where it
+// is called); an entry made while already on that stack (a debugger hook
+// evaluating an expression, say) runs where it is.
+//
+// The stack is announced to support/stack_guard.h while it is in use, so the
+// walker's guard measures what is left of it. When the stack cannot be made
+// (no address space), the work runs on the thread's own stack, where the
+// guard still stops it before the end.
+#pragma once
+
+#include <cstddef>
+
+namespace tovik {
+
+inline constexpr size_t kDeepStackSize = size_t{1} << 30;
+
+// Runs work(context) on the thread's deep stack and returns when it is done.
+void run_on_deep_stack(void (*work)(void* context), void* context);
+
+}  // namespace tovik

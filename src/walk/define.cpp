@@ -1,0 +1,114 @@
+// Function and class definitions: function values that capture the scope
+// they are defined in, and classes built from what their body binds.
+#include <atomic>
+
+#include "runtime/attr.h"
+#include "walk/exec.h"
+#include "walk/function.h"
+#include "walk/walk_errors.h"
+
+namespace tovik {
+
+namespace {
+
+uint64_t next_walk_function_id() noexcept {
+  static std::atomic<uint64_t> counter{1};
+  return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Runs a class body in the class's scope. The hook shows the scope the
+// class statement runs in; a 返回 there is ignored, a 中断 or 继续 refused.
+Status run_class_body(Walker& w, const ClassDefNode& node) {
+  if (!node.body.is_list) return walk_not_a_block_error(node, "body");
+  for (const Node* stmt : node.body.stmts) {
+    ExecResult r = walk_exec_statement(w, *stmt);
+    if (!r.ok()) return r.take_error();
+    const StmtOutcome& out = r.value();
+    if (out.kind == StmtOutcome::Kind::Break || out.kind == StmtOutcome::Kind::Continue)
+      return walk_loop_control_error(out);
+  }
+  return {};
+}
+
+}  // namespace
+
+RunResult walk_make_function(Walker& w, const Node& node, const FunctionShape& shape, std::string name) {
+  auto* def = new WalkFunctionDef();
+  Ref<Object> keep(def);
+  def->tree = Ref<WalkTree>(w.tree);
+  def->shape = &shape;
+  def->defaults.resize(shape.params.size());
+  for (size_t i = 0; i < shape.defaults.size(); ++i) {
+    if (!shape.defaults[i]) continue;
+    Value v = TVK_TRY(walk_eval(w, *shape.defaults[i]));
+    if (i < def->defaults.size()) def->defaults[i] = std::move(v);
+  }
+  if (!shape.body.is_list) return walk_not_a_block_error(node, "body");
+
+  auto* fn = new WalkFunctionObject();
+  Value result = Value::object(Tag::WalkFunction, fn);
+  fn->id = next_walk_function_id();
+  fn->definition = keep;
+  fn->scope = w.scope;
+  fn->name = std::move(name);
+  w.keep_for_teardown(*w.scope);
+  return result;
+}
+
+ExecResult walk_exec_func_def(Walker& w, const FuncDefNode& node) {
+  if (!node.has_name) return walk_missing_field_error(node, "name");
+  Value fn = TVK_TRY(walk_make_function(w, node, node.shape, node.name));
+  w.scope->store(node.name_symbol, std::move(fn));
+  return StmtOutcome{};
+}
+
+ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node) {
+  if (!node.has_name) return walk_missing_field_error(node, "name");
+  Ref<ClassObject> base;
+  if (node.base) {
+    const Value* found = walk_lookup_name(w.scope.get(), node.base);
+    if (!found) return walk_unknown_base_error(*node.base);
+    if (!found->is(Tag::Class)) return walk_base_not_a_class_error(*node.base, value_type_name(*found));
+    base = Ref<ClassObject>(&found->as_class());
+  }
+
+  Ref<WalkScope> class_scope = Ref<WalkScope>::make(w.scope);
+  Ref<WalkScope> saved_scope = w.scope;
+  Ref<WalkScope> saved_debug_scope = w.debug_scope;
+  const LocalSet* saved_locals = w.function_locals;
+  w.debug_scope = saved_scope;
+  w.scope = class_scope;
+  w.function_locals = nullptr;
+  Status body = run_class_body(w, node);
+  w.scope = std::move(saved_scope);
+  w.debug_scope = std::move(saved_debug_scope);
+  w.function_locals = saved_locals;
+
+  std::vector<WalkScope::Entry> bindings = class_scope->take_entries();
+  if (!body.ok()) return body.take_error();
+
+  auto* cls = new ClassObject();
+  Value result = Value::object(Tag::Class, cls);
+  cls->name = node.name;
+  cls->attributes = Ref<AttributeTable>::make();
+  if (base) {
+    cls->methods = base->methods;
+    if (base->attributes) cls->attributes->map = base->attributes->map;
+    cls->ancestor_ids = base->ancestor_ids;
+    cls->ancestor_ids.push_back(base->id);
+    cls->base = base;
+  }
+  for (WalkScope::Entry& e : bindings) {
+    if (e.value.is(Tag::WalkFunction)) {
+      cls->methods.set(*e.name, std::move(e.value));
+    } else {
+      cls->attributes->map.set(*e.name, std::move(e.value));
+    }
+  }
+  cls->id = next_object_id();
+  w.keep_for_teardown(Ref<ClassObject>(cls));
+  w.scope->store(node.name_symbol, std::move(result));
+  return StmtOutcome{};
+}
+
+}  // namespace tovik

@@ -1,0 +1,267 @@
+// Expressions: names, literals, attributes, operators, displays and
+// subscripts (calls are calls.cpp). Operands are evaluated left to right,
+// each once; the operations themselves are the shared value semantics, with
+// the commonest case, two small integers, answered on the spot with the
+// same result.
+#include "frontend/compile/compiler.h"
+#include "runtime/arith.h"
+#include "runtime/attr.h"
+#include "runtime/compare.h"
+#include "runtime/dict.h"
+#include "runtime/exec_errors.h"
+#include "runtime/subscript.h"
+#include "walk/exec.h"
+#include "walk/walk_errors.h"
+
+namespace tovik {
+
+namespace {
+
+// ---- names ----------------------------------------------------------------------
+
+bool is_local_name(const NameNode& node, const LocalSet& locals) {
+  if (node.memo_set != &locals) {
+    node.memo_set = &locals;
+    node.memo_local = !locals.names.empty() && locals.contains(node.name);
+  }
+  return node.memo_local;
+}
+
+[[gnu::cold, gnu::noinline]] ErrorBox unbound_name_error(const Walker& w, Symbol name) {
+  std::vector<std::string> candidates;
+  for (const WalkScope::Entry& e : w.global_scope->entries()) candidates.push_back(*e.name);
+  candidates.insert(candidates.end(), w.builtins.names.begin(), w.builtins.names.end());
+  return std::make_unique<RunError>(name_not_found_error(*name, candidates));
+}
+
+[[gnu::cold, gnu::noinline]] ErrorBox unassigned_name_error(const Walker& w, Symbol name) {
+  // An outer variable of that name: one the function's enclosing scopes
+  // (enclosing calls, the module) bind.
+  const bool outer = walk_lookup_name(w.scope->parent.get(), name) != nullptr;
+  return std::make_unique<RunError>(
+      unassigned_local_error(*name, outer ? outer_name_hint(*name) : read_before_assignment_hint(*name)));
+}
+
+RunResult eval_name(Walker& w, const NameNode& node) {
+  if (!node.has_id) [[unlikely]]
+    return walk_missing_field_error(node, "id");
+  if (node.is_null_word) return Value();
+  if (const LocalSet* locals = w.function_locals; locals && is_local_name(node, *locals)) {
+    if (const Value* v = w.scope->find_own(node.name)) return *v;
+    return unassigned_name_error(w, node.name);
+  }
+  if (const Value* v = walk_lookup_name(w.scope.get(), node.name)) return *v;
+  if (node.builtin) return *node.builtin;
+  return unbound_name_error(w, node.name);
+}
+
+// ---- attributes -------------------------------------------------------------------
+
+// Errors of the object expression and of missing fields pass unplaced.
+[[gnu::noinline]] RunResult eval_attr(Walker& w, const AttrNode& node) {
+  if (!node.object) return walk_missing_field_error(node, "obj");
+  Value object = TVK_TRY(walk_eval(w, *node.object));
+  if (!node.has_attr) return walk_missing_field_error(node, "attr");
+  RunResult r = get_attribute(std::move(object), node.attr, node.line.value_or(0), node.col.value_or(0));
+  if (!r.ok()) walk_place_error(r.error(), node);
+  return r;
+}
+
+// ---- operators ----------------------------------------------------------------------
+
+// Two small integers or two floats: the operators whose result the fast
+// path gives exactly as apply_binary_op would (an overflow goes the slow way).
+bool quick_binop(uint8_t code, const Value& l, const Value& r, Value& out) {
+  if (l.is_float() && r.is_float()) {
+    const double x = l.as_float(), y = r.as_float();
+    switch (static_cast<BinaryOp>(code)) {
+      case BinaryOp::Add: out = Value::from_double(x + y); return true;
+      case BinaryOp::Sub: out = Value::from_double(x - y); return true;
+      case BinaryOp::Mul: out = Value::from_double(x * y); return true;
+      default: return false;
+    }
+  }
+  if (!l.is_small_int() || !r.is_small_int()) return false;
+  const int64_t a = l.as_small_int(), b = r.as_small_int();
+  int64_t n;
+  switch (static_cast<BinaryOp>(code)) {
+    case BinaryOp::Add:
+      if (__builtin_add_overflow(a, b, &n)) return false;
+      break;
+    case BinaryOp::Sub:
+      if (__builtin_sub_overflow(a, b, &n)) return false;
+      break;
+    case BinaryOp::Mul:
+      if (__builtin_mul_overflow(a, b, &n)) return false;
+      break;
+    default: return false;
+  }
+  out = Value::integer(n);
+  return true;
+}
+
+[[gnu::noinline]] RunResult eval_binop(Walker& w, const OperatorNode& node) {
+  if (!node.has_op) return walk_missing_field_error(node, "op");
+  if (!node.op.code) return walk_not_implemented_error(node, "运算符「" + node.op.text + "」");
+  if (!node.left) return walk_missing_field_error(node, "left");
+  Value left = TVK_TRY(walk_eval(w, *node.left));
+  if (!node.right) return walk_missing_field_error(node, "right");
+  Value right = TVK_TRY(walk_eval(w, *node.right));
+  Value quick;
+  if (quick_binop(*node.op.code, left, right, quick)) return quick;
+  return apply_binary_op(*node.op.code, std::move(left), std::move(right));
+}
+
+[[gnu::noinline]] RunResult eval_unaryop(Walker& w, const OperatorNode& node) {
+  if (!node.has_op) return walk_missing_field_error(node, "op");
+  if (!node.left) return walk_missing_field_error(node, "operand");
+  Value operand = TVK_TRY(walk_eval(w, *node.left));
+  if (!node.op.code) return walk_not_implemented_error(node, "一元运算符「" + node.op.text + "」");
+  if (static_cast<UnaryOp>(*node.op.code) == UnaryOp::Not) return Value::boolean(!is_truthy(operand));
+  return negate_value(std::move(operand));
+}
+
+[[gnu::noinline]] RunResult eval_boolop(Walker& w, const OperatorNode& node) {
+  if (!node.has_op) return walk_missing_field_error(node, "op");
+  if (!node.op.code) return walk_not_implemented_error(node, "连词「" + node.op.text + "」");
+  const bool is_and = static_cast<BoolCode>(*node.op.code) == BoolCode::And;
+  bool truth = is_and;
+  for (const Node* operand : node.values) {
+    truth = is_truthy(TVK_TRY(walk_eval(w, *operand)));
+    if (truth != is_and) break;  // 与 stops at a false operand, 或 at a true one
+  }
+  return Value::boolean(truth);
+}
+
+// Two small integers: the ordering and equality operators answered directly.
+bool small_int_compare(uint8_t code, const Value& l, const Value& r, bool& out) {
+  if (!l.is_small_int() || !r.is_small_int()) return false;
+  const int64_t a = l.as_small_int(), b = r.as_small_int();
+  switch (static_cast<CompareOp>(code)) {
+    case CompareOp::Eq: out = a == b; return true;
+    case CompareOp::Ne: out = a != b; return true;
+    case CompareOp::Lt: out = a < b; return true;
+    case CompareOp::Gt: out = a > b; return true;
+    case CompareOp::Le: out = a <= b; return true;
+    case CompareOp::Ge: out = a >= b; return true;
+    default: return false;
+  }
+}
+
+[[gnu::noinline]] RunResult eval_compare(Walker& w, const CompareNode& node) {
+  if (!node.has_ops) return walk_node_error(node, "Compare 没有 ops");
+  if (!node.has_comparators) return walk_node_error(node, "Compare 没有 comparators");
+  if (!node.left) return walk_missing_field_error(node, "left");
+  Value left = TVK_TRY(walk_eval(w, *node.left));
+  const size_t n = std::min(node.ops.size(), node.comparators.size());
+  for (size_t i = 0; i < n; ++i) {
+    const OperatorText& op = node.ops[i];
+    if (!op.code) return walk_not_implemented_error(node, "比较运算符「" + op.text + "」");
+    Value right = TVK_TRY(walk_eval(w, *node.comparators[i]));
+    bool holds;
+    if (!small_int_compare(*op.code, left, right, holds)) {
+      holds = is_truthy(TVK_TRY(compare_values(*op.code, std::move(left), right)));
+    }
+    if (!holds) return Value::boolean(false);
+    left = std::move(right);
+  }
+  return Value::boolean(true);
+}
+
+// ---- displays and subscripts --------------------------------------------------------
+
+[[gnu::noinline]] RunResult eval_list(Walker& w, const DisplayNode& node) {
+  std::vector<Value> items;
+  items.reserve(node.items.size());
+  for (const Node* item : node.items) items.push_back(TVK_TRY(walk_eval(w, *item)));
+  return make_list(std::move(items));
+}
+
+[[gnu::noinline]] RunResult eval_dict(Walker& w, const DisplayNode& node) {
+  const size_t n = std::min(node.items.size(), node.values.size());
+  std::vector<DictEntry> pairs;
+  pairs.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    Value key = TVK_TRY(walk_eval(w, *node.items[i]));
+    Value value = TVK_TRY(walk_eval(w, *node.values[i]));
+    pairs.push_back({std::move(key), std::move(value)});
+  }
+  return dict_value_from_pairs(std::move(pairs));
+}
+
+[[gnu::noinline]] RunResult eval_subscript(Walker& w, const SubscriptNode& node) {
+  SubscriptParts parts = TVK_TRY(walk_eval_subscript_parts(w, node));
+  return get_subscript(std::move(parts.object), std::move(parts.index));
+}
+
+// Kinds whose errors the position rule places at the node.
+RunResult eval_placed(Walker& w, const Node& node) {
+  switch (node.kind) {
+    case NodeKind::Name: return eval_name(w, static_cast<const NameNode&>(node));
+    case NodeKind::Num: {
+      const auto& num = static_cast<const ConstantNode&>(node);
+      if (!num.has_value) return walk_missing_field_error(num, "value");
+      if (!num.valid) return walk_node_error(num, "Num 的 value 不是数字");
+      return num.value;
+    }
+    case NodeKind::Call: return walk_eval_call(w, static_cast<const CallNode&>(node));
+    case NodeKind::BinOp: return eval_binop(w, static_cast<const OperatorNode&>(node));
+    case NodeKind::Compare: return eval_compare(w, static_cast<const CompareNode&>(node));
+    case NodeKind::BoolOp: return eval_boolop(w, static_cast<const OperatorNode&>(node));
+    case NodeKind::UnaryOp: return eval_unaryop(w, static_cast<const OperatorNode&>(node));
+    case NodeKind::Subscript: return eval_subscript(w, static_cast<const SubscriptNode&>(node));
+    case NodeKind::List: return eval_list(w, static_cast<const DisplayNode&>(node));
+    case NodeKind::Dict: return eval_dict(w, static_cast<const DisplayNode&>(node));
+    default: return walk_not_implemented_error(node, node.kind_text());
+  }
+}
+
+}  // namespace
+
+RunResult walk_eval(Walker& w, const Node& node) {
+  switch (node.kind) {
+    case NodeKind::Str: {
+      // Its only error, a missing field, passes unplaced.
+      const auto& str = static_cast<const ConstantNode&>(node);
+      if (!str.has_value) return walk_missing_field_error(str, "value");
+      return str.value;
+    }
+    case NodeKind::Attr: return eval_attr(w, static_cast<const AttrNode&>(node));
+    case NodeKind::Lambda: {
+      const auto& lambda = static_cast<const LambdaNode&>(node);
+      return walk_make_function(w, lambda, lambda.shape, "匿名函数");
+    }
+    default: {
+      RunResult r = eval_placed(w, node);
+      if (!r.ok()) [[unlikely]]
+        walk_place_error(r.error(), node);
+      return r;
+    }
+  }
+}
+
+Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode& node) {
+  if (!node.object) return walk_missing_field_error(node, "obj");
+  Value object = TVK_TRY(walk_eval(w, *node.object));
+  if (!node.index) return walk_missing_field_error(node, "index");
+  Value index = node.index->kind == NodeKind::Slice
+                    ? TVK_TRY(walk_eval_slice(w, static_cast<const SliceNode&>(*node.index)))
+                    : TVK_TRY(walk_eval(w, *node.index));
+  return SubscriptParts{std::move(object), std::move(index)};
+}
+
+RunResult walk_eval_slice(Walker& w, const SliceNode& node) {
+  SliceBounds bounds;
+  for (auto [part, bound] : {std::pair{node.start, &bounds.start}, std::pair{node.stop, &bounds.stop},
+                             std::pair{node.step, &bounds.step}}) {
+    if (!part) continue;
+    const Value v = TVK_TRY(walk_eval(w, *part));
+    if (!v.is_int()) return boxed_error([] { return run_error(ErrorKind::TypeError, "需要整数"); });
+    *bound = v.as_int();
+  }
+  if (bounds.step && *bounds.step == 0)
+    return boxed_error([] { return run_error(ErrorKind::ValueError, "切片的步长不能为 0"); });
+  return make_slice(bounds);
+}
+
+}  // namespace tovik

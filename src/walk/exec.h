@@ -1,0 +1,83 @@
+// The executor's internal entry points, shared by its files: statements
+// (exec.cpp, assign.cpp, try_import.cpp), expressions (eval.cpp), function
+// and class definitions (define.cpp) and calls (calls.cpp).
+//
+// Statements return an ExecResult: an error or a StmtOutcome. Expressions
+// return a RunResult. Both apply the position rule before they return: an
+// error without a line takes the position of the node that was running,
+// when that node has both a line and a column; the innermost such node
+// places it, and the debugger's quit is never placed.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "walk/walker.h"
+
+namespace tovik {
+
+// ---- statements ---------------------------------------------------------------
+
+ExecResult walk_exec_statement(Walker& w, const Node& stmt);
+// The statements in order until one fails or ends otherwise than Normal.
+ExecResult walk_run_block(Walker& w, const Block& block);
+Status walk_assign_target(Walker& w, const Node& target, Value value);
+// A 中断 or 继续 that reached a function, class or program body: no loop
+// takes it there, which is an error at the statement.
+[[gnu::cold]] std::unique_ptr<RunError> walk_loop_control_error(const StmtOutcome& outcome);
+
+ExecResult walk_exec_assign(Walker& w, const AssignNode& node);
+ExecResult walk_exec_try(Walker& w, const TryNode& node);
+ExecResult walk_exec_raise(Walker& w, const RaiseNode& node);
+ExecResult walk_exec_import(Walker& w, const ImportNode& node);
+ExecResult walk_exec_func_def(Walker& w, const FuncDefNode& node);
+ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node);
+
+// ---- expressions ----------------------------------------------------------------
+
+RunResult walk_eval(Walker& w, const Node& node);
+RunResult walk_eval_slice(Walker& w, const SliceNode& node);
+// The object of a Subscript, then its index (a Slice index as a slice).
+struct SubscriptParts {
+  Value object;
+  Value index;
+};
+Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode& node);
+RunResult walk_eval_call(Walker& w, const CallNode& node);
+// A function value of a FuncDef or Lambda node: defaults evaluated now,
+// the current scope captured.
+RunResult walk_make_function(Walker& w, const Node& node, const FunctionShape& shape, std::string name);
+
+// ---- calls --------------------------------------------------------------------------
+
+// Where a call stands in the script, and whether tracebacks list it.
+struct CallSite {
+  uint32_t line = 0;
+  uint32_t col = 0;
+  bool in_traceback = true;
+};
+
+// Calls a walker function (a Value::WalkFunction) with positional and
+// keyword arguments; with a site it enters the call stack and the hook.
+RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
+                             std::span<const std::string> kw_names, std::span<const Value> kw_values,
+                             const CallSite* site);
+RunResult walk_instantiate_class(Walker& w, const Value& cls, std::span<Value> positional,
+                                 std::span<const std::string> kw_names, const CallSite* site);
+RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional);
+
+// Copies the call stack into an error leaving a function body (not the
+// debugger's quit, not an error that has its chain already).
+void walk_fill_traceback(const Walker& w, RunError& error);
+
+// ---- placing errors -----------------------------------------------------------------
+
+// The position rule for one node.
+inline void walk_place_error(RunError& error, const Node& node) {
+  if (error.line || !node.line || !node.col || error.kind == kDebugQuitKind) return;
+  error.line = node.line;
+  error.col = node.col;
+}
+
+}  // namespace tovik

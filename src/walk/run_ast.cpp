@@ -1,0 +1,57 @@
+// `--walk`: a tree in JSON text run on a fresh walker, its output captured,
+// a failure rendered as the error report.
+#include <fstream>
+#include <sstream>
+
+#include "runtime/report.h"
+#include "support/json.h"
+#include "support/utf8.h"
+#include "walk/walker.h"
+
+namespace tovik {
+
+std::optional<std::string> ast_source_line(std::string_view path, uint32_t line) {
+  std::ifstream in{std::string(path), std::ios::binary};
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string text = bytes.str();
+  if (!utf8::is_valid(text)) return std::nullopt;
+  // Line ends as the tokenizer counts them: CR LF, LF, or a lone CR.
+  std::string lines;
+  lines.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      lines += text[i];
+    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+      lines += '\n';
+    }
+  }
+  return source_line_from_text(lines, line);
+}
+
+AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path) {
+  AstRunResult result;
+  JsonParseResult parsed = parse_json(ast_text);
+  if (!parsed.ok()) {
+    result.err = "AST JSON 解析失败：" + parsed.error();
+    return result;
+  }
+  Walker walker;
+  Status status = walk_program(walker, parsed.value());
+  result.ok = status.ok();
+  result.out = std::move(walker.out_text);
+  if (status.ok()) return result;
+  std::string report;
+  if (source_path) {
+    const std::string path(*source_path);
+    report = render_error_report(status.error(), path, [&path](uint32_t n) { return ast_source_line(path, n); });
+  } else {
+    report = render_error_report(status.error(), "<AST>", [](uint32_t) { return std::optional<std::string>(); });
+  }
+  result.err = std::move(walker.err_text) + report;
+  return result;
+}
+
+}  // namespace tovik

@@ -1,0 +1,63 @@
+// 尝试 … 捕获 … 为 … 最终, 抛出 and 导入.
+#include "runtime/exec_errors.h"
+#include "stdlib/mod.h"
+#include "walk/exec.h"
+#include "walk/walk_errors.h"
+
+namespace tovik {
+
+namespace {
+
+// The handler that takes the error, its body run: what the 尝试 holds
+// until its 最终 part has run. None when no handler takes the error.
+std::optional<ExecResult> handle(Walker& w, const TryNode& node, const RunError& error) {
+  const Value caught = exception_value_from_error(error);
+  for (const HandlerNode* h : node.handlers) {
+    if (h->is_object && h->type) {
+      RunResult type = walk_eval(w, *h->type);
+      if (!type.ok()) return ExecResult(type.take_error());
+      Result<bool> matches = catch_clause_matches(caught, type.value());
+      if (!matches.ok()) {
+        walk_place_error(matches.error(), *h);
+        return ExecResult(matches.take_error());
+      }
+      if (!matches.value()) continue;
+    }
+    if (h->name) w.scope->store(h->name, caught);
+    if (!h->body.is_list) return ExecResult(walk_not_a_block_error(*h, "body"));
+    return walk_run_block(w, h->body);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ExecResult walk_exec_try(Walker& w, const TryNode& node) {
+  if (!node.body.is_list) return walk_not_a_block_error(node, "body");
+  ExecResult pending = walk_run_block(w, node.body);
+  // The debugger's quit passes every handler.
+  if (!pending.ok() && pending.error().kind != kDebugQuitKind) {
+    if (std::optional<ExecResult> handled = handle(w, node, pending.error())) pending = std::move(*handled);
+  }
+  if (node.finalbody.is_list && !node.finalbody.stmts.empty()) {
+    ExecResult final_part = walk_run_block(w, node.finalbody);
+    if (!final_part.ok() || final_part.value().kind != StmtOutcome::Kind::Normal) return final_part;
+  }
+  return pending;
+}
+
+ExecResult walk_exec_raise(Walker& w, const RaiseNode& node) {
+  if (!node.value) return walk_raise_without_value_error();
+  Value raised = TVK_TRY(walk_eval(w, *node.value));
+  return run_error_from_raised_value(std::move(raised));
+}
+
+ExecResult walk_exec_import(Walker& w, const ImportNode& node) {
+  if (!node.has_name) return walk_missing_field_error(node, "name");
+  if (node.foreign) return boxed_error([&] { return foreign_import_error(node.name); });
+  Value module = TVK_TRY(load_stdlib_module(node.name));
+  w.scope->store(node.bind_as, std::move(module));
+  return StmtOutcome{};
+}
+
+}  // namespace tovik

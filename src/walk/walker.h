@@ -1,0 +1,165 @@
+// The tree-walking executor: runs a syntax tree in its JSON form for the
+// REPL, the debuggers and `--walk`, with the value semantics, builtins and
+// standard library the virtual machine uses, so a script behaves the same
+// under both.
+//
+//   Walker w;                                  // scopes, builtins, buffers
+//   w.output_sink = …;                          // optional: see output as it comes
+//   w.debug_hook = …;                           // optional: the debugger
+//   Status st = walk_program(w, ast_node_to_json(program));
+//   // w.out_text, w.err_text, w.last_value; st.error() is placed and traced
+//
+// A program is lowered once into the compact node form of nodes.h and run
+// from there. One walker runs any number of programs (the REPL's inputs):
+// names bound by one stay visible to the next, and after an error the
+// walker is back at top level, ready for the next.
+//
+// Limits and invariants:
+// - Function calls nest on the machine stack, a deep one of the walker's own
+//   (deep_stack.h), so a script recurses as deep as on the virtual machine:
+//   the call past kMaxCallDepth fails with the machine's depth error. A call
+//   that finds that stack nearly used up (frames are larger in sanitised
+//   builds) fails with a 运行期错误 of its own; neither ever crashes.
+// - Every call that a Call node makes (plain functions, bound methods and
+//   class constructors alike) pushes a CallRecord and reports to the debug
+//   hook; calls back from natives (Host::call_value) do neither. Error
+//   tracebacks list the plain function calls only, as the virtual machine's
+//   do.
+// - The debug hook and the output sink each cost one predictable branch
+//   when none is installed. While a hook operation runs, the hook is out of
+//   its slot, so statements it causes to run are not reported to it.
+// - A walker, its scopes and its values belong to one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/display.h"
+#include "runtime/host.h"
+#include "runtime/objects.h"
+#include "runtime/result.h"
+#include "runtime/value.h"
+#include "walk/nodes.h"
+#include "walk/scope.h"
+
+namespace tovik {
+
+class Json;
+class Walker;
+
+// The debugger's attachment (see the contract above for when it is called).
+class DebugHook {
+ public:
+  virtual ~DebugHook() = default;
+  // Before every statement, with the scope the user sees there. An error
+  // replaces the statement's result unchanged (the debugger's quit is the
+  // kind kDebugQuitKind, which no 捕获 catches).
+  virtual Status on_statement(Walker& walker, const Node& statement, const Ref<WalkScope>& scope) = 0;
+  // After a call has bound its arguments and entered its scope.
+  virtual void on_call_enter(std::string_view function, const Ref<WalkScope>& scope, uint32_t line,
+                             uint32_t col) = 0;
+  // When that call ends, on every way out.
+  virtual void on_call_leave() = 0;
+};
+
+// Receives every piece of program output as it is written, after capture.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void write(std::string_view text, bool error_stream) = 0;
+};
+
+// The kind of the debugger's quit signal: never caught, never placed.
+inline constexpr std::string_view kDebugQuitKind = "$调试退出";
+
+// One active call on the walker's call stack. The name stays valid while
+// the call runs (the callee is alive for that long).
+struct CallRecord {
+  uint32_t line = 0;
+  uint32_t col = 0;
+  std::string_view function;
+  bool in_traceback = true;  // plain function calls; not methods or constructors
+};
+
+// How a statement ended when it did not fail.
+struct StmtOutcome {
+  enum class Kind : uint8_t { Normal, Break, Continue, Return };
+  Kind kind = Kind::Normal;
+  Value value;                   // Return: the value
+  const Node* origin = nullptr;  // Break, Continue: the statement
+};
+using ExecResult = Result<StmtOutcome>;
+
+class Walker final : public Host, private TextHook {
+ public:
+  Walker();
+  ~Walker() override;
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
+
+  // The value of the last expression statement run outside any function.
+  std::optional<Value> last_value;
+  std::unique_ptr<OutputSink> output_sink;
+  std::unique_ptr<DebugHook> debug_hook;
+  const BuiltinTable& builtins;
+  // The local-name set of the function body running now; null at top level
+  // and in class bodies (the debugger clears it to evaluate in a frame).
+  const LocalSet* function_locals = nullptr;
+  // Set while a class body runs: the scope the debug hook shows.
+  Ref<WalkScope> debug_scope;
+  Ref<WalkScope> global_scope;
+  Ref<WalkScope> scope;
+  std::vector<CallRecord> call_stack;
+  std::string out_text;
+  std::string err_text;
+
+  // ---- Host -----------------------------------------------------------------
+  Result<std::string> display_value(const Value& v, bool top_level) override;
+  std::optional<Value> find_method(const Value& v, std::string_view name) override;
+  RunResult iterate(Value v) override;
+  RunResult call_value(const Value& callee, std::vector<Value> args) override;
+  void write_stdout(std::string_view text) override;
+  void write_stderr(std::string_view text) override;
+
+  // ---- for the executor's own files -------------------------------------------
+  size_t call_depth = 0;
+  WalkTree* tree = nullptr;  // the tree whose nodes run now
+  // Scopes that functions captured and classes built: the walker empties
+  // them when it goes, which frees the cycles between a scope and the
+  // functions stored in it (see walker.cpp).
+  void keep_for_teardown(WalkScope& captured) { captured_scopes_.add(captured); }
+  void keep_for_teardown(const Ref<ClassObject>& cls) { classes_made_.push_back(cls); }
+
+ private:
+  Result<std::optional<std::string>> instance_text(const Value& instance) override;
+
+  ScopeRegistry captured_scopes_;
+  std::vector<Ref<ClassObject>> classes_made_;
+};
+
+// Runs the statements of the program node's `body`. An error ends the run
+// and is returned placed and traced; the walker stays usable.
+Status walk_program(Walker& walker, const Json& program);
+
+// Evaluates one expression node in the walker's current scope (the
+// debugger points `scope` at a frame and clears `function_locals` first).
+RunResult walk_eval_expression(Walker& walker, const Json& expression);
+
+// What `--walk` does with the text of a tree and an optional source path.
+struct AstRunResult {
+  bool ok = false;
+  std::string out;  // the captured standard output
+  std::string err;  // failure: the captured error stream and the report
+};
+AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path);
+
+// Line `line` of the file at `path`, read afresh as UTF-8 (a line ends at a
+// line feed, a carriage return before it dropped, or at a lone carriage
+// return, as the tokenizer counts lines); none when unreadable or out of range.
+std::optional<std::string> ast_source_line(std::string_view path, uint32_t line);
+
+}  // namespace tovik

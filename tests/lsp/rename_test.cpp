@@ -1,0 +1,91 @@
+#include "lsp/rename.h"
+
+#include <gtest/gtest.h>
+
+#include "lsp_test_util.h"
+
+namespace tovik {
+namespace {
+
+using lsp_test::at_position;
+using lsp_test::did_open;
+using lsp_test::request;
+using lsp_test::send;
+
+constexpr const char* kUri = "file:///w/d.tvk";
+
+std::string rename_params(int line, int character, std::string_view new_name) {
+  std::string params = at_position(kUri, line, character);
+  params.pop_back();
+  return params + R"j(,"newName":")j" + std::string(new_name) + "\"}";
+}
+
+std::string edit(int line, int start, int end, std::string_view text) {
+  return R"j({"newText": ")j" + std::string(text) + R"j(", "range": {"end": {"character": )j" + std::to_string(end) +
+         R"j(, "line": )j" + std::to_string(line) + R"j(}, "start": {"character": )j" + std::to_string(start) +
+         R"j(, "line": )j" + std::to_string(line) + "}}}";
+}
+
+const char* const kText =
+    "x = 1\n"
+    "导入 json 为 j\n"
+    "函数 加(甲, 乙)：\n"
+    "    局部 = x\n"
+    "    返回 甲 + 乙\n"
+    "#-😀-# 加(x, j.解析(\"1\"))\n"
+    "打印 = 加(1, 2)\n";
+
+TEST(Rename, PrepareRefusesAllButTopLevelNames) {
+  LspServer server;
+  send(server, did_open(kUri, kText));
+  EXPECT_EQ(request(server, "textDocument/prepareRename", at_position(kUri, 0, 0)),
+            R"j({"placeholder": "x", "range": {"end": {"character": 1, "line": 0}, "start": {"character": 0, "line": 0}}})j");
+  EXPECT_EQ(request(server, "textDocument/prepareRename", at_position(kUri, 5, 7)),
+            R"j({"placeholder": "加", "range": {"end": {"character": 8, "line": 5}, "start": {"character": 7, "line": 5}}})j");
+  // A keyword, a parameter, a local, a builtin assigned at top level, a
+  // module, a name defined nowhere, a blank.
+  for (auto [line, character] : {std::pair{2, 0}, {2, 5}, {3, 5}, {6, 0}, {1, 4}, {5, 14}, {4, 1}})
+    EXPECT_EQ(request(server, "textDocument/prepareRename", at_position(kUri, line, character)), "null")
+        << line << ":" << character;
+  send(server, did_open(kUri, "真 = 1\n值错误 = 2\n"));
+  EXPECT_EQ(request(server, "textDocument/prepareRename", at_position(kUri, 1, 0)), "null");
+}
+
+TEST(Rename, EditsTheDefinitionAndEveryUseOnce) {
+  LspServer server;
+  send(server, did_open(kUri, kText));
+  // The function: its definition line first, then each Name use.
+  EXPECT_EQ(request(server, "textDocument/rename", rename_params(5, 7, "  求和 ")),
+            R"j({"changes": {"file:///w/d.tvk": [)j" + edit(2, 3, 4, "求和") + ", " + edit(5, 7, 8, "求和") + ", " +
+                edit(6, 5, 6, "求和") + "]}}");
+  // A variable: every Name of that spelling, whatever the scope.
+  EXPECT_EQ(request(server, "textDocument/rename", rename_params(0, 1, "总数")),
+            R"j({"changes": {"file:///w/d.tvk": [)j" + edit(0, 0, 1, "总数") + ", " + edit(3, 9, 10, "总数") + ", " +
+                edit(5, 9, 10, "总数") + "]}}");
+  // An import alias: its uses, not the import statement.
+  EXPECT_EQ(request(server, "textDocument/rename", rename_params(5, 12, "jj")),
+            R"j({"changes": {"file:///w/d.tvk": [)j" + edit(5, 12, 13, "jj") + "]}}");
+  for (const char* bad : {"1x", "a-b", "a b", "   ", ""})
+    EXPECT_EQ(request(server, "textDocument/rename", rename_params(0, 0, bad)), "null") << bad;
+
+  // A text that no longer parses cannot be renamed in.
+  send(server, did_open(kUri, "x = 1\nx = (\n"));
+  EXPECT_EQ(request(server, "textDocument/rename", rename_params(0, 0, "y")), "null");
+}
+
+TEST(Rename, PushEditSkipsSeenPositionsAndClampsLines) {
+  RenameContext context;
+  context.lines = {"ab 𠀀字"};  // a name above U+FFFF counts two units
+  context.old_name = "𠀀字";
+  context.new_name = "新";
+  JsonOut::Array edits;
+  push_rename_edit(context, 1, 3, edits);
+  push_rename_edit(context, 1, 3, edits);
+  push_rename_edit(context, 9, 4, edits);  // beyond the text: the line counts as empty
+  ASSERT_EQ(edits.size(), 2u);
+  EXPECT_EQ(json_out_to_text(edits[0]), R"j({"range": {"start": {"line": 0, "character": 3}, "end": {"line": 0, "character": 6}}, "newText": "新"})j");
+  EXPECT_EQ(json_out_to_text(edits[1]), R"j({"range": {"start": {"line": 8, "character": 0}, "end": {"line": 8, "character": 3}}, "newText": "新"})j");
+}
+
+}  // namespace
+}  // namespace tovik

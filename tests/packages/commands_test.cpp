@@ -1,0 +1,292 @@
+#include "packages/commands.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "http_test_server.h"
+#include "package_env.h"
+#include "packages/command_options.h"
+#include "packages/locations.h"
+#include "support/digest.h"
+
+namespace tovik {
+namespace {
+
+using Listing = std::vector<std::string>;
+using test::run_package;
+
+TEST(CommandOptions, Grammar) {
+  static constexpr OptionSpec kSpecs[] = {{"--index", true}, {"--force", false}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string parsed;  // "name=value" pairs, flags, then "pos:" and the positional; or the error
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"demo", "--index", "a"}, "--index=a pos:demo"},
+           {{"--index=", "demo"}, "--index= pos:demo"},
+           {{"--index=a=b"}, "--index=a=b"},
+           {{"--index", "-x"}, "--index=-x"},
+           {{"--index", "a", "--index", "b"}, "--index=b"},
+           {{"--force=1", "demo"}, "--force pos:demo"},
+           {{""}, "pos:"},
+           {{"demo", "--index"}, "--index 需要一个值\n"},
+           {{"-"}, "未知选项：-\n"},
+           {{"-=x"}, "未知选项：-=x\n"},
+           {{"--Force"}, "未知选项：--Force\n"},
+           {{"a", "b"}, "多余的参数：b\n"},
+           {{"a", ""}, "多余的参数：\n"},
+       }) {
+    OptionParse r = parse_command_options(c.args, kSpecs);
+    std::string got;
+    if (r.error) {
+      got = *r.error;
+    } else {
+      for (const auto& [name, value] : r.options.values) got += std::string(name) + "=" + value + " ";
+      for (std::string_view flag : r.options.flags) got += std::string(flag) + " ";
+      if (r.options.positional) got += "pos:" + *r.options.positional;
+      if (got.ends_with(' ')) got.pop_back();
+    }
+    EXPECT_EQ(got, c.parsed) << c.args.size();
+  }
+}
+
+class Commands : public test::PackageEnv {
+ protected:
+  void expect(const test::CommandResult& r, int status, const std::string& out, const std::string& err) {
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+  }
+};
+
+TEST_F(Commands, MisuseAnswersWithUsageAndStatusTwo) {
+  expect(run_package({"安装"}), 2, "",
+         "用法：tovik 安装 包名 [--local-dir 目录 | --local-zip 包.zip | --index 索引.json | --force]\n");
+  expect(run_package({"安装", "demo", "--index"}), 2, "", "--index 需要一个值\n");
+  expect(run_package({"安装", "-", "demo"}), 2, "", "未知选项：-\n");
+  expect(run_package({"安装", "a", "b"}), 2, "", "多余的参数：b\n");
+  expect(run_package({"卸载"}), 2, "", "用法：tovik 卸载 包名\n");
+  expect(run_package({"卸载", "--force", "-x"}), 2, "", "用法：tovik 卸载 包名\n");
+  expect(run_package({"发布"}), 2, "", "用法：tovik 发布 包目录 [--out 目录] [--base-url 前缀] [--index 索引.json]\n");
+  expect(run_package({"发布", "--out", "x"}), 2, "",
+         "用法：tovik 发布 包目录 [--out 目录] [--base-url 前缀] [--index 索引.json]\n");
+  expect(run_package({"索引"}), 2, "",
+         "用法：tovik 索引 目录 [--base-url 前缀] [--out-index 索引.json] [--zip-dir 目录] [--checksum]\n");
+  expect(run_package({"索引", "--checksum=no", "--zip"}), 2, "", "未知选项：--zip\n");
+  expect(run_package({"安装包"}), 2, "", "未知的包管理命令：安装包\n");
+}
+
+// Names that would select the packages directory or a place outside it are
+// refused before any path is built: nothing is written or deleted.
+TEST_F(Commands, HostileNamesAreRefusedWithNothingTouched) {
+  test::write_package(local_packages() + "/keep", "keep");
+  test::write_package(home_packages() + "/keep", "keep");
+  test::write_package(work() + "/src", "x");
+  test::write_file(root_.path() + "/precious.txt", "precious");
+  const Listing before = test::tree_listing(root_.path());
+  for (const std::string bad : {"", ".", "..", "../..", "/", "../../..", "keep/..", "a\\b"}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"卸载", bad}, {"卸载", "--force", bad}, {"安装", bad, "--local-dir", "src", "--force"},
+             {"安装", bad, "--local-zip", "x.zip", "--force"}, {"安装", bad, "--index", "i.json"}, {"安装", bad},
+             {"检查", "keep", bad}}) {
+      test::CommandResult r = run_package(args);
+      EXPECT_EQ(r.status, 2) << args[0] << " " << bad;
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("包名「" + bad + "」不能用：")) << r.err;
+    }
+  }
+  EXPECT_EQ(test::tree_listing(root_.path()), before);
+}
+
+TEST_F(Commands, InstallChoosesItsSource) {
+  test::write_package(work() + "/a", "demo");
+  test::write_file(work() + "/b.zip", "not a zip");
+  expect(run_package({"安装", "demo", "--local-dir", "a", "--local-zip", "b.zip"}), 0, "已安装包「demo」（来自目录 a）\n", "");
+  // Already installed and no explicit source: nothing is reinstalled, --force or not.
+  expect(run_package({"安装", "demo", "--force"}), 0, "包「demo」已在本地缓存：" + local_packages() + "/demo\n", "");
+  expect(run_package({"安装", "demo", "--local-dir", "a"}), 1, "",
+         "安装失败：包「demo」已安装（版本 1.0.0），用「tovik 安装 demo --force」覆盖\n");
+  expect(run_package({"安装", "demo", "--local-zip", "b.zip", "--force"}), 1, "", "安装失败：不是有效的 zip：找不到中央目录\n");
+  EXPECT_TRUE(test::path_exists(local_packages() + "/demo/main.tvk"));
+
+  expect(run_package({"安装", "other", "--no-index"}), 1, "",
+         "找不到包「other」\n用法：tovik 安装 包名 [--local-dir 目录 | --local-zip 包.zip | --index 索引.json]\n");
+  expect(run_package({"安装", "other", "--index="}), 1, "",
+         "安装失败：所有索引源都读不到（试了 1 个）：\n  ✗ \n      「」不是能识别的网址（要写 http:// 或 https://）\n"
+         "可能的原因与办法：\n  · 网络不通或被代理拦了 → 检查网络 / 代理设置后重试\n"
+         "  · 想换别的索引 → tovik 安装 other --index <索引地址>\n"
+         "  · 手上已有包文件 → tovik 安装 other --local-zip 包.zip\n"
+         "  · 手上已有包目录 → tovik 安装 other --local-dir 目录\n");
+  test::CommandResult r = run_package({"安装", "other"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "本地没有包「other」，按优先级尝试 2 个索引源：\n（1/2）索引源：" + std::string(kDefaultIndexSources[0]) +
+                       "\n      读不到，换下一个源…\n（2/2）索引源：" + std::string(kDefaultIndexSources[1]) + "\n");
+  EXPECT_TRUE(r.err.starts_with("安装失败：所有索引源都读不到（试了 2 个）：\n")) << r.err;
+
+  test::write_file(work() + "/i.json", R"({"格式": "tovik-package-index", "版本": 1, "包": {}})");
+  tovik::testing::ScopedEnv index("TOVIK_INDEX", " i.json ");
+  expect(run_package({"安装", "other", "--from-index", "i.json", "--index", "nowhere"}), 1, "",
+         "安装失败：索引里没有包「other」（已查 1 个源）：\n  i.json（索引里没有包「other」）\n");
+  expect(run_package({"安装", "other"}), 1, "本地没有包「other」，按优先级尝试 1 个索引源：\n",
+         "安装失败：索引里没有包「other」（已查 1 个源）：\n  i.json（索引里没有包「other」）\n");
+}
+
+TEST_F(Commands, UninstallRemovesOnlyFromThePrimaryDirectory) {
+  test::write_package(home_packages() + "/home_only", "home_only");
+  expect(run_package({"卸载", "home_only", "extra"}), 0, "已卸载包「home_only」\n", "");  // no local directory yet
+  EXPECT_FALSE(test::path_exists(home_packages() + "/home_only"));
+
+  test::write_package(home_packages() + "/home_only", "home_only");
+  test::write_package(local_packages() + "/demo", "demo");
+  test::write_tree(root_.path() + "/outside", {{"keep.txt", "keep"}});
+  ASSERT_EQ(::symlink((root_.path() + "/outside").c_str(), (local_packages() + "/demo/link").c_str()), 0);
+  ASSERT_EQ(::symlink((root_.path() + "/outside").c_str(), (local_packages() + "/linked").c_str()), 0);
+  expect(run_package({"卸载", "home_only"}), 1, "", "包「home_only」未安装\n");
+  expect(run_package({"卸载", "--force", "demo"}), 0, "已卸载包「demo」\n", "");
+  expect(run_package({"卸载", "linked"}), 0, "已卸载包「linked」\n", "");  // the link goes, not what it points at
+  EXPECT_EQ(test::tree_listing(root_.path() + "/outside"), Listing{"keep.txt"});
+  EXPECT_EQ(test::tree_listing(local_packages()), Listing{});
+  expect(run_package({"卸载", "demo"}), 1, "", "包「demo」未安装\n");
+}
+
+TEST_F(Commands, ListShowsEachPackage) {
+  expect(run_package({"列表", "ignored"}), 0, "（尚未安装任何本地包）\n", "");
+  test::write_package(local_packages() + "/b", "b", "2.0", R"(, "描述": "第二个")");
+  test::write_package(local_packages() + "/a", "a", "1");
+  expect(run_package({"列表"}), 0, "a 1\nb 2.0 — 第二个\n", "");
+}
+
+TEST_F(Commands, PublishPacksAndPrintsTheChecksummedEntry) {
+  test::write_package(work() + "/demo", "demo", "1.0.0", R"(, "描述": "演示")");
+  test::CommandResult r = run_package({"发布", "demo"});
+  const std::string archive = "dist/packages/demo-1.0.0.zip";
+  const std::string bytes = test::read_file(work() + "/" + archive);
+  const std::string digest = sha256_hex(bytes);
+  char kb[32];
+  std::snprintf(kb, sizeof kb, "%.1f", static_cast<double>(bytes.size()) / 1024);
+  expect(r, 0,
+         "已打包：" + archive + "（" + kb + " KB）\n"
+         "校验和：sha256:" + digest + "\n"
+         "未指定 --base-url，索引条目里不含下载地址；发布时请用 --base-url https://…/下载 指定托管前缀\n"
+         "索引条目：\n"
+         "{\n  \"demo\": {\n    \"版本\": \"1.0.0\",\n    \"描述\": \"演示\",\n    \"校验和\": \"sha256:" + digest + "\"\n  }\n}\n",
+         "");
+
+  r = run_package({"发布", "demo", "--out", "o", "--base-url", "http://h/下载/", "--index", "o/索引.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("已更新索引：o/索引.json\n")) << r.out;
+  EXPECT_EQ(test::read_file(work() + "/o/索引.json"),
+            "{\n  \"格式\": \"tovik-package-index\",\n  \"版本\": 1,\n  \"包\": {\n    \"demo\": {\n"
+            "      \"版本\": \"1.0.0\",\n      \"下载地址\": \"http://h/%E4%B8%8B%E8%BD%BD/demo-1.0.0.zip\",\n"
+            "      \"描述\": \"演示\",\n      \"校验和\": \"sha256:" + digest + "\"\n    }\n  }\n}\n");
+
+  // A second package joins the index; the first stays.
+  test::write_package(work() + "/alpha", "alpha", "0.1");
+  ASSERT_EQ(run_package({"发布", "alpha", "--out", "o", "--index", "o/索引.json"}).status, 0);
+  const std::string index = test::read_file(work() + "/o/索引.json");
+  EXPECT_LT(index.find("\"alpha\""), index.find("\"demo\""));
+
+  test::write_file(work() + "/bad.json", "[]");
+  r = run_package({"发布", "demo", "--out", "o", "--index", "bad.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "写入索引「bad.json」失败：远端索引顶层必须是 JSON 对象\n");
+  EXPECT_EQ(test::read_file(work() + "/bad.json"), "[]");
+  expect(run_package({"发布", "nowhere"}), 1, "", "发布失败：「nowhere」里没有 包.json，不是一个青简包\n");
+}
+
+// A write of the updated index that fails part-way (here at a file-size
+// limit, which makes the write fail with EFBIG) leaves the old index whole.
+TEST_F(Commands, AFailedIndexUpdateKeepsTheOldIndex) {
+  test::write_package(work() + "/big", "big", "1.0.0", R"(, "描述": ")" + std::string(6000, 'x') + "\"");
+  ASSERT_EQ(run_package({"发布", "big", "--out", "o", "--index", "索引.json"}).status, 0);
+  const std::string before = test::read_file(work() + "/索引.json");
+  test::write_package(work() + "/small", "small");
+
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 4096;  // room for the small archive, not for the index
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  test::CommandResult r = run_package({"发布", "small", "--out", "o", "--index", "索引.json"});
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "写入索引「索引.json」失败：File too large (os error 27)\n");
+  EXPECT_EQ(test::read_file(work() + "/索引.json"), before);
+  EXPECT_EQ(test::tree_listing(work() + "/o"), (Listing{"big-1.0.0.zip", "small-1.0.0.zip"}));
+  for (const std::string& entry : test::tree_listing(work()))
+    EXPECT_EQ(entry.find(".tovik-"), std::string::npos) << "a temporary file was left: " << entry;
+}
+
+TEST_F(Commands, IndexPacksEveryPackageAndSkipsBrokenOnes) {
+  test::write_package(work() + "/root/b", "beta", "2.0");
+  test::write_package(work() + "/root/a", "alpha", "1.0");
+  test::write_tree(work() + "/root", {{"c/包.json", R"({"名字": "c"})"}, {"d/readme", ""}, {"e.txt", ""}});
+  test::CommandResult r = run_package({"索引", "root", "--zip-dir", "zips", "--base-url", "http://h/p"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "跳过「root/c」：包「c」的 包.json 缺少必填字段「版本」\n");
+  const std::string da = sha256_hex(test::read_file(work() + "/zips/alpha-1.0.zip"));
+  const std::string db = sha256_hex(test::read_file(work() + "/zips/beta-2.0.zip"));
+  EXPECT_EQ(r.out, "{\n  \"格式\": \"tovik-package-index\",\n  \"版本\": 1,\n  \"包\": {\n"
+                   "    \"alpha\": {\n      \"版本\": \"1.0\",\n      \"下载地址\": \"http://h/p/alpha-1.0.zip\",\n"
+                   "      \"校验和\": \"sha256:" + da + "\"\n    },\n"
+                   "    \"beta\": {\n      \"版本\": \"2.0\",\n      \"下载地址\": \"http://h/p/beta-2.0.zip\",\n"
+                   "      \"校验和\": \"sha256:" + db + "\"\n    }\n  }\n}\n\n");
+
+  // Without --zip-dir the archives go to --out; the checksum is written all the same.
+  r = run_package({"索引", "root/a", "--out", "packed", "--out-index", "i.json"});
+  expect(r, 0, "已生成索引：i.json（含 1 个包）\n", "");
+  EXPECT_TRUE(test::path_exists(work() + "/packed/alpha-1.0.zip"));
+  EXPECT_NE(test::read_file(work() + "/i.json").find("\"校验和\": \"sha256:" + da + "\""), std::string::npos);
+
+  expect(run_package({"索引", "root/c"}), 1, "", "跳过「root/c」：包「c」的 包.json 缺少必填字段「版本」\n没有可打包的包\n");
+  expect(run_package({"索引", "root/d"}), 1, "", "「root/d」下没找到任何包（子目录需含 包.json）\n");
+  expect(run_package({"索引", "nowhere"}), 1, "", "生成索引失败：找不到目录「nowhere」\n");
+  expect(run_package({"索引", "root", "--out-index", "root/e.txt/x"}), 1, "",
+         "跳过「root/c」：包「c」的 包.json 缺少必填字段「版本」\n写不了索引「root/e.txt/x」：Not a directory (os error 20)\n");
+}
+
+// The whole road: packages published into a directory a real HTTP server
+// serves, then installed from its index over HTTP.
+TEST_F(Commands, PublishedPackagesInstallOverHttp) {
+  if (!test::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string served = root_ / "served";
+  test::make_dirs(served);
+  test::HttpTestServer server(test::http_server_script(), served);
+  ASSERT_TRUE(server.ready());
+
+  test::write_package(work() + "/演示", "演示", "1.2.3");
+  test::write_tree(work() + "/演示", {{"库/工具.tvk", "打印(2)\n"}});
+  test::CommandResult r = run_package({"发布", "演示", "--out", served + "/包", "--base-url", server.url("/files/包"),
+                                       "--index", served + "/索引.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  r = run_package({"安装", "演示", "--index", server.url("/files/索引.json")});
+  expect(r, 0, "已安装包「演示」（版本 1.2.3）\n", "");
+  EXPECT_EQ(test::tree_listing(local_packages()), (Listing{"演示/", "演示/main.tvk", "演示/包.json", "演示/库/",
+                                                          "演示/库/工具.tvk"}));
+  expect(run_package({"列表"}), 0, "演示 1.2.3\n", "");
+
+  // The archive is changed on the server after publishing: refused, and the
+  // installed package stays as it was.
+  const std::string archive = served + "/包/演示-1.2.3.zip";
+  std::string bytes = test::read_file(archive);
+  bytes[bytes.find("打印(2)")] = 'X';
+  test::write_file(archive, bytes);
+  r = run_package({"安装", "演示", "--index", server.url("/files/索引.json"), "--force"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("安装失败：包「演示」的校验和对不上")) << r.err;
+  EXPECT_EQ(test::read_file(local_packages() + "/演示/库/工具.tvk"), "打印(2)\n");
+  EXPECT_EQ(test::tree_listing(tmp()), Listing{});
+}
+
+}  // namespace
+}  // namespace tovik

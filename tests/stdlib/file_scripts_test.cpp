@@ -1,0 +1,200 @@
+// The 文件 module as scripts meet it, each test in a fresh working
+// directory: whole-file reads and writes, lines, appending, questions about
+// entries, listings, directories, deleting, copying and path texts, with
+// every failure's message. Writes are checked to replace a file whole, and
+// copies to refuse a file onto itself.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script_run.h"
+#include "test_files.h"
+
+namespace tovik::test {
+namespace {
+
+std::string run_file(const std::string& source) { return output_of("导入 文件\n" + source); }
+
+struct FileCase {
+  std::string name, source, output;
+};
+
+void expect_file_outputs(std::span<const FileCase> cases) {
+  for (const FileCase& c : cases) EXPECT_EQ(run_file(c.source), c.output) << c.name << "\n" << c.source;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(FileScripts, WritesAndReadsTextsAndLines) {
+  const WorkDir wd;
+  const FileCase cases[] = {
+      {"a text and back", "文件.写文本('a.txt', '你好\\r\\n世界')\n打印(文件.读文本('a.txt') == '你好\\r\\n世界')\n", "真\n"},
+      {"a list is written as its display text", "文件.写文本('l.txt', [1, '二'])\n打印(文件.读文本('l.txt'))\n",
+       "[1, '二']\n"},
+      {"lines end with a line feed each", "打印(文件.写行('n.txt', [1, 2, 3]))\n打印(文件.按行读('n.txt'))\n",
+       "空\n['1', '2', '3']\n"},
+      {"a text gives a line per character", "文件.写行('c.txt', '甲乙')\n打印(文件.按行读('c.txt'))\n",
+       "['甲', '乙']\n"},
+      {"an empty list gives an empty file", "文件.写行('e.txt', [])\n打印(文件.文件大小('e.txt'), 文件.按行读('e.txt'))\n",
+       "0 []\n"},
+      {"every line break splits, CR LF once",
+       "文件.写文本('b.txt', 'a\\r\\nb\\rc\\n\\nd\u2028e\\n')\n打印(文件.按行读('b.txt'))\n",
+       "['a', 'b', 'c', '', 'd', 'e']\n"},
+      {"appending creates, then adds", "文件.追加文本('p.txt', 'x')\n文件.追加文本('p.txt', 1)\n打印(文件.读文本('p.txt'))\n",
+       "x1\n"},
+      {"the sequence error of 写行", "文件.写行('x.txt', 5)\n",
+       "错误 类型错误：「5」不能当序列用，需要列表、文本、集合或字典"},
+      {"a wrong count", "文件.读文本()\n", "错误 类型错误：函数「读文本」需要 1 个参数，但传了 0 个"},
+      {"another", "文件.写文本('a')\n", "错误 类型错误：函数「写文本」需要 2 个参数，但传了 1 个"},
+  };
+  expect_file_outputs(cases);
+  EXPECT_EQ(read_file(wd.path() + "/n.txt"), "1\n2\n3\n");
+  EXPECT_EQ(read_file(wd.path() + "/c.txt"), "甲\n乙\n");
+}
+
+TEST(FileScripts, ReadFailures) {
+  const WorkDir wd;
+  ::mkdir("目录", 0777);
+  write_file(wd.path() + "/ff.bin", "\xff");
+  const FileCase cases[] = {
+      {"a directory", "文件.读文本('目录')\n", "错误 文件错误：找不到文件「目录」，没法读取"},
+      {"a missing file", "文件.按行读('无')\n", "错误 文件错误：找不到文件「无」，没法读取"},
+      {"bytes that are not UTF-8", "文件.读文本('ff.bin')\n", "错误 文件错误：文件「ff.bin」不是 UTF-8 编码，没法按文本读取"},
+      {"a NUL in the path", "文件.读文本('a' + 字符(0))\n", std::string("错误 文件错误：找不到文件「a") + '\0' + "」，没法读取"},
+      {"a write under a missing directory", "文件.写文本('无/a.txt', 1)\n",
+       "错误 文件错误：写文件「无/a.txt」失败：No such file or directory (os error 2)"},
+      {"a write with a NUL", "文件.写文本('a' + 字符(0), 1)\n",
+       std::string("错误 文件错误：写文件「a") + '\0' + "」失败：file name contained an unexpected NUL byte"},
+      {"a write onto a directory", "文件.写行('目录', [1])\n",
+       "错误 文件错误：写文件「目录」失败：Is a directory (os error 21)"},
+      {"appending to a directory", "文件.追加文本('目录', 1)\n",
+       "错误 文件错误：打开「目录」准备追加失败：Is a directory (os error 21)"},
+  };
+  expect_file_outputs(cases);
+}
+
+TEST(FileScripts, WritingReplacesTheFileWhole) {
+  const WorkDir wd;
+  write_file(wd.path() + "/目标.txt", "旧内容");
+  ::chmod("目标.txt", 0640);
+  ::symlink("目标.txt", "链接");
+  EXPECT_EQ(run_file("文件.写文本('链接', '新')\n"), "");
+  EXPECT_EQ(read_file(wd.path() + "/目标.txt"), "新");
+  struct stat st {};
+  ASSERT_EQ(::lstat("链接", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(mode_of("目标.txt"), 0640u);
+  EXPECT_EQ(run_file("打印(文件.列出目录())\n"), "['目标.txt', '链接']\n") << "no temporary file is left";
+
+  // A write that fails part way (here: beyond the largest file the process
+  // may write) leaves the old content as it was, and no temporary file.
+  const std::string big(1 << 16, 'x');
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string failed = run_file("文件.写文本('目标.txt', '" + big + "')\n");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  EXPECT_EQ(failed, "错误 文件错误：写文件「目标.txt」失败：File too large (os error 27)");
+  EXPECT_EQ(read_file(wd.path() + "/目标.txt"), "新");
+  EXPECT_EQ(run_file("打印(文件.列出目录())\n"), "['目标.txt', '链接']\n");
+}
+
+TEST(FileScripts, QuestionsAboutEntries) {
+  const WorkDir wd;
+  ::mkdir("d", 0777);
+  write_file(wd.path() + "/f", "12345");
+  ::symlink("f", "to-f");
+  ::symlink("d", "to-d");
+  ::symlink("none", "dangling");
+  ::mkfifo("pipe", 0666);
+  const FileCase cases[] = {
+      {"存在", "打印(文件.文件存在('f'), 文件.文件存在('d'), 文件.文件存在('to-d'), 文件.文件存在('dangling'), 文件.文件存在('pipe'))\n",
+       "真 真 真 假 真\n"},
+      {"是文件", "打印(文件.是文件('f'), 文件.是文件('to-f'), 文件.是文件('d'), 文件.是文件('pipe'), 文件.是文件('无'))\n",
+       "真 真 假 假 假\n"},
+      {"是目录", "打印(文件.是目录('d'), 文件.是目录('to-d'), 文件.是目录('f'), 文件.是目录(''))\n", "真 真 假 假\n"},
+      {"文件大小", "打印(文件.文件大小('f'), 文件.文件大小('to-f'))\n", "5 5\n"},
+      {"the size of a directory", "文件.文件大小('d')\n", "错误 文件错误：找不到文件「d」，没法获取大小"},
+      {"the size of nothing", "文件.文件大小('无')\n", "错误 文件错误：找不到文件「无」，没法获取大小"},
+  };
+  expect_file_outputs(cases);
+}
+
+TEST(FileScripts, ListsCreatesAndDeletes) {
+  const WorkDir wd;
+  ::mkdir("列", 0777);
+  for (const char* name : {"b", "A", "a", ".隐藏", "中"}) write_file(wd.path() + "/列/" + name, "");
+  write_file(wd.path() + "/f", "x");
+  ::mkdir("空", 0777);
+  ::symlink("f", "to-f");
+  const FileCase cases[] = {
+      {"sorted by bytes, hidden names too", "打印(文件.列出目录('列'))\n", "['.隐藏', 'A', 'a', 'b', '中']\n"},
+      {"the working directory by default", "打印(文件.列出目录())\n", "['f', 'to-f', '列', '空']\n"},
+      {"arguments after the first are ignored", "打印(文件.列出目录('空', 1, 2))\n", "[]\n"},
+      {"a file is no directory", "文件.列出目录('f')\n", "错误 文件错误：目录「f」不存在，没法列出内容"},
+      {"creating parents", "打印(文件.创建目录('新/子/孙'), 文件.是目录('新/子/孙'))\n", "空 真\n"},
+      {"creating what exists", "文件.创建目录('空')\n文件.创建目录('')\n打印('ok')\n", "ok\n"},
+      {"creating over a file", "文件.创建目录('f')\n", "错误 文件错误：创建目录「f」失败：File exists (os error 17)"},
+      {"creating below a file", "文件.创建目录('f/x')\n", "错误 文件错误：创建目录「f/x」失败：Not a directory (os error 20)"},
+      {"deleting a directory is refused", "文件.删除文件('空')\n",
+       "错误 文件错误：「空」是目录，请先清空再删里面的文件；删目录的功能暂未提供"},
+      {"deleting nothing", "文件.删除文件('无')\n", "错误 文件错误：找不到文件「无」，没法删除"},
+      {"deleting a link removes the link", "文件.删除文件('to-f')\n打印(文件.文件存在('to-f'), 文件.文件存在('f'))\n",
+       "假 真\n"},
+      {"deleting a file", "打印(文件.删除文件('f'), 文件.文件存在('f'))\n", "空 假\n"},
+  };
+  expect_file_outputs(cases);
+  EXPECT_TRUE(path_exists(wd.path() + "/空"));
+}
+
+TEST(FileScripts, Copies) {
+  const WorkDir wd;
+  write_file(wd.path() + "/源", "内容");
+  ::chmod("源", 0750);
+  ::mkdir("d", 0777);
+  ::symlink("源", "to-源");
+  ::link("源", "硬链接");
+  const FileCase cases[] = {
+      {"a copy", "文件.复制('源', '副本')\n打印(文件.读文本('副本'))\n", "内容\n"},
+      {"over an existing file", "文件.写文本('旧', '很长的旧内容')\n文件.复制('源', '旧')\n打印(文件.读文本('旧'))\n", "内容\n"},
+      {"onto itself", "文件.复制('源', '源')\n",
+       "错误 文件错误：无法把「源」复制到「源」：两个路径是同一个文件，复制会把它清空"},
+      {"onto a link to itself", "文件.复制('源', 'to-源')\n",
+       "错误 文件错误：无法把「源」复制到「to-源」：两个路径是同一个文件，复制会把它清空"},
+      {"onto another hard link", "文件.复制('硬链接', './源')\n",
+       "错误 文件错误：无法把「硬链接」复制到「./源」：两个路径是同一个文件，复制会把它清空"},
+      {"a missing source", "文件.复制('无', '副本2')\n", "错误 文件错误：无法把「无」复制到「副本2」"},
+      {"a directory source", "文件.复制('d', '副本2')\n", "错误 文件错误：无法把「d」复制到「副本2」"},
+      {"a directory destination", "文件.复制('源', 'd')\n", "错误 文件错误：无法把「源」复制到「d」"},
+  };
+  expect_file_outputs(cases);
+  EXPECT_EQ(read_file(wd.path() + "/源"), "内容");
+  EXPECT_EQ(mode_of("副本"), 0750u);
+  EXPECT_FALSE(path_exists(wd.path() + "/副本2"));
+}
+
+TEST(FileScripts, PathTexts) {
+  const FileCase cases[] = {
+      {"路径拼接", "打印(文件.路径拼接('a', 'b/', 'c'), 文件.路径拼接('a', '/b'), 文件.路径拼接(), 文件.路径拼接('a', 1))\n",
+       "a/b/c /b . a/1\n"},
+      {"文件名 and 扩展名", "打印(文件.文件名('C:\\\\x\\\\y.txt'), 文件.扩展名('C:\\\\x\\\\y.txt'), 文件.扩展名('.bashrc'))\n",
+       "y.txt .txt \n"},
+      {"no file system is asked", "打印(文件.文件名('无/无.txt'))\n", "无.txt\n"},
+  };
+  expect_file_outputs(cases);
+}
+
+}  // namespace
+}  // namespace tovik::test

@@ -1,0 +1,166 @@
+// Every script of the end-to-end cases, the examples and the compiler's
+// sample scripts runs twice: as the runner runs it on the virtual machine,
+// and as `--walk` runs its tree on the walker. Standard output, standard
+// error (the report included) and the exit status must be the same, except
+// for the differences listed below, each of which must still show.
+//
+// Scripts that do not parse have no tree to walk; cases that run in a mode
+// the walker has no counterpart for (--ast, --json-errors, timed runs ...)
+// are left out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/ast/ast_json.h"
+#include "pipeline/script.h"
+#include "runtime/report.h"
+#include "script_run.h"
+#include "support/json_out.h"
+#include "vm/engine.h"
+#include "walk/walker.h"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// TOVIK_TEST_DATA is tests/walk/data, which need not exist: go up by name.
+const fs::path kRoot = fs::path(TOVIK_TEST_DATA).parent_path().parent_path().parent_path();
+
+// Differences the walker's own rules make, by script file name.
+const std::map<std::string, std::string> kExpectedDifferences = {
+    // The walker does not run comprehensions: it stops with 树遍历参考执行器还没实现「Comprehension」.
+    {"字典与列表.tvk", "comprehension"},
+    {"文本处理.tvk", "comprehension"},
+    {"闭包与高阶函数.tvk", "comprehension"},
+    {"main_road.tvk", "comprehension"},
+    {"expressions.tvk", "comprehension"},
+    // An error is placed at the innermost node that has a position: for a
+    // method call whose method is missing that is the attribute access, while
+    // the machine reports the call.
+    {"calls.tvk", "position of an attribute error in a method call"},
+    // An error passing a 最终 part keeps the position where it was raised;
+    // the machine reports the 尝试 statement whose 最终 part it passed.
+    {"try_finally.tvk", "position of an error that passed a 最终 part"},
+};
+
+struct Outcome {
+  std::string out, err;
+  int status = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string normalize_line_ends(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+Outcome run_on_machine(const std::string& text, const std::string& document, const std::string& label) {
+  Outcome o;
+  VmLoad loaded = load_bytecode_json(document);
+  if (!loaded.ok()) {
+    ADD_FAILURE() << loaded.error;
+    return o;
+  }
+  Status st = run_main_code(*loaded.vm);
+  o.out = loaded.vm->out_text;
+  o.err = loaded.vm->err_text;
+  if (!st.ok()) {
+    o.err += render_error_report(st.error(), label, [&text](uint32_t n) { return source_line_from_text(text, n); });
+    o.status = 1;
+  }
+  return o;
+}
+
+Outcome run_on_walker(const AstNode& program, const std::string& label) {
+  const std::string tree = json_out_to_text(json_to_json_out(ast_node_to_json(program)));
+  AstRunResult r = run_ast_json(tree, label);
+  return Outcome{r.out, r.err, r.ok ? 0 : 1};
+}
+
+// Modes of the runner that run nothing the walker could run too.
+bool runs_in_another_mode(const fs::path& script) {
+  fs::path args = script;
+  args.replace_extension(".args");
+  if (!fs::exists(args)) return false;
+  std::istringstream words(read_file(args));
+  std::string w;
+  while (std::getline(words, w)) {
+    for (const char* mode : {"--ast", "--dump-bytecode", "--json-errors", "--sandbox", "--json-result",
+                             "--load-bytecode", "--stdin"})
+      if (w == mode) return true;
+  }
+  return false;
+}
+
+std::vector<fs::path> corpus() {
+  std::vector<fs::path> scripts;
+  for (const char* folder : {"tests/e2e/cases", "examples", "tests/vm/data/compile"}) {
+    for (const auto& e : fs::recursive_directory_iterator(kRoot / folder)) {
+      if (e.is_regular_file() && e.path().extension() == ".tvk" && !runs_in_another_mode(e.path()))
+        scripts.push_back(fs::canonical(e.path()));
+    }
+  }
+  std::sort(scripts.begin(), scripts.end());
+  return scripts;
+}
+
+TEST(WalkCorpus, EveryScriptRunsAlikeOnBothExecutors) {
+  size_t compared = 0;
+  std::map<std::string, std::string> unseen = kExpectedDifferences;
+  for (const fs::path& script : corpus()) {
+    const std::string label = script.string();
+    const std::string text = normalize_line_ends(read_file(script));
+    Result<CompiledScript> compiled = compile_script(text, label);
+    if (!compiled.ok()) continue;
+    fs::path stdin_file = script;
+    stdin_file.replace_extension(".stdin");
+    const std::string input = fs::exists(stdin_file) ? read_file(stdin_file) : "";
+
+    Outcome machine, walker;
+    {
+      test::StdinFeed feed(input);
+      machine = run_on_machine(text, compiled.value().document, label);
+    }
+    {
+      test::StdinFeed feed(input);
+      walker = run_on_walker(compiled.value().tree, label);
+    }
+    ++compared;
+    const std::string name = script.filename().string();
+    if (auto listed = kExpectedDifferences.find(name); listed != kExpectedDifferences.end()) {
+      unseen.erase(name);
+      EXPECT_NE(machine, walker) << name << " no longer differs: " << listed->second;
+      continue;
+    }
+    if (machine != walker) {
+      ADD_FAILURE() << label << "\n--- virtual machine (status " << machine.status << ")\n"
+                    << machine.out << machine.err << "--- walker (status " << walker.status << ")\n"
+                    << walker.out << walker.err;
+    }
+  }
+  EXPECT_GT(compared, 20u);
+  for (const auto& [name, why] : unseen) ADD_FAILURE() << "listed difference without a script: " << name;
+}
+
+}  // namespace
+}  // namespace tovik
