@@ -126,6 +126,22 @@ TEST(McpTools, EvalExpr) {
   EXPECT_TRUE(wait_for_sandbox_workers(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
 }
 
+// Workers that outlive their deadline are capped: with four alive, a call is
+// refused at once instead of starting a fifth.
+TEST(McpTools, EvalExprRefusesBeyondTheLiveWorkerCap) {
+  std::vector<WorkerTicket> held;
+  while (std::optional<WorkerTicket> ticket = WorkerTicket::take(4)) held.push_back(std::move(*ticket));
+  ASSERT_EQ(live_sandbox_workers(), 4u);
+  const std::string refused = mcp_tool_eval_expr(args(R"({"expr": "1"})"));
+  EXPECT_TRUE(refused.starts_with(R"({"ok": false, "error": {"code": "E2000", "title": "运行期错误", )"
+                                  R"("message": "还有 4 个超时的求值没有结束，暂时不能再求值", )"))
+      << refused;
+  held.pop_back();
+  EXPECT_TRUE(mcp_tool_eval_expr(args(R"({"expr": "1"})")).starts_with(R"({"ok": true, "value": 1, )"));
+  held.clear();
+  EXPECT_TRUE(wait_for_sandbox_workers(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+}
+
 TEST(McpTools, UnknownTool) {
   EXPECT_EQ(call_mcp_tool("foo", args("{}")), R"({"ok": false, "error": {"message": "未知工具 foo"}})");
   EXPECT_EQ(call_mcp_tool("", args("{}")), R"({"ok": false, "error": {"message": "未知工具 "}})");
