@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "builtins/stdin_reader.h"
 #include "runtime/objects.h"
 #include "support/float_text.h"
 #include "support/int_text.h"
@@ -153,6 +154,9 @@ std::variant<JsonOut, std::string> value_to_json_out(const Value& value) { retur
 
 void eval_expr_thread(EvalJob job) {
   WorkerLink<EvalOutcome>& link = *job.link;
+  // The evaluation has no input of its own; the process's belongs to
+  // whoever asked for it (the agent server's protocol).
+  StdinWithheldScope no_input;
   try {
     SandboxedRun run = run_sandboxed(job.text, job.label, TimedInput::Source, job.request, link);
     if (run.error) {

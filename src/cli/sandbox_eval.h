@@ -6,7 +6,7 @@
 // its end of the link, waits with its deadline (WorkerLink::receive; the
 // machine is cancelled when it gives up) and builds the run result
 // documents of cli/timed_run.h from the outcome. Whatever the evaluated code
-// prints is dropped.
+// prints is dropped, and it reads no standard input (输入 finds it ended).
 #pragma once
 
 #include <memory>

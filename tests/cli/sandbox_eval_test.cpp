@@ -13,7 +13,7 @@ namespace {
 // Evaluates source on a worker as the agent server does.
 EvalOutcome evaluate(const std::string& source) {
   auto link = std::make_shared<WorkerLink<EvalOutcome>>();
-  std::thread worker(eval_expr_thread, EvalJob{source, "<输入>", TimedRunRequest{}, link});
+  std::thread worker(eval_expr_thread, EvalJob{source, "<输入>", TimedRunRequest{}, link, std::nullopt});
   std::optional<EvalOutcome> outcome = link->receive(std::nullopt);
   worker.join();
   return std::move(*outcome);
@@ -48,6 +48,7 @@ TEST(SandboxEval, ValuesAndRefusals) {
       {"打印\n", "unconvertible: function"},
       {"导入 文件\n", "failed: 沙箱禁止导入「文件」（涉及文件读写）"},
       {"打开(\"/etc/hostname\")\n", "failed: 沙箱禁止「打开」文件（涉及文件读写）"},
+      {"输入()\n", "failed: 输入已经结束，程序没有更多内容可读了"},
   };
   for (const Row& row : rows) EXPECT_EQ(converted_text(row.source), row.expected) << row.source;
 }

@@ -81,7 +81,8 @@ TEST(TimedRun, EndlessLoopTimesOutAndItsWorkerEnds) {
   // The same worker, joined instead of detached: the join returns because
   // the caller's giving up cancels the machine.
   auto link = std::make_shared<WorkerLink<TimedRunResult>>();
-  std::thread worker(run_script_thread, TimedRunJob{kEndless, "测试.tvk", TimedInput::Source, request, link});
+  std::thread worker(run_script_thread,
+                     TimedRunJob{kEndless, "测试.tvk", TimedInput::Source, request, link, std::nullopt});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(link->receive(timed_run_deadline(start, 0.5)).has_value());
   worker.join();
