@@ -102,10 +102,9 @@ def main():
     print("%d lines, %d bytes, %d diagnostics" % (text.count("\n"), len(text.encode()), len(first["params"]["diagnostics"])))
 
     middle = args.lines // 2
+    # Edits type a blank at the end of a line in the middle, then take it away.
+    position = {"line": middle, "character": len(text.split("\n")[middle].encode("utf-16-le")) // 2}
     def edit(i):
-        # Types a blank at the end of a line in the middle, then takes it away.
-        line = text.split("\n")[middle]
-        position = {"line": middle, "character": len(line.encode("utf-16-le")) // 2}
         change = {"range": {"start": position, "end": position}, "text": " "} if i % 2 == 0 else \
             {"range": {"start": position, "end": dict(position, character=position["character"] + 1)}, "text": ""}
         server.send("textDocument/didChange",

@@ -1,8 +1,8 @@
 // Helpers for tests of commands that write to the standard descriptors and
 // read the process's surroundings: the output of a call captured from
-// descriptors 1 and 2, a temporary directory removed afterwards, and the
-// current directory changed for one scope (host_env.h changes environment
-// variables).
+// descriptors 1 and 2, and the current directory changed for one scope
+// (test_files.h has the temporary directories, host_env.h changes
+// environment variables).
 #pragma once
 
 #include <fcntl.h>
@@ -11,9 +11,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "test_files.h"
 
 namespace tovik::test {
 
@@ -22,13 +22,6 @@ struct Captured {
   std::string out;
   std::string err;
 };
-
-inline std::string read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Runs fn (which gives an exit status) with standard output and standard
 // error going to temporary files, and gives back the status and both texts.
@@ -62,27 +55,6 @@ Captured capture_output(Fn fn) {
   }
   return c;
 }
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovik_test_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The current directory changed for the scope.
 class ScopedChdir {

@@ -115,16 +115,6 @@ int replace_file_text(const std::string& path, std::string_view text) {
   return ok ? 0 : err;
 }
 
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_regular_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::optional<std::string> executable_path() {
   std::string path(256, '\0');
   for (;;) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "contract/expected.h"
+#include "support/file_status.h"
 #include "support/os_error.h"
 #include "support/utf8.h"  // utf8::decode_lossy
 
@@ -48,8 +49,8 @@ int replace_file_text(const std::string& path, std::string_view text);
 
 // Whether the path names a directory, or a regular file (symbolic links
 // followed); a failed query counts as no.
-bool is_directory(const std::string& path);
-bool is_regular_file(const std::string& path);
+inline bool is_directory(const std::string& path) { return file_kind(path) == FileKind::Directory; }
+inline bool is_regular_file(const std::string& path) { return file_kind(path) == FileKind::Regular; }
 
 // The path of the running executable (invalid UTF-8 replaced), or none
 // when the system does not tell it.

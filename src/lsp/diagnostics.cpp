@@ -79,7 +79,7 @@ void append_undefined_name_warnings(const AstNode& program, std::string_view tex
         {"range", line_columns_range_json(lines[line], line, start, end)},
         {"severity", JsonOut::integer(kSeverityWarning)},
         {"source", JsonOut::string(std::string(kSource))},
-        {"message", JsonOut::string("名字「" + std::string(use.name) + "」在这份文件里没有定义过")},
+        {"message", JsonOut::string(undefined_name_message(use.name))},
         {"relatedInformation", JsonOut::null()},
     }));
   }

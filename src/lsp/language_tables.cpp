@@ -5,6 +5,7 @@
 
 #include "contract/error_catalog.h"
 #include "runtime/method_table.h"
+#include "tools/format_tables.h"
 
 namespace tovik {
 
@@ -26,7 +27,7 @@ const NameDoc* find_builtin_doc(std::string_view name) {
   return nullptr;
 }
 
-bool is_literal_name(std::string_view name) noexcept { return name == "真" || name == "假" || name == "空"; }
+bool is_literal_name(std::string_view name) noexcept { return format_table_has(kValueKeywords, name); }
 
 bool is_exception_class_name(std::string_view name) noexcept {
   return std::any_of(std::begin(kErrorRows), std::end(kErrorRows),

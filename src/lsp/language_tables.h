@@ -3,8 +3,9 @@
 // their function rows, the exception classes and the method names of the
 // built-in value kinds. Nothing is copied: each look-up reads the table the
 // rest of the system reads (langspec/doc_tables.h, langspec/stdlib_docs.h,
-// the error catalogue, runtime/method_table.h), so completion, hover,
-// rename, signature help and semantic tokens always agree with them.
+// the error catalogue, runtime/method_table.h, tools/format_tables.h), so
+// completion, hover, rename, signature help and semantic tokens always agree
+// with them.
 //
 // Every comparison is exact, byte for byte.
 #pragma once
@@ -26,7 +27,7 @@ const std::vector<StdlibDocEntry>* find_stdlib_module_docs(std::string_view modu
 const NameDoc* find_keyword_doc(std::string_view name) noexcept;
 const NameDoc* find_builtin_doc(std::string_view name);
 
-// 真, 假 and 空.
+// The keywords that stand for values (真, 假, 空), from the formatter's table.
 bool is_literal_name(std::string_view name) noexcept;
 
 // The names of the exception classes (异常, 值错误, ...).

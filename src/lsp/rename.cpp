@@ -1,6 +1,7 @@
 #include "lsp/rename.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "lsp/language_tables.h"
 #include "lsp/params.h"
@@ -9,6 +10,7 @@
 #include "support/json.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
+#include "tools/ast_query.h"
 
 namespace tovik {
 
@@ -31,6 +33,13 @@ int64_t definition_name_column(std::string_view line_text, std::string_view name
   size_t found = line.find(wanted, at);
   if (found == std::u32string::npos) found = line.find(wanted);
   return found == std::u32string::npos ? recorded : static_cast<int64_t>(found);
+}
+
+// A walk callback: the (line, col) of a Name node spelling the name.
+void record_matching_name_position(const AstNode& node, std::string_view name, std::vector<AstPosition>& out) {
+  if (node.kind != NodeKind::Name) return;
+  const std::string* id = ast_field_text(node, FieldKey::Id);
+  if (id && *id == name) out.push_back(ast_node_position(node));
 }
 
 struct WordInDocument {
@@ -60,27 +69,13 @@ bool is_renameable_name(const LspServer& server, const std::string& uri, std::st
 
 void push_rename_edit(RenameContext& context, int64_t line, int64_t column, JsonOut::Array& edits) {
   if (!context.seen.insert({line, column}).second) return;
-  std::string_view line_text;
-  if (line >= 1 && static_cast<uint64_t>(line) <= context.lines.size()) line_text = context.lines[line - 1];
-  const int64_t start = char_column_to_utf16(line_text, column);
+  const int64_t start = char_column_to_utf16(context.lines[line - 1], column);
   const int64_t l = std::max<int64_t>(line - 1, 0);
   edits.push_back(json_out_object_from_pairs({
       {"range", make_range_json(l, std::max<int64_t>(start, 0), l,
                                 std::max<int64_t>(start + utf16_length(context.old_name), 0))},
       {"newText", JsonOut::string(context.new_name)},
   }));
-}
-
-void record_matching_name_position(const AstNode& node, std::string_view name, std::vector<AstPosition>& out) {
-  if (node.kind != NodeKind::Name) return;
-  const std::string* id = ast_field_text(node, FieldKey::Id);
-  if (id && *id == name) out.push_back(ast_node_position(node));
-}
-
-void record_bound_name_position(const AstNode& node, const NodeSet& bound, std::set<LineColumn>& out) {
-  if (bound.empty() || node.kind != NodeKind::Name || !bound.contains(&node)) return;
-  AstPosition position = ast_node_position(node);
-  out.insert({position.line, position.col});
 }
 
 JsonOut handle_prepare_rename(LspServer& server, const Json& params) {
@@ -105,22 +100,12 @@ JsonOut handle_rename(LspServer& server, const Json& params) {
   auto tree = server.syntax_trees.find(uri);
   if (tree == server.syntax_trees.end() || !tree->second) return JsonOut::null();
 
-  RenameContext context;
-  context.old_name = old_name;
-  context.new_name = new_name;
-  std::string_view text = found.document->text;
-  for (size_t start = 0;;) {
-    size_t lf = text.find('\n', start);
-    context.lines.push_back(text.substr(start, lf == std::string_view::npos ? lf : lf - start));
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
+  RenameContext context{TextLines(found.document->text), old_name, new_name};
 
   JsonOut::Array edits;
   for (const FileSymbol& symbol : server.file_symbols.at(uri)) {
     if (symbol.name != old_name || symbol.container || !symbol.is_definition) continue;
-    std::string_view line_text;
-    if (symbol.line >= 1 && symbol.line <= context.lines.size()) line_text = context.lines[symbol.line - 1];
+    const std::string_view line_text = context.lines[static_cast<int64_t>(symbol.line) - 1];
     const int64_t recorded = std::max<int64_t>(static_cast<int64_t>(symbol.col) - 1, 0);
     push_rename_edit(context, symbol.line, definition_name_column(line_text, old_name, recorded), edits);
   }

@@ -9,8 +9,8 @@
 // edited once. An import's alias is no Name node and so keeps its text.
 // A document whose current text does not parse cannot be renamed in.
 //
-// Every refusal answers null, never an error. The collectors below are
-// shared with semantic tokens.
+// Every refusal answers null, never an error. LineColumn is shared with
+// semantic tokens.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "lsp/positions.h"
 #include "support/json_out.h"
-#include "tools/ast_query.h"
 
 namespace tovik {
 
@@ -32,10 +31,10 @@ struct LspServer;
 using LineColumn = std::pair<int64_t, int64_t>;
 
 struct RenameContext {
-  std::set<LineColumn> seen;  // (1-based line, 0-based character column) already edited
-  std::vector<std::string_view> lines;  // the document's text split at LF
+  TextLines lines;  // the document's text
   std::string old_name;
   std::string new_name;
+  std::set<LineColumn> seen{};  // (1-based line, 0-based character column) already edited
 };
 
 bool is_renameable_name(const LspServer& server, const std::string& uri, std::string_view name);
@@ -43,12 +42,6 @@ bool is_renameable_name(const LspServer& server, const std::string& uri, std::st
 // Appends the TextEdit replacing the old name at (line, column), unless that
 // position was edited already.
 void push_rename_edit(RenameContext& context, int64_t line, int64_t column, JsonOut::Array& edits);
-
-// Walk callbacks for visit_ast_preorder. The first collects the (line, col)
-// of every Name node spelling the name, in walk order; the second the
-// positions of the Name nodes in `bound` (nodes by identity).
-void record_matching_name_position(const AstNode& node, std::string_view name, std::vector<AstPosition>& out);
-void record_bound_name_position(const AstNode& node, const NodeSet& bound, std::set<LineColumn>& out);
 
 JsonOut handle_prepare_rename(LspServer& server, const Json& params);
 JsonOut handle_rename(LspServer& server, const Json& params);

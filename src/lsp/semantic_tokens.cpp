@@ -11,6 +11,7 @@
 #include "lsp/rename.h"
 #include "lsp/server.h"
 #include "support/json.h"
+#include "tools/ast_query.h"
 
 namespace tovik {
 
@@ -111,7 +112,10 @@ JsonOut handle_semantic_tokens_full(LspServer& server, const Json& params) {
   if (auto tree = server.syntax_trees.find(uri); tree != server.syntax_trees.end() && tree->second) {
     NodeSet bound;
     visit_ast_preorder(*tree->second, [&](const AstNode& node) { collect_binding_name_nodes(node, bound); });
-    visit_ast_preorder(*tree->second, [&](const AstNode& node) { record_bound_name_position(node, bound, declarations); });
+    for (const AstNode* name : bound) {
+      const AstPosition position = ast_node_position(*name);
+      declarations.insert({position.line, position.col});
+    }
   }
   add_parameter_positions(tokens, declarations);
 
@@ -130,8 +134,8 @@ JsonOut handle_semantic_tokens_full(LspServer& server, const Json& params) {
       continue;
     } else {
       colour = previous_op == "." ? std::pair{SemanticTokenType::Property, 0u} : classify_name(token.text(), names);
-      if (previous_keyword == "函数" || previous_keyword == "类") colour.second += kModifierDeclaration;
-      if (declarations.contains({token.line, token.col})) colour.second |= kModifierDeclaration;
+      if (previous_keyword == "函数" || previous_keyword == "类" || declarations.contains({token.line, token.col}))
+        colour.second |= kModifierDeclaration;
     }
     previous_op = {};
     previous_keyword = token.is(TokenKind::Keyword) ? token.text() : std::string_view();

@@ -10,11 +10,8 @@ namespace tovik {
 
 namespace {
 
-bool kept_unencoded(unsigned char c) noexcept {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  static constexpr std::string_view kKept = "-._~/:()!$&'*,;=@+[]";
-  return c < 0x80 && kKept.find(static_cast<char>(c)) != std::string_view::npos;
-}
+// Kept in a document address besides ASCII letters, digits and "-._~".
+constexpr std::string_view kUriKeptChars = "/:()!$&'*,;=@+[]";
 
 std::string canonical_or_given(std::string_view path) {
   std::string given(path);
@@ -52,18 +49,7 @@ std::string path_to_file_uri(std::string_view path) {
   for (char& c : text)
     if (c == '\\') c = '/';
   if (!text.starts_with('/')) text.insert(text.begin(), '/');
-  std::string uri = "file://";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    if (kept_unencoded(c)) {
-      uri.push_back(static_cast<char>(c));
-    } else {
-      uri.push_back('%');
-      uri.push_back(kHex[c >> 4]);
-      uri.push_back(kHex[c & 15]);
-    }
-  }
-  return uri;
+  return "file://" + percent_encode_bytes(text, kUriKeptChars);
 }
 
 }  // namespace tovik

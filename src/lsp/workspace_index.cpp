@@ -82,7 +82,7 @@ std::vector<WorkspaceIndexEntry> build_workspace_index(LspServer& server) {
       read.modified = modified;
       cached = server.workspace_index.insert_or_assign(path_text, std::move(read)).first;
     }
-    entries.push_back({path_text, cached->second.symbols, cached->second.symbol_lines, modified});
+    entries.push_back({std::move(path_text), cached->second.symbols, cached->second.symbol_lines});
   }
   return entries;
 }

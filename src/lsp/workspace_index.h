@@ -49,11 +49,12 @@ struct CachedFileSymbols {
 };
 using WorkspaceIndexCache = std::unordered_map<std::string, CachedFileSymbols>;
 
+// One indexed file. The two lists are the cache's own (server.workspace_index),
+// not copies: they stay valid until the next scan.
 struct WorkspaceIndexEntry {
   std::string path;  // invalid UTF-8 replaced by U+FFFD
-  std::vector<FileSymbol> symbols;  // empty when the file could not be read or parsed
-  std::vector<std::string> symbol_lines;
-  std::optional<FileTime> modified;
+  const std::vector<FileSymbol>& symbols;  // empty when the file could not be read or parsed
+  const std::vector<std::string>& symbol_lines;
 };
 
 // Sorts paths by their text (invalid UTF-8 replaced), bytewise.

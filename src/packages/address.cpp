@@ -27,22 +27,6 @@ bool is_special_scheme(std::string_view scheme) {
 
 }  // namespace
 
-std::string percent_encode_bytes(std::string_view text, std::string_view kept) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || kept.find(static_cast<char>(c)) != kept.npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string encode_address_text(std::string_view address) {
   if (is_ascii(address)) return std::string(address);
 

@@ -22,13 +22,9 @@
 
 namespace tovik {
 
-// The three kept characters of a path and of a query.
+// The three kept characters of a path and of a query (percent_encode_bytes).
 inline constexpr std::string_view kPathKeptChars = "/%:";
 inline constexpr std::string_view kQueryKeptChars = "%=&";
-
-// Every byte but ASCII letters, digits, "-._~" and the kept characters as
-// "%XX" (upper-case hex).
-std::string percent_encode_bytes(std::string_view text, std::string_view kept);
 
 std::string encode_address_text(std::string_view address);
 

@@ -20,7 +20,6 @@
 #include "packages/package_name.h"
 #include "support/file_bytes.h"
 #include "support/file_tree.h"
-#include "support/os_error.h"
 
 namespace tovik {
 
@@ -131,7 +130,7 @@ int uninstall_command(Args args, PackageConsole& console) {
   const std::string& name = *it;
   if (refuse_bad_name(name, console)) return 2;
   const std::string target = join_path_text(primary_packages_dir(), name);
-  if (!is_directory_path(target)) {
+  if (!is_directory(target)) {
     console.err("包「" + name + "」未安装\n");
     return 1;
   }
@@ -156,15 +155,6 @@ int list_command(PackageConsole& console) {
   return 0;
 }
 
-// Writes an index document. One that exists is replaced whole, through a
-// new file renamed over it, so a failed write leaves the old index (and
-// every other package's entry in it) as it was.
-OutcomeStatus write_index_text(const std::string& path, std::string_view text) {
-  if (!is_regular_file_path(path)) return write_file_bytes(path, text);
-  if (int err = replace_file_text(path, text); err != 0) return OutcomeStatus::failure(os_error_text(err));
-  return {};
-}
-
 // Puts the entry into the index document at path (made when missing).
 OutcomeStatus update_index_file(const std::string& path, const std::string& name, JsonOut entry) {
   std::optional<Json> existing;
@@ -176,7 +166,9 @@ OutcomeStatus update_index_file(const std::string& path, const std::string& name
     existing = index.take();
   }
   const JsonOut document = merge_index_entry(existing ? &*existing : nullptr, name, std::move(entry));
-  return write_index_text(path, format_pretty_json_line(document));
+  // Replaced whole, so a failed write leaves the old index (and every other
+  // package's entry in it) as it was.
+  return replace_file_bytes(path, format_pretty_json_line(document));
 }
 
 int publish_command(Args args, PackageConsole& console) {
@@ -223,14 +215,14 @@ int publish_command(Args args, PackageConsole& console) {
 // The package directories below an index root: the root itself when it
 // holds a 包.json, else its subdirectories that do, in byte order.
 Outcome<std::vector<std::string>> index_package_dirs(const std::string& root) {
-  if (is_regular_file_path(join_path_text(root, kManifestFile))) return std::vector<std::string>{root};
+  if (is_regular_file(join_path_text(root, kManifestFile))) return std::vector<std::string>{root};
   Outcome<std::vector<std::string>> names = list_dir_entry_names(root);
   if (!names) return Outcome<std::vector<std::string>>::failure("读不了目录「" + root + "」：" + names.error());
   std::sort(names.value().begin(), names.value().end());
   std::vector<std::string> dirs;
   for (const std::string& name : names.value()) {
     std::string dir = join_path_text(root, name);
-    if (is_directory_path(dir) && is_regular_file_path(join_path_text(dir, kManifestFile))) dirs.push_back(std::move(dir));
+    if (is_directory(dir) && is_regular_file(join_path_text(dir, kManifestFile))) dirs.push_back(std::move(dir));
   }
   return dirs;
 }
@@ -256,7 +248,7 @@ int index_command(Args args, PackageConsole& console) {
   if (!parsed) return 2;
   const ParsedOptions& o = *parsed;
   const std::string& root = *o.positional;
-  if (!is_directory_path(root)) {
+  if (!is_directory(root)) {
     console.err("生成索引失败：找不到目录「" + root + "」\n");
     return 1;
   }
@@ -294,7 +286,7 @@ int index_command(Args args, PackageConsole& console) {
     console.out(text + "\n");
     return 0;
   }
-  if (OutcomeStatus written = write_index_text(out_index, text); !written) {
+  if (OutcomeStatus written = replace_file_bytes(out_index, text); !written) {
     console.err("写不了索引「" + out_index + "」：" + written.error() + "\n");
     return 1;
   }

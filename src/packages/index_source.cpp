@@ -1,5 +1,6 @@
 #include "packages/index_source.h"
 
+#include "cli/io.h"
 #include "packages/address.h"
 #include "packages/locations.h"
 #include "packages/manifest.h"
@@ -9,7 +10,7 @@
 namespace tovik {
 
 Outcome<std::string> load_package_index(const std::string& source) {
-  if (is_regular_file_path(source)) return read_utf8_file(source);
+  if (is_regular_file(source)) return read_utf8_file(source);
   Outcome<std::string> bytes = fetch_address_bytes(encode_address_text(source), kIndexFetchTimeout);
   if (!bytes) return bytes;
   return utf8::decode_lossy(bytes.value());

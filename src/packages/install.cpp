@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "cli/io.h"
 #include "packages/locations.h"
 #include "packages/manifest.h"
 #include "packages/package_files.h"
@@ -129,7 +130,7 @@ PathResult install_package_from_dir(const std::string& src, std::string_view nam
   if (OutcomeStatus valid = check_package_name(name); !valid) return PathResult::failure(valid.error());
   const std::string requested(name);
   const std::string manifest_path = join_path_text(src, kManifestFile);
-  if (!is_regular_file_path(manifest_path)) return PathResult::failure("「" + src + "」里没有 包.json，不是一个青简包");
+  if (!is_regular_file(manifest_path)) return PathResult::failure("「" + src + "」里没有 包.json，不是一个青简包");
   Outcome<std::string> text = read_utf8_file(manifest_path);
   if (!text) return PathResult::failure("「" + src + "」的 包.json 读不了：" + text.error());
   JsonParseResult manifest = parse_json(text.value());
@@ -154,7 +155,7 @@ PathResult install_package_from_dir(const std::string& src, std::string_view nam
 
 PathResult install_package_from_zip(const std::string& path, std::string_view name, bool force) {
   if (OutcomeStatus valid = check_package_name(name); !valid) return PathResult::failure(valid.error());
-  if (!is_regular_file_path(path)) return PathResult::failure("找不到包文件「" + path + "」");
+  if (!is_regular_file(path)) return PathResult::failure("找不到包文件「" + path + "」");
   const std::string pkgs = ensure_local_packages_dir();
   Outcome<std::string> archive = read_file_bytes(path);
   if (!archive) return PathResult::failure("读不了包文件「" + path + "」：" + archive.error());

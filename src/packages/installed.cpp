@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "cli/io.h"
 #include "packages/console.h"
 #include "packages/locations.h"
 #include "packages/manifest.h"
@@ -89,12 +90,12 @@ std::string join_chain(const std::vector<std::string>& chain, const std::string&
 std::vector<InstalledPackage> list_installed_packages() {
   std::vector<InstalledPackage> packages;
   const std::string dir = primary_packages_dir();
-  if (!is_directory_path(dir)) return packages;
+  if (!is_directory(dir)) return packages;
   std::vector<std::string> names = list_dir_entry_names(dir).take();
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string path = join_path_text(dir, name);
-    if (!is_directory_path(path)) continue;
+    if (!is_directory(path)) continue;
     std::optional<Json> manifest;
     if (Outcome<std::string> text = read_utf8_file(join_path_text(path, kManifestFile))) {
       if (JsonParseResult parsed = parse_json(text.value()); parsed && parsed.value().is_obj()) manifest = parsed.take();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "cli/io.h"
 #include "packages/package_name.h"
 #include "support/file_bytes.h"
 #include "support/process_state.h"
@@ -59,7 +60,7 @@ std::string ensure_local_packages_dir() {
 
 std::string primary_packages_dir() {
   std::string local = local_packages_dir();
-  if (is_directory_path(local)) return local;
+  if (is_directory(local)) return local;
   return home_packages_dir();
 }
 
@@ -67,7 +68,7 @@ std::optional<std::string> find_installed_package_dir(std::string_view name) {
   if (!is_valid_package_name(name)) return std::nullopt;
   for (const std::string& dir : package_search_dirs()) {
     std::string path = join_path_text(dir, name);
-    if (is_directory_path(path)) return path;
+    if (is_directory(path)) return path;
   }
   return std::nullopt;
 }
@@ -78,16 +79,6 @@ std::vector<std::string> package_index_sources() {
     if (!trimmed.empty()) return {std::string(trimmed)};
   }
   return {kDefaultIndexSources.begin(), kDefaultIndexSources.end()};
-}
-
-bool is_directory_path(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_regular_file_path(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool path_exists(const std::string& path) {

@@ -61,9 +61,6 @@ std::optional<std::string> find_installed_package_dir(std::string_view name);
 // text is not split); else kDefaultIndexSources.
 std::vector<std::string> package_index_sources();
 
-// Status queries with links followed; a failed query counts as no.
-bool is_directory_path(const std::string& path);
-bool is_regular_file_path(const std::string& path);
 // Whether anything is there, a dangling link included.
 bool path_exists(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/io.h"
 #include "packages/locations.h"
 #include "packages/package_files.h"
 #include "support/float_text.h"
@@ -102,7 +103,7 @@ std::string manifest_version_text(const Json& manifest) {
 Outcome<Json> read_package_manifest(const std::string& dir) {
   using R = Outcome<Json>;
   const std::string path = join_path_text(dir, kManifestFile);
-  if (!is_regular_file_path(path)) return R::failure("「" + dir + "」里没有 包.json，不是一个青简包");
+  if (!is_regular_file(path)) return R::failure("「" + dir + "」里没有 包.json，不是一个青简包");
   Outcome<std::string> text = read_utf8_file(path);
   if (!text) return R::failure("读不了「" + path + "」：" + text.error());
   JsonParseResult parsed = parse_json(text.value());

@@ -1,6 +1,5 @@
 #include "packages/package_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "packages/locations.h"
 #include "support/digest.h"
 #include "support/file_bytes.h"
+#include "support/file_status.h"
 #include "support/os_error.h"
 #include "support/utf8.h"
 
@@ -49,20 +49,6 @@ int read_chunks(int fd, Take take) {
   }
 }
 
-// The raw entry names of a directory (without "." and ".."), or the error
-// number of listing it.
-int read_entry_names(const std::string& dir, std::vector<std::string>& names) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return errno;
-  errno = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  ::closedir(d);
-  return 0;
-}
-
 // Copies one regular file's bytes and permission bits, replacing dst.
 int copy_file(const std::string& src, const std::string& dst) {
   // Non-blocking, so that a FIFO in the tree is refused rather than waited on.
@@ -92,7 +78,7 @@ class TreeCopier {
     if (OutcomeStatus made = make_directories(dst); !made)
       return OutcomeStatus::failure("建不了目录「" + dst + "」：" + made.error());
     std::vector<std::string> names;
-    if (int err = read_entry_names(src, names); err != 0)
+    if (int err = directory_names(src, names); err != 0)
       return OutcomeStatus::failure("读不了目录「" + src + "」：" + os_error_text(err));
     for (const std::string& name : names) {
       const std::string from = join_path_text(src, name), to = join_path_text(dst, name);
@@ -134,23 +120,16 @@ Outcome<std::string> read_utf8_file(const std::string& path) {
 
 Outcome<std::vector<std::string>> list_dir_entry_names(const std::string& dir) {
   std::vector<std::string> names;
-  if (int err = read_entry_names(dir, names); err != 0)
+  if (int err = directory_names(dir, names); err != 0)
     return Outcome<std::vector<std::string>>::failure(os_error_text(err));
   for (std::string& n : names) n = utf8::decode_lossy(n);
   return names;
 }
 
 Outcome<std::string> sha256_file_hex(const std::string& path) {
-  auto failure = [&](int err) { return Outcome<std::string>::failure("读不了「" + path + "」：" + os_error_text(err)); };
-  FdCloser in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return failure(errno);
   Sha256 hash;
-  if (int err = read_chunks(in.fd, [&](std::string_view chunk) {
-        hash.update(chunk);
-        return 0;
-      });
-      err != 0)
-    return failure(err);
+  if (OutcomeStatus read = read_file_blocks(path, [&hash](std::string_view block) { hash.update(block); }); !read)
+    return Outcome<std::string>::failure("读不了「" + path + "」：" + read.error());
   const Sha256::Digest digest = hash.finish();
   return bytes_to_lower_hex(digest);
 }

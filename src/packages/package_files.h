@@ -29,7 +29,7 @@ Outcome<std::string> read_utf8_file(const std::string& path);
 // replaced; the system's text of a failure to list it (with no names).
 Outcome<std::vector<std::string>> list_dir_entry_names(const std::string& dir);
 
-// The SHA-256 of the file's bytes as 64 lower-case hex digits, read 64 KiB
+// The SHA-256 of the file's bytes as 64 lower-case hex digits, read a block
 // at a time; else "读不了「{}」：{}".
 Outcome<std::string> sha256_file_hex(const std::string& path);
 

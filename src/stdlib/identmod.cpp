@@ -18,6 +18,7 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/modules.h"
+#include "support/digest.h"
 #include "support/os_error.h"
 
 namespace tovik {
@@ -52,14 +53,10 @@ RunResult unique_id(std::span<const Value> args, Host&) {
     no_hyphens = args[0].as_bool();
   }
   const IdBytes bytes = TVK_TRY(make_uuid_v4_bytes());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (!no_hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) out += '-';
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
+  std::string out = bytes_to_lower_hex(bytes);
+  // 8-4-4-4-12 digits; inserted from the back so the offsets stay put.
+  if (!no_hyphens)
+    for (const size_t at : {20, 16, 12, 8}) out.insert(at, 1, '-');
   return Value::text(std::move(out));
 }
 

@@ -3,22 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/path_text.h"
+
 namespace tovik {
 
 namespace {
-
-// Calls f with every piece of `path` between "/" that is neither empty nor ".".
-template <class F>
-void for_each_named_piece(std::string_view path, F&& f) {
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view piece = path.substr(start, end - start);
-    if (!piece.empty() && piece != ".") f(piece);
-    start = end + 1;
-  }
-}
 
 // The pieces joined by single "/", with one in front when absolute; "/" or
 // "." when there are none.
@@ -46,9 +35,7 @@ std::string join_file_path(std::span<const std::string> parts) {
     if (!joined.empty() && joined.back() != '/') joined += '/';
     joined += part;
   }
-  std::vector<std::string_view> pieces;
-  for_each_named_piece(joined, [&](std::string_view piece) { pieces.push_back(piece); });
-  return join_pieces(pieces, !joined.empty() && joined[0] == '/');
+  return join_pieces(path_components(joined), !joined.empty() && joined[0] == '/');
 }
 
 std::string join_path_parts(std::span<const std::string> parts) {
@@ -61,7 +48,7 @@ std::string join_path_parts(std::span<const std::string> parts) {
       absolute = true;
       rest.remove_prefix(1);
     }
-    for_each_named_piece(rest, [&](std::string_view piece) { pieces.push_back(piece); });
+    for (std::string_view piece : path_components(rest)) pieces.push_back(piece);
   }
   return join_pieces(pieces, absolute);
 }
@@ -124,10 +111,10 @@ std::string absolute_path_text(std::string_view path, std::string_view working_d
   std::string_view base = working_dir;
   if (path.starts_with('/')) base = path.starts_with("//") && !path.starts_with("///") ? "//" : "/";
   std::string out(base);
-  for_each_named_piece(path, [&](std::string_view piece) {
+  for (std::string_view piece : path_components(path)) {
     if (out.empty() || out.back() != '/') out += '/';
     out += piece;
-  });
+  }
   if (path.ends_with('/') && (out.empty() || out.back() != '/')) out += '/';
   return out;
 }

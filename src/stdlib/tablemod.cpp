@@ -5,15 +5,14 @@
 // table builds a new one, and every list or dict returned is new. Cells read
 // from files are texts: numbers are recognised only where a function needs
 // them (排序按, 汇总). Written files start with the UTF-8 byte-order mark.
-// A whole table is written to a temporary file in the same directory that
-// then replaces the target, so a failed write never leaves the old table
-// cut short. Messages never show the operating system's reason.
+// A whole table replaces the file whole or not at all (support/file_bytes.h),
+// so a failed write never leaves the old table cut short. Messages never
+// show the operating system's reason.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -49,29 +48,6 @@ std::optional<std::vector<CsvRow>> read_csv_file(const std::string& path) {
   std::string_view body = text;
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
   return parse_csv_text(body);
-}
-
-// Writes `bytes` to a new file beside `path` and renames it over `path`;
-// false when any step fails, leaving the old file as it was.
-bool replace_file(const std::string& path, std::string_view bytes) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  struct stat old {};
-  const bool existed = ::stat(path.c_str(), &old) == 0;
-  if (existed && !S_ISREG(old.st_mode)) return false;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = write_all(fd, bytes) == 0;
-  if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
 }
 
 Result<std::vector<Value>> items_of(const Value& v) { return native_arg_to_items(v); }
@@ -131,7 +107,7 @@ RunResult table_write(std::span<const Value> args, Host&) {
     const std::vector<Value> cells = TVK_TRY(items_of(row));
     append_csv_line(content, values_to_display_strings(cells));
   }
-  if (!replace_file(path, content)) return file_error("没法写入文件「" + path + "」");
+  if (!replace_file_bytes(path, content)) return file_error("没法写入文件「" + path + "」");
   return Value::null();
 }
 
@@ -161,7 +137,7 @@ RunResult table_write_dicts(std::span<const Value> args, Host&) {
     }
     append_csv_line(content, cells);
   }
-  if (!replace_file(path, content)) return file_error("没法写入文件「" + path + "」");
+  if (!replace_file_bytes(path, content)) return file_error("没法写入文件「" + path + "」");
   return Value::null();
 }
 

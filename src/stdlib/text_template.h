@@ -14,9 +14,10 @@
 // truncates any other number. Every value is right-aligned by default.
 //
 // Limits: a padded field and the whole result (a template may repeat a
-// field, {0}{0}…, as often as it likes) may not pass kMaxTextResultBytes and a precision of the numeric types may not pass
-// kMaxFloatTextPrecision; each fails with 值错误 instead of exhausting memory. Widths and precisions with more
-// digits than 64 bits hold read as the largest 64-bit number.
+// field, {0}{0}…, as often as it likes) may not pass kMaxTextResultBytes,
+// and a precision of the numeric types may not pass kMaxFloatTextPrecision;
+// each fails with 值错误 instead of exhausting memory. Widths and precisions
+// with more digits than 64 bits hold read as the largest 64-bit number.
 #pragma once
 
 #include <span>

@@ -28,30 +28,6 @@ namespace tovik {
 
 namespace {
 
-// The display text of an argument, borrowed when the value is a text.
-class TextArg {
- public:
-  explicit TextArg(const Value& v) {
-    if (v.is_text()) {
-      view_ = v.as_text();
-    } else {
-      owned_ = value_to_display_string(v);
-      view_ = owned_;
-    }
-  }
-  TextArg(const TextArg&) = delete;
-  TextArg& operator=(const TextArg&) = delete;
-
-  std::string_view view() const { return view_; }
-  size_t length() const { return utf8::char_count(view_); }
-
- private:
-  std::string owned_;
-  std::string_view view_;
-};
-
-Value text_value(std::string_view s) { return Value::text(s); }
-
 // A width of the padding functions: a negative one counts as 0, one beyond
 // 64 bits as the largest (which no padding can reach anyway).
 Result<uint64_t> pad_width(const Value& v) {
@@ -83,7 +59,7 @@ Result<std::string> parse_fill_char(const Value& v) {
 }
 
 RunResult align_text(std::span<const Value> args, std::string_view name, Align align) {
-  const TextArg text(args[0]);
+  const DisplayText text(args[0]);
   const uint64_t width = TVK_TRY(pad_width(args[1]));
   const std::string fill = args.size() > 2 ? TVK_TRY(parse_fill_char(args[2])) : std::string(" ");
   return padded(name, text.view(), args[1], width, fill, align);
@@ -118,22 +94,22 @@ RunResult text_ljust(std::span<const Value> args, Host&) { return align_text(arg
 RunResult text_rjust(std::span<const Value> args, Host&) { return align_text(args, "右对齐", Align::Right); }
 
 RunResult text_zfill(std::span<const Value> args, Host&) {
-  const TextArg text(args[0]);
+  const DisplayText text(args[0]);
   const uint64_t width = TVK_TRY(pad_width(args[1]));
   return padded("补零", text.view(), args[1], width, "0", Align::AfterSign);
 }
 
 RunResult text_repeat(std::span<const Value> args, Host&) {
-  const TextArg text(args[0]);
+  const DisplayText text(args[0]);
   const i128 count = TVK_TRY(native_arg_to_i128(args[1]));
   return repeat_text(text.view(), count);
 }
 
 RunResult text_count(std::span<const Value> args, Host&) {
-  const TextArg text(args[0]);
-  const TextArg sub(args[1]);
+  const DisplayText text(args[0]);
+  const DisplayText sub(args[1]);
   const std::string_view s = text.view(), needle = sub.view();
-  if (needle.empty()) return Value::integer(static_cast<int64_t>(text.length() + 1));
+  if (needle.empty()) return Value::integer(static_cast<int64_t>(utf8::char_count(s) + 1));
   int64_t n = 0;
   for (size_t at = s.find(needle); at != std::string_view::npos; at = s.find(needle, at + needle.size())) ++n;
   return Value::integer(n);
@@ -172,7 +148,7 @@ bool is_space_char(char32_t c) { return is_white_space(c) || (c >= 0x1C && c <= 
 // 真 when the text is not empty and every character passes.
 template <class Pred>
 RunResult all_chars(const Value& arg, Pred pred) {
-  const TextArg text(arg);
+  const DisplayText text(arg);
   const std::string_view s = text.view();
   if (s.empty()) return Value::boolean(false);
   for (size_t pos = 0; pos < s.size();)
@@ -183,7 +159,7 @@ RunResult all_chars(const Value& arg, Pred pred) {
 // 是大写 (want_upper) or 是小写: a character of the other case answers 假 at
 // once; uncased characters are skipped; 真 needs one character of the case.
 RunResult cased_as(const Value& arg, bool want_upper) {
-  const TextArg text(arg);
+  const DisplayText text(arg);
   const std::string_view s = text.view();
   bool seen = false;
   for (size_t pos = 0; pos < s.size();) {
@@ -201,7 +177,7 @@ RunResult text_is_upper(std::span<const Value> args, Host&) { return cased_as(ar
 RunResult text_is_lower(std::span<const Value> args, Host&) { return cased_as(args[0], false); }
 
 RunResult text_capitalize(std::span<const Value> args, Host&) {
-  const TextArg text(args[0]);
+  const DisplayText text(args[0]);
   const std::string_view s = text.view();
   std::string out;
   out.reserve(s.size());
@@ -217,41 +193,41 @@ RunResult text_capitalize(std::span<const Value> args, Host&) {
 }
 
 RunResult text_remove_prefix(std::span<const Value> args, Host&) {
-  const TextArg text(args[0]), prefix(args[1]);
+  const DisplayText text(args[0]), prefix(args[1]);
   std::string_view s = text.view();
   if (s.starts_with(prefix.view())) s.remove_prefix(prefix.view().size());
-  return text_value(s);
+  return Value::text(s);
 }
 
 RunResult text_remove_suffix(std::span<const Value> args, Host&) {
-  const TextArg text(args[0]), suffix(args[1]);
+  const DisplayText text(args[0]), suffix(args[1]);
   std::string_view s = text.view();
   if (s.ends_with(suffix.view())) s.remove_suffix(suffix.view().size());
-  return text_value(s);
+  return Value::text(s);
 }
 
 RunResult text_format(std::span<const Value> args, Host&) {
-  const TextArg tmpl(args[0]);
+  const DisplayText tmpl(args[0]);
   return Value::text(TVK_TRY(format_template(tmpl.view(), args.subspan(1))));
 }
 
 RunResult text_partition(std::span<const Value> args, Host&) {
-  const TextArg text(args[0]), sep(args[1]);
+  const DisplayText text(args[0]), sep(args[1]);
   const std::string_view s = text.view();
   const size_t at = sep.view().empty() ? std::string_view::npos : s.find(sep.view());
-  if (at == std::string_view::npos) return make_list({text_value(s), text_value(""), text_value("")});
-  return make_list({text_value(s.substr(0, at)), text_value(sep.view()), text_value(s.substr(at + sep.view().size()))});
+  if (at == std::string_view::npos) return make_list({Value::text(s), Value::text(""), Value::text("")});
+  return make_list({Value::text(s.substr(0, at)), Value::text(sep.view()), Value::text(s.substr(at + sep.view().size()))});
 }
 
 RunResult text_split_lines(std::span<const Value> args, Host&) {
-  const TextArg text(args[0]);
+  const DisplayText text(args[0]);
   std::vector<Value> lines;
-  for (std::string_view line : split_lines_unicode(text.view())) lines.push_back(text_value(line));
+  for (std::string_view line : split_lines_unicode(text.view())) lines.push_back(Value::text(line));
   return make_list(std::move(lines));
 }
 
 RunResult text_fill(std::span<const Value> args, Host&) {
-  const TextArg text(args[0]);
+  const DisplayText text(args[0]);
   const uint64_t width = TVK_TRY(pad_width(args[1]));
   const std::string fill = args.size() > 2 ? value_to_display_string(args[2]) : std::string(" ");
   if (fill.empty() || utf8::char_count(fill) != 1)
@@ -260,18 +236,18 @@ RunResult text_fill(std::span<const Value> args, Host&) {
 }
 
 RunResult text_truncate(std::span<const Value> args, Host&) {
-  const TextArg text(args[0]);
+  const DisplayText text(args[0]);
   const i128 width = TVK_TRY(native_arg_to_i128(args[1]));
   if (width < 0)
     return run_error(ErrorKind::TypeError, "「截断」的宽度不能是负数，得到了 " + value_to_display_string(args[1]));
   const std::string ellipsis = args.size() > 2 ? value_to_display_string(args[2]) : std::string("\u2026");
   const std::string_view s = text.view();
-  const size_t n = text.length();
-  if (static_cast<i128>(n) <= width) return text_value(s);
+  const size_t n = utf8::char_count(s);
+  if (static_cast<i128>(n) <= width) return Value::text(s);
   const size_t w = static_cast<size_t>(width);  // below n, so it fits
   const size_t e = utf8::char_count(ellipsis);
   if (e < w) return Value::text(std::string(s.substr(0, utf8::offset_of_char(s, w - e))) + ellipsis);
-  return text_value(std::string_view(ellipsis).substr(0, utf8::offset_of_char(ellipsis, w)));
+  return Value::text(std::string_view(ellipsis).substr(0, utf8::offset_of_char(ellipsis, w)));
 }
 
 // 截断 comes before 填充, as the documentation of the library lists them.

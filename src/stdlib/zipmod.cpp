@@ -24,24 +24,15 @@
 #include "runtime/objects.h"
 #include "runtime/sandbox.h"
 #include "stdlib/modules.h"
+#include "stdlib/path_text.h"
 #include "support/file_bytes.h"
+#include "support/file_status.h"
 #include "support/zip.h"
 #include "support/zip_files.h"
 
 namespace tovik {
 
 namespace {
-
-// The status of a path, symbolic links followed; false when there is none.
-bool stat_path(const std::string& path, struct stat& st) {
-  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
-}
-
-// The part after the last '/' or '\'.
-std::string base_name(const std::string& path) {
-  const size_t sep = path.find_last_of("/\\");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
 
 // The sources of 打包: the items of a list given alone after the zip path,
 // else every argument after it.
@@ -56,12 +47,12 @@ Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
   for (const Value& source : sources) {
     std::string path = value_to_display_string(source);
     struct stat st;
-    const bool exists = stat_path(path, st);
+    const bool exists = file_status(path, st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
       while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-      collect_directory_files(path, base_name(path), files);
+      collect_directory_files(path, path_last_component(path), files);
     } else if (exists && S_ISREG(st.st_mode)) {
-      std::string name = base_name(path);
+      std::string name = path_last_component(path);
       files.push_back({std::move(path), std::move(name)});
     } else {
       return run_error(ErrorKind::ValueError, "「" + path + "」不存在，无法打包");
@@ -81,7 +72,7 @@ RunResult zip_pack(std::span<const Value> args, Host&) {
   for (const PackFile& file : files) {
     // A file the format cannot hold is refused before it is read whole.
     struct stat st;
-    if (stat_path(file.path, st) && S_ISREG(st.st_mode))
+    if (file_status(file.path, st) == 0 && S_ISREG(st.st_mode))
       if (OutcomeStatus fits = zip_entry_fits(writer, file.name, static_cast<uint64_t>(st.st_size)); !fits)
         return run_error_generic(fits.error());
     Outcome<std::string> content = read_file_bytes(file.path);
@@ -97,7 +88,7 @@ RunResult zip_pack(std::span<const Value> args, Host&) {
 // The bytes of the archive at a path that must be a regular file.
 Result<std::string> read_archive(const std::string& zip_path) {
   struct stat st;
-  if (!stat_path(zip_path, st) || !S_ISREG(st.st_mode))
+  if (file_status(zip_path, st) != 0 || !S_ISREG(st.st_mode))
     return run_error(ErrorKind::ValueError, "「" + zip_path + "」不是文件");
   Outcome<std::string> bytes = read_file_bytes(zip_path);
   if (!bytes) return run_error_generic("读「" + zip_path + "」失败：" + bytes.error());

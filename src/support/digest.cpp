@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "support/hex_digits.h"
+
 namespace tovik {
 
 namespace {
@@ -287,11 +289,10 @@ template class BlockHash<Sha256Algorithm>;
 template class BlockHash<Sha512Algorithm>;
 
 std::string bytes_to_lower_hex(std::span<const uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out(2 * bytes.size(), '0');
   for (size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kHex[bytes[i] >> 4];
-    out[2 * i + 1] = kHex[bytes[i] & 0xF];
+    out[2 * i] = kLowerHexDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kLowerHexDigits[bytes[i] & 0xF];
   }
   return out;
 }

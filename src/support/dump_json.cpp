@@ -1,9 +1,10 @@
 #include "support/dump_json.h"
 
+#include "support/hex_digits.h"
+
 namespace tovik {
 
 void append_dump_json_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   for (char ch : s) {
@@ -17,8 +18,8 @@ void append_dump_json_string(std::string& out, std::string_view s) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
+          out.push_back(kLowerHexDigits[c >> 4]);
+          out.push_back(kLowerHexDigits[c & 0xF]);
         } else {
           out.push_back(ch);  // bytes of non-ASCII characters pass unchanged
         }

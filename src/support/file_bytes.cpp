@@ -14,8 +14,6 @@ namespace tovik {
 
 namespace {
 
-bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
 bool is_directory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -86,13 +84,11 @@ int read_to_end(int fd, size_t block_size, Consume&& consume) {
   }
 }
 
-OutcomeStatus nul_in_path() { return OutcomeStatus::failure(std::string(kNulInPathText)); }
-
 }  // namespace
 
 int read_file_into(const std::string& path, std::string& out) {
   out.clear();
-  if (has_nul(path)) return kNulInPath;
+  if (holds_nul(path)) return kNulInPath;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
@@ -109,7 +105,7 @@ Outcome<std::string> read_file_bytes(const std::string& path) {
 }
 
 OutcomeStatus read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& consume) {
-  if (has_nul(path)) return nul_in_path();
+  if (holds_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return OutcomeStatus::failure(os_error_text(errno));
   // Large blocks: one system call per block is what the reading costs.
@@ -133,7 +129,7 @@ int write_all(int fd, std::string_view bytes) {
 
 // The error number of writing in place, else 0.
 static int write_in_place(const std::string& path, std::string_view bytes) {
-  if (has_nul(path)) return kNulInPath;
+  if (holds_nul(path)) return kNulInPath;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int err = write_all(fd, bytes);
@@ -148,7 +144,7 @@ OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes) 
 
 // replace_file_bytes, answering 0 or the error number of the failed step.
 static int replace_file_contents(const std::string& path, std::string_view bytes) {
-  if (has_nul(path)) return kNulInPath;
+  if (holds_nul(path)) return kNulInPath;
   std::string target = path;
   if (const int err = follow_links(target)) return err;
   struct stat old {};
@@ -191,7 +187,7 @@ OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes
 }
 
 OutcomeStatus make_directories(const std::string& path) {
-  if (has_nul(path)) return nul_in_path();
+  if (holds_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
   if (int err = make_directories_errno(path); err != 0) return OutcomeStatus::failure(os_error_text(err));
   return {};
 }

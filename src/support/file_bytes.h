@@ -11,11 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "support/os_error.h"
 #include "support/outcome.h"
 
 namespace tovik {
-
-inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
 
 // The whole content of a file (symbolic links followed) into `out`; 0, or
 // the error number of the failed step (kNulInPath for such a path).

@@ -13,8 +13,6 @@ namespace tovik {
 
 namespace {
 
-bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
 int errno_of(int rc) { return rc == 0 ? 0 : errno; }
 
 }  // namespace

@@ -4,11 +4,11 @@
 // here only rearranges those digits.
 #include "support/float_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
-#include <vector>
 
 namespace tovik {
 
@@ -131,11 +131,12 @@ namespace {
 std::string to_chars_with_precision(double d, int precision, std::chars_format format) {
   if (precision < 0) precision = 0;
   if (precision > kMaxFloatTextPrecision) precision = kMaxFloatTextPrecision;
-  std::vector<char> buf(static_cast<size_t>(precision) + 330);
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d, format, precision);
+  std::string out(static_cast<size_t>(precision) + 330, '\0');
+  const auto res = std::to_chars(out.data(), out.data() + out.size(), d, format, precision);
   // The buffer always suffices; a failure would be a library fault.
   if (res.ec != std::errc()) return std::string();
-  return std::string(buf.data(), res.ptr);
+  out.resize(static_cast<size_t>(res.ptr - out.data()));
+  return out;
 }
 
 }  // namespace
@@ -151,13 +152,12 @@ std::string float_to_exponent_string(double d, int precision) {
   const size_t e = s.find('e');
   if (e == std::string::npos) return s;
   size_t digits = e + 1;
-  const bool negative = digits < s.size() && s[digits] == '-';
-  if (digits < s.size() && (s[digits] == '+' || s[digits] == '-')) ++digits;
-  while (digits + 1 < s.size() && s[digits] == '0') ++digits;
-  std::string out = s.substr(0, e + 1);
-  if (negative) out.push_back('-');
-  out.append(s, digits, std::string::npos);
-  return out;
+  if (s[digits] == '+') s.erase(digits, 1);
+  else ++digits;  // past the '-'
+  const size_t zeros = s.find_first_not_of('0', digits);
+  // At least one digit stays: e+00 becomes e0.
+  s.erase(digits, std::min(zeros, s.size() - 1) - digits);
+  return s;
 }
 
 }  // namespace tovik

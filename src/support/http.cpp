@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/hex_digits.h"
 #include "support/int_text.h"
 #include "support/os_error.h"
 #include "support/utf8.h"
@@ -168,13 +169,9 @@ std::optional<uint64_t> parse_chunk_size(std::string_view text) {
   if (text.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : text) {
-    unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
-    if (v >> 60) return std::nullopt;
-    v = v << 4 | d;
+    const int d = hex_digit_value(c);
+    if (d < 0 || v >> 60) return std::nullopt;
+    v = v << 4 | static_cast<uint64_t>(d);
   }
   return v;
 }

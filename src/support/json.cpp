@@ -10,6 +10,7 @@
 #include <iterator>
 #include <new>
 
+#include "support/hex_digits.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -286,13 +287,6 @@ inline bool at(const JsonCursor& c, std::string_view word) noexcept {
 
 inline bool is_digit(char ch) noexcept { return ch >= '0' && ch <= '9'; }
 
-int hex_value(char ch) noexcept {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
-
 bool parse_json_value(JsonCursor& c, Json& out);
 
 bool expect_json_literal(JsonCursor& c, std::string_view word, Json value, Json& out) {
@@ -415,7 +409,7 @@ bool parse_json_string(JsonCursor& c, std::string& out) {
           if (n - p < 4) return fail(c, "转义未完成");
           char32_t cp = 0;
           for (int k = 0; k < 4; ++k) {
-            int v = hex_value(s[p + k]);
+            int v = hex_digit_value(s[p + k]);
             if (v < 0) return fail(c, "非法 unicode 转义");
             cp = (cp << 4) | static_cast<char32_t>(v);
           }

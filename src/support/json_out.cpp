@@ -7,6 +7,7 @@
 #include <new>
 
 #include "support/float_text.h"
+#include "support/hex_digits.h"
 #include "support/json.h"
 
 namespace tovik {
@@ -243,7 +244,6 @@ void append_indent(std::string& out, size_t depth) { out.append(2 * depth, ' ');
 void canonical_json_text(const JsonOut& value, std::string& out) { append_text(out, value, true); }
 
 void append_quoted_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   size_t run = 0;  // start of the bytes not yet copied
@@ -261,7 +261,7 @@ void append_quoted_json_string(std::string& out, std::string_view text) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default: {
-        char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+        char esc[6] = {'\\', 'u', '0', '0', kLowerHexDigits[b >> 4], kLowerHexDigits[b & 0xF]};
         out.append(esc, sizeof esc);
       }
     }

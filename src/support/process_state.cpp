@@ -17,8 +17,6 @@ std::mutex& process_state_mutex() {
   return mutex;
 }
 
-bool holds_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
 int getcwd_unlocked(std::string& out) {
   std::vector<char> buf(256);
   for (;;) {

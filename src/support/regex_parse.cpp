@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/hex_digits.h"
 #include "support/regex_program.h"
 #include "support/utf8.h"
 
@@ -14,13 +15,6 @@ namespace {
 constexpr char32_t kLowSurrogate = 0xD800, kHighSurrogate = 0xDFFF;
 
 bool is_ascii_digit(char32_t c) noexcept { return c >= '0' && c <= '9'; }
-
-int hex_value(char32_t c) noexcept {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-  return -1;
-}
 
 Node leaf(NodeKind kind) {
   Node n;
@@ -298,7 +292,7 @@ class Parser {
   bool hex_escape(int digits, char32_t& out) {
     char32_t value = 0;
     for (int i = 0; i < digits; ++i) {
-      const int d = at_end() ? -1 : hex_value(peek());
+      const int d = at_end() ? -1 : hex_digit_value(peek());
       if (d < 0) return fail("十六进制转义位数不够");
       value = value * 16 + static_cast<char32_t>(d);
       ++pos_;

@@ -1,6 +1,5 @@
 #include "support/zip_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "support/file_bytes.h"
+#include "support/file_status.h"
 #include "support/os_error.h"
 #include "support/path_text.h"
 #include "support/utf8.h"
@@ -191,17 +191,9 @@ struct DirId {
 // Walks one directory; a failure to list one is reported only when strict.
 OutcomeStatus collect_below(const std::string& dir, const std::string& prefix, const DirectoryFilter& filter,
                             bool strict, std::vector<DirId>& open_dirs, std::vector<PackFile>& out) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) {
-    if (!strict) return {};
-    return OutcomeStatus::failure("读不了目录「" + utf8::decode_lossy(dir) + "」：" + os_error_text(errno));
-  }
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  ::closedir(d);
+  if (const int err = directory_names(dir, names); err != 0 && strict)
+    return OutcomeStatus::failure("读不了目录「" + utf8::decode_lossy(dir) + "」：" + os_error_text(err));
   std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned: byte order
   for (const std::string& raw : names) {
     std::string path = dir.ends_with('/') ? dir + raw : dir + "/" + raw;

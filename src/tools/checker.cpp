@@ -7,6 +7,8 @@
 #include "contract/error_catalog.h"
 #include "frontend/lex/lexicon.h"
 #include "frontend/parse/parse.h"
+#include "support/concat.h"
+#include "tools/format_tables.h"
 
 namespace tovik {
 
@@ -30,12 +32,6 @@ CheckIssue warning(CheckCode code, const AstNode& at, std::string_view name, std
   return issue;
 }
 
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view p : parts) out += p;
-  return out;
-}
-
 NodeSet binding_name_nodes(const AstNode& program) {
   NodeSet bound;
   visit_ast_preorder(program, [&](const AstNode& n) { collect_binding_name_nodes(n, bound); });
@@ -48,7 +44,7 @@ void check_undefined_names(const AstNode& program, const CheckSymbols& symbols, 
   auto known = [&](std::string_view name) { return name.empty() || symbols.knows(name) || is_generated_name(name); };
   for (const UndefinedNameUse& use : find_undefined_name_uses(program, known)) {
     out.push_back(warning(CheckCode::NameUndefined, *use.node, use.name,
-                          concat({"名字「", use.name, "」在这份文件里没有定义过"}),
+                          undefined_name_message(use.name),
                           "要么是拼错了，要么它来自别的文件（本命令只做单文件分析）；若来自包依赖，那是运行时注入的，静态看不到。"));
   }
 }
@@ -216,8 +212,8 @@ void check_self_comparisons(std::span<const AstNode* const> all_nodes, std::vect
 TextSet build_keyword_set() { return TextSet(kKeywords.begin(), kKeywords.end()); }
 
 bool CheckSymbols::knows(std::string_view name) const {
-  return builtins.contains(name) || keywords.contains(name) || exceptions.contains(name) || name == "真" ||
-         name == "假" || name == "空" || stdlib.contains(name);
+  return builtins.contains(name) || keywords.contains(name) || exceptions.contains(name) ||
+         format_table_has(kValueKeywords, name) || stdlib.contains(name);
 }
 
 std::vector<UndefinedNameUse> find_undefined_name_uses(const AstNode& program,
@@ -240,6 +236,10 @@ std::vector<UndefinedNameUse> find_undefined_name_uses(const AstNode& program,
     if (reported.emplace(name, ast_node_position(*use).line).second) found.push_back({use, name});
   }
   return found;
+}
+
+std::string undefined_name_message(std::string_view name) {
+  return concat({"名字「", name, "」在这份文件里没有定义过"});
 }
 
 std::vector<CheckIssue> check_program(const AstNode& program, const CheckSymbols& symbols) {

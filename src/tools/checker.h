@@ -96,6 +96,10 @@ struct UndefinedNameUse {
 std::vector<UndefinedNameUse> find_undefined_name_uses(const AstNode& program,
                                                        const std::function<bool(std::string_view)>& is_known);
 
+// "名字「name」在这份文件里没有定义过": the message of such a use, the same for
+// the checker and the language server.
+std::string undefined_name_message(std::string_view name);
+
 // The 36 keywords of the language.
 TextSet build_keyword_set();
 

@@ -41,10 +41,6 @@ CallOutcome finish(Vm& vm, size_t base, RunResult result) {
   return CallOutcome::Continue;
 }
 
-}  // namespace
-
-namespace {
-
 // The bodies of vm_make_frame_room and vm_enter_code, inlined into the call
 // path, which enters a frame per user call.
 [[gnu::always_inline]] inline Status make_frame_room(Vm& vm, const Code& code, uint32_t stack_base) {

@@ -52,7 +52,9 @@
 namespace tovik {
 
 // Frames on the call stack at most (user calls, methods, constructors and
-// nested runs together): kMaxCallDepth of runtime/exec_errors.h.
+// nested runs together) is kMaxCallDepth, shared with the tree walker
+// (runtime/exec_errors.h).
+
 // Run loops nested through native callbacks at most; each level costs
 // machine stack, so this bound (and a check that half a megabyte of the
 // thread's machine stack stays free) keeps a runaway callback recursion an

@@ -9,13 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "cli/cli.h"
+#include "test_files.h"
 
 namespace tovik::test {
 
@@ -27,10 +25,9 @@ struct Ended {
 // Runs the command line on `script` in a child process set up by `prepare`
 // (its standard output, its limits); standard error goes to a file.
 inline Ended run_child(const std::string& script, const std::function<void()>& prepare) {
-  char tmpl[] = "/tmp/tovik_child_run_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const std::string path = dir + "/脚本.tvk", err_path = dir + "/err.txt";
-  std::ofstream(path, std::ios::binary) << script;
+  const TempDir dir;
+  const std::string path = dir / "脚本.tvk", err_path = dir / "err.txt";
+  write_file(path, script);
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
@@ -46,11 +43,7 @@ inline Ended run_child(const std::string& script, const std::function<void()>& p
   waitpid(pid, &raw, 0);
   Ended ended;
   ended.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  std::ifstream in(err_path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  ended.err = ss.str();
-  std::filesystem::remove_all(dir);
+  ended.err = read_file(err_path);
   return ended;
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,20 +14,14 @@
 
 namespace tovik::test {
 
+// Writes the file, making its missing parent directories first.
 inline void write_whole_file(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  write_file(path, text);
 }
 
 class CommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovik_command_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
 
   // cli_main with the words, standard output and error captured.
@@ -36,7 +29,8 @@ class CommandTest : public ::testing::Test {
     return capture_output([&] { return cli_main(args); });
   }
 
-  std::string dir_;
+  TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 }  // namespace tovik::test

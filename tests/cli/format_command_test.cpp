@@ -15,7 +15,7 @@ namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_whole_file;
+using test::read_file;
 using test::write_whole_file;
 
 constexpr const char* kMessy = "如果 真：\n  x=1\n";
@@ -42,7 +42,7 @@ TEST_F(FormatCommand, WriteRewritesAFileAndKeepsItsPermissions) {
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(c.out, "已格式化 " + file + "\n");
   EXPECT_EQ(c.err, "");
-  EXPECT_EQ(read_whole_file(file), kTidy);
+  EXPECT_EQ(read_file(file), kTidy);
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -54,7 +54,7 @@ TEST_F(FormatCommand, WriteOnASingleFileRewritesLineEndsToo) {
   write_whole_file(file, "如果 真：\r\n    x = 1\r\n");
   EXPECT_EQ(run({"格式化", file, "--check"}).status, 0);
   EXPECT_EQ(run({"格式化", "-w", file}).status, 0);
-  EXPECT_EQ(read_whole_file(file), kTidy);
+  EXPECT_EQ(read_file(file), kTidy);
 }
 
 TEST_F(FormatCommand, WriteThroughALinkRewritesTheTarget) {
@@ -64,7 +64,7 @@ TEST_F(FormatCommand, WriteThroughALinkRewritesTheTarget) {
 
   EXPECT_EQ(run({"格式化", path("links/a.tvk"), "--write"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(path("links/a.tvk")));
-  EXPECT_EQ(read_whole_file(path("real/a.tvk")), kTidy);
+  EXPECT_EQ(read_file(path("real/a.tvk")), kTidy);
   EXPECT_EQ(names_in(path("real")), std::vector<std::string>{"a.tvk"});
 }
 
@@ -78,8 +78,8 @@ TEST_F(FormatCommand, WriteOnADirectoryRewritesOnlyWhatChanged) {
   EXPECT_EQ(c.status, 1);  // one file skipped
   EXPECT_EQ(c.out, "已格式化 " + path("d/messy.tvk") + "\n共 4 个文件，改写了 1 个（其余本来就符合）\n");
   EXPECT_EQ(c.err, "跳过：" + path("d/sub/lexical.tvk") + "（E0105 无法识别的字符——先修好这处词法错误，再格式化）\n");
-  EXPECT_EQ(read_whole_file(path("d/messy.tvk")), kTidy);
-  EXPECT_EQ(read_whole_file(path("d/sub/crlf.tvk")), "x = 1\r\n");  // conforming: left alone
+  EXPECT_EQ(read_file(path("d/messy.tvk")), kTidy);
+  EXPECT_EQ(read_file(path("d/sub/crlf.tvk")), "x = 1\r\n");  // conforming: left alone
 }
 
 TEST_F(FormatCommand, CheckAndWriteOnADirectoryRewritesAndReports) {
@@ -91,7 +91,7 @@ TEST_F(FormatCommand, CheckAndWriteOnADirectoryRewritesAndReports) {
   EXPECT_EQ(c.out, "已格式化 " + path("d/messy.tvk") + "\n");
   EXPECT_EQ(c.err, "1/2 个文件没有按统一风格书写（跑 tovik 格式化 " + path("d") + " --write 可自动修）：\n  " +
                        path("d/messy.tvk") + "\n");
-  EXPECT_EQ(read_whole_file(path("d/messy.tvk")), kTidy);
+  EXPECT_EQ(read_file(path("d/messy.tvk")), kTidy);
   EXPECT_EQ(run({"格式化", path("d"), "--check"}).status, 0);
 }
 
@@ -108,8 +108,8 @@ TEST_F(FormatCommand, AFailedWriteInADirectoryNamesTheFileAndFails) {
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.out, "已格式化 " + path("d/b.tvk") + "\n共 2 个文件，改写了 1 个\n");
   EXPECT_EQ(c.err, "写不了文件「" + stuck + "」：File name too long (os error 36)\n");
-  EXPECT_EQ(read_whole_file(stuck), kMessy);
-  EXPECT_EQ(read_whole_file(path("d/b.tvk")), kTidy);
+  EXPECT_EQ(read_file(stuck), kMessy);
+  EXPECT_EQ(read_file(path("d/b.tvk")), kTidy);
   EXPECT_EQ(names_in(path("d")), (std::vector<std::string>{unwritable_name(), "b.tvk"}));
 }
 
@@ -120,7 +120,7 @@ TEST_F(FormatCommand, AFailedWriteOfASingleFileIsMisuse) {
   EXPECT_EQ(c.status, 2);
   EXPECT_EQ(c.out, "");
   EXPECT_EQ(c.err, "写不了文件「" + stuck + "」：File name too long (os error 36)\n");
-  EXPECT_EQ(read_whole_file(stuck), kMessy);
+  EXPECT_EQ(read_file(stuck), kMessy);
 }
 
 TEST_F(FormatCommand, DirectoryWalksEndAtLinkCycles) {

@@ -8,14 +8,8 @@
 namespace tovik {
 namespace {
 
-using lsp_test::at;
-using lsp_test::at_position;
-using lsp_test::did_open;
-using lsp_test::parse;
-using lsp_test::request;
-using lsp_test::send;
+using namespace lsp_test;
 
-constexpr const char* kUri = "file:///w/d.tvk";
 // 36 keywords, 30 builtins and 25 modules, 文本 being both a builtin and a
 // module and offered once.
 constexpr size_t kTableItems = 36 + 30 + 25 - 1;

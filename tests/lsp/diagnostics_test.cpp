@@ -7,12 +7,7 @@
 namespace tovik {
 namespace {
 
-using lsp_test::at;
-using lsp_test::did_open;
-using lsp_test::parse;
-using lsp_test::send;
-
-constexpr const char* kUri = "file:///w/d.tvk";
+using namespace lsp_test;
 
 // The params of the one notification an open queues.
 Json open_and_publish(LspServer& server, std::string_view text, int version = 1) {

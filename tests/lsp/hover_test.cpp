@@ -8,14 +8,7 @@
 namespace tovik {
 namespace {
 
-using lsp_test::at;
-using lsp_test::at_position;
-using lsp_test::did_open;
-using lsp_test::parse;
-using lsp_test::request;
-using lsp_test::send;
-
-constexpr const char* kUri = "file:///w/d.tvk";
+using namespace lsp_test;
 
 std::string hover_value(LspServer& server, int line, int character) {
   std::string result = request(server, "textDocument/hover", at_position(kUri, line, character));

@@ -16,6 +16,9 @@
 
 namespace tovik::lsp_test {
 
+// The address the tests open their one document at.
+inline constexpr const char* kUri = "file:///w/d.tvk";
+
 inline Json parse(std::string_view text) {
   JsonParseResult parsed = parse_json(text);
   EXPECT_TRUE(parsed.ok()) << parsed.error() << " in " << text;

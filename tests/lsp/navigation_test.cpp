@@ -13,12 +13,7 @@ namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
-using lsp_test::at_position;
-using lsp_test::did_open;
-using lsp_test::request;
-using lsp_test::send;
-
-constexpr const char* kUri = "file:///w/d.tvk";
+using namespace lsp_test;
 
 std::string range_text(int line, int start, int end) {
   return R"({"end": {"character": )" + std::to_string(end) + R"(, "line": )" + std::to_string(line) +

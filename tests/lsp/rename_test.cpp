@@ -7,12 +7,7 @@
 namespace tovik {
 namespace {
 
-using lsp_test::at_position;
-using lsp_test::did_open;
-using lsp_test::request;
-using lsp_test::send;
-
-constexpr const char* kUri = "file:///w/d.tvk";
+using namespace lsp_test;
 
 std::string rename_params(int line, int character, std::string_view new_name) {
   std::string params = at_position(kUri, line, character);
@@ -74,10 +69,7 @@ TEST(Rename, EditsTheDefinitionAndEveryUseOnce) {
 }
 
 TEST(Rename, PushEditSkipsSeenPositionsAndClampsLines) {
-  RenameContext context;
-  context.lines = {"ab 𠀀字"};  // a name above U+FFFF counts two units
-  context.old_name = "𠀀字";
-  context.new_name = "新";
+  RenameContext context{TextLines("ab 𠀀字"), "𠀀字", "新"};  // a name above U+FFFF counts two units
   JsonOut::Array edits;
   push_rename_edit(context, 1, 3, edits);
   push_rename_edit(context, 1, 3, edits);

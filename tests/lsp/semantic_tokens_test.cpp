@@ -9,13 +9,7 @@
 namespace tovik {
 namespace {
 
-using lsp_test::at;
-using lsp_test::did_open;
-using lsp_test::parse;
-using lsp_test::request;
-using lsp_test::send;
-
-constexpr const char* kUri = "file:///w/d.tvk";
+using namespace lsp_test;
 
 // One decoded token: absolute line and start, length, type name, modifiers.
 struct Decoded {

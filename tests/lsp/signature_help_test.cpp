@@ -7,12 +7,7 @@
 namespace tovik {
 namespace {
 
-using lsp_test::at_position;
-using lsp_test::did_open;
-using lsp_test::request;
-using lsp_test::send;
-
-constexpr const char* kUri = "file:///w/d.tvk";
+using namespace lsp_test;
 
 // Signature help at the place marked ‸ in the text (the mark removed).
 std::string help(LspServer& server, std::string_view marked) {

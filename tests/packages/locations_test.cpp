@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "cli/io.h"
 #include "package_env.h"
 #include "packages/package_name.h"
 #include "packages/temp_paths.h"
@@ -59,7 +60,7 @@ TEST_F(Locations, PrimaryAndFoundPackageDirectories) {
   test::make_dirs(home_packages() + "/home_only");
   EXPECT_EQ(find_installed_package_dir("home_only"), home_packages() + "/home_only");
   EXPECT_EQ(ensure_local_packages_dir(), local_packages());
-  EXPECT_TRUE(is_directory_path(local_packages()));
+  EXPECT_TRUE(is_directory(local_packages()));
   EXPECT_EQ(primary_packages_dir(), local_packages());
   test::make_dirs(local_packages() + "/both");
   EXPECT_EQ(find_installed_package_dir("both"), local_packages() + "/both");

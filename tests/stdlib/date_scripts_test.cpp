@@ -23,11 +23,6 @@ namespace {
 
 constexpr const char* kImports = "导入 日期\n导入 时间\n";
 
-void expect_date_outputs(std::span<const ScriptCase> cases) {
-  for (const ScriptCase& c : cases)
-    EXPECT_EQ(output_of(std::string(kImports) + c.source), c.output) << c.name << "\n" << c.source;
-}
-
 using testing::ScopedEnv;
 using testing::shell_output;
 
@@ -97,7 +92,7 @@ TEST(DateScripts, ReadsDateTextsAndRefusesOthers) {
       {"the second date is read too", "日期.早于('2026-09-01', '2026-02-30')\n",
        "错误 值错误：「2026-02-30」不是有效的日期，请写成 2026-09-01 这样的格式"},
   };
-  expect_date_outputs(cases);
+  expect_outputs(cases, kImports);
 }
 
 // ---- counting days ----------------------------------------------------------------
@@ -139,7 +134,7 @@ TEST(DateScripts, AddsAndSubtractsDays) {
       {"keyword arguments", "打印(日期.加天数(日期文本='2026-09-01', 天数=3), 时间.加天数(3, 日期文本='2026-09-01'))\n",
        "2026-09-04 2026-09-04\n"},
   };
-  expect_date_outputs(cases);
+  expect_outputs(cases, kImports);
 }
 
 TEST(DateScripts, ComparesAndCounts) {
@@ -159,7 +154,7 @@ TEST(DateScripts, ComparesAndCounts) {
        "错误 类型错误：函数「早于」需要 2 个参数，但传了 1 个"},
       {"星期名 of 时间 counts as its own", "时间.星期名()\n", "错误 类型错误：函数「星期名」需要 1 个参数，但传了 0 个"},
   };
-  expect_date_outputs(cases);
+  expect_outputs(cases, kImports);
 }
 
 TEST(DateScripts, FormatsWithPatterns) {
@@ -184,7 +179,7 @@ TEST(DateScripts, FormatsWithPatterns) {
       {"three arguments", "日期.格式化('2026-09-01', '%Y', 1)\n",
        "错误 类型错误：函数「格式化」需要 1 到 2 个参数，但传了 3 个"},
   };
-  expect_date_outputs(cases);
+  expect_outputs(cases, kImports);
 }
 
 // ---- the clock ---------------------------------------------------------------------
@@ -277,7 +272,7 @@ TEST(DateScripts, FormatTimestampCases) {
        "真\n真\n真\n真\n"},
       {"a text is refused", "时间.格式化时间戳('0')\n", "错误 类型错误：需要一个数字，但得到了「0」"},
   };
-  expect_date_outputs(cases);
+  expect_outputs(cases, kImports);
 }
 
 TEST(DateScripts, Sleeping) {
@@ -296,7 +291,7 @@ TEST(DateScripts, Sleeping) {
       {"the count message", "时间.睡眠()\n", "错误 类型错误：函数「睡眠」需要 1 个参数，但传了 0 个"},
       {"a keyword argument", "打印(时间.睡眠(秒=0))\n", "空\n"},
   };
-  expect_date_outputs(cases);
+  expect_outputs(cases, kImports);
 }
 
 TEST(DateScripts, ModulesAndTheirMembers) {
@@ -308,7 +303,7 @@ TEST(DateScripts, ModulesAndTheirMembers) {
        "错误 类型错误：函数「现在」需要 0 个参数，但传了 1 个"},
       {"日期.今天 by its count", "日期.今天(1, 2)\n", "错误 类型错误：函数「今天」需要 0 个参数，但传了 2 个"},
   };
-  expect_date_outputs(cases);
+  expect_outputs(cases, kImports);
 }
 
 }  // namespace

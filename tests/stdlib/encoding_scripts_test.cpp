@@ -13,10 +13,7 @@
 namespace tovik::test {
 namespace {
 
-void expect_module_outputs(std::span<const ScriptCase> cases) {
-  for (const ScriptCase& c : cases)
-    EXPECT_EQ(output_of(std::string("导入 编码\n") + c.source), c.output) << c.name << "\n" << c.source;
-}
+constexpr const char* kImport = "导入 编码\n";
 
 TEST(EncodingScripts, Base64) {
   const ScriptCase cases[] = {
@@ -36,7 +33,7 @@ TEST(EncodingScripts, Base64) {
        "错误 值错误：「base64解码」的内容应当是 base64 / 十六进制字符，但里面出现了非 ASCII 字符"},
       {"bytes that are not UTF-8", "编码.base64解码([255, 65, 65, 65])\n", "错误 值错误：「base64解码」要传文本或字节列表"},
   };
-  expect_module_outputs(cases);
+  expect_outputs(cases, kImport);
 }
 
 TEST(EncodingScripts, Hexadecimal) {
@@ -52,7 +49,7 @@ TEST(EncodingScripts, Hexadecimal) {
       {"a byte list of digits", "打印(编码.十六进制解码([52, 49]))\n", "[65]\n"},
       {"not hexadecimal, quoted as given", "编码.十六进制解码('z z')\n", "错误 值错误：这不是合法的十六进制内容：z z"},
   };
-  expect_module_outputs(cases);
+  expect_outputs(cases, kImport);
 }
 
 TEST(EncodingScripts, Url) {
@@ -69,7 +66,7 @@ TEST(EncodingScripts, Url) {
       {"not UTF-8", "编码.url解码('%FF')\n", "错误 值错误：这不是合法的 URL 编码内容：%FF"},
       {"not a text", "编码.url解码([1])\n", "错误 值错误：「url解码」要传文本，得到了 [1]"},
   };
-  expect_module_outputs(cases);
+  expect_outputs(cases, kImport);
 }
 
 TEST(EncodingScripts, TextsAndBytes) {
@@ -82,7 +79,7 @@ TEST(EncodingScripts, TextsAndBytes) {
        "错误 值错误：这些字节不是合法的 UTF-8 文本（可能被截断或本来就是二进制）"},
       {"a list to 文本字节", "编码.文本字节([1])\n", "错误 值错误：「文本字节」要传文本，得到了 [1]"},
   };
-  expect_module_outputs(cases);
+  expect_outputs(cases, kImport);
 }
 
 TEST(EncodingScripts, ByteListArguments) {
@@ -95,7 +92,7 @@ TEST(EncodingScripts, ByteListArguments) {
       {"not a list at all", "编码.base64编码(5)\n", "错误 值错误：「base64编码」要传文本、字节列表或 bytes"},
       {"a set's members", "打印(编码.十六进制编码({7}))\n", "07\n"},
   };
-  expect_module_outputs(cases);
+  expect_outputs(cases, kImport);
 }
 
 TEST(EncodingScripts, AgreesWithPythonOverEveryByte) {

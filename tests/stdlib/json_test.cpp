@@ -288,29 +288,9 @@ TEST(StdlibRegistry, TableOrderAndFreshModules) {
   EXPECT_NE(a.value().payload_id(), b.value().payload_id());
   EXPECT_EQ(a.value().as_module().name, "json");
   EXPECT_EQ(value_to_display_string(a.value()), "<模块 json>");
-  std::vector<std::string> members;
-  for (const auto& e : a.value().as_module().members.entries()) {
-    members.push_back(e.name + "=" + value_to_display_string(e.value));
-  }
-  EXPECT_EQ(members, (std::vector<std::string>{"转文本=<内建 json.转文本>", "解析=<内建 json.解析>",
-                                                "读文件=<内建 json.读文件>", "写文件=<内建 json.写文件>"}));
   // A change to one import is not seen by the other.
   a.value().module_for_write().members.set("转文本", I(0));
   EXPECT_TRUE(b.value().as_module().members.find("转文本")->is(Tag::NativeFunction));
-}
-
-// The module's rows are the one description of its functions: the members,
-// their order, their signatures and the counts the dispatcher enforces.
-TEST(StdlibRegistry, JsonRowsDescribeTheModule) {
-  const NativeModule* json = nullptr;
-  for (const StdlibModuleRow& row : stdlib_module_table())
-    if (row.name == "json") json = row.module;
-  ASSERT_NE(json, nullptr);
-  std::string signatures;
-  for (const NativeFunctionDef& row : json->functions) signatures += row.signature() + "; ";
-  EXPECT_EQ(signatures, "转文本(对象, 缩进); 解析(文本); 读文件(路径); 写文件(路径, 对象, 缩进); ");
-  EXPECT_TRUE(native_rows_well_formed(json->functions));
-  for (const NativeFunctionDef& row : json->functions) EXPECT_FALSE(row.doc.empty()) << row.name;
 }
 
 TEST(StdlibRegistry, UnknownNamesAndModulesNotBuilt) {

@@ -13,10 +13,7 @@
 namespace tovik::test {
 namespace {
 
-void expect_module_outputs(std::span<const ScriptCase> cases) {
-  for (const ScriptCase& c : cases)
-    EXPECT_EQ(output_of(std::string("导入 统计\n") + c.source), c.output) << c.name << "\n" << c.source;
-}
+constexpr const char* kImport = "导入 统计\n";
 
 TEST(StatsScripts, SumsAndMeans) {
   const ScriptCase cases[] = {
@@ -38,7 +35,7 @@ TEST(StatsScripts, SumsAndMeans) {
        "错误 值错误：「加权平均」要至少有一个数字，现在是空的"},
       {"weights under their own name", "统计.加权平均([1], ['a'])\n", "错误 类型错误：「加权平均的权重」里第 1 个不是数字：a"},
   };
-  expect_module_outputs(cases);
+  expect_outputs(cases, kImport);
 }
 
 TEST(StatsScripts, OrderStatistics) {
@@ -59,7 +56,7 @@ TEST(StatsScripts, OrderStatistics) {
       {"quantile checked before the data", "统计.分位数('坏', -1)\n", "错误 值错误：分位数要在 0 到 1 之间，现在是 -1"},
       {"quantile not a number", "统计.分位数([1], '0.5')\n", "错误 类型错误：「分位数」的第二个参数要传 0 到 1 之间的小数"},
   };
-  expect_module_outputs(cases);
+  expect_outputs(cases, kImport);
 }
 
 TEST(StatsScripts, SpreadAndTrimmedMeans) {
@@ -80,7 +77,7 @@ TEST(StatsScripts, SpreadAndTrimmedMeans) {
       {"a negative count", "统计.去极值平均([1, 2, 3], -1)\n", "错误 值错误：「去掉个数」不能是负数"},
       {"a float count", "统计.去极值平均([1, 2, 3], 1.0)\n", "错误 类型错误：「去掉个数」要传整数"},
   };
-  expect_module_outputs(cases);
+  expect_outputs(cases, kImport);
 }
 
 TEST(StatsScripts, NaNValuesDoNotBreakSorting) {
