@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "builtins/stdin_reader.h"
 #include "pipeline/script.h"
@@ -47,6 +48,15 @@ inline ScriptRun run_source(const std::string& source, std::optional<uint64_t> l
   r.vm->output_char_limit = limit;
   r.status = run_main_code(*r.vm);
   r.out = r.vm->out_text;
+  return r;
+}
+
+// Runs on a thread of its own, so the script starts from fresh per-thread
+// library state (测试's record, 日志's level and prefix, 参数's parsers)
+// whatever ran before it on the calling thread.
+inline ScriptRun run_source_on_fresh_thread(const std::string& source) {
+  ScriptRun r;
+  std::thread([&] { r = run_source(source); }).join();
   return r;
 }
 
@@ -120,6 +130,13 @@ inline void expect_outputs(std::span<const ScriptCase> cases) {
 inline void expect_outputs(std::span<const ScriptCase> cases, std::string_view prelude) {
   for (const ScriptCase& c : cases)
     EXPECT_EQ(output_of(std::string(prelude) + c.source), c.output) << c.name << "\n" << c.source;
+}
+
+// The same, each script on a fresh thread (see run_source_on_fresh_thread).
+inline void expect_outputs_on_fresh_threads(std::span<const ScriptCase> cases, std::string_view prelude) {
+  for (const ScriptCase& c : cases)
+    EXPECT_EQ(outcome_text(run_source_on_fresh_thread(std::string(prelude) + c.source)), c.output)
+        << c.name << "\n" << c.source;
 }
 
 }  // namespace tovik::test

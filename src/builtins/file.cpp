@@ -27,6 +27,7 @@
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "runtime/sandbox.h"
+#include "support/text_layout.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -78,6 +79,7 @@ Result<std::string> read_rest(FileObject& f) {
       return file_io_error(errno, f.path);
     }
     if (n == 0) break;
+    if (bytes.size() >= kMaxTextResultBytes) return file_too_large_error(f.path);
     bytes.append(block, static_cast<size_t>(n));
   }
   std::string text = TVK_TRY(decode_file_bytes(std::move(bytes)));
@@ -101,6 +103,7 @@ Result<std::string> read_chars(FileObject& f, int64_t count) {
   std::string out;
   int64_t taken = 0;
   while (taken < count) {
+    if (out.size() >= kMaxTextResultBytes) return file_too_large_error(f.path);
     if (unconsumed(f) == 0 && TVK_TRY(refill_file_buffer(f)) == 0) break;
     const size_t want = announced_length(static_cast<unsigned char>(f.read_buffer[f.buffer_pos]));
     while (unconsumed(f) < want) {

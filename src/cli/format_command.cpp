@@ -113,7 +113,12 @@ int format_stdin(const FormatOptions& options) {
     write_stderr_text("--write 不能和 --stdin 一起用\n");
     return 2;
   }
-  return format_single(options, utf8::decode_lossy(read_all_stdin()), "<stdin>", "-");
+  auto bytes = read_all_stdin();
+  if (!bytes) {
+    write_stderr_text("读不了标准输入：" + describe_read_error(bytes.error()) + "\n");
+    return 2;
+  }
+  return format_single(options, utf8::decode_lossy(bytes.value()), "<stdin>", "-");
 }
 
 int format_file(const FormatOptions& options, const std::string& path) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "support/text_layout.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -49,7 +50,8 @@ FileReadError error_from_errno(int err) {
   return e;
 }
 
-// Reads to the end; false with errno set on a failure other than EINTR.
+// Reads to the end; false with errno set on a failure other than EINTR, and
+// with EFBIG past kMaxTextResultBytes, the bound of every text.
 bool read_to_end(int fd, std::string& out) {
   char buf[65536];
   for (;;) {
@@ -57,6 +59,10 @@ bool read_to_end(int fd, std::string& out) {
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
+      return false;
+    }
+    if (out.size() + static_cast<size_t>(n) > kMaxTextResultBytes) {
+      errno = EFBIG;
       return false;
     }
     out.append(buf, static_cast<size_t>(n));
@@ -128,9 +134,9 @@ std::optional<std::string> executable_path() {
   }
 }
 
-std::string read_all_stdin() {
+Expected<std::string, FileReadError> read_all_stdin() {
   std::string bytes;
-  read_to_end(0, bytes);
+  if (!read_to_end(0, bytes)) return error_from_errno(errno);
   return bytes;
 }
 

@@ -56,9 +56,9 @@ inline bool is_regular_file(const std::string& path) { return file_kind(path) ==
 // when the system does not tell it.
 std::optional<std::string> executable_path();
 
-// All of standard input as bytes; a read failure ends the reading and what
-// came before it is kept.
-std::string read_all_stdin();
+// All of standard input as bytes; a failed read, or more than
+// kMaxTextResultBytes (EFBIG), is an error.
+Expected<std::string, FileReadError> read_all_stdin();
 
 // Every CR LF pair becomes LF, then every remaining CR becomes LF.
 std::string normalize_line_ends(std::string_view text);

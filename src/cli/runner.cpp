@@ -49,7 +49,15 @@ struct ScriptInput {
 // Standard input (which wins over a path) or the file, or the exit status
 // of a failed reading after its message.
 std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
-  if (o.read_stdin) return ScriptInput{utf8::decode_lossy(read_all_stdin()), "<stdin>"};
+  if (o.read_stdin) {
+    auto bytes = read_all_stdin();
+    if (!bytes) {
+      write_stderr_text("读不了标准输入：" + describe_read_error(bytes.error()) + "\n");
+      status = 2;
+      return std::nullopt;
+    }
+    return ScriptInput{utf8::decode_lossy(bytes.value()), "<stdin>"};
+  }
   const std::string& path = *o.file_path;
   if (is_directory(path)) {
     write_stderr_text("「" + path + "」是个目录。要整个目录一起处理请用：「tovik 格式化 " + path +

@@ -354,6 +354,17 @@ std::optional<Value> remove_dict_key(DictObject& dict, const Value& key) {
   return value;
 }
 
+void DictObject::drop_values() noexcept {
+  std::vector<DictEntry>().swap(entries);
+  HashIndexOps::clear(index);
+}
+
+void SetObject::drop_values() noexcept {
+  std::vector<std::optional<Value>>().swap(slots);
+  HashIndexOps::clear(index);
+  removed = 0;
+}
+
 void clear_dict(DictObject& dict) {
   dict.entries.clear();
   HashIndexOps::clear(dict.index);

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/object.h"
+#include "runtime/container.h"
 #include "runtime/value.h"
 
 namespace tovik {
@@ -67,17 +67,19 @@ struct DictEntry {
   Value value;
 };
 
-struct DictObject final : Object {
+struct DictObject final : Container {
   std::vector<DictEntry> entries;  // every entry is live
   HashIndex index;                 // exactly the entries whose key has a dict HashKey
   size_t size() const { return entries.size(); }
+  void drop_values() noexcept override;
 };
 
-struct SetObject final : Object {
+struct SetObject final : Container {
   std::vector<std::optional<Value>> slots;  // a removed member leaves an empty slot
   HashIndex index;                          // the live members that have a set HashKey
   size_t removed = 0;                       // number of empty slots
   size_t size() const { return slots.size() - removed; }
+  void drop_values() noexcept override;
 };
 
 Value make_dict(size_t reserve = 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/objects.h"
+#include "support/text_layout.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -55,6 +56,7 @@ Result<size_t> refill_file_buffer(FileObject& file) {
     file.buffer_pos = 0;
   }
   const size_t old_size = buf.size();
+  if (old_size >= kMaxTextResultBytes) return file_too_large_error(file.path);
   buf.resize(old_size + kReadBlock);
   ssize_t got;
   do {
@@ -100,6 +102,10 @@ Result<std::string> decode_file_bytes(std::string bytes) {
 
 void strip_line_cr(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+RunError file_too_large_error(std::string_view path) {
+  return run_error(ErrorKind::ValueError, "文件「" + std::string(path) + "」读出的内容太大，超出了 2 GB 的上限");
 }
 
 RunError file_io_error(int errnum, std::string_view path, std::string_view description) {

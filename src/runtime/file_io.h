@@ -34,7 +34,12 @@ Status check_file_not_closed(const FileObject& file, std::string_view operation)
 Result<std::optional<std::string>> read_file_line(FileObject& file);
 
 // Reads one block into the buffer; the number of bytes read, 0 at the end.
+// A 值错误 once the unread bytes would pass kMaxTextResultBytes, the bound
+// of every text (a line without end in /dev/zero, say).
 Result<size_t> refill_file_buffer(FileObject& file);
+
+// The 值错误 of a read that would build a text longer than kMaxTextResultBytes.
+RunError file_too_large_error(std::string_view path);
 
 // The bytes as a text, or the 文件错误 for content that is not UTF-8.
 Result<std::string> decode_file_bytes(std::string bytes);

@@ -80,6 +80,9 @@ struct NativeModule {
   // Members that are not functions (数学's 圆周率), added after the functions.
   void (*add_constants)(NameMap& members) = nullptr;
   ArityWording arity_wording = nullptr;
+  // Run at every import, before the module value is made (测试 empties the
+  // thread's record of cases).
+  void (*on_import)() = nullptr;
 };
 
 // A row bound to its module: what a native-function value points at. A

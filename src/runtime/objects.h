@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/container.h"
 #include "runtime/decimal.h"
 #include "runtime/dict.h"
 #include "runtime/value.h"
@@ -55,15 +56,20 @@ struct SliceObject final : Object {
   const SliceBounds bounds;
 };
 
-struct TableObject final : Object {
+struct TableObject final : Container {
   std::vector<Value> header;
   std::vector<std::vector<Value>> rows;
+  void drop_values() noexcept override {
+    std::vector<Value>().swap(header);
+    std::vector<std::vector<Value>>().swap(rows);
+  }
 };
 
-struct ListObject final : Object {
+struct ListObject final : Container {
   ListObject() = default;
   explicit ListObject(std::vector<Value> v) : items(std::move(v)) {}
   std::vector<Value> items;
+  void drop_values() noexcept override { std::vector<Value>().swap(items); }
 };
 
 // A file opened by 打开. Reading is buffered (runtime/file_io.h); the
@@ -97,7 +103,7 @@ class NameMap {
   Value* find(std::string_view name) noexcept;
   void set(std::string_view name, Value v);  // add, or replace in place
   bool erase(std::string_view name);
-  void clear() noexcept { entries_.clear(); }
+  void clear() noexcept { std::vector<Entry>().swap(entries_); }
   size_t size() const noexcept { return entries_.size(); }
   const std::vector<Entry>& entries() const noexcept { return entries_; }
 
@@ -106,9 +112,14 @@ class NameMap {
 };
 
 // A closure cell.
-struct CellObject final : Object {
+struct CellObject final : Container {
   Value value;
   bool assigned = false;
+  void drop_values() noexcept override {
+    Value gone = std::move(value);
+    value = Value();
+    assigned = false;
+  }
 };
 
 // A user function of the virtual machine. Immutable once made.
@@ -132,8 +143,9 @@ struct WalkFunctionObject final : Object {
 };
 
 // Class attributes are shared by every copy of the class and its instances.
-struct AttributeTable final : Object {
+struct AttributeTable final : Container {
   NameMap map;
+  void drop_values() noexcept override { map.clear(); }
 };
 
 // A class. The method table already holds the inherited methods (executors
@@ -148,14 +160,16 @@ struct ClassObject final : Object {
   uint64_t id = 0;
 };
 
-struct InstanceObject final : Object {
+struct InstanceObject final : Container {
   Ref<ClassObject> cls;
   NameMap fields;
+  void drop_values() noexcept override { fields.clear(); }
 };
 
-struct ModuleObject final : Object {
+struct ModuleObject final : Container {
   std::string name;
   NameMap members;
+  void drop_values() noexcept override { members.clear(); }
 };
 
 struct BoundMethodObject final : Object {

@@ -26,17 +26,17 @@ constexpr StdlibModuleRow kStdlibModules[] = {
     {"json", &kJsonModule},
     {"正则", &kRegexModule},
     {"网络", &kNetModule},
-    {"容器", nullptr},
-    {"迭代", nullptr},
-    {"参数", nullptr},
-    {"日志", nullptr},
+    {"容器", &kContainerModule},
+    {"迭代", &kIterModule},
+    {"参数", &kArgsModule},
+    {"日志", &kLogModule},
     {"统计", &kStatsModule},
     {"标识", &kIdentModule},
     {"编码", &kEncodingModule},
-    {"html", nullptr},
-    {"对比", nullptr},
+    {"html", &kHtmlModule},
+    {"对比", &kDiffModule},
     {"配置", &kConfigModule},
-    {"测试", nullptr},
+    {"测试", &kTestModule},
 };
 constexpr size_t kModuleCount = std::size(kStdlibModules);
 static_assert(kModuleCount == 25);
@@ -79,6 +79,7 @@ NameMap build_module_members(std::string_view name) {
 RunResult load_stdlib_module(std::string_view name) {
   std::optional<size_t> row = built_row(name);
   if (!row) return run_error(ErrorKind::FunctionNotFound, "没有找到标准库模块「" + std::string(name) + "」");
+  if (void (*on_import)() = kStdlibModules[*row].module->on_import) on_import();
   auto* module = new ModuleObject();
   Value value = Value::object(Tag::Module, module);
   module->name = std::string(kStdlibModules[*row].name);

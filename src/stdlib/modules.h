@@ -10,6 +10,10 @@ extern const NativeModule kJsonModule;  // stdlib/jsonmod.cpp
 extern const NativeModule kMathModule;  // stdlib/mathmod.cpp
 extern const NativeModule kRandomModule;  // stdlib/randmod.cpp
 extern const NativeModule kTextModule;  // stdlib/textmod.cpp
+extern const NativeModule kIterModule;       // stdlib/itermod.cpp
+extern const NativeModule kContainerModule;  // stdlib/containermod.cpp
+extern const NativeModule kDiffModule;       // stdlib/diffmod.cpp
+extern const NativeModule kHtmlModule;       // stdlib/htmlmod.cpp
 extern const NativeModule kDateModule;    // stdlib/datemod.cpp
 extern const NativeModule kTimeModule;    // stdlib/timemod.cpp
 extern const NativeModule kSystemModule;  // stdlib/sysmod.cpp
@@ -24,5 +28,8 @@ extern const NativeModule kTableModule;     // stdlib/tablemod.cpp
 extern const NativeModule kStatsModule;     // stdlib/statsmod.cpp
 extern const NativeModule kIdentModule;     // stdlib/identmod.cpp
 extern const NativeModule kEncodingModule;  // stdlib/encodingmod.cpp
+extern const NativeModule kTestModule;      // stdlib/testmod.cpp
+extern const NativeModule kLogModule;       // stdlib/logmod.cpp
+extern const NativeModule kArgsModule;      // stdlib/argsmod.cpp
 
 }  // namespace tovik

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <string>
 
 #include "support/os_error.h"
+#include "support/text_layout.h"
 
 namespace tovik {
 
@@ -68,13 +70,17 @@ std::string temp_name_beside(const std::string& path, unsigned attempt) {
          std::to_string(attempt);
 }
 
-// Reads fd to its end into `consume`; the error number of a failed read, else 0.
+// Reads fd to its end into `consume`; the error number of a failed read,
+// EFBIG once more than `limit` bytes came, else 0.
 template <class Consume>
-int read_to_end(int fd, size_t block_size, Consume&& consume) {
+int read_to_end(int fd, size_t block_size, Consume&& consume, size_t limit = SIZE_MAX) {
   std::string buf(block_size, '\0');
+  size_t total = 0;
   for (;;) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n > 0) {
+      total += static_cast<size_t>(n);
+      if (total > limit) return EFBIG;
       consume(std::string_view(buf.data(), static_cast<size_t>(n)));
     } else if (n == 0) {
       return 0;
@@ -93,7 +99,7 @@ int read_file_into(const std::string& path, std::string& out) {
   if (fd < 0) return errno;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  const int err = read_to_end(fd, 65536, [&out](std::string_view block) { out.append(block); });
+  const int err = read_to_end(fd, 65536, [&out](std::string_view block) { out.append(block); }, kMaxTextResultBytes);
   ::close(fd);
   return err;
 }

@@ -17,7 +17,8 @@
 namespace tovik {
 
 // The whole content of a file (symbolic links followed) into `out`; 0, or
-// the error number of the failed step (kNulInPath for such a path).
+// the error number of the failed step (kNulInPath for such a path; EFBIG for
+// content past kMaxTextResultBytes, the bound of every text, as /dev/zero's).
 int read_file_into(const std::string& path, std::string& out);
 
 // The whole content of a file (symbolic links followed).

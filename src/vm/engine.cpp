@@ -39,6 +39,7 @@ Status run_frames_within_memory(Vm& vm) {
 }  // namespace
 
 Status run_main_code(Vm& vm) {
+  HeapScope making(vm.heap);
   const CallSite site{std::nullopt, static_cast<uint32_t>(vm.stack_depth()), 0, 0, false};
   TVK_CHECK(vm_make_frame_room(vm, vm.program().main, site.stack_base));
   vm_enter_code(vm, vm.program().main, site, {});

@@ -568,7 +568,6 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         Value base = has_base ? std::move(first[0]) : Value();
         Value* members = first + (has_base ? 1 : 0);
         Value cls = vm_build_class(std::span<Value>(members, n + 1), has_base, std::move(base));
-        vm.remember_class(cls);
         while (sp > first) DROP();
         PUSH(std::move(cls));
         break;

@@ -11,6 +11,7 @@
 namespace tovik {
 
 Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
+  HeapScope making(heap);
   // Address space for the whole operand stack at once: it must never move.
   // Large allocations are mapped lazily, so only the part reached is touched.
   stack_ = static_cast<Value*>(::operator new(kStackCapacity * sizeof(Value)));
@@ -47,16 +48,15 @@ Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
 
 Vm::~Vm() {
   frame_store_.clear();
-  // Values of this run are not used after the machine is gone (callers turn
-  // results into text or JSON first), so emptying the classes' tables frees
-  // every cycle that runs through a class.
-  for (const Ref<ClassObject>& cls : classes_made_) {
-    cls->methods.clear();
-    if (cls->attributes) cls->attributes->map.clear();
-  }
   for (size_t i = 0; i < constructed_; ++i) stack_[i].~Value();
   ::operator delete(stack_);
   flush_output();
+  globals.clear();
+  last_value = Value();
+  pending_error.reset();
+  // Values of this run are not used after the machine is gone (callers turn
+  // results into text or JSON first): what is left are cycles.
+  heap.sweep();
 }
 
 bool Vm::grow_stack(size_t depth) noexcept {

@@ -198,11 +198,11 @@ class Vm final : public Host, private TextHook {
 
   const CodeInfo& code_info(size_t code) const noexcept { return code_info_[code]; }
 
-  // Every class this machine built. Classes tie cycles that reference counts
-  // never free (an 枚举 member is an instance stored on its own class; a
-  // method's default or closure can hold its class); the machine cuts them
-  // when it goes away.
-  void remember_class(const Value& cls) { classes_made_.emplace_back(&cls.as_class()); }
+  // Every container this machine made. Scripts build cycles (`b.追加(b)`,
+  // an 枚举 member stored on its own class, a closure that holds itself)
+  // that reference counts never free; the machine empties what is left of
+  // its containers when it goes.
+  ObjectHeap heap;
 
   // The error reported with StepOutcome::Error.
   std::unique_ptr<RunError> pending_error;
@@ -233,7 +233,6 @@ class Vm final : public Host, private TextHook {
   std::vector<std::unique_ptr<Frame>> frame_store_;
   size_t frame_count_ = 0;
   std::vector<CodeInfo> code_info_;
-  std::vector<Ref<ClassObject>> classes_made_;
   uint64_t out_chars_ = 0;
   std::atomic<bool> cancelled_ = false;
 };

@@ -51,7 +51,6 @@ RunResult walk_make_function(Walker& w, const Node& node, const FunctionShape& s
   fn->definition = keep;
   fn->scope = w.scope;
   fn->name = std::move(name);
-  w.keep_for_teardown(*w.scope);
   return result;
 }
 
@@ -106,7 +105,6 @@ ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node) {
     }
   }
   cls->id = next_object_id();
-  w.keep_for_teardown(Ref<ClassObject>(cls));
   w.scope->store(node.name_symbol, std::move(result));
   return StmtOutcome{};
 }

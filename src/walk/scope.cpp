@@ -11,35 +11,9 @@ constexpr size_t kIndexThreshold = 24;
 
 }  // namespace
 
-WalkScope::~WalkScope() {
-  if (registry_) registry_->forget(*this);
-}
-
-void ScopeRegistry::add(WalkScope& scope) {
-  if (scope.registry_) return;
-  scope.registry_ = this;
-  scope.registry_slot_ = scopes_.size();
-  scopes_.push_back(&scope);
-}
-
-void ScopeRegistry::forget(WalkScope& scope) noexcept {
-  WalkScope* last = scopes_.back();
-  scopes_[scope.registry_slot_] = last;
-  last->registry_slot_ = scope.registry_slot_;
-  scopes_.pop_back();
-  scope.registry_ = nullptr;
-}
-
-void ScopeRegistry::empty_all() {
-  while (!scopes_.empty()) {
-    Ref<WalkScope> scope(scopes_.back());  // alive while its entries go
-    forget(*scope);
-    // Releasing the entries may free other registered scopes, which leave
-    // the list themselves.
-    std::vector<WalkScope::Entry> entries = scope->take_entries();
-    entries.clear();
-    scope->parent = nullptr;
-  }
+void WalkScope::drop_values() noexcept {
+  std::vector<Entry>().swap(entries_);
+  std::unordered_map<Symbol, size_t>().swap(index_);
 }
 
 void WalkScope::store(Symbol name, Value value) {

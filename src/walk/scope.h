@@ -19,22 +19,19 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/object.h"
+#include "runtime/container.h"
 #include "runtime/value.h"
 #include "walk/symbols.h"
 
 namespace tovik {
 
-class ScopeRegistry;
-
-struct WalkScope final : Object {
+struct WalkScope final : Container {
   struct Entry {
     Symbol name;
     Value value;
   };
 
   explicit WalkScope(Ref<WalkScope> parent_scope = nullptr) : parent(std::move(parent_scope)) {}
-  ~WalkScope() override;
 
   // The value bound here (not in a parent), or null.
   Value* find_own(Symbol name) noexcept {
@@ -52,35 +49,13 @@ struct WalkScope final : Object {
   std::vector<Entry> take_entries();
   const std::vector<Entry>& entries() const noexcept { return entries_; }
   void reserve(size_t n) { entries_.reserve(n); }
+  void drop_values() noexcept override;
 
   Ref<WalkScope> parent;
 
  private:
-  friend class ScopeRegistry;
-  ScopeRegistry* registry_ = nullptr;
-  size_t registry_slot_ = 0;
   std::vector<Entry> entries_;
   std::unordered_map<Symbol, size_t> index_;  // filled once entries_ grows past a few
-};
-
-// The scopes a walker must empty when it goes. A function keeps the scope
-// it was defined in alive, and that scope (or one below it) usually holds
-// the function: reference counts alone never free such a pair. A scope
-// joins the registry when a function captures it and leaves it when it
-// dies; empty_all() takes the entries out of every scope still alive.
-class ScopeRegistry {
- public:
-  ScopeRegistry() = default;
-  ScopeRegistry(const ScopeRegistry&) = delete;
-  ScopeRegistry& operator=(const ScopeRegistry&) = delete;
-  ~ScopeRegistry() { empty_all(); }
-
-  void add(WalkScope& scope);
-  void forget(WalkScope& scope) noexcept;
-  void empty_all();
-
- private:
-  std::vector<WalkScope*> scopes_;
 };
 
 // The value of the name in the scope or the nearest parent that binds it.

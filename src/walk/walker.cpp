@@ -28,9 +28,9 @@ class TreeScope {
 }  // namespace
 
 Walker::Walker() : builtins(walker_builtins()) {
+  HeapScope making(heap);
   global_scope = Ref<WalkScope>::make();
   scope = global_scope;
-  keep_for_teardown(*global_scope);
 }
 
 Walker::~Walker() {
@@ -39,17 +39,11 @@ Walker::~Walker() {
   output_sink.reset();
   scope = nullptr;
   debug_scope = nullptr;
-  // A module scope holds its functions and each function holds the scope
-  // it was defined in; a class can hold its own instances. Emptying every
-  // scope and class still alive breaks those cycles. Values still held
-  // elsewhere survive, with the names they could reach gone.
-  captured_scopes_.empty_all();
-  for (const Ref<ClassObject>& cls : classes_made_) {
-    cls->methods.clear();
-    if (cls->attributes) cls->attributes->map.clear();
-  }
-  classes_made_.clear();
   global_scope = nullptr;
+  call_stack.clear();
+  // What is left are cycles, and values still held elsewhere, which
+  // survive empty.
+  heap.sweep();
 }
 
 namespace {
@@ -95,10 +89,12 @@ R on_deep_stack(F&& work) {
 }  // namespace
 
 Status walk_program(Walker& walker, const Json& program) {
+  HeapScope making(walker.heap);
   return on_deep_stack<Status>([&] { return run_program(walker, program); });
 }
 
 RunResult walk_eval_expression(Walker& walker, const Json& expression) {
+  HeapScope making(walker.heap);
   return on_deep_stack<RunResult>([&] { return eval_expression(walker, expression); });
 }
 

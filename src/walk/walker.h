@@ -128,17 +128,13 @@ class Walker final : public Host, private TextHook {
   // ---- for the executor's own files -------------------------------------------
   size_t call_depth = 0;
   WalkTree* tree = nullptr;  // the tree whose nodes run now
-  // Scopes that functions captured and classes built: the walker empties
-  // them when it goes, which frees the cycles between a scope and the
-  // functions stored in it (see walker.cpp).
-  void keep_for_teardown(WalkScope& captured) { captured_scopes_.add(captured); }
-  void keep_for_teardown(const Ref<ClassObject>& cls) { classes_made_.push_back(cls); }
+  // Every container the walker made: a module scope holds its functions and
+  // each function holds the scope it was defined in, and scripts build
+  // cycles of their own. The walker empties them all when it goes.
+  ObjectHeap heap;
 
  private:
   Result<std::optional<std::string>> instance_text(const Value& instance) override;
-
-  ScopeRegistry captured_scopes_;
-  std::vector<Ref<ClassObject>> classes_made_;
 };
 
 // Runs the statements of the program node's `body`. An error ends the run

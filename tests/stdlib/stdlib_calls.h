@@ -19,8 +19,15 @@
 
 namespace tovik::testing {
 
-inline RunResult call_stdlib(std::string_view module, std::string_view name, std::vector<Value> args) {
+// The host every call_stdlib goes through (its script functions call back
+// into the library as a script would).
+inline FakeHost& fake_host() {
   static FakeHost host;
+  return host;
+}
+
+inline RunResult call_stdlib(std::string_view module, std::string_view name, std::vector<Value> args) {
+  FakeHost& host = fake_host();
   const NameMap members = build_module_members(module);
   const Value* fn = members.find(name);
   if (!fn || !fn->is(Tag::NativeFunction))

@@ -135,5 +135,19 @@ TEST(WalkDebugging, ExpressionsEvaluateInTheScopeTheDebuggerPoints) {
   w.scope = w.global_scope;
 }
 
+// Library functions that call back into the script (测试's cases) and write
+// to both streams (its report, 日志) run the walker's own functions and feed
+// its captured output.
+TEST(WalkHost, LibraryCallBacksAndReports) {
+  WalkRun r = walk_source(
+      "导入 测试\n导入 日志\n"
+      "测试.用例(\"甲\", 函数()：测试.相等(1, 2))\n"
+      "测试.用例(\"乙\", 函数()：日志.信息(\"在乙里\"))\n"
+      "测试.汇总()\n");
+  EXPECT_EQ(walk_outcome_text(r),
+            "[信息] 在乙里\n❌ 通过 1 / 失败 1 / 出错 0 （2 个用例）\n错误 断言错误：测试没全过：失败 1 项、出错 0 项");
+  EXPECT_EQ(r.err, "✗ 甲 · 相等：期望 2，实际 1\n");
+}
+
 }  // namespace
 }  // namespace tovik::test

@@ -1,0 +1,57 @@
+// The comparison behind the 对比 module: two sequences of texts (lines, or
+// the characters of a text) turned into runs of equal, deleted, inserted and
+// replaced items along one longest common subsequence.
+//
+// The path is fixed by a greedy walk from the start over the table of
+// common-suffix lengths L(i, j) (the longest common subsequence of old[i..]
+// and new[j..]): equal items are taken at once; otherwise the walk inserts
+// when L(i + 1, j) < L(i, j + 1) and deletes on a tie, so a changed stretch
+// reads as its deletions before its insertions and every stretch where items
+// were both removed and added is one "replace".
+//
+// Memory is linear in the new sequence's length (times the logarithm of the
+// old one's): the table is never held whole. Rows are recomputed from
+// checkpoints by halving the old range until a block fits kDiffBlockCells,
+// and the walk crosses each block in order, so the ops are exactly those the
+// whole table would give. Time grows with the product of the lengths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tovik {
+
+enum class DiffTag : uint8_t { Equal, Delete, Insert, Replace };
+
+// Half-open ranges of the old and the new sequence. A Delete's new range is
+// empty at the position where the old items were removed; an Insert's old
+// range is empty at the position where the new items come in. The ops of
+// one comparison cover both sequences in order, without gaps.
+struct DiffOp {
+  DiffTag tag;
+  size_t old_start, old_end;
+  size_t new_start, new_end;
+  bool operator==(const DiffOp&) const = default;
+};
+
+// The most table cells one block of the walk computes at once (16 MB of
+// 32-bit counters); comparisons whose whole table fits take one block.
+inline constexpr size_t kDiffBlockCells = size_t{1} << 22;
+
+// The ops for two sequences of symbols, equal symbols standing for equal
+// items (see intern_texts).
+std::vector<DiffOp> compute_diff_opcodes(std::span<const uint32_t> old_seq, std::span<const uint32_t> new_seq,
+                                         size_t block_cells = kDiffBlockCells);
+
+// The symbols of two text sequences: equal texts get equal numbers, in
+// either sequence.
+struct InternedPair {
+  std::vector<uint32_t> old_seq;
+  std::vector<uint32_t> new_seq;
+};
+InternedPair intern_texts(std::span<const std::string_view> old_texts, std::span<const std::string_view> new_texts);
+
+}  // namespace tovik

@@ -1,0 +1,124 @@
+// The comparison behind 对比: the ops of a few small cases, and the walk
+// through checkpointed blocks against the walk over the whole table, on
+// random sequences with block sizes small enough that every path through
+// the halving is taken.
+#include "stdlib/diff_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tovik {
+namespace {
+
+// The whole (n+1)(m+1) table and the greedy walk over it, as plainly as
+// the rule reads.
+std::vector<DiffOp> whole_table_ops(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  const size_t n = a.size(), m = b.size();
+  std::vector<std::vector<size_t>> L(n + 1, std::vector<size_t>(m + 1, 0));
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;) L[i][j] = a[i] == b[j] ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
+  std::vector<DiffOp> ops;
+  auto record = [&ops](DiffTag tag, size_t i, size_t j) {
+    const size_t oe = tag == DiffTag::Insert ? i : i + 1, ne = tag == DiffTag::Delete ? j : j + 1;
+    if (!ops.empty() && ops.back().tag == tag) {
+      ops.back().old_end = oe;
+      ops.back().new_end = ne;
+    } else {
+      ops.push_back({tag, i, oe, j, ne});
+    }
+  };
+  size_t i = 0, j = 0;
+  while (i < n && j < m) {
+    if (a[i] == b[j]) record(DiffTag::Equal, i++, j++);
+    else if (L[i + 1][j] < L[i][j + 1]) record(DiffTag::Insert, i, j++);
+    else record(DiffTag::Delete, i++, j);
+  }
+  for (; i < n; ++i) record(DiffTag::Delete, i, m);
+  for (; j < m; ++j) record(DiffTag::Insert, n, j);
+  std::vector<DiffOp> paired;
+  for (size_t k = 0; k < ops.size(); ++k) {
+    if (ops[k].tag == DiffTag::Delete && k + 1 < ops.size() && ops[k + 1].tag == DiffTag::Insert) {
+      paired.push_back({DiffTag::Replace, ops[k].old_start, ops[k].old_end, ops[k + 1].new_start, ops[k + 1].new_end});
+      ++k;
+    } else {
+      paired.push_back(ops[k]);
+    }
+  }
+  return paired;
+}
+
+std::string shown(const std::vector<DiffOp>& ops) {
+  static const char* kTags[] = {"equal", "delete", "insert", "replace"};
+  std::string s;
+  for (const DiffOp& op : ops)
+    s += std::string(kTags[static_cast<int>(op.tag)]) + " " + std::to_string(op.old_start) + ":" +
+         std::to_string(op.old_end) + " " + std::to_string(op.new_start) + ":" + std::to_string(op.new_end) + "; ";
+  return s;
+}
+
+std::vector<uint32_t> symbols(std::string_view letters) { return {letters.begin(), letters.end()}; }
+
+TEST(DiffOps, SmallCases) {
+  const struct {
+    const char* old_seq;
+    const char* new_seq;
+    const char* ops;
+  } cases[] = {
+      {"", "", ""},
+      {"abc", "abc", "equal 0:3 0:3; "},
+      {"", "ab", "insert 0:0 0:2; "},
+      {"ab", "", "delete 0:2 0:0; "},
+      {"abc", "aXc", "equal 0:1 0:1; replace 1:2 1:2; equal 2:3 2:3; "},
+      {"xa", "ay", "delete 0:1 0:0; equal 1:2 0:1; insert 2:2 1:2; "},
+      {"ax", "ya", "insert 0:0 0:1; equal 0:1 1:2; delete 1:2 2:2; "},
+      {"abcd", "acd", "equal 0:1 0:1; delete 1:2 1:1; equal 2:4 1:3; "},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shown(compute_diff_opcodes(symbols(c.old_seq), symbols(c.new_seq))), c.ops)
+        << c.old_seq << " / " << c.new_seq;
+}
+
+TEST(DiffOps, BlocksGiveTheWholeTablesOps) {
+  std::mt19937 rng(106);
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t alphabet = 2 + rng() % 5;
+    std::vector<uint32_t> a(rng() % 60), b(rng() % 60);
+    for (uint32_t& x : a) x = rng() % alphabet;
+    // The new sequence is often an edit of the old one, as real inputs are.
+    if (round % 2 == 0) {
+      b = a;
+      for (int e = 0; e < 5 && !b.empty(); ++e) b[rng() % b.size()] = rng() % alphabet;
+    } else {
+      for (uint32_t& x : b) x = rng() % alphabet;
+    }
+    const std::string expected = shown(whole_table_ops(a, b));
+    for (size_t block : {size_t{4}, size_t{9}, size_t{64}, kDiffBlockCells})
+      EXPECT_EQ(shown(compute_diff_opcodes(a, b, block)), expected) << "round " << round << " block " << block;
+  }
+}
+
+TEST(DiffOps, LongSequencesCrossSeveralBlocks) {
+  // 6000 x 6000 cells are more than eight blocks of the default size.
+  std::vector<uint32_t> a(6000), b;
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint32_t>(i % 97);
+  b = a;
+  b.erase(b.begin() + 1500);
+  b[4500] = 1000;
+  const std::vector<DiffOp> ops = compute_diff_opcodes(a, b);
+  ASSERT_EQ(ops.size(), 5u) << shown(ops);
+  EXPECT_EQ(ops[1], (DiffOp{DiffTag::Delete, 1500, 1501, 1500, 1500}));
+  EXPECT_EQ(ops[3], (DiffOp{DiffTag::Replace, 4501, 4502, 4500, 4501}));
+}
+
+TEST(DiffOps, InternedTextsShareSymbols) {
+  const std::vector<std::string_view> old_texts = {"a", "b", "a"}, new_texts = {"b", "c"};
+  const InternedPair p = intern_texts(old_texts, new_texts);
+  EXPECT_EQ(p.old_seq, (std::vector<uint32_t>{0, 1, 0}));
+  EXPECT_EQ(p.new_seq, (std::vector<uint32_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace tovik
