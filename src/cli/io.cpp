@@ -32,7 +32,7 @@ bool write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-void write_fd(int fd, std::string_view text) { write_all(fd, text); }
+bool write_fd(int fd, std::string_view text) { return write_all(fd, text); }
 
 std::string describe_read_error(const FileReadError& error) {
   if (error.kind == FileReadError::Kind::NotUtf8) return "stream did not contain valid UTF-8";

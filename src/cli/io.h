@@ -20,9 +20,10 @@
 namespace tovik {
 
 // Writes all of text to the descriptor, retrying after interruptions and
-// short writes. A failed write (a closed pipe) drops the rest silently: the
-// tool has nowhere better to report it.
-void write_fd(int fd, std::string_view text);
+// short writes. A failed write (a closed pipe) drops the rest and gives
+// false; the standard descriptors ignore that, having nowhere better to
+// report it.
+bool write_fd(int fd, std::string_view text);
 inline void write_stdout_text(std::string_view text) { write_fd(1, text); }
 inline void write_stderr_text(std::string_view text) { write_fd(2, text); }
 

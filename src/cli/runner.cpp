@@ -1,6 +1,7 @@
-// The runner: the default command. It scans the options, reads the script
-// (standard input, with invalid bytes replaced, wins over a path; a file must
-// be UTF-8 and has its line ends normalised), takes it down the one road of
+// The runner: the default command. It scans the options, starts the REPL
+// when there is nothing to run, reads the script (standard input, with
+// invalid bytes replaced, wins over a path; a file must be UTF-8 and has
+// its line ends normalised), takes it down the one road of
 // pipeline/script.h and runs the document on a fresh machine, or prints what
 // an option asks for instead.
 //
@@ -31,6 +32,7 @@
 #include "langspec/ai_card.h"
 #include "langspec/lang_spec.h"
 #include "pipeline/script.h"
+#include "repl/repl.h"
 #include "runtime/script_args.h"
 #include "support/process_state.h"
 #include "support/utf8.h"
@@ -169,7 +171,7 @@ int run_file_or_repl(std::span<const std::string> words) {
     write_stdout_text(dump_lang_spec_json() + "\n");
     return 0;
   }
-  if (!o.file_path && !o.read_stdin) return report_unavailable("交互式 REPL");
+  if (!o.file_path && !o.read_stdin) return run_repl();
 
   int status = 0;
   std::optional<ScriptInput> input = read_script_input(o, status);

@@ -1,6 +1,7 @@
 // The default command: runs one script from a file or standard input on the
 // virtual machine, or prints what an option asks for instead (the version,
-// the syntax tree, the bytecode document).
+// the syntax tree, the bytecode document); with neither a file nor --stdin
+// it starts the REPL (repl/repl.h).
 //
 // A plain run writes the script's output as the script produces it, so a
 // prompt shows before 输入 waits and a long run shows its progress; the

@@ -111,6 +111,7 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
 [[gnu::noinline]] ExecResult exec_return(Walker& w, const ReturnNode& node) {
   StmtOutcome out;
   out.kind = StmtOutcome::Kind::Return;
+  out.origin = &node;
   if (node.value) out.value = TVK_TRY(walk_eval(w, *node.value));
   return out;
 }
@@ -168,6 +169,12 @@ ExecResult walk_run_block(Walker& w, const Block& block) {
 
 ErrorBox walk_loop_control_error(const StmtOutcome& outcome) {
   ErrorBox e = boxed_error(no_loop_error);
+  if (outcome.origin) walk_place_error(*e, *outcome.origin);
+  return e;
+}
+
+ErrorBox walk_top_level_return_error(const StmtOutcome& outcome) {
+  ErrorBox e = boxed_error([] { return run_error(ErrorKind::RuntimeError, "返回只能写在函数里"); });
   if (outcome.origin) walk_place_error(*e, *outcome.origin);
   return e;
 }

@@ -26,6 +26,8 @@ Status walk_assign_target(Walker& w, const Node& target, Value value);
 // A 中断 or 继续 that reached a function, class or program body: no loop
 // takes it there, which is an error at the statement.
 [[gnu::cold]] std::unique_ptr<RunError> walk_loop_control_error(const StmtOutcome& outcome);
+// A 返回 that reached the top level where the walker refuses it.
+[[gnu::cold]] std::unique_ptr<RunError> walk_top_level_return_error(const StmtOutcome& outcome);
 
 ExecResult walk_exec_assign(Walker& w, const AssignNode& node);
 ExecResult walk_exec_try(Walker& w, const TryNode& node);

@@ -57,8 +57,9 @@ Status run_program(Walker& walker, const Json& program) {
     if (!r.ok()) return r.take_error();
     switch (r.value().kind) {
       case StmtOutcome::Kind::Normal: continue;
-      // A 返回 at top level ends the program quietly.
-      case StmtOutcome::Kind::Return: return {};
+      case StmtOutcome::Kind::Return:
+        if (walker.refuse_top_level_return) return walk_top_level_return_error(r.value());
+        return {};
       case StmtOutcome::Kind::Break:
       case StmtOutcome::Kind::Continue: return walk_loop_control_error(r.value());
     }

@@ -90,7 +90,7 @@ struct StmtOutcome {
   enum class Kind : uint8_t { Normal, Break, Continue, Return };
   Kind kind = Kind::Normal;
   Value value;                   // Return: the value
-  const Node* origin = nullptr;  // Break, Continue: the statement
+  const Node* origin = nullptr;  // the 中断, 继续 or 返回 statement
 };
 using ExecResult = Result<StmtOutcome>;
 
@@ -105,6 +105,10 @@ class Walker final : public Host, private TextHook {
   std::optional<Value> last_value;
   std::unique_ptr<OutputSink> output_sink;
   std::unique_ptr<DebugHook> debug_hook;
+  // A 返回 that reaches the top level of a program ends it quietly, as on
+  // the virtual machine, unless this is set (the REPL): then it is refused
+  // there like a 中断 or 继续 without a loop, the statements before it kept.
+  bool refuse_top_level_return = false;
   const BuiltinTable& builtins;
   // The local-name set of the function body running now; null at top level
   // and in class bodies (the debugger clears it to evaluate in a frame).

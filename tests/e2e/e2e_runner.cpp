@@ -10,7 +10,9 @@
 //   NAME.stderr  expected standard error (default: empty)
 //   NAME.status  expected exit status (default: 0)
 // The program runs with the case's folder as working directory, so reports
-// name the script by its relative path. Timings vary from run to run: every
+// name the script by its relative path, and with TOVIK_HISTORY naming a
+// file in a temporary directory of the run, so the REPL's history stays
+// out of the home directory. Timings vary from run to run: every
 // `"duration_ms": <number>` in standard output reads `"duration_ms": 0.0`
 // before it is compared (or written as the new expectation). A folder named "data" holds inputs
 // that cases name in their arguments (files and directory trees), not cases. With TOVIK_E2E_UPDATE=1 in the
@@ -228,6 +230,14 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: e2e_runner --tovik=PATH --cases=DIR\n");
     return 2;
   }
+  // Cases that start the REPL keep its history here, never in the home
+  // directory of whoever runs the tests.
+  char history_dir[] = "/tmp/tovik_e2e_history_XXXXXX";
+  if (mkdtemp(history_dir) == nullptr) return 2;
+  setenv("TOVIK_HISTORY", (std::string(history_dir) + "/repl_history.txt").c_str(), 1);
   register_cases();
-  return RUN_ALL_TESTS();
+  int status = RUN_ALL_TESTS();
+  std::error_code ignored;
+  fs::remove_all(history_dir, ignored);
+  return status;
 }

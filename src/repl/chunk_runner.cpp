@@ -1,0 +1,124 @@
+#include "repl/chunk_runner.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "cli/io.h"
+#include "cli/run_report.h"
+#include "frontend/ast/ast_json.h"
+#include "frontend/parse/parse.h"
+#include "runtime/display.h"
+#include "runtime/report.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::string_view kParseFileName = "<交互>";
+constexpr std::string_view kRunFileName = "<输入>";
+
+// The walker captures what it writes as well as handing it over; the REPL
+// has written it already, so the copy is dropped at once instead of
+// growing for as long as an input runs.
+class ReplOutputSink final : public OutputSink {
+ public:
+  explicit ReplOutputSink(Walker& walker) : walker_(walker) {}
+  void write(std::string_view text, bool error_stream) override {
+    repl_sink_write(text, error_stream);
+    (error_stream ? walker_.err_text : walker_.out_text).clear();
+  }
+
+ private:
+  Walker& walker_;
+};
+
+// Moves every position of the tree `by` lines down.
+void shift_lines(AstValue& value, uint32_t by);
+
+void shift_lines(AstNode& node, uint32_t by) {
+  for (AstField& field : node.fields) {
+    if (field.key == FieldKey::Line && field.value.is_int()) {
+      if (const int64_t line = field.value.as_int(); line > 0) field.value = AstValue::integer(line + by);
+    } else {
+      shift_lines(field.value, by);
+    }
+  }
+}
+
+void shift_lines(AstValue& value, uint32_t by) {
+  if (AstNode* node = value.node_if()) {
+    shift_lines(*node, by);
+  } else if (AstList* items = value.list_if()) {
+    for (AstValue& item : *items) shift_lines(item, by);
+  }
+}
+
+}  // namespace
+
+void repl_sink_write(std::string_view text, bool error_stream) { write_fd(error_stream ? 2 : 1, text); }
+
+ReplChunkRunner::ReplChunkRunner() {
+  walker_.output_sink = std::make_unique<ReplOutputSink>(walker_);
+  walker_.refuse_top_level_return = true;
+}
+
+const ReplChunkRunner::InputLines* ReplChunkRunner::input_at(uint32_t session_line) const {
+  auto after = std::upper_bound(inputs_.begin(), inputs_.end(), session_line,
+                                [](uint32_t line, const InputLines& input) { return line < input.first_line; });
+  if (after == inputs_.begin()) return nullptr;
+  const InputLines& input = *(after - 1);
+  if (session_line - input.first_line >= input.lines.size()) return nullptr;
+  return &input;
+}
+
+void ReplChunkRunner::report_failure(RunError error) const {
+  auto to_own_line = [this](std::optional<uint32_t>& line) -> const InputLines* {
+    const InputLines* input = line ? input_at(*line) : nullptr;
+    if (input) *line = *line - input->first_line + 1;
+    return input;
+  };
+  for (TraceEntry& entry : error.traceback) to_own_line(entry.line);
+  const InputLines* input = to_own_line(error.line);
+  const std::vector<std::string> none;
+  const std::vector<std::string>& lines = input ? input->lines : none;
+  write_stderr_text(render_error_report(error, kRunFileName, [&lines](uint32_t n) {
+    return source_line_from_list(lines, n);
+  }));
+}
+
+void ReplChunkRunner::eval(std::string_view chunk) {
+  std::vector<std::string> lines = split_source_lines(chunk);
+  auto parsed = parse_source(chunk, kParseFileName);
+  if (!parsed) {
+    write_stderr_text(render_error_report(run_error_from_diagnostic(parsed.error()), kParseFileName,
+                                          [&lines](uint32_t n) { return source_line_from_list(lines, n); }));
+    return;
+  }
+  // Session line numbers run out only after four billion lines typed; past
+  // that, inputs keep their own numbers and reports may quote a wrong line.
+  const uint32_t before = next_line_ - 1;
+  if (lines.size() < std::numeric_limits<uint32_t>::max() - next_line_) {
+    shift_lines(parsed.value(), before);
+    inputs_.push_back({next_line_, std::move(lines)});
+    next_line_ += static_cast<uint32_t>(inputs_.back().lines.size());
+  }
+
+  walker_.last_value.reset();
+  Status status = walk_program(walker_, ast_node_to_json(parsed.value()));
+  walker_.out_text.clear();
+  walker_.err_text.clear();
+  if (!status.ok()) {
+    walker_.last_value.reset();
+    report_failure(std::move(status.error()));
+    return;
+  }
+  if (walker_.last_value) {
+    std::string echo = value_to_repr_string(*walker_.last_value);
+    walker_.last_value.reset();
+    echo += '\n';
+    write_stdout_text(echo);
+  }
+}
+
+}  // namespace tovik
