@@ -35,7 +35,7 @@ RunResult input(Args args, Host& host) {
     if (!prompt.empty()) host.write_stdout(prompt);
   }
   flush_output_before_input();
-  std::optional<std::string> line = stdin_line_reader().read_line();
+  std::optional<std::string> line = stdin_withheld() ? std::nullopt : stdin_line_reader().read_line();
   if (!line || !utf8::is_valid(*line)) return run_error(ErrorKind::EndOfInput, "输入已经结束，程序没有更多内容可读了");
   size_t end = line->size();
   while (end > 0 && ((*line)[end - 1] == '\n' || (*line)[end - 1] == '\r')) --end;

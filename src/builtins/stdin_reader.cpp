@@ -14,6 +14,7 @@ struct FlushHookSlot {
   void* context = nullptr;
 };
 thread_local FlushHookSlot t_flush_hook;
+thread_local bool t_stdin_withheld = false;
 
 }  // namespace
 
@@ -78,5 +79,11 @@ InputFlushScope::~InputFlushScope() { t_flush_hook = {saved_hook_, saved_context
 void flush_output_before_input() {
   if (t_flush_hook.hook) t_flush_hook.hook(t_flush_hook.context);
 }
+
+StdinWithheldScope::StdinWithheldScope() : saved_(t_stdin_withheld) { t_stdin_withheld = true; }
+
+StdinWithheldScope::~StdinWithheldScope() { t_stdin_withheld = saved_; }
+
+bool stdin_withheld() noexcept { return t_stdin_withheld; }
 
 }  // namespace tovik

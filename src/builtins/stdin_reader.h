@@ -66,4 +66,22 @@ class InputFlushScope {
 // Calls the calling thread's hook, if any.
 void flush_output_before_input();
 
+// Withholds standard input from the calling thread for the life of the
+// scope: 输入 there finds the input ended instead of reading. The agent
+// server's evaluation worker runs under one, because its process reads the
+// protocol's messages on standard input.
+class StdinWithheldScope {
+ public:
+  StdinWithheldScope();
+  ~StdinWithheldScope();
+  StdinWithheldScope(const StdinWithheldScope&) = delete;
+  StdinWithheldScope& operator=(const StdinWithheldScope&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// Whether standard input is withheld from the calling thread.
+bool stdin_withheld() noexcept;
+
 }  // namespace tovik

@@ -19,6 +19,7 @@
 #include "langspec/table_dumps.h"
 #include "dap/adapter.h"
 #include "lsp/transport.h"
+#include "mcp/server.h"
 #include "packages/commands.h"
 #include "packages/console.h"
 #include "support/utf8.h"
@@ -72,10 +73,11 @@ int usage_command(const CommandCall&) {
   return 2;
 }
 
-int unavailable_command(const CommandCall& call) { return report_unavailable(call.feature); }
 
 // Any words after `lsp` are ignored.
 int lsp_command(const CommandCall&) { return serve_lsp_stdio(); }
+// Any words after `mcp` are ignored too.
+int mcp_command(const CommandCall&) { return serve_mcp_stdio(); }
 
 int dap_command(const CommandCall& call) { return serve_dap_stdio(dap_engine_name(call.rest)); }
 
@@ -156,7 +158,7 @@ constexpr std::array<CommandRow, 24> kCommands = {{
     {{"--usage"}, false, "用法", usage_command},
     {{"lsp", "--lsp"}, false, "语言服务器", lsp_command},
     {{"dap", "--dap"}, false, "调试适配器", dap_command},
-    {{"mcp", "--mcp"}, false, "MCP 服务器", unavailable_command},
+    {{"mcp", "--mcp"}, false, "MCP 服务器", mcp_command},
     {{"调试", "--debug"}, false, "交互式调试", debug_command},
     {kPackageCommandWords, false, "包管理", package_command},
     {{"静态检查", "源码静态检查", "--check"}, false, "静态检查", check_command},

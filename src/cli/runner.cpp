@@ -5,6 +5,10 @@
 // pipeline/script.h and runs the document on a fresh machine, or prints what
 // an option asks for instead.
 //
+// --sandbox and --json-result run the script (or a loaded document) on the
+// timed path instead (cli/timed_run.h) and print its result document; the
+// status is 0 only for an "ok": true document.
+//
 // Exit statuses: 0 for success; 1 for a script that fails (a syntax or run
 // error, reported after everything the script wrote), a document the loader
 // refuses, a file that is missing or not UTF-8; 2 for a bad option, a
@@ -13,12 +17,15 @@
 // never makes the runner open the file it names.
 #include "cli/runner.h"
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "cli/io.h"
 #include "cli/run_options.h"
 #include "cli/run_report.h"
+#include "cli/sandbox_workers.h"
+#include "cli/timed_run.h"
 #include "cli/unavailable.h"
 #include "cli/version.h"
 #include "frontend/ast/ast_dump.h"
@@ -27,6 +34,7 @@
 #include "pipeline/script.h"
 #include "repl/repl.h"
 #include "runtime/script_args.h"
+#include "support/process_state.h"
 #include "support/utf8.h"
 #include "vm/engine.h"
 
@@ -117,7 +125,32 @@ int run_bytecode(const RunOptions& o, const ScriptInput& input) {
   return run_machine(*loaded.vm, recorded, lines, o.json_errors);
 }
 
+// --sandbox / --json-result: a timed run, its document on standard output.
+// The script's own arguments are not set on this path.
+int run_timed(const RunOptions& o, const ScriptInput& input, TimedInput kind) {
+  const std::string document =
+      run_script_with_timeout(input.text, input.label, timed_request_from_env(o.timeout_secs), kind);
+  write_stdout_text(document + "\n");
+  const int status = document.starts_with("{\"ok\": true") ? 0 : 1;
+  // A worker abandoned at the deadline may still be on its way out; leaving
+  // through main would run static destructors under it. Everything this
+  // path writes went straight to the descriptor, so nothing is lost.
+  if (live_sandbox_workers() > 0) std::_Exit(status);
+  return status;
+}
+
 }  // namespace
+
+TimedRunRequest timed_request_from_env(double timeout_secs) {
+  auto allowed = [](std::string_view name) { return env_get(name) == "1"; };
+  TimedRunRequest request;
+  request.timeout_secs = timeout_secs;
+  request.output_char_limit = kSandboxOutputCharLimit;
+  request.allow_write = allowed("TOVIK_SANDBOX_ALLOW_WRITE");
+  request.allow_python_import = allowed("TOVIK_SANDBOX_ALLOW_PYTHON");
+  request.allow_network = false;
+  return request;
+}
 
 int run_file_or_repl(std::span<const std::string> words) {
   RunOptionScan scan = scan_run_options(words);
@@ -143,7 +176,12 @@ int run_file_or_repl(std::span<const std::string> words) {
   int status = 0;
   std::optional<ScriptInput> input = read_script_input(o, status);
   if (!input) return status;
-  if (o.load_bytecode) return run_bytecode(o, *input);
+  const bool timed = o.sandbox || o.json_result;
+  if (o.load_bytecode) {
+    // A loaded document runs under the sandbox too when one is asked for.
+    if (timed) return run_timed(o, *input, TimedInput::Document);
+    return run_bytecode(o, *input);
+  }
 
   // The one road: a syntax or internal compiler error is reported the same
   // way whatever the mode.
@@ -159,7 +197,7 @@ int run_file_or_repl(std::span<const std::string> words) {
     write_stdout_text(script.value().document + "\n");
     return 0;
   }
-  if (o.sandbox || o.json_result) return report_unavailable("限时运行");
+  if (timed) return run_timed(o, *input, TimedInput::Source);
   Result<CompiledScript> script = compile(o.ast ? ScriptStage::Tree : ScriptStage::Document);
   if (!script.ok()) return 1;
   if (o.ast) {

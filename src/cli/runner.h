@@ -12,10 +12,17 @@
 #include <span>
 #include <string>
 
+#include "cli/timed_run.h"
+
 namespace tovik {
 
 // `words` are the arguments after the program name (the first one included
 // when it named no command). Gives the exit status.
 int run_file_or_repl(std::span<const std::string> words);
+
+// The request of a --sandbox run: the time limit given, the sandbox output
+// limit, allow_write and allow_python_import when TOVIK_SANDBOX_ALLOW_WRITE
+// and TOVIK_SANDBOX_ALLOW_PYTHON are exactly "1", never allow_network.
+TimedRunRequest timed_request_from_env(double timeout_secs);
 
 }  // namespace tovik

@@ -84,6 +84,23 @@ int reap(pid_t pid) {
   return status;
 }
 
+// This process's environment with the changes applied, as NAME=value
+// entries. Called under the process-state lock.
+std::vector<std::string> changed_environment(const std::vector<EnvChange>& changes) {
+  auto changed = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    return std::any_of(changes.begin(), changes.end(), [&](const EnvChange& c) { return c.name == name; });
+  };
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!changed(*entry)) env.emplace_back(*entry);
+  }
+  for (const EnvChange& change : changes) {
+    if (change.value) env.push_back(change.name + "=" + *change.value);
+  }
+  return env;
+}
+
 // Starts the child; the error number, or 0 with `pid` set and the read ends
 // of its pipes in `capture`.
 int spawn_child(const CommandSpec& spec, pid_t& pid, Capture& capture) {
@@ -98,7 +115,11 @@ int spawn_child(const CommandSpec& spec, pid_t& pid, Capture& capture) {
 
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (spec.stdin_fd >= 0) {
+    ::posix_spawn_file_actions_adddup2(&actions, spec.stdin_fd, 0);
+  } else {
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   ::posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -124,7 +145,16 @@ int spawn_child(const CommandSpec& spec, pid_t& pid, Capture& capture) {
   int rc;
   {
     const auto lock = lock_process_state();  // environ, PATH and the directory stay put while the child copies them
-    rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    if (spec.env_changes.empty()) {
+      rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    } else {
+      std::vector<std::string> env = changed_environment(spec.env_changes);
+      std::vector<char*> envp;
+      envp.reserve(env.size() + 1);
+      for (std::string& entry : env) envp.push_back(entry.data());
+      envp.push_back(nullptr);
+      rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    }
   }
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
@@ -152,7 +182,11 @@ CommandRun run_command(const CommandSpec& spec) {
   CommandRun run;
   const bool bad_word = std::any_of(spec.argv.begin(), spec.argv.end(),
                                     [](const std::string& w) { return w.find('\0') != std::string::npos; });
-  if (spec.argv.empty() || bad_word) {
+  const bool bad_change = std::any_of(spec.env_changes.begin(), spec.env_changes.end(), [](const EnvChange& c) {
+    return c.name.empty() || c.name.find_first_of(std::string_view("=\0", 2)) != std::string::npos ||
+           (c.value && c.value->find('\0') != std::string::npos);
+  });
+  if (spec.argv.empty() || bad_word || bad_change) {
     run.error = EINVAL;
     return run;
   }
@@ -184,8 +218,10 @@ CommandRun run_command(const CommandSpec& spec) {
       siginfo_t info{};
       if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
         if (errno == EINTR) continue;
-        run.status = Status::WaitFailed;
-        run.error = errno;
+        const int error = errno;
+        // The child may still run; it must not outlive the call.
+        kill_and_reap(Status::WaitFailed);
+        run.error = error;
         return run;
       }
       exited = info.si_pid == pid;

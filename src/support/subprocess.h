@@ -1,11 +1,13 @@
 // Running an external command to its end under a deadline, with its two
 // output streams captured.
 //
-// The child gets standard input on /dev/null, standard output and standard
-// error on two pipes, and no other descriptor of ours (everything from 3 up
-// is closed in it). It starts in a process group of its own with SIGPIPE at
-// its default and no signal blocked, in the environment and working
-// directory of the moment it starts (taken under the process-state lock).
+// The child gets standard input on /dev/null (or on a descriptor the caller
+// names), standard output and standard error on two pipes, and no other
+// descriptor of ours (everything from 3 up is closed in it). It starts in a
+// process group of its own with SIGPIPE at its default and no signal
+// blocked, in the environment and working directory of the moment it starts
+// (taken under the process-state lock), with the caller's changes to the
+// environment applied to its copy only.
 // A program name without "/" is looked up through PATH; no shell takes part
 // unless the caller asks for one with shell_argv.
 //
@@ -21,11 +23,16 @@
 // together): a command that writes more is killed and reported as such
 // instead of exhausting memory.
 //
+// If asking for the child's state fails, the child's group is killed and the
+// child reaped as far as the system allows, so a failed wait never leaves it
+// running or the call waiting on its pipes.
+//
 // Nothing outlives the call except processes that left the child's group.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +41,19 @@ namespace tovik {
 
 inline constexpr size_t kCommandOutputLimit = size_t{64} << 20;  // 64 MiB
 
+// A change to the child's environment: the variable set to a value, or
+// removed when there is none.
+struct EnvChange {
+  std::string name;
+  std::optional<std::string> value;
+};
+
 struct CommandSpec {
   std::vector<std::string> argv;  // argv[0] is the program; no word may hold NUL
   std::chrono::nanoseconds timeout{0};
   size_t output_limit = kCommandOutputLimit;
+  int stdin_fd = -1;  // the child's standard input (the caller keeps it); -1: /dev/null
+  std::vector<EnvChange> env_changes;  // names must be usable: not empty, no "=" or NUL
 };
 
 struct CommandRun {
@@ -46,7 +62,7 @@ struct CommandRun {
     TimedOut,        // killed at the deadline; the output is dropped
     OutputTooLarge,  // killed when the output passed the limit; dropped too
     SpawnFailed,     // could not start: error
-    WaitFailed,      // asking for the child's state failed: error
+    WaitFailed,      // asking for the child's state failed: error; the child is killed
   } status = Status::SpawnFailed;
   int exit_code = -1;  // Finished: 0..255, or -1 when a signal ended the child
   int error = 0;       // SpawnFailed, WaitFailed: the error number

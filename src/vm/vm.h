@@ -35,6 +35,7 @@
 // every path the compiler produces; a crafted one is refused with an error).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -174,10 +175,22 @@ class Vm final : public Host, private TextHook {
   Value last_value;          // STORE_LAST
   std::string out_text;      // captured standard output
   std::string err_text;      // captured error output
-  // Set when the run must stop because of its output: the character limit
-  // was reached, or writing standard output failed (output_write_errno).
-  bool output_over_limit = false;
+  // The run's stop flag, which the instruction loop polls: set when the
+  // character limit was reached, when writing standard output failed
+  // (output_write_errno), or when another thread cancelled the run
+  // (request_cancel). Atomic because the last comes from another thread;
+  // polling it costs a plain load.
+  std::atomic<bool> output_over_limit = false;
   int output_write_errno = 0;
+
+  // Stops the run at its next poll of the stop flag, from any thread (a
+  // timed run's caller at its deadline). The run then fails with
+  // cancelled_error; a native busy in one long call finishes that call first.
+  void request_cancel() noexcept {
+    cancelled_.store(true);
+    output_over_limit.store(true);
+  }
+  bool cancel_requested() const noexcept { return cancelled_.load(); }
 
   const Program& program() const noexcept { return *program_; }
   const Ref<Program>& program_ref() const noexcept { return program_; }
@@ -292,6 +305,7 @@ class Vm final : public Host, private TextHook {
   std::vector<CodeInfo> code_info_;
   std::vector<int16_t> method_cache_;  // per (name, tag): builtin_method's answer, or kMethodUnresolved
   uint64_t out_chars_ = 0;
+  std::atomic<bool> cancelled_ = false;
 };
 
 // ---- frames -----------------------------------------------------------------
@@ -391,8 +405,11 @@ RunResult vm_make_iterator(Vm& vm, Value v);
 RunError nested_run_error();
 RunError stack_exhausted_error();
 RunError output_limit_error(uint64_t limit);
-// The error that ends a run whose output stopped it (output_over_limit).
+// The error that ends a run whose stop flag is set (output_over_limit):
+// cancelled, output over the limit, or output that could not be written.
 RunError output_stop_error(const Vm& vm);
+// The run was cancelled from outside (request_cancel).
+RunError cancelled_error();
 // The memory a run asked for could not be had.
 RunError out_of_memory_error();
 // Writing standard output failed (a closed pipe, a full disk).

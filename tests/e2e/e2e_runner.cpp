@@ -12,7 +12,9 @@
 // The program runs with the case's folder as working directory, so reports
 // name the script by its relative path, and with TOVIK_HISTORY naming a
 // file in a temporary directory of the run, so the REPL's history stays
-// out of the home directory. A folder named "data" holds inputs
+// out of the home directory. Timings vary from run to run: every
+// `"duration_ms": <number>` in standard output reads `"duration_ms": 0.0`
+// before it is compared (or written as the new expectation). A folder named "data" holds inputs
 // that cases name in their arguments (files and directory trees), not cases. With TOVIK_E2E_UPDATE=1 in the
 // environment the runner writes what it saw as the new expectations.
 
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -165,6 +168,7 @@ class CaseTest : public testing::Test {
 
     Outcome o = run_process(argv, dir, input, 60);
     ASSERT_FALSE(o.timed_out) << "case timed out";
+    o.out = std::regex_replace(o.out, std::regex(R"("duration_ms": [0-9.e+-]+)"), R"("duration_ms": 0.0)");
 
     if (const char* up = std::getenv("TOVIK_E2E_UPDATE"); up && std::string(up) == "1") {
       auto put = [&](const char* ext, const std::string& text, bool keep_empty) {

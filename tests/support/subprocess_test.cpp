@@ -31,7 +31,11 @@ constexpr auto kHang = 4s;
 
 CommandRun run(std::vector<std::string> argv, std::chrono::nanoseconds timeout = 20s,
                size_t limit = kCommandOutputLimit) {
-  return run_command(CommandSpec{std::move(argv), timeout, limit});
+  CommandSpec spec;
+  spec.argv = std::move(argv);
+  spec.timeout = timeout;
+  spec.output_limit = limit;
+  return run_command(spec);
 }
 
 CommandRun shell(const std::string& line, std::chrono::nanoseconds timeout = 20s) {
@@ -139,6 +143,44 @@ TEST(Subprocess, ChildSeesTheEnvironmentAndDirectoryOfItsStart) {
   std::string cwd;
   ASSERT_EQ(current_directory(cwd), 0);
   EXPECT_EQ(run({"pwd", "-P"}).out, std::filesystem::canonical(cwd).string() + "\n");
+}
+
+TEST(Subprocess, InputDescriptorAndEnvironmentChanges) {
+  ASSERT_EQ(env_set("TOVIK_SUBPROCESS_KEPT", "留"), 0);
+  ASSERT_EQ(env_set("TOVIK_SUBPROCESS_GONE", "1"), 0);
+  TempPath input;
+  { std::ofstream(input.str()) << "第一行\n"; }
+  const int fd = ::open(input.str().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  CommandSpec spec;
+  spec.argv = shell_argv("cat; printf '%s|%s|%s' \"$TOVIK_SUBPROCESS_KEPT\" \"${TOVIK_SUBPROCESS_GONE-unset}\" "
+                         "\"$TOVIK_SUBPROCESS_NEW\"");
+  spec.timeout = 20s;
+  spec.stdin_fd = fd;
+  spec.env_changes = {{"TOVIK_SUBPROCESS_GONE", std::nullopt}, {"TOVIK_SUBPROCESS_NEW", "新"}};
+  const CommandRun r = run_command(spec);
+  ::close(fd);
+  EXPECT_EQ(r.status, Status::Finished);
+  EXPECT_EQ(r.out, "第一行\n留|unset|新");
+  EXPECT_EQ(env_get("TOVIK_SUBPROCESS_NEW"), std::nullopt) << "only the child's copy changes";
+  EXPECT_EQ(run_command(CommandSpec{.argv = {"true"}, .env_changes = {{"A=B", "1"}}}).error, EINVAL);
+}
+
+// With SIGCHLD ignored the system reaps the child itself, and asking for its
+// state fails once it has ended. Its group is killed all the same, so a
+// process it left holding the pipes cannot outlive the call.
+TEST(Subprocess, FailedWaitKillsTheGroup) {
+  TempPath pidfile;
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  const CommandRun r = shell("sleep 30 & echo $! > " + pidfile.str() + "; exit 0", 20s);
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(r.status, Status::WaitFailed);
+  EXPECT_EQ(r.error, ECHILD);
+  const pid_t background = read_pid(pidfile);
+  ASSERT_GT(background, 0);
+  EXPECT_TRUE(ends_soon(background));
 }
 
 TEST(Subprocess, StartFailuresCarryTheErrorNumber) {

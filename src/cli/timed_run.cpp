@@ -1,0 +1,155 @@
+#include "cli/timed_run.h"
+
+#include <cmath>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "cli/run_report.h"
+#include "pipeline/script.h"
+#include "support/float_text.h"
+#include "vm/engine.h"
+
+namespace tovik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The calling thread's policy for the length of a run, removed on every way
+// out.
+class ThreadPolicyScope {
+ public:
+  explicit ThreadPolicyScope(const SandboxPolicy& policy) { set_thread_sandbox_policy(policy); }
+  ~ThreadPolicyScope() { set_thread_sandbox_policy(std::nullopt); }
+  ThreadPolicyScope(const ThreadPolicyScope&) = delete;
+  ThreadPolicyScope& operator=(const ThreadPolicyScope&) = delete;
+};
+
+// The machine is attached to the link exactly while it runs.
+class AttachedRun {
+ public:
+  AttachedRun(MachineLink& link, Vm& vm) : link_(link), attached_(link.attach(vm)) {}
+  ~AttachedRun() {
+    if (attached_) link_.detach();
+  }
+  AttachedRun(const AttachedRun&) = delete;
+  AttachedRun& operator=(const AttachedRun&) = delete;
+  bool attached() const noexcept { return attached_; }
+
+ private:
+  MachineLink& link_;
+  bool attached_;
+};
+
+}  // namespace
+
+RunError timeout_error(double seconds) {
+  return run_error_generic("执行超时（" + float_to_repr_string(seconds) + " 秒）",
+                           "可能是有死循环，检查循环条件或递归结束条件");
+}
+
+RunError worker_failure_error(std::string_view what) {
+  return run_error_generic("限时运行没能完成：" + std::string(what));
+}
+
+std::string run_result_ok_json(std::string_view stdout_text, JsonOut value, double duration_ms) {
+  return json_out_to_text(json_out_object_from_pairs({
+      {"ok", JsonOut::boolean(true)},
+      {"value", std::move(value)},
+      {"stdout", JsonOut::string(std::string(stdout_text))},
+      {"duration_ms", JsonOut::number(duration_ms)},
+  }));
+}
+
+std::string run_result_error_json(const RunError& error, double duration_ms) {
+  return json_out_to_text(json_out_object_from_pairs({
+      {"ok", JsonOut::boolean(false)},
+      {"error", run_error_to_json_out(error)},
+      {"duration_ms", JsonOut::number(duration_ms)},
+  }));
+}
+
+std::optional<Clock::time_point> timed_run_deadline(Clock::time_point start, double timeout_secs) {
+  if (!std::isfinite(timeout_secs) || timeout_secs <= 0) return start;
+  const double nanos = std::floor(timeout_secs * 1e9);
+  // What is left of the clock's range after start, in nanoseconds.
+  const auto room = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::time_point::max() - start).count();
+  if (nanos >= static_cast<double>(room)) return std::nullopt;
+  return start + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(static_cast<int64_t>(nanos)));
+}
+
+double elapsed_ms_since(Clock::time_point start) {
+  const Clock::time_point now = Clock::now();
+  if (now < start) return 0.0;
+  const double seconds = std::chrono::duration<double>(now - start).count();
+  return std::round(seconds * 1000.0 * 100.0) / 100.0;
+}
+
+SandboxedRun run_sandboxed(std::string_view text, std::string_view label, TimedInput input,
+                           const TimedRunRequest& request, MachineLink& link) {
+  ThreadPolicyScope policy(request.policy());
+  SandboxedRun run;
+  std::string compiled;
+  if (input == TimedInput::Source) {
+    Result<CompiledScript> script = compile_script(text, label);
+    if (!script.ok()) {
+      run.error = script.take_error();
+      return run;
+    }
+    compiled = std::move(script.value().document);
+    text = compiled;
+  }
+  VmLoad loaded = load_bytecode_json(text);
+  if (!loaded.ok()) {
+    run.error = std::make_unique<RunError>(run_error_generic("字节码加载失败：" + loaded.error));
+    return run;
+  }
+  run.vm = std::move(loaded.vm);
+  run.vm->output_char_limit = request.output_char_limit;
+  AttachedRun attached(link, *run.vm);
+  if (!attached.attached()) {
+    run.error = std::make_unique<RunError>(cancelled_error());
+    return run;
+  }
+  Status status = run_main_code(*run.vm);
+  if (!status.ok()) run.error = status.take_error();
+  return run;
+}
+
+void run_script_thread(TimedRunJob job) {
+  WorkerLink<TimedRunResult>& link = *job.link;
+  try {
+    SandboxedRun run = run_sandboxed(job.text, job.label, job.input, job.request, link);
+    if (run.error) {
+      link.send(TimedRunResult(std::move(run.error)));
+    } else {
+      link.send(TimedRunResult(std::move(run.vm->out_text)));
+    }
+  } catch (const std::bad_alloc&) {
+    link.send(TimedRunResult(out_of_memory_error()));
+  }
+  link.close();
+}
+
+std::string run_script_with_timeout(std::string_view text, std::string_view label, const TimedRunRequest& request,
+                                    TimedInput input) {
+  const Clock::time_point start = Clock::now();
+  auto link = std::make_shared<WorkerLink<TimedRunResult>>();
+  TimedRunJob job{std::string(text), std::string(label), input, request, link,
+                  WorkerTicket::take(kUnlimitedWorkers)};
+  try {
+    std::thread(run_script_thread, std::move(job)).detach();
+  } catch (const std::system_error& e) {
+    return run_result_error_json(worker_failure_error(std::string("无法启动工作线程（") + e.what() + "）"),
+                                 elapsed_ms_since(start));
+  }
+  std::optional<TimedRunResult> outcome = link->receive(timed_run_deadline(Clock::now(), request.timeout_secs));
+  const double duration_ms = elapsed_ms_since(start);
+  if (!outcome) return run_result_error_json(timeout_error(request.timeout_secs), duration_ms);
+  if (!outcome->ok()) return run_result_error_json(outcome->error(), duration_ms);
+  return run_result_ok_json(outcome->value(), JsonOut::null(), duration_ms);
+}
+
+}  // namespace tovik

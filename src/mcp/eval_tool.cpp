@@ -1,0 +1,62 @@
+// eval_expr: a piece of source evaluated on a sandboxed worker thread of the
+// server under a deadline of kDefaultEvalTimeoutSecs.
+//
+// A worker that misses its deadline is cancelled and ends at its machine's
+// next poll, but one busy inside a long native call (a huge sort) finishes
+// that call first. At most kMaxLiveEvalWorkers may be alive at once, so an
+// agent that keeps sending such calls cannot pile up threads; beyond that a
+// call is answered with an error document at once.
+#include <system_error>
+#include <thread>
+
+#include "cli/sandbox_eval.h"
+#include "cli/sandbox_workers.h"
+#include "cli/timed_run.h"
+#include "mcp/tool_args.h"
+#include "mcp/tools.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr double kDefaultEvalTimeoutSecs = 5.0;
+constexpr size_t kMaxLiveEvalWorkers = 4;
+
+RunError too_many_workers_error() {
+  return run_error_generic("还有 " + std::to_string(kMaxLiveEvalWorkers) + " 个超时的求值没有结束，暂时不能再求值",
+                           "等一会儿再试，或者换成 run_script（在子进程里运行，超时会被结束）");
+}
+
+}  // namespace
+
+std::string mcp_tool_eval_expr(const Json& arguments) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  std::optional<WorkerTicket> ticket = WorkerTicket::take(kMaxLiveEvalWorkers);
+  if (!ticket) return run_result_error_json(too_many_workers_error(), elapsed_ms_since(start));
+
+  TimedRunRequest request;
+  request.timeout_secs = kDefaultEvalTimeoutSecs;
+  request.output_char_limit = kSandboxOutputCharLimit;
+  auto link = std::make_shared<WorkerLink<EvalOutcome>>();
+  try {
+    std::thread(eval_expr_thread,
+                EvalJob{mcp_arg_text(arguments, "expr"), "<输入>", request, link, std::move(ticket)})
+        .detach();
+  } catch (const std::system_error& e) {
+    return run_result_error_json(worker_failure_error(std::string("无法启动工作线程（") + e.what() + "）"),
+                                 elapsed_ms_since(start));
+  }
+  std::optional<EvalOutcome> outcome = link->receive(timed_run_deadline(Clock::now(), kDefaultEvalTimeoutSecs));
+  const double duration_ms = elapsed_ms_since(start);
+  if (!outcome) return run_result_error_json(timeout_error(kDefaultEvalTimeoutSecs), duration_ms);
+  switch (outcome->kind) {
+    case EvalOutcome::Kind::Converted: return run_result_ok_json("", std::move(outcome->value), duration_ms);
+    case EvalOutcome::Kind::Unconvertible:
+      return mcp_tool_error_json("TypeError: Object of type " + outcome->type_name + " is not JSON serializable");
+    case EvalOutcome::Kind::Failed: break;
+  }
+  return run_result_error_json(*outcome->error, duration_ms);
+}
+
+}  // namespace tovik

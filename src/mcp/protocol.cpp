@@ -1,0 +1,79 @@
+#include "mcp/protocol.h"
+
+#include "mcp/tools.h"
+
+namespace tovik {
+
+namespace {
+
+// The message's id as it came, or null.
+JsonOut echoed_id(const Json& message) {
+  const Json* id = message.find("id");
+  return id != nullptr ? json_to_json_out(id->clone()) : JsonOut::null();
+}
+
+std::string response(const Json& message, std::string_view member, JsonOut body) {
+  return json_out_to_text(json_out_object_from_pairs({
+      {"jsonrpc", JsonOut::string("2.0")},
+      {"id", echoed_id(message)},
+      {member, std::move(body)},
+  }));
+}
+
+JsonOut initialize_result() {
+  return json_out_object_from_pairs({
+      {"protocolVersion", JsonOut::string(kMcpProtocolVersion)},
+      {"capabilities", json_out_object_from_pairs({{"tools", JsonOut::object()}})},
+      {"serverInfo", json_out_object_from_pairs({
+                         {"name", JsonOut::string(kMcpServerName)},
+                         {"version", JsonOut::string(kMcpServerVersion)},
+                     })},
+  });
+}
+
+JsonOut tools_call_result(const Json& message) {
+  std::string name;
+  Json arguments = Json::object({});
+  if (const Json* params = message.find("params"); params != nullptr && params->is_obj()) {
+    if (const Json* n = params->find("name"); n != nullptr && n->is_str()) name = n->as_str();
+    if (const Json* a = params->find("arguments"); a != nullptr) arguments = a->clone();
+  }
+  JsonOut content = JsonOut::array();
+  content.push_back(json_out_object_from_pairs({
+      {"type", JsonOut::string("text")},
+      {"text", JsonOut::string(call_mcp_tool(name, arguments))},
+  }));
+  return json_out_object_from_pairs({{"content", std::move(content)}});
+}
+
+}  // namespace
+
+std::string mcp_result_response(const Json& message, JsonOut result) {
+  return response(message, "result", std::move(result));
+}
+
+std::string mcp_method_not_found_response(const Json& message, std::string_view method) {
+  return response(message, "error",
+                  json_out_object_from_pairs({
+                      {"code", JsonOut::integer(-32601)},
+                      {"message", JsonOut::string("方法未实现：" + std::string(method))},
+                  }));
+}
+
+std::optional<std::string> answer_mcp_message(const Json& message) {
+  std::string_view method;
+  if (const Json* m = message.find("method"); m != nullptr && m->is_str()) method = m->as_str();
+  // A notification names its method and carries no id; JSON-RPC forbids
+  // answering it, whatever the method.
+  if (message.is_obj() && !method.empty() && message.find("id") == nullptr) return std::nullopt;
+  if (method == "notifications/initialized") return std::nullopt;
+  if (method == "initialize") return mcp_result_response(message, initialize_result());
+  if (method == "ping") return mcp_result_response(message, JsonOut::object());
+  if (method == "tools/list") {
+    return mcp_result_response(message, json_out_object_from_pairs({{"tools", list_mcp_tools()}}));
+  }
+  if (method == "tools/call") return mcp_result_response(message, tools_call_result(message));
+  return mcp_method_not_found_response(message, method);
+}
+
+}  // namespace tovik

@@ -1,0 +1,38 @@
+// The agent tool server's protocol: JSON-RPC 2.0 messages, one JSON text per
+// line, and the answer to each message.
+//
+// The server keeps no state between messages: no session, no negotiation,
+// no messages of its own. initialize (always the same answer), ping,
+// tools/list and tools/call are the methods it knows; any other method gets
+// the error -32601 "方法未实现：{method}". A notification, an object
+// message without an "id", gets no answer at all, as JSON-RPC requires;
+// a message that is not an object, or has no text "method", is answered
+// with that error and its id (null when it has none).
+//
+// A tool's failure is never a protocol error: the tool's document, whose
+// "ok" is false, travels as the text content of an ordinary result.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/json.h"
+#include "support/json_out.h"
+
+namespace tovik {
+
+inline constexpr const char* kMcpProtocolVersion = "2024-11-05";
+inline constexpr const char* kMcpServerName = "tovik-mcp";
+inline constexpr const char* kMcpServerVersion = "0.2.2";
+
+// The reply text (one line, no line feed) to one parsed message, or none
+// when the message must not be answered.
+std::optional<std::string> answer_mcp_message(const Json& message);
+
+// {"jsonrpc": "2.0", "id": <the message's id or null>, "result": result}
+std::string mcp_result_response(const Json& message, JsonOut result);
+
+// The same with "error": {"code": -32601, "message": "方法未实现：{method}"}.
+std::string mcp_method_not_found_response(const Json& message, std::string_view method);
+
+}  // namespace tovik

@@ -1,0 +1,21 @@
+// The `mcp` command: the agent tool server on standard input and output.
+//
+// One JSON-RPC message per line in, one reply line out (mcp/protocol.h).
+// Everything runs on the calling thread: a line is read, handled to the end
+// (a tool call included) and answered, and the reply is written before the
+// next line is read, so replies come in the order of the requests. Blank
+// lines and lines that are not one JSON text are skipped without a word;
+// invalid UTF-8 reads as U+FFFD. The loop ends at the end of input or a
+// read failure; failed writes are ignored. Nothing is ever written to
+// standard error.
+#pragma once
+
+namespace tovik {
+
+// Serves until the input ends.
+void serve_mcp(int in_fd, int out_fd);
+
+// serve_mcp on standard input and output; the status is always 0.
+int serve_mcp_stdio();
+
+}  // namespace tovik

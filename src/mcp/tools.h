@@ -1,0 +1,47 @@
+// The seven tools of the agent tool server: their descriptors for
+// tools/list, the dispatcher behind tools/call, and the tools themselves.
+//
+// Every tool answers with one text: the one-line JSON of a document whose
+// first member is "ok". Missing arguments, unknown names, refused or failed
+// runs all come back as such documents with "ok" false; no tool ever fails
+// at the protocol level. The descriptors and the dispatcher read the one
+// table of tools in tool_table.cpp, in the order tools/list shows them.
+//
+// eval_expr runs on a sandboxed worker thread of this process under a
+// deadline (cli/sandbox_eval.h), and run_script in a child process of the
+// program itself (mcp/script_run.cpp); every other tool runs on the
+// caller's thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/json.h"
+#include "support/json_out.h"
+
+namespace tovik {
+
+// The seven descriptors, {"name", "description", "inputSchema"} each.
+JsonOut list_mcp_tools();
+
+// Runs the tool of that name (compared byte for byte) with the arguments;
+// an unknown name gives the tool error "未知工具 {name}".
+std::string call_mcp_tool(std::string_view name, const Json& arguments);
+
+// {"ok": false, "error": {"message": message}}
+std::string mcp_tool_error_json(std::string_view message);
+
+// run_script's own document when the run could not be done: "ok" false,
+// an E0000 error object with the message, "duration_ms" 0.0.
+std::string mcp_run_failure_json(std::string_view message);
+
+// The tools, each taking the call's arguments.
+std::string mcp_tool_run_script(const Json& arguments);
+std::string mcp_tool_eval_expr(const Json& arguments);
+std::string mcp_tool_describe_language(const Json& arguments);
+std::string mcp_tool_check_source(const Json& arguments);
+std::string mcp_tool_lookup_error(const Json& arguments);
+std::string mcp_tool_lookup_stdlib(const Json& arguments);
+std::string mcp_tool_format_source(const Json& arguments);
+
+}  // namespace tovik
