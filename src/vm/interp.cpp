@@ -156,10 +156,19 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
 // sets ip and starts over at `dispatch` instead. (One pointer for both keeps
 // the compiler from holding a second copy of it in memory.)
 #define INS (*ip)
-#define JUMP_TO(target)  \
-  do {                   \
-    ip = ip0 + (target); \
-    goto dispatch;       \
+// A jump backwards polls the stop flag, so a loop that calls nothing still
+// stops when its run is cancelled from outside.
+#define JUMP_TO(target)                                                    \
+  do {                                                                     \
+    const auto* to_ = ip0 + (target);                                      \
+    if (to_ <= ip && vm.output_over_limit.load(std::memory_order_relaxed)) \
+        [[unlikely]] {                                                     \
+      SAVE();                                                              \
+      vm.pending_error = std::make_unique<RunError>(output_stop_error(vm)); \
+      return StepOutcome::Error;                                           \
+    }                                                                      \
+    ip = to_;                                                              \
+    goto dispatch;                                                         \
   } while (0)
 #define ENTER_AND_GO(frame) \
   do {                      \
