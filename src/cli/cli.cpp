@@ -14,9 +14,9 @@
 #include "cli/runner.h"
 #include "cli/spawn_probe.h"
 #include "cli/unavailable.h"
-#include "langspec/ai_card.h"
-#include "langspec/lang_spec.h"
-#include "langspec/table_dumps.h"
+#include "langdoc/ai_card.h"
+#include "langdoc/lang_description.h"
+#include "langdoc/table_dumps.h"
 #include "dap/adapter.h"
 #include "lsp/transport.h"
 #include "mcp/server.h"
@@ -170,7 +170,7 @@ constexpr std::array<CommandRow, 24> kCommands = {{
     {{"错误", "--errcode"}, false, "错误码", errcode_command},
     {{"--walk"}, false, "树遍历执行", walk_command},
     {{"--ai-card"}, true, "AI 语言卡片", print_text_command<render_ai_card>},
-    {{"--lang-spec", "--dump-lang-spec"}, true, "语言规格", print_text_command<dump_lang_spec_json>},
+    {{"--lang-spec", "--dump-lang-spec"}, true, "语言规格", print_text_command<dump_lang_description_json>},
     {{"--dump-stdlib"}, true, "标准库清单", print_text_command<dump_stdlib_json>},
     {{"--dump-methods"}, true, "方法清单", print_text_command<dump_methods_json>},
     {{"--dump-builtins"}, true, "内建函数清单", print_text_command<dump_builtins_json>},

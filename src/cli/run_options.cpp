@@ -23,7 +23,7 @@ RunOptionScan scan_run_options(std::span<const std::string> words) {
     else if (w == "--json-result") o.json_result = true;
     else if (w == "--json-errors") o.json_errors = true;
     else if (w == "--ai-card") o.ai_card = true;
-    else if (w == "--lang-spec") o.lang_spec = true;
+    else if (w == "--lang-spec") o.lang_description = true;
     else if (w == "--load-bytecode") o.load_bytecode = true;
     else if (w == "--dump-bytecode") o.dump_bytecode = true;
     else if (w == "--no-cache") {

@@ -20,7 +20,7 @@ struct RunOptions {
   bool ast = false;
   bool json_errors = false;
   bool ai_card = false;
-  bool lang_spec = false;
+  bool lang_description = false;
   bool sandbox = false;
   bool json_result = false;
   bool read_stdin = false;  // --stdin

@@ -29,8 +29,8 @@
 #include "cli/unavailable.h"
 #include "cli/version.h"
 #include "frontend/ast/ast_dump.h"
-#include "langspec/ai_card.h"
-#include "langspec/lang_spec.h"
+#include "langdoc/ai_card.h"
+#include "langdoc/lang_description.h"
 #include "pipeline/script.h"
 #include "repl/repl.h"
 #include "runtime/script_args.h"
@@ -167,8 +167,8 @@ int run_file_or_repl(std::span<const std::string> words) {
     write_stdout_text(render_ai_card() + "\n");
     return 0;
   }
-  if (o.lang_spec) {
-    write_stdout_text(dump_lang_spec_json() + "\n");
+  if (o.lang_description) {
+    write_stdout_text(dump_lang_description_json() + "\n");
     return 0;
   }
   if (!o.file_path && !o.read_stdin) return run_repl();

@@ -1,7 +1,7 @@
 // What the adapter's request handlers share: the request being served and
 // how they read its arguments. The handlers live in requests.cpp (the
 // dispatch table, breakpoints, threads, resuming), launch.cpp (launch and
-// the run) and inspect.cpp (stack, scopes, variables, evaluation, source).
+// the run) and queries.cpp (stack, scopes, variables, evaluation, source).
 #pragma once
 
 #include <cstdint>

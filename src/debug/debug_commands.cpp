@@ -165,7 +165,7 @@ void show_source(const DebugSession& s, std::string_view argument) {
 
 }  // namespace
 
-void run_inspecting_command(DebugSession& s, Walker& walker, std::string_view word, std::string_view argument) {
+void run_viewing_command(DebugSession& s, Walker& walker, std::string_view word, std::string_view argument) {
   if (word == "断点") {
     if (argument.empty()) {
       list_breakpoints(s);

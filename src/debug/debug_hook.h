@@ -22,7 +22,7 @@ RunError debug_quit_error();
 
 // Runs a command that does not resume the program (breakpoints, listings,
 // evaluation, source, help), saying what it has to say. The word is canonical.
-void run_inspecting_command(DebugSession& session, Walker& walker, std::string_view word, std::string_view argument);
+void run_viewing_command(DebugSession& session, Walker& walker, std::string_view word, std::string_view argument);
 
 // The resuming words and 退出 among the canonical words.
 bool is_resuming_word(std::string_view word);

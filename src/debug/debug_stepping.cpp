@@ -145,7 +145,7 @@ Status command_loop(DebugSession& s, DebugFrontend& frontend, Walker& walker) {
       resume(s, word);
       return {};
     } else {
-      run_inspecting_command(s, walker, word, argument);
+      run_viewing_command(s, walker, word, argument);
     }
     if (s.quit) return debug_quit_error();
   }

@@ -2,7 +2,7 @@
 // the documented keywords and builtins, the standard-library modules and
 // their function rows, the exception classes and the method names of the
 // built-in value kinds. Nothing is copied: each look-up reads the table the
-// rest of the system reads (langspec/doc_tables.h, langspec/stdlib_docs.h,
+// rest of the system reads (langdoc/doc_tables.h, langdoc/stdlib_docs.h,
 // the error catalogue, runtime/method_table.h, tools/format_tables.h), so
 // completion, hover, rename, signature help and semantic tokens always agree
 // with them.
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "langspec/doc_tables.h"
-#include "langspec/stdlib_docs.h"
+#include "langdoc/doc_tables.h"
+#include "langdoc/stdlib_docs.h"
 
 namespace tovik {
 

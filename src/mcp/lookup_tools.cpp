@@ -1,8 +1,8 @@
 // The tools that answer from the system's own tables: the language card,
 // error and check codes, and the standard library's documentation.
 #include "contract/error_catalog.h"
-#include "langspec/ai_card.h"
-#include "langspec/stdlib_docs.h"
+#include "langdoc/ai_card.h"
+#include "langdoc/stdlib_docs.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
 #include "support/unicode.h"

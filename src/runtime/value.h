@@ -201,7 +201,7 @@ class Value {
     return object(tag, static_cast<Object*>(ref.get()));
   }
 
-  // ---- inspection ---------------------------------------------------------
+  // ---- reading the payload ------------------------------------------------
   Tag tag() const noexcept { return tag_; }
   bool is(Tag t) const noexcept { return tag_ == t; }
   bool is_null() const noexcept { return tag_ == Tag::Null; }

@@ -20,7 +20,7 @@ namespace tovik {
 namespace {
 
 // A field's format text, parsed; every part optional.
-struct Spec {
+struct FieldFormat {
   std::string fill;       // the fill character's bytes, or empty
   char32_t align = 0;     // '<', '=', '>', '^' or 0
   bool plus = false;
@@ -54,38 +54,38 @@ std::u32string decode_all(std::string_view s) {
   return out;
 }
 
-Spec parse_spec(std::string_view text) {
+FieldFormat parse_field_format(std::string_view text) {
   const std::u32string s = decode_all(text);
-  Spec spec;
+  FieldFormat fmt;
   size_t i = 0;
   if (s.size() >= 2 && is_align(s[1])) {
-    spec.fill = utf8::encode(s[0]);
-    spec.align = s[1];
+    fmt.fill = utf8::encode(s[0]);
+    fmt.align = s[1];
     i = 2;
   } else if (!s.empty() && is_align(s[0])) {
-    spec.align = s[0];
+    fmt.align = s[0];
     i = 1;
   }
-  if (i < s.size() && (s[i] == '+' || s[i] == '-' || s[i] == ' ')) spec.plus = s[i++] == '+';
+  if (i < s.size() && (s[i] == '+' || s[i] == '-' || s[i] == ' ')) fmt.plus = s[i++] == '+';
   if (i < s.size() && s[i] == '#') ++i;
   if (i < s.size() && s[i] == '0') {
-    spec.zero = true;
+    fmt.zero = true;
     ++i;
   }
   if (i < s.size() && is_digit(s[i])) {
-    spec.width = read_digits(s, i);
-    if (i == s.size()) return spec;  // a width at the very end closes the format text
+    fmt.width = read_digits(s, i);
+    if (i == s.size()) return fmt;  // a width at the very end closes the format text
   }
   if (i < s.size() && s[i] == ',') {
-    spec.thousands = true;
+    fmt.thousands = true;
     ++i;
   }
   if (i < s.size() && s[i] == '.') {
     ++i;
-    spec.precision = read_digits(s, i);
+    fmt.precision = read_digits(s, i);
   }
-  if (i < s.size()) spec.type = s[i];
-  return spec;
+  if (i < s.size()) fmt.type = s[i];
+  return fmt;
 }
 
 // The argument a field's name selects: the automatic counter for an empty
@@ -133,8 +133,8 @@ std::string group_thousands(const std::string& r) {
   return out;
 }
 
-RunError spec_error(std::string_view spec, std::string_view what, uint64_t n, std::string_view limit) {
-  return run_error(ErrorKind::ValueError, "格式说明「" + std::string(spec) + "」的" + std::string(what) + " " +
+RunError format_error(std::string_view fmt, std::string_view what, uint64_t n, std::string_view limit) {
+  return run_error(ErrorKind::ValueError, "格式说明「" + std::string(fmt) + "」的" + std::string(what) + " " +
                                               u128_to_string(n) + " 太大了，" + std::string(limit));
 }
 
@@ -143,17 +143,17 @@ bool is_numeric_type(char32_t type) {
 }
 
 // The value rendered by the type, before grouping, sign and width.
-std::string render_value(const Value& v, const Spec& spec) {
+std::string render_value(const Value& v, const FieldFormat& fmt) {
   // The numeric types' precision, which the caller has bounded.
-  const int p = static_cast<int>(std::min<uint64_t>(spec.precision.value_or(6), kMaxFloatTextPrecision));
+  const int p = static_cast<int>(std::min<uint64_t>(fmt.precision.value_or(6), kMaxFloatTextPrecision));
   const double x = v.is_int() ? static_cast<double>(v.as_int())
                    : v.is_float() ? v.as_float()
                                   : std::numeric_limits<double>::quiet_NaN();
-  switch (spec.type) {
+  switch (fmt.type) {
     case 'e':
     case 'E': {
       std::string r = std::isfinite(x) ? float_to_exponent_string(x, p) : non_finite_text(x);
-      if (spec.type == 'E')
+      if (fmt.type == 'E')
         for (char& c : r)
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       return r;
@@ -170,7 +170,7 @@ std::string render_value(const Value& v, const Spec& spec) {
       return i128_to_string(saturating_f64_to_i128(x));
     default: {
       std::string r = value_to_display_string(v);
-      if (spec.precision && *spec.precision < r.size()) r.resize(utf8::offset_of_char(r, *spec.precision));
+      if (fmt.precision && *fmt.precision < r.size()) r.resize(utf8::offset_of_char(r, *fmt.precision));
       return r;
     }
   }
@@ -196,32 +196,32 @@ Status append_field(Output& out, std::string_view field) {
 Status format_field(std::string_view content, std::span<const Value> args, size_t& counter, Output& out) {
   const size_t colon = content.find(':');
   const std::string_view name = content.substr(0, colon);
-  const std::string_view spec_text = colon == std::string_view::npos ? std::string_view() : content.substr(colon + 1);
+  const std::string_view format_text = colon == std::string_view::npos ? std::string_view() : content.substr(colon + 1);
   const Value* value = field_value(name, args, counter);
   if (!value) return append_field(out, content);
-  if (spec_text.empty()) {
+  if (format_text.empty()) {
     if (value->is_text()) return append_field(out, value->as_text());
     return append_field(out, value_to_display_string(*value));
   }
-  const Spec spec = parse_spec(spec_text);
-  if (spec.precision && is_numeric_type(spec.type) && *spec.precision > static_cast<uint64_t>(kMaxFloatTextPrecision))
-    return spec_error(spec_text, "精度", *spec.precision, "数字最多保留 65535 位");
+  const FieldFormat fmt = parse_field_format(format_text);
+  if (fmt.precision && is_numeric_type(fmt.type) && *fmt.precision > static_cast<uint64_t>(kMaxFloatTextPrecision))
+    return format_error(format_text, "精度", *fmt.precision, "数字最多保留 65535 位");
 
-  std::string r = render_value(*value, spec);
-  if (spec.thousands) r = group_thousands(r);
-  if (spec.plus && (r.empty() || (r[0] != '+' && r[0] != '-'))) r.insert(r.begin(), '+');
+  std::string r = render_value(*value, fmt);
+  if (fmt.thousands) r = group_thousands(r);
+  if (fmt.plus && (r.empty() || (r[0] != '+' && r[0] != '-'))) r.insert(r.begin(), '+');
 
   Align align = Align::Right;
-  switch (spec.align) {
+  switch (fmt.align) {
     case '<': align = Align::Left; break;
     case '^': align = Align::Center; break;
     case '=': align = Align::AfterSign; break;
     case '>': align = Align::Right; break;
-    default: align = spec.zero ? Align::AfterSign : Align::Right; break;
+    default: align = fmt.zero ? Align::AfterSign : Align::Right; break;
   }
-  const std::string fill = !spec.fill.empty() ? spec.fill : spec.zero ? "0" : " ";
-  std::optional<std::string> padded = pad_to_width(r, spec.width, fill, align);
-  if (!padded) return spec_error(spec_text, "宽度", spec.width, "结果会超出 2 GB 的上限");
+  const std::string fill = !fmt.fill.empty() ? fmt.fill : fmt.zero ? "0" : " ";
+  std::optional<std::string> padded = pad_to_width(r, fmt.width, fill, align);
+  if (!padded) return format_error(format_text, "宽度", fmt.width, "结果会超出 2 GB 的上限");
   return append_field(out, *padded);
 }
 

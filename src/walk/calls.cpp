@@ -81,14 +81,14 @@ void hook_call_leave(Walker& w) {
 // checks them, before the body runs; a refusal stands at the definition.
 [[gnu::cold, gnu::noinline]] Status check_annotated_params(Walker& w, const FunctionShape& shape) {
   static const Value* const check = walker_builtins().find(intern_name("检查实参"));
-  std::vector<Value> specs, values;
+  std::vector<Value> annotations, values;
   for (const FunctionShape::Check& c : shape.checks) {
-    specs.push_back(Value::text(c.param));
-    specs.push_back(Value::text(c.type));
+    annotations.push_back(Value::text(c.param));
+    annotations.push_back(Value::text(c.type));
     const Value* v = w.scope->find_own(c.symbol);
     values.push_back(v ? *v : Value());
   }
-  const Value args[] = {make_list(std::move(specs)), make_list(std::move(values)), Value::text(shape.name)};
+  const Value args[] = {make_list(std::move(annotations)), make_list(std::move(values)), Value::text(shape.name)};
   RunResult r = call_native(check->native(), args, w);
   if (!r.ok()) {
     walk_place_error(r.error(), *shape.node);

@@ -30,7 +30,7 @@ TEST(RunOptions, EveryFlag) {
                        "--lang-spec", "--load-bytecode", "--dump-bytecode"})
                      .options;
   EXPECT_TRUE(o.repl && o.version && o.read_stdin && o.sandbox && o.json_result && o.json_errors && o.ai_card &&
-              o.lang_spec && o.load_bytecode && o.dump_bytecode);
+              o.lang_description && o.load_bytecode && o.dump_bytecode);
   EXPECT_FALSE(o.ast);
   EXPECT_FALSE(o.file_path);
   EXPECT_TRUE(scan({"--repl"}).options.repl);

@@ -9,9 +9,9 @@
 #include "cli/check_symbols.h"
 #include "cli/cli.h"
 #include "cli/errcode_command.h"
-#include "langspec/ai_card.h"
-#include "langspec/lang_spec.h"
-#include "langspec/table_dumps.h"
+#include "langdoc/ai_card.h"
+#include "langdoc/lang_description.h"
+#include "langdoc/table_dumps.h"
 
 namespace tovik {
 namespace {
@@ -21,17 +21,17 @@ TEST(TextCommands, EverySpellingPrintsTheDocumentAndALineFeed) {
     std::vector<std::string> words;
     std::string want;
   };
-  const std::string spec = dump_lang_spec_json() + "\n";
+  const std::string description = dump_lang_description_json() + "\n";
   const std::string card = render_ai_card() + "\n";
   for (const Case& c : std::vector<Case>{
-           {{"--lang-spec"}, spec},
-           {{"--lang_spec"}, spec},
-           {{"--dump-lang-spec"}, spec},
-           {{"--dump_lang_spec"}, spec},
+           {{"--lang-spec"}, description},
+           {{"--lang_spec"}, description},
+           {{"--dump-lang-spec"}, description},
+           {{"--dump_lang_spec"}, description},
            {{"--ai-card"}, card},
            {{"--ai_card"}, card},
            {{"脚本.tvk", "--ai-card"}, card},  // as a run option, before any file is read
-           {{"--lang-spec", "--ai-card"}, spec},
+           {{"--lang-spec", "--ai-card"}, description},
            {{"--dump-stdlib"}, dump_stdlib_json() + "\n"},
            {{"--dump_stdlib"}, dump_stdlib_json() + "\n"},
            {{"--dump-methods"}, dump_methods_json() + "\n"},

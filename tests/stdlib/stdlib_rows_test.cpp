@@ -2,7 +2,7 @@
 // an import holds exactly those functions, in registration order, bound to
 // their rows, then the module's constants; every row carries a doc text.
 // The signature texts the rows give are compared with the documented ones
-// once, in tests/langspec/stdlib_docs_test.cpp.
+// once, in tests/langdoc/stdlib_docs_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -9,7 +9,7 @@
 #include "builtins/builtin_table.h"
 #include "cli/check_symbols.h"
 #include "frontend/lex/lexicon.h"
-#include "langspec/table_dumps.h"
+#include "langdoc/table_dumps.h"
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "stdlib/mod.h"

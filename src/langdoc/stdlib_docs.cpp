@@ -1,4 +1,4 @@
-#include "langspec/stdlib_docs.h"
+#include "langdoc/stdlib_docs.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "langspec/lang_spec.h"
+#include "langdoc/lang_description.h"
 
 #include <array>
 #include <span>
@@ -8,8 +8,8 @@
 #include "builtins/builtin_table.h"
 #include "cli/version.h"
 #include "contract/error_catalog.h"
-#include "langspec/doc_tables.h"
-#include "langspec/stdlib_docs.h"
+#include "langdoc/doc_tables.h"
+#include "langdoc/stdlib_docs.h"
 #include "runtime/method_table.h"
 #include "runtime/value.h"
 #include "support/digest.h"
@@ -124,7 +124,7 @@ JsonOut python_equiv_member() {
 
 }  // namespace
 
-JsonOut::Object build_lang_spec() {
+JsonOut::Object build_lang_description() {
   JsonOut::Object members;
   add_member(members, "version", text(kToolVersion));
   add_member(members, "keywords", name_doc_object(keyword_doc_table));
@@ -139,15 +139,15 @@ JsonOut::Object build_lang_spec() {
   return members;
 }
 
-std::string lang_spec_content_hash(const JsonOut::Object& members) {
+std::string lang_description_hash(const JsonOut::Object& members) {
   std::string canonical;
   canonical_json_text(JsonOut::object(members), canonical);
   return sha256_hex(canonical).substr(0, 8);
 }
 
-std::string dump_lang_spec_json() {
-  JsonOut::Object members = build_lang_spec();
-  std::string hash = lang_spec_content_hash(members);  // before content_hash exists: it never covers itself
+std::string dump_lang_description_json() {
+  JsonOut::Object members = build_lang_description();
+  std::string hash = lang_description_hash(members);  // before content_hash exists: it never covers itself
   add_member(members, "content_hash", JsonOut::string(std::move(hash)));
   std::string out;
   json_out_to_pretty_text(JsonOut::object(std::move(members)), 0, out);

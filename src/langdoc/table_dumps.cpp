@@ -1,4 +1,4 @@
-#include "langspec/table_dumps.h"
+#include "langdoc/table_dumps.h"
 
 #include <algorithm>
 #include <span>

@@ -1,11 +1,11 @@
-#include "langspec/ai_card.h"
+#include "langdoc/ai_card.h"
 
 #include <string_view>
 
 #include "cli/version.h"
-#include "langspec/doc_tables.h"
-#include "langspec/lang_spec.h"
-#include "langspec/stdlib_docs.h"
+#include "langdoc/doc_tables.h"
+#include "langdoc/lang_description.h"
+#include "langdoc/stdlib_docs.h"
 #include "runtime/method_table.h"
 
 namespace tovik {
@@ -81,7 +81,7 @@ std::string render_ai_card() {
   std::string card = "# 青简（tovik）语言卡 v";
   card += kToolVersion;
   card += "（";
-  card += lang_spec_content_hash(build_lang_spec());
+  card += lang_description_hash(build_lang_description());
   card += "）\n";
   card += kIntro;
 

@@ -37,9 +37,9 @@ std::string frame_source_path(const std::string& program_path) {
 
 // The last component of the path, or the whole path when it has none.
 std::string frame_source_name(const std::string& path) {
-  std::vector<std::string_view> parts = path_components(path);
-  if (parts.empty() || parts.back() == "..") return utf8::decode_lossy(path);
-  return utf8::decode_lossy(parts.back());
+  std::vector<std::string_view> components = path_components(path);
+  if (components.empty() || components.back() == "..") return utf8::decode_lossy(path);
+  return utf8::decode_lossy(components.back());
 }
 
 }  // namespace

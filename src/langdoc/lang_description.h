@@ -22,13 +22,13 @@
 namespace tovik {
 
 // The members of the document, without content_hash.
-JsonOut::Object build_lang_spec();
+JsonOut::Object build_lang_description();
 
 // The 8-character fingerprint of the members.
-std::string lang_spec_content_hash(const JsonOut::Object& members);
+std::string lang_description_hash(const JsonOut::Object& members);
 
 // The indented document with content_hash as its last member, without a
 // trailing line feed.
-std::string dump_lang_spec_json();
+std::string dump_lang_description_json();
 
 }  // namespace tovik

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "builtins/builtin_table.h"
-#include "langspec/doc_tables.h"
-#include "langspec/lang_spec.h"
-#include "langspec/stdlib_docs.h"
+#include "langdoc/doc_tables.h"
+#include "langdoc/lang_description.h"
+#include "langdoc/stdlib_docs.h"
 #include "contract/error_catalog.h"
 #include "runtime/method_table.h"
 #include "stdlib/mod.h"
@@ -20,7 +20,7 @@ namespace tovik {
 namespace {
 
 Json parsed_document() {
-  JsonParseResult parsed = parse_json(dump_lang_spec_json());
+  JsonParseResult parsed = parse_json(dump_lang_description_json());
   EXPECT_TRUE(parsed.ok()) << parsed.error();
   return parsed.take();
 }
@@ -30,8 +30,8 @@ size_t size_of(const Json* v) {
   return v->is_arr() ? v->as_arr().size() : v->is_obj() ? v->as_obj().size() : static_cast<size_t>(-1);
 }
 
-TEST(LangSpec, MembersComeInTheDocumentsOrderWithTheHashLast) {
-  std::string text = dump_lang_spec_json();
+TEST(LangDescription, MembersComeInTheDocumentsOrderWithTheHashLast) {
+  std::string text = dump_lang_description_json();
   ASSERT_TRUE(text.starts_with("{\n  \"version\": \"0.2.2\",\n  \"keywords\": {\n"));
   EXPECT_NE(text.back(), '\n');
   std::vector<std::string> keys;
@@ -40,11 +40,11 @@ TEST(LangSpec, MembersComeInTheDocumentsOrderWithTheHashLast) {
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "keywords", "operators", "builtins", "methods", "stdlib",
                                             "exceptions", "error_codes", "check_codes", "python_equiv",
                                             "content_hash"}));
-  std::string hash = lang_spec_content_hash(build_lang_spec());
+  std::string hash = lang_description_hash(build_lang_description());
   EXPECT_TRUE(text.ends_with(",\n  \"content_hash\": \"" + hash + "\"\n}"));
 }
 
-TEST(LangSpec, CountsAgreeWithTheLiveTables) {
+TEST(LangDescription, CountsAgreeWithTheLiveTables) {
   Json doc = parsed_document();
   EXPECT_EQ(size_of(doc.find("keywords")), keyword_doc_table.size());
   EXPECT_EQ(size_of(doc.find("builtins")), list_builtin_names().size());
@@ -88,7 +88,7 @@ TEST(LangSpec, CountsAgreeWithTheLiveTables) {
   EXPECT_EQ(size_of(equiv.find("builtins")), 26u);
 }
 
-TEST(LangSpec, ErrorCodeRowsMarkClasslessAndInternalCodes) {
+TEST(LangDescription, ErrorCodeRowsMarkClasslessAndInternalCodes) {
   Json doc = parsed_document();
   for (const Json& row : doc.find("error_codes")->as_arr()) {
     std::string_view code = row.find("code")->as_str();
@@ -99,7 +99,7 @@ TEST(LangSpec, ErrorCodeRowsMarkClasslessAndInternalCodes) {
   }
 }
 
-TEST(LangSpec, OperatorPrecedencesRunFromOneToSix) {
+TEST(LangDescription, OperatorPrecedencesRunFromOneToSix) {
   Json doc = parsed_document();
   int lowest = 99, highest = 0;
   for (const Json& row : doc.find("operators")->find("binary")->as_arr()) {
@@ -115,7 +115,7 @@ TEST(LangSpec, OperatorPrecedencesRunFromOneToSix) {
   EXPECT_EQ(highest, 6);
 }
 
-TEST(LangSpec, BuiltinsLeaveOutTheInternalHelpers) {
+TEST(LangDescription, BuiltinsLeaveOutTheInternalHelpers) {
   Json doc = parsed_document();
   for (const Json& row : doc.find("builtins")->as_arr()) {
     std::string_view name = row.find("name")->as_str();
@@ -126,24 +126,24 @@ TEST(LangSpec, BuiltinsLeaveOutTheInternalHelpers) {
 // The fingerprint covers every text and nothing else: recomputing it gives
 // the same value, changing one text changes it, and the order members were
 // added in does not matter.
-TEST(LangSpec, FingerprintIsStableAndCoversEveryText) {
-  JsonOut::Object members = build_lang_spec();
-  std::string hash = lang_spec_content_hash(members);
+TEST(LangDescription, FingerprintIsStableAndCoversEveryText) {
+  JsonOut::Object members = build_lang_description();
+  std::string hash = lang_description_hash(members);
   EXPECT_EQ(hash.size(), 8u);
   EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(lang_spec_content_hash(build_lang_spec()), hash);
+  EXPECT_EQ(lang_description_hash(build_lang_description()), hash);
 
   JsonOut::Object reversed(members.rbegin(), members.rend());
-  EXPECT_EQ(lang_spec_content_hash(reversed), hash);
+  EXPECT_EQ(lang_description_hash(reversed), hash);
 
   JsonOut::Object changed = members;
   JsonOut& keywords = changed[1].value;
   ASSERT_EQ(changed[1].key, "keywords");
   keywords.as_obj()[0].value = JsonOut::string("声明变量");
-  EXPECT_NE(lang_spec_content_hash(changed), hash);
+  EXPECT_NE(lang_description_hash(changed), hash);
 }
 
-TEST(LangSpec, BuiltinDocsListEveryPublicBuiltinOnceWithItsRowsText) {
+TEST(LangDescription, BuiltinDocsListEveryPublicBuiltinOnceWithItsRowsText) {
   std::vector<std::string> documented;
   for (const NameDoc& row : builtin_doc_table()) {
     documented.emplace_back(row.name);
@@ -156,7 +156,7 @@ TEST(LangSpec, BuiltinDocsListEveryPublicBuiltinOnceWithItsRowsText) {
     EXPECT_TRUE(std::binary_search(documented.begin(), documented.end(), row.tovik)) << row.tovik;
 }
 
-TEST(LangSpec, CheckCodesAreTheCheckersTable) {
+TEST(LangDescription, CheckCodesAreTheCheckersTable) {
   Json doc = parsed_document();
   auto rows = doc.find("check_codes")->as_arr();
   ASSERT_EQ(rows.size(), check_code_table().size());

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "langspec/ai_card.h"
-#include "langspec/doc_tables.h"
-#include "langspec/lang_spec.h"
-#include "langspec/stdlib_docs.h"
+#include "langdoc/ai_card.h"
+#include "langdoc/doc_tables.h"
+#include "langdoc/lang_description.h"
+#include "langdoc/stdlib_docs.h"
 #include "runtime/method_table.h"
 
 namespace tovik {
@@ -35,9 +35,9 @@ size_t line_after(const std::vector<std::string>& lines, const std::string& head
 TEST(AiCard, HeaderCarriesTheVersionAndTheDocumentsFingerprint) {
   std::vector<std::string> lines = card_lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "# 青简（tovik）语言卡 v0.2.2（" + lang_spec_content_hash(build_lang_spec()) + "）");
-  std::string document = dump_lang_spec_json();
-  EXPECT_NE(document.find("\"content_hash\": \"" + lang_spec_content_hash(build_lang_spec()) + "\""), std::string::npos);
+  EXPECT_EQ(lines[0], "# 青简（tovik）语言卡 v0.2.2（" + lang_description_hash(build_lang_description()) + "）");
+  std::string document = dump_lang_description_json();
+  EXPECT_NE(document.find("\"content_hash\": \"" + lang_description_hash(build_lang_description()) + "\""), std::string::npos);
 }
 
 TEST(AiCard, BlocksComeFromTheTables) {

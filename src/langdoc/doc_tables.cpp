@@ -1,4 +1,4 @@
-#include "langspec/doc_tables.h"
+#include "langdoc/doc_tables.h"
 
 #include "builtins/builtin_table.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "langspec/stdlib_docs.h"
+#include "langdoc/stdlib_docs.h"
 #include "stdlib/mod.h"
 
 namespace tovik {
