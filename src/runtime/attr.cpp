@@ -1,6 +1,7 @@
 #include "runtime/attr.h"
 
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ std::optional<Value> bind_class_method(const Value& found, std::string_view name
 
 RunResult instance_attribute(const Value& v, std::string_view name) {
   const InstanceObject& inst = v.as_instance();
-  if (const Value* field = inst.fields.find(name)) return *field;
+  if (const Value* field = inst.find_field(name)) return *field;
   const ClassObject& cls = *inst.cls;
   if (cls.attributes)
     if (const Value* attr = cls.attributes->map.find(name)) return *attr;
@@ -66,6 +67,34 @@ RunResult super_attribute(const Value& v, std::string_view name) {
 }
 
 }  // namespace
+
+uint32_t ClassObject::field_slot(std::string_view field) const noexcept {
+  for (size_t i = 0; i < field_layout.size(); ++i)
+    if (field_layout[i] == field) return static_cast<uint32_t>(i);
+  return kNoSlot;
+}
+
+uint32_t ClassObject::add_field_slot(std::string_view field) {
+  const uint32_t slot = field_slot(field);
+  if (slot != kNoSlot) return slot;
+  field_layout.emplace_back(field);
+  return static_cast<uint32_t>(field_layout.size() - 1);
+}
+
+const Value* InstanceObject::find_field(std::string_view name) const noexcept {
+  return cls ? field_at(cls->field_slot(name)) : nullptr;
+}
+
+void InstanceObject::set_field_at(uint32_t slot, Value v) {
+  if (slot >= slots.size()) {
+    // Room for every field the class's instances have had, in one step: an
+    // instance mostly gets them all, the first in its 初始化.
+    slots.resize(std::max<size_t>(size_t{slot} + 1, cls->field_layout.size()), absent());
+  }
+  // The old value goes after the store: releasing it may run destructors,
+  // which must find the instance whole.
+  Value old = std::exchange(slots[slot], std::move(v));
+}
 
 RunResult make_native_bound_method(Value receiver, const BuiltinMethodList& methods, std::string_view name,
                                    uint32_t line, uint32_t col) {
@@ -135,7 +164,7 @@ RunResult get_attribute(Value v, std::string_view name, uint32_t line, uint32_t 
 
 Status set_attribute(Value target, std::string_view name, Value value) {
   switch (target.tag()) {
-    case Tag::Instance: target.as_instance().fields.set(name, std::move(value)); return {};
+    case Tag::Instance: target.as_instance().set_field(name, std::move(value)); return {};
     case Tag::Class: {
       ClassObject& cls = target.as_class();
       if (!cls.attributes) cls.attributes = Ref<AttributeTable>::make();

@@ -150,7 +150,15 @@ struct AttributeTable final : Container {
 
 // A class. The method table already holds the inherited methods (executors
 // copy the base's methods in when they build the class) and never changes
-// afterwards; only the shared attribute table does.
+// afterwards; the shared attribute table does, and so does the field layout.
+//
+// The field layout gives every field name that an instance of the class was
+// ever given a slot of its own: a name takes the next slot the first time
+// any instance is given it, and keeps it. It only grows, and every name in
+// it comes from the program's text, so it stays small. A slot number is
+// therefore a lasting fact about (class, name), which lets the virtual
+// machine cache it per attribute site under the class's id (ids are never
+// reused, addresses may be).
 struct ClassObject final : Object {
   std::string name;
   std::vector<uint64_t> ancestor_ids;
@@ -158,12 +166,39 @@ struct ClassObject final : Object {
   Ref<AttributeTable> attributes;
   Ref<ClassObject> base;
   uint64_t id = 0;
+  std::vector<std::string> field_layout;
+
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  // The slot of field `name`, or kNoSlot when no instance has had it.
+  uint32_t field_slot(std::string_view name) const noexcept;
+  // The slot of field `name`, given the next one when it has none yet.
+  uint32_t add_field_slot(std::string_view name);
 };
 
+// An instance holds its fields by the slots of its class's field layout. A
+// slot past the end of `slots`, or holding the absent mark, is a field this
+// instance does not have (yet).
 struct InstanceObject final : Container {
   Ref<ClassObject> cls;
-  NameMap fields;
-  void drop_values() noexcept override { fields.clear(); }
+  std::vector<Value> slots;
+
+  // The mark of a slot whose field this instance lacks: a control signal of
+  // no kind, which no script value ever is.
+  static Value absent() noexcept { return Value::control_signal(static_cast<ControlSignal>(0)); }
+  static bool is_absent(const Value& v) noexcept {
+    return v.is(Tag::ControlSignal) && static_cast<int>(v.control_signal()) == 0;
+  }
+
+  // The field in `slot`, or null when the instance lacks it.
+  const Value* field_at(uint32_t slot) const noexcept {
+    if (slot >= slots.size() || is_absent(slots[slot])) return nullptr;
+    return &slots[slot];
+  }
+  const Value* find_field(std::string_view name) const noexcept;
+  // Stores `v` in `slot` (a slot of the class's layout); cannot fail.
+  void set_field_at(uint32_t slot, Value v);
+  void set_field(std::string_view name, Value v) { set_field_at(cls->add_field_slot(name), std::move(v)); }
+  void drop_values() noexcept override { std::vector<Value>().swap(slots); }
 };
 
 struct ModuleObject final : Container {

@@ -98,6 +98,40 @@ size_t builtin_method_mark_index(const Value& mark) {
   return static_cast<size_t>(static_cast<int>(mark.control_signal()) - kMethodMarkBase);
 }
 
+inline size_t attribute_count(const ClassObject& cls) noexcept {
+  return cls.attributes ? cls.attributes->map.size() : 0;
+}
+
+// The slot of field `name` in the layout of `cls`, remembered at the site
+// when the field has one; kNoSlot otherwise.
+[[gnu::noinline]] uint32_t find_field_slot(const ClassObject& cls, const std::string& name, AttrSite& site) {
+  const uint32_t slot = cls.field_slot(name);
+  if (slot != ClassObject::kNoSlot) {
+    site.class_id = cls.id;
+    site.slot = slot;
+  }
+  return slot;
+}
+
+// The class's function that a method site calls on `inst`, remembered at
+// the site when no instance of the class has a field of that name and the
+// class has no attribute of it; null when a field or attribute comes first
+// or the method is not a function.
+[[gnu::noinline]] const Value* find_instance_method(const InstanceObject& inst, const std::string& name,
+                                                    AttrSite& site) {
+  const ClassObject& cls = *inst.cls;
+  if (inst.find_field(name) || (cls.attributes && cls.attributes->map.find(name))) return nullptr;
+  const Value* method = cls.methods.find(name);
+  if (!method || !method->is(Tag::Function)) return nullptr;
+  if (cls.field_slot(name) == ClassObject::kNoSlot) {
+    site.class_id = cls.id;
+    site.layout_size = static_cast<uint32_t>(cls.field_layout.size());
+    site.attribute_count = attribute_count(cls);
+    site.method = method;
+  }
+  return method;
+}
+
 // The iterator over 范围(args) when every argument is a 64-bit integer and
 // 范围 accepts them; 空 otherwise (the call then runs as written).
 Value counting_range(std::span<const Value> args) {
@@ -148,6 +182,8 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
     ip = ip0 + f->pc;                                                   \
     locals = vm.stack_bottom() + f->locals_base;                        \
   } while (0)
+// The cache of the attribute instruction being executed.
+#define ATTR_SITE() (vm.code_info(f->code).attr_sites[ip - ip0])
 // The code's call forms, or null when it has no method site.
 #define CALL_FORMS() \
   (vm.code_info(f->code).call_forms.empty() ? nullptr : vm.code_info(f->code).call_forms.data())
@@ -640,16 +676,18 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
           // the unbound mark.
           const std::string& name = vm.program().names[INS.a];
           if (sp[-1].is(Tag::Instance)) {
-            const InstanceObject& inst = sp[-1].as_instance();
-            const ClassObject& cls = *inst.cls;
-            if (!inst.fields.find(name) && !(cls.attributes && cls.attributes->map.find(name))) {
-              const Value* method = cls.methods.find(name);
-              if (method && method->is(Tag::Function)) {
-                Value instance = std::move(sp[-1]);
-                sp[-1] = *method;
-                PUSH(std::move(instance));
-                break;
-              }
+            const ClassObject& cls = *sp[-1].as_instance().cls;
+            AttrSite& site = ATTR_SITE();
+            const Value* method = site.method;
+            if (cls.id != site.class_id || cls.field_layout.size() != site.layout_size ||
+                attribute_count(cls) != site.attribute_count) [[unlikely]] {
+              method = find_instance_method(sp[-1].as_instance(), name, site);
+            }
+            if (method) {
+              Value instance = std::move(sp[-1]);
+              new (&sp[-1]) Value(*method);  // the slot was moved out
+              PUSH(std::move(instance));
+              break;
             }
           }
           // A builtin method of a text, list, dict, ...: the receiver stays,
@@ -667,7 +705,12 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         // An instance's own field is read here; everything else (class
         // attributes, methods, the other kinds of value) through get_attribute.
         if (sp[-1].is(Tag::Instance)) {
-          if (const Value* field = sp[-1].as_instance().fields.find(vm.program().names[INS.a])) {
+          const InstanceObject& inst = sp[-1].as_instance();
+          AttrSite& site = ATTR_SITE();
+          uint32_t slot = site.slot;
+          if (inst.cls->id != site.class_id) [[unlikely]]
+            slot = find_field_slot(*inst.cls, vm.program().names[INS.a], site);
+          if (const Value* field = inst.field_at(slot)) {
             Value v = *field;  // copied before the instance may go
             sp[-1] = std::move(v);
             break;
@@ -683,7 +726,15 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         if (sp[-2].is(Tag::Instance)) {
           // Storing a field cannot fail; the instance is held (at sp[-2])
           // until the old value is released.
-          sp[-2].as_instance().fields.set(vm.program().names[INS.a], std::move(sp[-1]));
+          InstanceObject& inst = sp[-2].as_instance();
+          AttrSite& site = ATTR_SITE();
+          uint32_t slot = site.slot;
+          if (inst.cls->id != site.class_id) [[unlikely]] {
+            slot = inst.cls->add_field_slot(vm.program().names[INS.a]);
+            site.class_id = inst.cls->id;
+            site.slot = slot;
+          }
+          inst.set_field_at(slot, std::move(sp[-1]));
           --sp;  // moved out
           DROP();
           break;
@@ -927,6 +978,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
 
 #undef ENTER
 #undef CALL_FORMS
+#undef ATTR_SITE
 #undef INS
 #undef JUMP_TO
 #undef ENTER_AND_GO

@@ -1,6 +1,8 @@
 // Method-call sites: a GET_ATTR whose value the CALL a few instructions on
-// takes as its callee, with only straight-line argument code in between.
+// takes as its callee, with only straight-line argument code in between; and
+// the caches of the attribute instructions.
 #include <algorithm>
+#include <memory>
 
 #include "vm/vm.h"
 
@@ -58,6 +60,12 @@ bool straight_line_effect(const Program& prog, const Instr& ins, int64_t& pops, 
 
 void vm_find_method_sites(const Program& prog, const Code& code, CodeInfo& info) {
   const size_t n = code.instrs.size();
+  for (const Instr& ins : code.instrs) {
+    if (ins.op == Op::GET_ATTR || ins.op == Op::SET_ATTR) {
+      info.attr_sites = std::make_unique<AttrSite[]>(n);
+      break;
+    }
+  }
   info.call_forms.assign(n, CallForm::Plain);
   const std::vector<bool> targets = jump_targets(code);
   // +1 where a site opens (its GET_ATTR), -1 where it closes (its CALL):

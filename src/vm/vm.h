@@ -144,6 +144,20 @@ enum class StepOutcome : uint8_t { FrameDone, FramePushed, Halt, Break, Continue
 // follows the lookup at once.
 enum class CallForm : uint8_t { Plain, MethodAttr, MethodCall };
 
+// What an attribute instruction found on the last instance it met, under
+// that instance's class id (ids are never reused, so a match means the same
+// class): a GET_ATTR or SET_ATTR, the field's slot in the class's layout; a
+// method site's GET_ATTR, the class's method, valid while the class's field
+// layout and attribute table still have the sizes they had (neither then
+// has a field or attribute of the name, which would come first).
+struct AttrSite {
+  uint64_t class_id = 0;  // 0: nothing cached (ids start at 1)
+  uint32_t slot = 0;
+  uint32_t layout_size = 0;
+  size_t attribute_count = 0;
+  const Value* method = nullptr;  // an entry of the class's method table, which never changes
+};
+
 // Per code object facts the machine derives once at creation.
 struct CodeInfo {
   bool simple_params = true;  // every parameter ordinary: a call by position binds directly
@@ -156,10 +170,13 @@ struct CodeInfo {
   uint32_t frame_slots = 0;  // nlocals + max_stack + the slots method sites add
   std::vector<ParamKind> param_kinds;
   std::vector<CallForm> call_forms;  // per instruction; empty when the code has no method site
+  // Per instruction; null when the code reads or writes no attribute. The
+  // machine's own caches, written while it runs.
+  std::unique_ptr<AttrSite[]> attr_sites;
 };
 
 // Marks the code's method sites in info.call_forms and adds their slots to
-// info.frame_slots.
+// info.frame_slots; gives its attribute instructions their caches.
 void vm_find_method_sites(const Program& prog, const Code& code, CodeInfo& info);
 
 class Vm final : public Host, private TextHook {

@@ -116,7 +116,7 @@ TEST(Attr, InstanceFieldsThenClassAttributesThenBoundMethods) {
   cls.as_class().methods.set("名", make_function("名"));
   cls.as_class().methods.set("数据", I(5));  // not a function: no hit
   Value inst = make_instance(cls);
-  inst.as_instance().fields.set("名", T("字段"));
+  inst.as_instance().set_field("名", T("字段"));
 
   RunResult bound = get_attribute(inst, "移动");
   ASSERT_TRUE(bound.ok());
@@ -220,7 +220,20 @@ TEST(Attr, SetAttribute) {
   ASSERT_TRUE(set_attribute(inst, "x", I(1)).ok());
   ASSERT_TRUE(set_attribute(inst, "x", I(2)).ok());
   EXPECT_EQ(get_attribute(other_handle, "x").value().as_int(), 2) << "replaced in place, seen by every handle";
-  EXPECT_EQ(other_handle.as_instance().fields.size(), 1u);
+  EXPECT_EQ(cls.as_class().field_layout.size(), 1u);
+
+  // Fields live in the slots of the class's layout: instances given their
+  // fields in different orders, or different fields, each see only their own.
+  Value second = make_instance(cls);
+  ASSERT_TRUE(set_attribute(second, "y", I(3)).ok());
+  ASSERT_TRUE(set_attribute(second, "x", I(4)).ok());
+  ASSERT_TRUE(set_attribute(inst, "z", Value()).ok());
+  EXPECT_EQ(cls.as_class().field_layout, (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(get_attribute(second, "x").value().as_int(), 4);
+  EXPECT_EQ(get_attribute(second, "y").value().as_int(), 3);
+  EXPECT_TRUE(get_attribute(inst, "z").value().is_null()) << "a field holding 空 is still there";
+  expect_error(get_attribute(inst, "y"), "类型错误", "「点」没有属性「y」");
+  expect_error(get_attribute(second, "z"), "类型错误", "「点」没有属性「z」");
 
   // A module value owns its members: a copy does not see an entry added
   // through another copy.

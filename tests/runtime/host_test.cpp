@@ -39,7 +39,7 @@ TEST(Host, FindMethodOnInstancesAsksTheClassTable) {
   Value cls = make_class("点");
   host.define_method(cls, "走", [](std::span<const Value>) -> RunResult { return N(); });
   Value inst = make_instance(cls);
-  inst.as_instance().fields.set("跑", I(1));
+  inst.as_instance().set_field("跑", I(1));
 
   auto walk = host.find_method(inst, "走");
   ASSERT_TRUE(walk);
