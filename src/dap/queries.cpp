@@ -1,7 +1,6 @@
 // The requests that look at the script: stackTrace, scopes, variables,
 // evaluate and source.
 #include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <utility>
@@ -11,6 +10,7 @@
 #include "dap/requests.h"
 #include "frontend/parse/parse.h"
 #include "runtime/errors.h"
+#include "support/file_status.h"
 #include "support/json_out.h"
 #include "support/path_text.h"
 #include "support/unicode.h"
@@ -43,13 +43,6 @@ std::string frame_source_name(const std::string& path) {
 }
 
 }  // namespace
-
-std::string normalize_source_path(std::string_view path) {
-  std::string given(path);
-  char resolved[PATH_MAX];
-  if (given.find('\0') == std::string::npos && realpath(given.c_str(), resolved)) return resolved;
-  return given;
-}
 
 bool dap_same_source_path(std::string_view a, std::string_view b) {
   return normalize_source_path(a) == normalize_source_path(b);

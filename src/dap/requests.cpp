@@ -11,6 +11,7 @@
 #include "dap/events.h"
 #include "dap/request_context.h"
 #include "runtime/errors.h"
+#include "support/file_status.h"
 #include "support/json_out.h"
 
 namespace tovik {
