@@ -14,9 +14,6 @@ namespace tovik {
 
 namespace {
 
-constexpr std::string_view kNotAStatementLine =
-    "空行 / 注释 / 「否则」「捕获」「最终」这类起头的行——它们是块的一部分，不是独立语句";
-
 constexpr std::string_view kHelpLines[] = {
     "命令（中文或英文别名都行）：",
     "  继续 / c                跑到下一个断点（没有断点就跑完）",
