@@ -88,7 +88,9 @@ RunResult repeat_list(const ListObject& list, const Value& count) {
   return make_list(std::move(out));
 }
 
-RunResult add(const Value& l, const Value& r) {
+// The left operand comes by value: a text that nothing else holds is
+// extended in place.
+RunResult add(Value l, const Value& r) {
   if (l.is_int() && r.is_int()) {
     i128 sum;
     if (__builtin_add_overflow(l.as_int(), r.as_int(), &sum)) return integer_overflow_error();
@@ -99,9 +101,18 @@ RunResult add(const Value& l, const Value& r) {
     const std::string_view a = l.as_text(), b = r.as_text();
     if (a.size() + b.size() > kMaxRepeatBytes)
       return run_error(ErrorKind::ValueError, "文本相加的结果太大，超出了 2 GB 的上限");
+    if (l.object()->refcount == 1) {
+      // Nothing else holds the left text, so adding to it in place is the
+      // same as making a new one (its cached character facts are dropped).
+      auto& text = *static_cast<TextObject*>(l.object());
+      text.data += b;
+      text.char_count = -1;
+      text.offsets.clear();
+      return l;
+    }
     std::string out;
     // A long result keeps room to grow: when nothing else holds it, the next
-    // text added to it is appended in place (apply_binary_op).
+    // text added to it is appended in place.
     const size_t size = a.size() + b.size();
     out.reserve(size < 4096 ? size : size + size / 4);
     out += a;
@@ -316,18 +327,9 @@ RunResult apply_binary_op(int code, Value left, Value right) {
     }
   }
   const auto op = static_cast<BinaryOp>(code);
-  if (op == BinaryOp::Add && left.is_text() && right.is_text() && left.object()->refcount == 1) {
-    // Nothing else holds the left text, so adding to it in place is the same
-    // as making a new one (its cached character facts are dropped).
-    auto& text = *static_cast<TextObject*>(left.object());
-    text.data += right.as_text();
-    text.char_count = -1;
-    text.offsets.clear();
-    return left;
-  }
   if (left.is(Tag::Decimal) || right.is(Tag::Decimal)) return decimal_operation(op, left, right);
   switch (op) {
-    case BinaryOp::Add: return add(left, right);
+    case BinaryOp::Add: return add(std::move(left), right);
     case BinaryOp::Sub: return subtract(left, right);
     case BinaryOp::Mul: return multiply(left, right);
     case BinaryOp::Div: return divide(left, right);
