@@ -152,12 +152,7 @@ void show_source(const DebugSession& s, std::string_view argument) {
   if (last >= count) last = count;
   s.say("源码（第 " + std::to_string(first) + "–" + std::to_string(last) + " 行，标记的是第 " +
         std::to_string(target) + " 行）：");
-  const size_t width = source_number_width(s);
-  for (int64_t n = first; n <= last; ++n) {
-    std::string number = std::to_string(n);
-    if (number.size() < width) number.insert(0, width - number.size(), ' ');
-    s.say(std::string(n == target ? "→" : " ") + " " + number + " │ " + std::string(source_text_of(s, n)));
-  }
+  for (int64_t n = first; n <= last; ++n) s.say(source_listing_line(s, n, n == target));
 }
 
 }  // namespace
