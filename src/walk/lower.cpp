@@ -475,11 +475,6 @@ class Lowerer {
             n->keywords.push_back(std::move(k));
           }
         }
-        if (std::optional<uint32_t> line = position_part(field(j, FieldKey::Line))) {
-          n->has_site = true;
-          n->site_line = *line;
-          n->site_col = position_part(field(j, FieldKey::Col)).value_or(1);
-        }
         return n;
       }
       case NodeKind::Break:

@@ -297,9 +297,6 @@ struct CallNode final : Node {
   const Node* func = nullptr;
   std::vector<const Node*> args;
   std::vector<Keyword> keywords;
-  // The call site: the node's `line`, and its `col` or 1.
-  bool has_site = false;
-  uint32_t site_line = 0, site_col = 0;
 };
 
 struct LambdaNode final : Node {
