@@ -19,9 +19,10 @@ inline int open_descriptor_count() {
   return n;
 }
 
-// Five cycles, five files left open: a list holding itself, an instance
-// holding itself, a dict holding itself, a closure that calls itself, and an
-// instance stored on its own class.
+// Six cycles, six files left open: a list holding itself, an instance
+// holding itself, a dict holding itself, a closure that calls itself, an
+// instance stored on its own class, and an instance holding itself in a
+// field past the ones it keeps in itself.
 inline std::string cycle_script(const std::string& path) {
   const std::string open = "打开(\"" + path + "\", \"写\")";
   return "b = [" + open + "]\n"
@@ -43,6 +44,15 @@ inline std::string cycle_script(const std::string& path) {
          "    无 = 空\n"
          "乙.唯一 = 乙()\n"
          "乙.唯一.文件 = " + open + "\n"
+         "类 丙:\n"
+         "    函数 初始化(自身, 文件):\n"
+         "        自身.一 = 1\n"
+         "        自身.二 = 2\n"
+         "        自身.三 = 3\n"
+         "        自身.四 = 4\n"
+         "        自身.文件 = 文件\n"
+         "        自身.我 = 自身\n"
+         "丙(" + open + ")\n"
          "b = 空\n"
          "d = 空\n"
          "r = 空\n";

@@ -85,15 +85,23 @@ const Value* InstanceObject::find_field(std::string_view name) const noexcept {
   return cls ? field_at(cls->field_slot(name)) : nullptr;
 }
 
-void InstanceObject::set_field_at(uint32_t slot, Value v) {
-  if (slot >= slots.size()) {
-    // Room for every field the class's instances have had, in one step: an
-    // instance mostly gets them all, the first in its 初始化.
-    slots.resize(std::max<size_t>(size_t{slot} + 1, cls->field_layout.size()), absent());
+void InstanceObject::set_more_field(uint32_t slot, Value v) {
+  const size_t k = slot - kInlineSlots;
+  if (k >= more_slots_.size()) {
+    // Room for every field the class's instances have had, in one step.
+    const size_t layout = cls->field_layout.size();
+    more_slots_.resize(std::max(k + 1, layout > kInlineSlots ? layout - kInlineSlots : 0), absent());
   }
-  // The old value goes after the store: releasing it may run destructors,
-  // which must find the instance whole.
-  Value old = std::exchange(slots[slot], std::move(v));
+  Value old = std::exchange(more_slots_[k], std::move(v));
+}
+
+void InstanceObject::drop_values() noexcept {
+  // Moved out first and released when this returns: a field may hold the
+  // last reference to the instance itself.
+  Value gone[kInlineSlots];
+  for (uint32_t i = 0; i < kInlineSlots; ++i) gone[i] = std::exchange(inline_slots_[i], absent());
+  std::vector<Value> more = std::move(more_slots_);
+  more_slots_.clear();
 }
 
 RunResult make_native_bound_method(Value receiver, const BuiltinMethodList& methods, std::string_view name,

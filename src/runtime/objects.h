@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/container.h"
@@ -176,11 +177,11 @@ struct ClassObject final : Object {
 };
 
 // An instance holds its fields by the slots of its class's field layout. A
-// slot past the end of `slots`, or holding the absent mark, is a field this
-// instance does not have (yet).
+// slot past the end of the storage, or holding the absent mark, is a field
+// this instance does not have (yet). The first slots live in the instance
+// itself, so making an instance with a few fields takes one allocation.
 struct InstanceObject final : Container {
   Ref<ClassObject> cls;
-  std::vector<Value> slots;
 
   // The mark of a slot whose field this instance lacks: a control signal of
   // no kind, which no script value ever is.
@@ -189,16 +190,41 @@ struct InstanceObject final : Container {
     return v.is(Tag::ControlSignal) && static_cast<int>(v.control_signal()) == 0;
   }
 
-  // The field in `slot`, or null when the instance lacks it.
+  // The field in `slot` (ClassObject::kNoSlot included), or null when the
+  // instance lacks it.
   const Value* field_at(uint32_t slot) const noexcept {
-    if (slot >= slots.size() || is_absent(slots[slot])) return nullptr;
-    return &slots[slot];
+    const Value* v;
+    if (slot < kInlineSlots) {
+      v = &inline_slots_[slot];
+    } else if (slot - kInlineSlots < more_slots_.size()) {
+      v = &more_slots_[slot - kInlineSlots];
+    } else {
+      return nullptr;
+    }
+    return is_absent(*v) ? nullptr : v;
   }
   const Value* find_field(std::string_view name) const noexcept;
-  // Stores `v` in `slot` (a slot of the class's layout); cannot fail.
-  void set_field_at(uint32_t slot, Value v);
+
+  // Stores `v` in `slot` (a slot of the class's layout); cannot fail. The
+  // old value is released after the store: that may run destructors, which
+  // must find the instance whole.
+  void set_field_at(uint32_t slot, Value v) {
+    if (slot < kInlineSlots) {
+      Value old = std::exchange(inline_slots_[slot], std::move(v));
+      return;
+    }
+    set_more_field(slot, std::move(v));
+  }
   void set_field(std::string_view name, Value v) { set_field_at(cls->add_field_slot(name), std::move(v)); }
-  void drop_values() noexcept override { std::vector<Value>().swap(slots); }
+
+  void drop_values() noexcept override;
+
+ private:
+  static constexpr uint32_t kInlineSlots = 4;
+  void set_more_field(uint32_t slot, Value v);
+
+  Value inline_slots_[kInlineSlots] = {absent(), absent(), absent(), absent()};
+  std::vector<Value> more_slots_;  // the slots from kInlineSlots on
 };
 
 struct ModuleObject final : Container {

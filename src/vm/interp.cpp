@@ -649,6 +649,17 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
               PUSH(std::move(instance));
               break;
             }
+          } else if (sp[-1].is(Tag::Super)) {
+            // 超().方法(…): the base class's function and the instance.
+            const SuperObject& proxy = sp[-1].as_super();
+            const Value* method = proxy.base->methods.find(name);
+            if (method && method->is(Tag::Function)) {
+              Value instance = Value::object(Tag::Instance, proxy.instance);
+              Value function = *method;  // taken before the proxy goes
+              sp[-1] = std::move(function);
+              PUSH(std::move(instance));
+              break;
+            }
           }
           // A builtin method of a text, list, dict, ...: the receiver stays,
           // and the mark above it names the method's position.

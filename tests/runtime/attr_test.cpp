@@ -235,6 +235,19 @@ TEST(Attr, SetAttribute) {
   expect_error(get_attribute(inst, "y"), "类型错误", "「点」没有属性「y」");
   expect_error(get_attribute(second, "z"), "类型错误", "「点」没有属性「z」");
 
+  // Past the slots an instance holds in itself: every field still its own.
+  const char* const many[] = {"f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(set_attribute(second, many[i], I(10 + i)).ok());
+  for (int i = 6; i >= 0; --i) ASSERT_TRUE(set_attribute(inst, many[i], I(20 + i)).ok());
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(get_attribute(second, many[i]).value().as_int(), 10 + i) << many[i];
+    EXPECT_EQ(get_attribute(inst, many[i]).value().as_int(), 20 + i) << many[i];
+  }
+  Value third = make_instance(cls);
+  ASSERT_TRUE(set_attribute(third, "f7", I(1)).ok());
+  expect_error(get_attribute(third, "f6"), "类型错误", "「点」没有属性「f6」");
+  expect_error(get_attribute(third, "x"), "类型错误", "「点」没有属性「x」");
+
   // A module value owns its members: a copy does not see an entry added
   // through another copy.
   Value mod = make_module("模");

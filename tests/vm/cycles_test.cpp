@@ -14,7 +14,7 @@ TEST(VmTeardown, FreesEveryCycleTheScriptLeft) {
   {
     ScriptRun run = run_source(cycle_script(dir.path() + "/f.txt"));
     ASSERT_TRUE(run.status.ok()) << run.error().message;
-    EXPECT_EQ(open_descriptor_count(), before + 5);
+    EXPECT_EQ(open_descriptor_count(), before + 6);
   }
   EXPECT_EQ(open_descriptor_count(), before);
 }

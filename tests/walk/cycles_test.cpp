@@ -15,7 +15,7 @@ TEST(WalkerTeardown, FreesEveryCycleTheScriptLeft) {
     Walker walker;
     WalkRun run = walk_source_on(walker, cycle_script(dir.path() + "/f.txt"));
     ASSERT_TRUE(run.status.ok()) << run.error().message;
-    EXPECT_EQ(open_descriptor_count(), before + 5);
+    EXPECT_EQ(open_descriptor_count(), before + 6);
   }
   EXPECT_EQ(open_descriptor_count(), before);
 }
