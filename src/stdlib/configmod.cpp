@@ -251,19 +251,30 @@ RunResult config_set(std::span<const Value> args, Host&) {
   if (!args[1].is_text() || args[1].as_text().empty())
     return run_error(ErrorKind::TypeError, "「设」的路径要传非空文本");
   const std::vector<std::string> segments = split_dotted(args[1].as_text());
-  Value wrapped = args[2];
-  for (size_t k = segments.size(); k-- > 1;) {
-    std::vector<DictEntry> single;
-    single.push_back({Value::text(segments[k]), std::move(wrapped)});
-    wrapped = dict_value_from_pairs(std::move(single));
+  // The dicts the path already leads through: levels[k] holds the k-th
+  // segment. Each is copied with its one entry changed, so the siblings of
+  // every segment stay (setting 数据库.端口 keeps 数据库.主机) and the
+  // argument itself is untouched. Below the last existing dict the path is
+  // built of fresh single-entry dicts.
+  std::vector<const DictObject*> levels{&args[0].as_dict()};
+  for (size_t k = 0; k + 1 < segments.size(); ++k) {
+    const std::vector<DictEntry>& entries = levels.back()->entries;
+    const std::optional<size_t> i = find_by_display(entries, segments[k]);
+    if (!i || !entries[*i].value.is(Tag::Dict)) break;
+    levels.push_back(&entries[*i].value.as_dict());
   }
-  std::vector<DictEntry> entries = args[0].as_dict().entries;
-  if (std::optional<size_t> i = find_by_display(entries, segments[0])) {
-    entries[*i].value = std::move(wrapped);
-  } else {
-    entries.push_back({Value::text(segments[0]), std::move(wrapped)});
+  Value value = args[2];
+  for (size_t k = segments.size(); k-- > 0;) {
+    std::vector<DictEntry> entries;
+    if (k < levels.size()) entries = levels[k]->entries;
+    if (const std::optional<size_t> i = find_by_display(entries, segments[k])) {
+      entries[*i].value = std::move(value);
+    } else {
+      entries.push_back({Value::text(segments[k]), std::move(value)});
+    }
+    value = dict_value_from_pairs(std::move(entries));
   }
-  return dict_value_from_pairs(std::move(entries));
+  return value;
 }
 
 // ---- merge and flatten ------------------------------------------------------------
