@@ -115,14 +115,17 @@ void md5_block(uint32_t* state, const uint8_t* block) noexcept {
   uint32_t m[16];
   for (int i = 0; i < 16; ++i) m[i] = load<uint32_t>(block + 4 * i, false);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-#define MD5_STEP(f, a, b, c, d, i, g, s) a = b + std::rotl(a + (f) + kMd5Round[i] + m[g], s)
+  // The round function is added last, so the sum of the rest is ready before
+  // the previous step's result is; G's two terms have no bit in common, so
+  // adding them lets the one without the previous result go first too.
+#define MD5_STEP(f, a, b, c, d, i, g, s) a = b + std::rotl(a + kMd5Round[i] + m[g] + (f), s)
 #define MD5_FOUR(F, a, b, c, d, i, g0, g1, g2, g3, r)                   \
   MD5_STEP(F(b, c, d), a, b, c, d, i, g0, kMd5Shift[r][0]);             \
   MD5_STEP(F(a, b, c), d, a, b, c, i + 1, g1, kMd5Shift[r][1]);         \
   MD5_STEP(F(d, a, b), c, d, a, b, i + 2, g2, kMd5Shift[r][2]);         \
   MD5_STEP(F(c, d, a), b, c, d, a, i + 3, g3, kMd5Shift[r][3])
 #define MD5_F(x, y, z) (z ^ (x & (y ^ z)))
-#define MD5_G(x, y, z) (y ^ (z & (x ^ y)))
+#define MD5_G(x, y, z) ((y & ~z) + (x & z))
 #define MD5_H(x, y, z) (x ^ y ^ z)
 #define MD5_I(x, y, z) (y ^ (x | ~z))
   MD5_FOUR(MD5_F, a, b, c, d, 0, 0, 1, 2, 3, 0);
