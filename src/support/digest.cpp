@@ -258,7 +258,7 @@ void Sha512Algorithm::compress(uint64_t* state, const uint8_t* blocks, size_t co
 // once has_sha_instructions() has said yes.
 //
 // Both keep the message schedule as four vectors of four words, oldest first
-// (m0 holds the words of the next four rounds), and derive the following
+// (m[0] holds the words of the next four rounds), and derive the following
 // four words from them with the message instructions; a block's words are
 // big-endian, so they are byte-swapped on loading.
 #ifdef TOVIK_SHA_X86
@@ -267,12 +267,25 @@ void Sha512Algorithm::compress(uint64_t* state, const uint8_t* blocks, size_t co
 
 namespace {
 
+using Schedule = __m128i[4];
+
+// A block's sixteen words, each vector's bytes put in `order`.
+TOVIK_SHA_TARGET inline void load_schedule(Schedule& m, const uint8_t* block, __m128i order) {
+  for (int i = 0; i < 4; ++i)
+    m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), order);
+}
+
+// Moves the schedule on by four words: the oldest go, `next` come in.
+TOVIK_SHA_TARGET inline void advance_schedule(Schedule& m, __m128i next) {
+  m[0] = m[1], m[1] = m[2], m[2] = m[3], m[3] = next;
+}
+
 // SHA-256: W[t] = σ1(W[t-2]) + W[t-7] + σ0(W[t-15]) + W[t-16], four at a time.
-// msg1 adds σ0 of the next word to each of m0's; W[t-7..t-4] straddle m2 and
-// m3; msg2 adds σ1 of the words two back, the last two from its own result.
-TOVIK_SHA_TARGET inline __m128i sha256_next_words(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
-  const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(m0, m1), _mm_alignr_epi8(m3, m2, 4));
-  return _mm_sha256msg2_epu32(partial, m3);
+// msg1 adds σ0 of the next word to each of m[0]'s; W[t-7..t-4] straddle m[2] and
+// m[3]; msg2 adds σ1 of the words two back, the last two from its own result.
+TOVIK_SHA_TARGET inline __m128i sha256_next_words(const Schedule& m) {
+  const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(m[0], m[1]), _mm_alignr_epi8(m[3], m[2], 4));
+  return _mm_sha256msg2_epu32(partial, m[3]);
 }
 
 // The round instruction takes the working variables as two vectors, high
@@ -289,21 +302,14 @@ TOVIK_SHA_TARGET void sha256_blocks_x86(uint32_t* state, const uint8_t* blocks, 
   __m128i cdgh = _mm_blend_epi16(hgfe, badc, 0xF0);  // h g d c
   for (; count > 0; --count, blocks += 64) {
     const __m128i abef_in = abef, cdgh_in = cdgh;
-    __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks)), swap_words);
-    __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16)), swap_words);
-    __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 32)), swap_words);
-    __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 48)), swap_words);
+    Schedule m;
+    load_schedule(m, blocks, swap_words);
 #pragma GCC unroll 16
     for (int i = 0; i < 64; i += 4) {
-      const __m128i wk = _mm_add_epi32(m0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kSha256Round[i])));
+      const __m128i wk = _mm_add_epi32(m[0], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kSha256Round[i])));
       cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
       abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));
-      if (i < 48) {
-        const __m128i next = sha256_next_words(m0, m1, m2, m3);
-        m0 = m1, m1 = m2, m2 = m3, m3 = next;
-      } else {
-        m0 = m1, m1 = m2, m2 = m3;
-      }
+      advance_schedule(m, i < 48 ? sha256_next_words(m) : m[3]);
     }
     abef = _mm_add_epi32(abef, abef_in);
     cdgh = _mm_add_epi32(cdgh, cdgh_in);
@@ -315,10 +321,10 @@ TOVIK_SHA_TARGET void sha256_blocks_x86(uint32_t* state, const uint8_t* blocks, 
 }
 
 // SHA-1: W[t] = rotl1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]), four at a time,
-// the first word in the high lane. msg1 xors the words 16 and 14 back, m2
+// the first word in the high lane. msg1 xors the words 16 and 14 back, m[2]
 // brings those 8 back, and msg2 the words 3 back and the rotation.
-TOVIK_SHA_TARGET inline __m128i sha1_next_words(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
-  return _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(m0, m1), m2), m3);
+TOVIK_SHA_TARGET inline __m128i sha1_next_words(const Schedule& m) {
+  return _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(m[0], m[1]), m[2]), m[3]);
 }
 
 // The round instruction runs four rounds on (a, b, c, d), high lane first,
@@ -332,14 +338,12 @@ TOVIK_SHA_TARGET void sha1_blocks_x86(uint32_t* state, const uint8_t* blocks, si
   __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);  // e in the high lane
   for (; count > 0; --count, blocks += 64) {
     const __m128i abcd_in = abcd, e_in = e0;
-    __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks)), reverse_bytes);
-    __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16)), reverse_bytes);
-    __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 32)), reverse_bytes);
-    __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 48)), reverse_bytes);
+    Schedule m;
+    load_schedule(m, blocks, reverse_bytes);
     __m128i before = abcd;
 #pragma GCC unroll 20
     for (int i = 0; i < 20; ++i) {
-      const __m128i we = i == 0 ? _mm_add_epi32(e_in, m0) : _mm_sha1nexte_epu32(before, m0);
+      const __m128i we = i == 0 ? _mm_add_epi32(e_in, m[0]) : _mm_sha1nexte_epu32(before, m[0]);
       before = abcd;
       switch (i / 5) {
         case 0: abcd = _mm_sha1rnds4_epu32(abcd, we, 0); break;
@@ -347,12 +351,7 @@ TOVIK_SHA_TARGET void sha1_blocks_x86(uint32_t* state, const uint8_t* blocks, si
         case 2: abcd = _mm_sha1rnds4_epu32(abcd, we, 2); break;
         default: abcd = _mm_sha1rnds4_epu32(abcd, we, 3); break;
       }
-      if (i < 16) {
-        const __m128i next = sha1_next_words(m0, m1, m2, m3);
-        m0 = m1, m1 = m2, m2 = m3, m3 = next;
-      } else {
-        m0 = m1, m1 = m2, m2 = m3;
-      }
+      advance_schedule(m, i < 16 ? sha1_next_words(m) : m[3]);
     }
     e0 = _mm_sha1nexte_epu32(before, e_in);
     abcd = _mm_add_epi32(abcd, abcd_in);
