@@ -90,6 +90,14 @@ std::optional<SyntaxError> update_statements(StatementCache& cache, const TokenS
     statements.push_back(std::move(s));
   };
 
+  // Old statement `next_old` goes, with its nodes and its definitions.
+  auto drop_old = [&] {
+    const TopStatement& s = old_statements[next_old];
+    for (std::string_view name : s.defined) cache.forget_definition(name);
+    next_node += s.node_count;
+    ++next_old;
+  };
+
   TopLevelParser parser(tokens, file_name);
   size_t position = 0;
   RewriteCounters counters;
@@ -100,8 +108,7 @@ std::optional<SyntaxError> update_statements(StatementCache& cache, const TokenS
     while (next_old < old_statements.size()) {
       place = moved(old_statements[next_old]);
       if (place && place->first >= position) break;
-      next_node += old_statements[next_old].node_count;
-      ++next_old;
+      drop_old();
       place.reset();
     }
     if (place && place->first == position) {
@@ -134,6 +141,7 @@ std::optional<SyntaxError> update_statements(StatementCache& cache, const TokenS
     const std::span<const AstValue> nodes(body.data() + first_node, s.node_count);
     s.super_error = first_super_error(nodes);
     scan_statement(s, nodes, is_known);
+    for (std::string_view name : s.defined) cache.add_definition(name);
     position = s.token_end;
     counters = s.after;
     statements.push_back(std::move(s));
@@ -145,31 +153,35 @@ std::optional<SyntaxError> update_statements(StatementCache& cache, const TokenS
       if (auto later = moved(old_statements[next_old]); later && later->first >= position) {
         keep_old(*later);
       } else {
-        next_node += old_statements[next_old].node_count;
-        ++next_old;
+        drop_old();
       }
     }
     return error;
   }
+  while (next_old < old_statements.size()) drop_old();
   for (const TopStatement& s : statements)
     if (s.super_error) return s.super_error;
   return std::nullopt;
 }
 
-std::vector<UndefinedUse> undefined_uses(const StatementCache& cache) {
-  size_t count = 0;
-  for (const TopStatement& s : cache.statements) count += s.defined.size();
-  std::unordered_set<std::string_view> defined;
-  defined.reserve(count);
-  for (const TopStatement& s : cache.statements) defined.insert(s.defined.begin(), s.defined.end());
+void StatementCache::add_definition(std::string_view name) {
+  if (auto found = definitions.find(name); found != definitions.end()) ++found->second;
+  else definitions.emplace(std::string(name), 1);
+}
 
+void StatementCache::forget_definition(std::string_view name) {
+  auto found = definitions.find(name);
+  if (found != definitions.end() && --found->second == 0) definitions.erase(found);
+}
+
+std::vector<UndefinedUse> undefined_uses(const StatementCache& cache) {
   std::vector<UndefinedUse> found;
   std::set<std::pair<std::string_view, uint32_t>> reported;  // (name, line)
   for (const TopStatement& s : cache.statements) {
     for (const AstNode* use : s.open_uses) {
       const std::string* id = ast_field_text(*use, FieldKey::Id);
       const std::string_view name = id ? std::string_view(*id) : std::string_view();
-      if (defined.contains(name)) continue;
+      if (cache.definitions.contains(name)) continue;
       if (reported.emplace(name, ast_node_position(*use).line).second) found.push_back({use, name});
     }
   }

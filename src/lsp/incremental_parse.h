@@ -28,8 +28,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "contract/syntax_error.h"
@@ -51,10 +54,22 @@ struct TopStatement {
   std::vector<const AstNode*> open_uses;   // uses not known and not defined by itself
 };
 
+// Texts hashed so that a view finds its owned copy.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
 struct StatementCache {
   std::vector<TopStatement> statements;
   AstList parked_body;  // the nodes while no syntax tree is published
   bool published = false;  // whether the nodes are in the published tree
+  // How many of the statements' definitions name each text. The texts are
+  // copies: the statement that first defined a name may go before others.
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> definitions;
+
+  void add_definition(std::string_view name);
+  void forget_definition(std::string_view name);
 };
 
 using KnownNamePredicate = bool (*)(std::string_view name);

@@ -172,6 +172,7 @@ JsonOut handle_semantic_tokens_full(LspServer& server, const Json& params) {
   std::unordered_map<std::string_view, std::pair<SemanticTokenType, uint32_t>> classified;
 
   std::vector<Entry> entries;
+  entries.reserve(tokens.size());
   std::string_view previous_op, previous_keyword;
   for (const Token& token : tokens) {
     std::pair<SemanticTokenType, uint32_t> colour;
@@ -203,10 +204,11 @@ JsonOut handle_semantic_tokens_full(LspServer& server, const Json& params) {
     if (length < 1) continue;
     entries.push_back({static_cast<int64_t>(token.line) - 1, start, length, colour.first, colour.second});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.line != b.line ? a.line < b.line : a.start < b.start;
-  });
+  // The tokens come in text order, so the sort is only a guard.
+  auto before = [](const Entry& a, const Entry& b) { return a.line != b.line ? a.line < b.line : a.start < b.start; };
+  if (!std::is_sorted(entries.begin(), entries.end(), before)) std::stable_sort(entries.begin(), entries.end(), before);
 
+  data.reserve(entries.size() * 5);
   int64_t line = 0, start = 0;
   for (const Entry& entry : entries) {
     data.push_back(JsonOut::integer(entry.line - line));

@@ -349,9 +349,17 @@ Expected<TokenSplice, TokenizeError> retokenize_text(std::string_view old_text, 
   // The changed bytes: old [prefix, old_text.size() - suffix) became new
   // [prefix, text.size() - suffix).
   const size_t limit = std::min(old_text.size(), text.size());
+  constexpr size_t kBlock = 64;  // compared a block at a time first
+  auto same_block = [&](size_t old_at, size_t new_at) {
+    return old_text.substr(old_at, kBlock) == text.substr(new_at, kBlock);
+  };
   size_t prefix = 0;
+  while (prefix + kBlock <= limit && same_block(prefix, prefix)) prefix += kBlock;
   while (prefix < limit && old_text[prefix] == text[prefix]) ++prefix;
   size_t suffix = 0;
+  while (suffix + kBlock <= limit - prefix &&
+         same_block(old_text.size() - suffix - kBlock, text.size() - suffix - kBlock))
+    suffix += kBlock;
   while (suffix < limit - prefix && old_text[old_text.size() - 1 - suffix] == text[text.size() - 1 - suffix])
     ++suffix;
   const size_t changed_end = text.size() - suffix;
@@ -394,18 +402,30 @@ Expected<TokenSplice, TokenizeError> retokenize_text(std::string_view old_text, 
   splice.first = start.token;
   splice.old_end = old_resume < checkpoints.size() ? checkpoints[old_resume].token : out.tokens.size();
   splice.new_end = start.token + tokens.size();
-  if (resume) splice.line_shift = static_cast<int64_t>(resume->line) - static_cast<int64_t>(checkpoints[old_resume].line);
+  if (resume)
+    splice.line_shift = static_cast<int64_t>(resume->line) - static_cast<int64_t>(checkpoints[old_resume].line);
 
   const int64_t token_shift = static_cast<int64_t>(splice.new_end) - static_cast<int64_t>(splice.old_end);
-  for (size_t k = splice.old_end; k < out.tokens.size(); ++k) {
-    Token& t = out.tokens[k];
-    t.line = static_cast<uint32_t>(static_cast<int64_t>(t.line) + splice.line_shift);
-    if (t.source_line) t.source_line = static_cast<uint32_t>(static_cast<int64_t>(*t.source_line) + splice.line_shift);
+  if (splice.line_shift != 0) {
+    for (size_t k = splice.old_end; k < out.tokens.size(); ++k) {
+      Token& t = out.tokens[k];
+      t.line = static_cast<uint32_t>(static_cast<int64_t>(t.line) + splice.line_shift);
+      if (t.source_line)
+        t.source_line = static_cast<uint32_t>(static_cast<int64_t>(*t.source_line) + splice.line_shift);
+    }
   }
-  out.tokens.erase(out.tokens.begin() + static_cast<std::ptrdiff_t>(splice.first),
-                   out.tokens.begin() + static_cast<std::ptrdiff_t>(splice.old_end));
-  out.tokens.insert(out.tokens.begin() + static_cast<std::ptrdiff_t>(splice.first),
-                    std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end()));
+  // The new tokens take the old ones' places; only a difference in their
+  // number moves the tokens after them.
+  const size_t old_count = splice.old_end - splice.first;
+  const size_t overlap = std::min(old_count, tokens.size());
+  auto place = out.tokens.begin() + static_cast<std::ptrdiff_t>(splice.first);
+  std::move(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(overlap), place);
+  place += static_cast<std::ptrdiff_t>(overlap);
+  if (tokens.size() > old_count)
+    out.tokens.insert(place, std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(overlap)),
+                      std::make_move_iterator(tokens.end()));
+  else
+    out.tokens.erase(place, place + static_cast<std::ptrdiff_t>(old_count - overlap));
 
   std::vector<TokenizerCheckpoint> kept;
   kept.reserve(checkpoints.size() + found.size());
