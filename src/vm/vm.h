@@ -19,7 +19,8 @@
 //     reserved address space) at stable addresses: entries below
 //     `frame_count` are the call stack (the last is running), the entries
 //     above are the frame pool, emptied but keeping their buffers. A call
-//     takes the next pooled frame, so steady recursion allocates nothing.
+//     takes the next pooled frame, so steady recursion allocates nothing,
+//     and a return goes back to the record right below its own.
 //   - CALL of a user function, a user method or a class's 初始化 pushes a
 //     frame, and the instruction loop carries on in it (its RETURN switches
 //     back to the caller): user-to-user calls never recurse on the machine
