@@ -24,15 +24,14 @@
 
 namespace tovik {
 
-// The hashable form of a key or member. Text keys refer to the text of the
-// value they were made from, so a HashKey must not outlive that value.
+// The hashable form of a key or member. A text key points at the text of the
+// value it was made from, so a HashKey must not outlive that value.
 struct HashKey {
   enum class Kind : uint8_t { Null, Int, Text, Float };
   Kind kind = Kind::Null;
   i128 integer = 0;
-  std::string_view text;
+  const TextObject* text = nullptr;
   uint64_t float_bits = 0;
-  bool operator==(const HashKey&) const = default;
 };
 
 // Dict keys: 空, booleans, integers and integral floats below 2^53 in
@@ -42,9 +41,13 @@ std::optional<HashKey> dict_hash_key(const Value& key);
 std::optional<HashKey> set_hash_key(const Value& member);
 
 // Open-addressing index (linear probing, at most half full) from a HashKey to
-// a position in the owner's member list. It stores positions and hashes only;
-// the owner's stored members supply the keys, so nothing is stored twice.
-// Its operations live in dict.cpp.
+// a position in the owner's member list. It stores positions and the low 32
+// bits of each hash only (8 bytes a slot): the owner's stored members supply
+// the keys, so nothing is stored twice, and the stored hash bits place a slot
+// again when the table grows and turn away most non-matching slots without a
+// look at the member. A text caches its own hash, so a text key is hashed
+// once in its life. Positions are 32-bit: an index holds fewer than 2^31
+// members (more throws std::bad_alloc). Its operations live in dict.cpp.
 class HashIndex {
  public:
   HashIndex() noexcept;
@@ -53,10 +56,10 @@ class HashIndex {
  private:
   friend struct HashIndexOps;
   struct Slot {
-    uint64_t hash;
-    size_t pos;  // kEmpty when free
+    uint32_t hash;  // low bits of the full hash
+    uint32_t pos;   // kEmpty when free
   };
-  static constexpr size_t kEmpty = SIZE_MAX;
+  static constexpr uint32_t kEmpty = UINT32_MAX;
   std::vector<Slot> slots_;  // empty, or a power of two long
   size_t used_ = 0;
   uint64_t seed_;
