@@ -292,10 +292,16 @@ auto set_matches(const SetObject& s, const HashKey& k) {
   return [&s, &k](size_t pos) { return stored_key_matches(*s.slots[pos], k, set_hash_key); };
 }
 
+// dict_hash_key with the common text key inline.
+inline std::optional<HashKey> dict_key_of(const Value& key) {
+  if (key.is_text()) return text_key(key.text_object());
+  return dict_hash_key(key);
+}
+
 // Position of the entry for a key, or none: through the index for a key that
 // has a dict HashKey, otherwise by a scan with equality (stored key on the left).
 std::optional<size_t> dict_position(const DictObject& dict, const Value& key) {
-  if (auto hk = dict_hash_key(key))
+  if (auto hk = dict_key_of(key))
     return HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, *hk), dict_matches(dict, *hk));
   for (size_t i = 0; i < dict.entries.size(); ++i)
     if (values_equal(dict.entries[i].key, key)) return i;
@@ -340,7 +346,7 @@ Value dict_value_from_pairs(std::vector<DictEntry> pairs) {
 }
 
 void insert_dict_entry(DictObject& dict, Value key, Value value) {
-  if (auto hk = dict_hash_key(key)) {
+  if (auto hk = dict_key_of(key)) {
     const uint64_t h = HashIndexOps::hash(dict.index, *hk);
     if (auto pos = HashIndexOps::find(dict.index, h, dict_matches(dict, *hk))) {
       dict.entries[*pos].value = std::move(value);
@@ -367,6 +373,13 @@ std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key) {
 Value* find_dict_slot(DictObject& dict, const Value& key) {
   if (auto pos = dict_position(dict, key)) return &dict.entries[*pos].value;
   return nullptr;
+}
+
+std::optional<bool> dict_has_text_key(const DictObject& dict, const Value& text) {
+  const HashKey hk = text_key(text.text_object());
+  if (HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, hk), dict_matches(dict, hk))) return true;
+  if (dict.index.size() == dict.entries.size()) return false;
+  return std::nullopt;
 }
 
 std::optional<Value> remove_dict_key(DictObject& dict, const Value& key) {

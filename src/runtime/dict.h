@@ -96,6 +96,9 @@ std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key);
 // The stored value for a key, to read or replace in place; null when absent.
 // The pointer is valid until the dict next changes shape.
 Value* find_dict_slot(DictObject& dict, const Value& key);
+// Whether the dict has a key equal to a text, when its index alone can tell:
+// none when some keys are outside the index (a decimal key may equal a text).
+std::optional<bool> dict_has_text_key(const DictObject& dict, const Value& text);
 // Removes a key and gives its value; later entries move up one place.
 std::optional<Value> remove_dict_key(DictObject& dict, const Value& key);
 void clear_dict(DictObject& dict);
