@@ -13,7 +13,6 @@
 #include "cli/io.h"
 #include "cli/runner.h"
 #include "cli/spawn_probe.h"
-#include "cli/unavailable.h"
 #include "langdoc/ai_card.h"
 #include "langdoc/lang_description.h"
 #include "langdoc/table_dumps.h"
@@ -47,19 +46,16 @@ constexpr std::string_view kUsage =
     "      tovik-tl 调试 <文件.tvk>   # 交互式调试（R7.5 收尾）\n"
     "      tovik-tl mcp               # MCP 服务器（stdio，R7.4）\n";
 
-// What a command receives: the word that selected it, the words after it,
-// and the name its row gives the feature (for the not-available answer).
+// What a command receives: the word that selected it and the words after it.
 struct CommandCall {
   std::string_view word;
   std::span<const std::string> rest;
-  std::string_view feature;
 };
 using CommandHandler = int (*)(const CommandCall&);
 
 struct CommandRow {
   std::array<std::string_view, 6> words;  // the spellings; unused slots empty
   bool underscore_form;  // also accepted with every hyphen after "--" written "_"
-  std::string_view feature;
   CommandHandler handler;
 };
 
@@ -72,7 +68,6 @@ int usage_command(const CommandCall&) {
   print_usage();
   return 2;
 }
-
 
 // Any words after `lsp` are ignored.
 int lsp_command(const CommandCall&) { return serve_lsp_stdio(); }
@@ -154,30 +149,30 @@ int check_symbols_command(const CommandCall&) {
 // The command table: one row per command, every spelling of its first word.
 // A word selects a row only when it equals a spelling exactly.
 constexpr std::array<CommandRow, 24> kCommands = {{
-    {{"-h", "--help", "帮助"}, false, "帮助", help_command},
-    {{"--usage"}, false, "用法", usage_command},
-    {{"lsp", "--lsp"}, false, "语言服务器", lsp_command},
-    {{"dap", "--dap"}, false, "调试适配器", dap_command},
-    {{"mcp", "--mcp"}, false, "MCP 服务器", mcp_command},
-    {{"调试", "--debug"}, false, "交互式调试", debug_command},
-    {kPackageCommandWords, false, "包管理", package_command},
-    {{"静态检查", "源码静态检查", "--check"}, false, "静态检查", check_command},
-    {{"格式化", "--format"}, false, "格式化", format_command},
-    {{"医生", "--doctor"}, false, "环境自检", doctor_command},
-    {{"教程", "--tutorial"}, false, "教程", tutorial_command},
-    {{"新项目", "--new"}, false, "新项目", new_project_command},
-    {{"--mcp-spawn-probe"}, false, "MCP 启动探测", spawn_probe_command},
-    {{"错误", "--errcode"}, false, "错误码", errcode_command},
-    {{"--walk"}, false, "树遍历执行", walk_command},
-    {{"--ai-card"}, true, "AI 语言卡片", print_text_command<render_ai_card>},
-    {{"--lang-spec", "--dump-lang-spec"}, true, "语言规格", print_text_command<dump_lang_description_json>},
-    {{"--dump-stdlib"}, true, "标准库清单", print_text_command<dump_stdlib_json>},
-    {{"--dump-methods"}, true, "方法清单", print_text_command<dump_methods_json>},
-    {{"--dump-builtins"}, true, "内建函数清单", print_text_command<dump_builtins_json>},
-    {{"--dump-val-size"}, true, "值大小清单", print_text_command<dump_val_size_json>},
-    {{"--dump-errcodes"}, true, "错误码清单", print_text_command<dump_errcodes_json>},
-    {{"--dump-check-symbols"}, true, "静态检查符号表", check_symbols_command},
-    {{"--dump-format-tables"}, true, "格式化表", print_text_command<dump_format_tables_json>},
+    {{"-h", "--help", "帮助"}, false, help_command},
+    {{"--usage"}, false, usage_command},
+    {{"lsp", "--lsp"}, false, lsp_command},
+    {{"dap", "--dap"}, false, dap_command},
+    {{"mcp", "--mcp"}, false, mcp_command},
+    {{"调试", "--debug"}, false, debug_command},
+    {kPackageCommandWords, false, package_command},
+    {{"静态检查", "源码静态检查", "--check"}, false, check_command},
+    {{"格式化", "--format"}, false, format_command},
+    {{"医生", "--doctor"}, false, doctor_command},
+    {{"教程", "--tutorial"}, false, tutorial_command},
+    {{"新项目", "--new"}, false, new_project_command},
+    {{"--mcp-spawn-probe"}, false, spawn_probe_command},
+    {{"错误", "--errcode"}, false, errcode_command},
+    {{"--walk"}, false, walk_command},
+    {{"--ai-card"}, true, print_text_command<render_ai_card>},
+    {{"--lang-spec", "--dump-lang-spec"}, true, print_text_command<dump_lang_description_json>},
+    {{"--dump-stdlib"}, true, print_text_command<dump_stdlib_json>},
+    {{"--dump-methods"}, true, print_text_command<dump_methods_json>},
+    {{"--dump-builtins"}, true, print_text_command<dump_builtins_json>},
+    {{"--dump-val-size"}, true, print_text_command<dump_val_size_json>},
+    {{"--dump-errcodes"}, true, print_text_command<dump_errcodes_json>},
+    {{"--dump-check-symbols"}, true, check_symbols_command},
+    {{"--dump-format-tables"}, true, print_text_command<dump_format_tables_json>},
 }};
 
 // `word` is `spelling` with every hyphen after the leading "--" written as
@@ -232,7 +227,7 @@ int cli_main(const std::vector<std::string>& args) {
   try {
     if (args.empty()) return run_file_or_repl({});
     if (const CommandRow* row = find_command(args[0])) {
-      CommandCall call{args[0], std::span<const std::string>(args).subspan(1), row->feature};
+      CommandCall call{args[0], std::span<const std::string>(args).subspan(1)};
       return row->handler(call);
     }
     return run_file_or_repl(args);

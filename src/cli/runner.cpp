@@ -12,7 +12,7 @@
 // Exit statuses: 0 for success; 1 for a script that fails (a syntax or run
 // error, reported after everything the script wrote), a document the loader
 // refuses, a file that is missing or not UTF-8; 2 for a bad option, a
-// directory, an unreadable file and a feature this build does not have.
+// directory, an unreadable file and standard input that cannot be read.
 // Reports quote source lines only of the text being run: a loaded document
 // never makes the runner open the file it names.
 #include "cli/runner.h"
@@ -26,7 +26,6 @@
 #include "cli/run_report.h"
 #include "cli/sandbox_workers.h"
 #include "cli/timed_run.h"
-#include "cli/unavailable.h"
 #include "cli/version.h"
 #include "frontend/ast/ast_dump.h"
 #include "langdoc/ai_card.h"

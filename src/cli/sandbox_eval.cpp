@@ -91,58 +91,51 @@ class Converter {
       case Tag::Int: return json_integer(v.as_int());
       case Tag::Float: return JsonOut::number(v.as_float());
       case Tag::Text: return JsonOut::string(std::string(v.as_text()));
-      case Tag::List: return convert_list(v);
-      case Tag::Dict: return convert_dict(v);
+      case Tag::List: return convert_list(v.as_list());
+      case Tag::Dict: return convert_dict(v.as_dict());
       default: return std::string(unconvertible_name(v.tag()));
     }
   }
 
  private:
+  // The contents of a container by `fill`, with the container open meanwhile.
   // A container met again inside itself, or nesting that would exhaust the
   // machine stack, is refused by the container's own name.
-  bool enter(const void* container) {
+  template <class Fill>
+  Converted within(const void* container, std::string_view name, Fill fill) {
     for (const void* open : open_)
-      if (open == container) return false;
-    if (!stack_headroom(kValueRecursionReserve)) return false;
+      if (open == container) return std::string(name);
+    if (!stack_headroom(kValueRecursionReserve)) return std::string(name);
     open_.push_back(container);
-    return true;
-  }
-
-  Converted convert_list(const Value& v) {
-    const ListObject& list = v.as_list();
-    if (!enter(&list)) return std::string("list");
-    JsonOut out = JsonOut::array();
-    for (const Value& element : list.items) {
-      Converted item = convert(element);
-      if (auto* name = std::get_if<std::string>(&item)) {
-        open_.pop_back();
-        return std::move(*name);
-      }
-      out.push_back(std::move(std::get<JsonOut>(item)));
-    }
+    Converted out = fill();
     open_.pop_back();
     return out;
   }
 
-  Converted convert_dict(const Value& v) {
-    const DictObject& dict = v.as_dict();
-    if (!enter(&dict)) return std::string("dict");
-    JsonOut out = JsonOut::object();
-    for (const DictEntry& entry : dict.entries) {
-      auto key = key_text(entry.key);
-      if (auto* refused = std::get_if<std::string_view>(&key)) {
-        open_.pop_back();
-        return std::string(*refused);
+  Converted convert_list(const ListObject& list) {
+    return within(&list, "list", [&]() -> Converted {
+      JsonOut out = JsonOut::array();
+      for (const Value& element : list.items) {
+        Converted item = convert(element);
+        if (std::holds_alternative<std::string>(item)) return item;
+        out.push_back(std::move(std::get<JsonOut>(item)));
       }
-      Converted item = convert(entry.value);
-      if (auto* name = std::get_if<std::string>(&item)) {
-        open_.pop_back();
-        return std::move(*name);
+      return out;
+    });
+  }
+
+  Converted convert_dict(const DictObject& dict) {
+    return within(&dict, "dict", [&]() -> Converted {
+      JsonOut out = JsonOut::object();
+      for (const DictEntry& entry : dict.entries) {
+        auto key = key_text(entry.key);
+        if (auto* refused = std::get_if<std::string_view>(&key)) return std::string(*refused);
+        Converted item = convert(entry.value);
+        if (std::holds_alternative<std::string>(item)) return item;
+        out.add(std::move(std::get<std::string>(key)), std::move(std::get<JsonOut>(item)));
       }
-      out.add(std::move(std::get<std::string>(key)), std::move(std::get<JsonOut>(item)));
-    }
-    open_.pop_back();
-    return out;
+      return out;
+    });
   }
 
   std::vector<const void*> open_;  // the containers being converted, outermost first

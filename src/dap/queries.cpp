@@ -1,9 +1,5 @@
 // The requests that look at the script: stackTrace, scopes, variables,
 // evaluate and source.
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <utility>
 
 #include "dap/adapter.h"
@@ -11,8 +7,10 @@
 #include "dap/requests.h"
 #include "frontend/parse/parse.h"
 #include "runtime/errors.h"
+#include "support/file_status.h"
 #include "support/json_out.h"
 #include "support/path_text.h"
+#include "support/process_state.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -28,9 +26,8 @@ constexpr int64_t kMaxFrameId = 256;
 std::string frame_source_path(const std::string& program_path) {
   if (program_path.empty()) return "<未知>";
   if (program_path.starts_with('/')) return program_path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return program_path;
-  std::string joined(cwd);
+  std::string joined;
+  if (current_directory(joined) != 0) return program_path;
   if (!joined.ends_with('/')) joined += '/';
   return joined + program_path;
 }
@@ -43,13 +40,6 @@ std::string frame_source_name(const std::string& path) {
 }
 
 }  // namespace
-
-std::string normalize_source_path(std::string_view path) {
-  std::string given(path);
-  char resolved[PATH_MAX];
-  if (given.find('\0') == std::string::npos && realpath(given.c_str(), resolved)) return resolved;
-  return given;
-}
 
 bool dap_same_source_path(std::string_view a, std::string_view b) {
   return normalize_source_path(a) == normalize_source_path(b);

@@ -33,9 +33,8 @@ std::optional<int64_t> dap_int_argument(const Json* object, std::string_view key
 // A text argument; none when absent or not a string.
 std::optional<std::string_view> dap_text_argument(const Json* object, std::string_view key);
 
-// The source path resolved through the file system to its canonical
-// absolute form (links resolved); the text unchanged when that fails.
-std::string normalize_source_path(std::string_view path);
+// Whether two source paths name one file: their normalize_source_path
+// (support/file_status.h) texts are equal, byte for byte.
 bool dap_same_source_path(std::string_view a, std::string_view b);
 
 // The refusal of an engine other than 树遍历: its two parts joined by

@@ -11,6 +11,7 @@
 #include "dap/events.h"
 #include "dap/request_context.h"
 #include "runtime/errors.h"
+#include "support/file_status.h"
 #include "support/json_out.h"
 
 namespace tovik {
@@ -19,8 +20,6 @@ namespace {
 
 constexpr std::string_view kAttachRefused =
     "青简调试器只支持 launch（直接跑一个 .tvk 脚本），不支持 attach——程序要由本适配器自己启动，才能挂上断点";
-constexpr std::string_view kNoStatementOnLine =
-    "空行 / 注释 / 「否则」「捕获」「最终」这类起头的行——它们是块的一部分，不是独立语句";
 
 JsonOut empty_object() { return JsonOut::object(); }
 
@@ -119,7 +118,7 @@ DapCommandWord set_breakpoints(DapRequest& request) {
         entries.push_back(breakpoint_entry(line, true));
       } else {
         entries.push_back(breakpoint_entry(
-            line, false, "第 " + std::to_string(line) + " 行没有可停的语句（" + std::string(kNoStatementOnLine) + "）"));
+            line, false, "第 " + std::to_string(line) + " 行没有可停的语句（" + std::string(kNotAStatementLine) + "）"));
       }
     }
   }

@@ -14,9 +14,6 @@ namespace tovik {
 
 namespace {
 
-constexpr std::string_view kNotAStatementLine =
-    "空行 / 注释 / 「否则」「捕获」「最终」这类起头的行——它们是块的一部分，不是独立语句";
-
 constexpr std::string_view kHelpLines[] = {
     "命令（中文或英文别名都行）：",
     "  继续 / c                跑到下一个断点（没有断点就跑完）",
@@ -155,12 +152,7 @@ void show_source(const DebugSession& s, std::string_view argument) {
   if (last >= count) last = count;
   s.say("源码（第 " + std::to_string(first) + "–" + std::to_string(last) + " 行，标记的是第 " +
         std::to_string(target) + " 行）：");
-  const size_t width = source_number_width(s);
-  for (int64_t n = first; n <= last; ++n) {
-    std::string number = std::to_string(n);
-    if (number.size() < width) number.insert(0, width - number.size(), ' ');
-    s.say(std::string(n == target ? "→" : " ") + " " + number + " │ " + std::string(source_text_of(s, n)));
-  }
+  for (int64_t n = first; n <= last; ++n) s.say(source_listing_line(s, n, n == target));
 }
 
 }  // namespace

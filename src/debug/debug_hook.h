@@ -27,10 +27,9 @@ void run_viewing_command(DebugSession& session, Walker& walker, std::string_view
 // The resuming words and 退出 among the canonical words.
 bool is_resuming_word(std::string_view word);
 
-// The number of decimal digits of the line count (at least 1): the width
-// line numbers are right-aligned to beside source text.
-size_t source_number_width(const DebugSession& session);
-// Line n of the source, or an empty text outside the file.
-std::string_view source_text_of(const DebugSession& session, int64_t line);
+// Line n of the source as listings show it: "→" when marked (else a
+// blank), the number right-aligned to the digits of the line count, " │ "
+// and the text (empty outside the file).
+std::string source_listing_line(const DebugSession& session, int64_t line, bool marked);
 
 }  // namespace tovik

@@ -143,6 +143,11 @@ SharedDebugSession create_debug_session(std::string file_name, std::vector<std::
                                         std::span<const int64_t> initial_breakpoints, bool stop_on_entry,
                                         bool show_help_hint, ConsoleWriter console);
 
+// Why a breakpoint line holds no statement to stop at, as both debuggers
+// explain an unverified breakpoint.
+inline constexpr std::string_view kNotAStatementLine =
+    "空行 / 注释 / 「否则」「捕获」「最终」这类起头的行——它们是块的一部分，不是独立语句";
+
 // The lines given to set_breakpoints split by whether a statement starts
 // there; each list ascending, a line given twice listed twice.
 struct BreakpointLines {

@@ -85,10 +85,7 @@ void say_stop(DebugSession& s, std::string_view reason) {
   if (s.stop_notifier) s.stop_notifier(reason);
   s.say("");
   s.say("暂停（" + std::string(reason) + "） 第 " + std::to_string(s.current_line) + " 行 · " + debug_frame_label(s));
-  std::string number = std::to_string(s.current_line);
-  const size_t width = source_number_width(s);
-  if (number.size() < width) number.insert(0, width - number.size(), ' ');
-  s.say("→ " + number + " │ " + std::string(source_text_of(s, s.current_line)));
+  s.say(source_listing_line(s, s.current_line, true));
   if (s.show_help_hint && !s.help_hint_shown) {
     s.help_hint_shown = true;
     s.say("（输入「帮助」看命令）");
@@ -157,13 +154,16 @@ bool is_resuming_word(std::string_view word) {
   return word == "继续" || word == "单步" || word == "下一步" || word == "跳出";
 }
 
-size_t source_number_width(const DebugSession& session) {
-  return std::to_string(session.source_lines.size()).size();
-}
-
-std::string_view source_text_of(const DebugSession& session, int64_t line) {
-  if (line < 1 || static_cast<uint64_t>(line) > session.source_lines.size()) return {};
-  return session.source_lines[static_cast<size_t>(line - 1)];
+std::string source_listing_line(const DebugSession& session, int64_t line, bool marked) {
+  const size_t width = std::to_string(session.source_lines.size()).size();
+  std::string out = marked ? "→ " : "  ";
+  const std::string number = std::to_string(line);
+  if (number.size() < width) out.append(width - number.size(), ' ');
+  out += number;
+  out += " │ ";
+  if (line >= 1 && static_cast<uint64_t>(line) <= session.source_lines.size())
+    out += session.source_lines[static_cast<size_t>(line - 1)];
+  return out;
 }
 
 Status debugger_on_statement(DebugSession& s, DebugFrontend& frontend, Walker& walker, const Node& statement,

@@ -1,8 +1,6 @@
 #include "lsp/uri.h"
 
-#include <climits>
-#include <cstdlib>
-
+#include "support/file_status.h"
 #include "support/percent_escape.h"
 #include "support/utf8.h"
 
@@ -12,13 +10,6 @@ namespace {
 
 // Kept in a document address besides ASCII letters, digits and "-._~".
 constexpr std::string_view kUriKeptChars = "/:()!$&'*,;=@+[]";
-
-std::string canonical_or_given(std::string_view path) {
-  std::string given(path);
-  char resolved[PATH_MAX];
-  if (given.find('\0') == std::string::npos && realpath(given.c_str(), resolved)) return resolved;
-  return given;
-}
 
 }  // namespace
 
@@ -40,7 +31,7 @@ std::optional<std::string> file_uri_to_path(std::string_view address) {
 }
 
 std::string path_to_file_uri(std::string_view path) {
-  std::string text = utf8::decode_lossy(canonical_or_given(path));
+  std::string text = utf8::decode_lossy(normalize_source_path(path));
   if (text.starts_with("\\\\?\\UNC\\")) {
     text = "\\\\" + text.substr(8);
   } else if (text.starts_with("\\\\?\\")) {

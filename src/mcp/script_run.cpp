@@ -21,6 +21,7 @@
 #include "cli/io.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
+#include "support/file_bytes.h"
 #include "support/float_text.h"
 #include "support/os_error.h"
 #include "support/process_state.h"
@@ -62,19 +63,12 @@ Outcome<int> write_script_file(const std::string& dir, std::string_view script) 
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return Outcome<int>::failure(os_error_text(errno));
-  size_t done = 0;
-  while (done < script.size()) {
-    const ssize_t n = ::write(fd, script.data() + done, script.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string reason = os_error_text(n < 0 ? errno : EIO);
-      ::close(fd);
-      ::unlink(path.c_str());
-      return Outcome<int>::failure(reason);
-    }
-    done += static_cast<size_t>(n);
-  }
+  const int err = write_all(fd, script);
   ::unlink(path.c_str());
+  if (err != 0) {
+    ::close(fd);
+    return Outcome<int>::failure(os_error_text(err));
+  }
   return fd;
 }
 

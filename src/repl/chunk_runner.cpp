@@ -106,8 +106,6 @@ void ReplChunkRunner::eval(std::string_view chunk) {
 
   walker_.last_value.reset();
   Status status = walk_program(walker_, ast_node_to_json(parsed.value()));
-  walker_.out_text.clear();
-  walker_.err_text.clear();
   if (!status.ok()) {
     walker_.last_value.reset();
     report_failure(std::move(status.error()));

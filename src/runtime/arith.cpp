@@ -88,7 +88,9 @@ RunResult repeat_list(const ListObject& list, const Value& count) {
   return make_list(std::move(out));
 }
 
-RunResult add(const Value& l, const Value& r) {
+// The left operand comes by value: a text that nothing else holds is
+// extended in place.
+RunResult add(Value l, const Value& r) {
   if (l.is_int() && r.is_int()) {
     i128 sum;
     if (__builtin_add_overflow(l.as_int(), r.as_int(), &sum)) return integer_overflow_error();
@@ -99,9 +101,18 @@ RunResult add(const Value& l, const Value& r) {
     const std::string_view a = l.as_text(), b = r.as_text();
     if (a.size() + b.size() > kMaxRepeatBytes)
       return run_error(ErrorKind::ValueError, "文本相加的结果太大，超出了 2 GB 的上限");
+    if (l.object()->refcount == 1) {
+      // Nothing else holds the left text, so adding to it in place is the
+      // same as making a new one (its cached character facts are dropped).
+      auto& text = *static_cast<TextObject*>(l.object());
+      text.data += b;
+      text.char_count = -1;
+      text.offsets.clear();
+      return l;
+    }
     std::string out;
     // A long result keeps room to grow: when nothing else holds it, the next
-    // text added to it is appended in place (apply_binary_op).
+    // text added to it is appended in place.
     const size_t size = a.size() + b.size();
     out.reserve(size < 4096 ? size : size + size / 4);
     out += a;
@@ -275,59 +286,33 @@ Result<std::pair<double, double>> binary_operands_to_f64(const Value& left, cons
 
 RunResult apply_binary_op(int code, Value left, Value right) {
   if (static_cast<unsigned>(code) >= kBinaryOpCount) return run_error(ErrorKind::RuntimeError, "不支持的运算符");
-  // Fast path: two inline integers. Their sum, difference and product always
-  // fit in 128 bits, so only a zero divisor can fail here.
   if (left.is_small_int() && right.is_small_int()) {
     const int64_t a = left.as_small_int(), b = right.as_small_int();
     int64_t r;
+    if (small_int_binary_op(code, a, b, r)) return Value::integer(r);
+    // A sum, difference or product past 64 bits always fits in 128, so only
+    // a zero divisor can fail here.
     switch (static_cast<BinaryOp>(code)) {
-      case BinaryOp::Add:
-        if (!__builtin_add_overflow(a, b, &r)) return Value::integer(r);
-        return Value::integer(static_cast<i128>(a) + b);
-      case BinaryOp::Sub:
-        if (!__builtin_sub_overflow(a, b, &r)) return Value::integer(r);
-        return Value::integer(static_cast<i128>(a) - b);
-      case BinaryOp::Mul:
-        if (!__builtin_mul_overflow(a, b, &r)) return Value::integer(r);
-        return Value::integer(static_cast<i128>(a) * b);
-      case BinaryOp::FloorDiv: {
+      case BinaryOp::Add: return Value::integer(static_cast<i128>(a) + b);
+      case BinaryOp::Sub: return Value::integer(static_cast<i128>(a) - b);
+      case BinaryOp::Mul: return Value::integer(static_cast<i128>(a) * b);
+      case BinaryOp::FloorDiv:
         if (b == 0) return zero_division_error();
-        if (b == -1) return Value::integer(-static_cast<i128>(a));  // INT64_MIN / -1 needs 128 bits
-        int64_t q = a / b;
-        if (a % b != 0 && ((a < 0) != (b < 0))) --q;
-        return Value::integer(q);
-      }
+        return Value::integer(-static_cast<i128>(a));  // by -1: INT64_MIN / -1 needs 128 bits
       case BinaryOp::Mod:
         if (b == 0) return zero_division_error();
-        return Value::integer(b == -1 ? int64_t{0} : a % b);
+        return Value::integer(int64_t{0});  // by -1
       default: break;  // true division and power
     }
   }
   if (left.is_float() && right.is_float()) {  // the common float operators
-    const double a = left.as_float(), b = right.as_float();
-    switch (static_cast<BinaryOp>(code)) {
-      case BinaryOp::Add: return Value::from_double(a + b);
-      case BinaryOp::Sub: return Value::from_double(a - b);
-      case BinaryOp::Mul: return Value::from_double(a * b);
-      case BinaryOp::Div:
-        if (b != 0.0) return Value::from_double(a / b);
-        break;
-      default: break;
-    }
+    double r;
+    if (float_binary_op(code, left.as_float(), right.as_float(), r)) return Value::from_double(r);
   }
   const auto op = static_cast<BinaryOp>(code);
-  if (op == BinaryOp::Add && left.is_text() && right.is_text() && left.object()->refcount == 1) {
-    // Nothing else holds the left text, so adding to it in place is the same
-    // as making a new one (its cached character facts are dropped).
-    auto& text = *static_cast<TextObject*>(left.object());
-    text.data += right.as_text();
-    text.char_count = -1;
-    text.offsets.clear();
-    return left;
-  }
   if (left.is(Tag::Decimal) || right.is(Tag::Decimal)) return decimal_operation(op, left, right);
   switch (op) {
-    case BinaryOp::Add: return add(left, right);
+    case BinaryOp::Add: return add(std::move(left), right);
     case BinaryOp::Sub: return subtract(left, right);
     case BinaryOp::Mul: return multiply(left, right);
     case BinaryOp::Div: return divide(left, right);

@@ -1,6 +1,7 @@
 // The arithmetic operators and unary minus, shared by both executors.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,41 @@
 namespace tovik {
 
 RunResult apply_binary_op(int code, Value left, Value right);
+
+// The fast cases of apply_binary_op, for the executors' instruction loops:
+// `out` = a op b for two 64-bit integers when the result is one and needs no
+// error (false for the other operators, an overflow, and a divisor of 0 or
+// -1, whose error or 128-bit quotient apply_binary_op gives).
+[[gnu::always_inline]] inline bool small_int_binary_op(int code, int64_t a, int64_t b, int64_t& out) noexcept {
+  switch (static_cast<BinaryOp>(code)) {
+    case BinaryOp::Add: return !__builtin_add_overflow(a, b, &out);
+    case BinaryOp::Sub: return !__builtin_sub_overflow(a, b, &out);
+    case BinaryOp::Mul: return !__builtin_mul_overflow(a, b, &out);
+    case BinaryOp::FloorDiv:
+      if (b == 0 || b == -1) return false;
+      out = a / b;
+      if (a % b != 0 && ((a < 0) != (b < 0))) --out;
+      return true;
+    case BinaryOp::Mod:
+      if (b == 0 || b == -1) return false;
+      out = a % b;  // the remainder truncates, as for every integer
+      return true;
+    default: return false;
+  }
+}
+// Likewise `out` = a op b for two floats: +, -, * and / by a nonzero divisor.
+[[gnu::always_inline]] inline bool float_binary_op(int code, double a, double b, double& out) noexcept {
+  switch (static_cast<BinaryOp>(code)) {
+    case BinaryOp::Add: out = a + b; return true;
+    case BinaryOp::Sub: out = a - b; return true;
+    case BinaryOp::Mul: out = a * b; return true;
+    case BinaryOp::Div:
+      if (b == 0.0) return false;
+      out = a / b;
+      return true;
+    default: return false;
+  }
+}
 RunResult negate_value(Value v);
 Result<std::pair<double, double>> binary_operands_to_f64(const Value& left, const Value& right, std::string_view op_text);
 std::string binary_operand_type_message(const Value& left, const Value& right, std::string_view op_text);

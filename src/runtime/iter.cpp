@@ -51,11 +51,7 @@ Result<std::optional<Value>> advance_list_iterator(ListIteratorObject& it) {
   }
   if (it.counting) {
     if (it.remaining == 0) return std::optional<Value>();
-    Value item = Value::integer(it.next);
-    --it.remaining;
-    // Unsigned: the step past the last item may leave the 64-bit range.
-    it.next = static_cast<int64_t>(static_cast<uint64_t>(it.next) + static_cast<uint64_t>(it.step));
-    return std::optional<Value>(std::move(item));
+    return std::optional<Value>(it.take_count());
   }
   const auto& items = it.list->items;
   if (it.index >= items.size()) return std::optional<Value>();

@@ -210,6 +210,15 @@ struct ListIteratorObject final : Object {
   int64_t next = 0;
   int64_t step = 0;
   uint64_t remaining = 0;
+
+  // The next integer of a counting walk that has `remaining` left.
+  Value take_count() noexcept {
+    const int64_t item = next;
+    --remaining;
+    // Unsigned: the step past the last item may leave the 64-bit range.
+    next = static_cast<int64_t>(static_cast<uint64_t>(next) + static_cast<uint64_t>(step));
+    return Value::integer(item);
+  }
 };
 
 struct KeyIteratorObject final : Object {

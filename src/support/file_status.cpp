@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/os_error.h"
@@ -28,6 +29,16 @@ FileKind file_kind(const std::string& path) {
   if (S_ISREG(st.st_mode)) return FileKind::Regular;
   if (S_ISDIR(st.st_mode)) return FileKind::Directory;
   return FileKind::Other;
+}
+
+std::string normalize_source_path(std::string_view path) {
+  std::string given(path);
+  if (holds_nul(given)) return given;
+  char* resolved = ::realpath(given.c_str(), nullptr);
+  if (resolved == nullptr) return given;
+  std::string canonical(resolved);
+  std::free(resolved);
+  return canonical;
 }
 
 int directory_names(const std::string& path, std::vector<std::string>& names) {

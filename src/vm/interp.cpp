@@ -250,21 +250,13 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
 
       case Op::LOAD_CONST: {
         const Value& k = vm.program().consts[INS.a];
-        // A small integer constant added to, subtracted from or multiplied
-        // with the small integer on top (n - 1, i * 2) is applied in place,
-        // without pushing it. The verified depth of the BIN_OP that follows
+        // A small integer constant that an arithmetic operator applies to
+        // the small integer on top (n - 1, i * 2, k % 2) is applied in
+        // place, without pushing it. The verified depth of the BIN_OP that follows
         // puts a value at sp[-1].
         if (ip[1].op == Op::BIN_OP && k.is_small_int() && sp[-1].is_small_int()) {
-          const int64_t x = sp[-1].as_small_int(), y = k.as_small_int();
           int64_t z;
-          bool overflow = true;
-          switch (static_cast<BinaryOp>(ip[1].a)) {
-            case BinaryOp::Add: overflow = __builtin_add_overflow(x, y, &z); break;
-            case BinaryOp::Sub: overflow = __builtin_sub_overflow(x, y, &z); break;
-            case BinaryOp::Mul: overflow = __builtin_mul_overflow(x, y, &z); break;
-            default: break;
-          }
-          if (!overflow) {
+          if (small_int_binary_op(ip[1].a, sp[-1].as_small_int(), k.as_small_int(), z)) {
             new (&sp[-1]) Value(Value::integer(z));  // the slot owned no payload
             ip += 2;
             goto dispatch;
@@ -345,47 +337,15 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         Value& l = sp[-2];
         const Value& r = sp[-1];
         if (l.is_small_int() && r.is_small_int()) {
-          const int64_t x = l.as_small_int(), y = r.as_small_int();
           int64_t z;
-          bool overflow = true;
-          switch (static_cast<BinaryOp>(INS.a)) {
-            case BinaryOp::Add: overflow = __builtin_add_overflow(x, y, &z); break;
-            case BinaryOp::Sub: overflow = __builtin_sub_overflow(x, y, &z); break;
-            case BinaryOp::Mul: overflow = __builtin_mul_overflow(x, y, &z); break;
-            // Zero and -1 as divisors take the general path (its error, and
-            // the quotient that needs 128 bits).
-            case BinaryOp::FloorDiv:
-              if (y != 0 && y != -1) {
-                z = x / y;
-                if (x % y != 0 && ((x < 0) != (y < 0))) --z;
-                overflow = false;
-              }
-              break;
-            case BinaryOp::Mod:
-              if (y != 0 && y != -1) {
-                z = x % y;
-                overflow = false;
-              }
-              break;
-            default: break;
-          }
-          if (!overflow) {
+          if (small_int_binary_op(INS.a, l.as_small_int(), r.as_small_int(), z)) {
             new (&l) Value(Value::integer(z));  // l owned no payload
-            --sp;  // INS.a small integer owns no payload
+            --sp;  // a small integer owns no payload
             break;
           }
         } else if (l.is_float() && r.is_float()) {
-          const double x = l.as_float(), y = r.as_float();
-          double z = 0;
-          bool done = true;
-          switch (static_cast<BinaryOp>(INS.a)) {
-            case BinaryOp::Add: z = x + y; break;
-            case BinaryOp::Sub: z = x - y; break;
-            case BinaryOp::Mul: z = x * y; break;
-            case BinaryOp::Div: done = y != 0.0; z = done ? x / y : 0; break;
-            default: done = false; break;
-          }
-          if (done) {
+          double z;
+          if (float_binary_op(INS.a, l.as_float(), r.as_float(), z)) {
             new (&l) Value(Value::from_double(z));
             --sp;
             break;
@@ -774,9 +734,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         if (it.is(Tag::ListIterator) && it.as_list_iterator().counting) {
           ListIteratorObject& li = it.as_list_iterator();
           if (li.remaining > 0) {
-            PUSH(Value::integer(li.next));
-            --li.remaining;
-            li.next = static_cast<int64_t>(static_cast<uint64_t>(li.next) + static_cast<uint64_t>(li.step));
+            PUSH(li.take_count());
           } else {
             DROP();
             JUMP_TO(INS.a);

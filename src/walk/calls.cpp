@@ -225,17 +225,19 @@ RunResult walk_eval_call(Walker& w, const CallNode& node) {
     }
   }
 
+  // The call site is the node's line, and its column or 1; a node without a
+  // line has none.
+  CallSite site{node.line.value_or(0), node.col.value_or(1)};
+  const CallSite* at = node.line ? &site : nullptr;
   switch (callee.tag()) {
-    case Tag::WalkFunction: {
+    case Tag::WalkFunction:
       // Methods enter the call stack like plain calls; tracebacks, as the
       // virtual machine's, list the plain calls only.
-      const CallSite site{node.site_line, node.site_col, !callee.as_walk_function().bound_self};
-      return walk_call_function(w, callee, args, kw_names, kw_values, node.has_site ? &site : nullptr);
-    }
-    case Tag::Class: {
-      const CallSite site{node.site_line, node.site_col, false};
-      return walk_instantiate_class(w, callee, args, kw_names, node.has_site ? &site : nullptr);
-    }
+      site.in_traceback = !callee.as_walk_function().bound_self;
+      return walk_call_function(w, callee, args, kw_names, kw_values, at);
+    case Tag::Class:
+      site.in_traceback = false;
+      return walk_instantiate_class(w, callee, args, kw_names, at);
     case Tag::NativeFunction: return call_native_with_keywords(callee.native(), args, kw_names, kw_values, w);
     case Tag::ExceptionType:
       TVK_CHECK(reject_keyword_args("异常类型", kw_names));

@@ -56,8 +56,8 @@ RunResult walk_make_function(Walker& w, const Node& node, const FunctionShape& s
 
 ExecResult walk_exec_func_def(Walker& w, const FuncDefNode& node) {
   if (!node.has_name) return walk_missing_field_error(node, "name");
-  Value fn = TVK_TRY(walk_make_function(w, node, node.shape, node.name));
-  w.scope->store(node.name_symbol, std::move(fn));
+  Value fn = TVK_TRY(walk_make_function(w, node, node.shape, node.shape.name));
+  w.scope->store(node.name, std::move(fn));
   return StmtOutcome{};
 }
 
@@ -88,7 +88,7 @@ ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node) {
 
   auto* cls = new ClassObject();
   Value result = Value::object(Tag::Class, cls);
-  cls->name = node.name;
+  cls->name = *node.name;
   cls->attributes = Ref<AttributeTable>::make();
   if (base) {
     cls->methods = base->methods;
@@ -105,7 +105,7 @@ ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node) {
     }
   }
   cls->id = next_object_id();
-  w.scope->store(node.name_symbol, std::move(result));
+  w.scope->store(node.name, std::move(result));
   return StmtOutcome{};
 }
 

@@ -301,11 +301,9 @@ class Lowerer {
       }
       case NodeKind::FuncDef: {
         auto* n = make<FuncDefNode>();
-        const Json* name = field(j, FieldKey::Name);
-        n->has_name = name != nullptr;
-        n->name = text_or_empty(name);
-        n->name_symbol = intern_name(n->name);
+        n->has_name = field(j, FieldKey::Name) != nullptr;
         lower_shape(j, *n, n->shape);
+        n->name = intern_name(n->shape.name);
         return n;
       }
       case NodeKind::Lambda: {
@@ -317,8 +315,7 @@ class Lowerer {
         auto* n = make<ClassDefNode>();
         const Json* name = field(j, FieldKey::Name);
         n->has_name = name != nullptr;
-        n->name = text_or_empty(name);
-        n->name_symbol = intern_name(n->name);
+        n->name = intern_name(text_or_empty(name));
         if (const Json* base = field(j, FieldKey::Base); base && base->is_str()) n->base = intern_name(base->as_str());
         n->body = block(field(j, FieldKey::Body));
         return n;
@@ -474,11 +471,6 @@ class Lowerer {
             }
             n->keywords.push_back(std::move(k));
           }
-        }
-        if (std::optional<uint32_t> line = position_part(field(j, FieldKey::Line))) {
-          n->has_site = true;
-          n->site_line = *line;
-          n->site_col = position_part(field(j, FieldKey::Col)).value_or(1);
         }
         return n;
       }

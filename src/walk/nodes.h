@@ -155,16 +155,14 @@ struct AssignNode final : Node {
 struct FuncDefNode final : Node {
   FuncDefNode() : Node(NodeKind::FuncDef) {}
   bool has_name = false;
-  std::string name;
-  Symbol name_symbol = nullptr;
+  Symbol name = nullptr;  // shape.name interned, for binding
   FunctionShape shape;
 };
 
 struct ClassDefNode final : Node {
   ClassDefNode() : Node(NodeKind::ClassDef) {}
   bool has_name = false;
-  std::string name;
-  Symbol name_symbol = nullptr;
+  Symbol name = nullptr;  // the `name` text, empty when it is no text
   Symbol base = nullptr;  // set when `base` is a text (even empty)
   Block body;
 };
@@ -297,9 +295,6 @@ struct CallNode final : Node {
   const Node* func = nullptr;
   std::vector<const Node*> args;
   std::vector<Keyword> keywords;
-  // The call site: the node's `line`, and its `col` or 1.
-  bool has_site = false;
-  uint32_t site_line = 0, site_col = 0;
 };
 
 struct LambdaNode final : Node {

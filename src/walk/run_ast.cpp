@@ -1,9 +1,7 @@
 // `--walk`: a tree in JSON text run on a fresh walker, its output captured,
 // a failure rendered as the error report.
-#include <fstream>
-#include <sstream>
-
 #include "runtime/report.h"
+#include "support/file_bytes.h"
 #include "support/json.h"
 #include "support/utf8.h"
 #include "walk/walker.h"
@@ -11,13 +9,8 @@
 namespace tovik {
 
 std::optional<std::string> ast_source_line(std::string_view path, uint32_t line) {
-  std::ifstream in{std::string(path), std::ios::binary};
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = bytes.str();
-  if (!utf8::is_valid(text)) return std::nullopt;
+  std::string text;
+  if (read_file_into(std::string(path), text) != 0 || !utf8::is_valid(text)) return std::nullopt;
   // Line ends as the tokenizer counts them: CR LF, LF, or a lone CR.
   std::string lines;
   lines.reserve(text.size());
