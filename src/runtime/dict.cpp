@@ -300,8 +300,31 @@ inline std::optional<HashKey> dict_key_of(const Value& key) {
 
 // Position of the entry for a key, or none: through the index for a key that
 // has a dict HashKey, otherwise by a scan with equality (stored key on the left).
+// The position the dict's hint gives for a text, when that entry holds it.
+inline std::optional<size_t> hinted_position(const DictObject& dict, const TextObject& t) {
+  if (dict.recent_text != &t || dict.recent_pos >= dict.entries.size()) return std::nullopt;
+  const Value& stored = dict.entries[dict.recent_pos].key;
+  if (!stored.is_text() || !same_text(stored.text_object(), t)) return std::nullopt;
+  return dict.recent_pos;
+}
+
+inline void remember(const DictObject& dict, const TextObject& t, size_t pos) {
+  dict.recent_text = &t;
+  dict.recent_pos = pos;
+}
+
+// Position of the entry for a text key: the hint's, or the index's.
+std::optional<size_t> text_position(const DictObject& dict, const TextObject& t) {
+  if (auto pos = hinted_position(dict, t)) return pos;
+  const HashKey hk = text_key(t);
+  const auto pos = HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, hk), dict_matches(dict, hk));
+  if (pos) remember(dict, t, *pos);
+  return pos;
+}
+
 std::optional<size_t> dict_position(const DictObject& dict, const Value& key) {
-  if (auto hk = dict_key_of(key))
+  if (key.is_text()) return text_position(dict, key.text_object());
+  if (auto hk = dict_hash_key(key))
     return HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, *hk), dict_matches(dict, *hk));
   for (size_t i = 0; i < dict.entries.size(); ++i)
     if (values_equal(dict.entries[i].key, key)) return i;
@@ -346,6 +369,12 @@ Value dict_value_from_pairs(std::vector<DictEntry> pairs) {
 }
 
 void insert_dict_entry(DictObject& dict, Value key, Value value) {
+  if (key.is_text()) {
+    if (auto pos = hinted_position(dict, key.text_object())) {
+      dict.entries[*pos].value = std::move(value);
+      return;
+    }
+  }
   if (auto hk = dict_key_of(key)) {
     const uint64_t h = HashIndexOps::hash(dict.index, *hk);
     if (auto pos = HashIndexOps::find(dict.index, h, dict_matches(dict, *hk))) {
@@ -353,6 +382,7 @@ void insert_dict_entry(DictObject& dict, Value key, Value value) {
       return;
     }
     HashIndexOps::insert_new(dict.index, h, dict.entries.size());
+    if (key.is_text()) remember(dict, key.text_object(), dict.entries.size());
     dict.entries.push_back({std::move(key), std::move(value)});
     return;
   }
@@ -376,8 +406,7 @@ Value* find_dict_slot(DictObject& dict, const Value& key) {
 }
 
 std::optional<bool> dict_has_text_key(const DictObject& dict, const Value& text) {
-  const HashKey hk = text_key(text.text_object());
-  if (HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, hk), dict_matches(dict, hk))) return true;
+  if (text_position(dict, text.text_object())) return true;
   if (dict.index.size() == dict.entries.size()) return false;
   return std::nullopt;
 }
