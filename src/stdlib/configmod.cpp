@@ -43,11 +43,6 @@ constexpr size_t kConfigMaxDepth = 1000;
 // The dict lookup cap of 取's failure description.
 constexpr size_t kDescribedKeys = 8;
 
-std::optional<std::vector<DictEntry>> dict_entries(const Value& v) {
-  if (!v.is(Tag::Dict)) return std::nullopt;
-  return v.as_dict().entries;
-}
-
 // The first entry whose key displays as `key`, or none.
 std::optional<size_t> find_by_display(const std::vector<DictEntry>& entries, std::string_view key) {
   for (size_t i = 0; i < entries.size(); ++i)
@@ -159,8 +154,7 @@ RunResult config_read_key_values(std::span<const Value> args, Host&) {
 
 RunResult config_write_key_values(std::span<const Value> args, Host&) {
   const std::string path = value_to_display_string(args[0]);
-  const std::optional<std::vector<DictEntry>> entries = dict_entries(args[1]);
-  if (!entries) return run_error(ErrorKind::TypeError, "「写键值」的第二个参数要传字典");
+  if (!args[1].is(Tag::Dict)) return run_error(ErrorKind::TypeError, "「写键值」的第二个参数要传字典");
   std::string separator = " = ";
   if (args.size() > 2) {
     if (!args[2].is_text()) return run_error(ErrorKind::TypeError, "「分隔符」要传文本");
@@ -171,7 +165,7 @@ RunResult config_write_key_values(std::span<const Value> args, Host&) {
     return run_error(ErrorKind::ValueError,
                      "「分隔符」要有空白以外的字符，也不能含有换行：不然写出的文件读不回原来的键和值");
   std::string content;
-  for (const DictEntry& entry : *entries) {
+  for (const DictEntry& entry : args[1].as_dict().entries) {
     const std::string key = value_to_display_string(entry.key);
     std::optional<std::string> line = key_value_line(key, value_to_display_string(entry.value), separator);
     if (!line)
@@ -253,23 +247,34 @@ RunResult config_get(std::span<const Value> args, Host&) {
 }
 
 RunResult config_set(std::span<const Value> args, Host&) {
-  std::optional<std::vector<DictEntry>> entries = dict_entries(args[0]);
-  if (!entries) return run_error(ErrorKind::TypeError, "「设」的第一个参数要传字典");
+  if (!args[0].is(Tag::Dict)) return run_error(ErrorKind::TypeError, "「设」的第一个参数要传字典");
   if (!args[1].is_text() || args[1].as_text().empty())
     return run_error(ErrorKind::TypeError, "「设」的路径要传非空文本");
   const std::vector<std::string> segments = split_dotted(args[1].as_text());
-  Value wrapped = args[2];
-  for (size_t k = segments.size(); k-- > 1;) {
-    std::vector<DictEntry> single;
-    single.push_back({Value::text(segments[k]), std::move(wrapped)});
-    wrapped = dict_value_from_pairs(std::move(single));
+  // The dicts the path already leads through: levels[k] holds the k-th
+  // segment. Each is copied with its one entry changed, so the siblings of
+  // every segment stay (setting 数据库.端口 keeps 数据库.主机) and the
+  // argument itself is untouched. Below the last existing dict the path is
+  // built of fresh single-entry dicts.
+  std::vector<const DictObject*> levels{&args[0].as_dict()};
+  for (size_t k = 0; k + 1 < segments.size(); ++k) {
+    const std::vector<DictEntry>& entries = levels.back()->entries;
+    const std::optional<size_t> i = find_by_display(entries, segments[k]);
+    if (!i || !entries[*i].value.is(Tag::Dict)) break;
+    levels.push_back(&entries[*i].value.as_dict());
   }
-  if (std::optional<size_t> i = find_by_display(*entries, segments[0])) {
-    (*entries)[*i].value = std::move(wrapped);
-  } else {
-    entries->push_back({Value::text(segments[0]), std::move(wrapped)});
+  Value value = args[2];
+  for (size_t k = segments.size(); k-- > 0;) {
+    std::vector<DictEntry> entries;
+    if (k < levels.size()) entries = levels[k]->entries;
+    if (const std::optional<size_t> i = find_by_display(entries, segments[k])) {
+      entries[*i].value = std::move(value);
+    } else {
+      entries.push_back({Value::text(segments[k]), std::move(value)});
+    }
+    value = dict_value_from_pairs(std::move(entries));
   }
-  return dict_value_from_pairs(std::move(*entries));
+  return value;
 }
 
 // ---- merge and flatten ------------------------------------------------------------
@@ -295,8 +300,7 @@ Result<Value> deep_merge(const Value& base, const Value& overlay, MergeStack& st
   if (stack.size() >= kConfigMaxDepth || !stack_headroom(kValueRecursionReserve)) return too_deep("合并");
   stack.push_back(pair);
   std::vector<DictEntry> result = base.as_dict().entries;
-  const std::vector<DictEntry> overrides = overlay.as_dict().entries;
-  for (const DictEntry& entry : overrides) {
+  for (const DictEntry& entry : overlay.as_dict().entries) {
     std::optional<size_t> i = find_by_display(result, value_to_display_string(entry.key));
     if (!i) {
       result.push_back(entry);
@@ -324,8 +328,7 @@ Status flatten_into(const Value& dict, const std::string& prefix, std::vector<co
     if (o == dict.object()) return self_containing("展开");
   if (open.size() >= kConfigMaxDepth || !stack_headroom(kValueRecursionReserve)) return too_deep("展开");
   open.push_back(dict.object());
-  const std::vector<DictEntry> entries = dict.as_dict().entries;
-  for (const DictEntry& entry : entries) {
+  for (const DictEntry& entry : dict.as_dict().entries) {
     std::string key = prefix + value_to_display_string(entry.key);
     if (entry.value.is(Tag::Dict) && !entry.value.as_dict().entries.empty()) {
       TVK_CHECK(flatten_into(entry.value, key + ".", open, out));

@@ -15,6 +15,8 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/modules.h"
+#include "support/hex_digits.h"
+#include "support/percent_escape.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -22,8 +24,7 @@ namespace tovik {
 namespace {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kLowerHex[] = "0123456789abcdef";
-constexpr char kUpperHex[] = "0123456789ABCDEF";
+constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 RunError value_error(std::string message) { return run_error(ErrorKind::ValueError, std::move(message)); }
 
@@ -72,13 +73,6 @@ Value bytes_to_list(std::string_view bytes) {
   items.reserve(bytes.size());
   for (const char c : bytes) items.push_back(Value::integer(static_cast<int64_t>(static_cast<uint8_t>(c))));
   return make_list(std::move(items));
-}
-
-int hex_digit_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 int base64_digit_value(char c) noexcept {
@@ -153,7 +147,7 @@ RunResult base64_decode(std::span<const Value> args, Host&) {
 
 RunResult hex_encode(std::span<const Value> args, Host&) {
   const std::string bytes = TVK_TRY(arg_to_bytes("十六进制编码", args[0]));
-  const char* digits = flag_or(args, 1, false) ? kUpperHex : kLowerHex;
+  const char* digits = flag_or(args, 1, false) ? kUpperHexDigits : kLowerHexDigits;
   std::string out;
   out.reserve(bytes.size() * 2);
   for (const char c : bytes) {
@@ -194,23 +188,7 @@ RunResult hex_decode(std::span<const Value> args, Host&) {
 }
 
 RunResult url_encode(std::span<const Value> args, Host&) {
-  const std::string text = value_to_display_string(args[0]);
-  const bool keep_slash = flag_or(args, 1, true);
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-                       b == '.' || b == '_' || b == '~' || (b == '/' && keep_slash);
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += kUpperHex[b >> 4];
-      out += kUpperHex[b & 15];
-    }
-  }
-  return Value::text(std::move(out));
+  return Value::text(percent_encode_bytes(value_to_display_string(args[0]), flag_or(args, 1, true) ? "/" : ""));
 }
 
 RunResult url_decode(std::span<const Value> args, Host&) {

@@ -30,6 +30,11 @@ namespace {
 using u128 = unsigned __int128;
 using Items = std::vector<Value>;
 
+// The most values one result may hold, every inner list counting as
+// kListCellCost values besides its items: 2 GB of values, the bound of 范围.
+constexpr u128 kMaxSequenceResultCells = (u128{1} << 31) / sizeof(Value);
+constexpr u128 kListCellCost = 4;
+
 constexpr u128 kSaturated = ~u128{0};
 
 u128 saturating_mul(u128 a, u128 b) {
@@ -40,6 +45,15 @@ u128 saturating_mul(u128 a, u128 b) {
 RunError result_too_large(std::string_view name) {
   return run_error(ErrorKind::ValueError, "「" + std::string(name) + "」的结果太大了，超出了 " +
                                               u128_to_string(kMaxSequenceResultCells) + " 项的上限");
+}
+
+// Success when `lists` inner lists of `items_each` items fit the bound;
+// otherwise the 值错误 "「名」的结果太大了，超出了 … 项的上限". Either count
+// may be the saturated largest value.
+Status check_sequence_result_size(std::string_view name, u128 lists, u128 items_each) {
+  const u128 cells = saturating_mul(lists, items_each + kListCellCost);
+  if (cells <= kMaxSequenceResultCells) return {};
+  return result_too_large(name);
 }
 
 // A count below 1 is the 值错误 "「名」的{what}要大于 0，得到了 …".
@@ -324,12 +338,6 @@ constexpr NativeFunctionDef kIterFunctions[] = {
 static_assert(native_rows_well_formed(kIterFunctions));
 
 }  // namespace
-
-Status check_sequence_result_size(std::string_view name, u128 lists, u128 items_each) {
-  const u128 cells = saturating_mul(lists, items_each + kListCellCost);
-  if (cells <= kMaxSequenceResultCells) return {};
-  return result_too_large(name);
-}
 
 RunResult take_first_items(std::span<const Value> args, Host&) {
   Items items = TVK_TRY(native_arg_to_items(args[0]));

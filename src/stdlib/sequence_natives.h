@@ -1,36 +1,21 @@
 // What the 迭代 and 容器 modules share (stdlib/itermod.cpp defines it): the
-// two functions both modules offer under their own rows (取前, 取后), the
-// cutting of items into consecutive groups behind 迭代.分组 and 容器.分块,
-// and the bound on the lists they build.
+// two functions both modules offer under their own rows (取前, 取后) and the
+// cutting of items into consecutive groups behind 迭代.分组 and 容器.分块.
 //
 // A sequence argument is read at once through native_arg_to_items; a count
 // through native_arg_to_i128, compared with lengths at its full 128-bit
 // value, so a count larger than any sequence simply means all the items.
-//
-// Results are built eagerly. One whose size follows from counts rather than
-// from the input (combinations, windows, products) is refused with a 值错误
-// before anything is built when it would pass kMaxSequenceResultCells.
+// Results are built eagerly, as fresh lists.
 #pragma once
 
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "runtime/host.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
 
 namespace tovik {
-
-// The most values one result may hold, every inner list counting as
-// kListCellCost values besides its items: 2 GB of values, the bound of 范围.
-inline constexpr unsigned __int128 kMaxSequenceResultCells = (static_cast<unsigned __int128>(1) << 31) / sizeof(Value);
-inline constexpr unsigned __int128 kListCellCost = 4;
-
-// Success when `lists` inner lists of `items_each` items fit the bound;
-// otherwise the 值错误 "「名」的结果太大了，超出了 … 项的上限". Either count
-// may be the saturated largest value.
-Status check_sequence_result_size(std::string_view name, unsigned __int128 lists, unsigned __int128 items_each);
 
 // 取前(可迭代, 个数) and 取后(可迭代, 个数): the first or last items in input
 // order; [] for a negative count.

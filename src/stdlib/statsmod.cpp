@@ -1,9 +1,10 @@
 // The 统计 module: descriptive statistics over a list of numbers (a list's
 // items, a set's members or a dict's keys; integers and floats only).
 // All arithmetic is on 64-bit floats. Sums add the values one at a time in
-// list order from negative zero. Results that the contract narrows become
-// integers when whole and below 9e18 in magnitude. The data argument is
-// copied before sorting; the caller's list never changes.
+// list order from negative zero. A sum, a range, a mode, and a median or
+// quantile that falls on one value become integers when whole and below 9e18
+// in magnitude. The data argument is copied before sorting; the caller's list
+// never changes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -182,7 +183,8 @@ RunResult stats_trimmed_mean(std::span<const Value> args, Host&) {
   Numbers numbers = TVK_TRY(arg_to_nonempty_numbers("去极值平均", args[0]));
   sort_numbers(numbers);
   const size_t n = numbers.size();
-  if (2 * k >= static_cast<i128>(n))
+  // 2k >= n, asked without doubling k, which may be near the top of 128 bits.
+  if (k >= static_cast<i128>(n / 2 + n % 2))
     return run_error(ErrorKind::ValueError, "去掉 " + value_to_display_string(Value::integer(k)) +
                                                 " 个最高和最低之后就没数据了（一共 " + std::to_string(n) + " 个）");
   const size_t drop = static_cast<size_t>(k);

@@ -50,8 +50,6 @@ std::optional<std::vector<CsvRow>> read_csv_file(const std::string& path) {
   return parse_csv_text(body);
 }
 
-Result<std::vector<Value>> items_of(const Value& v) { return native_arg_to_items(v); }
-
 Value table_value(std::vector<Value> header, std::vector<std::vector<Value>> rows) {
   auto* table = new TableObject();
   table->header = std::move(header);
@@ -101,10 +99,10 @@ RunResult table_read_dicts(std::span<const Value> args, Host&) {
 RunResult table_write(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("表格.写表格"));
   const std::string path = value_to_display_string(args[0]);
-  const std::vector<Value> rows = TVK_TRY(items_of(args[1]));
+  const std::vector<Value> rows = TVK_TRY(native_arg_to_items(args[1]));
   std::string content(kByteOrderMark);
   for (const Value& row : rows) {
-    const std::vector<Value> cells = TVK_TRY(items_of(row));
+    const std::vector<Value> cells = TVK_TRY(native_arg_to_items(row));
     append_csv_line(content, values_to_display_strings(cells));
   }
   if (!replace_file_bytes(path, content)) return file_error("没法写入文件「" + path + "」");
@@ -114,7 +112,7 @@ RunResult table_write(std::span<const Value> args, Host&) {
 RunResult table_write_dicts(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("表格.写字典表格"));
   const std::string path = value_to_display_string(args[0]);
-  const std::vector<Value> items = TVK_TRY(items_of(args[1]));
+  const std::vector<Value> items = TVK_TRY(native_arg_to_items(args[1]));
   if (items.empty()) return run_error(ErrorKind::TypeError, "「写字典表格」需要一个非空的字典列表");
   if (!items.front().is(Tag::Dict))
     return run_error(ErrorKind::TypeError,
@@ -144,7 +142,7 @@ RunResult table_write_dicts(std::span<const Value> args, Host&) {
 RunResult table_append(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("表格.追加"));
   const std::string path = value_to_display_string(args[0]);
-  const std::vector<Value> cells = TVK_TRY(items_of(args[1]));
+  const std::vector<Value> cells = TVK_TRY(native_arg_to_items(args[1]));
   std::string line;
   struct stat st {};
   if (path.find('\0') != std::string::npos) return file_error("没法写入文件「" + path + "」");
@@ -226,22 +224,28 @@ RunResult table_filter(std::span<const Value> args, Host&) {
   return table_value(t->header, std::move(rows));
 }
 
+// Numbers first, then NaN numbers (unordered among themselves), then texts.
+enum class KeyClass : uint8_t { Number, NaN, Text };
+
 struct CellSortKey {
-  bool is_text;
+  KeyClass kind;
   double number;
   std::string text;
 };
 
 CellSortKey sort_key_of(const Value& cell) {
   std::string text = value_to_display_string(cell);
-  if (std::optional<double> n = parse_float_text(trim_white_space(text))) return {false, *n, std::string()};
-  return {true, 0, std::move(text)};
+  if (std::optional<double> n = parse_float_text(trim_white_space(text)))
+    return {std::isnan(*n) ? KeyClass::NaN : KeyClass::Number, *n, std::string()};
+  return {KeyClass::Text, 0, std::move(text)};
 }
 
-// -1, 0 or 1; two numbers of which one is NaN are unordered (0).
+// -1, 0 or 1, a strict weak order: NaN keys sit together behind the other
+// numbers rather than unordered against each of them.
 int compare_keys(const CellSortKey& a, const CellSortKey& b) {
-  if (a.is_text != b.is_text) return a.is_text ? 1 : -1;
-  if (!a.is_text) return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  if (a.kind == KeyClass::Number) return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+  if (a.kind == KeyClass::NaN) return 0;
   const int c = a.text.compare(b.text);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -253,25 +257,11 @@ RunResult table_sort_by(std::span<const Value> args, Host&) {
   std::vector<CellSortKey> keys;
   keys.reserve(t->rows.size());
   for (const std::vector<Value>& row : t->rows) keys.push_back(sort_key_of(cell_at(row, c)));
-  // NaN keys make the comparison no strict weak order; they are moved
-  // behind the other numbers first so the sort sees a consistent one.
   std::vector<size_t> order(t->rows.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto is_nan = [&](size_t i) { return !keys[i].is_text && std::isnan(keys[i].number); };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const bool na = is_nan(a);
-    const bool nb = is_nan(b);
-    if (na || nb) {
-      if (na && nb) return false;
-      // A NaN number still sorts among the numbers: after them here.
-      const CellSortKey& other = na ? keys[b] : keys[a];
-      int cmp = other.is_text ? (na ? -1 : 1) : (na ? 1 : -1);
-      if (descending) cmp = -cmp;
-      return cmp < 0;
-    }
-    int cmp = compare_keys(keys[a], keys[b]);
-    if (descending) cmp = -cmp;
-    return cmp < 0;
+    const int cmp = compare_keys(keys[a], keys[b]);
+    return descending ? cmp > 0 : cmp < 0;
   });
   std::vector<std::vector<Value>> rows;
   rows.reserve(order.size());
@@ -309,10 +299,10 @@ RunResult table_summary(std::span<const Value> args, Host&) {
 }
 
 RunResult table_transpose(std::span<const Value> args, Host&) {
-  const std::vector<Value> rows = TVK_TRY(items_of(args[0]));
+  const std::vector<Value> rows = TVK_TRY(native_arg_to_items(args[0]));
   std::vector<std::vector<Value>> columns;
   for (const Value& row : rows) {
-    std::vector<Value> cells = TVK_TRY(items_of(row));
+    std::vector<Value> cells = TVK_TRY(native_arg_to_items(row));
     if (cells.size() > columns.size()) columns.resize(cells.size());
     for (size_t j = 0; j < cells.size(); ++j) columns[j].push_back(std::move(cells[j]));
   }

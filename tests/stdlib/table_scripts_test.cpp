@@ -180,6 +180,10 @@ TEST_F(TableScripts, Queries) {
             "3 7.0 真 4.0 1.0\n");
   write("c.csv", "v\nb\na\nB\n");
   EXPECT_EQ(run("打印(表格.挑选(表格.排序按(表格.读表格(目录 + 'c.csv'), 'v'), 'v'))\n"), "['B', 'a', 'b']\n");
+  // NaN cells stay together between the numbers and the texts, in input order.
+  write("n.csv", "v\nnan\nx\n2\nNaN\n1\n");
+  EXPECT_EQ(run("n = 表格.读表格(目录 + 'n.csv')\n打印(表格.挑选(表格.排序按(n, 'v'), 'v'), 表格.挑选(表格.排序按(n, 'v', 真), 'v'))\n"),
+            "['1', '2', 'nan', 'NaN', 'x'] ['x', 'nan', 'NaN', '2', '1']\n");
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(TextTemplateReference, NumbersAgreeWithPythonFormat) {
   const char* const signs[] = {"", "+", "-"};
   const char* const widths[] = {"", "1", "9", "14"};
   struct Case {
-    std::string spec;
+    std::string format;
     Value value;
   };
   std::vector<Case> cases;
@@ -188,21 +188,21 @@ TEST(TextTemplateReference, NumbersAgreeWithPythonFormat) {
     // i and the digits, or f and the hex form (g++ 12 warns falsely on "i" + text).
     std::string number = c.value.is_int() ? value_to_display_string(c.value) : python_float_hex(c.value.as_float());
     number.insert(number.begin(), c.value.is_int() ? 'i' : 'f');
-    lines.push_back(to_hex(c.spec) + "\t" + number);
+    lines.push_back(to_hex(c.format) + "\t" + number);
   }
   const std::vector<std::string> expected = python_answers(R"(import sys
 for line in sys.stdin:
-    spec, number = line.rstrip('\n').split('\t')
+    fmt, number = line.rstrip('\n').split('\t')
     x = int(number[1:]) if number[0] == 'i' else float.fromhex(number[1:])
-    print(format(x, bytes.fromhex(spec).decode()).encode().hex())
+    print(format(x, bytes.fromhex(fmt).decode()).encode().hex())
 )",
                                                            lines);
   size_t failures = 0;
   for (size_t i = 0; i < cases.size() && failures < 20; ++i) {
-    const std::string got = call_shown("文本", "格式化", {T("{:" + cases[i].spec + "}"), cases[i].value});
+    const std::string got = call_shown("文本", "格式化", {T("{:" + cases[i].format + "}"), cases[i].value});
     if (to_hex(got) != expected[i]) {
       ++failures;
-      ADD_FAILURE() << "spec " << cases[i].spec << " of " << value_to_display_string(cases[i].value) << ": got " << got;
+      ADD_FAILURE() << "format " << cases[i].format << " of " << value_to_display_string(cases[i].value) << ": got " << got;
     }
   }
 }
