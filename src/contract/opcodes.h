@@ -3,7 +3,8 @@
 // virtual machine, the disassembler and the test assembler read.
 //
 // A row: X(name, number, a, b, c, pops, pushes)
-//   - number: dense from 0 and fixed by the document format (version 3).
+//   - number: dense from 0 and fixed by the document format (version 3);
+//     the fused rows below continue the numbering.
 //     METHOD_CALL (49) is reserved and never emitted; the machine refuses it
 //     like any number above kMaxExecutableOpcode. ORDER OP
 //   - a, b, c: what each operand means (Operand below); an operand the
@@ -123,11 +124,27 @@ inline constexpr int kVaries = -1;
   X(LIST_APPEND,          47, None,        None,          None,         2, 1)       \
   X(BUILD_SLICE,          48, SliceMask,   None,          None,         kVaries, 1) \
   X(METHOD_CALL,          49, Reserved,    Reserved,      Reserved,     0, 0)
+
+// Fused instructions: the machine's own, never in a document. After
+// verification the loader puts one in the slot of the first instruction of a
+// common pattern (vm/verify.cpp, which names each pattern); the pattern's
+// other instructions stay where they were, so a jump into its middle runs
+// them as written. A fused instruction keeps the first instruction's
+// operands, and its row takes that instruction's operand meanings and stack
+// effect (`base`), so whatever walks the code reads it as that instruction.
+// It runs the whole pattern when the values allow and otherwise only the
+// first instruction, on that instruction's own path.
+//   X(name, number, base)   numbers continue after the document's rows
+#define TOVIK_FUSED_OPCODES(X)                                     \
+  X(LOAD_FAST_CONST_BIN_OP,       50, LOAD_FAST)                   \
+  X(LOAD_FAST_CONST_COMPARE_JUMP, 51, LOAD_FAST)                   \
+  X(LOAD_CONST_BIN_OP,            52, LOAD_CONST)
 // clang-format on
 
 enum class Op : uint8_t {
 #define TOVIK_OP_ENUM(name, num, ...) name = num,
   TOVIK_OPCODES(TOVIK_OP_ENUM)
+  TOVIK_FUSED_OPCODES(TOVIK_OP_ENUM)
 #undef TOVIK_OP_ENUM
 };
 
@@ -136,15 +153,36 @@ struct OpcodeInfo {
   std::array<Operand, 3> operands;  // a, b, c
   int pops;                         // kVaries: computed from the operands
   int pushes;
+  Op base;  // the document instruction a fused row stands for; the row's own op otherwise
 };
 
-inline constexpr OpcodeInfo kOpcodes[] = {
-#define TOVIK_OP_INFO(name, num, a, b, c, pops, pushes) {#name, {Operand::a, Operand::b, Operand::c}, pops, pushes},
+namespace opcode_detail {
+inline constexpr OpcodeInfo kDocumentRows[] = {
+#define TOVIK_OP_INFO(name, num, a, b, c, pops, pushes) \
+  {#name, {Operand::a, Operand::b, Operand::c}, pops, pushes, Op::name},
     TOVIK_OPCODES(TOVIK_OP_INFO)
 #undef TOVIK_OP_INFO
 };
+constexpr OpcodeInfo fused_row(std::string_view name, Op base) {
+  OpcodeInfo info = kDocumentRows[static_cast<size_t>(base)];
+  info.name = name;
+  return info;
+}
+}  // namespace opcode_detail
 
-inline constexpr int kOpcodeCount = static_cast<int>(std::size(kOpcodes));
+// Every row, the document's and then the fused ones, indexed by opcode.
+inline constexpr OpcodeInfo kOpcodes[] = {
+#define TOVIK_OP_INFO(name, ...) opcode_detail::kDocumentRows[static_cast<size_t>(Op::name)],
+#define TOVIK_FUSED_INFO(name, num, base) opcode_detail::fused_row(#name, Op::base),
+    TOVIK_OPCODES(TOVIK_OP_INFO) TOVIK_FUSED_OPCODES(TOVIK_FUSED_INFO)
+#undef TOVIK_FUSED_INFO
+#undef TOVIK_OP_INFO
+};
+
+// The document's opcodes (the list a document carries); kMachineOpcodeCount
+// adds the fused ones.
+inline constexpr int kOpcodeCount = static_cast<int>(std::size(opcode_detail::kDocumentRows));
+inline constexpr int kMachineOpcodeCount = static_cast<int>(std::size(kOpcodes));
 // The highest opcode a program may contain; METHOD_CALL is reserved.
 inline constexpr int kMaxExecutableOpcode = static_cast<int>(Op::BUILD_SLICE);
 
@@ -163,11 +201,18 @@ constexpr bool numbers_are_dense() {
 #define TOVIK_OP_DENSE(name, num, ...) \
   if (num != i++) return false;
   TOVIK_OPCODES(TOVIK_OP_DENSE)
+  TOVIK_FUSED_OPCODES(TOVIK_OP_DENSE)
 #undef TOVIK_OP_DENSE
+  return true;
+}
+constexpr bool fused_rows_stand_for_document_rows() {
+  for (int i = kOpcodeCount; i < kMachineOpcodeCount; ++i)
+    if (static_cast<int>(kOpcodes[i].base) > kMaxExecutableOpcode) return false;
   return true;
 }
 }  // namespace opcode_detail
 static_assert(opcode_detail::numbers_are_dense(), "opcode numbers run from 0 without gaps, in row order");
+static_assert(opcode_detail::fused_rows_stand_for_document_rows());
 static_assert(kOpcodeCount == 50 && kMaxExecutableOpcode == 48);
 
 }  // namespace tovik

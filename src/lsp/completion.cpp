@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "lsp/diagnostics.h"
 #include "lsp/language_tables.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
@@ -88,9 +89,9 @@ void add_general_items(const LspServer& server, const std::string& uri, JsonOut:
     const std::string name(row.module);
     items.push_back(item(name, kItemModule, "标准库模块", "标准库模块 `" + name + "`，用 `导入 " + name + "` 后使用"));
   }
-  auto symbols = server.file_symbols.find(uri);
-  if (symbols == server.file_symbols.end()) return;
-  for (const FileSymbol& symbol : symbols->second)
+  const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri);
+  if (!symbols) return;
+  for (const FileSymbol& symbol : *symbols)
     items.push_back(item(symbol.name, file_symbol_item_kind(symbol.kind), symbol.detail,
                          "`" + symbol.name + symbol.detail + "`（本文件第 " + std::to_string(symbol.line) + " 行）"));
 }

@@ -9,7 +9,6 @@
 #include "lsp/messages.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
-#include "frontend/parse/parse.h"
 #include "contract/error_catalog.h"
 #include "support/json.h"
 #include "frontend/lex/tokenizer.h"
@@ -63,14 +62,21 @@ ErrorDiagnostic syntax_error_diagnostic(const SyntaxError& error, std::string_vi
   return out;
 }
 
-// One warning per use of a name defined nowhere in the file and known to
-// nobody, at most one per name and line. Names beginning with "$" are the
-// parser's own; every other name, "__" ones included, is the user's.
-void append_undefined_name_warnings(const AstNode& program, std::string_view text, JsonOut::Array& out) {
+// Keywords, builtins, exception classes, modules, 真 假 空, and the parser's
+// own names (beginning with "$"); every other name, "__" ones included, is
+// the user's.
+bool is_known_name(std::string_view name) {
   static const CheckSymbols kKnown = build_check_symbols();
+  return kKnown.knows(name) || name.starts_with('$');
+}
+
+// One warning per use of a name defined nowhere in the file and known to
+// nobody, at most one per name and line.
+void append_undefined_name_warnings(const StatementCache& statements, std::string_view text, JsonOut::Array& out) {
+  const std::vector<UndefinedUse> uses = undefined_uses(statements);
+  if (uses.empty()) return;
   const TextLines lines(text);
-  auto known = [](std::string_view name) { return kKnown.knows(name) || name.starts_with('$'); };
-  for (const UndefinedNameUse& use : find_undefined_name_uses(program, known)) {
+  for (const UndefinedUse& use : uses) {
     AstPosition at = ast_node_position(*use.node);
     const int64_t line = std::max<int64_t>(static_cast<int64_t>(at.line) - 1, 0);
     const int64_t start = std::max<int64_t>(static_cast<int64_t>(at.col) - 1, 0);
@@ -83,6 +89,22 @@ void append_undefined_name_warnings(const AstNode& program, std::string_view tex
         {"relatedInformation", JsonOut::null()},
     }));
   }
+}
+
+// The program body of the document's parsed statements, taken from the
+// published tree or from where it was parked.
+AstList take_body(LspServer& server, const std::string& uri, StatementCache& statements) {
+  AstList body;
+  if (statements.published) {
+    statements.published = false;
+    auto tree = server.syntax_trees.find(uri);
+    if (tree != server.syntax_trees.end() && tree->second)
+      if (AstValue* list = ast_field_get(*tree->second, FieldKey::Body); list && list->is_list())
+        body = std::move(list->as_list());
+  } else {
+    body = std::move(statements.parked_body);
+  }
+  return body;
 }
 
 }  // namespace
@@ -103,31 +125,35 @@ void analyze_document_and_publish(LspServer& server, const std::string& uri) {
 
   JsonOut::Array diagnostics;
   std::optional<SyntaxError> error;
-  auto tokenized = tokenize_source(text);
-  if (!tokenized) {
-    error = tokenize_error_to_syntax_error(tokenized.take_error());
+  AstList body = take_body(server, uri, document.statements);
+  TokenizedText tokenized{std::move(document.tokens), std::move(document.checkpoints)};
+  auto splice = retokenize_text(document.tokenized_text, text, tokenized);
+  document.tokens = std::move(tokenized.tokens);
+  document.checkpoints = std::move(tokenized.checkpoints);
+  if (!splice) {
+    error = tokenize_error_to_syntax_error(splice.take_error());
   } else {
-    auto parsed = parse_source(text, uri);
-    if (!parsed) {
-      error = parsed.take_error();
-    } else {
-      AstNode tree = parsed.take();
-      append_undefined_name_warnings(tree, text, diagnostics);
-      server.file_symbols[uri] = collect_file_symbols(tree);
-      server.quick_fixes[uri].clear();
-      server.syntax_trees[uri] = std::move(tree);
-    }
+    document.tokenized_text = text;
+    error = update_statements(document.statements, splice.value(), document.tokens, uri, body, is_known_name);
   }
-  if (error) {
+  if (!error) {
+    append_undefined_name_warnings(document.statements, text, diagnostics);
+    AstNode program = ast_node_new(NodeKind::Program, 1, 1);
+    ast_node_push_field(program, FieldKey::Body, AstValue::list(std::move(body)));
+    server.syntax_trees[uri] = std::move(program);
+    document.statements.published = true;
+    server.quick_fixes[uri].clear();
+  } else {
+    document.statements.parked_body = std::move(body);
     ErrorDiagnostic made = syntax_error_diagnostic(*error, text);
     diagnostics.push_back(std::move(made.diagnostic));
-    server.file_symbols[uri].clear();
     server.syntax_trees[uri] = std::nullopt;
     std::vector<QuickFix>& fixes = server.quick_fixes[uri];
     fixes.clear();
     if (made.quick_fix) fixes.push_back(std::move(*made.quick_fix));
   }
-  if (tokenized) document.tokens = std::move(tokenized.value().tokens);
+  server.file_symbols.try_emplace(uri);
+  document.file_symbols_stale = true;
 
   lsp_publish_diagnostics_message(
       server, json_out_object_from_pairs({
@@ -139,6 +165,19 @@ void analyze_document_and_publish(LspServer& server, const std::string& uri) {
 
 void analyze_document_from_params(LspServer& server, const Json& params) {
   analyze_document_and_publish(server, get_text_document_uri(params));
+}
+
+const std::vector<FileSymbol>* document_file_symbols(const LspServer& server, const std::string& uri) {
+  auto symbols = server.file_symbols.find(uri);
+  if (symbols == server.file_symbols.end()) return nullptr;
+  auto document = server.documents.find(uri);
+  if (document != server.documents.end() && document->second.file_symbols_stale) {
+    auto tree = server.syntax_trees.find(uri);
+    if (tree != server.syntax_trees.end() && tree->second) symbols->second = collect_file_symbols(*tree->second);
+    else symbols->second.clear();
+    document->second.file_symbols_stale = false;
+  }
+  return &symbols->second;
 }
 
 }  // namespace tovik

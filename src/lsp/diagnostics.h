@@ -1,6 +1,8 @@
 // Diagnostics: every document notification re-analyses the document's
-// current text from scratch and publishes one textDocument/publishDiagnostics
-// notification for it.
+// current text and publishes one textDocument/publishDiagnostics
+// notification for it. The text is tokenized whole; only the top-level
+// statements whose tokens changed are parsed again (incremental_parse.h),
+// with the same result as parsing it all.
 //
 // There are two sorts of diagnostic: one error (severity 1, with its error
 // code and the catalogue title) when the text does not tokenize or parse,
@@ -13,18 +15,21 @@
 // The same analysis refreshes what the other requests read about the
 // document: its tokens (kept when the new text does not tokenize), its file
 // symbols and syntax tree (emptied when it does not parse), and the one
-// quick fix a syntax error with a usable fix offers. Nothing is merged with
-// an earlier analysis.
+// quick fix a syntax error with a usable fix offers. The file symbols are
+// worked out from the tree when a request first asks for them after an
+// analysis.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/json_out.h"
 
 namespace tovik {
 
 class Json;
+struct FileSymbol;
 struct LspServer;
 
 // Analyses the open document stored under the address and queues its
@@ -33,6 +38,11 @@ void analyze_document_and_publish(LspServer& server, const std::string& uri);
 
 // The same for the address read from params.textDocument.uri.
 void analyze_document_from_params(LspServer& server, const Json& params);
+
+// The file symbols of the document at the address as of its last analysis
+// (empty when its text did not parse); nullptr when it has none, being
+// closed or never analysed.
+const std::vector<FileSymbol>* document_file_symbols(const LspServer& server, const std::string& uri);
 
 // Queues {jsonrpc, method: "textDocument/publishDiagnostics", params}.
 void lsp_publish_diagnostics_message(LspServer& server, JsonOut params);

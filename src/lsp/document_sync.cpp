@@ -9,7 +9,6 @@
 #include "lsp/positions.h"
 #include "lsp/server.h"
 #include "support/json.h"
-#include "support/utf8.h"
 
 namespace tovik {
 
@@ -24,11 +23,9 @@ std::optional<Json> optional_clone(const Json* value) {
 void apply_range_change(std::string& text, const Json& range, std::string_view replacement) {
   LspPosition from = read_lsp_position(range.find("start"));
   LspPosition to = read_lsp_position(range.find("end"));
-  int64_t a = position_to_offset(text, from.line, from.character);
-  int64_t b = position_to_offset(text, to.line, to.character);
-  size_t lo = utf8::offset_of_char(text, static_cast<size_t>(std::min(a, b)));
-  size_t hi = utf8::offset_of_char(text, static_cast<size_t>(std::max(a, b)));
-  text.replace(lo, hi - lo, replacement);
+  size_t a = position_to_byte(text, from.line, from.character);
+  size_t b = position_to_byte(text, to.line, to.character);
+  text.replace(std::min(a, b), std::max(a, b) - std::min(a, b), replacement);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "lsp/diagnostics.h"
 #include "lsp/language_tables.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
@@ -40,8 +41,8 @@ std::optional<std::string> hover_markdown(const LspServer& server, const std::st
   if (const NameDoc* row = find_builtin_doc(word)) return "**" + word + "**（内建函数）\n\n" + std::string(row->doc);
   if (const auto* entries = find_stdlib_module_docs(word)) return module_markdown(word, *entries);
   if (is_exception_class_name(word)) return "**" + word + "**（异常类型）";
-  if (auto symbols = server.file_symbols.find(uri); symbols != server.file_symbols.end()) {
-    for (const FileSymbol& symbol : symbols->second) {
+  if (const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri)) {
+    for (const FileSymbol& symbol : *symbols) {
       if (symbol.name != word) continue;
       return "**" + word + "**（" + std::string(symbol_kind_label(symbol.kind)) + "，本文件第 " +
              std::to_string(symbol.line) + " 行）\n\n```\n" + word + symbol.detail + "\n```";

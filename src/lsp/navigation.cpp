@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "lsp/diagnostics.h"
 #include "lsp/params.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
@@ -37,8 +38,8 @@ JsonOut handle_definition(LspServer& server, const Json& params) {
   const std::string word = find_word_at_position(document->second.text, position.line, position.character).word;
   if (word.empty()) return JsonOut::null();
 
-  if (auto symbols = server.file_symbols.find(uri); symbols != server.file_symbols.end()) {
-    for (const FileSymbol& symbol : symbols->second) {
+  if (const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri)) {
+    for (const FileSymbol& symbol : *symbols) {
       if (symbol.name != word) continue;
       TextLines lines(document->second.text);
       return location_json(uri, symbol_range_json(symbol, word, lines[std::max<int64_t>(symbol.line, 1) - 1]));
@@ -65,11 +66,11 @@ JsonOut handle_definition(LspServer& server, const Json& params) {
 JsonOut handle_document_symbol(LspServer& server, const Json& params) {
   const std::string uri = get_text_document_uri(params);
   JsonOut::Array out;
-  auto symbols = server.file_symbols.find(uri);
-  if (symbols == server.file_symbols.end()) return JsonOut::array(std::move(out));
+  const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri);
+  if (!symbols) return JsonOut::array(std::move(out));
   auto document = server.documents.find(uri);
   const TextLines lines(document == server.documents.end() ? std::string_view() : document->second.text);
-  for (const FileSymbol& symbol : symbols->second) {
+  for (const FileSymbol& symbol : *symbols) {
     JsonOut range = symbol_range_json(symbol, symbol.name, lines[std::max<int64_t>(symbol.line, 1) - 1]);
     JsonOut selection = range;
     out.push_back(json_out_object_from_pairs({
@@ -86,10 +87,11 @@ JsonOut handle_document_symbol(LspServer& server, const Json& params) {
 JsonOut handle_workspace_symbol(LspServer& server, const Json& params) {
   const std::string query = utf8_to_lower(trim_white_space(param_text(params.find("query"))));
   JsonOut::Array items;
-  for (const auto& [uri, symbols] : server.file_symbols) {
+  for (const auto& entry : server.file_symbols) {
+    const std::string& uri = entry.first;
     auto document = server.documents.find(uri);
     const TextLines lines(document == server.documents.end() ? std::string_view() : document->second.text);
-    for (const FileSymbol& symbol : symbols)
+    for (const FileSymbol& symbol : *document_file_symbols(server, uri))
       items.push_back(symbol_information_json(symbol, uri, lines[std::max<int64_t>(symbol.line, 1) - 1]));
   }
   for (const WorkspaceIndexEntry& entry : build_workspace_index(server)) {

@@ -58,6 +58,23 @@ int64_t position_to_offset(std::string_view text, int64_t line, int64_t characte
   return offset + chars;
 }
 
+size_t position_to_byte(std::string_view text, int64_t line, int64_t character) {
+  size_t pos = 0;
+  for (int64_t current = 0; current < line; ++current) {
+    size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) break;  // past the last line: stay on it
+    pos = lf + 1;
+  }
+  const size_t line_end = std::min(text.find('\n', pos), text.size());
+  if (character <= 0) return pos;
+  int64_t units = 0;
+  while (pos < line_end) {
+    units += utf16_units(utf8::decode(text, pos));
+    if (units >= character) break;
+  }
+  return pos;
+}
+
 LspPosition offset_to_position(std::string_view text, int64_t offset) {
   LspPosition at;
   int64_t walked = 0;

@@ -43,6 +43,10 @@ LspPosition read_lsp_position(const Json* value);
 // `character` between the two units of a surrogate pair lands after the pair.
 int64_t position_to_offset(std::string_view text, int64_t line, int64_t character);
 
+// The byte offset of the same place: the first byte of the character at
+// position_to_offset, without counting the characters before it.
+size_t position_to_byte(std::string_view text, int64_t line, int64_t character);
+
 // The LSP position of a character offset (clamped to the text).
 LspPosition offset_to_position(std::string_view text, int64_t offset);
 

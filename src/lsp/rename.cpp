@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "lsp/diagnostics.h"
 #include "lsp/language_tables.h"
 #include "lsp/params.h"
 #include "lsp/positions.h"
@@ -63,8 +64,8 @@ bool is_renameable_name(const LspServer& server, const std::string& uri, std::st
   if (find_keyword_doc(name) || is_literal_name(name) || find_builtin_doc(name) || find_stdlib_module_docs(name) ||
       is_exception_class_name(name))
     return false;
-  auto symbols = server.file_symbols.find(uri);
-  return symbols != server.file_symbols.end() && has_top_level_symbol(symbols->second, name);
+  const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri);
+  return symbols && has_top_level_symbol(*symbols, name);
 }
 
 void push_rename_edit(RenameContext& context, int64_t line, int64_t column, JsonOut::Array& edits) {
@@ -103,7 +104,7 @@ JsonOut handle_rename(LspServer& server, const Json& params) {
   RenameContext context{TextLines(found.document->text), old_name, new_name};
 
   JsonOut::Array edits;
-  for (const FileSymbol& symbol : server.file_symbols.at(uri)) {
+  for (const FileSymbol& symbol : *document_file_symbols(server, uri)) {
     if (symbol.name != old_name || symbol.container || !symbol.is_definition) continue;
     const std::string_view line_text = context.lines[static_cast<int64_t>(symbol.line) - 1];
     const int64_t recorded = std::max<int64_t>(static_cast<int64_t>(symbol.col) - 1, 0);

@@ -1,16 +1,17 @@
 #include "lsp/semantic_tokens.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "lsp/diagnostics.h"
 #include "lsp/language_tables.h"
 #include "lsp/positions.h"
-#include "lsp/rename.h"
 #include "lsp/server.h"
 #include "support/json.h"
+#include "support/utf8.h"
 #include "tools/ast_query.h"
 
 namespace tovik {
@@ -44,9 +45,19 @@ SymbolNames symbol_names(const std::vector<FileSymbol>* symbols) {
   return names;
 }
 
+// Places (1-based line, 1-based column) of names that carry the declaration bit.
+class Declarations {
+ public:
+  void add(uint64_t line, uint64_t col) { places_.insert(line << 32 | col); }
+  bool contains(uint64_t line, uint64_t col) const { return places_.contains(line << 32 | col); }
+
+ private:
+  std::unordered_set<uint64_t> places_;
+};
+
 // Adds the names inside the brackets after `函数 name`, nested brackets
 // included, to the declaration positions.
-void add_parameter_positions(const std::vector<Token>& tokens, std::set<LineColumn>& declarations) {
+void add_parameter_positions(const std::vector<Token>& tokens, Declarations& declarations) {
   int64_t depth = 0;
   bool after_def = false, name_after_def = false;
   for (const Token& token : tokens) {
@@ -66,7 +77,7 @@ void add_parameter_positions(const std::vector<Token>& tokens, std::set<LineColu
         continue;
       }
     } else {
-      if (token.is_name()) declarations.insert({token.line, token.col});
+      if (token.is_name()) declarations.add(token.line, token.col);
       after_def = false;
       if (!op) continue;
     }
@@ -95,6 +106,38 @@ std::pair<SemanticTokenType, uint32_t> classify_name(std::string_view name, cons
   return {T::Variable, 0};
 }
 
+// UTF-16 columns of the tokens of one line after another, measured from
+// where the last one on the same line ended instead of from the line start.
+class Utf16Columns {
+ public:
+  explicit Utf16Columns(std::string_view text) : lines_(text) {}
+
+  // The UTF-16 units before character column `column` (0-based) of the
+  // 1-based line; out-of-range lines are empty.
+  int64_t at(uint32_t line, int64_t column) {
+    if (line != line_ || column < column_) {
+      line_ = line;
+      text_ = line >= 1 ? lines_[line - 1] : std::string_view();
+      byte_ = 0;
+      column_ = 0;
+      units_ = 0;
+    }
+    while (column_ < column && byte_ < text_.size()) {
+      units_ += utf8::decode(text_, byte_) >= 0x10000 ? 2 : 1;
+      ++column_;
+    }
+    return units_;
+  }
+
+ private:
+  TextLines lines_;
+  uint32_t line_ = 0;
+  std::string_view text_;
+  size_t byte_ = 0;
+  int64_t column_ = 0;
+  int64_t units_ = 0;
+};
+
 }  // namespace
 
 JsonOut handle_semantic_tokens_full(LspServer& server, const Json& params) {
@@ -103,23 +146,33 @@ JsonOut handle_semantic_tokens_full(LspServer& server, const Json& params) {
   auto document = server.documents.find(uri);
   if (document == server.documents.end())
     return json_out_object_from_pairs({{"data", JsonOut::array(std::move(data))}});
-  const TextLines lines(document->second.text);
+  Utf16Columns columns(document->second.text);
   const std::vector<Token>& tokens = document->second.tokens;
 
-  auto symbols = server.file_symbols.find(uri);
-  const SymbolNames names = symbol_names(symbols == server.file_symbols.end() ? nullptr : &symbols->second);
-  std::set<LineColumn> declarations;
+  const SymbolNames names = symbol_names(document_file_symbols(server, uri));
+  Declarations declarations;
+  auto add_bound = [&](const AstNode& name) {
+    const AstPosition position = ast_node_position(name);
+    declarations.add(position.line, position.col);
+  };
   if (auto tree = server.syntax_trees.find(uri); tree != server.syntax_trees.end() && tree->second) {
-    NodeSet bound;
-    visit_ast_preorder(*tree->second, [&](const AstNode& node) { collect_binding_name_nodes(node, bound); });
-    for (const AstNode* name : bound) {
-      const AstPosition position = ast_node_position(*name);
-      declarations.insert({position.line, position.col});
+    // The parsed statements already list their bound names.
+    const StatementCache& statements = document->second.statements;
+    if (statements.published) {
+      for (const TopStatement& statement : statements.statements)
+        for (const AstNode* name : statement.bound) add_bound(*name);
+    } else {
+      NameScan scan;
+      scan_names(*tree->second, scan);
+      for (const AstNode* name : scan.bound) add_bound(*name);
     }
   }
   add_parameter_positions(tokens, declarations);
+  // Names repeat; each distinct one is classified once.
+  std::unordered_map<std::string_view, std::pair<SemanticTokenType, uint32_t>> classified;
 
   std::vector<Entry> entries;
+  entries.reserve(tokens.size());
   std::string_view previous_op, previous_keyword;
   for (const Token& token : tokens) {
     std::pair<SemanticTokenType, uint32_t> colour;
@@ -133,23 +186,29 @@ JsonOut handle_semantic_tokens_full(LspServer& server, const Json& params) {
       previous_op = previous_keyword = {};
       continue;
     } else {
-      colour = previous_op == "." ? std::pair{SemanticTokenType::Property, 0u} : classify_name(token.text(), names);
-      if (previous_keyword == "函数" || previous_keyword == "类" || declarations.contains({token.line, token.col}))
+      if (previous_op == ".") {
+        colour = {SemanticTokenType::Property, 0u};
+      } else {
+        auto [known, fresh] = classified.try_emplace(token.text());
+        if (fresh) known->second = classify_name(token.text(), names);
+        colour = known->second;
+      }
+      if (previous_keyword == "函数" || previous_keyword == "类" || declarations.contains(token.line, token.col))
         colour.second |= kModifierDeclaration;
     }
     previous_op = {};
     previous_keyword = token.is(TokenKind::Keyword) ? token.text() : std::string_view();
 
-    const std::string_view line_text = token.line >= 1 ? lines[token.line - 1] : std::string_view();
-    const int64_t start = char_column_to_utf16(line_text, static_cast<int64_t>(token.col) - 1);
-    const int64_t length = char_column_to_utf16(line_text, token.end_col) - start;
+    const int64_t start = columns.at(token.line, static_cast<int64_t>(token.col) - 1);
+    const int64_t length = columns.at(token.line, token.end_col) - start;
     if (length < 1) continue;
     entries.push_back({static_cast<int64_t>(token.line) - 1, start, length, colour.first, colour.second});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.line != b.line ? a.line < b.line : a.start < b.start;
-  });
+  // The tokens come in text order, so the sort is only a guard.
+  auto before = [](const Entry& a, const Entry& b) { return a.line != b.line ? a.line < b.line : a.start < b.start; };
+  if (!std::is_sorted(entries.begin(), entries.end(), before)) std::stable_sort(entries.begin(), entries.end(), before);
 
+  data.reserve(entries.size() * 5);
   int64_t line = 0, start = 0;
   for (const Entry& entry : entries) {
     data.push_back(JsonOut::integer(entry.line - line));

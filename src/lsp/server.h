@@ -8,8 +8,11 @@
 //
 // Documents are keyed by their address exactly as the editor sent it, with
 // no normalisation. The derived maps (file_symbols, syntax_trees,
-// quick_fixes) are written wholesale by every diagnostics pass and removed
-// when the document closes; the workspace index cache lives as long as the
+// quick_fixes) are written by every diagnostics pass and removed when the
+// document closes; file symbols are worked out from the syntax tree only
+// when a request first asks for them (document_file_symbols). Each open
+// document also keeps its parsed statements, so that an edit parses again
+// only what it touched. The workspace index cache lives as long as the
 // server and is never pruned.
 #pragma once
 
@@ -20,10 +23,12 @@
 
 #include "frontend/ast/ast.h"
 #include "lsp/file_symbols.h"
+#include "lsp/incremental_parse.h"
 #include "lsp/positions.h"
 #include "lsp/workspace_index.h"
 #include "support/json.h"
 #include "frontend/lex/token.h"
+#include "frontend/lex/tokenizer.h"
 
 namespace tovik {
 
@@ -33,8 +38,16 @@ struct OpenDocument {
   std::optional<Json> version;
   std::string text;  // the whole current text, UTF-8
   // The tokens of the last text of this document that tokenized; empty when
-  // none ever did.
+  // none ever did. That text and the tokenizer's checkpoints in it let the
+  // next analysis tokenize only around the edit.
   std::vector<Token> tokens;
+  std::vector<TokenizerCheckpoint> checkpoints;
+  std::string tokenized_text;
+  // The top-level statements parsed from `tokens`, for the next analysis.
+  StatementCache statements;
+  // Whether LspServer.file_symbols is behind the last analysis (a cache
+  // that readers fill in, hence mutable).
+  mutable bool file_symbols_stale = false;
 };
 
 struct LspRange {
@@ -52,7 +65,7 @@ struct LspServer {
   std::string outgoing;  // framed messages queued while one message is handled
   std::optional<std::string> root;  // workspace root directory, set by initialize
   std::unordered_map<std::string, OpenDocument> documents;
-  std::unordered_map<std::string, std::vector<FileSymbol>> file_symbols;
+  mutable std::unordered_map<std::string, std::vector<FileSymbol>> file_symbols;
   std::unordered_map<std::string, std::vector<QuickFix>> quick_fixes;
   std::unordered_map<std::string, std::optional<AstNode>> syntax_trees;
   WorkspaceIndexCache workspace_index;

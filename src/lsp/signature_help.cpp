@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "lsp/diagnostics.h"
 #include "lsp/language_tables.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
@@ -136,8 +137,8 @@ std::optional<JsonOut> find_signature(const LspServer& server, const std::string
         return signature_from_text(entry.signature.empty() ? entry.name : std::string_view(entry.signature), entry.doc);
     return std::nullopt;
   }
-  if (auto symbols = server.file_symbols.find(uri); symbols != server.file_symbols.end()) {
-    for (const FileSymbol& symbol : symbols->second)
+  if (const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri)) {
+    for (const FileSymbol& symbol : *symbols)
       if (symbol.name == callee && symbol.kind == kSymbolKindFunction)
         return signature_information_json(callee, symbol.params, symbol.detail);
   }

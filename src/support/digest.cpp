@@ -6,6 +6,11 @@
 
 #include "support/hex_digits.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define TOVIK_SHA_X86 1
+#include <immintrin.h>
+#endif
+
 namespace tovik {
 
 namespace {
@@ -104,18 +109,23 @@ const uint64_t Sha512Algorithm::kInitial[8] = {kSha512Initial[0], kSha512Initial
 // groups, the working variables renamed from round to round instead of
 // shifted, so that the compiler keeps them in registers.
 
-void Md5Algorithm::compress(uint32_t* state, const uint8_t* block) noexcept {
+namespace {
+
+void md5_block(uint32_t* state, const uint8_t* block) noexcept {
   uint32_t m[16];
   for (int i = 0; i < 16; ++i) m[i] = load<uint32_t>(block + 4 * i, false);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-#define MD5_STEP(f, a, b, c, d, i, g, s) a = b + std::rotl(a + (f) + kMd5Round[i] + m[g], s)
+  // The round function is added last, so the sum of the rest is ready before
+  // the previous step's result is; G's two terms have no bit in common, so
+  // adding them lets the one without the previous result go first too.
+#define MD5_STEP(f, a, b, c, d, i, g, s) a = b + std::rotl(a + kMd5Round[i] + m[g] + (f), s)
 #define MD5_FOUR(F, a, b, c, d, i, g0, g1, g2, g3, r)                   \
   MD5_STEP(F(b, c, d), a, b, c, d, i, g0, kMd5Shift[r][0]);             \
   MD5_STEP(F(a, b, c), d, a, b, c, i + 1, g1, kMd5Shift[r][1]);         \
   MD5_STEP(F(d, a, b), c, d, a, b, i + 2, g2, kMd5Shift[r][2]);         \
   MD5_STEP(F(c, d, a), b, c, d, a, i + 3, g3, kMd5Shift[r][3])
 #define MD5_F(x, y, z) (z ^ (x & (y ^ z)))
-#define MD5_G(x, y, z) (y ^ (z & (x ^ y)))
+#define MD5_G(x, y, z) ((y & ~z) + (x & z))
 #define MD5_H(x, y, z) (x ^ y ^ z)
 #define MD5_I(x, y, z) (y ^ (x | ~z))
   MD5_FOUR(MD5_F, a, b, c, d, 0, 0, 1, 2, 3, 0);
@@ -143,7 +153,7 @@ void Md5Algorithm::compress(uint32_t* state, const uint8_t* block) noexcept {
   add_into(state, {a, b, c, d});
 }
 
-void Sha1Algorithm::compress(uint32_t* state, const uint8_t* block) noexcept {
+void sha1_block(uint32_t* state, const uint8_t* block) noexcept {
   // The message schedule is kept as a ring of 16 words and extended as the
   // rounds go; a precomputed 80-word array is slower (the compiler's
   // vectorised extension stalls on its own stores).
@@ -177,6 +187,8 @@ void Sha1Algorithm::compress(uint32_t* state, const uint8_t* block) noexcept {
 #undef SHA1_MAJ
   add_into(state, {a, b, c, d, e});
 }
+
+}  // namespace
 
 // SHA-256 and SHA-512 share the round structure; only the word size, the
 // rotation counts, the constants and the number of rounds differ.
@@ -223,12 +235,158 @@ void sha2_compress(Word* state, const uint8_t* block, const Constants& K) noexce
 
 #undef SHA2_ROUND
 
-void Sha256Algorithm::compress(uint32_t* state, const uint8_t* block) noexcept {
-  sha2_compress<uint32_t, 64, 2, 13, 22, 6, 11, 25, 7, 18, 3, 17, 19, 10>(state, block, kSha256Round);
+void Md5Algorithm::compress(uint32_t* state, const uint8_t* blocks, size_t count) noexcept {
+  for (; count > 0; --count, blocks += kBlockSize) md5_block(state, blocks);
 }
 
-void Sha512Algorithm::compress(uint64_t* state, const uint8_t* block) noexcept {
-  sha2_compress<uint64_t, 80, 28, 34, 39, 14, 18, 41, 1, 8, 7, 19, 61, 6>(state, block, kSha512Round);
+void Sha1PortableAlgorithm::compress(uint32_t* state, const uint8_t* blocks, size_t count) noexcept {
+  for (; count > 0; --count, blocks += kBlockSize) sha1_block(state, blocks);
+}
+
+void Sha256PortableAlgorithm::compress(uint32_t* state, const uint8_t* blocks, size_t count) noexcept {
+  for (; count > 0; --count, blocks += kBlockSize)
+    sha2_compress<uint32_t, 64, 2, 13, 22, 6, 11, 25, 7, 18, 3, 17, 19, 10>(state, blocks, kSha256Round);
+}
+
+void Sha512Algorithm::compress(uint64_t* state, const uint8_t* blocks, size_t count) noexcept {
+  for (; count > 0; --count, blocks += kBlockSize)
+    sha2_compress<uint64_t, 80, 28, 34, 39, 14, 18, 41, 1, 8, 7, 19, 61, 6>(state, blocks, kSha512Round);
+}
+
+// SHA-1 and SHA-256 on the x86 SHA instructions. Only these functions are
+// compiled for them; the rest of the build stays generic, and they run only
+// once has_sha_instructions() has said yes.
+//
+// Both keep the message schedule as four vectors of four words, oldest first
+// (m[0] holds the words of the next four rounds), and derive the following
+// four words from them with the message instructions; a block's words are
+// big-endian, so they are byte-swapped on loading.
+#ifdef TOVIK_SHA_X86
+
+#define TOVIK_SHA_TARGET __attribute__((target("sha,sse4.1")))
+
+namespace {
+
+using Schedule = __m128i[4];
+
+// A block's sixteen words, each vector's bytes put in `order`.
+TOVIK_SHA_TARGET inline void load_schedule(Schedule& m, const uint8_t* block, __m128i order) {
+  for (int i = 0; i < 4; ++i)
+    m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), order);
+}
+
+// Moves the schedule on by four words: the oldest go, `next` come in.
+TOVIK_SHA_TARGET inline void advance_schedule(Schedule& m, __m128i next) {
+  m[0] = m[1], m[1] = m[2], m[2] = m[3], m[3] = next;
+}
+
+// SHA-256: W[t] = σ1(W[t-2]) + W[t-7] + σ0(W[t-15]) + W[t-16], four at a time.
+// msg1 adds σ0 of the next word to each of m[0]'s; W[t-7..t-4] straddle m[2] and
+// m[3]; msg2 adds σ1 of the words two back, the last two from its own result.
+TOVIK_SHA_TARGET inline __m128i sha256_next_words(const Schedule& m) {
+  const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(m[0], m[1]), _mm_alignr_epi8(m[3], m[2], 4));
+  return _mm_sha256msg2_epu32(partial, m[3]);
+}
+
+// The round instruction takes the working variables as two vectors, high
+// lane first: (a, b, e, f) and (c, d, g, h). It runs two rounds and answers
+// the new (a, b, e, f); the new (c, d, g, h) is the old (a, b, e, f), so two
+// calls with the vectors' roles swapped make four rounds and leave each
+// vector holding what its name says.
+TOVIK_SHA_TARGET void sha256_blocks_x86(uint32_t* state, const uint8_t* blocks, size_t count) noexcept {
+  const __m128i swap_words = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  // state is (a, b, c, d), (e, f, g, h) from the low lane up.
+  const __m128i badc = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+  const __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+  __m128i abef = _mm_alignr_epi8(badc, hgfe, 8);     // f e b a
+  __m128i cdgh = _mm_blend_epi16(hgfe, badc, 0xF0);  // h g d c
+  for (; count > 0; --count, blocks += 64) {
+    const __m128i abef_in = abef, cdgh_in = cdgh;
+    Schedule m;
+    load_schedule(m, blocks, swap_words);
+#pragma GCC unroll 16
+    for (int i = 0; i < 64; i += 4) {
+      const __m128i wk = _mm_add_epi32(m[0], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kSha256Round[i])));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));
+      advance_schedule(m, i < 48 ? sha256_next_words(m) : m[3]);
+    }
+    abef = _mm_add_epi32(abef, abef_in);
+    cdgh = _mm_add_epi32(cdgh, cdgh_in);
+  }
+  const __m128i abef_up = _mm_shuffle_epi32(abef, 0x1B);  // a b e f from the low lane up
+  const __m128i ghcd = _mm_shuffle_epi32(cdgh, 0xB1);     // g h c d
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(abef_up, ghcd, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(ghcd, abef_up, 8));
+}
+
+// SHA-1: W[t] = rotl1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]), four at a time,
+// the first word in the high lane. msg1 xors the words 16 and 14 back, m[2]
+// brings those 8 back, and msg2 the words 3 back and the rotation.
+TOVIK_SHA_TARGET inline __m128i sha1_next_words(const Schedule& m) {
+  return _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(m[0], m[1]), m[2]), m[3]);
+}
+
+// The round instruction runs four rounds on (a, b, c, d), high lane first,
+// given the four words with e added to the first; its immediate picks the
+// round function and constant of rounds 0–19, 20–39, 40–59 or 60–79. The e of
+// the next four rounds is the a from before these rotated by 30, which
+// nexte adds to the next words' first.
+TOVIK_SHA_TARGET void sha1_blocks_x86(uint32_t* state, const uint8_t* blocks, size_t count) noexcept {
+  const __m128i reverse_bytes = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+  __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);  // e in the high lane
+  for (; count > 0; --count, blocks += 64) {
+    const __m128i abcd_in = abcd, e_in = e0;
+    Schedule m;
+    load_schedule(m, blocks, reverse_bytes);
+    __m128i before = abcd;
+#pragma GCC unroll 20
+    for (int i = 0; i < 20; ++i) {
+      const __m128i we = i == 0 ? _mm_add_epi32(e_in, m[0]) : _mm_sha1nexte_epu32(before, m[0]);
+      before = abcd;
+      switch (i / 5) {
+        case 0: abcd = _mm_sha1rnds4_epu32(abcd, we, 0); break;
+        case 1: abcd = _mm_sha1rnds4_epu32(abcd, we, 1); break;
+        case 2: abcd = _mm_sha1rnds4_epu32(abcd, we, 2); break;
+        default: abcd = _mm_sha1rnds4_epu32(abcd, we, 3); break;
+      }
+      advance_schedule(m, i < 16 ? sha1_next_words(m) : m[3]);
+    }
+    e0 = _mm_sha1nexte_epu32(before, e_in);
+    abcd = _mm_add_epi32(abcd, abcd_in);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+  state[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+}  // namespace
+
+#undef TOVIK_SHA_TARGET
+
+#endif  // TOVIK_SHA_X86
+
+bool has_sha_instructions() noexcept {
+#ifdef TOVIK_SHA_X86
+  static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  return has;
+#else
+  return false;
+#endif
+}
+
+void Sha1Algorithm::compress(uint32_t* state, const uint8_t* blocks, size_t count) noexcept {
+#ifdef TOVIK_SHA_X86
+  if (has_sha_instructions()) return sha1_blocks_x86(state, blocks, count);
+#endif
+  Sha1PortableAlgorithm::compress(state, blocks, count);
+}
+
+void Sha256Algorithm::compress(uint32_t* state, const uint8_t* blocks, size_t count) noexcept {
+#ifdef TOVIK_SHA_X86
+  if (has_sha_instructions()) return sha256_blocks_x86(state, blocks, count);
+#endif
+  Sha256PortableAlgorithm::compress(state, blocks, count);
 }
 
 template <class Algorithm>
@@ -247,10 +405,14 @@ void BlockHash<Algorithm>::update(const void* data, size_t size) noexcept {
     p += take;
     size -= take;
     if (buffered_ < kBlockSize) return;
-    Algorithm::compress(state_, buffer_);
+    Algorithm::compress(state_, buffer_, 1);
     buffered_ = 0;
   }
-  for (; size >= kBlockSize; p += kBlockSize, size -= kBlockSize) Algorithm::compress(state_, p);
+  if (const size_t whole = size / kBlockSize; whole > 0) {
+    Algorithm::compress(state_, p, whole);
+    p += whole * kBlockSize;
+    size -= whole * kBlockSize;
+  }
   if (size > 0) {
     std::memcpy(buffer_, p, size);
     buffered_ = size;
@@ -287,6 +449,8 @@ template class BlockHash<Md5Algorithm>;
 template class BlockHash<Sha1Algorithm>;
 template class BlockHash<Sha256Algorithm>;
 template class BlockHash<Sha512Algorithm>;
+template class BlockHash<Sha1PortableAlgorithm>;
+template class BlockHash<Sha256PortableAlgorithm>;
 
 std::string bytes_to_lower_hex(std::span<const uint8_t> bytes) {
   std::string out(2 * bytes.size(), '0');

@@ -9,6 +9,12 @@
 // them. Hashing is incremental (update in pieces, finish once), so a file is
 // digested a piece at a time instead of being held whole.
 //
+// SHA-1 and SHA-256 run on the processor's SHA instructions where it has
+// them (x86 SHA extensions, looked for once, on first use) and on portable
+// code otherwise; both give the same bytes. Sha1Portable and Sha256Portable
+// always take the portable code, so the two can be checked against each
+// other on a machine that has the instructions.
+//
 // kDigestTable is the one list of the algorithms by their script-facing
 // names; parsing a name and listing the supported names both read it.
 // Digests never fail. The hex texts are lower case, two digits a byte, high
@@ -63,33 +69,47 @@ struct MerkleDamgard {
 };
 
 // The algorithms; their compression functions and initial states live in
-// digest.cpp.
+// digest.cpp. A compression function takes `count` whole blocks in a row.
 struct Md5Algorithm : MerkleDamgard<uint32_t, 64, 4, false> {
   static const Word kInitial[kStateWords];
-  static void compress(Word* state, const uint8_t* block) noexcept;
+  static void compress(Word* state, const uint8_t* blocks, size_t count) noexcept;
 };
 struct Sha1Algorithm : MerkleDamgard<uint32_t, 64, 5, true> {
   static const Word kInitial[kStateWords];
-  static void compress(Word* state, const uint8_t* block) noexcept;
+  static void compress(Word* state, const uint8_t* blocks, size_t count) noexcept;
 };
 struct Sha256Algorithm : MerkleDamgard<uint32_t, 64, 8, true> {
   static const Word kInitial[kStateWords];
-  static void compress(Word* state, const uint8_t* block) noexcept;
+  static void compress(Word* state, const uint8_t* blocks, size_t count) noexcept;
 };
 struct Sha512Algorithm : MerkleDamgard<uint64_t, 128, 8, true> {
   static const Word kInitial[kStateWords];
-  static void compress(Word* state, const uint8_t* block) noexcept;
+  static void compress(Word* state, const uint8_t* blocks, size_t count) noexcept;
 };
+
+struct Sha1PortableAlgorithm : Sha1Algorithm {
+  static void compress(Word* state, const uint8_t* blocks, size_t count) noexcept;
+};
+struct Sha256PortableAlgorithm : Sha256Algorithm {
+  static void compress(Word* state, const uint8_t* blocks, size_t count) noexcept;
+};
+
+// Whether this processor has the SHA instructions SHA-1 and SHA-256 use.
+bool has_sha_instructions() noexcept;
 
 using Md5 = BlockHash<Md5Algorithm>;
 using Sha1 = BlockHash<Sha1Algorithm>;
 using Sha256 = BlockHash<Sha256Algorithm>;
 using Sha512 = BlockHash<Sha512Algorithm>;
+using Sha1Portable = BlockHash<Sha1PortableAlgorithm>;
+using Sha256Portable = BlockHash<Sha256PortableAlgorithm>;
 
 extern template class BlockHash<Md5Algorithm>;
 extern template class BlockHash<Sha1Algorithm>;
 extern template class BlockHash<Sha256Algorithm>;
 extern template class BlockHash<Sha512Algorithm>;
+extern template class BlockHash<Sha1PortableAlgorithm>;
+extern template class BlockHash<Sha256PortableAlgorithm>;
 
 // Lower-case hexadecimal of any bytes.
 std::string bytes_to_lower_hex(std::span<const uint8_t> bytes);

@@ -101,6 +101,77 @@ void collect_defined_names(const AstNode& node, TextSet& names) {
   }
 }
 
+namespace {
+
+void add_defined_texts(const AstValue* list, std::vector<std::string_view>& names) {
+  if (const AstList* items = list ? list->list_if() : nullptr)
+    for (const AstValue& item : *items)
+      if (const std::string* text = item.str_if()) names.push_back(*text);
+}
+
+// `excluded`: the node is a binding target or an attribute's object, which
+// its parent knows, so no set of such nodes is needed.
+void scan_node(const AstNode& node, bool excluded, NameScan& out) {
+  const AstValue* targets = nullptr;  // the field whose Name children are bound
+  const AstValue* object = nullptr;   // an Attr's object
+  switch (node.kind) {
+    case NodeKind::Name:
+      if (!excluded) out.uses.push_back(&node);
+      break;
+    case NodeKind::Assign:
+    case NodeKind::For:
+    case NodeKind::Comprehension:
+      targets = ast_field_get(node, FieldKey::Target);
+      if (targets) {
+        for_each_ast_child(*targets, [&](const AstNode& child) {
+          if (child.kind != NodeKind::Name) return;
+          out.bound.push_back(&child);
+          if (const std::string* id = ast_field_text(child, FieldKey::Id)) out.defined.push_back(*id);
+        });
+      }
+      break;
+    case NodeKind::FuncDef:
+      if (const std::string* name = ast_field_text(node, FieldKey::Name)) out.defined.push_back(*name);
+      add_defined_texts(ast_field_get(node, FieldKey::Params), out.defined);
+      break;
+    case NodeKind::Lambda:
+      add_defined_texts(ast_field_get(node, FieldKey::Params), out.defined);
+      break;
+    case NodeKind::ClassDef:
+      if (const std::string* name = ast_field_text(node, FieldKey::Name)) out.defined.push_back(*name);
+      break;
+    case NodeKind::Import:
+      out.defined.push_back(import_bound_name(node));
+      break;
+    case NodeKind::ExceptHandler:
+      if (const std::string* name = ast_field_text(node, FieldKey::Name); name && !name->empty())
+        out.defined.push_back(*name);
+      break;
+    case NodeKind::Attr:
+      object = ast_field_get(node, FieldKey::Obj);
+      break;
+    default:
+      break;
+  }
+  for (const AstField& field : node.fields) {
+    if (&field.value == targets) {
+      for_each_ast_child(field.value,
+                         [&](const AstNode& child) { scan_node(child, child.kind == NodeKind::Name, out); });
+    } else if (&field.value == object) {
+      const AstNode* direct = object->node_if();
+      for_each_ast_child(field.value, [&](const AstNode& child) {
+        scan_node(child, &child == direct && child.kind == NodeKind::Name, out);
+      });
+    } else {
+      for_each_ast_child(field.value, [&](const AstNode& child) { scan_node(child, false, out); });
+    }
+  }
+}
+
+}  // namespace
+
+void scan_names(const AstNode& node, NameScan& out) { scan_node(node, false, out); }
+
 std::vector<const AstNode*> collect_all_nodes(const AstNode& root) {
   std::vector<const AstNode*> result;
   std::vector<const AstNode*> stack{&root};

@@ -107,6 +107,22 @@ void collect_defined_names(const AstNode& node, TextSet& names);
 // name, else the empty text.
 std::string_view import_bound_name(const AstNode& node) noexcept;
 
+// ---- The names of a subtree in one walk ----------------------------------
+
+// What the walk callbacks above find about names, gathered in one pre-order
+// walk: the texts collect_defined_names adds (views into the tree, repeats
+// kept), the Name nodes collect_binding_name_nodes finds, and those
+// collect_name_uses lists when the excluded nodes are the bound ones and
+// those of collect_attr_object_names.
+struct NameScan {
+  std::vector<std::string_view> defined;
+  std::vector<const AstNode*> bound;
+  std::vector<const AstNode*> uses;
+};
+
+// Adds what the node and the nodes below it define and use.
+void scan_names(const AstNode& node, NameScan& out);
+
 // ---- Whole-tree listings ------------------------------------------------
 
 // Every node below and including the root, each once (TargetLists stand

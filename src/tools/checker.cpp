@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "contract/error_catalog.h"
@@ -218,18 +219,12 @@ bool CheckSymbols::knows(std::string_view name) const {
 
 std::vector<UndefinedNameUse> find_undefined_name_uses(const AstNode& program,
                                                        const std::function<bool(std::string_view)>& is_known) {
-  TextSet defined;
-  NodeSet excluded = binding_name_nodes(program);
-  visit_ast_preorder(program, [&](const AstNode& n) {
-    collect_defined_names(n, defined);
-    collect_attr_object_names(n, excluded);
-  });
-  std::vector<const AstNode*> uses;
-  visit_ast_preorder(program, [&](const AstNode& n) { collect_name_uses(n, excluded, uses); });
-
+  NameScan scan;
+  scan_names(program, scan);
+  const std::unordered_set<std::string_view> defined(scan.defined.begin(), scan.defined.end());
   std::vector<UndefinedNameUse> found;
   std::set<std::pair<std::string_view, uint32_t>> reported;  // (name, line)
-  for (const AstNode* use : uses) {
+  for (const AstNode* use : scan.uses) {
     const std::string* id = ast_field_text(*use, FieldKey::Id);
     std::string_view name = id ? std::string_view(*id) : std::string_view();
     if (defined.contains(name) || is_known(name)) continue;

@@ -54,10 +54,11 @@ CallOutcome finish(Vm& vm, size_t base, RunResult result) {
 [[gnu::always_inline]] inline Frame& enter_code(Vm& vm, uint32_t code_index, const Code& code, const CodeInfo& info,
                                                 const CallSite& site, std::span<const Ref<CellObject>> free_cells) {
   Frame& f = vm.push_frame();
+  f.instrs = info.instrs;
+  f.locals = vm.stack_bottom() + site.locals_base;
   f.code = code_index;
   f.pc = 0;
   f.stack_base = site.stack_base;
-  f.locals_base = site.locals_base;
   f.block_seq = 0;
   f.call_line = site.line;
   f.call_col = site.line > 0 ? site.col : 0;

@@ -11,9 +11,12 @@
 //
 // Fast paths: a user function called by position with the right count
 // enters with its arguments in place (ENTER_IN_PLACE), and its RETURN leaves
-// the result in the callee's slot; a method site (CallForm) calls the
-// class's function or a builtin method without making a bound method; a
-// 遍历 over 范围(…) counts instead of building the list.
+// the result in the callee's slot and goes back to the frame record below;
+// a method site (CallForm) calls the class's function or a builtin method
+// without making a bound method; a 遍历 over 范围(…) counts instead of
+// building the list; the fused instructions the loader put in place of
+// common patterns (`n - 1`, `如果 n < 2：`) run the pattern in one step when
+// their operands are 64-bit integers, and their first instruction otherwise.
 //
 // Stack slots above sp never own a payload: a push constructs over them, a
 // pop moves out (or, for values without a payload, just steps down).
@@ -113,6 +116,19 @@ Value counting_range(std::span<const Value> args) {
   return Value::object(Tag::ListIterator, it);
 }
 
+// An ordering comparison (== != < > <= >=; any code past Le is >=) of
+// 64-bit integers.
+[[gnu::always_inline]] inline bool order_compare(int32_t op, int64_t l, int64_t r) noexcept {
+  switch (static_cast<CompareOp>(op)) {
+    case CompareOp::Eq: return l == r;
+    case CompareOp::Ne: return l != r;
+    case CompareOp::Lt: return l < r;
+    case CompareOp::Gt: return l > r;
+    case CompareOp::Le: return l <= r;
+    default: return l >= r;
+  }
+}
+
 i128 float_count(double d) {
   if (std::isnan(d)) return 0;
   if (d >= 0x1p127) return kI128Max;
@@ -141,24 +157,41 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
   Value* locals;
   // A macro rather than a lambda: a lambda capturing these by reference
   // would keep them in memory instead of registers.
-#define ENTER(frame)                                                    \
-  do {                                                                  \
-    f = (frame);                                                        \
-    ip0 = vm.program().codes[f->code].instrs.data();                    \
-    ip = ip0 + f->pc;                                                   \
-    locals = vm.stack_bottom() + f->locals_base;                        \
+#define ENTER(frame)    \
+  do {                  \
+    f = (frame);        \
+    ip0 = f->instrs;    \
+    ip = ip0 + f->pc;   \
+    locals = f->locals; \
   } while (0)
 // The code's call forms, or null when it has no method site.
 #define CALL_FORMS() \
   (vm.code_info(f->code).call_forms.empty() ? nullptr : vm.code_info(f->code).call_forms.data())
-// ip points at the instruction being executed until it is done: the loop
-// steps past it after the switch, and a jump, or a switch to another frame,
-// sets ip and starts over at `dispatch` instead. (One pointer for both keeps
-// the compiler from holding a second copy of it in memory.)
+// ip points at the instruction being executed until it is done: NEXT()
+// steps past it, and a jump, or a switch to another frame, sets ip and
+// dispatches there instead. (One pointer for both keeps the compiler from
+// holding a second copy of it in memory.) Dispatch jumps through a table of
+// the cases' labels (GCC's labels as values), one indirect jump at the end of
+// each case instead of one shared switch; the verifier guarantees every
+// opcode has its entry.
 #define INS (*ip)
+#define DISPATCH() goto* kDispatch[static_cast<size_t>(INS.op)]
+#define NEXT()   \
+  do {           \
+    ++ip;        \
+    DISPATCH();  \
+  } while (0)
+#define TARGET(name) \
+  case Op::name:     \
+  op_##name
 // A jump backwards polls the stop flag, so a loop that calls nothing still
 // stops when its run is cancelled from outside.
-#define JUMP_TO(target)                                                    \
+//
+// A computed goto leaves the scopes it jumps out of without running their
+// destructors, so a case that jumps with DISPATCH() (or NEXT(), JUMP_TO(),
+// ENTER_IN_PLACE()) holds no object that owns anything at that point; the
+// other paths leave their scopes first (`break`, `goto dispatch`).
+#define JUMP_THEN(target, go)                                              \
   do {                                                                     \
     const auto* to_ = ip0 + (target);                                      \
     if (to_ <= ip && vm.output_over_limit.load(std::memory_order_relaxed)) \
@@ -168,36 +201,50 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
       return StepOutcome::Error;                                           \
     }                                                                      \
     ip = to_;                                                              \
-    goto dispatch;                                                         \
+    go;                                                                    \
   } while (0)
+#define JUMP_TO(target) JUMP_THEN(target, DISPATCH())
+// The same from a scope that still holds values: destructors run first.
+#define JUMP_OUT_TO(target) JUMP_THEN(target, goto dispatch)
 #define ENTER_AND_GO(frame) \
   do {                      \
     ENTER(frame);           \
     goto dispatch;          \
   } while (0)
   ENTER(&vm.frame(index));
+  // The frame the run loop started this loop on: its return goes back there.
+  Frame* const base_frame = f;
+
+  static constexpr const void* kDispatch[] = {
+#define TOVIK_OP_LABEL(name, ...) &&op_##name,
+      TOVIK_OPCODES(TOVIK_OP_LABEL) TOVIK_FUSED_OPCODES(TOVIK_OP_LABEL)
+#undef TOVIK_OP_LABEL
+  };
+  static_assert(std::size(kDispatch) == kMachineOpcodeCount);
 
 // Enters `fn` (its CodeInfo `info`) whose arguments are in place as its
-// first locals at `locals_base`, the callee's slot right below them: the
+// first locals from `first_local`, the callee's slot right below them: the
 // caller resumes after this CALL, the remaining locals start unbound.
-#define ENTER_IN_PLACE(in_chain)                                                   \
-  do {                                                                             \
-    f->pc = static_cast<uint32_t>(ip - ip0 + 1);                                    \
-    Frame& callee_frame = vm.push_frame();                                         \
-    callee_frame.code = fn.code_index;                                             \
-    callee_frame.pc = 0;                                                           \
-    callee_frame.stack_base = locals_base - 1;                                     \
-    callee_frame.locals_base = locals_base;                                        \
-    callee_frame.call_line = INS.line;                                             \
-    callee_frame.call_col = INS.line > 0 ? INS.col : 0;                            \
-    callee_frame.in_traceback = (in_chain);                                        \
-    callee_frame.block_seq = 0;                                                    \
-    if (info.ncells > 0) [[unlikely]]                                              \
-      vm_enter_cells(callee_frame, vm.program().codes[fn.code_index], fn.cells);           \
-    Value* const locals_end = vm.stack_bottom() + locals_base + info.nlocals;                  \
-    while (sp < locals_end) PUSH(unbound_local());                                 \
-    ENTER(&callee_frame);                                                  \
-    goto dispatch;                                                                 \
+#define ENTER_IN_PLACE(first_local, in_chain)                                           \
+  do {                                                                                  \
+    Value* const args_ = (first_local);                                                 \
+    f->pc = static_cast<uint32_t>(ip - ip0 + 1);                                        \
+    Frame& callee_frame = vm.push_frame();                                              \
+    callee_frame.instrs = info.instrs;                                                  \
+    callee_frame.locals = args_;                                                        \
+    callee_frame.code = fn.code_index;                                                  \
+    callee_frame.pc = 0;                                                                \
+    callee_frame.stack_base = static_cast<uint32_t>(args_ - 1 - vm.stack_bottom());    \
+    callee_frame.call_line = INS.line;                                                  \
+    callee_frame.call_col = INS.col;                                                    \
+    callee_frame.in_traceback = (in_chain);                                             \
+    callee_frame.block_seq = 0;                                                         \
+    if (info.ncells > 0) [[unlikely]]                                                   \
+      vm_enter_cells(callee_frame, vm.program().codes[fn.code_index], fn.cells);        \
+    Value* const locals_end_ = args_ + info.nlocals;                                    \
+    while (sp < locals_end_) PUSH(unbound_local());                                     \
+    ENTER(&callee_frame);                                                               \
+    DISPATCH();                                                                         \
   } while (0)
 
 #define SAVE() (vm.sp = sp, f->pc = static_cast<uint32_t>(ip - ip0))
@@ -241,85 +288,110 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
     }                                                                                                     \
   } while (0)
 
+dispatch:
+  DISPATCH();
   for (;;) {
-  dispatch:
     switch (INS.op) {
-      case Op::HALT:
+      TARGET(HALT):
         SAVE();
         return StepOutcome::Halt;
 
-      case Op::LOAD_CONST: {
-        const Value& k = vm.program().consts[INS.a];
-        // A small integer constant that an arithmetic operator applies to
-        // the small integer on top (n - 1, i * 2, k % 2) is applied in
-        // place, without pushing it. The verified depth of the BIN_OP that follows
-        // puts a value at sp[-1].
-        if (ip[1].op == Op::BIN_OP && k.is_small_int() && sp[-1].is_small_int()) {
-          int64_t z;
-          if (small_int_binary_op(ip[1].a, sp[-1].as_small_int(), k.as_small_int(), z)) {
-            new (&sp[-1]) Value(Value::integer(z));  // the slot owned no payload
-            ip += 2;
-            goto dispatch;
-          }
+      TARGET(LOAD_CONST):
+        PUSH(vm.program().consts[INS.a]);
+        NEXT();
+
+      // LOAD_CONST k; BIN_OP, k a 64-bit integer: applied in place to the
+      // integer below it (n - 1, i * 2, k % 2). The BIN_OP's verified depth
+      // puts a value at sp[-1].
+      TARGET(LOAD_CONST_BIN_OP): {
+        int64_t z;
+        if (sp[-1].is_small_int() &&
+            small_int_binary_op(ip[1].a, sp[-1].as_small_int(), vm.program().consts[INS.a].as_small_int(), z)) {
+          new (&sp[-1]) Value(Value::integer(z));  // the slot owned no payload
+          ip += 2;
+          DISPATCH();
         }
-        PUSH(k);
-        break;
+        goto op_LOAD_CONST;
       }
 
-      case Op::LOAD_GLOBAL:
+      TARGET(LOAD_GLOBAL):
         if (!vm.global_bound[INS.a]) [[unlikely]]
           FAIL(global_not_found_error(vm, INS.a));
         PUSH(vm.globals[INS.a]);
-        break;
+        NEXT();
 
-      case Op::STORE_GLOBAL:
+      TARGET(STORE_GLOBAL):
         move_into(vm.globals[INS.a], *--sp);
         vm.global_bound[INS.a] = 1;
-        break;
+        NEXT();
 
-      case Op::LOAD_FAST:
+      TARGET(LOAD_FAST):
         if (locals[INS.a].is(Tag::ControlSignal)) [[unlikely]] {
           if (is_unbound_local(locals[INS.a])) FAIL(unassigned_slot_error(vm.program().codes[f->code], INS.a));
         }
         PUSH(locals[INS.a]);
-        break;
+        NEXT();
 
-      case Op::STORE_FAST:
+      // LOAD_FAST x; LOAD_CONST k; BIN_OP, k a 64-bit integer.
+      TARGET(LOAD_FAST_CONST_BIN_OP): {
+        const Value& x = locals[INS.a];
+        int64_t z;
+        if (x.is_small_int() &&
+            small_int_binary_op(ip[2].a, x.as_small_int(), vm.program().consts[ip[1].a].as_small_int(), z)) {
+          PUSH(Value::integer(z));
+          ip += 3;
+          DISPATCH();
+        }
+        goto op_LOAD_FAST;
+      }
+
+      // LOAD_FAST x; LOAD_CONST k; COMPARE (== != < > <= >=);
+      // POP_JUMP_IF_FALSE, k a 64-bit integer.
+      TARGET(LOAD_FAST_CONST_COMPARE_JUMP): {
+        const Value& x = locals[INS.a];
+        if (!x.is_small_int()) goto op_LOAD_FAST;
+        const bool b = order_compare(ip[2].a, x.as_small_int(), vm.program().consts[ip[1].a].as_small_int());
+        ip += 3;  // the jump's own instruction
+        if (!b) JUMP_TO(INS.a);
+        NEXT();
+      }
+
+      TARGET(STORE_FAST):
         move_into(locals[INS.a], *--sp);
-        break;
+        NEXT();
 
-      case Op::LOAD_DEREF: {
+      TARGET(LOAD_DEREF): {
         const CellObject& cell = *f->cells[INS.a];
         if (!cell.assigned) [[unlikely]]
           FAIL(unassigned_cell_error(vm.program().codes[f->code], INS.a));
         PUSH(cell.value);
-        break;
+        NEXT();
       }
 
-      case Op::STORE_DEREF: {
+      TARGET(STORE_DEREF): {
         CellObject& cell = *f->cells[INS.a];
         cell.value = std::move(*--sp);
         cell.assigned = true;
-        break;
+        NEXT();
       }
 
-      case Op::LOAD_CELL:
+      TARGET(LOAD_CELL):
         PUSH(Value::object(Tag::Cell, f->cells[INS.a]));
         break;
 
-      case Op::POP_TOP:
+      TARGET(POP_TOP):
         DROP();
-        break;
+        NEXT();
 
-      case Op::DUP_TOP:
+      TARGET(DUP_TOP):
         PUSH(sp[-1]);
-        break;
+        NEXT();
 
-      case Op::ROT_TWO:
+      TARGET(ROT_TWO):
         std::swap(sp[-1], sp[-2]);
-        break;
+        NEXT();
 
-      case Op::ROT_THREE: {
+      TARGET(ROT_THREE): {
         Value top = std::move(sp[-1]);
         sp[-1] = std::move(sp[-2]);
         sp[-2] = std::move(sp[-3]);
@@ -327,13 +399,13 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::DUP_TWO:
+      TARGET(DUP_TWO):
         new (sp) Value(sp[-2]);
         new (sp + 1) Value(sp[-1]);
         sp += 2;
         break;
 
-      case Op::BIN_OP: {
+      TARGET(BIN_OP): {
         Value& l = sp[-2];
         const Value& r = sp[-1];
         if (l.is_small_int() && r.is_small_int()) {
@@ -341,14 +413,14 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
           if (small_int_binary_op(INS.a, l.as_small_int(), r.as_small_int(), z)) {
             new (&l) Value(Value::integer(z));  // l owned no payload
             --sp;  // a small integer owns no payload
-            break;
+            NEXT();
           }
         } else if (l.is_float() && r.is_float()) {
           double z;
           if (float_binary_op(INS.a, l.as_float(), r.as_float(), z)) {
             new (&l) Value(Value::from_double(z));
             --sp;
-            break;
+            NEXT();
           }
         }
         SAVE();
@@ -358,35 +430,26 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::UNARY_OP: {
+      TARGET(UNARY_OP): {
         Value& v = sp[-1];
         if (INS.a != static_cast<int32_t>(UnaryOp::Negate)) {  // every other code is 非
           v = Value::boolean(!truthy(v));
-          break;
+          NEXT();
         }
         if (v.is_small_int() && v.as_small_int() != INT64_MIN) {
           new (&v) Value(Value::integer(-v.as_small_int()));
-          break;
+          NEXT();
         }
         SAVE();
         v = CHECKED(negate_value(std::move(v)));
-        break;
+        NEXT();
       }
 
-      case Op::COMPARE: {
+      TARGET(COMPARE): {
         Value& l = sp[-2];
         const Value& r = sp[-1];
         if (l.is_small_int() && r.is_small_int() && INS.a <= static_cast<int32_t>(CompareOp::Ge)) {
-          const int64_t x = l.as_small_int(), y = r.as_small_int();
-          bool b = false;
-          switch (static_cast<CompareOp>(INS.a)) {
-            case CompareOp::Eq: b = x == y; break;
-            case CompareOp::Ne: b = x != y; break;
-            case CompareOp::Lt: b = x < y; break;
-            case CompareOp::Gt: b = x > y; break;
-            case CompareOp::Le: b = x <= y; break;
-            default: b = x >= y; break;
-          }
+          const bool b = order_compare(INS.a, l.as_small_int(), r.as_small_int());
           // A comparison that a conditional jump tests at once (the common
           // 如果 / 当 condition) jumps here, without the truth value on the
           // stack or a second dispatch. Both operands own no payload.
@@ -394,11 +457,11 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
             sp -= 2;
             if (!b) JUMP_TO(ip[1].a);
             ip += 2;
-            goto dispatch;
+            DISPATCH();
           }
           new (&l) Value(Value::boolean(b));
           --sp;
-          break;
+          NEXT();
         }
         if (r.is(Tag::Dict) && l.is_text() &&
             (INS.a == static_cast<int32_t>(CompareOp::In) || INS.a == static_cast<int32_t>(CompareOp::NotIn))) {
@@ -417,97 +480,102 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::JUMP:
+      TARGET(JUMP):
         JUMP_TO(INS.a);
-        break;
+        NEXT();
 
-      case Op::POP_JUMP_IF_FALSE: {
+      TARGET(POP_JUMP_IF_FALSE): {
         const bool t = truthy(sp[-1]);
         DROP();
         if (!t) JUMP_TO(INS.a);
-        break;
+        NEXT();
       }
 
-      case Op::POP_JUMP_IF_TRUE: {
+      TARGET(POP_JUMP_IF_TRUE): {
         const bool t = truthy(sp[-1]);
         DROP();
         if (t) JUMP_TO(INS.a);
-        break;
+        NEXT();
       }
 
-      case Op::JUMP_IF_FALSE_OR_POP:
+      TARGET(JUMP_IF_FALSE_OR_POP):
         if (!truthy(sp[-1])) {
           JUMP_TO(INS.a);
         } else {
           DROP();
         }
-        break;
+        NEXT();
 
-      case Op::CALL: {
-        if (const CallForm* forms = CALL_FORMS(); forms && forms[ip - ip0] == CallForm::MethodCall) {
-          Value* self = sp - INS.a - 1;
-          if (is_unbound_local(*self)) {
-            // No method was found at the lookup: drop the mark, and the call
-            // goes on as written.
-            for (Value* p = self; p + 1 < sp; ++p) *p = std::move(p[1]);
-            --sp;
-          } else if (self->is(Tag::ControlSignal)) {
-            // A builtin method of the receiver below the mark.
-            Value* receiver = self - 1;
-            SAVE();
-            Value result = CHECKED(call_builtin_method_at(vm, builtin_method_mark_index(*self), std::move(*receiver),
-                                                          std::span<const Value>(self + 1, static_cast<size_t>(INS.a))));
-            while (sp > receiver) DROP();
-            PUSH(std::move(result));
-            CHECK_OUTPUT_LIMIT();
-            break;
-          } else {
-            // The class's function with the instance as its first argument.
-            Value* callee = self - 1;
-            const FunctionObject& fn = callee->as_function();
-            const CodeInfo& info = vm.code_info(fn.code_index);
-            const auto locals_base = static_cast<uint32_t>(self - vm.stack_bottom());
-            if (info.direct_entry && info.nparams == static_cast<uint32_t>(INS.a) + 1 &&
-                vm.frame_count() < kMaxCallDepth && vm.reserve_stack(size_t{locals_base} + info.frame_slots))
-                [[likely]] {
-              ENTER_IN_PLACE(false);  // methods stay out of the call chain
+      TARGET(CALL): {
+        // The common call comes first: a user function called by position.
+        // At a method site the slot below the arguments holds the instance
+        // or a mark, never a function, so that call is told apart from this
+        // one without looking at the site.
+        Value* callee = sp - INS.a - 1;
+        if (!(callee->is(Tag::Function) && INS.b < 0)) {
+          if (const CallForm* forms = CALL_FORMS(); forms && forms[ip - ip0] == CallForm::MethodCall) {
+            Value* self = callee;
+            if (is_unbound_local(*self)) {
+              // No method was found at the lookup: drop the mark, and the call
+              // goes on as written.
+              for (Value* p = self; p + 1 < sp; ++p) *p = std::move(p[1]);
+              --sp;
+              callee = sp - INS.a - 1;
+            } else if (self->is(Tag::ControlSignal)) {
+              // A builtin method of the receiver below the mark.
+              Value* receiver = self - 1;
+              SAVE();
+              Value result =
+                  CHECKED(call_builtin_method_at(vm, builtin_method_mark_index(*self), std::move(*receiver),
+                                                 std::span<const Value>(self + 1, static_cast<size_t>(INS.a))));
+              while (sp > receiver) DROP();
+              PUSH(std::move(result));
+              CHECK_OUTPUT_LIMIT();
               break;
+            } else {
+              // The class's function with the instance as its first argument.
+              Value* method = self - 1;
+              const FunctionObject& fn = method->as_function();
+              const CodeInfo& info = vm.code_info(fn.code_index);
+              const auto locals_base = static_cast<uint32_t>(self - vm.stack_bottom());
+              if (info.direct_entry && info.nparams == static_cast<uint32_t>(INS.a) + 1 &&
+                  vm.frame_count() < kMaxCallDepth && vm.reserve_stack(size_t{locals_base} + info.frame_slots))
+                  [[likely]] {
+                ENTER_IN_PLACE(self, false);  // methods stay out of the call chain
+              }
+              SAVE();
+              const CallSite site{
+                  static_cast<uint32_t>(ip - ip0 + 1), locals_base - 1, locals_base, INS.line, INS.col, false};
+              CHECK_STATUS(
+                  vm_push_call_frame(vm, site, fn, std::span<Value>(self, static_cast<size_t>(INS.a) + 1), {}, {}));
+              LOAD();
+              ENTER_AND_GO(&vm.top_frame());
             }
-            SAVE();
-            const CallSite site{static_cast<uint32_t>(ip - ip0 + 1), locals_base - 1, locals_base, INS.line, INS.col, false};
-            CHECK_STATUS(vm_push_call_frame(vm, site, fn, std::span<Value>(self, static_cast<size_t>(INS.a) + 1), {}, {}));
-            LOAD();
-            ENTER_AND_GO(&vm.top_frame());
-            break;
           }
-        }
-        if (INS.b < 0) {
-          // A user function called by position with its parameters' count
-          // enters with the arguments in place as its first locals.
-          Value* callee = sp - INS.a - 1;
-          if (callee->is(Tag::Function)) {
-            const FunctionObject& fn = callee->as_function();
-            const CodeInfo& info = vm.code_info(fn.code_index);
-            const auto locals_base = static_cast<uint32_t>(callee + 1 - vm.stack_bottom());
-            if (info.direct_entry && info.nparams == static_cast<uint32_t>(INS.a) &&
-                vm.frame_count() < kMaxCallDepth && vm.reserve_stack(size_t{locals_base} + info.frame_slots))
-                [[likely]] {
-              ENTER_IN_PLACE(true);
-              break;
-            }
-          } else if (callee->is(Tag::NativeFunction) && ip[1].op == Op::GET_ITER && INS.a >= 1 && INS.a <= 3 &&
-                     callee->native().def->impl == &builtin::range) {
+          if (INS.b < 0 && callee->is(Tag::NativeFunction) && ip[1].op == Op::GET_ITER && INS.a >= 1 && INS.a <= 3 &&
+              callee->native().def->impl == &builtin::range) {
             // Iterating over 范围(…) straight away: count instead of
             // building a list that only the iterator would ever see.
             Value counter = counting_range(std::span<const Value>(callee + 1, static_cast<size_t>(INS.a)));
             if (!counter.is_null()) {
               while (sp > callee) DROP();
               PUSH(std::move(counter));
-              ++ip;
+              ++ip;  // and the GET_ITER
               break;
             }
           }
+          if (!(callee->is(Tag::Function) && INS.b < 0)) goto general_call;
         }
+        {
+          // A user function called by position with its parameters' count
+          // enters with the arguments in place as its first locals.
+          const FunctionObject& fn = callee->as_function();
+          const CodeInfo& info = vm.code_info(fn.code_index);
+          if (info.direct_entry && info.nparams == static_cast<uint32_t>(INS.a) && vm.frame_count() < kMaxCallDepth &&
+              vm.reserve_stack(static_cast<size_t>(callee + 1 - vm.stack_bottom()) + info.frame_slots)) [[likely]]
+            ENTER_IN_PLACE(callee + 1, true);
+        }
+      general_call:
         const std::vector<std::string>* kw = INS.b >= 0 ? &vm.program().kw_names[static_cast<size_t>(INS.b)] : nullptr;
         const size_t nargs = static_cast<size_t>(INS.a) + (kw ? kw->size() : 0);
         SAVE();
@@ -520,23 +588,24 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         } else {
           CHECK_OUTPUT_LIMIT();
         }
-        break;
+        NEXT();
       }
 
-      case Op::RETURN:
-        if (f->try_blocks.empty() && !f->constructor && vm.frame_count() - 1 != index) [[likely]] {
-          // A callee entered in this loop returns to its caller: the result
-          // takes the place of the callee, its arguments and its locals.
+      TARGET(RETURN):
+        if (f->try_blocks.empty() && !f->constructor && f != base_frame) [[likely]] {
+          // A callee entered in this loop returns to its caller, the record
+          // below it: the result takes the place of the callee, its
+          // arguments and its locals.
           Value* const base = vm.stack_bottom() + f->stack_base;
           Value result = std::move(*--sp);
           while (sp > base) DROP();
-          PUSH(std::move(result));
-          vm.pop_frame();
-          ENTER_AND_GO(&vm.top_frame());
-          break;
+          PUSH(std::move(result));  // nothing owned is left in scope
+          vm.pop_plain_frame(*f);
+          ENTER(f - 1);
+          DISPATCH();
         }
         [[fallthrough]];
-      case Op::END_FINALLY: {
+      TARGET(END_FINALLY): {
         Value v;
         if (INS.op == Op::RETURN) {
           v = std::move(*--sp);
@@ -549,10 +618,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
           SAVE();
           FinallyStep step = CHECKED(vm_return_through_finally(vm, vm.frame_count() - 1, std::move(v)));
           LOAD();
-          if (step.jump) {
-            JUMP_TO(step.target);
-            break;
-          }
+          if (step.jump) JUMP_OUT_TO(step.target);
           v = std::move(step.value);
         }
         vm.sp = sp;
@@ -571,7 +637,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::MAKE_FUNCTION: {
+      TARGET(MAKE_FUNCTION): {
         const size_t ncells = static_cast<size_t>(INS.b), ndefaults = static_cast<size_t>(INS.c);
         Value* first = sp - ncells - ndefaults;
         SAVE();
@@ -582,7 +648,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::BUILD_LIST: {
+      TARGET(BUILD_LIST): {
         const size_t n = static_cast<size_t>(INS.a);
         Value* first = sp - n;
         std::vector<Value> items(std::make_move_iterator(first), std::make_move_iterator(sp));
@@ -591,7 +657,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::BUILD_DICT: {
+      TARGET(BUILD_DICT): {
         const size_t n = static_cast<size_t>(INS.a);
         Value* first = sp - 2 * n;
         std::vector<DictEntry> pairs;
@@ -602,7 +668,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::GET_ATTR: {
+      TARGET(GET_ATTR): {
         if (const CallForm* forms = CALL_FORMS(); forms && forms[ip - ip0] == CallForm::MethodAttr) {
           // A method site: the function and the instance when the instance's
           // class gives a method of that name (fields and class attributes
@@ -649,7 +715,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::SET_ATTR: {
+      TARGET(SET_ATTR): {
         if (sp[-2].is(Tag::Instance)) {
           // Storing a field cannot fail; the instance is held (at sp[-2])
           // until the old value is released.
@@ -665,7 +731,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::GET_ITEM: {
+      TARGET(GET_ITEM): {
         Value& target = sp[-2];
         const Value& key = sp[-1];
         if (target.is_list() && key.is_small_int()) {
@@ -694,7 +760,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::SET_ITEM: {
+      TARGET(SET_ITEM): {
         Value& target = sp[-3];
         const Value& key = sp[-2];
         if (target.is_list() && key.is_small_int()) {
@@ -722,14 +788,14 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::GET_ITER: {
+      TARGET(GET_ITER): {
         SAVE();
         Value it = CHECKED(vm_make_iterator(vm, std::move(sp[-1])));
         sp[-1] = std::move(it);
         break;
       }
 
-      case Op::FOR_ITER: {
+      TARGET(FOR_ITER): {
         Value& it = sp[-1];
         if (it.is(Tag::ListIterator) && it.as_list_iterator().counting) {
           ListIteratorObject& li = it.as_list_iterator();
@@ -753,24 +819,22 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
           break;
         }
         SAVE();
-        std::optional<Value> next = CHECKED(advance_iterator(it));
-        if (next) {
+        if (std::optional<Value> next = CHECKED(advance_iterator(it))) {
           PUSH(std::move(*next));
-        } else {
-          DROP();
-          JUMP_TO(INS.a);
+          break;
         }
-        break;
+        DROP();
+        JUMP_TO(INS.a);
       }
 
-      case Op::IMPORT: {
+      TARGET(IMPORT): {
         SAVE();
         Value module = CHECKED(vm_import(vm, vm.program().names[INS.a], INS.b));
         PUSH(std::move(module));
         break;
       }
 
-      case Op::LOOP_SETUP: {
+      TARGET(LOOP_SETUP): {
         Value n = std::move(*--sp);
         if (n.is_int()) {
           locals[INS.a] = std::move(n);
@@ -782,35 +846,35 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::SETUP_LOOP:
+      TARGET(SETUP_LOOP):
         f->loop_blocks.push_back(LoopBlock{static_cast<uint32_t>(sp - vm.stack_bottom()), INS.a, INS.b, f->block_seq++});
         break;
 
-      case Op::POP_BLOCK:
+      TARGET(POP_BLOCK):
         if (!f->loop_blocks.empty()) f->loop_blocks.pop_back();
         break;
 
-      case Op::BREAK_LOOP:
+      TARGET(BREAK_LOOP):
         SAVE();
         return StepOutcome::Break;
 
-      case Op::CONTINUE_LOOP:
+      TARGET(CONTINUE_LOOP):
         SAVE();
         return StepOutcome::Continue;
 
-      case Op::STORE_LAST:
+      TARGET(STORE_LAST):
         vm.last_value = std::move(*--sp);
         break;
 
-      case Op::SETUP_TRY:
+      TARGET(SETUP_TRY):
         f->try_blocks.push_back(TryBlock{static_cast<uint32_t>(sp - vm.stack_bottom()), INS.a, INS.b, f->block_seq++});
         break;
 
-      case Op::POP_TRY:
+      TARGET(POP_TRY):
         if (!f->try_blocks.empty()) f->try_blocks.pop_back();
         break;
 
-      case Op::THROW: {
+      TARGET(THROW): {
         Value v = std::move(*--sp);
         if (v.is(Tag::ControlSignal)) {
           SAVE();
@@ -819,11 +883,11 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         FAIL(run_error_from_raised_value(std::move(v)));
       }
 
-      case Op::CHECK_SIGNAL:
+      TARGET(CHECK_SIGNAL):
         if (sp[-1].is(Tag::ControlSignal)) JUMP_TO(INS.a);
         break;
 
-      case Op::MATCH_EXC: {
+      TARGET(MATCH_EXC): {
         Value type = std::move(*--sp);
         SAVE();
         const bool matches = CHECKED(catch_clause_matches(sp[-1], type));
@@ -831,7 +895,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::BUILD_CLASS: {
+      TARGET(BUILD_CLASS): {
         const size_t n = static_cast<size_t>(INS.a);
         const bool has_base = INS.b != 0;
         Value* first = sp - n - 1 - (has_base ? 1 : 0);
@@ -844,7 +908,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::UNPACK: {
+      TARGET(UNPACK): {
         SAVE();
         Value v = std::move(*--sp);
         std::optional<size_t> star;
@@ -854,7 +918,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::LIST_APPEND: {
+      TARGET(LIST_APPEND): {
         Value& target = sp[-2];
         if (target.is_list()) {
           target.as_list().items.push_back(std::move(sp[-1]));
@@ -878,7 +942,7 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      case Op::BUILD_SLICE: {
+      TARGET(BUILD_SLICE): {
         SliceBounds bounds;
         auto part = [](const Value& v) -> std::optional<i128> { return v.as_int(); };
         if (INS.a & slice_part::kStep) {
@@ -901,9 +965,12 @@ StepOutcome vm_execute_instructions(Vm& vm, size_t index) {
         break;
       }
 
-      default: FAIL(run_error(ErrorKind::RuntimeError, "未知指令 " + std::to_string(static_cast<int>(INS.op))));
+      // Never reached by a verified program: METHOD_CALL is refused at load.
+      default:
+      op_METHOD_CALL:
+        FAIL(run_error(ErrorKind::RuntimeError, "未知指令 " + std::to_string(static_cast<int>(INS.op))));
     }
-    ++ip;
+    NEXT();
   }
 
 #undef ENTER

@@ -33,7 +33,7 @@ std::vector<bool> jump_targets(const Code& code) {
 // stores, anything with effects on values below its operands).
 bool straight_line_effect(const Program& prog, const Instr& ins, int64_t& pops, int64_t& pushes) {
   pushes = 1;
-  switch (ins.op) {
+  switch (opcode_info(ins.op).base) {
     case Op::LOAD_CONST:
     case Op::LOAD_GLOBAL:
     case Op::LOAD_FAST:

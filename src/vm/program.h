@@ -5,7 +5,9 @@
 // What verification promises the machine, so that its hot loop checks
 // nothing per instruction:
 //   - every op is an opcode 0..kMaxExecutableOpcode (METHOD_CALL and unknown
-//     numbers are refused at load);
+//     numbers are refused at load), or a fused opcode the loader put in the
+//     slot of its pattern's first instruction (contract/opcodes.h): the
+//     pattern's other instructions follow it unchanged;
 //   - every operand holds what its meaning in the opcode table
 //     (contract/opcodes.h) promises: constant, name, kw_names, code, local
 //     slot and cell operands index their tables (cells: cellvars then

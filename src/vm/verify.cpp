@@ -46,6 +46,11 @@
 // not already below it. Crafted code can pop below a block's depth before a
 // break or an error reaches the block, so the machine checks that (rarely
 // taken) condition there and refuses the transfer with an error.
+//
+// Once a code object is verified, common patterns of instructions get a
+// fused instruction in their first slot (fuse_instructions); depths and
+// targets are checked on the document's instructions, which fusing leaves
+// as they are apart from that one opcode.
 #include "vm/verify.h"
 
 #include <algorithm>
@@ -373,6 +378,53 @@ class CodeVerifier {
   const RawCode& raw_;
 };
 
+// The fused instructions (contract/opcodes.h) of a verified code object:
+//
+//   LOAD_FAST_CONST_BIN_OP        LOAD_FAST x; LOAD_CONST k; BIN_OP + - * // %
+//   LOAD_FAST_CONST_COMPARE_JUMP  LOAD_FAST x; LOAD_CONST k; COMPARE (== != < > <= >=);
+//                                 POP_JUMP_IF_FALSE
+//   LOAD_CONST_BIN_OP             LOAD_CONST k; BIN_OP + - * // %
+//
+// with k a 64-bit integer constant: `n - 1`, `i % 10`, `如果 n < 2：`,
+// `总数 + 1`. The machine runs the pattern at once when x (or the value
+// below k) holds a 64-bit integer. A pattern's later instructions stay in
+// place, so the code's jump targets, depths and positions are the verified
+// ones, and the LOAD_CONST of a LOAD_FAST pattern can start a pattern of
+// its own.
+void fuse_instructions(const Program& program, Code& code) {
+  std::vector<Instr>& instrs = code.instrs;
+  const size_t n = instrs.size();
+  auto small_int_const = [&](size_t k) {
+    return k < n && instrs[k].op == Op::LOAD_CONST && program.consts[static_cast<size_t>(instrs[k].a)].is_small_int();
+  };
+  auto op_is = [&](size_t k, Op op) { return k < n && instrs[k].op == op; };
+  // The operators the machine applies to two 64-bit integers in place
+  // (small_int_binary_op).
+  auto in_place_arith = [&](size_t k) {
+    if (!op_is(k, Op::BIN_OP)) return false;
+    switch (static_cast<BinaryOp>(instrs[k].a)) {
+      case BinaryOp::Add:
+      case BinaryOp::Sub:
+      case BinaryOp::Mul:
+      case BinaryOp::FloorDiv:
+      case BinaryOp::Mod: return true;
+      default: return false;
+    }
+  };
+  for (size_t k = 0; k < n; ++k) {
+    if (instrs[k].op == Op::LOAD_FAST && small_int_const(k + 1)) {
+      if (in_place_arith(k + 2)) {
+        instrs[k].op = Op::LOAD_FAST_CONST_BIN_OP;
+      } else if (op_is(k + 2, Op::COMPARE) && instrs[k + 2].a <= static_cast<int32_t>(CompareOp::Ge) &&
+                 op_is(k + 3, Op::POP_JUMP_IF_FALSE)) {
+        instrs[k].op = Op::LOAD_FAST_CONST_COMPARE_JUMP;
+      }
+    } else if (small_int_const(k) && in_place_arith(k + 1)) {
+      instrs[k].op = Op::LOAD_CONST_BIN_OP;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> verify_program(Program& program, std::vector<RawCode>&& codes, int64_t main) {
@@ -402,6 +454,7 @@ std::optional<std::string> verify_program(Program& program, std::vector<RawCode>
     out.freevars = std::move(raw.freevars);
     out.local_hints = std::move(raw.local_hints);
     out.nlocals = static_cast<int32_t>(raw.nlocals);
+    fuse_instructions(program, out);
   }
   program.codes = std::move(built);
   program.main = static_cast<uint32_t>(main);

@@ -35,6 +35,7 @@ Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
     info.nlocals = static_cast<uint32_t>(code.nlocals);
     info.ncells = static_cast<uint32_t>(code.ncells());
     info.frame_slots = info.nlocals + code.max_stack;
+    info.instrs = code.instrs.data();
     vm_find_method_sites(prog, code, info);
     info.direct_entry = info.simple_params && code.params.size() <= static_cast<size_t>(code.nlocals) &&
                         code.param_local.size() == code.params.size() &&

@@ -19,7 +19,8 @@
 //     reserved address space) at stable addresses: entries below
 //     `frame_count` are the call stack (the last is running), the entries
 //     above are the frame pool, emptied but keeping their buffers. A call
-//     takes the next pooled frame, so steady recursion allocates nothing.
+//     takes the next pooled frame, so steady recursion allocates nothing,
+//     and a return goes back to the record right below its own.
 //   - CALL of a user function, a user method or a class's 初始化 pushes a
 //     frame, and the instruction loop carries on in it (its RETURN switches
 //     back to the caller): user-to-user calls never recurse on the machine
@@ -93,6 +94,11 @@ inline bool is_unbound_local(const Value& v) noexcept {
 }
 
 struct Frame {
+  // What entering the frame reads: its code's instructions (codes never
+  // change while a machine runs) and its first local (the operand stack
+  // never moves).
+  const Instr* instrs = nullptr;
+  Value* locals = nullptr;
   uint32_t code = 0;
   // While running: the instruction being executed (kept up to date before
   // anything that can fail or call out). While waiting for a callee: the
@@ -100,10 +106,9 @@ struct Frame {
   uint32_t pc = 0;
   // The frame's part of the operand stack begins at stack_base (the callee's
   // slot for a call from the stack): returning cuts the stack back to it and
-  // leaves the result there. Its locals begin at locals_base (stack_base or
-  // the slot above it), its operand stack right above its locals.
+  // leaves the result there. Its locals begin at `locals` (the slot at
+  // stack_base or the one above it), its operand stack right above them.
   uint32_t stack_base = 0;
-  uint32_t locals_base = 0;
   uint32_t call_line = 0;  // 0: entered without a call position
   uint32_t call_col = 0;
   bool in_traceback = false;
@@ -154,6 +159,7 @@ struct CodeInfo {
   uint32_t nlocals = 0;
   uint32_t ncells = 0;
   uint32_t frame_slots = 0;  // nlocals + max_stack + the slots method sites add
+  const Instr* instrs = nullptr;  // the code's instructions (the program never changes)
   std::vector<ParamKind> param_kinds;
   std::vector<CallForm> call_forms;  // per instruction; empty when the code has no method site
 };
@@ -249,6 +255,17 @@ class Vm final : public Host, private TextHook {
     if (f.constructor) {
       f.instance = Value();
       f.constructor = false;
+    }
+  }
+  // pop_frame for the top frame `top` when it has no try block open and
+  // runs no constructor (a plain return).
+  void pop_plain_frame(Frame& top) noexcept {
+    --frame_count_;
+    if (!top.cells.empty()) top.cells.clear();
+    if (!top.loop_blocks.empty()) top.loop_blocks.clear();
+    if (top.has_pending_return) [[unlikely]] {
+      top.pending_return = Value();
+      top.has_pending_return = false;
     }
   }
   size_t frame_pool_size() const noexcept { return frames_made_ - frame_count_; }

@@ -26,7 +26,7 @@ TEST(Diagnostics, ACleanTextPublishesAnEmptyList) {
   EXPECT_EQ(json_out_to_text(lsp_json_to_json_out(params_of(message))),
             R"({"diagnostics": [], "uri": "file:///w/d.tvk", "version": 7})");
   ASSERT_TRUE(server.syntax_trees.at(kUri).has_value());
-  EXPECT_EQ(server.file_symbols.at(kUri).size(), 1u);
+  EXPECT_EQ(document_file_symbols(server, kUri)->size(), 1u);
   EXPECT_TRUE(server.quick_fixes.at(kUri).empty());
 }
 
@@ -51,7 +51,7 @@ TEST(Diagnostics, ASyntaxErrorIsOneErrorWithCatalogueTitleHintAndFix) {
   EXPECT_EQ(fixes[0].range->start.character, 4);
   EXPECT_EQ(fixes[0].range->end.character, 9);
   EXPECT_FALSE(server.syntax_trees.at(kUri).has_value());
-  EXPECT_TRUE(server.file_symbols.at(kUri).empty());
+  EXPECT_TRUE(document_file_symbols(server, kUri)->empty());
 }
 
 // The undefined-name warnings of a text, as (line, start character, name).
@@ -139,7 +139,7 @@ TEST(Diagnostics, TokensSurviveATextThatDoesNotTokenize) {
                R"("contentChanges":[{"text":"x = \"open\n"}]}})");
   EXPECT_EQ(server.documents.at(kUri).tokens.size(), before.size());
   EXPECT_FALSE(server.syntax_trees.at(kUri).has_value());
-  EXPECT_TRUE(server.file_symbols.at(kUri).empty());
+  EXPECT_TRUE(document_file_symbols(server, kUri)->empty());
 }
 
 TEST(Diagnostics, VersionlessDocumentsPublishNull) {

@@ -4,6 +4,7 @@
 
 #include "lsp_test_util.h"
 #include "support/json.h"
+#include "support/utf8.h"
 
 namespace tovik {
 namespace {
@@ -29,8 +30,12 @@ TEST(PositionToOffset, ClampsAndCountsUtf16Units) {
       {"ab\ncd", 0, 99, 2},
       {"甲乙丙\n丁", 1, 1, 5},
   };
-  for (const OffsetCase& c : cases)
+  for (const OffsetCase& c : cases) {
     EXPECT_EQ(position_to_offset(c.text, c.line, c.character), c.offset) << c.text << " " << c.line << ":" << c.character;
+    // The byte form names the same place.
+    EXPECT_EQ(position_to_byte(c.text, c.line, c.character), utf8::offset_of_char(c.text, c.offset))
+        << c.text << " " << c.line << ":" << c.character;
+  }
 }
 
 TEST(OffsetToPosition, CountsLinesAndUtf16Units) {

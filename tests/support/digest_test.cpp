@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -73,6 +74,9 @@ TEST(Digest, KnownAnswers) {
     EXPECT_EQ(sha512_hex(v.message), v.sha512);
     EXPECT_EQ(digest_hex(DigestKind::kMd5, v.message), v.md5);
     EXPECT_EQ(digest_hex(DigestKind::kSha512, v.message), v.sha512);
+    // The portable code, whatever the processor has.
+    EXPECT_EQ(bytes_to_lower_hex(Sha1Portable::of(v.message)), v.sha1);
+    EXPECT_EQ(bytes_to_lower_hex(Sha256Portable::of(v.message)), v.sha256);
   }
 }
 
@@ -111,6 +115,44 @@ TEST(Digest, IncrementalMatchesOneShot) {
   expect_incremental_matches_one_shot<Sha1>();
   expect_incremental_matches_one_shot<Sha256>();
   expect_incremental_matches_one_shot<Sha512>();
+  expect_incremental_matches_one_shot<Sha1Portable>();
+  expect_incremental_matches_one_shot<Sha256Portable>();
+}
+
+// Where the processor has the SHA instructions, Sha1 and Sha256 run on them
+// and must give the portable code's bytes: every length up to several blocks
+// (all the padding edges), pieces of odd sizes that split blocks anywhere,
+// and a multi-megabyte run of whole blocks in one call.
+template <class Fast, class Portable>
+void expect_same_as_portable() {
+  std::string data(3'000'017, '\0');
+  uint64_t seed = 0x9e3779b97f4a7c15u;
+  for (char& c : data) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    c = static_cast<char>(seed >> 24);
+  }
+  const std::string_view all(data);
+  constexpr size_t kPieces[] = {1, 3, 63, 65, 127, 4097, 65'521};
+  for (size_t total = 0; total <= 300; ++total)
+    ASSERT_EQ(Fast::of(all.substr(0, total)), Portable::of(all.substr(0, total))) << "length " << total;
+  for (size_t total : {size_t{1000}, size_t{65'536}, size_t{200'003}, data.size()}) {
+    const typename Portable::Digest expected = Portable::of(all.substr(0, total));
+    ASSERT_EQ(Fast::of(all.substr(0, total)), expected) << "length " << total;
+    for (const size_t piece : kPieces) {
+      if (piece == 1 && total > 200'003) continue;
+      Fast h;
+      for (size_t at = 0; at < total; at += piece) h.update(all.substr(at, std::min(piece, total - at)));
+      ASSERT_EQ(h.finish(), expected) << "length " << total << " piece " << piece;
+    }
+  }
+}
+
+TEST(Digest, AcceleratedMatchesPortable) {
+  RecordProperty("sha_instructions", has_sha_instructions() ? "yes" : "no");
+  expect_same_as_portable<Sha1, Sha1Portable>();
+  expect_same_as_portable<Sha256, Sha256Portable>();
 }
 
 TEST(Digest, NamesAreTheTableRows) {

@@ -2,6 +2,9 @@
 // operators, jumps, containers, attributes, items, iteration and unpacking.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+
 #include "runtime/display.h"
 #include "vm_asm.h"
 
@@ -17,9 +20,22 @@ std::string last_of(const std::string& body) {
 
 struct Case {
   const char* name;
-  const char* body;
+  std::string body;
   const char* expected;
 };
+
+// An expected text ending in "…" gives the start of the result.
+void expect_cases(std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    std::string got = last_of(c.body);
+    std::string want = c.expected;
+    if (want.size() >= 3 && want.compare(want.size() - 3, 3, "…") == 0) {
+      EXPECT_EQ(got.substr(0, want.size() - 3), want.substr(0, want.size() - 3)) << c.name << " got " << got;
+    } else {
+      EXPECT_EQ(got, want) << c.name;
+    }
+  }
+}
 
 TEST(VmInstructions, ValuesAndOperators) {
   const Case cases[] = {
@@ -82,15 +98,7 @@ TEST(VmInstructions, ValuesAndOperators) {
       {"store last replaced", "LOAD_CONST 1\nSTORE_LAST\nLOAD_CONST 2", "2"},
       {"keyword to class", "LOAD_GLOBAL 类型错误\nLOAD_CONST 1\nCALL 0 kw=x", "错误：类型错误：异常类型暂不支持命名参数（x）—— 请改用位置参数"},
   };
-  for (const Case& c : cases) {
-    std::string got = last_of(c.body);
-    std::string want = c.expected;
-    if (want.size() >= 3 && want.compare(want.size() - 3, 3, "…") == 0) {
-      EXPECT_EQ(got.substr(0, want.size() - 3), want.substr(0, want.size() - 3)) << c.name << " got " << got;
-    } else {
-      EXPECT_EQ(got, want) << c.name;
-    }
-  }
+  expect_cases(cases);
 }
 
 TEST(VmInstructions, ErrorPositionIsTheFailingInstruction) {
@@ -181,8 +189,82 @@ d3:
   EXPECT_EQ(r.vm->stack_depth(), 0u);
 }
 
+// The loader fuses `LOAD_FAST x; LOAD_CONST k; BIN_OP`, `LOAD_FAST x;
+// LOAD_CONST k; COMPARE; POP_JUMP_IF_FALSE` and `LOAD_CONST k; BIN_OP` (k a
+// 64-bit integer); every value and every way into a pattern gives what the
+// instructions give one by one.
+TEST(VmInstructions, FusedPatternsRunAsWritten) {
+  const std::string if_a_lt_2 =
+      "LOAD_FAST a\nLOAD_CONST 2\nCOMPARE 2\nPOP_JUMP_IF_FALSE no\nLOAD_CONST \"是\"\nJUMP end\nno:\n"
+      "LOAD_CONST \"否\"\nend:";
+  const Case cases[] = {
+      {"local minus", "LOAD_CONST 5\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 1\nBIN_OP 1", "4"},
+      {"local times", "LOAD_CONST -6\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 7\nBIN_OP 2", "-42"},
+      {"local plus overflows to 128 bits",
+       "LOAD_CONST 9223372036854775807\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 1\nBIN_OP 0", "9223372036854775808"},
+      {"local minus overflows", "LOAD_CONST -9223372036854775808\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 1\nBIN_OP 1",
+       "-9223372036854775809"},
+      {"local times overflows", "LOAD_CONST 4294967296\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 4294967296\nBIN_OP 2",
+       "18446744073709551616"},
+      {"float local", "LOAD_CONST 1.5\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 1\nBIN_OP 0", "2.5"},
+      {"text local", "LOAD_CONST \"ab\"\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 2\nBIN_OP 2", "'abab'"},
+      {"big local", "LOAD_CONST big:170141183460469231731687303715884105727\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 1\nBIN_OP 1",
+       "170141183460469231731687303715884105726"},
+      {"unbound local", "LOAD_FAST a\nLOAD_CONST 1\nBIN_OP 0", "错误：找不到这个名字：名字「a」在赋值之前被用到了"},
+      {"local floor division", "LOAD_CONST -7\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 2\nBIN_OP 4", "-4"},
+      {"local floor division by -1", "LOAD_CONST -9223372036854775808\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST -1\nBIN_OP 4",
+       "9223372036854775808"},
+      {"local modulo by zero", "LOAD_CONST 7\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 0\nBIN_OP 5", "错误：除零错误：…"},
+      {"local divided: not fused", "LOAD_CONST 7\nSTORE_FAST a\nLOAD_FAST a\nLOAD_CONST 2\nBIN_OP 3", "3.5"},
+      {"const on top", "LOAD_CONST 7\nLOAD_CONST 3\nBIN_OP 1", "4"},
+      {"const on a float", "LOAD_CONST 0.5\nLOAD_CONST 3\nBIN_OP 2", "1.5"},
+      {"const on a big", "LOAD_CONST big:-170141183460469231731687303715884105728\nLOAD_CONST 1\nBIN_OP 0",
+       "-170141183460469231731687303715884105727"},
+      {"const on a list", "BUILD_LIST 0\nLOAD_CONST 1\nBIN_OP 0", "错误：类型错误：…"},
+      {"compare taken", "LOAD_CONST 1\nSTORE_FAST a\n" + if_a_lt_2, "'是'"},
+      {"compare not taken", "LOAD_CONST 2\nSTORE_FAST a\n" + if_a_lt_2, "'否'"},
+      {"compare float", "LOAD_CONST 1.5\nSTORE_FAST a\n" + if_a_lt_2, "'是'"},
+      {"compare text", "LOAD_CONST \"1\"\nSTORE_FAST a\n" + if_a_lt_2, "错误：类型错误：…"},
+      {"compare unbound", if_a_lt_2, "错误：找不到这个名字：名字「a」在赋值之前被用到了"},
+      {"jump into a pattern", "LOAD_CONST 10\nJUMP mid\nLOAD_FAST a\nmid:\nLOAD_CONST 1\nBIN_OP 1", "9"},
+      {"jump to a fused compare's compare",
+       "LOAD_CONST 3\nLOAD_CONST 2\nJUMP mid\nLOAD_FAST a\nLOAD_CONST 2\nmid:\nCOMPARE 2\nPOP_JUMP_IF_FALSE no\n"
+       "LOAD_CONST \"是\"\nJUMP end\nno:\nLOAD_CONST \"否\"\nend:",
+       "'否'"},
+  };
+  expect_cases(cases);
+}
+
+TEST(VmInstructions, FusedPatternsFailAtTheirOwnInstruction) {
+  RunOutcome unbound = run_listing(R"(
+.code <模块>
+.locals a
+  LOAD_FAST a    @2:3
+  LOAD_CONST 1   @2:5
+  BIN_OP 0       @2:4
+  HALT
+)");
+  ASSERT_FALSE(unbound.ok());
+  EXPECT_EQ(unbound.error().col, 3u);
+  RunOutcome text = run_listing(R"(
+.code <模块>
+.locals a
+  LOAD_CONST "x"
+  STORE_FAST a
+  LOAD_FAST a          @4:3
+  LOAD_CONST 2         @4:7
+  COMPARE 2            @4:5
+  POP_JUMP_IF_FALSE 0  @4:1
+  HALT
+)");
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().kind, "类型错误");
+  EXPECT_EQ(text.error().col, 5u);
+}
+
 TEST(VmInstructions, UnknownOpcodesAreRefusedAtLoad) {
-  for (const char* op : {"49", "-1", "77"}) {
+  // 50 and on are the machine's fused instructions, never a document's.
+  for (const char* op : {"49", "50", "52", "-1", "77"}) {
     VmLoad loaded = load_bytecode_json(serialize_bytecode(assemble(std::string(".code <模块>\n") + op + "\nHALT\n")));
     ASSERT_FALSE(loaded.ok());
     EXPECT_NE(loaded.error.find(std::string("未知指令 ") + op), std::string::npos) << loaded.error;

@@ -13,6 +13,9 @@
 // ordinary code line; after the "-#" that ends a block comment spanning
 // lines, the code continues the current block (its indentation cannot be
 // measured, so no INDENT or DEDENT is made for it).
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "frontend/lex/char_tables.h"
@@ -24,6 +27,7 @@ namespace tovik {
 namespace {
 
 constexpr size_t npos = std::u32string_view::npos;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 uint32_t column(size_t index) { return static_cast<uint32_t>(index + 1); }
 
@@ -41,6 +45,20 @@ std::vector<std::string> split_lines(std::string_view text) {
   }
   if (start < text.size()) lines.emplace_back(text.substr(start));
   return lines;
+}
+
+// The physical line that begins at byte `start` (which is below the text's
+// size): its text without the line end, and where the next line begins.
+struct LineAt {
+  std::string_view text;
+  size_t next = 0;
+};
+LineAt line_at(std::string_view text, size_t start) {
+  size_t k = start;
+  while (k < text.size() && text[k] != '\n' && text[k] != '\r') ++k;
+  LineAt line{text.substr(start, k - start), k};
+  if (k < text.size()) line.next = text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n' ? k + 2 : k + 1;
+  return line;
 }
 
 void decode_into(std::u32string& out, std::string_view line) {
@@ -70,18 +88,25 @@ size_t first_code_index(std::u32string_view s, size_t from) {
   return npos;
 }
 
+// The tokenizer's state between physical lines, fed one line at a time.
 class SourceTokenizer {
  public:
-  explicit SourceTokenizer(TokenizedSource& out) : out_(out), tokens_(out.tokens) {}
+  explicit SourceTokenizer(std::vector<Token>& tokens) : tokens_(tokens) {}
 
-  std::optional<TokenizeError> run() {
-    for (size_t idx = 0; idx < out_.lines.size(); ++idx) {
-      decode_into(chars_, out_.lines[idx]);
-      index_ = static_cast<uint32_t>(idx);
-      line_no_ = static_cast<uint32_t>(idx + 1);
-      if (auto err = line()) return err;
-    }
-    const uint32_t last_line = static_cast<uint32_t>(out_.lines.size());
+  // Tokenizes one physical line (without its line end); `index` is 0-based.
+  std::optional<TokenizeError> feed(std::string_view text, uint32_t index) {
+    decode_into(chars_, text);
+    index_ = index;
+    line_no_ = index + 1;
+    return line();
+  }
+
+  // Nothing open: no indented block, bracket, string or block comment.
+  bool at_rest() const noexcept { return indents_.size() == 1 && depth_ == 0 && !in_block_comment_ && !pending_; }
+
+  // The end of a text of `line_count` lines: an open string is an error,
+  // open blocks are closed, then EOF.
+  std::optional<TokenizeError> finish(uint32_t line_count) {
     if (pending_) {
       TokenizeError e;
       e.source_line = pending_->line - 1;
@@ -91,9 +116,14 @@ class SourceTokenizer {
       e.col = pending_->col;
       return e;
     }
-    for (size_t k = 1; k < indents_.size(); ++k)
-      tokens_.push_back(Token{std::nullopt, TokenValue::integer(0), TokenKind::Dedent, last_line, 1, 1});
-    tokens_.push_back(Token{std::nullopt, TokenValue(), TokenKind::Eof, last_line, 1, 1});
+    // The closing DEDENTs and EOF stand at column 1 with no source line.
+    for (size_t k = 1; k < indents_.size(); ++k) {
+      Token& dedent = tokens_.emplace_back();
+      dedent.value = TokenValue::integer(0);
+      dedent.kind = TokenKind::Dedent;
+      dedent.line = line_count;
+    }
+    tokens_.emplace_back().line = line_count;  // EOF
     return std::nullopt;
   }
 
@@ -171,9 +201,14 @@ class SourceTokenizer {
     return code(k, newline_col ? newline_col : column(k));
   }
 
+  // Built in place: moving a whole Token in here makes GCC 12 warn falsely
+  // (-Wmaybe-uninitialized) about the variant's other members.
   void layout(TokenKind kind, uint64_t width) {
-    tokens_.push_back(
-        Token{index_, TokenValue::integer(static_cast<int64_t>(width)), kind, line_no_, 1, 1});
+    Token& token = tokens_.emplace_back();
+    token.source_line = index_;
+    token.value = TokenValue::integer(static_cast<int64_t>(width));
+    token.kind = kind;
+    token.line = line_no_;
   }
 
   // Tokenizes s[from..] and ends the logical line when no bracket or string
@@ -236,7 +271,6 @@ class SourceTokenizer {
     return e;
   }
 
-  TokenizedSource& out_;
   std::vector<Token>& tokens_;
   std::u32string chars_;
   std::vector<uint64_t> indents_{0};
@@ -250,12 +284,162 @@ class SourceTokenizer {
 }  // namespace
 
 Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   TokenizedSource result;
   result.lines = split_lines(text);
   result.tokens.reserve(text.size() / 4 + 1);
-  if (auto err = SourceTokenizer(result).run()) return std::move(*err);
+  SourceTokenizer tokenizer(result.tokens);
+  for (size_t idx = 0; idx < result.lines.size(); ++idx)
+    if (auto err = tokenizer.feed(result.lines[idx], static_cast<uint32_t>(idx))) return std::move(*err);
+  if (auto err = tokenizer.finish(static_cast<uint32_t>(result.lines.size()))) return std::move(*err);
   return result;
+}
+
+namespace {
+
+// Tokenizes text[start.byte..] from a checkpoint (nothing open there),
+// appending to `tokens` and `checkpoints` (the start one first); tokens[0]
+// will stand at index `token_base`. Stops at the first line that begins at
+// or after `stop_byte` with nothing open and answers that line's
+// checkpoint; at the end of the text it finishes and answers nothing.
+Expected<std::optional<TokenizerCheckpoint>, TokenizeError> tokenize_from(
+    std::string_view text, TokenizerCheckpoint start, size_t token_base, size_t stop_byte,
+    std::vector<Token>& tokens, std::vector<TokenizerCheckpoint>& checkpoints) {
+  SourceTokenizer tokenizer(tokens);
+  size_t byte = start.byte;
+  uint32_t line = start.line;
+  while (byte < text.size()) {
+    if (tokenizer.at_rest()) {
+      const TokenizerCheckpoint here{line, byte, token_base + tokens.size()};
+      if (byte >= stop_byte && byte != start.byte) return std::optional(here);
+      checkpoints.push_back(here);
+    }
+    const LineAt at = line_at(text, byte);
+    if (auto err = tokenizer.feed(at.text, line)) return std::move(*err);
+    byte = at.next;
+    ++line;
+  }
+  if (auto err = tokenizer.finish(line)) return std::move(*err);
+  return std::optional<TokenizerCheckpoint>();
+}
+
+}  // namespace
+
+std::optional<TokenizeError> tokenize_text(std::string_view text, TokenizedText& out) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  TokenizedText fresh;
+  fresh.tokens.reserve(text.size() / 4 + 1);
+  auto done = tokenize_from(text, TokenizerCheckpoint{}, 0, SIZE_MAX, fresh.tokens, fresh.checkpoints);
+  if (!done) return done.take_error();
+  out = std::move(fresh);
+  return std::nullopt;
+}
+
+Expected<TokenSplice, TokenizeError> retokenize_text(std::string_view old_text, std::string_view text,
+                                                     TokenizedText& out) {
+  const bool old_mark = old_text.starts_with(kByteOrderMark), mark = text.starts_with(kByteOrderMark);
+  if (old_mark) old_text.remove_prefix(kByteOrderMark.size());
+  if (mark) text.remove_prefix(kByteOrderMark.size());
+  if (old_mark != mark || out.checkpoints.empty()) {
+    const size_t old_count = out.tokens.size();
+    if (auto err = tokenize_text(text, out)) return std::move(*err);
+    return TokenSplice{0, old_count, out.tokens.size(), 0};
+  }
+
+  // The changed bytes: old [prefix, old_text.size() - suffix) became new
+  // [prefix, text.size() - suffix).
+  const size_t limit = std::min(old_text.size(), text.size());
+  constexpr size_t kBlock = 64;  // compared a block at a time first
+  auto same_block = [&](size_t old_at, size_t new_at) {
+    return old_text.substr(old_at, kBlock) == text.substr(new_at, kBlock);
+  };
+  size_t prefix = 0;
+  while (prefix + kBlock <= limit && same_block(prefix, prefix)) prefix += kBlock;
+  while (prefix < limit && old_text[prefix] == text[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix + kBlock <= limit - prefix &&
+         same_block(old_text.size() - suffix - kBlock, text.size() - suffix - kBlock))
+    suffix += kBlock;
+  while (suffix < limit - prefix && old_text[old_text.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+    ++suffix;
+  const size_t changed_end = text.size() - suffix;
+  const int64_t byte_shift = static_cast<int64_t>(text.size()) - static_cast<int64_t>(old_text.size());
+
+  // Start on the last line that began before the first changed byte with
+  // nothing open (a line that begins at it may lose its line end to the
+  // edit, as when "\n" follows an "\r").
+  std::vector<TokenizerCheckpoint>& checkpoints = out.checkpoints;
+  auto after = std::lower_bound(checkpoints.begin() + 1, checkpoints.end(), prefix,
+                                [](const TokenizerCheckpoint& c, size_t byte) { return c.byte < byte; });
+  const size_t first_checkpoint = static_cast<size_t>(after - checkpoints.begin()) - 1;
+  const TokenizerCheckpoint start = checkpoints[first_checkpoint];
+
+  // Tokenize until a line at rest that lies in the unchanged end and was a
+  // checkpoint of the old text too; from there the old tokens still hold.
+  std::vector<Token> tokens;
+  std::vector<TokenizerCheckpoint> found;
+  size_t stop_byte = changed_end;
+  size_t old_resume = checkpoints.size();  // the old checkpoint resumed at
+  std::optional<TokenizerCheckpoint> resume;
+  for (TokenizerCheckpoint from = start;; from = *resume) {
+    auto run = tokenize_from(text, from, start.token, stop_byte, tokens, found);
+    if (!run) return run.take_error();
+    resume = run.value();
+    if (!resume) break;
+    const size_t old_byte = static_cast<size_t>(static_cast<int64_t>(resume->byte) - byte_shift);
+    auto match = std::lower_bound(checkpoints.begin() + static_cast<std::ptrdiff_t>(first_checkpoint),
+                                  checkpoints.end(), old_byte,
+                                  [](const TokenizerCheckpoint& c, size_t byte) { return c.byte < byte; });
+    if (match != checkpoints.end() && match->byte == old_byte) {
+      old_resume = static_cast<size_t>(match - checkpoints.begin());
+      break;
+    }
+    // Not a checkpoint before: go on past this line.
+    stop_byte = resume->byte + 1;
+  }
+
+  TokenSplice splice;
+  splice.first = start.token;
+  splice.old_end = old_resume < checkpoints.size() ? checkpoints[old_resume].token : out.tokens.size();
+  splice.new_end = start.token + tokens.size();
+  if (resume)
+    splice.line_shift = static_cast<int64_t>(resume->line) - static_cast<int64_t>(checkpoints[old_resume].line);
+
+  const int64_t token_shift = static_cast<int64_t>(splice.new_end) - static_cast<int64_t>(splice.old_end);
+  if (splice.line_shift != 0) {
+    for (size_t k = splice.old_end; k < out.tokens.size(); ++k) {
+      Token& t = out.tokens[k];
+      t.line = static_cast<uint32_t>(static_cast<int64_t>(t.line) + splice.line_shift);
+      if (t.source_line)
+        t.source_line = static_cast<uint32_t>(static_cast<int64_t>(*t.source_line) + splice.line_shift);
+    }
+  }
+  // The new tokens take the old ones' places; only a difference in their
+  // number moves the tokens after them.
+  const size_t old_count = splice.old_end - splice.first;
+  const size_t overlap = std::min(old_count, tokens.size());
+  auto place = out.tokens.begin() + static_cast<std::ptrdiff_t>(splice.first);
+  std::move(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(overlap), place);
+  place += static_cast<std::ptrdiff_t>(overlap);
+  if (tokens.size() > old_count)
+    out.tokens.insert(place, std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(overlap)),
+                      std::make_move_iterator(tokens.end()));
+  else
+    out.tokens.erase(place, place + static_cast<std::ptrdiff_t>(old_count - overlap));
+
+  std::vector<TokenizerCheckpoint> kept;
+  kept.reserve(checkpoints.size() + found.size());
+  kept.insert(kept.end(), checkpoints.begin(), checkpoints.begin() + static_cast<std::ptrdiff_t>(first_checkpoint));
+  kept.insert(kept.end(), found.begin(), found.end());
+  for (size_t k = old_resume; k < checkpoints.size(); ++k) {
+    TokenizerCheckpoint c = checkpoints[k];
+    c.line = static_cast<uint32_t>(static_cast<int64_t>(c.line) + splice.line_shift);
+    c.byte = static_cast<size_t>(static_cast<int64_t>(c.byte) + byte_shift);
+    c.token = static_cast<size_t>(static_cast<int64_t>(c.token) + token_shift);
+    kept.push_back(c);
+  }
+  checkpoints = std::move(kept);
+  return splice;
 }
 
 }  // namespace tovik

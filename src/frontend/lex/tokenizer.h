@@ -68,6 +68,44 @@ struct TokenizedSource {
 
 Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text);
 
+// ---- Tokenizing again after an edit ------------------------------------------
+// The tokens of a text depend on it line by line through what is open at
+// each line's start (indented blocks, brackets, a string, a block comment).
+// Where nothing is open, the rest is tokenized as if the text began there,
+// line numbers apart: such a line is a checkpoint. After an edit, the text
+// is tokenized from the last checkpoint before the first changed byte until
+// a line past the last changed byte is a checkpoint of both texts; the
+// tokens after it are the old ones with their lines moved. The result is
+// always exactly tokenize_source's tokens.
+
+struct TokenizerCheckpoint {
+  uint32_t line = 0;  // 0-based index of the line
+  size_t byte = 0;    // where it begins, after any byte order mark
+  size_t token = 0;   // index of its first token
+};
+
+struct TokenizedText {
+  std::vector<Token> tokens;                     // as tokenize_source gives them
+  std::vector<TokenizerCheckpoint> checkpoints;  // in text order
+};
+
+// What retokenizing replaced: old tokens [first, old_end) became new tokens
+// [first, new_end), and the tokens after them moved by line_shift lines.
+struct TokenSplice {
+  size_t first = 0;
+  size_t old_end = 0;
+  size_t new_end = 0;
+  int64_t line_shift = 0;
+};
+
+// Tokenizes the whole text into `out`; on error `out` is left as it was.
+std::optional<TokenizeError> tokenize_text(std::string_view text, TokenizedText& out);
+
+// Brings `out`, which holds the tokens of old_text (from tokenize_text or
+// an earlier call), to those of `text`. On error `out` is left as it was.
+Expected<TokenSplice, TokenizeError> retokenize_text(std::string_view old_text, std::string_view text,
+                                                     TokenizedText& out);
+
 // The frontend's error record for a tokenizer error: every field carries
 // over except `source_line`; there is no fix.
 SyntaxError tokenize_error_to_syntax_error(TokenizeError error);

@@ -22,16 +22,34 @@ std::optional<SyntaxError> check_super_name(const AstNode& node) {
   return e;
 }
 
-std::optional<SyntaxError> check_super_outside_method(const AstValue& value) {
+namespace {
+
+bool is_unmarked_super(const AstNode& node) {
+  if (node.kind != NodeKind::Name || node.super_ok) return false;
+  const AstValue* id = ast_field_get(node, FieldKey::Id);
+  const std::string* text = id ? id->str_if() : nullptr;
+  return text && *text == builtin_names::kSuper;
+}
+
+// The first unmarked 超 in the value, in document order; searched without
+// building an error at every level, since almost every tree has none.
+const AstNode* find_unmarked_super(const AstValue& value) {
   if (const AstNode* node = value.node_if()) {
-    if (auto e = check_super_name(*node)) return e;
+    if (is_unmarked_super(*node)) return node;
     for (const AstField& f : node->fields)
-      if (auto e = check_super_outside_method(f.value)) return e;
+      if (const AstNode* found = find_unmarked_super(f.value)) return found;
   } else if (const AstList* items = value.list_if()) {
     for (const AstValue& item : *items)
-      if (auto e = check_super_outside_method(item)) return e;
+      if (const AstNode* found = find_unmarked_super(item)) return found;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<SyntaxError> check_super_outside_method(const AstValue& value) {
+  const AstNode* found = find_unmarked_super(value);
+  return found ? check_super_name(*found) : std::nullopt;
 }
 
 Expected<AstNode, SyntaxError> parse_source(std::string_view text, std::string_view file_name) {

@@ -5,7 +5,9 @@
 // the agent server. It tokenizes, parses the statements up to the end of the
 // text and then rejects every 超 that is not the callee of a 超() call
 // rewritten inside a method. The first lexical or syntax error is the result;
-// no partial tree is returned. Nothing is kept between calls.
+// no partial tree is returned. Nothing is kept between calls. (The language
+// server parses its open documents a statement at a time through
+// top_level.h, which is this same loop.)
 //
 // `parse_single_expression` parses the one expression the debugger is asked
 // to show and hands it back in the tree walker's JSON form. Its diagnostic is

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,11 @@ inline constexpr uint32_t kMaxNestingDepth = 200;
 inline constexpr size_t kParseStackReserve = size_t{64} << 10;
 inline constexpr uint32_t kMaxExpressionHeight = 1000;
 
+// A parser either owns its tokens or reads a vector its caller keeps (the
+// top-level parser of top_level.h); either way `tokens` ends with EOF.
 struct Parser {
-  std::vector<Token> tokens;  // the last one is the one EOF token
+  std::vector<Token> owned_tokens;
+  std::span<const Token> tokens;  // the last one is the one EOF token
   std::string file_name;
   size_t pos = 0;  // never moves past EOF
   uint32_t with_counter = 0;
@@ -54,7 +58,12 @@ struct Parser {
   uint32_t depth = 0;   // open recursive parse steps
   uint32_t height = 0;  // height of the expression most recently returned
 
+  // Owns the tokens and appends an EOF when they lack one.
   Parser(std::vector<Token> toks, std::string name);
+  // Reads tokens that end with EOF and outlive the parser.
+  Parser(std::span<const Token> toks, std::string name);
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 };
 
 using ParseResult = Expected<AstValue, SyntaxError>;
@@ -151,6 +160,10 @@ std::optional<NodeKind> value_kind(const AstValue& v) noexcept;
 // ---- Statements -------------------------------------------------------------
 
 StmtsResult parse_statements(Parser& p, TokenKind terminator);
+// One turn of the statement loop: a line end is skipped, or one statement
+// (several for 用, 枚举, 匹配) is appended to `out` with its line end.
+// Answers true, consuming nothing, at the terminator or EOF.
+Expected<bool, SyntaxError> parse_statement_turn(Parser& p, TokenKind terminator, AstList& out);
 StmtsResult parse_block(Parser& p);
 
 ParseResult parse_let_statement(Parser& p, bool with_let);

@@ -17,14 +17,18 @@ constexpr std::string_view kNestingHint = "把里面的部分拆出来，先算�
 
 }  // namespace
 
-Parser::Parser(std::vector<Token> toks, std::string name) : tokens(std::move(toks)), file_name(std::move(name)) {
-  if (tokens.empty() || tokens.back().kind != TokenKind::Eof) {
+Parser::Parser(std::vector<Token> toks, std::string name)
+    : owned_tokens(std::move(toks)), file_name(std::move(name)) {
+  if (owned_tokens.empty() || owned_tokens.back().kind != TokenKind::Eof) {
     Token eof;
     eof.kind = TokenKind::Eof;
-    if (!tokens.empty()) eof.line = tokens.back().line;
-    tokens.push_back(std::move(eof));
+    if (!owned_tokens.empty()) eof.line = owned_tokens.back().line;
+    owned_tokens.push_back(std::move(eof));
   }
+  tokens = owned_tokens;
 }
+
+Parser::Parser(std::span<const Token> toks, std::string name) : tokens(toks), file_name(std::move(name)) {}
 
 SyntaxError nesting_too_deep(const Parser& p) {
   return syntax_error_here(p, ErrorKind::ParseUnexpected,
@@ -400,34 +404,40 @@ Expected<bool, SyntaxError> parse_statement(Parser& p, AstList& out) {
 
 }  // namespace
 
+Expected<bool, SyntaxError> parse_statement_turn(Parser& p, TokenKind terminator, AstList& out) {
+  const Token& t = current_token(p);
+  if (t.kind == terminator) return true;
+  if (t.kind == TokenKind::Newline) {
+    advance_token(p);
+    return false;
+  }
+  if (t.kind == TokenKind::Dedent) return syntax_error_at_token("这里多了一个退格缩进", std::nullopt, t);
+  if (t.kind == TokenKind::Eof) return true;
+
+  auto r = parse_statement(p, out);
+  if (!r) return r.take_error();
+  if (!r.value()) return false;
+
+  // A simple statement ends its line.
+  const Token& end = current_token(p);
+  if (end.kind == TokenKind::Eof) return false;
+  if (end.kind == TokenKind::Newline) {
+    advance_token(p);
+    return false;
+  }
+  if (end.is_name() && python_operator_word(end.text())) {
+    if (auto e = python_word_hint(end, PythonWordContext::Newline, peek_token(p, 1))) return std::move(*e);
+  }
+  return syntax_error_at_token("这一行没写完，但下一行已经开始了——是不是少了个符号？", std::nullopt, end);
+}
+
 // statements -> { NEWLINE | statement } until the terminator (or EOF)
 StmtsResult parse_statements(Parser& p, TokenKind terminator) {
   AstList body;
   for (;;) {
-    const Token& t = current_token(p);
-    if (t.kind == terminator) return body;
-    if (t.kind == TokenKind::Newline) {
-      advance_token(p);
-      continue;
-    }
-    if (t.kind == TokenKind::Dedent) return syntax_error_at_token("这里多了一个退格缩进", std::nullopt, t);
-    if (t.kind == TokenKind::Eof) return body;
-
-    auto r = parse_statement(p, body);
-    if (!r) return r.take_error();
-    if (!r.value()) continue;
-
-    // A simple statement ends its line.
-    const Token& end = current_token(p);
-    if (end.kind == TokenKind::Eof) continue;
-    if (end.kind == TokenKind::Newline) {
-      advance_token(p);
-      continue;
-    }
-    if (end.is_name() && python_operator_word(end.text())) {
-      if (auto e = python_word_hint(end, PythonWordContext::Newline, peek_token(p, 1))) return std::move(*e);
-    }
-    return syntax_error_at_token("这一行没写完，但下一行已经开始了——是不是少了个符号？", std::nullopt, end);
+    auto done = parse_statement_turn(p, terminator, body);
+    if (!done) return done.take_error();
+    if (done.value()) return body;
   }
 }
 

@@ -1,0 +1,34 @@
+#include "frontend/parse/top_level.h"
+
+#include "frontend/parse/parser.h"
+
+namespace tovik {
+
+TopLevelParser::TopLevelParser(std::span<const Token> tokens, std::string_view file_name)
+    : parser_(std::make_unique<Parser>(tokens, std::string(file_name))) {}
+
+TopLevelParser::~TopLevelParser() = default;
+
+size_t TopLevelParser::position() const noexcept { return parser_->pos; }
+
+RewriteCounters TopLevelParser::counters() const noexcept {
+  return {parser_->with_counter, parser_->match_counter};
+}
+
+void TopLevelParser::seek(size_t position, RewriteCounters counters) noexcept {
+  parser_->pos = position;
+  parser_->with_counter = counters.with;
+  parser_->match_counter = counters.match;
+}
+
+Expected<bool, SyntaxError> TopLevelParser::next_statement(AstList& out) {
+  for (;;) {
+    const TokenKind kind = current_token(*parser_).kind;
+    auto done = parse_statement_turn(*parser_, TokenKind::Eof, out);
+    if (!done) return done.take_error();
+    if (done.value()) return false;
+    if (kind != TokenKind::Newline) return true;
+  }
+}
+
+}  // namespace tovik
