@@ -42,38 +42,53 @@ void insertion_sort(T* first, size_t n, Less less) {
   }
 }
 
+// Merges the neighbouring sorted runs a[lo, mid) and a[mid, hi) in place.
+// The right run's head is taken only when it is strictly less than the left
+// run's; buf has room for the shorter run. When the left run is the longer,
+// the right run goes to buf and the left run moves up to end at hi first, so
+// the merge still runs front to back (and decides as it would with a full
+// buffer) while never writing over a left element it has not read yet.
+template <class T, class Less>
+void merge_runs(T* a, size_t lo, size_t mid, size_t hi, T* buf, Less less) {
+  const size_t left = mid - lo, right = hi - mid;
+  T* l;  // the left run's next element
+  T* l_end;
+  T* r;  // the right run's next element
+  T* r_end;
+  if (left <= right) {
+    std::move(a + lo, a + mid, buf);
+    l = buf, l_end = buf + left;
+    r = a + mid, r_end = a + hi;
+  } else {
+    std::move(a + mid, a + hi, buf);
+    std::move_backward(a + lo, a + mid, a + hi);
+    l = a + lo + right, l_end = a + hi;
+    r = buf, r_end = buf + right;
+  }
+  T* out = a + lo;
+  while (l < l_end && r < r_end) *out++ = less(*r, *l) ? std::move(*r++) : std::move(*l++);
+  // The rest of the unfinished run goes last; a rest already there stays.
+  if (l != out) out = std::move(l, l_end, out);
+  else out = l_end;
+  if (r != out) std::move(r, r_end, out);
+}
+
 // Bottom-up merge sort: sorted runs of kInsertionRun, then passes that merge
-// neighbouring runs from one buffer into the other.
+// neighbouring runs in place, through a buffer of half the items.
 template <class T, class Less>
 void merge_sort(std::vector<T>& items, Less less) {
   const size_t n = items.size();
   if (n < 2) return;
+  T* a = items.data();
   for (size_t start = 0; start < n; start += kInsertionRun)
-    insertion_sort(items.data() + start, std::min(kInsertionRun, n - start), less);
+    insertion_sort(a + start, std::min(kInsertionRun, n - start), less);
   if (n <= kInsertionRun) return;
 
-  std::vector<T> other(n);
-  std::vector<T>* from = &items;
-  std::vector<T>* to = &other;
+  std::vector<T> buffer(n / 2);
   for (size_t width = kInsertionRun; width < n; width *= 2) {
-    for (size_t lo = 0; lo < n; lo += 2 * width) {
-      const size_t mid = std::min(lo + width, n);
-      const size_t hi = std::min(lo + 2 * width, n);
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) {
-        // Take from the right run only when its head is strictly less.
-        if (less((*from)[j], (*from)[i])) {
-          (*to)[k++] = std::move((*from)[j++]);
-        } else {
-          (*to)[k++] = std::move((*from)[i++]);
-        }
-      }
-      while (i < mid) (*to)[k++] = std::move((*from)[i++]);
-      while (j < hi) (*to)[k++] = std::move((*from)[j++]);
-    }
-    std::swap(from, to);
+    for (size_t lo = 0; lo + width < n; lo += 2 * width)
+      merge_runs(a, lo, lo + width, std::min(lo + 2 * width, n), buffer.data(), less);
   }
-  if (from != &items) items = std::move(*from);
 }
 
 // Less only when the comparison says so: not comparable is not less.
@@ -163,11 +178,32 @@ RunResult list_pop(Host&, Value& self, std::span<const Value> args) {
   return out;
 }
 
+// Whether comparing the value reads no list, dict, set or object, which
+// might hold the list being sorted.
+bool compares_as_scalar(const Value& v) {
+  switch (v.tag()) {
+    case Tag::Null:
+    case Tag::Bool:
+    case Tag::Int:
+    case Tag::Float:
+    case Tag::Text:
+    case Tag::Decimal:
+    case Tag::DateTime: return true;
+    default: return false;
+  }
+}
+
 RunResult list_sort(Host&, Value& self, std::span<const Value>) {
   // three_way_compare never runs script code, so nothing else changes the
   // list meanwhile; but an element may hold the list itself, and comparing
-  // it reads the list. Sorting a copy keeps what such a comparison sees whole.
-  std::vector<Value> sorted = items_of(self);
+  // it reads the list. A list of plain values is sorted where it stands;
+  // any other is sorted as a copy, so what such a comparison sees stays whole.
+  std::vector<Value>& items = items_of(self);
+  if (std::all_of(items.begin(), items.end(), compares_as_scalar)) {
+    stable_sort_values(items);
+    return null_value();
+  }
+  std::vector<Value> sorted = items;
   stable_sort_values(sorted);
   items_of(self) = std::move(sorted);
   return null_value();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "runtime/compare.h"
 #include "runtime/display.h"
@@ -45,19 +46,38 @@ uint64_t hash_bytes(std::string_view s, uint64_t seed) {
   return mum(read64(tail) ^ kP1 ^ h, read64(tail + 8) ^ kP3);
 }
 
-// Drawn once per thread from the system's entropy; the clock and an address
-// stand in if that is unavailable. Every new index varies it further.
+// A seed from the system's entropy; the clock and an address stand in if
+// that is unavailable.
+uint64_t draw_seed() {
+  uint64_t s = 0;
+  if (getrandom(&s, sizeof s, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof s)) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    s = mum(static_cast<uint64_t>(ts.tv_nsec) ^ kP2, reinterpret_cast<uintptr_t>(&s) ^ kP3);
+  }
+  return s;
+}
+
+// Drawn once per thread; every new index varies it further.
 uint64_t thread_seed() {
-  thread_local const uint64_t seed = [] {
-    uint64_t s = 0;
-    if (getrandom(&s, sizeof s, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof s)) {
-      timespec ts{};
-      clock_gettime(CLOCK_MONOTONIC, &ts);
-      s = mum(static_cast<uint64_t>(ts.tv_nsec) ^ kP2, reinterpret_cast<uintptr_t>(&s) ^ kP3);
-    }
-    return s;
-  }();
+  thread_local const uint64_t seed = draw_seed();
   return seed;
+}
+
+// The hash a text caches, seeded once per process so that it holds wherever
+// the text goes; each index mixes in its own seed on top.
+uint64_t text_hash(const TextObject& t) {
+  if (t.hash == 0) [[unlikely]] {
+    static const uint64_t seed = draw_seed();
+    const uint64_t h = hash_bytes(t.data, seed);
+    t.hash = h != 0 ? h : 1;
+  }
+  return t.hash;
+}
+
+inline bool same_text(const TextObject& a, const TextObject& b) {
+  return &a == &b ||
+         (a.data.size() == b.data.size() && std::memcmp(a.data.data(), b.data.data(), a.data.size()) == 0);
 }
 
 uint64_t next_index_seed() {
@@ -80,10 +100,10 @@ HashKey int_key(i128 n) {
   return k;
 }
 
-HashKey text_key(std::string_view s) {
+HashKey text_key(const TextObject& t) {
   HashKey k;
   k.kind = HashKey::Kind::Text;
-  k.text = s;
+  k.text = &t;
   return k;
 }
 
@@ -93,7 +113,7 @@ inline bool same_key(const HashKey& a, const HashKey& b) {
   switch (a.kind) {
     case HashKey::Kind::Null: return true;
     case HashKey::Kind::Int: return a.integer == b.integer;
-    case HashKey::Kind::Text: return a.text == b.text;
+    case HashKey::Kind::Text: return same_text(*a.text, *b.text);
     case HashKey::Kind::Float: return a.float_bits == b.float_bits;
   }
   return false;
@@ -114,7 +134,7 @@ std::optional<HashKey> dict_hash_key(const Value& key) {
     case Tag::Float:
       if (auto n = small_integral_float(key.as_float())) return int_key(*n);
       return std::nullopt;
-    case Tag::Text: return text_key(key.as_text());
+    case Tag::Text: return text_key(key.text_object());
     default: return std::nullopt;
   }
 }
@@ -133,7 +153,7 @@ std::optional<HashKey> set_hash_key(const Value& member) {
       std::memcpy(&k.float_bits, &d, sizeof d);
       return k;
     }
-    case Tag::Text: return text_key(member.as_text());
+    case Tag::Text: return text_key(member.text_object());
     default: return std::nullopt;
   }
 }
@@ -142,8 +162,9 @@ std::optional<HashKey> set_hash_key(const Value& member) {
 
 HashIndex::HashIndex() noexcept : seed_(next_index_seed()) {}
 
-// The index's algorithms. `key_at(pos)` gives the HashKey of the member stored
-// at a position; the index only keeps positions.
+// The index's algorithms. A lookup takes `matches(pos)`, which tells whether
+// the member stored at a position is the one sought; the index only keeps
+// positions and hash bits.
 struct HashIndexOps {
   static uint64_t hash(const HashIndex& ix, const HashKey& k) {
     switch (k.kind) {
@@ -152,37 +173,34 @@ struct HashIndexOps {
         const u128 u = static_cast<u128>(k.integer);
         return mum(static_cast<uint64_t>(u) ^ ix.seed_ ^ kP1, static_cast<uint64_t>(u >> 64) ^ kP2);
       }
-      case HashKey::Kind::Text: return hash_bytes(k.text, ix.seed_);
+      case HashKey::Kind::Text: return mum(text_hash(*k.text) ^ ix.seed_, kP3);
       case HashKey::Kind::Float: return mum(k.float_bits ^ ix.seed_ ^ kP2, kP0);
     }
     return 0;
   }
 
-  // The slot holding a position whose key equals k, or kEmpty.
-  template <class KeyAt>
-  static size_t find_slot(const HashIndex& ix, const HashKey& k, uint64_t h, KeyAt key_at) {
-    if (ix.slots_.empty()) return HashIndex::kEmpty;
+  // The slot holding a position whose member `matches`, or kNone.
+  static constexpr size_t kNone = SIZE_MAX;
+  template <class Matches>
+  static size_t find_slot(const HashIndex& ix, uint64_t h, Matches matches) {
+    if (ix.slots_.empty()) return kNone;
+    const auto check = static_cast<uint32_t>(h);
     const size_t mask = ix.slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const HashIndex::Slot& s = ix.slots_[i];
-      if (s.pos == HashIndex::kEmpty) return HashIndex::kEmpty;
-      if (s.hash == h && same_key(key_at(s.pos), k)) return i;
+    for (size_t i = check & mask;; i = (i + 1) & mask) {
+      const HashIndex::Slot s = ix.slots_[i];
+      if (s.pos == HashIndex::kEmpty) return kNone;
+      if (s.hash == check && matches(s.pos)) return i;
     }
   }
 
-  template <class KeyAt>
-  static std::optional<size_t> find(const HashIndex& ix, const HashKey& k, uint64_t h, KeyAt key_at) {
-    const size_t slot = find_slot(ix, k, h, key_at);
-    if (slot == HashIndex::kEmpty) return std::nullopt;
+  template <class Matches>
+  static std::optional<size_t> find(const HashIndex& ix, uint64_t h, Matches matches) {
+    const size_t slot = find_slot(ix, h, matches);
+    if (slot == kNone) return std::nullopt;
     return ix.slots_[slot].pos;
   }
 
-  template <class KeyAt>
-  static std::optional<size_t> find(const HashIndex& ix, const HashKey& k, KeyAt key_at) {
-    return find(ix, k, hash(ix, k), key_at);
-  }
-
-  static void place(HashIndex& ix, uint64_t h, size_t pos) {
+  static void place(HashIndex& ix, uint32_t h, uint32_t pos) {
     const size_t mask = ix.slots_.size() - 1;
     size_t i = h & mask;
     while (ix.slots_[i].pos != HashIndex::kEmpty) i = (i + 1) & mask;
@@ -198,6 +216,8 @@ struct HashIndexOps {
 
   // Room for n entries without growing, keeping the table at most half full.
   static void reserve(HashIndex& ix, size_t n) {
+    // Positions and slot numbers must fit the 32-bit fields.
+    if (n > size_t{1} << 31) throw std::bad_alloc();
     size_t cap = ix.slots_.empty() ? 8 : ix.slots_.size();
     while (cap < n * 2) cap *= 2;
     if (cap != ix.slots_.size()) rehash(ix, cap);
@@ -206,7 +226,7 @@ struct HashIndexOps {
   // Records a key known to be absent, by its hash.
   static void insert_new(HashIndex& ix, uint64_t h, size_t pos) {
     reserve(ix, ix.used_ + 1);
-    place(ix, h, pos);
+    place(ix, static_cast<uint32_t>(h), static_cast<uint32_t>(pos));
     ++ix.used_;
   }
 
@@ -238,10 +258,10 @@ struct HashIndexOps {
   }
 
   // Forgets the entry for k; gives the position it recorded, or none.
-  template <class KeyAt>
-  static std::optional<size_t> erase(HashIndex& ix, const HashKey& k, KeyAt key_at) {
-    const size_t slot = find_slot(ix, k, hash(ix, k), key_at);
-    if (slot == HashIndex::kEmpty) return std::nullopt;
+  template <class Matches>
+  static std::optional<size_t> erase(HashIndex& ix, uint64_t h, Matches matches) {
+    const size_t slot = find_slot(ix, h, matches);
+    if (slot == kNone) return std::nullopt;
     const size_t pos = ix.slots_[slot].pos;
     erase_slot(ix, slot);
     return pos;
@@ -255,18 +275,57 @@ struct HashIndexOps {
 
 namespace {
 
-auto dict_key_at(const DictObject& d) {
-  return [&d](size_t pos) { return *dict_hash_key(d.entries[pos].key); };
+// Whether a stored member that has a HashKey equals a key whose HashKey is k;
+// key_of gives the stored member's (dict_hash_key or set_hash_key). A text
+// is compared with texts alone, without making the stored one's HashKey.
+template <class KeyOf>
+inline bool stored_key_matches(const Value& stored, const HashKey& k, KeyOf key_of) {
+  if (k.kind == HashKey::Kind::Text) return stored.is_text() && same_text(stored.text_object(), *k.text);
+  return !stored.is_text() && same_key(*key_of(stored), k);
 }
 
-auto set_key_at(const SetObject& s) {
-  return [&s](size_t pos) { return *set_hash_key(*s.slots[pos]); };
+auto dict_matches(const DictObject& d, const HashKey& k) {
+  return [&d, &k](size_t pos) { return stored_key_matches(d.entries[pos].key, k, dict_hash_key); };
+}
+
+auto set_matches(const SetObject& s, const HashKey& k) {
+  return [&s, &k](size_t pos) { return stored_key_matches(*s.slots[pos], k, set_hash_key); };
+}
+
+// dict_hash_key with the common text key inline.
+inline std::optional<HashKey> dict_key_of(const Value& key) {
+  if (key.is_text()) return text_key(key.text_object());
+  return dict_hash_key(key);
 }
 
 // Position of the entry for a key, or none: through the index for a key that
 // has a dict HashKey, otherwise by a scan with equality (stored key on the left).
+// The position the dict's hint gives for a text, when that entry holds it.
+inline std::optional<size_t> hinted_position(const DictObject& dict, const TextObject& t) {
+  if (dict.recent_text != &t || dict.recent_pos >= dict.entries.size()) return std::nullopt;
+  const Value& stored = dict.entries[dict.recent_pos].key;
+  if (!stored.is_text() || !same_text(stored.text_object(), t)) return std::nullopt;
+  return dict.recent_pos;
+}
+
+inline void remember(const DictObject& dict, const TextObject& t, size_t pos) {
+  dict.recent_text = &t;
+  dict.recent_pos = pos;
+}
+
+// Position of the entry for a text key: the hint's, or the index's.
+std::optional<size_t> text_position(const DictObject& dict, const TextObject& t) {
+  if (auto pos = hinted_position(dict, t)) return pos;
+  const HashKey hk = text_key(t);
+  const auto pos = HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, hk), dict_matches(dict, hk));
+  if (pos) remember(dict, t, *pos);
+  return pos;
+}
+
 std::optional<size_t> dict_position(const DictObject& dict, const Value& key) {
-  if (auto hk = dict_hash_key(key)) return HashIndexOps::find(dict.index, *hk, dict_key_at(dict));
+  if (key.is_text()) return text_position(dict, key.text_object());
+  if (auto hk = dict_hash_key(key))
+    return HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, *hk), dict_matches(dict, *hk));
   for (size_t i = 0; i < dict.entries.size(); ++i)
     if (values_equal(dict.entries[i].key, key)) return i;
   return std::nullopt;
@@ -310,13 +369,20 @@ Value dict_value_from_pairs(std::vector<DictEntry> pairs) {
 }
 
 void insert_dict_entry(DictObject& dict, Value key, Value value) {
-  if (auto hk = dict_hash_key(key)) {
+  if (key.is_text()) {
+    if (auto pos = hinted_position(dict, key.text_object())) {
+      dict.entries[*pos].value = std::move(value);
+      return;
+    }
+  }
+  if (auto hk = dict_key_of(key)) {
     const uint64_t h = HashIndexOps::hash(dict.index, *hk);
-    if (auto pos = HashIndexOps::find(dict.index, *hk, h, dict_key_at(dict))) {
+    if (auto pos = HashIndexOps::find(dict.index, h, dict_matches(dict, *hk))) {
       dict.entries[*pos].value = std::move(value);
       return;
     }
     HashIndexOps::insert_new(dict.index, h, dict.entries.size());
+    if (key.is_text()) remember(dict, key.text_object(), dict.entries.size());
     dict.entries.push_back({std::move(key), std::move(value)});
     return;
   }
@@ -339,10 +405,16 @@ Value* find_dict_slot(DictObject& dict, const Value& key) {
   return nullptr;
 }
 
+std::optional<bool> dict_has_text_key(const DictObject& dict, const Value& text) {
+  if (text_position(dict, text.text_object())) return true;
+  if (dict.index.size() == dict.entries.size()) return false;
+  return std::nullopt;
+}
+
 std::optional<Value> remove_dict_key(DictObject& dict, const Value& key) {
   std::optional<size_t> found;
   if (auto hk = dict_hash_key(key)) {
-    found = HashIndexOps::erase(dict.index, *hk, dict_key_at(dict));
+    found = HashIndexOps::erase(dict.index, HashIndexOps::hash(dict.index, *hk), dict_matches(dict, *hk));
   } else {
     found = dict_position(dict, key);
   }
@@ -384,7 +456,8 @@ Value make_set(size_t reserve) {
 
 SetFind find_set_member(const SetObject& set, const Value& member) {
   if (auto hk = set_hash_key(member)) {
-    if (auto pos = HashIndexOps::find(set.index, *hk, set_key_at(set))) return {true, *pos};
+    if (auto pos = HashIndexOps::find(set.index, HashIndexOps::hash(set.index, *hk), set_matches(set, *hk)))
+      return {true, *pos};
     return {false, set.slots.size()};
   }
   for (size_t i = 0; i < set.slots.size(); ++i)
@@ -395,7 +468,7 @@ SetFind find_set_member(const SetObject& set, const Value& member) {
 bool add_set_member(SetObject& set, Value member) {
   if (auto hk = set_hash_key(member)) {
     const uint64_t h = HashIndexOps::hash(set.index, *hk);
-    if (HashIndexOps::find(set.index, *hk, h, set_key_at(set))) return false;
+    if (HashIndexOps::find(set.index, h, set_matches(set, *hk))) return false;
     compact_set(set);  // keeps the seed, so h stays valid
     HashIndexOps::insert_new(set.index, h, set.slots.size());
   } else {
@@ -409,7 +482,7 @@ bool add_set_member(SetObject& set, Value member) {
 bool remove_set_member(SetObject& set, const Value& member) {
   std::optional<size_t> pos;
   if (auto hk = set_hash_key(member)) {
-    pos = HashIndexOps::erase(set.index, *hk, set_key_at(set));
+    pos = HashIndexOps::erase(set.index, HashIndexOps::hash(set.index, *hk), set_matches(set, *hk));
   } else if (SetFind f = find_set_member(set, member); f.found) {
     pos = f.position;
   }

@@ -24,15 +24,14 @@
 
 namespace tovik {
 
-// The hashable form of a key or member. Text keys refer to the text of the
-// value they were made from, so a HashKey must not outlive that value.
+// The hashable form of a key or member. A text key points at the text of the
+// value it was made from, so a HashKey must not outlive that value.
 struct HashKey {
   enum class Kind : uint8_t { Null, Int, Text, Float };
   Kind kind = Kind::Null;
   i128 integer = 0;
-  std::string_view text;
+  const TextObject* text = nullptr;
   uint64_t float_bits = 0;
-  bool operator==(const HashKey&) const = default;
 };
 
 // Dict keys: 空, booleans, integers and integral floats below 2^53 in
@@ -42,9 +41,13 @@ std::optional<HashKey> dict_hash_key(const Value& key);
 std::optional<HashKey> set_hash_key(const Value& member);
 
 // Open-addressing index (linear probing, at most half full) from a HashKey to
-// a position in the owner's member list. It stores positions and hashes only;
-// the owner's stored members supply the keys, so nothing is stored twice.
-// Its operations live in dict.cpp.
+// a position in the owner's member list. It stores positions and the low 32
+// bits of each hash only (8 bytes a slot): the owner's stored members supply
+// the keys, so nothing is stored twice, and the stored hash bits place a slot
+// again when the table grows and turn away most non-matching slots without a
+// look at the member. A text caches its own hash, so a text key is hashed
+// once in its life. Positions are 32-bit: an index holds fewer than 2^31
+// members (more throws std::bad_alloc). Its operations live in dict.cpp.
 class HashIndex {
  public:
   HashIndex() noexcept;
@@ -53,10 +56,10 @@ class HashIndex {
  private:
   friend struct HashIndexOps;
   struct Slot {
-    uint64_t hash;
-    size_t pos;  // kEmpty when free
+    uint32_t hash;  // low bits of the full hash
+    uint32_t pos;   // kEmpty when free
   };
-  static constexpr size_t kEmpty = SIZE_MAX;
+  static constexpr uint32_t kEmpty = UINT32_MAX;
   std::vector<Slot> slots_;  // empty, or a power of two long
   size_t used_ = 0;
   uint64_t seed_;
@@ -70,6 +73,13 @@ struct DictEntry {
 struct DictObject final : Container {
   std::vector<DictEntry> entries;  // every entry is live
   HashIndex index;                 // exactly the entries whose key has a dict HashKey
+  // The text object of the latest lookup or insert by a text key and its
+  // position: the next one by that same object (d[k] = d.获取(k, 0) + 1)
+  // tries that entry before the index. A hint only: the address is compared,
+  // never read through, and the entry is checked each time, so nothing that
+  // changes the dict has to update it.
+  mutable const TextObject* recent_text = nullptr;
+  mutable size_t recent_pos = 0;
   size_t size() const { return entries.size(); }
   void drop_values() noexcept override;
 };
@@ -93,6 +103,9 @@ std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key);
 // The stored value for a key, to read or replace in place; null when absent.
 // The pointer is valid until the dict next changes shape.
 Value* find_dict_slot(DictObject& dict, const Value& key);
+// Whether the dict has a key equal to a text, when its index alone can tell:
+// none when some keys are outside the index (a decimal key may equal a text).
+std::optional<bool> dict_has_text_key(const DictObject& dict, const Value& text);
 // Removes a key and gives its value; later entries move up one place.
 std::optional<Value> remove_dict_key(DictObject& dict, const Value& key);
 void clear_dict(DictObject& dict);

@@ -29,6 +29,9 @@ struct TextObject final : Object {
 
   // Cached code-point facts; filled on first use (see runtime/text.h).
   mutable int64_t char_count = -1;
+  // The text's hash for dict and set indexes, made on first use (0: not yet;
+  // a made hash is never 0). See runtime/dict.cpp.
+  mutable uint64_t hash = 0;
   mutable std::vector<uint32_t> offsets;  // byte offset of every 64th character
 };
 

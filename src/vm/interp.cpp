@@ -499,6 +499,16 @@ dispatch:
           --sp;
           NEXT();
         }
+        if (r.is(Tag::Dict) && l.is_text() &&
+            (INS.a == static_cast<int32_t>(CompareOp::In) || INS.a == static_cast<int32_t>(CompareOp::NotIn))) {
+          if (const std::optional<bool> has = dict_has_text_key(r.as_dict(), l)) {
+            const bool b = *has == (INS.a == static_cast<int32_t>(CompareOp::In));
+            DROP();
+            DROP();
+            PUSH(Value::boolean(b));
+            break;
+          }
+        }
         SAVE();
         Value result = CHECKED(compare_values(INS.a, std::move(sp[-2]), std::move(sp[-1])));
         --sp;
@@ -797,6 +807,13 @@ dispatch:
             target = std::move(item);
             break;
           }
+        } else if (target.is(Tag::Dict) && !key.is(Tag::Slice)) {
+          if (const Value* found = find_dict_slot(target.as_dict(), key)) {
+            Value item = *found;  // copied before the dict may go
+            DROP();
+            target = std::move(item);
+            break;
+          }
         }
         SAVE();
         Value v = CHECKED(get_subscript(std::move(sp[-2]), std::move(sp[-1])));
@@ -819,6 +836,12 @@ dispatch:
             DROP();
             break;
           }
+        } else if (target.is(Tag::Dict) && !key.is(Tag::Slice)) {
+          // Cannot fail; the dict is held (at sp[-3]) until the old value is released.
+          insert_dict_entry(target.as_dict(), std::move(sp[-2]), std::move(sp[-1]));
+          sp -= 2;
+          DROP();
+          break;
         }
         SAVE();
         Status st = set_subscript(std::move(sp[-3]), std::move(sp[-2]), std::move(sp[-1]));

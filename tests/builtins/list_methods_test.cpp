@@ -122,6 +122,57 @@ TEST(ListMethods, SortOfLargeListIsStable) {
   EXPECT_EQ(kinds_after, kinds_before);
 }
 
+// The sort merges in place through a half-size buffer; over mixes where the
+// comparison is no order at all it must still decide exactly as a plain
+// merge into a full second array does, so results do not depend on the
+// buffer. The reference below is that plain merge.
+std::vector<Value> reference_sort(std::vector<Value> v) {
+  auto less = [](const Value& a, const Value& b) { return three_way_compare(a, b) == -1; };
+  const size_t n = v.size();
+  for (size_t s = 0; s < n; s += 16) {
+    for (size_t i = s + 1; i < std::min(s + 16, n); ++i)
+      for (size_t j = i; j > s && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+  }
+  for (size_t width = 16; width < n; width *= 2) {
+    std::vector<Value> out;
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid;
+      while (i < mid && j < hi) out.push_back(less(v[j], v[i]) ? v[j++] : v[i++]);
+      while (i < mid) out.push_back(v[i++]);
+      while (j < hi) out.push_back(v[j++]);
+    }
+    v = std::move(out);
+  }
+  return v;
+}
+
+TEST(ListMethods, SortDecidesAsAPlainMergeDoes) {
+  std::mt19937 rng(5);
+  for (const size_t n : {0, 1, 15, 16, 17, 33, 272, 500, 1000, 1100}) {
+    std::vector<Value> items;
+    for (size_t i = 0; i < n; ++i) {
+      switch (rng() % 5) {
+        case 0: items.push_back(I(static_cast<int64_t>(rng() % 50))); break;
+        case 1: items.push_back(T(std::string(1, static_cast<char>('a' + rng() % 5)))); break;
+        case 2: items.push_back(F(rng() % 9 == 0 ? kNaN : static_cast<double>(rng() % 50))); break;
+        case 3: items.push_back(N()); break;
+        default: items.push_back(B(rng() % 2 == 0)); break;
+      }
+    }
+    const std::string expected = value_to_repr_string(make_list(reference_sort(items)));
+    Value list = make_list(items);
+    FakeHost host;
+    ASSERT_TRUE(call_method(host, "排序", list).ok());
+    EXPECT_EQ(value_to_repr_string(list), expected) << n << " items";
+    // A list that holds a list is sorted as a copy, by the same decisions.
+    items.push_back(L({I(1)}));
+    Value with_list = make_list(items);
+    ASSERT_TRUE(call_method(host, "排序", with_list).ok());
+    EXPECT_EQ(value_to_repr_string(with_list), value_to_repr_string(make_list(reference_sort(items)))) << n;
+  }
+}
+
 TEST(ListMethods, SortOfListHoldingItselfEnds) {
   Value list = L({I(2), I(1)});
   list.as_list().items.push_back(list);

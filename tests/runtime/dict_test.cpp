@@ -122,6 +122,59 @@ TEST(Dict, IndexFollowsRemovalsAndReinserts) {
   EXPECT_EQ(lookup_dict_key(dict, B(true))->as_text(), "again");
 }
 
+// Text keys used again and again as the same objects, so lookups go
+// through the dict's recent-lookup hint, while removals shift positions and
+// equal texts made apart (other objects) stand in now and then.
+std::string key_text(int i) {
+  std::string s = "k";
+  s += std::to_string(i);
+  return s;
+}
+
+TEST(Dict, TextKeysFollowRemovalsThroughTheRecentLookup) {
+  std::mt19937 rng(3);
+  std::vector<Value> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(T(key_text(i)));
+  Value d = make_dict();
+  DictObject& dict = d.as_dict();
+  std::vector<std::pair<int, int64_t>> model;  // key number, value, in order
+  for (int64_t step = 0; step < 4000; ++step) {
+    const int key = static_cast<int>(rng() % texts.size());
+    const Value probe = rng() % 4 == 0 ? T(key_text(key)) : texts[static_cast<size_t>(key)];
+    auto it = std::find_if(model.begin(), model.end(), [&](auto& p) { return p.first == key; });
+    switch (rng() % 4) {
+      case 0: {
+        auto removed = remove_dict_key(dict, probe);
+        ASSERT_EQ(removed.has_value(), it != model.end()) << step;
+        if (removed) model.erase(it);
+        break;
+      }
+      case 1:
+        insert_dict_entry(dict, probe, I(step));
+        if (it != model.end()) {
+          it->second = step;
+        } else {
+          model.push_back({key, step});
+        }
+        break;
+      default: {
+        const Value* found = find_dict_slot(dict, probe);
+        ASSERT_EQ(found != nullptr, it != model.end()) << step;
+        if (found) {
+          EXPECT_EQ(found->as_small_int(), it->second) << step;
+        }
+        EXPECT_EQ(dict_has_text_key(dict, probe), std::optional<bool>(it != model.end())) << step;
+      }
+    }
+    if (step % 1000 == 999) {
+      clear_dict(dict);
+      model.clear();
+    }
+  }
+  ASSERT_EQ(dict.size(), model.size());
+  for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(dict.entries[i].key.as_text(), key_text(model[i].first));
+}
+
 TEST(Dict, RemovingAnUnindexedKeyShiftsIndexedOnes) {
   Value d = D({{T("a"), I(1)}, {F(0.5), I(2)}, {T("b"), I(3)}});
   EXPECT_EQ(remove_dict_key(d.as_dict(), F(0.5))->as_small_int(), 2);
