@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "frontend/ast/ast.h"
+#include "frontend/ast/bindings.h"
 #include "tools/ast_query.h"
 
 namespace tovik {
@@ -39,61 +40,43 @@ FileSymbol make_symbol(std::string name, std::string detail, uint32_t kind, cons
   return symbol;
 }
 
-void target_symbols(const AstNode& node, std::string_view detail, const std::optional<std::string>& container,
-                    std::vector<FileSymbol>& out) {
-  std::vector<const AstNode*> names;
-  collect_target_names(node, names);
-  for (const AstNode* name : names)
-    out.push_back(make_symbol(text_field(*name, FieldKey::Id), std::string(detail), kSymbolKindVariable, *name,
-                              container));
-}
-
-void descend(const AstValue& value, const std::optional<std::string>& container, std::vector<FileSymbol>& out) {
-  for_each_ast_child(value, [&](const AstNode& child) { collect_node_symbols(child, container, out); });
-}
-
-void descend_all_fields(const AstNode& node, const std::optional<std::string>& container,
-                        std::vector<FileSymbol>& out) {
-  for (const AstField& field : node.fields) descend(field.value, container, out);
-}
-
 }  // namespace
 
 void collect_node_symbols(const AstNode& node, const std::optional<std::string>& container,
                           std::vector<FileSymbol>& out) {
-  switch (node.kind) {
-    case NodeKind::For:
-      target_symbols(node, "循环变量", container, out);
-      break;
-    case NodeKind::Assign:
-      target_symbols(node, "变量", container, out);
-      break;
-    case NodeKind::Import: {
-      std::string name(import_bound_name(node));
-      const AstValue* from_python = ast_field_get(node, FieldKey::FromPython);
-      bool python = from_python && from_python->is_bool() && from_python->as_bool();
-      out.push_back(make_symbol(std::move(name), python ? "来自 Python" : "模块", kSymbolKindModule, node, container));
-      break;
+  for_each_binding(node, [&](const Binding& b) {
+    std::optional<std::string> inside = container;
+    if (b.container) inside = text_field(*b.container, FieldKey::Name);
+    switch (b.kind) {
+      case BindingKind::Assignment:
+      case BindingKind::LoopVariable:
+        out.push_back(make_symbol(std::string(b.name), std::string(binding_kind_label(b.kind)), kSymbolKindVariable,
+                                  *b.at, inside));
+        break;
+      case BindingKind::Import: {
+        const AstValue* from_python = ast_field_get(*b.site, FieldKey::FromPython);
+        bool python = from_python && from_python->is_bool() && from_python->as_bool();
+        out.push_back(make_symbol(std::string(b.name), python ? "来自 Python" : "模块", kSymbolKindModule, *b.site,
+                                  inside));
+        break;
+      }
+      case BindingKind::Function:
+      case BindingKind::Class: {
+        const bool function = b.kind == BindingKind::Function;
+        std::vector<std::string> params;
+        if (const AstValue* list = ast_field_get(*b.site, FieldKey::Params); list && function)
+          params = collect_ast_strings(*list);
+        FileSymbol symbol = make_symbol(std::string(b.name), function ? parameter_list_text(params) : "类",
+                                        function ? kSymbolKindFunction : kSymbolKindClass, *b.site, inside);
+        symbol.params = std::move(params);
+        symbol.is_definition = true;
+        out.push_back(std::move(symbol));
+        break;
+      }
+      default:  // parameters, comprehension variables and caught exceptions define nothing here
+        break;
     }
-    case NodeKind::FuncDef:
-    case NodeKind::ClassDef: {
-      const bool function = node.kind == NodeKind::FuncDef;
-      std::string name = text_field(node, FieldKey::Name);
-      std::vector<std::string> params;
-      if (const AstValue* list = ast_field_get(node, FieldKey::Params); list && function)
-        params = collect_ast_strings(*list);
-      FileSymbol symbol = make_symbol(name, function ? parameter_list_text(params) : "类",
-                                      function ? kSymbolKindFunction : kSymbolKindClass, node, container);
-      symbol.params = std::move(params);
-      symbol.is_definition = true;
-      out.push_back(std::move(symbol));
-      if (const AstValue* body = ast_field_get(node, FieldKey::Body)) descend(*body, name, out);
-      return;
-    }
-    default:
-      break;
-  }
-  descend_all_fields(node, container, out);
+  });
 }
 
 std::vector<FileSymbol> collect_file_symbols(const AstNode& program) {

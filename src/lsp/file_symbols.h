@@ -4,7 +4,8 @@
 // in LspServer.file_symbols; the workspace index computes it for the files
 // on disk. Document symbols, hover, completion, go to definition, rename,
 // signature help and semantic tokens all read these records, so this module
-// alone decides what a definition is for the language server:
+// alone decides which bindings (frontend/ast/bindings.h) are definitions for
+// the language server:
 // - an assignment or a loop defines each plain name of its target
 //   ("变量", "循环变量"), an import defines its alias or module name
 //   ("模块", "来自 Python"), a function its name with its parameter list as

@@ -1,5 +1,9 @@
 #include "tools/ast_query.h"
 
+#include <algorithm>
+
+#include "frontend/ast/bindings.h"
+
 namespace tovik {
 
 void collect_ast_children(const AstValue& value, std::vector<const AstNode*>& out) {
@@ -24,30 +28,13 @@ const std::string* ast_field_text(const AstNode& node, FieldKey key) noexcept {
 
 void collect_target_names(const AstNode& node, std::vector<const AstNode*>& out) {
   const AstValue* target = ast_field_get(node, FieldKey::Target);
-  if (!target) return;
-  for_each_ast_child(*target, [&](const AstNode& child) {
-    if (child.kind == NodeKind::Name) out.push_back(&child);
-  });
+  if (target) for_each_target_name<AstBindingView>(*target, [&](const AstNode& name) { out.push_back(&name); });
 }
-
-namespace {
-
-bool binds_targets(NodeKind kind) {
-  return kind == NodeKind::Assign || kind == NodeKind::For || kind == NodeKind::Comprehension;
-}
-
-void add_texts(const AstValue* list, TextSet& names) {
-  if (!list || !list->is_list()) return;
-  for (std::string& text : collect_ast_strings(*list)) names.insert(std::move(text));
-}
-
-}  // namespace
 
 void collect_binding_name_nodes(const AstNode& node, NodeSet& bound) {
-  if (!binds_targets(node.kind)) return;
-  std::vector<const AstNode*> names;
-  collect_target_names(node, names);
-  bound.insert(names.begin(), names.end());
+  for_each_node_binding(node, [&](const Binding& b) {
+    if (binds_target(b.kind)) bound.insert(b.at);
+  });
 }
 
 void collect_attr_object_names(const AstNode& node, NodeSet& objects) {
@@ -62,109 +49,37 @@ void collect_name_uses(const AstNode& node, const NodeSet& excluded, std::vector
 }
 
 std::string_view import_bound_name(const AstNode& node) noexcept {
-  const std::string* alias = ast_field_text(node, FieldKey::Alias);
-  if (alias && !alias->empty()) return *alias;
-  const std::string* name = ast_field_text(node, FieldKey::Name);
-  if (name && !name->empty()) return *name;
-  return {};
+  std::string_view name;
+  if (node.kind == NodeKind::Import) for_each_node_binding(node, [&](const Binding& b) { name = b.name; });
+  return name;
 }
 
 void collect_defined_names(const AstNode& node, TextSet& names) {
-  switch (node.kind) {
-    case NodeKind::Assign:
-    case NodeKind::For:
-    case NodeKind::Comprehension: {
-      std::vector<const AstNode*> targets;
-      collect_target_names(node, targets);
-      for (const AstNode* target : targets)
-        if (const std::string* id = ast_field_text(*target, FieldKey::Id)) names.insert(*id);
-      break;
-    }
-    case NodeKind::FuncDef:
-      if (const std::string* name = ast_field_text(node, FieldKey::Name)) names.insert(*name);
-      add_texts(ast_field_get(node, FieldKey::Params), names);
-      break;
-    case NodeKind::Lambda:
-      add_texts(ast_field_get(node, FieldKey::Params), names);
-      break;
-    case NodeKind::ClassDef:
-      if (const std::string* name = ast_field_text(node, FieldKey::Name)) names.insert(*name);
-      break;
-    case NodeKind::Import:
-      names.emplace(import_bound_name(node));
-      break;
-    case NodeKind::ExceptHandler:
-      if (const std::string* name = ast_field_text(node, FieldKey::Name); name && !name->empty()) names.insert(*name);
-      break;
-    default:
-      break;
-  }
+  for_each_node_binding(node, [&](const Binding& b) { names.emplace(b.name); });
 }
 
 namespace {
 
-void add_defined_texts(const AstValue* list, std::vector<std::string_view>& names) {
-  if (const AstList* items = list ? list->list_if() : nullptr)
-    for (const AstValue& item : *items)
-      if (const std::string* text = item.str_if()) names.push_back(*text);
-}
-
 // `excluded`: the node is a binding target or an attribute's object, which
 // its parent knows, so no set of such nodes is needed.
 void scan_node(const AstNode& node, bool excluded, NameScan& out) {
-  const AstValue* targets = nullptr;  // the field whose Name children are bound
-  const AstValue* object = nullptr;   // an Attr's object
-  switch (node.kind) {
-    case NodeKind::Name:
-      if (!excluded) out.uses.push_back(&node);
-      break;
-    case NodeKind::Assign:
-    case NodeKind::For:
-    case NodeKind::Comprehension:
-      targets = ast_field_get(node, FieldKey::Target);
-      if (targets) {
-        for_each_ast_child(*targets, [&](const AstNode& child) {
-          if (child.kind != NodeKind::Name) return;
-          out.bound.push_back(&child);
-          if (const std::string* id = ast_field_text(child, FieldKey::Id)) out.defined.push_back(*id);
-        });
-      }
-      break;
-    case NodeKind::FuncDef:
-      if (const std::string* name = ast_field_text(node, FieldKey::Name)) out.defined.push_back(*name);
-      add_defined_texts(ast_field_get(node, FieldKey::Params), out.defined);
-      break;
-    case NodeKind::Lambda:
-      add_defined_texts(ast_field_get(node, FieldKey::Params), out.defined);
-      break;
-    case NodeKind::ClassDef:
-      if (const std::string* name = ast_field_text(node, FieldKey::Name)) out.defined.push_back(*name);
-      break;
-    case NodeKind::Import:
-      out.defined.push_back(import_bound_name(node));
-      break;
-    case NodeKind::ExceptHandler:
-      if (const std::string* name = ast_field_text(node, FieldKey::Name); name && !name->empty())
-        out.defined.push_back(*name);
-      break;
-    case NodeKind::Attr:
-      object = ast_field_get(node, FieldKey::Obj);
-      break;
-    default:
-      break;
+  std::vector<const AstNode*> targets;  // the Name nodes the node binds
+  for_each_node_binding(node, [&](const Binding& b) {
+    out.defined.push_back(b.name);
+    if (binds_target(b.kind)) targets.push_back(b.at);
+  });
+  out.bound.insert(out.bound.end(), targets.begin(), targets.end());
+  const AstNode* object = nullptr;  // an Attr's object
+  if (node.kind == NodeKind::Name && !excluded) out.uses.push_back(&node);
+  if (node.kind == NodeKind::Attr) {
+    const AstValue* obj = ast_field_get(node, FieldKey::Obj);
+    object = obj ? obj->node_if() : nullptr;
   }
   for (const AstField& field : node.fields) {
-    if (&field.value == targets) {
-      for_each_ast_child(field.value,
-                         [&](const AstNode& child) { scan_node(child, child.kind == NodeKind::Name, out); });
-    } else if (&field.value == object) {
-      const AstNode* direct = object->node_if();
-      for_each_ast_child(field.value, [&](const AstNode& child) {
-        scan_node(child, &child == direct && child.kind == NodeKind::Name, out);
-      });
-    } else {
-      for_each_ast_child(field.value, [&](const AstNode& child) { scan_node(child, false, out); });
-    }
+    for_each_ast_child(field.value, [&](const AstNode& child) {
+      const bool is_target = std::find(targets.begin(), targets.end(), &child) != targets.end();
+      scan_node(child, is_target || (&child == object && child.kind == NodeKind::Name), out);
+    });
   }
 }
 

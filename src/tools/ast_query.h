@@ -14,7 +14,8 @@
 // - Positions are 1-based; a missing, non-integer or zero `line` or `col`
 //   reads as 1.
 // - Definitions are file-wide: a name defined in any function, class or
-//   block counts everywhere.
+//   block counts everywhere. What defines a name is the bindings' walk
+//   (frontend/ast/bindings.h), which every query here reads.
 //
 // Nothing here changes the tree. A NodeSet holds nodes by identity and is
 // only meaningful while its tree is alive and unchanged. Walks recurse as
@@ -81,8 +82,8 @@ std::vector<std::string> collect_ast_strings(const AstValue& list);
 // The text of the node's first field with the key when it is a Str, else null.
 const std::string* ast_field_text(const AstNode& node, FieldKey key) noexcept;
 
-// Appends the Name nodes of the node's `target` field; Attr and Subscript
-// targets give nothing.
+// Appends the Name nodes of the node's `target` field, through TargetLists;
+// Attr and Subscript targets give nothing.
 void collect_target_names(const AstNode& node, std::vector<const AstNode*>& out);
 
 // ---- Walk callbacks -----------------------------------------------------
@@ -98,9 +99,7 @@ void collect_attr_object_names(const AstNode& node, NodeSet& objects);
 // Every Name node that is not in `excluded`, in walk order.
 void collect_name_uses(const AstNode& node, const NodeSet& excluded, std::vector<const AstNode*>& uses);
 
-// Every name the node defines: assignment, loop and comprehension targets,
-// function names and parameters, inline-function parameters, class names,
-// imported names (the alias when there is one) and caught-exception names.
+// Every name the node binds, of any binding kind (empty texts included).
 void collect_defined_names(const AstNode& node, TextSet& names);
 
 // The name an Import binds: its non-empty alias, else its non-empty module

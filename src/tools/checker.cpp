@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "contract/error_catalog.h"
+#include "frontend/ast/bindings.h"
 #include "frontend/lex/lexicon.h"
 #include "frontend/parse/parse.h"
 #include "support/concat.h"
@@ -50,71 +52,48 @@ void check_undefined_names(const AstNode& program, const CheckSymbols& symbols, 
   }
 }
 
-// ---- Rule 2: bindings that hide a builtin ---------------------------------
+// ---- The bindings, in the order of the node listing -----------------------
 
-struct CheckBinding {
-  std::string_view name;
-  const AstNode* node;
-  std::string_view kind;  // 变量, 循环变量, 推导式变量, 形参, 函数名, 类名, 导入名, 捕获名
-};
-
-void collect_bindings(const AstNode& node, std::vector<CheckBinding>& out) {
-  auto targets = [&](std::string_view kind) {
-    std::vector<const AstNode*> names;
-    collect_target_names(node, names);
-    for (const AstNode* name : names)
-      if (const std::string* id = ast_field_text(*name, FieldKey::Id)) out.push_back({*id, name, kind});
-  };
-  auto params = [&]() {
-    const AstValue* list = ast_field_get(node, FieldKey::Params);
-    if (!list || !list->is_list()) return;
-    for (const AstValue& item : list->as_list())
-      if (const std::string* text = item.str_if()) out.push_back({*text, &node, "形参"});
-  };
-  switch (node.kind) {
-    case NodeKind::For: targets("循环变量"); break;
-    case NodeKind::Assign: targets("变量"); break;
-    case NodeKind::Comprehension: targets("推导式变量"); break;
-    case NodeKind::Lambda: params(); break;
-    case NodeKind::FuncDef:
-      if (const std::string* name = ast_field_text(node, FieldKey::Name)) out.push_back({*name, &node, "函数名"});
-      params();
-      break;
-    case NodeKind::ClassDef:
-      if (const std::string* name = ast_field_text(node, FieldKey::Name)) out.push_back({*name, &node, "类名"});
-      break;
-    case NodeKind::Import: out.push_back({import_bound_name(node), &node, "导入名"}); break;
-    case NodeKind::ExceptHandler:
-      if (const std::string* name = ast_field_text(node, FieldKey::Name); name && !name->empty())
-        out.push_back({*name, &node, "捕获名"});
-      break;
-    default: break;
-  }
+// Every binding of the program, ordered by its site's place in `all_nodes`
+// (a stack walk, so later statements come first), walk order within a
+// site: the rules that report one binding of a name report the first met.
+std::vector<Binding> listed_bindings(const AstNode& program, std::span<const AstNode* const> all_nodes) {
+  std::unordered_map<const AstNode*, size_t> place;
+  place.reserve(all_nodes.size());
+  for (size_t i = 0; i < all_nodes.size(); ++i) place.emplace(all_nodes[i], i);
+  std::vector<Binding> bindings;
+  for_each_binding(program, [&](const Binding& b) { bindings.push_back(b); });
+  std::stable_sort(bindings.begin(), bindings.end(),
+                   [&](const Binding& a, const Binding& b) { return place.at(a.site) < place.at(b.site); });
+  return bindings;
 }
+
+// ---- Rule 2: bindings that hide a builtin ---------------------------------
 
 // Only module-level variables and function or class names (at any depth)
 // are reported: a parameter, loop variable or import named like a builtin
 // is a deliberate local choice.
-bool shadow_label_counts(std::string_view kind) { return kind == "变量" || kind == "函数名" || kind == "类名"; }
+bool shadow_counts(const Binding& b) {
+  switch (b.kind) {
+    case BindingKind::Assignment: return !b.scope && !b.container;
+    case BindingKind::Function: return true;
+    case BindingKind::Class: return true;
+    default: return false;
+  }
+}
 
-void check_shadowed_builtins(const AstNode& program, std::span<const AstNode* const> all_nodes,
-                             const CheckSymbols& symbols, std::vector<CheckIssue>& out) {
-  NodeSet nested;
-  collect_nested_scope_nodes(program, false, nested);
-  std::vector<CheckBinding> bindings;
-  for (const AstNode* node : all_nodes) collect_bindings(*node, bindings);
-
+void check_shadowed_builtins(std::span<const Binding> bindings, const CheckSymbols& symbols,
+                             std::vector<CheckIssue>& out) {
   TextSet reported;
-  for (const CheckBinding& b : bindings) {
+  for (const Binding& b : bindings) {
     std::string_view builtin_kind;
     if (symbols.builtins.contains(b.name)) builtin_kind = "内建函数";
     else if (symbols.exceptions.contains(b.name)) builtin_kind = "异常类型";
     else continue;
-    if (reported.contains(b.name) || is_generated_name(b.name) || !shadow_label_counts(b.kind)) continue;
-    if (b.kind == "变量" && nested.contains(b.node)) continue;
+    if (reported.contains(b.name) || is_generated_name(b.name) || !shadow_counts(b)) continue;
     reported.emplace(b.name);
-    out.push_back(warning(CheckCode::NameShadow, *b.node, b.name,
-                          concat({b.kind, "「", b.name, "」遮蔽了", builtin_kind, "「", b.name, "」"}),
+    out.push_back(warning(CheckCode::NameShadow, *b.at, b.name,
+                          concat({binding_kind_label(b.kind), "「", b.name, "」遮蔽了", builtin_kind, "「", b.name, "」"}),
                           concat({"这个作用域里原来的「", b.name, "」就被挡住了——换个名字（如「我的", b.name,
                                   "」）能避免后面的人看错。"})));
   }
@@ -122,28 +101,8 @@ void check_shadowed_builtins(const AstNode& program, std::span<const AstNode* co
 
 // ---- Rule 3: variables bound in a function and never read ---------------
 
-// The nodes of a function's own body: nested functions, classes and inline
-// functions are left for their own turn. Parameters, defaults and
-// annotations are not part of the body.
-std::vector<const AstNode*> own_body_nodes(const AstNode& func) {
-  std::vector<const AstNode*> recorded, stack;
-  if (const AstValue* body = ast_field_get(func, FieldKey::Body); body && body->is_list()) {
-    for (const AstValue& item : body->as_list())
-      if (const AstNode* n = item.node_if()) stack.push_back(n);
-  }
-  while (!stack.empty()) {
-    const AstNode* node = stack.back();
-    stack.pop_back();
-    if (node->kind == NodeKind::FuncDef || node->kind == NodeKind::ClassDef || node->kind == NodeKind::Lambda)
-      continue;
-    recorded.push_back(node);
-    for (const AstField& field : node->fields) collect_ast_children(field.value, stack);
-  }
-  return recorded;
-}
-
 void check_unused_variables(const AstNode& program, std::span<const AstNode* const> all_nodes,
-                            std::vector<CheckIssue>& out) {
+                            std::span<const Binding> bindings, std::vector<CheckIssue>& out) {
   // Here the object of an attribute access is a read.
   NodeSet bound = binding_name_nodes(program);
   std::vector<const AstNode*> uses;
@@ -152,24 +111,28 @@ void check_unused_variables(const AstNode& program, std::span<const AstNode* con
   for (const AstNode* use : uses)
     if (const std::string* id = ast_field_text(*use, FieldKey::Id)) read.insert(*id);
 
+  // A function's own variables: assignment and loop targets of its body,
+  // outside the functions, classes and inline functions nested in it.
+  std::unordered_map<const AstNode*, std::vector<const Binding*>> own;
+  for (const Binding& b : bindings) {
+    if (b.kind != BindingKind::Assignment && b.kind != BindingKind::LoopVariable) continue;
+    if (b.scope && b.scope == b.container) own[b.scope].push_back(&b);
+  }
+
   for (const AstNode* func : all_nodes) {
     if (func->kind != NodeKind::FuncDef) continue;
+    auto variables = own.find(func);
+    if (variables == own.end()) continue;
     const std::string* func_name = ast_field_text(*func, FieldKey::Name);
     std::string_view function = func_name ? std::string_view(*func_name) : std::string_view();
     TextSet reported;
-    for (const AstNode* node : own_body_nodes(*func)) {
-      if (node->kind != NodeKind::For && node->kind != NodeKind::Assign) continue;
-      std::vector<const AstNode*> targets;
-      collect_target_names(*node, targets);
-      for (const AstNode* target : targets) {
-        const std::string* id = ast_field_text(*target, FieldKey::Id);
-        if (!id || reported.contains(*id) || read.contains(*id) || is_generated_name(*id)) continue;
-        reported.insert(*id);
-        out.push_back(warning(CheckCode::NameUnused, *target, *id,
-                              concat({"变量「", *id, "」在函数「", function, "」里绑定后从未被读取"}),
-                              node->kind == NodeKind::For ? "只是想把循环跑固定次数的话，用「循环 N 次」可以不引入变量。"
-                                                          : "删掉这个绑定，或确认它是不是本该赋给别的名字。"));
-      }
+    for (const Binding* b : variables->second) {
+      if (reported.contains(b->name) || read.contains(b->name) || is_generated_name(b->name)) continue;
+      reported.emplace(b->name);
+      out.push_back(warning(CheckCode::NameUnused, *b->at, b->name,
+                            concat({"变量「", b->name, "」在函数「", function, "」里绑定后从未被读取"}),
+                            b->kind == BindingKind::LoopVariable ? "只是想把循环跑固定次数的话，用「循环 N 次」可以不引入变量。"
+                                                                 : "删掉这个绑定，或确认它是不是本该赋给别的名字。"));
     }
   }
 }
@@ -241,8 +204,9 @@ std::vector<CheckIssue> check_program(const AstNode& program, const CheckSymbols
   const std::vector<const AstNode*> all_nodes = collect_all_nodes(program);
   std::vector<CheckIssue> issues;
   check_undefined_names(program, symbols, issues);
-  check_shadowed_builtins(program, all_nodes, symbols, issues);
-  check_unused_variables(program, all_nodes, issues);
+  const std::vector<Binding> bindings = listed_bindings(program, all_nodes);
+  check_shadowed_builtins(bindings, symbols, issues);
+  check_unused_variables(program, all_nodes, bindings, issues);
   check_self_comparisons(all_nodes, issues);
   std::stable_sort(issues.begin(), issues.end(), [](const CheckIssue& a, const CheckIssue& b) {
     if (a.line != b.line) return a.line < b.line;

@@ -3,8 +3,10 @@
 // nothing is judged here that running would judge later (see nodes.h).
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "contract/operators.h"
+#include "frontend/ast/bindings.h"
 #include "support/json.h"
 #include "walk/nodes.h"
 #include "walk/scope.h"
@@ -54,59 +56,60 @@ std::optional<uint8_t> code_in(std::optional<int> code) {
 
 // ---- the names a function body binds ------------------------------------------
 
-void collect_target_names(const Json& target, std::vector<Symbol>& names) {
-  std::optional<std::string_view> kind = kind_name_of(target);
-  if (!kind) return;
-  if (*kind == "Name") {
-    if (const Json* id = field(target, FieldKey::Id); id && id->is_str()) names.push_back(intern_name(id->as_str()));
-  } else if (*kind == "TargetList") {
-    if (const Json* list = field(target, FieldKey::Names); list && list->is_arr())
-      for (const Json& item : list->as_arr()) collect_target_names(item, names);
+// The JSON form as the bindings' walk reads a tree.
+struct JsonBindingView {
+  using Node = Json;
+  using Value = Json;
+  static std::optional<NodeKind> kind(const Json& node) {
+    std::optional<std::string_view> name = kind_name_of(node);
+    return name ? node_kind_from_name(*name) : std::nullopt;
   }
-}
-
-void collect_assigned_names(const Json& stmt, std::vector<Symbol>& names);
-
-void collect_in_list(const Json* list, std::vector<Symbol>& names) {
-  if (!list || !list->is_arr()) return;
-  for (const Json& stmt : list->as_arr()) collect_assigned_names(stmt, names);
-}
-
-void collect_assigned_names(const Json& stmt, std::vector<Symbol>& names) {
-  if (!stmt.is_obj()) return;
-  const std::string_view kind = kind_name_of(stmt).value_or("");
-  if (kind == "FuncDef") {
-    if (const Json* name = field(stmt, FieldKey::Name); name && name->is_str())
-      names.push_back(intern_name(name->as_str()));
-    return;
+  static const Json* field(const Json& node, FieldKey key) noexcept { return tovik::field(node, key); }
+  static const Json* node(const Json& value) noexcept { return value.is_obj() ? &value : nullptr; }
+  static std::optional<std::string_view> text(const Json* value) noexcept {
+    return value && value->is_str() ? std::optional<std::string_view>(value->as_str()) : std::nullopt;
   }
-  if (kind == "Lambda") return;
-  if (kind == "Assign" || kind == "For")
-    if (const Json* target = field(stmt, FieldKey::Target)) collect_target_names(*target, names);
-  collect_in_list(field(stmt, FieldKey::Body), names);
-  collect_in_list(field(stmt, FieldKey::Orelse), names);
-  collect_in_list(field(stmt, FieldKey::Finalbody), names);
-  if (const Json* branches = field(stmt, FieldKey::Branches); branches && branches->is_arr()) {
-    for (const Json& branch : branches->as_arr()) {
-      if (!branch.is_arr() || branch.as_arr().size() < 2) continue;
-      collect_in_list(&branch.as_arr()[1], names);
+  template <class F>
+  static void for_each_item(const Json& value, F&& f) {
+    if (value.is_arr())
+      for (const Json& item : value.as_arr()) f(item);
+  }
+  template <class F>
+  static void for_each_field(const Json& node, F&& f) {
+    if (node.is_obj())
+      for (const JsonMember& member : node.as_obj()) f(member.key == field_key_name(FieldKey::Body), member.value);
+  }
+};
+
+// The names each FuncDef and Lambda of the tree binds in its own call,
+// parameters excluded, keyed by the function's JSON node.
+using FunctionLocals = std::unordered_map<const Json*, std::vector<Symbol>>;
+
+FunctionLocals function_locals(const Json& root) {
+  FunctionLocals locals;
+  for_each_binding_in<JsonBindingView>(root, [&](const BasicBinding<Json>& b) {
+    if (!b.scope) return;
+    switch (b.kind) {
+      // An import or a class name is not local to a function here, unlike in
+      // the compiled program: this difference of the walker is deliberate.
+      case BindingKind::Assignment:
+      case BindingKind::LoopVariable:
+      case BindingKind::CatchName:
+      case BindingKind::Function:
+        locals[b.scope].push_back(intern_name(b.name));
+        break;
+      default:
+        break;
     }
-  }
-  if (const Json* handlers = field(stmt, FieldKey::Handlers); handlers && handlers->is_arr()) {
-    for (const Json& handler : handlers->as_arr()) {
-      if (!handler.is_obj()) continue;
-      if (const Json* name = field(handler, FieldKey::Name); name && name->is_str())
-        names.push_back(intern_name(name->as_str()));
-      collect_in_list(field(handler, FieldKey::Body), names);
-    }
-  }
+  });
+  return locals;
 }
 
 // ---- lowering ---------------------------------------------------------------------
 
 class Lowerer {
  public:
-  explicit Lowerer(WalkTree& tree) : tree_(tree) {}
+  Lowerer(WalkTree& tree, const Json& root) : tree_(tree), locals_(function_locals(root)) {}
 
   // Any JSON value as a node: an object by its kind, anything else unknown.
   const Node* node(const Json& j) {
@@ -215,7 +218,7 @@ class Lowerer {
     const Json* body = field(j, FieldKey::Body);
     shape.body = block(body);
     std::vector<Symbol>& names = shape.locals.names;
-    collect_in_list(body, names);
+    if (auto found = locals_.find(&j); found != locals_.end()) names = std::move(found->second);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
   }
@@ -486,13 +489,14 @@ class Lowerer {
   }
 
   WalkTree& tree_;
+  FunctionLocals locals_;
 };
 
 }  // namespace
 
 Ref<WalkTree> lower_program(const Json& program) {
   Ref<WalkTree> tree = Ref<WalkTree>::make();
-  Lowerer lower(*tree);
+  Lowerer lower(*tree, program);
   if (const Json* body = program.is_obj() ? field(program, FieldKey::Body) : nullptr; body && body->is_arr()) {
     tree->has_body = true;
     tree->body = lower.block(body);
@@ -502,7 +506,7 @@ Ref<WalkTree> lower_program(const Json& program) {
 
 Ref<WalkTree> lower_expression(const Json& expression) {
   Ref<WalkTree> tree = Ref<WalkTree>::make();
-  Lowerer lower(*tree);
+  Lowerer lower(*tree, expression);
   tree->root = lower.node(expression);
   return tree;
 }

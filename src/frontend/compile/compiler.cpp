@@ -11,6 +11,7 @@ BytecodeProgram compile_program(const AstNode& program, std::string_view filenam
   new_scope(table, CompileScope::Module, "<模块>", std::nullopt);
   const AstValue& body = field(program, FieldKey::Body);
   analyze_scopes(body, 0, table);
+  bind_scope_names(program, table);
   resolve_closures(table, 0);
 
   CompilerState st(table);

@@ -58,6 +58,9 @@ size_t new_scope(ScopeTable& table, CompileScope::Kind kind, std::string name, s
 void analyze_scopes(const AstValue& statements, size_t scope, ScopeTable& table);
 // First pass over one expression; a value that is not a node adds nothing.
 void analyze_expression(const AstValue& expr, size_t scope, ScopeTable& table);
+// Binds every name of the tree in its scope; after the first pass, which
+// made the scopes.
+void bind_scope_names(const AstNode& program, ScopeTable& table);
 // Second pass: inner scopes first, then the scope's free names.
 void resolve_closures(ScopeTable& table, size_t scope);
 // The index of the name among the function's cells: cellvars first, then

@@ -2,16 +2,17 @@
 // reads, and which of them become shared cells.
 //
 // The first pass walks the whole tree once, recording for every body the
-// names it binds (assignment and loop targets, parameters, definitions,
-// imports, caught-exception names, comprehension targets) and the names it
-// reads, and creating one scope per FuncDef, method and Lambda. The second
-// pass resolves, innermost body first, every name a function reads without
+// names it reads and creating one scope per FuncDef, method and Lambda;
+// the bindings of the tree (frontend/ast/bindings.h) then bind each name in
+// its scope. The second pass resolves, innermost body first, every name a function reads without
 // binding: the nearest enclosing function that binds it holds it as a cell,
 // and every body on the way takes it as a free variable. A name that no
 // enclosing function binds is a global. Class bodies have no scope: their
 // attribute values are read in the scope around the class and their methods
 // are children of that scope.
 #include "frontend/compile/compiler_internal.h"
+
+#include "frontend/ast/bindings.h"
 
 namespace tovik {
 namespace {
@@ -22,22 +23,19 @@ void analyze_each(const AstValue& list, size_t scope, ScopeTable& table) {
   }
 }
 
-void bind(ScopeTable& table, size_t scope, std::string name) { table.scopes[scope].locals.insert(std::move(name)); }
 void use(ScopeTable& table, size_t scope, std::string name) { table.scopes[scope].used.insert(std::move(name)); }
 
-// The function's scope, its parameters bound in it, registered as a child
-// of `scope` and under the node's identity.
+// The function's scope, registered as a child of `scope` and under the
+// node's identity.
 size_t open_function_scope(const AstNode& def, size_t scope, ScopeTable& table) {
   size_t inner = new_scope(table, CompileScope::Function, text_field(def, FieldKey::Name), scope);
-  for (std::string& param : ast_text_list(field(def, FieldKey::Params))) bind(table, inner, std::move(param));
   table.scopes[scope].children.push_back(inner);
   table.by_node[&def] = inner;
   return inner;
 }
 
-// A FuncDef, or a method (whose name binds nothing, as the class keeps it).
-void analyze_function_def(const AstNode& def, size_t scope, ScopeTable& table, bool bind_name) {
-  if (bind_name) bind(table, scope, text_field(def, FieldKey::Name));
+// A FuncDef, or a method.
+void analyze_function_def(const AstNode& def, size_t scope, ScopeTable& table) {
   if (const AstList* defaults = field(def, FieldKey::Defaults).list_if()) {
     for (const AstValue& d : *defaults) {
       if (!d.is_null()) analyze_expression(d, scope, table);
@@ -53,17 +51,9 @@ void analyze_assign(const AstNode& node, size_t scope, ScopeTable& table) {
       case NodeKind::Name: {
         std::string id = text_field(*target, FieldKey::Id);
         const AstValue& op = field(node, FieldKey::Op);
-        if (!(op.is_str() && op.as_str() == "=")) use(table, scope, id);
-        bind(table, scope, std::move(id));
+        if (!(op.is_str() && op.as_str() == "=")) use(table, scope, std::move(id));
         break;
       }
-      case NodeKind::TargetList:
-        if (const AstList* names = field(*target, FieldKey::Names).list_if()) {
-          for (const AstValue& n : *names) {
-            if (const AstNode* name = n.node_if()) bind(table, scope, text_field(*name, FieldKey::Id));
-          }
-        }
-        break;
       case NodeKind::Attr:
         analyze_expression(field(*target, FieldKey::Obj), scope, table);
         break;
@@ -79,7 +69,6 @@ void analyze_assign(const AstNode& node, size_t scope, ScopeTable& table) {
 }
 
 void analyze_class_def(const AstNode& node, size_t scope, ScopeTable& table) {
-  bind(table, scope, text_field(node, FieldKey::Name));
   const AstValue& base = field(node, FieldKey::Base);
   if (base.is_str()) use(table, scope, base.as_str());
   const AstList* body = field(node, FieldKey::Body).list_if();
@@ -90,7 +79,7 @@ void analyze_class_def(const AstNode& node, size_t scope, ScopeTable& table) {
     if (stmt->kind == NodeKind::Assign) {
       analyze_expression(field(*stmt, FieldKey::Value), scope, table);
     } else if (stmt->kind == NodeKind::FuncDef) {
-      analyze_function_def(*stmt, scope, table, /*bind_name=*/false);
+      analyze_function_def(*stmt, scope, table);
     }
   }
 }
@@ -119,9 +108,6 @@ void analyze_statement(const AstNode& node, size_t scope, ScopeTable& table) {
       analyze_scopes(field(node, FieldKey::Body), scope, table);
       break;
     case NodeKind::For:
-      if (const AstNode* target = node_field(node, FieldKey::Target); target && target->kind == NodeKind::Name) {
-        bind(table, scope, text_field(*target, FieldKey::Id));
-      }
       analyze_expression(field(node, FieldKey::Iter), scope, table);
       analyze_scopes(field(node, FieldKey::Body), scope, table);
       break;
@@ -135,8 +121,6 @@ void analyze_statement(const AstNode& node, size_t scope, ScopeTable& table) {
         for (const AstValue& h : *handlers) {
           const AstNode* handler = h.node_if();
           if (!handler || handler->kind != NodeKind::ExceptHandler) continue;
-          const AstValue& name = field(*handler, FieldKey::Name);
-          if (name.is_str() && !name.as_str().empty()) bind(table, scope, name.as_str());
           analyze_expression(field(*handler, FieldKey::Type), scope, table);
           analyze_scopes(field(*handler, FieldKey::Body), scope, table);
         }
@@ -147,22 +131,13 @@ void analyze_statement(const AstNode& node, size_t scope, ScopeTable& table) {
     case NodeKind::Raise:
       analyze_expression(field(node, FieldKey::Value), scope, table);
       break;
-    case NodeKind::Import: {
-      const AstValue& alias = field(node, FieldKey::Alias);
-      if (alias.is_str() && !alias.as_str().empty()) {
-        bind(table, scope, alias.as_str());
-      } else {
-        bind(table, scope, text_field(node, FieldKey::Name));
-      }
-      break;
-    }
     case NodeKind::FuncDef:
-      analyze_function_def(node, scope, table, /*bind_name=*/true);
+      analyze_function_def(node, scope, table);
       break;
     case NodeKind::ClassDef:
       analyze_class_def(node, scope, table);
       break;
-    default:  // Pass, Break, Continue
+    default:  // Pass, Break, Continue, Import
       break;
   }
 }
@@ -249,9 +224,6 @@ void analyze_expression(const AstValue& expr, size_t scope, ScopeTable& table) {
     }
     case NodeKind::Comprehension:
       analyze_expression(field(n, FieldKey::Iter), scope, table);
-      if (const AstNode* target = node_field(n, FieldKey::Target); target && target->kind == NodeKind::Name) {
-        bind(table, scope, text_field(*target, FieldKey::Id));
-      }
       analyze_expression(field(n, FieldKey::Elt), scope, table);
       analyze_expression(field(n, FieldKey::Key), scope, table);
       analyze_expression(field(n, FieldKey::Value), scope, table);
@@ -260,6 +232,22 @@ void analyze_expression(const AstValue& expr, size_t scope, ScopeTable& table) {
     default:  // Num, Str
       break;
   }
+}
+
+void bind_scope_names(const AstNode& program, ScopeTable& table) {
+  // Every kind binds in its scope, an import and a class name in a function
+  // included: the tree walker's narrower rule for a function's own names
+  // differs from this on purpose (walk/lower.cpp).
+  for_each_binding(program, [&](const Binding& b) {
+    if (b.class_member) return;  // a class variable or method: the class keeps it
+    size_t scope = 0;
+    if (b.scope) {
+      auto found = table.by_node.find(b.scope);
+      if (found == table.by_node.end()) return;  // in no body the compiler compiles
+      scope = found->second;
+    }
+    table.scopes[scope].locals.emplace(b.name);
+  });
 }
 
 void resolve_closures(ScopeTable& table, size_t scope) {
