@@ -72,11 +72,13 @@ std::vector<Binding> listed_bindings(const AstNode& program, std::span<const Ast
 
 // Only module-level variables and function or class names (at any depth)
 // are reported: a parameter, loop variable or import named like a builtin
-// is a deliberate local choice.
+// is a deliberate local choice. A method is reached through its object and
+// hides nothing, so a function defined directly in a class body is exempt
+// (the parser's rewrite of 枚举 makes such a 文本 method).
 bool shadow_counts(const Binding& b) {
   switch (b.kind) {
     case BindingKind::Assignment: return !b.scope && !b.container;
-    case BindingKind::Function: return true;
+    case BindingKind::Function: return !b.class_member;
     case BindingKind::Class: return true;
     default: return false;
   }

@@ -3,7 +3,8 @@
 //
 // Four rules run over a parsed file, in this order: names used but defined
 // nowhere in the file, module-level bindings (and function or class names at
-// any depth) that hide a builtin function or exception class, variables bound inside a function and never read anywhere in the
+// any depth, methods excepted) that hide a builtin function or exception
+// class, variables bound inside a function and never read anywhere in the
 // file, and a name compared with itself. A text that does not parse gives one error finding
 // with the frontend's code instead, and no rule runs.
 //

@@ -47,6 +47,13 @@ TEST(Checker, Rules) {
       {"loop variables, parameters and imports may shadow",
        "遍历 文本 在 范围(2)：\n    打印(文本)\n函数 g(长度)：\n    返回 长度\n导入 数学 为 打印\n", {}},
       {"a class named like an exception", "类 值错误：\n    数 = 1\n", {"1:1 name.shadow 值错误"}},
+      {"a method named like a builtin hides nothing, nor does a class variable",
+       "类 点：\n    长度 = 0\n    函数 文本(自身)：\n        返回 \"点\"\n打印(点())\n", {}},
+      {"an enumeration's own 文本 method is no shadowing", "枚举 颜色：\n    红\n    绿\n打印(颜色.红)\n", {}},
+      {"a module-level function still shadows, and so does one inside a method",
+       "函数 打印()：\n    返回 1\n类 点：\n    函数 画(自身)：\n        函数 长度()：\n            返回 0\n"
+       "        返回 长度\n",
+       {"1:1 name.shadow 打印", "5:9 name.shadow 长度"}},
       {"an unused loop variable in a function", "函数 f()：\n    遍历 i 在 范围(3)：\n        打印(1)\n",
        {"2:8 name.unused i"}},
       {"read anywhere in the file counts", "函数 f()：\n    遍历 i 在 范围(3)：\n        空\n打印(i)\n", {}},
