@@ -5,8 +5,8 @@
 // nowhere in the file, module-level bindings (and function or class names at
 // any depth, methods excepted) that hide a builtin function or exception
 // class, variables bound inside a function and never read anywhere in the
-// file, and a name compared with itself. A text that does not parse gives one error finding
-// with the frontend's code instead, and no rule runs.
+// file, and a name compared with itself. A text that does not parse gives
+// one error finding with the frontend's code instead, and no rule runs.
 //
 // The analysis is single-file and ignores scopes: a name counts as defined
 // when anything in the file defines it, and a read anywhere counts as a read.

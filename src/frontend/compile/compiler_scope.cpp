@@ -4,12 +4,12 @@
 // The first pass walks the whole tree once, recording for every body the
 // names it reads and creating one scope per FuncDef, method and Lambda;
 // the bindings of the tree (frontend/ast/bindings.h) then bind each name in
-// its scope. The second pass resolves, innermost body first, every name a function reads without
-// binding: the nearest enclosing function that binds it holds it as a cell,
-// and every body on the way takes it as a free variable. A name that no
-// enclosing function binds is a global. Class bodies have no scope: their
-// attribute values are read in the scope around the class and their methods
-// are children of that scope.
+// its scope. The second pass resolves, innermost body first, every name a
+// function reads without binding: the nearest enclosing function that binds
+// it holds it as a cell, and every body on the way takes it as a free
+// variable. A name that no enclosing function binds is a global. Class
+// bodies have no scope: their attribute values are read in the scope around
+// the class and their methods are children of that scope.
 #include "frontend/compile/compiler_internal.h"
 
 #include "frontend/ast/bindings.h"
