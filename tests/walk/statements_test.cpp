@@ -73,6 +73,9 @@ TEST(WalkNames, ScopesAndLocals) {
       {"an import in a function binds in the call",
        "函数 f():\n    导入 json\n    返回 json.转文本([1])\n打印(f())\n打印(json)\n",
        "[1]\n错误 找不到这个名字：找不到名字「json」"},
+      {"an import or a class name is no local of the call: read before it, the outer name answers",
+       "json = 1\n点 = 2\n函数 f():\n    打印(json, 点)\n    导入 json\n    类 点:\n        x = 0\n    返回 点.x\nf()\n",
+       "1 2\n"},
   };
   expect_walk_outputs(cases);
 }
