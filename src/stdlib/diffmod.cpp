@@ -4,12 +4,12 @@
 // character. Every function rests on compute_diff_opcodes (stdlib/diff_ops.h);
 // lines are equal only when their texts are, byte for byte.
 //
-// The unified diff is written as `diff -u` writes it, so `patch` applies it
-// where it belongs: every hunk has `context` lines before its first change
-// and after its last (fewer only at either end of the texts), and an equal
-// stretch between two changes of at most twice the context stays whole in
-// one hunk. A range of one line is "start", an empty range "start,0" with
-// the number of the line before it (0 at the top), any other "start,length".
+// In the unified diff an equal stretch longer than twice the context splits
+// the hunks, each keeping `context` of its lines on either side; any
+// shorter equal stretch stays whole in its hunk, the first and last ones of
+// the texts too (so up to twice the context stands before the first change
+// or after the last). A range of one line is "start", any other
+// "start,length", the start counted from 1 even for an empty range.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -114,14 +114,9 @@ bool has_change(const Hunk& hunk) {
 }
 
 // Equal stretches longer than twice the context split the ops into hunks,
-// each keeping `context` lines of such a stretch on either side; the equal
-// stretches at either end of the texts give at most `context` lines too.
-std::vector<Hunk> group_hunks(std::vector<DiffOp> ops, size_t context) {
+// each keeping `context` lines of such a stretch on either side.
+std::vector<Hunk> group_hunks(const std::vector<DiffOp>& ops, size_t context) {
   auto length_of = [](const DiffOp& op) { return op.old_end - op.old_start; };
-  if (!ops.empty() && ops.front().tag == DiffTag::Equal && length_of(ops.front()) > context)
-    ops.front() = equal_op(ops.front().old_end - context, ops.front().new_end - context, context);
-  if (!ops.empty() && ops.back().tag == DiffTag::Equal && length_of(ops.back()) > context)
-    ops.back() = equal_op(ops.back().old_start, ops.back().new_start, context);
   std::vector<Hunk> hunks;
   Hunk current;
   for (const DiffOp& op : ops) {
@@ -139,7 +134,6 @@ std::vector<Hunk> group_hunks(std::vector<DiffOp> ops, size_t context) {
 
 std::string unified_range(size_t start, size_t length) {
   if (length == 1) return std::to_string(start + 1);
-  if (length == 0) return std::to_string(start) + ",0";
   return std::to_string(start + 1) + "," + std::to_string(length);
 }
 

@@ -156,8 +156,11 @@ static int replace_file_contents(const std::string& path, std::string_view bytes
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   // A file the process may not write keeps that protection: the in-place
-  // write meets the refusal a plain write would.
-  if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) return write_in_place(target, bytes);
+  // write meets the refusal a plain write would. A file with more than one
+  // name is written in place too: a new file renamed over one name would
+  // leave the other names on the old content.
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1 || ::access(target.c_str(), W_OK) != 0))
+    return write_in_place(target, bytes);
 
   std::string temp;
   int fd = -1;
