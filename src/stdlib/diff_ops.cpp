@@ -1,6 +1,7 @@
 #include "stdlib/diff_ops.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -199,6 +200,8 @@ class DistanceWalk {
   }
 
   bool search() {
+    // Frontiers are kept in 32 bits; longer sequences go to the table walk.
+    if (n_ > INT32_MAX || m_ > INT32_MAX) return false;
     for (int64_t d = 0;; ++d) {
       const Level level = level_shape(d);
       const size_t count = static_cast<size_t>((level.hi - level.lo) / 2 + 1);
@@ -218,7 +221,7 @@ class DistanceWalk {
         }
         if (d >= 2 && holds(levels_[static_cast<size_t>(d - 2)], k))
           best = std::max(best, frontier(levels_[static_cast<size_t>(d - 2)], k));
-        frontiers_.push_back(run_on(best, best - k));
+        frontiers_.push_back(static_cast<uint32_t>(run_on(best, best - k)));
       }
       levels_.push_back(level);
       if (holds(level, n_ - m_) && frontier(level, n_ - m_) >= n_) return true;
@@ -237,7 +240,7 @@ class DistanceWalk {
   int64_t n_, m_;
   size_t budget_;
   std::vector<Level> levels_;
-  std::vector<int64_t> frontiers_;
+  std::vector<uint32_t> frontiers_;
 };
 
 }  // namespace

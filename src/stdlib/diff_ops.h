@@ -46,7 +46,7 @@ struct DiffOp {
 // 32-bit counters); comparisons whose whole table fits take one block.
 inline constexpr size_t kDiffBlockCells = size_t{1} << 22;
 
-// The most frontier entries the search by distance keeps (128 MB): enough
+// The most frontier entries the search by distance keeps (64 MB): enough
 // for some 5,800 deleted and inserted items in all.
 inline constexpr size_t kDiffDistanceEntries = size_t{1} << 24;
 
