@@ -185,7 +185,8 @@ class DistanceWalk {
     return {lo, hi, frontiers_.size()};
   }
 
-  bool holds(const Level& level, int64_t k) const { return k >= level.lo && k <= level.hi; }
+  // Whether level holds diagonal k: within its range, of its parity.
+  bool holds(const Level& level, int64_t k) const { return k >= level.lo && k <= level.hi && (k - level.lo) % 2 == 0; }
   int64_t frontier(const Level& level, int64_t k) const {
     return frontiers_[level.first + static_cast<size_t>((k - level.lo) / 2)];
   }
@@ -233,7 +234,7 @@ class DistanceWalk {
     if (d < 0) return false;
     const Level& level = levels_[static_cast<size_t>(d)];
     const int64_t k = x - y;
-    return holds(level, k) && (k - d) % 2 == 0 && frontier(level, k) >= x;
+    return holds(level, k) && frontier(level, k) >= x;
   }
 
   std::span<const uint32_t> a_, b_;
