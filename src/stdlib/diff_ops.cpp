@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "support/cancel.h"
+
 namespace tovik {
 
 namespace {
@@ -29,7 +31,10 @@ class DiffWalk {
  private:
   // Row r of the table over the columns [j0, m] (index j - j0), from row
   // r + 1 over the same columns.
-  void fill_row(size_t r, size_t j0, const Count* below, Count* out) const {
+  // Once the run is cancelled rows are no longer computed: the walk then
+  // ends quickly, and the caller drops its ops.
+  void fill_row(size_t r, size_t j0, const Count* below, Count* out) {
+    if (cancelled_ || (poll_.cancelled() && (cancelled_ = true))) return;
     const size_t width = m_ - j0;
     out[width] = 0;
     const uint32_t old_item = a_[r];
@@ -115,6 +120,8 @@ class DiffWalk {
   size_t n_, m_;
   size_t block_cells_;
   std::vector<DiffOp> ops_;
+  CancelPoll poll_{64};  // a row is up to the new sequence's length of work
+  bool cancelled_ = false;
 };
 
 }  // namespace

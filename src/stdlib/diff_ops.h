@@ -13,7 +13,10 @@
 // old one's): the table is never held whole. Rows are recomputed from
 // checkpoints by halving the old range until a block fits kDiffBlockCells,
 // and the walk crosses each block in order, so the ops are exactly those the
-// whole table would give. Time grows with the product of the lengths.
+// whole table would give. Time grows with the product of the lengths, so
+// the comparison stops early when the run is cancelled (support/cancel.h);
+// its ops then cover both sequences but mean nothing, and the caller, which
+// sees cancel_requested(), drops them.
 #pragma once
 
 #include <cstddef>
