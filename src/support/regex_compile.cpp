@@ -294,6 +294,7 @@ bool is_plain_literal(const Node& n) {
 // back-reference or a lookahead may take none.
 size_t min_match_bytes(const Node& n) {
   constexpr size_t kMany = SIZE_MAX / 2;
+  if (is_class_alternation(n)) return 1;  // matched as a class
   switch (n.kind) {
     case NodeKind::kChar: return utf8::encode(n.ch).size();
     case NodeKind::kAny:
