@@ -7,9 +7,9 @@
 #include <future>
 #include <vector>
 
-#include "cli/sandbox_workers.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
+#include "services/sandbox_workers.h"
 
 namespace tovik::test {
 namespace {
