@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "support/cancel.h"
+
 namespace tovik {
 
 namespace {
@@ -58,7 +60,10 @@ class DiffWalk {
  private:
   // Row r of the table over the columns [j0, m] (index j - j0), from row
   // r + 1 over the same columns.
-  void fill_row(size_t r, size_t j0, const Count* below, Count* out) const {
+  // Once the run is cancelled rows are no longer computed: the walk then
+  // ends quickly, and the caller drops its ops.
+  void fill_row(size_t r, size_t j0, const Count* below, Count* out) {
+    if (cancelled_ || (poll_.cancelled() && (cancelled_ = true))) return;
     const size_t width = m_ - j0;
     out[width] = 0;
     const uint32_t old_item = a_[r];
@@ -119,6 +124,8 @@ class DiffWalk {
   size_t n_, m_;
   size_t block_cells_;
   std::vector<DiffOp> ops_;
+  CancelPoll poll_{64};  // a row is up to the new sequence's length of work
+  bool cancelled_ = false;
 };
 
 // The same walk, steered by edit distances instead of the table. R(i, j),
@@ -204,6 +211,9 @@ class DistanceWalk {
     // Frontiers are kept in 32 bits; longer sequences go to the table walk.
     if (n_ > INT32_MAX || m_ > INT32_MAX) return false;
     for (int64_t d = 0;; ++d) {
+      // A level is at most the lengths' worth of work; a cancelled run hands
+      // over to the table walk, which stops at its first row.
+      if (cancel_requested()) return false;
       const Level level = level_shape(d);
       const size_t count = static_cast<size_t>((level.hi - level.lo) / 2 + 1);
       if (frontiers_.size() + count > budget_) return false;

@@ -19,6 +19,9 @@
 // the old one's), rows recomputed from checkpoints by halving the old range
 // until a block fits kDiffBlockCells, time growing with the product of the
 // lengths. Both give exactly the ops the whole table would give.
+// Both stop early when the run is cancelled (support/cancel.h); their ops
+// then cover both sequences but mean nothing, and the caller, which sees
+// cancel_requested(), drops them.
 #pragma once
 
 #include <cstddef>

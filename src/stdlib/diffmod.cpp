@@ -17,10 +17,12 @@
 
 #include "builtins/native_args.h"
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/diff_ops.h"
 #include "stdlib/modules.h"
+#include "support/cancel.h"
 #include "support/int_text.h"
 #include "support/text_layout.h"
 #include "support/utf8.h"
@@ -71,9 +73,16 @@ Result<Lines> diff_arg_to_lines(std::string_view name, const Value& v) {
   return out;
 }
 
-std::vector<DiffOp> diff_lines(const Lines& a, const Lines& b) {
-  const InternedPair symbols = intern_texts(a.lines, b.lines);
-  return compute_diff_opcodes(symbols.old_seq, symbols.new_seq);
+// The ops of two sequences, or the cancellation that cut the comparison
+// short (its ops are then meaningless).
+Result<std::vector<DiffOp>> diff_symbols(const InternedPair& symbols) {
+  std::vector<DiffOp> ops = compute_diff_opcodes(symbols.old_seq, symbols.new_seq);
+  if (cancel_requested()) return cancelled_error();
+  return ops;
+}
+
+Result<std::vector<DiffOp>> diff_lines(const Lines& a, const Lines& b) {
+  return diff_symbols(intern_texts(a.lines, b.lines));
 }
 
 // ---- 逐行 ---------------------------------------------------------------------
@@ -88,7 +97,8 @@ RunResult diff_rows(std::span<const Value> args, Host&) {
   const bool numbered = args.size() > 2 && args[2].is(Tag::Bool) && args[2].as_bool();
   auto number = [numbered](size_t n) { return numbered ? n : 0; };
   std::vector<Value> rows;
-  for (const DiffOp& op : diff_lines(a, b)) {
+  const std::vector<DiffOp> ops = TVK_TRY(diff_lines(a, b));
+  for (const DiffOp& op : ops) {
     if (op.tag == DiffTag::Equal)
       for (size_t k = 0; k < op.old_end - op.old_start; ++k)
         rows.push_back(make_diff_row(" ", number(op.new_start + k + 1), a.lines[op.old_start + k]));
@@ -149,7 +159,7 @@ RunResult diff_unified(std::span<const Value> args, Host&) {
     context = c > static_cast<i128>(a.lines.size() + b.lines.size()) ? a.lines.size() + b.lines.size() + 1
                                                                       : static_cast<size_t>(c);
   }
-  const std::vector<Hunk> hunks = group_hunks(diff_lines(a, b), context);
+  const std::vector<Hunk> hunks = group_hunks(TVK_TRY(diff_lines(a, b)), context);
   if (hunks.empty()) return Value::text("");
 
   std::string out = "--- 旧\n+++ 新";
@@ -219,7 +229,7 @@ RunResult diff_side_by_side(std::span<const Value> args, Host&) {
     width_arg = args[2].as_int();
     if (width_arg < 4) return run_error(ErrorKind::TypeError, "「宽」要传不小于 4 的整数");
   }
-  const std::vector<DiffOp> ops = diff_lines(a, b);
+  const std::vector<DiffOp> ops = TVK_TRY(diff_lines(a, b));
 
   // Every cell is padded to the width, so a huge width is refused before
   // the first row rather than part way through.
@@ -275,7 +285,8 @@ RunResult diff_similarity(std::span<const Value> args, Host&) {
   const Lines b = TVK_TRY(diff_arg_to_lines("相似度", args[1]));
   const size_t total = a.lines.size() + b.lines.size();
   if (total == 0) return Value::from_double(1.0);
-  return Value::from_double(2.0 * static_cast<double>(matched_items(diff_lines(a, b))) / static_cast<double>(total));
+  const std::vector<DiffOp> ops = TVK_TRY(diff_lines(a, b));
+  return Value::from_double(2.0 * static_cast<double>(matched_items(ops)) / static_cast<double>(total));
 }
 
 std::vector<std::string_view> characters_of(std::string_view text) {
@@ -301,8 +312,8 @@ RunResult diff_closest(std::span<const Value> args, Host&) {
     double score = 1.0;
     if (total > 0) {
       const InternedPair symbols = intern_texts(target, chars);
-      score = 2.0 * static_cast<double>(matched_items(compute_diff_opcodes(symbols.old_seq, symbols.new_seq))) /
-              static_cast<double>(total);
+      const std::vector<DiffOp> ops = TVK_TRY(diff_symbols(symbols));
+      score = 2.0 * static_cast<double>(matched_items(ops)) / static_cast<double>(total);
     }
     if (score > best_score) {
       best_score = score;

@@ -25,7 +25,8 @@ int read_file_into(const std::string& path, std::string& out);
 Outcome<std::string> read_file_bytes(const std::string& path);
 
 // Hands the content of a file to `consume` in blocks, in order, so a file of
-// any size is read in constant memory.
+// any size is read in constant memory. The readers stop between blocks when
+// the run on the calling thread is cancelled (support/cancel.h).
 OutcomeStatus read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& consume);
 
 // Creates the file or replaces its content in place (permission bits 0666
