@@ -444,8 +444,6 @@ RunError output_limit_error(uint64_t limit);
 RunError output_stop_error(const Vm& vm);
 // The run was cancelled from outside (request_cancel).
 RunError cancelled_error();
-// The memory a run asked for could not be had.
-RunError out_of_memory_error();
 // Writing standard output failed (a closed pipe, a full disk).
 RunError output_write_error(int err);
 

@@ -9,6 +9,7 @@
 #include "runtime/compare.h"
 #include "runtime/dict.h"
 #include "runtime/exec_errors.h"
+#include "runtime/iter.h"
 #include "runtime/subscript.h"
 #include "walk/exec.h"
 #include "walk/walk_errors.h"
@@ -194,6 +195,41 @@ bool small_int_compare(uint8_t code, const Value& l, const Value& r, bool& out) 
   return get_subscript(std::move(parts.object), std::move(parts.index));
 }
 
+// A comprehension runs as the machine runs it inline: the iterable once,
+// then per item the loop variable bound in the current scope (it outlives
+// the comprehension, as a 遍历's does), the filter, and the element, or the
+// key and then the value, stored as by item assignment. Failures to
+// iterate or to store a key stand at the comprehension.
+[[gnu::noinline]] RunResult eval_comprehension(Walker& w, const ComprehensionNode& node) {
+  if (!node.iter) return walk_missing_field_error(node, "iter");
+  bool counted = false;
+  Value iterable = TVK_TRY(walk_eval_iterable(w, *node.iter, counted));
+  const Value iterator = TVK_TRY(walk_iterate(w, std::move(iterable), counted));
+  if (!node.target) return walk_missing_field_error(node, "target");
+  if (node.is_list) {
+    if (!node.elt) return walk_missing_field_error(node, "elt");
+  } else {
+    if (!node.key) return walk_missing_field_error(node, "key");
+    if (!node.value) return walk_missing_field_error(node, "value");
+  }
+  std::vector<Value> items;
+  Value dict = node.is_list ? Value() : make_dict();
+  for (;;) {
+    std::optional<Value> item = TVK_TRY(advance_iterator(iterator));
+    if (!item) break;
+    TVK_CHECK(walk_assign_target(w, *node.target, std::move(*item)));
+    if (node.condition && !is_truthy(TVK_TRY(walk_eval(w, *node.condition)))) continue;
+    if (node.is_list) {
+      items.push_back(TVK_TRY(walk_eval(w, *node.elt)));
+    } else {
+      Value key = TVK_TRY(walk_eval(w, *node.key));
+      Value value = TVK_TRY(walk_eval(w, *node.value));
+      TVK_CHECK(set_subscript(dict, std::move(key), std::move(value)));
+    }
+  }
+  return node.is_list ? make_list(std::move(items)) : dict;
+}
+
 // Kinds whose errors the position rule places at the node.
 RunResult eval_placed(Walker& w, const Node& node) {
   switch (node.kind) {
@@ -212,6 +248,7 @@ RunResult eval_placed(Walker& w, const Node& node) {
     case NodeKind::Subscript: return eval_subscript(w, static_cast<const SubscriptNode&>(node));
     case NodeKind::List: return eval_list(w, static_cast<const DisplayNode&>(node));
     case NodeKind::Dict: return eval_dict(w, static_cast<const DisplayNode&>(node));
+    case NodeKind::Comprehension: return eval_comprehension(w, static_cast<const ComprehensionNode&>(node));
     default: return walk_not_implemented_error(node, node.kind_text());
   }
 }
@@ -238,6 +275,14 @@ RunResult walk_eval(Walker& w, const Node& node) {
       return r;
     }
   }
+}
+
+RunResult walk_eval_iterable(Walker& w, const Node& iterable, bool& counted) {
+  if (iterable.kind != NodeKind::Call) return walk_eval(w, iterable);
+  RunResult r = walk_eval_call(w, static_cast<const CallNode&>(iterable), &counted);
+  if (!r.ok()) [[unlikely]]
+    walk_place_error(r.error(), iterable);
+  return r;
 }
 
 Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode& node) {

@@ -17,11 +17,25 @@ namespace {
 ExecResult normal() { return StmtOutcome{}; }
 
 [[gnu::noinline]] Status run_statement_hook(Walker& w, const Node& stmt) {
+  ++w.debug_serial;
+  w.debug_cursor = &stmt;
+  if (!w.debug_gate.lets_through(w.call_stack.size(), stmt)) return {};
   std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
   const Ref<WalkScope> shown = w.debug_scope ? w.debug_scope : w.scope;
   Status st = hook->on_statement(w, stmt, shown);
   w.debug_hook = std::move(hook);  // whatever the hook left in the slot goes
   return st;
+}
+
+// A failed statement: the position rule (an expression statement's and a
+// 返回's errors are their expression's), then the hook's note.
+[[gnu::cold, gnu::noinline]] void statement_failed(Walker& w, const Node& stmt, RunError& error) {
+  if (stmt.kind != NodeKind::ExprStmt && stmt.kind != NodeKind::Return) walk_place_error(error, stmt);
+  if (w.debug_hook && error.kind != kDebugQuitKind) {
+    std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
+    hook->on_statement_failed(w, error);
+    w.debug_hook = std::move(hook);
+  }
 }
 
 // The passes of a 循环: a number of any kind the count can be read from.
@@ -78,10 +92,11 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
 
 [[gnu::noinline]] ExecResult exec_for(Walker& w, const ForNode& node) {
   if (!node.iter) return walk_missing_field_error(node, "iter");
-  Value iterable = TVK_TRY(walk_eval(w, *node.iter));
+  bool counted = false;
+  Value iterable = TVK_TRY(walk_eval_iterable(w, *node.iter, counted));
   if (!node.target) return walk_missing_field_error(node, "target");
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
-  const Value iterator = TVK_TRY(w.iterate(std::move(iterable)));
+  const Value iterator = TVK_TRY(walk_iterate(w, std::move(iterable), counted));
   for (;;) {
     std::optional<Value> item = TVK_TRY(advance_iterator(iterator));
     if (!item) return normal();
@@ -147,16 +162,12 @@ ExecResult walk_exec_statement(Walker& w, const Node& stmt) {
     Status st = run_statement_hook(w, stmt);
     if (!st.ok()) return st.take_error();
   }
-  switch (stmt.kind) {
-    case NodeKind::ExprStmt: return exec_expr_stmt(w, static_cast<const ExprStmtNode&>(stmt));
-    case NodeKind::Return: return exec_return(w, static_cast<const ReturnNode&>(stmt));
-    default: {
-      ExecResult r = exec_placed(w, stmt);
-      if (!r.ok()) [[unlikely]]
-        walk_place_error(r.error(), stmt);
-      return r;
-    }
-  }
+  ExecResult r = stmt.kind == NodeKind::ExprStmt ? exec_expr_stmt(w, static_cast<const ExprStmtNode&>(stmt))
+                 : stmt.kind == NodeKind::Return ? exec_return(w, static_cast<const ReturnNode&>(stmt))
+                                                 : exec_placed(w, stmt);
+  if (!r.ok()) [[unlikely]]
+    statement_failed(w, stmt, r.error());
+  return r;
 }
 
 ExecResult walk_run_block(Walker& w, const Block& block) {
@@ -169,12 +180,6 @@ ExecResult walk_run_block(Walker& w, const Block& block) {
 
 ErrorBox walk_loop_control_error(const StmtOutcome& outcome) {
   ErrorBox e = boxed_error(no_loop_error);
-  if (outcome.origin) walk_place_error(*e, *outcome.origin);
-  return e;
-}
-
-ErrorBox walk_top_level_return_error(const StmtOutcome& outcome) {
-  ErrorBox e = boxed_error([] { return run_error(ErrorKind::RuntimeError, "返回只能写在函数里"); });
   if (outcome.origin) walk_place_error(*e, *outcome.origin);
   return e;
 }

@@ -302,6 +302,19 @@ struct LambdaNode final : Node {
   FunctionShape shape;
 };
 
+// A list or dict comprehension: one loop variable, bound in the enclosing
+// scope as a 遍历 would bind it, and an optional filter.
+struct ComprehensionNode final : Node {
+  ComprehensionNode() : Node(NodeKind::Comprehension) {}
+  bool is_list = false;  // `kind` is exactly "list"; anything else builds a dict
+  const Node* target = nullptr;
+  const Node* iter = nullptr;
+  const Node* condition = nullptr;  // absent or null: every item counts
+  const Node* elt = nullptr;        // list
+  const Node* key = nullptr;        // dict
+  const Node* value = nullptr;      // dict
+};
+
 // ---- the arena ----------------------------------------------------------------
 
 // Every node of one lowered tree (or expression).
