@@ -70,18 +70,14 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   return {};
 }
 
-// The debug hook, out of its slot while it runs.
-void hook_call_enter(Walker& w, std::string_view name, const Ref<WalkScope>& scope, const CallSite& site) {
-  std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
-  hook->on_call_enter(name, scope, site.line, site.col);
-  w.debug_hook = std::move(hook);
+// The debug hook's call events: they only keep its record of frames and
+// run no script code, so the hook stays in its slot for them.
+[[gnu::noinline]] void hook_call_enter(Walker& w, std::string_view name, const Ref<WalkScope>& scope,
+                                       const CallSite& site) {
+  w.debug_hook->on_call_enter(name, scope, site.line, site.col);
 }
 
-void hook_call_leave(Walker& w) {
-  std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
-  hook->on_call_leave();
-  w.debug_hook = std::move(hook);
-}
+[[gnu::noinline]] void hook_call_leave(Walker& w) { w.debug_hook->on_call_leave(); }
 
 // The annotated parameters against their types, as the builtin 检查实参
 // checks them, before the body runs; a refusal stands at the definition.
@@ -158,8 +154,9 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   Ref<WalkScope> call_scope = Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())));
   const size_t nparams = shape.params.size();
   call_scope->reserve(nparams + shape.locals.names.size());
-  if (!fn.bound_self && shape.simple_params && kw_names.empty() && positional.size() == nparams) {
-    for (size_t i = 0; i < nparams; ++i) call_scope->store(shape.param_symbols[i], std::move(positional[i]));
+  if (!fn.bound_self && shape.simple_params && shape.distinct_params && kw_names.empty() &&
+      positional.size() == nparams) [[likely]] {
+    for (size_t i = 0; i < nparams; ++i) call_scope->store_new(shape.param_symbols[i], std::move(positional[i]));
   } else {
     TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
   }
@@ -168,12 +165,12 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   Ref<WalkScope> saved_scope = std::move(w.scope);
   const LocalSet* saved_locals = w.function_locals;
   WalkTree* saved_tree = w.tree;
-  w.scope = call_scope;
+  w.scope = std::move(call_scope);
   w.function_locals = &shape.locals;
   w.tree = def.tree.get();
   ++w.call_depth;
   if (site && w.debug_hook) [[unlikely]]
-    hook_call_enter(w, fn.name, call_scope, *site);
+    hook_call_enter(w, fn.name, w.scope, *site);
 
   RunResult result = run_body(w, shape);
 

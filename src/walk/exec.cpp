@@ -17,9 +17,6 @@ namespace {
 ExecResult normal() { return StmtOutcome{}; }
 
 [[gnu::noinline]] Status run_statement_hook(Walker& w, const Node& stmt) {
-  ++w.debug_serial;
-  w.debug_cursor = &stmt;
-  if (!w.debug_gate.lets_through(w.call_stack.size(), stmt)) return {};
   std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
   const Ref<WalkScope> shown = w.debug_scope ? w.debug_scope : w.scope;
   Status st = hook->on_statement(w, stmt, shown);
@@ -72,7 +69,7 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   for (const IfNode::Branch& branch : node.branches) {
     if (!branch.is_pair) return walk_node_error(node, "If.branches 的一项不是 [条件, 块]");
     const Value condition = TVK_TRY(walk_eval(w, *branch.condition));
-    if (!is_truthy(condition)) continue;
+    if (!(condition.is(Tag::Bool) ? condition.as_bool() : is_truthy(condition))) continue;
     if (!branch.block.is_list) return walk_node_error(node, "If 的块不是语句列表");
     return walk_run_block(w, branch.block);
   }
@@ -85,7 +82,7 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (;;) {
     const Value test = TVK_TRY(walk_eval(w, *node.test));
-    if (!is_truthy(test)) return normal();
+    if (!(test.is(Tag::Bool) ? test.as_bool() : is_truthy(test))) return normal();
     if (std::optional<ExecResult> end = after_pass(walk_run_block(w, node.body))) return std::move(*end);
   }
 }
@@ -131,8 +128,10 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   return out;
 }
 
-ExecResult exec_placed(Walker& w, const Node& stmt) {
+[[gnu::always_inline]] inline ExecResult exec_placed(Walker& w, const Node& stmt) {
   switch (stmt.kind) {
+    case NodeKind::ExprStmt: return exec_expr_stmt(w, static_cast<const ExprStmtNode&>(stmt));
+    case NodeKind::Return: return exec_return(w, static_cast<const ReturnNode&>(stmt));
     case NodeKind::Assign: return walk_exec_assign(w, static_cast<const AssignNode&>(stmt));
     case NodeKind::If: return exec_if(w, static_cast<const IfNode&>(stmt));
     case NodeKind::While: return exec_while(w, static_cast<const WhileNode&>(stmt));
@@ -159,12 +158,14 @@ ExecResult exec_placed(Walker& w, const Node& stmt) {
 
 ExecResult walk_exec_statement(Walker& w, const Node& stmt) {
   if (w.debug_hook) [[unlikely]] {
-    Status st = run_statement_hook(w, stmt);
-    if (!st.ok()) return st.take_error();
+    ++w.debug_serial;
+    w.debug_cursor = &stmt;
+    if (w.debug_gate.lets_through(w.call_stack.size(), stmt)) {
+      Status st = run_statement_hook(w, stmt);
+      if (!st.ok()) return st.take_error();
+    }
   }
-  ExecResult r = stmt.kind == NodeKind::ExprStmt ? exec_expr_stmt(w, static_cast<const ExprStmtNode&>(stmt))
-                 : stmt.kind == NodeKind::Return ? exec_return(w, static_cast<const ReturnNode&>(stmt))
-                                                 : exec_placed(w, stmt);
+  ExecResult r = exec_placed(w, stmt);
   if (!r.ok()) [[unlikely]]
     statement_failed(w, stmt, r.error());
   return r;

@@ -219,6 +219,9 @@ class Lowerer {
     }
     for (ParamKind k : shape.param_kinds)
       if (k == ParamKind::RestPositional || k == ParamKind::RestKeyword) shape.simple_params = false;
+    std::vector<Symbol> distinct = shape.param_symbols;
+    std::sort(distinct.begin(), distinct.end());
+    shape.distinct_params = std::adjacent_find(distinct.begin(), distinct.end()) == distinct.end();
     if (const Json* defaults = field(j, FieldKey::Defaults); defaults && defaults->is_arr()) {
       for (const Json& d : defaults->as_arr()) shape.defaults.push_back(d.is_null() ? nullptr : node(d));
     }

@@ -85,6 +85,7 @@ struct FunctionShape {
   std::vector<Symbol> param_symbols;
   std::vector<ParamKind> param_kinds;
   bool simple_params = true;      // every parameter ordinary
+  bool distinct_params = true;    // no parameter name written twice
   std::vector<const Node*> defaults;  // one per item of `defaults`; null where the item is null
   Block body;
   LocalSet locals;

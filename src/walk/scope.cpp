@@ -9,9 +9,6 @@ namespace tovik {
 
 namespace {
 
-// Past this many entries a scope keeps a hash index beside its list.
-constexpr size_t kIndexThreshold = 24;
-
 // Scopes kept for reuse on this thread, at most this many.
 constexpr size_t kPooledScopes = 256;
 
@@ -63,7 +60,7 @@ void WalkScope::destroy_entries() noexcept {
 
 void WalkScope::drop_values() noexcept {
   destroy_entries();
-  std::unordered_map<Symbol, size_t>().swap(index_);
+  index_.reset();
 }
 
 void WalkScope::grow(size_t capacity) {
@@ -89,10 +86,11 @@ void WalkScope::store(Symbol name, Value value) {
   if (size_ == capacity_) grow(size_t{capacity_} * 2);
   new (&data_[size_]) Entry{name, std::move(value)};
   ++size_;
-  if (!index_.empty()) {
-    index_.emplace(name, size_ - 1);
+  if (index_) {
+    index_->emplace(name, size_ - 1);
   } else if (size_ > kIndexThreshold) {
-    for (uint32_t i = 0; i < size_; ++i) index_.emplace(data_[i].name, i);
+    index_ = std::make_unique<std::unordered_map<Symbol, size_t>>();
+    for (uint32_t i = 0; i < size_; ++i) index_->emplace(data_[i].name, i);
   }
 }
 
@@ -101,7 +99,7 @@ std::vector<WalkScope::Entry> WalkScope::take_entries() {
   out.reserve(size_);
   for (uint32_t i = 0; i < size_; ++i) out.push_back(std::move(data_[i]));
   destroy_entries();
-  index_.clear();
+  index_.reset();
   return out;
 }
 

@@ -14,6 +14,8 @@
 // every walker and thread reads the same table.
 #pragma once
 
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -39,9 +41,9 @@ struct WalkScope final : Container {
 
   // The value bound here (not in a parent), or null.
   Value* find_own(Symbol name) noexcept {
-    if (!index_.empty()) {
-      auto it = index_.find(name);
-      return it == index_.end() ? nullptr : &data_[it->second].value;
+    if (index_) [[unlikely]] {
+      auto it = index_->find(name);
+      return it == index_->end() ? nullptr : &data_[it->second].value;
     }
     for (uint32_t i = 0; i < size_; ++i)
       if (data_[i].name == name) return &data_[i].value;
@@ -49,6 +51,15 @@ struct WalkScope final : Container {
   }
   // Binds the name here, replacing an earlier value.
   void store(Symbol name, Value value);
+  // Binds a name not bound here yet (a call's distinct parameters).
+  void store_new(Symbol name, Value value) {
+    if (size_ == capacity_ || index_ || size_ >= kIndexThreshold) [[unlikely]] {
+      store(name, std::move(value));
+      return;
+    }
+    new (&data_[size_]) Entry{name, std::move(value)};
+    ++size_;
+  }
   // Takes every entry out, leaving the scope empty.
   std::vector<Entry> take_entries();
   std::span<const Entry> entries() const noexcept { return {data_, size_}; }
@@ -64,7 +75,9 @@ struct WalkScope final : Container {
 
  private:
   // The entries of a call's few names live in the scope itself.
-  static constexpr uint32_t kInline = 4;
+  static constexpr uint32_t kInline = 8;
+  // Past this many entries a scope keeps a hash index beside its list.
+  static constexpr uint32_t kIndexThreshold = 24;
   void grow(size_t capacity);
   void destroy_entries() noexcept;
 
@@ -72,7 +85,8 @@ struct WalkScope final : Container {
   uint32_t size_ = 0;
   uint32_t capacity_ = kInline;
   alignas(Entry) unsigned char inline_[kInline * sizeof(Entry)];
-  std::unordered_map<Symbol, size_t> index_;  // filled once the entries grow past a few
+  // Made once the entries grow past a few.
+  std::unique_ptr<std::unordered_map<Symbol, size_t>> index_;
 };
 
 // The value of the name in the scope or the nearest parent that binds it.

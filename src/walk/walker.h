@@ -26,8 +26,13 @@
 //   tracebacks list the plain function calls only, as the virtual machine's
 //   do.
 // - The debug hook and the output sink each cost one predictable branch
-//   when none is installed. While a hook operation runs, the hook is out of
-//   its slot, so statements it causes to run are not reported to it.
+//   when none is installed. With a hook installed, a statement its gate
+//   (DebugGate) keeps from it costs a test of the statement's line and the
+//   call depth. While the hook's statement operation runs, the hook is out
+//   of its slot, so statements it causes to run are not reported to it.
+// - An allocation that fails while the walker runs ends the program (or
+//   the evaluated expression) with the out-of-memory error of both engines;
+//   the walker is back where the entry found it.
 // - A walker, its scopes and its values belong to one thread.
 #pragma once
 
