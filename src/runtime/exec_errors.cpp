@@ -51,4 +51,9 @@ Value exception_from_type_call(ErrorKind type, std::span<const Value> args) {
   return exception_value_from_error(run_error(type, std::move(message)));
 }
 
+RunError out_of_memory_error() {
+  return run_error_with_hint(ErrorKind::RuntimeError, "内存不够用了：程序要的内存超出了系统能给的",
+                             "看看是不是建了特别大的列表或文本，或者读了一个没有尽头的文件");
+}
+
 }  // namespace tovik

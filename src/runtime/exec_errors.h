@@ -39,6 +39,8 @@ RunError unassigned_local_error(std::string_view name, std::string hint);
 std::string read_before_assignment_hint(std::string_view name);
 // 运行期错误: 导入 from Python or from a local package.
 RunError foreign_import_error(std::string_view module);
+// 运行期错误: the memory a run asked for could not be had.
+RunError out_of_memory_error();
 
 // What calling an exception type makes: an exception value of that kind
 // whose message is the display text of the first argument (empty without).

@@ -446,8 +446,6 @@ RunError output_limit_error(uint64_t limit);
 // The error that ends a run whose stop flag is set (output_over_limit):
 // cancelled, output over the limit, or output that could not be written.
 RunError output_stop_error(const Vm& vm);
-// The memory a run asked for could not be had.
-RunError out_of_memory_error();
 // Writing standard output failed (a closed pipe, a full disk).
 RunError output_write_error(int err);
 
