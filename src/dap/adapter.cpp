@@ -41,6 +41,10 @@ void DapFrontend::poll_requests(DebugSession& session, Walker& walker) {
   }
 }
 
+const std::atomic<bool>* DapFrontend::request_signal() const {
+  return adapter_.requests ? adapter_.requests->waiting_flag() : nullptr;
+}
+
 std::string DapFrontend::wait_for_command(DebugSession& session, Walker& walker) {
   if (closed_) return std::string(kQuitWord);
   for (;;) {

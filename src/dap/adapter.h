@@ -86,6 +86,8 @@ class DapFrontend final : public DebugFrontend {
   // Answers requests until one resumes or ends the paused script; 退出 at
   // the end of input.
   std::string wait_for_command(DebugSession& session, Walker& walker) override;
+  // The request channel's flag: set while requests wait.
+  const std::atomic<bool>* request_signal() const override;
 
  private:
   DapAdapter& adapter_;

@@ -82,7 +82,10 @@ struct JsonBindingView {
 };
 
 // The names each FuncDef and Lambda of the tree binds in its own call,
-// parameters excluded, keyed by the function's JSON node.
+// parameters excluded, keyed by the function's JSON node. A comprehension's
+// variable is among them: it binds in the body the comprehension stands in,
+// at any depth of expression (a default of a function written there
+// included), as in the compiled program.
 using FunctionLocals = std::unordered_map<const Json*, std::vector<Symbol>>;
 
 FunctionLocals function_locals(const Json& root) {
@@ -94,6 +97,7 @@ FunctionLocals function_locals(const Json& root) {
       // the compiled program: this difference of the walker is deliberate.
       case BindingKind::Assignment:
       case BindingKind::LoopVariable:
+      case BindingKind::ComprehensionVariable:
       case BindingKind::CatchName:
       case BindingKind::Function:
         locals[b.scope].push_back(intern_name(b.name));
@@ -203,6 +207,9 @@ class Lowerer {
     }
     for (ParamKind k : shape.param_kinds)
       if (k == ParamKind::RestPositional || k == ParamKind::RestKeyword) shape.simple_params = false;
+    std::vector<Symbol> distinct = shape.param_symbols;
+    std::sort(distinct.begin(), distinct.end());
+    shape.distinct_params = std::adjacent_find(distinct.begin(), distinct.end()) == distinct.end();
     if (const Json* defaults = field(j, FieldKey::Defaults); defaults && defaults->is_arr()) {
       for (const Json& d : defaults->as_arr()) shape.defaults.push_back(d.is_null() ? nullptr : node(d));
     }
@@ -477,13 +484,28 @@ class Lowerer {
         }
         return n;
       }
+      case NodeKind::Comprehension: {
+        auto* n = make<ComprehensionNode>();
+        const Json* kind_field = field(j, FieldKey::Kind);
+        n->is_list = kind_field && kind_field->is_str() && kind_field->as_str() == "list";
+        n->target = required(j, FieldKey::Target);
+        n->iter = required(j, FieldKey::Iter);
+        n->condition = optional(j, FieldKey::Condition);
+        if (n->is_list) {
+          n->elt = required(j, FieldKey::Elt);
+        } else {
+          n->key = required(j, FieldKey::Key);
+          n->value = required(j, FieldKey::Value);
+        }
+        return n;
+      }
       case NodeKind::Break:
       case NodeKind::Continue:
       case NodeKind::Pass:
       default:
         // Kinds without fields the executor reads, and kinds it does not run
         // (Program, TargetList outside a target, ExceptHandler outside a
-        // Try, Comprehension): the kind alone says what running them does.
+        // Try): the kind alone says what running them does.
         return make<Node>(kind);
     }
   }
