@@ -27,6 +27,14 @@
 // child reaped as far as the system allows, so a failed wait never leaves it
 // running or the call waiting on its pipes.
 //
+// The child dies with the tool: it gets SIGKILL when the thread that started
+// it ends (the system's parent-death signal, which also covers a tool
+// killed outright). And from the first command on, SIGINT, SIGTERM and
+// SIGHUP (those not ignored when it came) kill the group of every command
+// still running before they end the tool as they would have: the command's
+// own group never sees the terminal's interrupt or hang-up, and would
+// otherwise run on as an orphan.
+//
 // Nothing outlives the call except processes that left the child's group.
 #pragma once
 

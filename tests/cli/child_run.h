@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "test_files.h"
@@ -22,12 +23,11 @@ struct Ended {
   std::string err;
 };
 
-// Runs the command line on `script` in a child process set up by `prepare`
+// Runs the command line with `args` in a child process set up by `prepare`
 // (its standard output, its limits); standard error goes to a file.
-inline Ended run_child(const std::string& script, const std::function<void()>& prepare) {
+inline Ended run_child_command(const std::vector<std::string>& args, const std::function<void()>& prepare) {
   const TempDir dir;
-  const std::string path = dir / "脚本.tvk", err_path = dir / "err.txt";
-  write_file(path, script);
+  const std::string err_path = dir / "err.txt";
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
@@ -37,7 +37,7 @@ inline Ended run_child(const std::string& script, const std::function<void()>& p
     close(err);
     signal(SIGPIPE, SIG_IGN);  // as the tool's main does
     prepare();
-    _exit(cli_main({path}) & 0xFF);
+    _exit(cli_main(args) & 0xFF);
   }
   int raw = 0;
   waitpid(pid, &raw, 0);
@@ -45,6 +45,14 @@ inline Ended run_child(const std::string& script, const std::function<void()>& p
   ended.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   ended.err = read_file(err_path);
   return ended;
+}
+
+// Runs the command line on `script` in a child process, as above.
+inline Ended run_child(const std::string& script, const std::function<void()>& prepare) {
+  const TempDir dir;
+  const std::string path = dir / "脚本.tvk";
+  write_file(path, script);
+  return run_child_command({path}, prepare);
 }
 
 }  // namespace tovik::test
