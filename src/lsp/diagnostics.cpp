@@ -4,12 +4,12 @@
 #include <optional>
 #include <utility>
 
-#include "cli/check_symbols.h"
 #include "lsp/file_symbols.h"
 #include "lsp/messages.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
 #include "contract/error_catalog.h"
+#include "services/check_symbols.h"
 #include "support/json.h"
 #include "frontend/lex/tokenizer.h"
 #include "support/utf8.h"

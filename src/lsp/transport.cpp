@@ -1,6 +1,6 @@
 #include "lsp/transport.h"
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "lsp/messages.h"
 #include "lsp/server.h"
 #include "support/json.h"

@@ -1,7 +1,7 @@
 #include "mcp/server.h"
 
 #include "builtins/stdin_reader.h"
-#include "cli/io.h"
+#include "io/io.h"
 #include "mcp/protocol.h"
 #include "support/unicode.h"
 #include "support/utf8.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "cli/sandbox_workers.h"
 #include "mcp/protocol.h"
 #include "mcp/server.h"
+#include "services/sandbox_workers.h"
 
 namespace tovik::test {
 namespace {
