@@ -127,16 +127,22 @@ static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handl
 struct sigaction previous_actions[std::size(kEndSignals)];
 std::atomic<bool> handler_installed[std::size(kEndSignals)];
 
-void on_end_signal(int signal) {
+void on_end_signal(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   for (std::atomic<pid_t>& slot : running_groups) {
     if (const pid_t group = slot.load(std::memory_order_relaxed); group > 0) ::kill(-group, SIGKILL);
   }
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     if (kEndSignals[i] != signal) continue;
+    // Someone else's handler came first: it decides what comes next.
     const struct sigaction& before = previous_actions[i];
-    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-      before.sa_handler(signal);  // someone else's handler decides what comes next
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+      before.sa_sigaction(signal, info, context);
+      errno = saved_errno;
+      return;
+    }
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+      before.sa_handler(signal);
       errno = saved_errno;
       return;
     }
@@ -166,10 +172,10 @@ void install_end_signal_handlers() {
       if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
       previous_actions[i] = current;
       struct sigaction action {};
-      action.sa_handler = on_end_signal;
+      action.sa_sigaction = on_end_signal;
       ::sigemptyset(&action.sa_mask);
       for (int other : kEndSignals) ::sigaddset(&action.sa_mask, other);
-      action.sa_flags = SA_RESTART;
+      action.sa_flags = SA_RESTART | SA_SIGINFO;
       if (::sigaction(kEndSignals[i], &action, nullptr) == 0) handler_installed[i].store(true);
     }
   });
