@@ -203,7 +203,8 @@ class GroupSlot {
   std::atomic<pid_t>* slot_ = nullptr;
 };
 
-// Runs in the child between fork and exec, so it makes system calls only.
+// Runs in the child between vfork and exec, in this process's memory, so it
+// makes system calls only and changes nothing outside its own frame.
 // Reports a failure through `status_fd` (close-on-exec: an exec that works
 // closes it unwritten) and ends.
 [[noreturn]] void exec_child(const CommandSpec& spec, char* const* argv, char* const* envp, int out_fd, int err_fd,
@@ -253,6 +254,18 @@ class GroupSlot {
   ::_exit(127);  // not reached: fail ends the process
 }
 
+// The child's pid, or -1 with errno set. vfork: the child borrows this
+// process's memory until it execs, so a large heap costs nothing to copy;
+// until then it touches nothing but its own frames and makes system calls
+// only, while this thread waits. A function of its own, so that nothing of
+// the caller lives across the vfork.
+[[gnu::noinline]] pid_t start_child(const CommandSpec& spec, char* const* argv, char* const* envp, int out_fd,
+                                    int err_fd, int status_fd, pid_t parent) {
+  const pid_t pid = ::vfork();
+  if (pid == 0) exec_child(spec, argv, envp, out_fd, err_fd, status_fd, parent);
+  return pid;
+}
+
 // Starts the child; the error number, or 0 with `pid` set, its group in
 // `group` and the read ends of its pipes in `capture`.
 int spawn_child(const CommandSpec& spec, pid_t& pid, std::optional<GroupSlot>& group, Capture& capture) {
@@ -293,8 +306,7 @@ int spawn_child(const CommandSpec& spec, pid_t& pid, std::optional<GroupSlot>& g
       for (std::string& entry : env) envp.push_back(entry.data());
       envp.push_back(nullptr);
     }
-    pid = ::fork();
-    if (pid == 0) exec_child(spec, argv.data(), envp.empty() ? environ : envp.data(), out[1], err[1], status[1], parent);
+    pid = start_child(spec, argv.data(), envp.empty() ? environ : envp.data(), out[1], err[1], status[1], parent);
     if (pid < 0) fork_error = errno;
   }
   if (pid > 0) {
