@@ -53,9 +53,14 @@ void serve_lsp(int in_fd, int out_fd) {
   while (!server.exit_requested) {
     std::optional<std::string> body = reader.read_body();
     if (!body) break;
-    JsonParseResult message = parse_json(*body);
-    if (!message) break;
-    std::string bytes = handle_lsp_message(server, message.value());
+    std::optional<JsonParseResult> message;
+    try {
+      message = parse_json(*body);
+    } catch (const std::bad_alloc&) {
+      break;  // a body too large to parse in the memory there is cannot be read
+    }
+    if (!*message) break;
+    std::string bytes = handle_lsp_message(server, message->value());
     if (!bytes.empty()) write_fd(out_fd, bytes);
   }
 }
