@@ -4,15 +4,14 @@
 #include <new>
 
 #include "cli/check_command.h"
-#include "cli/check_symbols.h"
 #include "cli/debug_command.h"
 #include "cli/doctor.h"
 #include "cli/errcode_command.h"
 #include "cli/format_command.h"
 #include "cli/getting_started.h"
-#include "cli/io.h"
 #include "cli/runner.h"
 #include "cli/spawn_probe.h"
+#include "io/io.h"
 #include "langdoc/ai_card.h"
 #include "langdoc/lang_description.h"
 #include "langdoc/table_dumps.h"
@@ -21,6 +20,7 @@
 #include "mcp/server.h"
 #include "packages/commands.h"
 #include "packages/console.h"
+#include "services/check_symbols.h"
 #include "support/utf8.h"
 #include "walk/walker.h"
 

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include "builtins/stdin_reader.h"
-#include "cli/io.h"
 #include "debug/debug_session.h"
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
+#include "io/io.h"
 #include "runtime/report.h"
 #include "support/unicode.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "packages/locations.h"
 #include "support/file_bytes.h"
 #include "support/process_state.h"

@@ -6,7 +6,7 @@
 // an option asks for instead.
 //
 // --sandbox and --json-result run the script (or a loaded document) on the
-// timed path instead (cli/timed_run.h) and print its result document; the
+// timed path instead (services/timed_run.h) and print its result document; the
 // status is 0 only for an "ok": true document.
 //
 // Exit statuses: 0 for success; 1 for a script that fails (a syntax or run
@@ -21,18 +21,18 @@
 #include <optional>
 #include <vector>
 
-#include "cli/io.h"
 #include "cli/run_options.h"
-#include "cli/run_report.h"
-#include "cli/sandbox_workers.h"
-#include "cli/timed_run.h"
-#include "cli/version.h"
+#include "contract/version.h"
 #include "frontend/ast/ast_dump.h"
+#include "io/io.h"
 #include "langdoc/ai_card.h"
 #include "langdoc/lang_description.h"
 #include "pipeline/script.h"
 #include "repl/repl.h"
 #include "runtime/script_args.h"
+#include "services/run_report.h"
+#include "services/sandbox_workers.h"
+#include "services/timed_run.h"
 #include "support/process_state.h"
 #include "support/utf8.h"
 #include "vm/engine.h"

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "builtins/stdin_reader.h"
-#include "cli/io.h"
 #include "dap/request_channel.h"
 #include "dap/request_context.h"
 #include "dap/requests.h"
 #include "dap/transport.h"
+#include "io/io.h"
 
 namespace tovik {
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <utility>
 
-#include "cli/io.h"
 #include "dap/request_channel.h"
+#include "io/io.h"
 #include "support/json_out.h"
 #include "support/unicode.h"
 #include "support/utf8.h"

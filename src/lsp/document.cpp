@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "cli/check_symbols.h"
+#include "services/check_symbols.h"
 
 namespace tovik {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "lsp/messages.h"
 #include "lsp/server.h"
 #include "support/json.h"

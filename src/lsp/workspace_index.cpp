@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
 #include "frontend/parse/parse.h"

@@ -9,11 +9,11 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/sandbox_eval.h"
-#include "cli/sandbox_workers.h"
-#include "cli/timed_run.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
+#include "services/sandbox_eval.h"
+#include "services/sandbox_workers.h"
+#include "services/timed_run.h"
 
 namespace tovik {
 

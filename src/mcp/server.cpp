@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "mcp/protocol.h"
 #include "support/fd_reader.h"
 #include "support/unicode.h"

@@ -4,12 +4,12 @@
 #include <limits>
 #include <memory>
 
-#include "cli/io.h"
-#include "cli/run_report.h"
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
+#include "io/io.h"
 #include "runtime/display.h"
 #include "runtime/report.h"
+#include "services/run_report.h"
 
 namespace tovik {
 

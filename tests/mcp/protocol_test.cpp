@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "cli/sandbox_workers.h"
 #include "mcp/protocol.h"
 #include "mcp/server.h"
 #include "served_child.h"
+#include "services/sandbox_workers.h"
 
 namespace tovik::test {
 namespace {

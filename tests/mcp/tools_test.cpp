@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "cli/sandbox_workers.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
+#include "services/sandbox_workers.h"
 
 namespace tovik::test {
 namespace {

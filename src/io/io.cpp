@@ -1,4 +1,4 @@
-#include "cli/io.h"
+#include "io/io.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -8,8 +8,8 @@
 #include <regex>
 #include <thread>
 
-#include "cli/timed_run.h"
 #include "pipeline/script.h"
+#include "services/timed_run.h"
 #include "support/float_text.h"
 
 namespace tovik::test {

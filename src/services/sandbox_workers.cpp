@@ -1,4 +1,4 @@
-#include "cli/sandbox_workers.h"
+#include "services/sandbox_workers.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,6 +1,7 @@
-// What the command line reads and writes outside the scripts' own output:
-// whole files as UTF-8 text, all of standard input, and unbuffered writes
-// to the standard descriptors.
+// What the command line, the REPL, the servers and the package commands
+// read and write outside the scripts' own output: whole files as UTF-8
+// text, all of standard input, and unbuffered writes to the standard
+// descriptors.
 //
 // Every write of the command line goes straight to the descriptor, never
 // through a stdio buffer, so the tool's own messages, a script's output
