@@ -122,9 +122,11 @@ TextLines::TextLines(std::string_view text) : text_(text) {
 
 std::string_view TextLines::operator[](int64_t line) const noexcept {
   if (line < 0 || static_cast<uint64_t>(line) >= starts_.size()) return {};
-  size_t start = starts_[static_cast<size_t>(line)];
-  size_t lf = text_.find('\n', start);
-  return text_.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+  const size_t i = static_cast<size_t>(line);
+  const size_t start = starts_[i];
+  // The next line starts just after this one's LF; the last one runs to the end.
+  const size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : text_.size();
+  return text_.substr(start, end - start);
 }
 
 int64_t line_column_to_lsp(std::string_view line_text, int64_t column) {
