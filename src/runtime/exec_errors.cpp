@@ -6,6 +6,8 @@
 
 namespace tovik {
 
+RunError cancelled_error() { return run_error_generic("运行被取消（超出时限）"); }
+
 RunError call_depth_error() {
   return run_error_generic("调用层数太深（超过 " + std::to_string(kMaxCallDepth) + " 层），可能是无限递归");
 }

@@ -17,6 +17,10 @@ namespace tovik {
 // 10 000 deep is well inside.
 inline constexpr size_t kMaxCallDepth = 100000;
 
+// 运行期错误: the run was cancelled from outside (its caller stopped waiting
+// at its deadline); what a native gives when it sees the cancellation.
+RunError cancelled_error();
+
 // 运行期错误: a call past kMaxCallDepth, or one the machine stack cannot hold.
 RunError call_depth_error();
 // 运行期错误: a 中断 or 继续 that no loop of its function takes.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "support/cancel.h"
 #include "support/os_error.h"
 #include "support/text_layout.h"
 
@@ -71,12 +72,14 @@ std::string temp_name_beside(const std::string& path, unsigned attempt) {
 }
 
 // Reads fd to its end into `consume`; the error number of a failed read,
-// EFBIG once more than `limit` bytes came, else 0.
+// EFBIG once more than `limit` bytes came, ECANCELED when the run on this
+// thread was cancelled (a large file takes seconds), else 0.
 template <class Consume>
 int read_to_end(int fd, size_t block_size, Consume&& consume, size_t limit = SIZE_MAX) {
   std::string buf(block_size, '\0');
   size_t total = 0;
   for (;;) {
+    if (cancel_requested()) return ECANCELED;
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n > 0) {
       total += static_cast<size_t>(n);
@@ -156,8 +159,11 @@ static int replace_file_contents(const std::string& path, std::string_view bytes
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   // A file the process may not write keeps that protection: the in-place
-  // write meets the refusal a plain write would.
-  if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) return write_in_place(target, bytes);
+  // write meets the refusal a plain write would. A file with more than one
+  // name is written in place too: a new file renamed over one name would
+  // leave the other names on the old content.
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1 || ::access(target.c_str(), W_OK) != 0))
+    return write_in_place(target, bytes);
 
   std::string temp;
   int fd = -1;

@@ -19,6 +19,8 @@
 // The output is bounded: a stream that would inflate past `max_output` bytes
 // fails instead of exhausting memory (a few hundred bytes of input can claim
 // gigabytes). The first error ends the stream and no partial output is given.
+// A run cancelled meanwhile (support/cancel.h) ends it too, within a
+// megabyte of output, with "解压被取消了".
 #pragma once
 
 #include <cstddef>

@@ -119,8 +119,6 @@ RunError output_write_error(int err) {
   return run_error(ErrorKind::FileError, "写不进标准输出：" + os_error_text(err));
 }
 
-RunError cancelled_error() { return run_error_generic("运行被取消（超出时限）"); }
-
 RunError output_stop_error(const Vm& vm) {
   if (vm.cancel_requested()) return cancelled_error();
   if (vm.output_write_errno != 0) return output_write_error(vm.output_write_errno);
