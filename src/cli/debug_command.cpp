@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include "builtins/stdin_reader.h"
-#include "debug/debug_session.h"
-#include "frontend/ast/ast_json.h"
-#include "frontend/parse/parse.h"
+#include "debug/debug_launch.h"
 #include "io/io.h"
+#include "pipeline/walk_tree.h"
 #include "runtime/report.h"
 #include "support/unicode.h"
 
@@ -74,20 +73,6 @@ std::optional<std::string> read_options(std::span<const std::string> args, Debug
     }
   }
   return std::nullopt;
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      return lines;
-    }
-    lines.emplace_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
 }
 
 void console_line(std::string_view text) {
@@ -210,11 +195,11 @@ int run_debug_command(std::span<const std::string> args) {
     return 2;
   }
   const std::string source = normalize_line_ends(text.value());
-  std::vector<std::string> source_lines = split_lines(source);
+  std::vector<std::string> source_lines = debug_source_lines(source);
 
-  Expected<AstNode, SyntaxError> program = parse_source(source, path);
+  Result<Json> program = walker_tree(source, path);
   if (!program) {
-    write_stderr_text(render_debug_error(source_lines, path, run_error_from_diagnostic(program.error())));
+    write_stderr_text(render_debug_error(source_lines, path, program.error()));
     return 1;
   }
   LineNumbers breakpoints = parse_line_numbers(options.breakpoint_texts);
@@ -225,12 +210,10 @@ int run_debug_command(std::span<const std::string> args) {
   std::optional<std::vector<std::string>> commands;
   if (options.commands) commands = split_debug_commands(*options.commands);
 
-  const Json tree = ast_node_to_json(program.value());
-  Walker walker;
-  set_walker_output_sink(walker, std::make_unique<TerminalOutputSink>());
-  SharedDebugSession session =
-      create_debug_session(path, source_lines, collect_statement_lines(tree), walker.global_scope, breakpoints.lines,
-                           options.stop_on_entry, true, console_line);
+  DebugLaunch launch = launch_debug_session(
+      program.take(), {path, source_lines, breakpoints.lines, options.stop_on_entry, true, console_line,
+                       std::make_unique<TerminalOutputSink>()});
+  const SharedDebugSession& session = launch.session;
   if (options.engine) write_stdout_text("（调试执行器：树遍历；默认是树遍历）\n");
   std::vector<int64_t> unstoppable = unstoppable_breakpoints(breakpoints.lines, *session);
   std::ranges::sort(unstoppable);
@@ -239,7 +222,8 @@ int run_debug_command(std::span<const std::string> args) {
                       " 上没有可停的语句（空行 / 注释 / 「否则」「捕获」「最终」这类起头的行——它们是块的一部分，"
                       "不是独立语句），这几个断点不会触发\n");
   }
-  Status run = run_debug_session(walker, tree, session, std::make_unique<TerminalFrontend>(std::move(commands)));
+  Status run = run_debug_session(*launch.walker, launch.program, session,
+                                 std::make_unique<TerminalFrontend>(std::move(commands)));
   if (!run.ok()) {
     write_stderr_text(render_debug_error(source_lines, path, run.error()));
     return 1;
