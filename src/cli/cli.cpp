@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <array>
+#include <memory>
 #include <new>
 
 #include "cli/check_command.h"
@@ -112,6 +113,13 @@ int errcode_command(const CommandCall& call) {
   return result.status;
 }
 
+// `--walk` writes the program's output as it comes, as a plain run does:
+// nothing is held back until the end, and the error stream is not dropped.
+class StreamSink final : public OutputSink {
+ public:
+  void write(std::string_view text, bool error_stream) override { write_fd(error_stream ? 2 : 1, text); }
+};
+
 int walk_command(const CommandCall& call) {
   if (call.rest.empty()) {
     write_stderr_text("用法：tovik-tl --walk AST.json [源文件.tvk]\n");
@@ -124,7 +132,7 @@ int walk_command(const CommandCall& call) {
   }
   std::optional<std::string_view> source;
   if (call.rest.size() > 1) source = call.rest[1];
-  AstRunResult result = run_ast_json(text.value(), source);
+  AstRunResult result = run_ast_json(text.value(), source, std::make_unique<StreamSink>());
   write_stdout_text(result.out);
   write_stderr_text(result.err);
   return result.ok ? 0 : 1;

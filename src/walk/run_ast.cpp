@@ -1,5 +1,5 @@
-// `--walk`: a tree in JSON text run on a fresh walker, its output captured,
-// a failure rendered as the error report.
+// `--walk`: a tree in JSON text run on a fresh walker, its output captured
+// or passed on as it is written, a failure rendered as the error report.
 #include "runtime/report.h"
 #include "support/file_bytes.h"
 #include "support/json.h"
@@ -24,7 +24,27 @@ std::optional<std::string> ast_source_line(std::string_view path, uint32_t line)
   return source_line_from_text(lines, line);
 }
 
-AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path) {
+namespace {
+
+// Hands every write to the caller's sink and drops the walker's copy at
+// once, so that a program that writes for ever does not grow memory.
+class PassOnSink final : public OutputSink {
+ public:
+  PassOnSink(Walker& walker, std::unique_ptr<OutputSink> to) : walker_(walker), to_(std::move(to)) {}
+  void write(std::string_view text, bool error_stream) override {
+    to_->write(text, error_stream);
+    (error_stream ? walker_.err_text : walker_.out_text).clear();
+  }
+
+ private:
+  Walker& walker_;
+  std::unique_ptr<OutputSink> to_;
+};
+
+}  // namespace
+
+AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path,
+                          std::unique_ptr<OutputSink> sink) {
   AstRunResult result;
   JsonParseResult parsed = parse_json(ast_text);
   if (!parsed.ok()) {
@@ -32,6 +52,7 @@ AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_v
     return result;
   }
   Walker walker;
+  if (sink) walker.output_sink = std::make_unique<PassOnSink>(walker, std::move(sink));
   Status status = walk_program(walker, parsed.value());
   result.ok = status.ok();
   result.out = std::move(walker.out_text);
