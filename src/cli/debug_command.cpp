@@ -11,6 +11,7 @@
 #include "io/io.h"
 #include "pipeline/walk_tree.h"
 #include "runtime/report.h"
+#include "support/command_options.h"
 #include "support/unicode.h"
 
 namespace tovik {
@@ -30,46 +31,31 @@ struct DebugOptions {
 };
 
 // The options in any order; a message for standard error when they are
-// misused.
-struct ValueOption {
-  std::string_view word;      // the whole argument, the value follows it
-  std::string_view short_word;  // another whole-argument spelling, or empty
-  std::string_view prefix;    // the value follows in the same argument
-  std::string_view missing;   // the message when the value is missing
+// misused. A word that is no option is the script's path, a second one is
+// too many.
+constexpr OptionSpec kDebugOptions[] = {
+    {"--断点", true, "-b", "--断点 需要一个行号"},
+    {"--命令", true, "", "--命令 需要一个命令串"},
+    {"--执行器", true, "", "--执行器 需要一个值"},
+    {"--不停在入口"},
 };
-constexpr ValueOption kBreakpointOption{"--断点", "-b", "--断点=", "--断点 需要一个行号"};
-constexpr ValueOption kCommandsOption{"--命令", "", "--命令=", "--命令 需要一个命令串"};
-constexpr ValueOption kEngineOption{"--执行器", "", "--执行器=", "--执行器 需要一个值"};
 
 std::optional<std::string> read_options(std::span<const std::string> args, DebugOptions& options) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::optional<std::string> value;
-    const ValueOption* matched = nullptr;
-    for (const ValueOption* option : {&kBreakpointOption, &kCommandsOption, &kEngineOption}) {
-      if (arg == option->word || (!option->short_word.empty() && arg == option->short_word)) {
-        if (i + 1 >= args.size()) return std::string(option->missing);
-        value = args[++i];
-      } else if (arg.starts_with(option->prefix)) {
-        value = arg.substr(option->prefix.size());
-      } else {
-        continue;
-      }
-      matched = option;
-      break;
-    }
-    if (matched == &kBreakpointOption) {
-      options.breakpoint_texts.push_back(std::move(*value));
-    } else if (matched == &kCommandsOption) {
-      options.commands = std::move(*value);
-    } else if (matched == &kEngineOption) {
-      options.engine = std::move(*value);
-    } else if (arg == "--不停在入口") {
+  for (ScannedWord& w : scan_command_words(args, kDebugOptions, InlineValues::ValueOptions)) {
+    const std::string_view name = w.option ? w.option->name : std::string_view();
+    if (w.option && w.option->takes_value && !w.value) return missing_value_message(*w.option);
+    if (name == "--断点") {
+      options.breakpoint_texts.push_back(std::move(*w.value));
+    } else if (name == "--命令") {
+      options.commands = std::move(*w.value);
+    } else if (name == "--执行器") {
+      options.engine = std::move(*w.value);
+    } else if (name == "--不停在入口") {
       options.stop_on_entry = false;
     } else if (options.path) {
-      return "多余的参数：" + arg;
+      return "多余的参数：" + std::string(w.word);
     } else {
-      options.path = arg;
+      options.path = std::string(w.word);
     }
   }
   return std::nullopt;
