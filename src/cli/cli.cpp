@@ -110,7 +110,7 @@ int errcode_command(const CommandCall& call) {
   ErrcodeCommandOutput result = run_errcode_command(call.rest.empty() ? std::string_view() : call.rest[0]);
   write_stdout_text(result.out);
   write_stderr_text(result.err);
-  return result.status;
+  return check_stdout_written(result.status);
 }
 
 // `--walk` writes the program's output as it comes, as a plain run does:
@@ -135,23 +135,23 @@ int walk_command(const CommandCall& call) {
   AstRunResult result = run_ast_json(text.value(), source, std::make_unique<StreamSink>());
   write_stdout_text(result.out);
   write_stderr_text(result.err);
-  return result.ok ? 0 : 1;
+  return check_stdout_written(result.ok ? 0 : 1);
 }
 
-int check_command(const CommandCall& call) { return run_check_command(call.rest); }
+int check_command(const CommandCall& call) { return check_stdout_written(run_check_command(call.rest)); }
 
-int format_command(const CommandCall& call) { return run_format_command(call.rest); }
+int format_command(const CommandCall& call) { return check_stdout_written(run_format_command(call.rest)); }
 
 // The text-producing rows: the text and a line feed on standard output.
 template <std::string (*make_text)()>
 int print_text_command(const CommandCall&) {
   write_stdout_text(make_text() + "\n");
-  return 0;
+  return check_stdout_written(0);
 }
 
 int check_symbols_command(const CommandCall&) {
   write_stdout_text(dump_check_symbols_json(build_check_symbols()) + "\n");
-  return 0;
+  return check_stdout_written(0);
 }
 
 // The command table: one row per command, every spelling of its first word.
@@ -232,6 +232,7 @@ int cli_main(const std::vector<std::string>& args) {
   // The last line of defence: a command that runs out of memory outside a
   // script's run (reading a huge input, say) fails with a message and
   // status 1 rather than ending by a signal.
+  reset_stdout_failure();
   try {
     if (args.empty()) return run_file_or_repl({});
     if (const CommandRow* row = find_command(args[0])) {

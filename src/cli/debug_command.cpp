@@ -86,6 +86,8 @@ class TerminalFrontend final : public DebugFrontend {
   explicit TerminalFrontend(std::optional<std::vector<std::string>> commands) : commands_(std::move(commands)) {}
 
   void poll_requests(DebugSession&, Walker&) override {}
+  // Nothing ever waits: statements with nothing to stop for run on.
+  const std::atomic<bool>* request_signal() const override { return nullptr; }
 
   std::string wait_for_command(DebugSession&, Walker&) override {
     if (commands_) {

@@ -38,7 +38,6 @@ void repl_sink_write(std::string_view text, bool error_stream) { write_fd(error_
 
 ReplChunkRunner::ReplChunkRunner() {
   walker_.output_sink = std::make_unique<ReplOutputSink>(walker_);
-  walker_.refuse_top_level_return = true;
 }
 
 const ReplChunkRunner::InputLines* ReplChunkRunner::input_at(uint32_t session_line) const {

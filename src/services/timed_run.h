@@ -9,9 +9,11 @@
 // outcome becomes a document: syntax, load and run errors, output over the
 // limit, a worker that could not start, and the time-out. The caller answers
 // at the deadline; the worker's machine is cancelled then and its thread
-// ends by itself at the machine's next poll (services/worker_link.h). A native
-// function busy in one long call (a huge sort, a blocking read) finishes that
-// call first.
+// ends by itself at the machine's next poll (services/worker_link.h). Natives
+// that run long on their own (matching, sorting, sleeping, inflating,
+// digests) look at the same cancellation (support/cancel.h) and stop too; one
+// blocked in a system call (a read that never returns) finishes that call
+// first.
 //
 // duration_ms runs from the call to the answer (thread start and compiling
 // included), in milliseconds rounded to two decimals. The policy is
