@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -117,7 +118,17 @@ int errcode_command(const CommandCall& call) {
 // nothing is held back until the end, and the error stream is not dropped.
 class StreamSink final : public OutputSink {
  public:
-  void write(std::string_view text, bool error_stream) override { write_fd(error_stream ? 2 : 1, text); }
+  void write(std::string_view text, bool error_stream) override {
+    if (error_stream) {
+      write_fd(2, text);
+    } else if (stdout_error_ == 0 && !write_fd(1, text)) {
+      stdout_error_ = errno != 0 ? errno : EIO;
+    }
+  }
+  int stdout_write_error() const override { return stdout_error_; }
+
+ private:
+  int stdout_error_ = 0;
 };
 
 int walk_command(const CommandCall& call) {

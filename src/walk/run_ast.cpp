@@ -4,6 +4,7 @@
 #include "support/file_bytes.h"
 #include "support/json.h"
 #include "support/utf8.h"
+#include "vm/vm.h"
 #include "walk/walker.h"
 
 namespace tovik {
@@ -26,6 +27,22 @@ std::optional<std::string> ast_source_line(std::string_view path, uint32_t line)
 
 namespace {
 
+// Ends the run at the next statement once its output is lost, as the
+// machine stops at its next instruction: computing output nobody reads is
+// work for nothing, and a program that prints for ever would never end.
+// It sits in the debug hook's slot, which the walker already tests before
+// every statement, so a run whose output arrives pays nothing for it.
+class OutputLostHook final : public DebugHook {
+ public:
+  explicit OutputLostHook(int err) : err_(err) {}
+  Status on_statement(Walker&, const Node&, const Ref<WalkScope>&) override { return output_write_error(err_); }
+  void on_call_enter(std::string_view, const Ref<WalkScope>&, uint32_t, uint32_t) override {}
+  void on_call_leave() override {}
+
+ private:
+  int err_;
+};
+
 // Hands every write to the caller's sink and drops the walker's copy at
 // once, so that a program that writes for ever does not grow memory.
 class PassOnSink final : public OutputSink {
@@ -34,6 +51,8 @@ class PassOnSink final : public OutputSink {
   void write(std::string_view text, bool error_stream) override {
     to_->write(text, error_stream);
     (error_stream ? walker_.err_text : walker_.out_text).clear();
+    if (const int err = to_->stdout_write_error(); err != 0 && !walker_.debug_hook) [[unlikely]]
+      walker_.debug_hook = std::make_unique<OutputLostHook>(err);
   }
 
  private:

@@ -103,6 +103,9 @@ class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void write(std::string_view text, bool error_stream) = 0;
+  // The system's error number of a write to standard output that did not
+  // arrive (a closed pipe, a full disk), 0 while everything arrived.
+  virtual int stdout_write_error() const { return 0; }
 };
 
 // The kind of the debugger's quit signal: never caught, never placed.

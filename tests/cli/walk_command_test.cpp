@@ -81,5 +81,33 @@ TEST(WalkCommand, AnEndlessPrintShowsItsOutput) {
   EXPECT_EQ(seen.substr(0, 2), "x\n");
 }
 
+// Once nobody reads the output any more, the run ends as a plain run does,
+// instead of printing into a closed pipe for ever.
+TEST(WalkCommand, AnEndlessPrintIntoAClosedPipeEnds) {
+  const TempDir dir;
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  const std::string err_path = dir / "err.txt";
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = start_walk(dir / "树.json", "当 真：\n    打印(\"x\")\n", p[1], err);
+  close(p[1]);
+  close(err);
+  // The bound only keeps a run that never ends from hanging the test.
+  int raw = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((ended = waitpid(pid, &raw, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    usleep(10000);
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    FAIL() << "the run went on printing into a closed pipe";
+  }
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_NE(read_file(err_path).find("写不进标准输出"), std::string::npos) << read_file(err_path);
+}
+
 }  // namespace
 }  // namespace tovik::test
