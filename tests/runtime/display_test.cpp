@@ -156,7 +156,14 @@ TEST(Display, DeepNestingShowsInFull) {
   Value dicts = T("x");
   for (int i = 0; i < 50; ++i) dicts = D({{I(i), L({std::move(dicts)})}});
   std::string expected = "'x'";
-  for (int i = 0; i < 50; ++i) expected = "{" + std::to_string(i) + ": [" + expected + "]}";
+  for (int i = 0; i < 50; ++i) {
+    std::string outer = "{";
+    outer += std::to_string(i);
+    outer += ": [";
+    outer += expected;
+    outer += "]}";
+    expected = std::move(outer);
+  }
   EXPECT_EQ(value_to_display_string(dicts), expected);
 }
 

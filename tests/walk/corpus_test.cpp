@@ -44,9 +44,6 @@ const std::map<std::string, std::string> kExpectedDifferences = {
     // method call whose method is missing that is the attribute access, while
     // the machine reports the call.
     {"calls.tvk", "position of an attribute error in a method call"},
-    // An error passing a 最终 part keeps the position where it was raised;
-    // the machine reports the 尝试 statement whose 最终 part it passed.
-    {"try_finally.tvk", "position of an error that passed a 最终 part"},
 };
 
 struct Outcome {
