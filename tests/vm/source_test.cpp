@@ -156,6 +156,20 @@ TEST(VmSource, DeepRecursionAndTheDepthLimit) {
             "9999\n");
 }
 
+// A list literal longer than one chunk of the operand stack: its elements
+// are evaluated in written order and the list is the same as one built by
+// appending; the chunks leave no trace (the list is a new one each time).
+TEST(VmSource, LongListLiterals) {
+  std::string literal = "[";
+  for (int i = 0; i < 9000; ++i) literal += (i ? ", " : "") + (i % 1000 == 0 ? "记(" + std::to_string(i) + ")" : std::to_string(i));
+  literal += "]";
+  const std::string script = "顺序 = []\n函数 记(n):\n    顺序.追加(n)\n    返回 n\n"
+                             "函数 造():\n    返回 " + literal + "\n"
+                             "a = 造()\nb = 造()\n"
+                             "打印(长度(a), a == 范围(9000), a 是 b, 顺序[:9])\n";
+  EXPECT_EQ(output_of(script), "9000 真 假 [0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000]\n");
+}
+
 TEST(VmSource, OutputLimit) {
   ScriptRun r = run_source("当 真:\n    打印(\"一二三四\")\n", 12);
   ASSERT_FALSE(r.status.ok());
