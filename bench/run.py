@@ -17,7 +17,11 @@ The table shows each side's time and the ratios 青简/CPython and Lua/CPython (
 than CPython), and the geometric mean of each ratio column over the rows that have it. Without a
 Lua 5.4 interpreter, or for a benchmark that has no Lua side, the Lua cells show "—".
 
-usage: bench/run.py [--runs N] [--wall] [--tovik PATH] [--python PATH] [--lua PATH] [NAME ...]
+With --engines the table compares tovik-tl with itself instead: each script benchmark run on the machine
+(a plain run), on the tree walker (--walk) and under the debugger (调试 --不停在入口), with the two
+walker times as multiples of the machine's.
+
+usage: bench/run.py [--runs N] [--wall] [--engines] [--tovik PATH] [--python PATH] [--lua PATH] [NAME ...]
 """
 import argparse
 import math
@@ -239,6 +243,87 @@ def version_line(interpreters):
     return "%s, %s, %s" % (os.path.relpath(interpreters["tovik"], os.getcwd()), python, lua)
 
 
+ENGINE_COLUMNS = (("benchmark", 14), ("机器", 10), ("--walk", 10), ("调试", 10), ("walk/机器", 11), ("调试/机器", 11))
+DEBUG_END = "（程序正常结束，本次共暂停 0 次）\n".encode()
+
+
+def engine_row(texts):
+    return " ".join(cell(text, size, left=(i == 0))
+                    for i, (text, (_, size)) in enumerate(zip(texts, ENGINE_COLUMNS))).rstrip()
+
+
+def find_tree_tool(tovik):
+    """walk_tree_json, built with the tests beside tovik-tl: it writes a script's tree as --walk reads it."""
+    tool = os.path.join(os.path.dirname(tovik), "tests", "walk_tree_json")
+    if not os.access(tool, os.X_OK):
+        sys.exit("no %s (build it with: cmake --build build/release --target walk_tree_json)" % tool)
+    return tool
+
+
+def main_engines(args, tovik, env, chosen):
+    """--engines: each script benchmark in tovik-tl's three ways to run a program, side by side: the
+    machine (a plain run), the tree walker (--walk on the script's tree) and the debugger on the
+    walker with nothing to stop at (调试 --不停在入口), with each walker time as a multiple of the
+    machine's. The three must print the same (the debugger's closing line aside)."""
+    import tempfile
+    tool = find_tree_tool(tovik)
+    print("%s; best of %d, %s seconds, start-up included" % (os.path.relpath(tovik, os.getcwd()), args.runs,
+                                                              "elapsed" if args.wall else "CPU"))
+    print(engine_row([title for title, _ in ENGINE_COLUMNS]))
+    ratios = {"walk": [], "debug": []}
+    troubled = False
+    with tempfile.TemporaryDirectory() as trees:
+        for bench in chosen:
+            script = bench.sides["tovik"]
+            if not isinstance(script, list):
+                continue  # a command, not a script: nothing the walker runs
+            tree = os.path.join(trees, bench.name + ".json")
+            with open(tree, "wb") as out:
+                made = subprocess.run([tool, script[0]], cwd=HERE, stdout=out, stderr=subprocess.PIPE)
+            notes = []
+            if made.returncode != 0:
+                notes.append("no tree: " + made.stderr.decode(errors="replace").strip())
+            commands = {"machine": [tovik, script[0]], "walk": [tovik, "--walk", tree, script[0]],
+                        "debug": [tovik, "调试", "--不停在入口", script[0]]}
+            outcomes = {side: Outcome() for side in commands}
+            for _ in range(args.runs if not notes else 0):
+                for side, command in commands.items():
+                    outcome = outcomes[side]
+                    if outcome.failure:
+                        continue
+                    try:
+                        seconds, output = run_once(command, env, args.timeout, args.wall)
+                    except RuntimeError as error:
+                        outcome.failure = str(error)
+                        continue
+                    if side == "debug" and output.endswith(DEBUG_END):
+                        output = output[:-len(DEBUG_END)]
+                    outcome.best = seconds if outcome.best is None else min(outcome.best, seconds)
+                    outcome.output = output
+            if not notes:
+                notes = ["%s %s" % (side, o.failure) for side, o in outcomes.items() if o.failure]
+                printed = {side: o.output for side, o in outcomes.items() if not o.failure}
+                if len(set(printed.values())) > 1:
+                    notes.append("outputs differ: " + ", ".join("%s printed %s" % (side, shorten(output))
+                                                                for side, output in printed.items()))
+            row_ratios = {}
+            for side in ratios:
+                mine, base = outcomes[side], outcomes["machine"]
+                ok = not notes and mine.best is not None and base.best and not mine.failure and not base.failure
+                row_ratios[side] = mine.best / base.best if ok else None
+                if row_ratios[side] is not None:
+                    ratios[side].append(row_ratios[side])
+            cells = [bench.name] + [time_text(outcomes[side]) for side in commands]
+            print(engine_row(cells + [ratio_text(row_ratios["walk"]), ratio_text(row_ratios["debug"])]), flush=True)
+            for note in notes:
+                print("    ! " + note, flush=True)
+            troubled = troubled or bool(notes)
+    if len(chosen) > 1:
+        print(engine_row(["geometric mean", "", "", "", ratio_text(geometric_mean(ratios["walk"])),
+                          ratio_text(geometric_mean(ratios["debug"]))]))
+    return 1 if troubled else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description="Times bench/ programs in 青简, CPython and Lua 5.4.")
     parser.add_argument("--runs", type=int, default=5, help="runs of each side; the best counts (default 5)")
@@ -247,6 +332,8 @@ def main():
     parser.add_argument("--tovik", default=os.path.join(ROOT, "build", "release", "tovik-tl"))
     parser.add_argument("--python", default=default_python(), help="CPython (default: /usr/bin/python3)")
     parser.add_argument("--lua", help="Lua 5.4 interpreter (default: lua5.4 or lua on PATH)")
+    parser.add_argument("--engines", action="store_true",
+                        help="time tovik-tl's machine, --walk and 调试 side by side instead of the languages")
     parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
     args = parser.parse_args()
     if args.runs < 1:
@@ -264,6 +351,8 @@ def main():
     if unknown:
         sys.exit("no benchmark named %s; there are: %s" % (", ".join(unknown), " ".join(benchmarks)))
     chosen = [benchmarks[name] for name in (args.names or benchmarks)]
+    if args.engines:
+        return main_engines(args, tovik, env, chosen)
 
     print("%s; best of %d, %s seconds, start-up included" % (version_line(interpreters), args.runs,
                                                               "elapsed" if args.wall else "CPU"))

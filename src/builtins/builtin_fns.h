@@ -38,6 +38,11 @@ struct RangeSpan {
   u128 count;
 };
 Result<RangeSpan> range_span(Args args);
+// The iterator that counts through 范围(args) without building its list,
+// when every argument is a 64-bit integer and 范围 accepts them; 空
+// otherwise (the call then runs as written). Both executors iterate a
+// 范围 written straight after 在 this way.
+Value range_counter(Args args);
 RunResult enumerate(Args args, Host& host);   // 带下标
 RunResult zip(Args args, Host& host);         // 配对
 RunResult maximum(Args args, Host& host);     // 最大

@@ -117,6 +117,19 @@ Result<RangeSpan> range_span(Args args) {
   return RangeSpan{start, step, count};
 }
 
+Value range_counter(Args args) {
+  for (const Value& a : args)
+    if (!a.is_small_int()) return Value();
+  Result<RangeSpan> span = range_span(args);
+  if (!span.ok()) return Value();
+  auto* it = new ListIteratorObject();
+  it->counting = true;
+  it->next = static_cast<int64_t>(span.value().start);
+  it->step = static_cast<int64_t>(span.value().step);
+  it->remaining = static_cast<uint64_t>(span.value().count);
+  return Value::object(Tag::ListIterator, it);
+}
+
 RunResult range(Args args, Host&) {
   const RangeSpan span = TVK_TRY(range_span(args));
   std::vector<Value> items;

@@ -8,6 +8,11 @@
 // runs gives the next element, so whatever the comparator answers, every
 // element is moved exactly once per pass and none is lost or repeated; and
 // since ties (and incomparable pairs) take the left run first, it is stable.
+//
+// A sort of millions of elements takes seconds, so it looks at the run's
+// cancellation as it goes (support/cancel.h). A cancelled sort stops between
+// steps that keep every element: a merge cut short puts what it has not
+// merged yet after what it has, so the list is left a permutation of itself.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -17,8 +22,10 @@
 #include "builtins/methods.h"
 #include "runtime/compare.h"
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
+#include "support/cancel.h"
 
 namespace tovik {
 
@@ -48,8 +55,11 @@ void insertion_sort(T* first, size_t n, Less less) {
 // the right run goes to buf and the left run moves up to end at hi first, so
 // the merge still runs front to back (and decides as it would with a full
 // buffer) while never writing over a left element it has not read yet.
+//
+// When the run is cancelled part way, the merge stops deciding and moves the
+// rest of both runs into place unmerged; false then.
 template <class T, class Less>
-void merge_runs(T* a, size_t lo, size_t mid, size_t hi, T* buf, Less less) {
+bool merge_runs(T* a, size_t lo, size_t mid, size_t hi, T* buf, Less less, CancelPoll& poll) {
   const size_t left = mid - lo, right = hi - mid;
   T* l;  // the left run's next element
   T* l_end;
@@ -66,29 +76,44 @@ void merge_runs(T* a, size_t lo, size_t mid, size_t hi, T* buf, Less less) {
     r = buf, r_end = buf + right;
   }
   T* out = a + lo;
-  while (l < l_end && r < r_end) *out++ = less(*r, *l) ? std::move(*r++) : std::move(*l++);
+  bool finished = true;
+  while (l < l_end && r < r_end) {
+    if (poll.cancelled()) [[unlikely]] {
+      finished = false;
+      break;
+    }
+    *out++ = less(*r, *l) ? std::move(*r++) : std::move(*l++);
+  }
   // The rest of the unfinished run goes last; a rest already there stays.
+  // (Cut short, the left rest fills the gap up to the right rest, or moves
+  // down to make room for it.)
   if (l != out) out = std::move(l, l_end, out);
   else out = l_end;
   if (r != out) std::move(r, r_end, out);
+  return finished;
 }
 
 // Bottom-up merge sort: sorted runs of kInsertionRun, then passes that merge
 // neighbouring runs in place, through a buffer of half the items.
+// False when the run was cancelled before the sort was done.
 template <class T, class Less>
-void merge_sort(std::vector<T>& items, Less less) {
+bool merge_sort(std::vector<T>& items, Less less) {
   const size_t n = items.size();
-  if (n < 2) return;
+  if (n < 2) return true;
+  CancelPoll poll;
   T* a = items.data();
-  for (size_t start = 0; start < n; start += kInsertionRun)
+  for (size_t start = 0; start < n; start += kInsertionRun) {
+    if (poll.cancelled()) return false;
     insertion_sort(a + start, std::min(kInsertionRun, n - start), less);
-  if (n <= kInsertionRun) return;
+  }
+  if (n <= kInsertionRun) return true;
 
   std::vector<T> buffer(n / 2);
   for (size_t width = kInsertionRun; width < n; width *= 2) {
     for (size_t lo = 0; lo + width < n; lo += 2 * width)
-      merge_runs(a, lo, lo + width, std::min(lo + 2 * width, n), buffer.data(), less);
+      if (!merge_runs(a, lo, lo + width, std::min(lo + 2 * width, n), buffer.data(), less, poll)) return false;
   }
+  return true;
 }
 
 // Less only when the comparison says so: not comparable is not less.
@@ -96,7 +121,7 @@ bool value_less(const Value& a, const Value& b) { return three_way_compare(a, b)
 
 }  // namespace
 
-void stable_sort_values(std::vector<Value>& values) { merge_sort(values, value_less); }
+bool stable_sort_values(std::vector<Value>& values) { return merge_sort(values, value_less); }
 
 namespace methods {
 
@@ -200,11 +225,11 @@ RunResult list_sort(Host&, Value& self, std::span<const Value>) {
   // any other is sorted as a copy, so what such a comparison sees stays whole.
   std::vector<Value>& items = items_of(self);
   if (std::all_of(items.begin(), items.end(), compares_as_scalar)) {
-    stable_sort_values(items);
+    if (!stable_sort_values(items)) return cancelled_error();
     return null_value();
   }
   std::vector<Value> sorted = items;
-  stable_sort_values(sorted);
+  if (!stable_sort_values(sorted)) return cancelled_error();
   items_of(self) = std::move(sorted);
   return null_value();
 }
@@ -273,7 +298,10 @@ RunResult list_sort_by(Host& host, Value& self, std::span<const Value> args) {
   std::vector<Value> items = take_snapshot(self);
   std::vector<std::pair<Value, Value>> keyed;
   keyed.reserve(items.size());
+  // A native key function never reaches the machine's own checks.
+  CancelPoll poll(256);
   for (Value& item : items) {
+    if (poll.cancelled()) return cancelled_error();
     Value key = TVK_TRY(host.call_value(fn, {item}));
     keyed.emplace_back(std::move(key), std::move(item));
   }
@@ -281,9 +309,10 @@ RunResult list_sort_by(Host& host, Value& self, std::span<const Value> args) {
     if (three_way_compare(kv.first, keyed.front().first) == kNotComparable)
       return run_error(ErrorKind::TypeError, "「排序按」算出来的排序键没法互相比较");
   }
-  merge_sort(keyed, [](const std::pair<Value, Value>& a, const std::pair<Value, Value>& b) {
+  const bool sorted = merge_sort(keyed, [](const std::pair<Value, Value>& a, const std::pair<Value, Value>& b) {
     return value_less(a.first, b.first);
   });
+  if (!sorted) return cancelled_error();
   std::vector<Value> out;
   out.reserve(keyed.size());
   for (auto& kv : keyed) out.push_back(std::move(kv.second));

@@ -45,7 +45,8 @@ RunResult make_set_from_values(std::vector<Value> values);
 
 // Sorts ascending by three_way_compare, stably: a pair that does not compare
 // counts as not less either way, so any mix of kinds sorts without failing,
-// losing or repeating an element. Never calls script code.
-void stable_sort_values(std::vector<Value>& values);
+// losing or repeating an element. Never calls script code. False when the
+// run was cancelled first (the values are then in some order, all there).
+bool stable_sort_values(std::vector<Value>& values);
 
 }  // namespace tovik

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "cli/check_symbols.h"
-#include "cli/io.h"
+#include "io/io.h"
+#include "services/check_symbols.h"
 #include "support/json_out.h"
 #include "tools/source_files.h"
 

@@ -4,15 +4,14 @@
 #include <new>
 
 #include "cli/check_command.h"
-#include "cli/check_symbols.h"
 #include "cli/debug_command.h"
 #include "cli/doctor.h"
 #include "cli/errcode_command.h"
 #include "cli/format_command.h"
 #include "cli/getting_started.h"
-#include "cli/io.h"
 #include "cli/runner.h"
 #include "cli/spawn_probe.h"
+#include "io/io.h"
 #include "langdoc/ai_card.h"
 #include "langdoc/lang_description.h"
 #include "langdoc/table_dumps.h"
@@ -21,6 +20,7 @@
 #include "mcp/server.h"
 #include "packages/commands.h"
 #include "packages/console.h"
+#include "services/check_symbols.h"
 #include "support/utf8.h"
 #include "walk/walker.h"
 
@@ -109,7 +109,7 @@ int errcode_command(const CommandCall& call) {
   ErrcodeCommandOutput result = run_errcode_command(call.rest.empty() ? std::string_view() : call.rest[0]);
   write_stdout_text(result.out);
   write_stderr_text(result.err);
-  return result.status;
+  return check_stdout_written(result.status);
 }
 
 int walk_command(const CommandCall& call) {
@@ -127,23 +127,23 @@ int walk_command(const CommandCall& call) {
   AstRunResult result = run_ast_json(text.value(), source);
   write_stdout_text(result.out);
   write_stderr_text(result.err);
-  return result.ok ? 0 : 1;
+  return check_stdout_written(result.ok ? 0 : 1);
 }
 
-int check_command(const CommandCall& call) { return run_check_command(call.rest); }
+int check_command(const CommandCall& call) { return check_stdout_written(run_check_command(call.rest)); }
 
-int format_command(const CommandCall& call) { return run_format_command(call.rest); }
+int format_command(const CommandCall& call) { return check_stdout_written(run_format_command(call.rest)); }
 
 // The text-producing rows: the text and a line feed on standard output.
 template <std::string (*make_text)()>
 int print_text_command(const CommandCall&) {
   write_stdout_text(make_text() + "\n");
-  return 0;
+  return check_stdout_written(0);
 }
 
 int check_symbols_command(const CommandCall&) {
   write_stdout_text(dump_check_symbols_json(build_check_symbols()) + "\n");
-  return 0;
+  return check_stdout_written(0);
 }
 
 // The command table: one row per command, every spelling of its first word.
@@ -224,6 +224,7 @@ int cli_main(const std::vector<std::string>& args) {
   // The last line of defence: a command that runs out of memory outside a
   // script's run (reading a huge input, say) fails with a message and
   // status 1 rather than ending by a signal.
+  reset_stdout_failure();
   try {
     if (args.empty()) return run_file_or_repl({});
     if (const CommandRow* row = find_command(args[0])) {

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include "builtins/stdin_reader.h"
-#include "cli/io.h"
 #include "debug/debug_session.h"
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
+#include "io/io.h"
 #include "runtime/report.h"
 #include "support/unicode.h"
 
@@ -115,6 +115,8 @@ class TerminalFrontend final : public DebugFrontend {
   explicit TerminalFrontend(std::optional<std::vector<std::string>> commands) : commands_(std::move(commands)) {}
 
   void poll_requests(DebugSession&, Walker&) override {}
+  // Nothing ever waits: statements with nothing to stop for run on.
+  const std::atomic<bool>* request_signal() const override { return nullptr; }
 
   std::string wait_for_command(DebugSession&, Walker&) override {
     if (commands_) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/io.h"
-#include "cli/version.h"
+#include "contract/version.h"
+#include "io/io.h"
 #include "packages/index_source.h"
 #include "packages/locations.h"
 #include "support/process_state.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "cli/io.h"
-#include "cli/run_report.h"
+#include "io/io.h"
 #include "runtime/report.h"
+#include "services/run_report.h"
 #include "tools/formatter.h"
 #include "tools/source_files.h"
 

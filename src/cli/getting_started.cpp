@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
-#include "cli/io.h"
-#include "cli/version.h"
+#include "contract/version.h"
+#include "io/io.h"
 #include "packages/locations.h"
 #include "support/file_bytes.h"
 #include "support/process_state.h"

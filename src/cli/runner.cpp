@@ -6,7 +6,7 @@
 // an option asks for instead.
 //
 // --sandbox and --json-result run the script (or a loaded document) on the
-// timed path instead (cli/timed_run.h) and print its result document; the
+// timed path instead (services/timed_run.h) and print its result document; the
 // status is 0 only for an "ok": true document.
 //
 // Exit statuses: 0 for success; 1 for a script that fails (a syntax or run
@@ -21,18 +21,18 @@
 #include <optional>
 #include <vector>
 
-#include "cli/io.h"
 #include "cli/run_options.h"
-#include "cli/run_report.h"
-#include "cli/sandbox_workers.h"
-#include "cli/timed_run.h"
-#include "cli/version.h"
+#include "contract/version.h"
 #include "frontend/ast/ast_dump.h"
+#include "io/io.h"
 #include "langdoc/ai_card.h"
 #include "langdoc/lang_description.h"
 #include "pipeline/script.h"
 #include "repl/repl.h"
 #include "runtime/script_args.h"
+#include "services/run_report.h"
+#include "services/sandbox_workers.h"
+#include "services/timed_run.h"
 #include "support/process_state.h"
 #include "support/utf8.h"
 #include "vm/engine.h"
@@ -130,7 +130,7 @@ int run_timed(const RunOptions& o, const ScriptInput& input, TimedInput kind) {
   const std::string document =
       run_script_with_timeout(input.text, input.label, timed_request_from_env(o.timeout_secs), kind);
   write_stdout_text(document + "\n");
-  const int status = document.starts_with("{\"ok\": true") ? 0 : 1;
+  const int status = check_stdout_written(document.starts_with("{\"ok\": true") ? 0 : 1);
   // A worker abandoned at the deadline may still be on its way out; leaving
   // through main would run static destructors under it. Everything this
   // path writes went straight to the descriptor, so nothing is lost.
@@ -160,15 +160,15 @@ int run_file_or_repl(std::span<const std::string> words) {
   const RunOptions& o = scan.options;
   if (o.version) {
     write_stdout_text("青简 tovik " + std::string(kToolVersion) + "\n");
-    return 0;
+    return check_stdout_written(0);
   }
   if (o.ai_card) {
     write_stdout_text(render_ai_card() + "\n");
-    return 0;
+    return check_stdout_written(0);
   }
   if (o.lang_description) {
     write_stdout_text(dump_lang_description_json() + "\n");
-    return 0;
+    return check_stdout_written(0);
   }
   if (!o.file_path && !o.read_stdin) return run_repl();
 
@@ -194,14 +194,14 @@ int run_file_or_repl(std::span<const std::string> words) {
     Result<CompiledScript> script = compile(ScriptStage::Document);
     if (!script.ok()) return 1;
     write_stdout_text(script.value().document + "\n");
-    return 0;
+    return check_stdout_written(0);
   }
   if (timed) return run_timed(o, *input, TimedInput::Source);
   Result<CompiledScript> script = compile(o.ast ? ScriptStage::Tree : ScriptStage::Document);
   if (!script.ok()) return 1;
   if (o.ast) {
     write_stdout_text(print_ast_text(script.value().tree, 0) + "\n");
-    return 0;
+    return check_stdout_written(0);
   }
   set_script_args(o.script_args);
   VmLoad loaded = load_bytecode_json(script.value().document);

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "cli/timed_run.h"
+#include "services/timed_run.h"
 
 namespace tovik {
 

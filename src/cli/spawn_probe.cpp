@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "support/process_state.h"
 
 extern char** environ;

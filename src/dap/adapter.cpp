@@ -2,11 +2,12 @@
 
 #include <utility>
 
-#include "cli/io.h"
+#include "builtins/stdin_reader.h"
 #include "dap/request_channel.h"
 #include "dap/request_context.h"
 #include "dap/requests.h"
 #include "dap/transport.h"
+#include "io/io.h"
 
 namespace tovik {
 
@@ -41,6 +42,10 @@ void DapFrontend::poll_requests(DebugSession& session, Walker& walker) {
   }
 }
 
+const std::atomic<bool>* DapFrontend::request_signal() const {
+  return adapter_.requests ? adapter_.requests->waiting_flag() : nullptr;
+}
+
 std::string DapFrontend::wait_for_command(DebugSession& session, Walker& walker) {
   if (closed_) return std::string(kQuitWord);
   for (;;) {
@@ -54,6 +59,10 @@ std::string DapFrontend::wait_for_command(DebugSession& session, Walker& walker)
 }
 
 void run_dap_request_loop(DapAdapter& adapter) {
+  // Standard input carries the protocol and belongs to the reader thread:
+  // 输入 in the script or in an evaluated expression, which run on this
+  // thread, finds the input ended rather than taking the editor's requests.
+  StdinWithheldScope withheld;
   while (!adapter.quit) {
     std::optional<Json> message = adapter.requests->receive();
     if (!message) break;

@@ -86,6 +86,8 @@ class DapFrontend final : public DebugFrontend {
   // Answers requests until one resumes or ends the paused script; 退出 at
   // the end of input.
   std::string wait_for_command(DebugSession& session, Walker& walker) override;
+  // The request channel's flag: set while requests wait.
+  const std::atomic<bool>* request_signal() const override;
 
  private:
   DapAdapter& adapter_;
@@ -93,7 +95,8 @@ class DapFrontend final : public DebugFrontend {
 };
 
 // Takes requests from adapter.requests and serves them until the channel
-// ends.
+// ends. Standard input is withheld from the calling thread meanwhile (the
+// reader thread owns it), so a script's 输入 meets the end of input.
 void run_dap_request_loop(DapAdapter& adapter);
 
 // The `dap` command with the engine its options name: 2 and a message on

@@ -1,13 +1,13 @@
 // launch and configurationDone: preparing a run and running it.
 #include <utility>
 
-#include "cli/io.h"
 #include "dap/adapter.h"
 #include "dap/events.h"
 #include "dap/request_context.h"
 #include "dap/requests.h"
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
+#include "io/io.h"
 #include "runtime/errors.h"
 #include "support/file_bytes.h"
 #include "support/json_out.h"

@@ -9,6 +9,7 @@ bool RequestChannel::send(std::optional<Json> message) {
     std::lock_guard lock(mutex_);
     if (receiver_closed_) return false;
     queue_.push_back(std::move(message));
+    waiting_.store(true);
   }
   ready_.notify_one();
   return true;
@@ -18,6 +19,7 @@ void RequestChannel::close_sender() {
   {
     std::lock_guard lock(mutex_);
     sender_closed_ = true;
+    waiting_.store(true);
   }
   ready_.notify_one();
 }
@@ -35,7 +37,11 @@ std::optional<Json> RequestChannel::receive() {
 RequestChannel::Poll RequestChannel::try_receive(Json& out) {
   std::lock_guard lock(mutex_);
   if (ended_) return Poll::End;
-  if (queue_.empty()) return sender_closed_ ? Poll::End : Poll::Empty;
+  if (queue_.empty()) {
+    if (sender_closed_) return Poll::End;
+    waiting_.store(false);
+    return Poll::Empty;
+  }
   std::optional<Json> element = std::move(queue_.front());
   queue_.pop_front();
   if (!element) {

@@ -13,6 +13,7 @@
 // adapter is done with it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -39,6 +40,9 @@ class RequestChannel {
   Poll try_receive(Json& out);
   // The receiver is done: later sends are refused.
   void close_receiver();
+  // Set from the moment a message (or the end) is queued until try_receive
+  // finds the queue empty: a flag the receiver can test without the lock.
+  const std::atomic<bool>* waiting_flag() const noexcept { return &waiting_; }
 
  private:
   std::mutex mutex_;
@@ -47,6 +51,7 @@ class RequestChannel {
   bool sender_closed_ = false;
   bool receiver_closed_ = false;
   bool ended_ = false;  // the receiver has met the end
+  std::atomic<bool> waiting_{false};  // changed under the lock only
 };
 
 }  // namespace tovik

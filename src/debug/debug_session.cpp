@@ -20,23 +20,102 @@ class DebuggerHook final : public DebugHook {
       : session_(std::move(session)), frontend_(std::move(frontend)), walker_(walker) {}
 
   Status on_statement(Walker& walker, const Node& statement, const Ref<WalkScope>& scope) override {
-    return debugger_on_statement(*session_, *frontend_, walker, statement, scope);
+    Status st = debugger_on_statement(*session_, *frontend_, walker, statement, scope);
+    refresh_gate();
+    return st;
   }
 
   // The walker has entered the callee when it reports the call, so its
   // local-name table is the callee's.
   void on_call_enter(std::string_view function, const Ref<WalkScope>& scope, uint32_t line, uint32_t col) override {
-    session_->frames.push_back(CallFrame{std::string(function), scope, line, col, walker_.function_locals});
+    session_->frames.push_back(
+        CallFrame{std::string(function), scope, line, col, walker_.function_locals, walker_.debug_serial});
   }
 
+  // A call in which the last statement started ran (itself or deeper) is
+  // kept until the next statement starts: a failure after it returned
+  // shows where that statement ran.
   void on_call_leave() override {
-    if (!session_->frames.empty()) session_->frames.pop_back();
+    std::vector<CallFrame>& frames = session_->frames;
+    if (frames.empty()) return;
+    if (frames.back().entered_at != walker_.debug_serial) {
+      if (returned_at_ != walker_.debug_serial) {
+        returned_.clear();
+        returned_at_ = walker_.debug_serial;
+      }
+      returned_.push_back(std::move(frames.back()));
+    }
+    frames.pop_back();
+  }
+
+  void on_statement_failed(Walker& walker, const RunError&) override {
+    if (snapshot_at_ == walker.debug_serial || !walker.debug_cursor) return;
+    snapshot_at_ = walker.debug_serial;
+    take_snapshot(walker);
+  }
+
+  // The gate lets through what this session may stop at: every statement
+  // in the entry and step-in modes and once quit or asked to pause, those
+  // at most stop_depth (step over) or fewer (step out) calls deep, and in
+  // 继续 the lines that hold a breakpoint and a statement.
+  void refresh_gate() {
+    const DebugSession& s = *session_;
+    DebugGate& gate = walker_.debug_gate;
+    gate.requests = frontend_->request_signal();
+    gate.lines.clear();
+    if (s.quit || s.pause_requested) {
+      gate.depth = INT64_MAX;
+      return;
+    }
+    switch (s.step_mode) {
+      case StepMode::Entry:
+      case StepMode::StepIn: gate.depth = INT64_MAX; return;
+      case StepMode::StepOver: gate.depth = static_cast<int64_t>(s.stop_depth); return;
+      case StepMode::StepOut: gate.depth = static_cast<int64_t>(s.stop_depth) - 1; return;
+      case StepMode::Continue: break;
+    }
+    gate.depth = -1;
+    if (s.breakpoints.empty() || s.statement_lines.empty()) return;
+    const int64_t last = std::min(*s.breakpoints.rbegin(), std::max<int64_t>(*s.statement_lines.rbegin(), 1));
+    if (last < 1) return;
+    gate.lines.assign(static_cast<size_t>(last) + 1, 0);
+    for (int64_t line : s.breakpoints) {
+      if (line > last) break;
+      if (line >= 1) gate.lines[static_cast<size_t>(line)] = 1;
+    }
   }
 
  private:
+  // The snapshot of the last statement started: its line, the calls open
+  // then (those still open and those that have returned since) and the
+  // variables of its scope.
+  void take_snapshot(Walker& walker) {
+    DebugSession& s = *session_;
+    const size_t open = s.frames.size();
+    if (returned_at_ == walker.debug_serial)
+      for (auto it = returned_.rbegin(); it != returned_.rend(); ++it) s.frames.push_back(*it);
+    const Ref<WalkScope> scope = s.frames.size() > open ? s.frames.back().scope
+                                 : walker.debug_scope   ? walker.debug_scope
+                                                        : walker.scope;
+    const Node& statement = *walker.debug_cursor;
+    s.current_line = statement.line ? static_cast<int64_t>(*statement.line) : 1;
+    s.current_scope = scope;
+    StopSnapshot snapshot;
+    snapshot.frame_label = debug_frame_label(s);
+    snapshot.stack = build_call_stack(s);
+    snapshot.variables = snapshot_scope_variables(*scope);
+    snapshot.line = s.current_line;
+    snapshot.in_global_scope = scope.get() == s.global_scope.get();
+    s.last_snapshot = std::move(snapshot);
+    s.frames.resize(open);
+  }
+
   SharedDebugSession session_;
   std::unique_ptr<DebugFrontend> frontend_;
   Walker& walker_;
+  std::vector<CallFrame> returned_;  // innermost first
+  uint64_t returned_at_ = UINT64_MAX;
+  uint64_t snapshot_at_ = UINT64_MAX;
 };
 
 // The kinds of statement node, as the tree's JSON names them: the nodes
@@ -68,7 +147,10 @@ class InstalledHook {
   InstalledHook(Walker& walker, std::unique_ptr<DebugHook> hook) : walker_(walker) {
     walker_.debug_hook = std::move(hook);
   }
-  ~InstalledHook() { walker_.debug_hook.reset(); }
+  ~InstalledHook() {
+    walker_.debug_hook.reset();
+    walker_.debug_gate = DebugGate();
+  }
   InstalledHook(const InstalledHook&) = delete;
   InstalledHook& operator=(const InstalledHook&) = delete;
 
@@ -148,7 +230,9 @@ Status run_debug_session(Walker& walker, const Json& program, const SharedDebugS
                          std::unique_ptr<DebugFrontend> frontend) {
   Status run;
   {
-    InstalledHook installed(walker, std::make_unique<DebuggerHook>(session, std::move(frontend), walker));
+    auto hook = std::make_unique<DebuggerHook>(session, std::move(frontend), walker);
+    hook->refresh_gate();
+    InstalledHook installed(walker, std::move(hook));
     run = walk_program(walker, program);
   }
   DebugSession& s = *session;

@@ -21,11 +21,19 @@
 // - Once `quit` is set it stays set: no later statement stops, every later
 //   statement fails with the quit signal (kDebugQuitKind), so no 最终 part
 //   or handler can run on or cancel the end of the session.
+// - The hook sees only the statements the walker's gate lets through, and
+//   keeps the gate in step with what it stops for (the step mode, the
+//   breakpoints in 继续, a pause or quit, the front end's requests), so a
+//   statement with nothing to stop for costs the walker a test of its line
+//   and depth. The post-mortem's snapshot, of the last statement started,
+//   is therefore taken when a statement fails, from the walker's record of
+//   that statement and the calls that have returned since it started.
 // - Everything runs on the thread that runs the script. The front ends'
 //   operations receive the session already in hand and never reach for the
 //   shared pointer themselves.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +75,7 @@ struct CallFrame {
   int64_t call_line = 0;
   int64_t call_col = 0;
   const LocalSet* locals = nullptr;
+  uint64_t entered_at = 0;  // the walker's statement count when the call began
 };
 
 // One line of a call-stack listing: a position and who is there.
@@ -133,6 +142,15 @@ class DebugFrontend {
   // While stopped: blocks until one command line is available. A front end
   // that has no more input returns "退出".
   virtual std::string wait_for_command(DebugSession& session, Walker& walker) = 0;
+  // A flag the front end keeps set while requests wait for poll_requests,
+  // from any thread; null when poll_requests never has anything to do. The
+  // hook sees a statement it would not stop at only while the flag is set.
+  // By default the flag is always set: poll_requests runs before every
+  // statement.
+  virtual const std::atomic<bool>* request_signal() const {
+    static const std::atomic<bool> always{true};
+    return &always;
+  }
 };
 
 // A new session: hidden names are the builtins and 空, the step mode

@@ -176,13 +176,6 @@ Status debugger_on_statement(DebugSession& s, DebugFrontend& frontend, Walker& w
 
   s.current_line = statement.line ? static_cast<int64_t>(*statement.line) : 1;
   s.current_scope = scope;
-  StopSnapshot snapshot;
-  snapshot.frame_label = debug_frame_label(s);
-  snapshot.stack = build_call_stack(s);
-  snapshot.variables = snapshot_scope_variables(*scope);
-  snapshot.line = s.current_line;
-  snapshot.in_global_scope = scope.get() == s.global_scope.get();
-  s.last_snapshot = std::move(snapshot);
 
   const bool paused = s.pause_requested;
   if (paused) {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cli/version.h"
+#include "contract/version.h"
 #include "langdoc/doc_tables.h"
 #include "langdoc/lang_description.h"
 #include "langdoc/stdlib_docs.h"

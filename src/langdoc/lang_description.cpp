@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "builtins/builtin_table.h"
-#include "cli/version.h"
 #include "contract/error_catalog.h"
+#include "contract/version.h"
 #include "langdoc/doc_tables.h"
 #include "langdoc/stdlib_docs.h"
 #include "runtime/method_table.h"

@@ -1,19 +1,21 @@
 // eval_expr: a piece of source evaluated on a sandboxed worker thread of the
 // server under a deadline of kDefaultEvalTimeoutSecs.
 //
-// A worker that misses its deadline is cancelled and ends at its machine's
-// next poll, but one busy inside a long native call (a huge sort) finishes
-// that call first. At most kMaxLiveEvalWorkers may be alive at once, so an
-// agent that keeps sending such calls cannot pile up threads; beyond that a
-// call is answered with an error document at once.
+// A worker that misses its deadline is cancelled: its machine stops at its
+// next poll, and natives that run long (matching, sorting, sleeping) look at
+// the same cancellation, so the worker ends and gives its place back soon
+// after. At most kMaxLiveEvalWorkers may be alive at once, so an agent that
+// keeps sending endless calls cannot pile up threads; a call that finds them
+// all alive waits for one to end, within its own deadline, and is answered
+// with an error document only when none ends in time.
 #include <system_error>
 #include <thread>
 
-#include "cli/sandbox_eval.h"
-#include "cli/sandbox_workers.h"
-#include "cli/timed_run.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
+#include "services/sandbox_eval.h"
+#include "services/sandbox_workers.h"
+#include "services/timed_run.h"
 
 namespace tovik {
 
@@ -32,7 +34,10 @@ RunError too_many_workers_error() {
 std::string mcp_tool_eval_expr(const Json& arguments) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
-  std::optional<WorkerTicket> ticket = WorkerTicket::take(kMaxLiveEvalWorkers);
+  // The deadline covers the wait for a place and the evaluation both.
+  const std::optional<Clock::time_point> deadline = timed_run_deadline(start, kDefaultEvalTimeoutSecs);
+  std::optional<WorkerTicket> ticket =
+      deadline ? WorkerTicket::take_until(kMaxLiveEvalWorkers, *deadline) : WorkerTicket::take(kMaxLiveEvalWorkers);
   if (!ticket) return run_result_error_json(too_many_workers_error(), elapsed_ms_since(start));
 
   TimedRunRequest request;
@@ -47,7 +52,7 @@ std::string mcp_tool_eval_expr(const Json& arguments) {
     return run_result_error_json(worker_failure_error(std::string("无法启动工作线程（") + e.what() + "）"),
                                  elapsed_ms_since(start));
   }
-  std::optional<EvalOutcome> outcome = link->receive(timed_run_deadline(Clock::now(), kDefaultEvalTimeoutSecs));
+  std::optional<EvalOutcome> outcome = link->receive(deadline);
   const double duration_ms = elapsed_ms_since(start);
   if (!outcome) return run_result_error_json(timeout_error(kDefaultEvalTimeoutSecs), duration_ms);
   switch (outcome->kind) {

@@ -18,7 +18,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
 #include "support/file_bytes.h"

@@ -2,12 +2,12 @@
 // the formatter.
 #include <cmath>
 
-#include "cli/check_symbols.h"
-#include "cli/io.h"
 #include "frontend/parse/parse.h"
+#include "io/io.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
 #include "runtime/errors.h"
+#include "services/check_symbols.h"
 #include "tools/checker.h"
 #include "tools/formatter.h"
 

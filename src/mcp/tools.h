@@ -8,7 +8,7 @@
 // table of tools in tool_table.cpp, in the order tools/list shows them.
 //
 // eval_expr runs on a sandboxed worker thread of this process under a
-// deadline (cli/sandbox_eval.h), and run_script in a child process of the
+// deadline (services/sandbox_eval.h), and run_script in a child process of the
 // program itself (mcp/script_run.cpp); every other tool runs on the
 // caller's thread.
 #pragma once

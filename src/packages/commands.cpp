@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "packages/command_options.h"
 #include "packages/console.h"
 #include "packages/index_document.h"

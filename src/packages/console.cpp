@@ -1,6 +1,6 @@
 #include "packages/console.h"
 
-#include "cli/io.h"
+#include "io/io.h"
 
 namespace tovik {
 

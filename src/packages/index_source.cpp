@@ -1,6 +1,6 @@
 #include "packages/index_source.h"
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "packages/address.h"
 #include "packages/locations.h"
 #include "packages/manifest.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "packages/locations.h"
 #include "packages/manifest.h"
 #include "packages/package_files.h"

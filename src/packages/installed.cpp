@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "packages/console.h"
 #include "packages/locations.h"
 #include "packages/manifest.h"

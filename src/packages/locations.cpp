@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "packages/package_name.h"
 #include "support/file_bytes.h"
 #include "support/process_state.h"

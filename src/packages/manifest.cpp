@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "packages/locations.h"
 #include "packages/package_files.h"
 #include "support/float_text.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "packages/locations.h"
 #include "support/digest.h"
 #include "support/file_bytes.h"

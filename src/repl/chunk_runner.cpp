@@ -4,12 +4,12 @@
 #include <limits>
 #include <memory>
 
-#include "cli/io.h"
-#include "cli/run_report.h"
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
+#include "io/io.h"
 #include "runtime/display.h"
 #include "runtime/report.h"
+#include "services/run_report.h"
 
 namespace tovik {
 
@@ -60,7 +60,6 @@ void repl_sink_write(std::string_view text, bool error_stream) { write_fd(error_
 
 ReplChunkRunner::ReplChunkRunner() {
   walker_.output_sink = std::make_unique<ReplOutputSink>(walker_);
-  walker_.refuse_top_level_return = true;
 }
 
 const ReplChunkRunner::InputLines* ReplChunkRunner::input_at(uint32_t session_line) const {

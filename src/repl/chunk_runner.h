@@ -12,9 +12,9 @@
 // of their own input, so the numbers people see count from 1 in every
 // input.
 //
-// A 中断 or 继续 outside a loop and a 返回 outside a function are refused
-// at the top level, where a file run also refuses the first two. An error
-// leaves the definitions made before it in place.
+// A 中断 or 继续 outside a loop is refused at the top level, as a file run
+// refuses it; a 返回 there ends its input quietly, as it ends a file run.
+// An error leaves the definitions made before it in place.
 #pragma once
 
 #include <cstdint>

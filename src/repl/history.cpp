@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "support/process_state.h"
 #include "support/unicode.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "builtins/stdin_reader.h"
-#include "cli/io.h"
-#include "cli/version.h"
+#include "contract/version.h"
+#include "io/io.h"
 #include "repl/chunk_runner.h"
 #include "repl/history.h"
 #include "repl/input_complete.h"

@@ -6,6 +6,8 @@
 
 namespace tovik {
 
+RunError cancelled_error() { return run_error_generic("运行被取消（超出时限）"); }
+
 RunError call_depth_error() {
   return run_error_generic("调用层数太深（超过 " + std::to_string(kMaxCallDepth) + " 层），可能是无限递归");
 }
@@ -47,6 +49,11 @@ RunError foreign_import_error(std::string_view module) {
 Value exception_from_type_call(ErrorKind type, std::span<const Value> args) {
   std::string message = args.empty() ? std::string() : value_to_display_string(args[0]);
   return exception_value_from_error(run_error(type, std::move(message)));
+}
+
+RunError out_of_memory_error() {
+  return run_error_with_hint(ErrorKind::RuntimeError, "内存不够用了：程序要的内存超出了系统能给的",
+                             "看看是不是建了特别大的列表或文本，或者读了一个没有尽头的文件");
 }
 
 }  // namespace tovik

@@ -17,6 +17,10 @@ namespace tovik {
 // 10 000 deep is well inside.
 inline constexpr size_t kMaxCallDepth = 100000;
 
+// 运行期错误: the run was cancelled from outside (its caller stopped waiting
+// at its deadline); what a native gives when it sees the cancellation.
+RunError cancelled_error();
+
 // 运行期错误: a call past kMaxCallDepth, or one the machine stack cannot hold.
 RunError call_depth_error();
 // 运行期错误: a 中断 or 继续 that no loop of its function takes.
@@ -35,6 +39,8 @@ RunError unassigned_local_error(std::string_view name, std::string hint);
 std::string read_before_assignment_hint(std::string_view name);
 // 运行期错误: 导入 from Python or from a local package.
 RunError foreign_import_error(std::string_view module);
+// 运行期错误: the memory a run asked for could not be had.
+RunError out_of_memory_error();
 
 // What calling an exception type makes: an exception value of that kind
 // whose message is the display text of the first argument (empty without).

@@ -138,7 +138,10 @@ RunResult config_read_key_values(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("配置.读键值"));
   const std::optional<std::string> text = TVK_TRY(read_config_file(path));
   if (!text) return missing_file(args, path);
-  auto parsed = parse_key_value_text(*text, separator);
+  // A byte-order mark (a Windows editor's) is no part of the first key.
+  std::string_view body = *text;
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  auto parsed = parse_key_value_text(body, separator);
   if (!parsed.ok()) {
     const KeyValueLineError& bad = parsed.error();
     const std::string where = "配置文件「" + path + "」第 " + std::to_string(bad.line) + " 行";
@@ -167,12 +170,15 @@ RunResult config_write_key_values(std::span<const Value> args, Host&) {
   std::string content;
   for (const DictEntry& entry : args[1].as_dict().entries) {
     const std::string key = value_to_display_string(entry.key);
-    std::optional<std::string> line = key_value_line(key, value_to_display_string(entry.value), separator);
-    if (!line)
+    Expected<std::string, KeyValueFault> line =
+        key_value_line(key, value_to_display_string(entry.value), separator);
+    if (!line.ok() && line.error() == KeyValueFault::Value)
+      return run_error(ErrorKind::ValueError, "键「" + key + "」的值没法原样写进键值文件：值里不能有换行");
+    if (!line.ok())
       return run_error(ErrorKind::ValueError,
                        "键「" + key + "」没法原样写进键值文件：键不能是空的，不能以「#」开头，两端不能有空白，也不能含有换行或分隔符「" +
                            std::string(key_value_read_separator(separator)) + "」");
-    content += *line;
+    content += line.value();
     content += '\n';
   }
   TVK_CHECK(check_sandbox_file_access("配置.写键值"));

@@ -3,17 +3,20 @@
 //
 // What is hashed is the UTF-8 of the argument's display text, whatever its
 // kind: the integer 123 hashes as the text "123". A file is hashed from its
-// bytes, streamed a block at a time, so its size costs no memory. An
+// bytes, streamed a block at a time, so its size costs no memory; a large
+// file or text stops between blocks when the run is cancelled. An
 // algorithm argument is folded before it is looked up (lower-cased, '-' and
 // '_' removed), so SHA-256, sha_256 and sha256 are one algorithm; the names
 // scripts see are the rows of kDigestTable.
 #include <string>
 
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/sandbox.h"
 #include "stdlib/modules.h"
+#include "support/cancel.h"
 #include "support/digest.h"
 #include "support/file_bytes.h"
 #include "support/unicode.h"
@@ -50,14 +53,27 @@ Result<DigestKind> algorithm_of(std::span<const Value> args, size_t index) {
   return normalize_digest_name(args[index]);
 }
 
+// A text of gigabytes takes seconds to hash: it is fed in pieces, with a
+// look at the run's cancellation between them.
+RunResult digest_of_text(DigestKind kind, std::string_view bytes) {
+  constexpr size_t kPiece = size_t{1} << 22;
+  if (bytes.size() <= kPiece) return Value::text(digest_hex(kind, bytes));
+  AnyDigest digest(kind);
+  for (size_t at = 0; at < bytes.size(); at += kPiece) {
+    if (cancel_requested()) return cancelled_error();
+    digest.update(bytes.substr(at, kPiece));
+  }
+  return Value::text(digest.finish_hex());
+}
+
 RunResult crypto_digest(std::span<const Value> args, Host&) {
   const DigestKind kind = TVK_TRY(algorithm_of(args, 1));
-  return Value::text(digest_hex(kind, DisplayText(args[0])));
+  return digest_of_text(kind, DisplayText(args[0]));
 }
 
 template <DigestKind kKind>
 RunResult crypto_fixed(std::span<const Value> args, Host&) {
-  return Value::text(digest_hex(kKind, DisplayText(args[0])));
+  return digest_of_text(kKind, DisplayText(args[0]));
 }
 
 RunResult crypto_file_digest(std::span<const Value> args, Host&) {
@@ -65,8 +81,10 @@ RunResult crypto_file_digest(std::span<const Value> args, Host&) {
   const DigestKind kind = TVK_TRY(algorithm_of(args, 1));
   const std::string path = value_to_display_string(args[0]);
   AnyDigest digest(kind);
-  if (OutcomeStatus read = read_file_blocks(path, [&digest](std::string_view block) { digest.update(block); }); !read)
+  if (OutcomeStatus read = read_file_blocks(path, [&digest](std::string_view block) { digest.update(block); }); !read) {
+    if (cancel_requested()) return cancelled_error();
     return run_error(ErrorKind::ValueError, "读文件「" + path + "」失败：" + read.error());
+  }
   return Value::text(digest.finish_hex());
 }
 

@@ -9,11 +9,19 @@
 // reads as its deletions before its insertions and every stretch where items
 // were both removed and added is one "replace".
 //
-// Memory is linear in the new sequence's length (times the logarithm of the
-// old one's): the table is never held whole. Rows are recomputed from
-// checkpoints by halving the old range until a block fits kDiffBlockCells,
-// and the walk crosses each block in order, so the ops are exactly those the
-// whole table would give. Time grows with the product of the lengths.
+// The same path is found two ways. A common head is taken off first (the
+// walk takes it whole either way). Then a search by edit distance answers
+// the walk's questions without the table: time grows with the lengths
+// times the number of deleted and inserted items, memory with the square of
+// that number, so nearly equal inputs of a million lines are quick. When
+// the inputs differ too much for kDiffDistanceEntries, the table walk does
+// it: memory linear in the new sequence's length (times the logarithm of
+// the old one's), rows recomputed from checkpoints by halving the old range
+// until a block fits kDiffBlockCells, time growing with the product of the
+// lengths. Both give exactly the ops the whole table would give.
+// Both stop early when the run is cancelled (support/cancel.h); their ops
+// then cover both sequences but mean nothing, and the caller, which sees
+// cancel_requested(), drops them.
 #pragma once
 
 #include <cstddef>
@@ -41,10 +49,15 @@ struct DiffOp {
 // 32-bit counters); comparisons whose whole table fits take one block.
 inline constexpr size_t kDiffBlockCells = size_t{1} << 22;
 
+// The most frontier entries the search by distance keeps (64 MB): enough
+// for some 5,800 deleted and inserted items in all.
+inline constexpr size_t kDiffDistanceEntries = size_t{1} << 24;
+
 // The ops for two sequences of symbols, equal symbols standing for equal
-// items (see intern_texts).
+// items (see intern_texts). Tests pass smaller bounds to reach every path.
 std::vector<DiffOp> compute_diff_opcodes(std::span<const uint32_t> old_seq, std::span<const uint32_t> new_seq,
-                                         size_t block_cells = kDiffBlockCells);
+                                         size_t block_cells = kDiffBlockCells,
+                                         size_t distance_budget = kDiffDistanceEntries);
 
 // The symbols of two text sequences: equal texts get equal numbers, in
 // either sequence.

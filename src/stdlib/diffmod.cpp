@@ -4,12 +4,12 @@
 // character. Every function rests on compute_diff_opcodes (stdlib/diff_ops.h);
 // lines are equal only when their texts are, byte for byte.
 //
-// The unified diff is written as `diff -u` writes it, so `patch` applies it
-// where it belongs: every hunk has `context` lines before its first change
-// and after its last (fewer only at either end of the texts), and an equal
-// stretch between two changes of at most twice the context stays whole in
-// one hunk. A range of one line is "start", an empty range "start,0" with
-// the number of the line before it (0 at the top), any other "start,length".
+// In the unified diff an equal stretch longer than twice the context splits
+// the hunks, each keeping `context` of its lines on either side; any
+// shorter equal stretch stays whole in its hunk, the first and last ones of
+// the texts too (so up to twice the context stands before the first change
+// or after the last). A range of one line is "start", any other
+// "start,length", the start counted from 1 even for an empty range.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -17,10 +17,12 @@
 
 #include "builtins/native_args.h"
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/diff_ops.h"
 #include "stdlib/modules.h"
+#include "support/cancel.h"
 #include "support/int_text.h"
 #include "support/text_layout.h"
 #include "support/utf8.h"
@@ -71,9 +73,16 @@ Result<Lines> diff_arg_to_lines(std::string_view name, const Value& v) {
   return out;
 }
 
-std::vector<DiffOp> diff_lines(const Lines& a, const Lines& b) {
-  const InternedPair symbols = intern_texts(a.lines, b.lines);
-  return compute_diff_opcodes(symbols.old_seq, symbols.new_seq);
+// The ops of two sequences, or the cancellation that cut the comparison
+// short (its ops are then meaningless).
+Result<std::vector<DiffOp>> diff_symbols(const InternedPair& symbols) {
+  std::vector<DiffOp> ops = compute_diff_opcodes(symbols.old_seq, symbols.new_seq);
+  if (cancel_requested()) return cancelled_error();
+  return ops;
+}
+
+Result<std::vector<DiffOp>> diff_lines(const Lines& a, const Lines& b) {
+  return diff_symbols(intern_texts(a.lines, b.lines));
 }
 
 // ---- 逐行 ---------------------------------------------------------------------
@@ -88,7 +97,8 @@ RunResult diff_rows(std::span<const Value> args, Host&) {
   const bool numbered = args.size() > 2 && args[2].is(Tag::Bool) && args[2].as_bool();
   auto number = [numbered](size_t n) { return numbered ? n : 0; };
   std::vector<Value> rows;
-  for (const DiffOp& op : diff_lines(a, b)) {
+  const std::vector<DiffOp> ops = TVK_TRY(diff_lines(a, b));
+  for (const DiffOp& op : ops) {
     if (op.tag == DiffTag::Equal)
       for (size_t k = 0; k < op.old_end - op.old_start; ++k)
         rows.push_back(make_diff_row(" ", number(op.new_start + k + 1), a.lines[op.old_start + k]));
@@ -114,14 +124,9 @@ bool has_change(const Hunk& hunk) {
 }
 
 // Equal stretches longer than twice the context split the ops into hunks,
-// each keeping `context` lines of such a stretch on either side; the equal
-// stretches at either end of the texts give at most `context` lines too.
-std::vector<Hunk> group_hunks(std::vector<DiffOp> ops, size_t context) {
+// each keeping `context` lines of such a stretch on either side.
+std::vector<Hunk> group_hunks(const std::vector<DiffOp>& ops, size_t context) {
   auto length_of = [](const DiffOp& op) { return op.old_end - op.old_start; };
-  if (!ops.empty() && ops.front().tag == DiffTag::Equal && length_of(ops.front()) > context)
-    ops.front() = equal_op(ops.front().old_end - context, ops.front().new_end - context, context);
-  if (!ops.empty() && ops.back().tag == DiffTag::Equal && length_of(ops.back()) > context)
-    ops.back() = equal_op(ops.back().old_start, ops.back().new_start, context);
   std::vector<Hunk> hunks;
   Hunk current;
   for (const DiffOp& op : ops) {
@@ -139,7 +144,6 @@ std::vector<Hunk> group_hunks(std::vector<DiffOp> ops, size_t context) {
 
 std::string unified_range(size_t start, size_t length) {
   if (length == 1) return std::to_string(start + 1);
-  if (length == 0) return std::to_string(start) + ",0";
   return std::to_string(start + 1) + "," + std::to_string(length);
 }
 
@@ -155,7 +159,7 @@ RunResult diff_unified(std::span<const Value> args, Host&) {
     context = c > static_cast<i128>(a.lines.size() + b.lines.size()) ? a.lines.size() + b.lines.size() + 1
                                                                       : static_cast<size_t>(c);
   }
-  const std::vector<Hunk> hunks = group_hunks(diff_lines(a, b), context);
+  const std::vector<Hunk> hunks = group_hunks(TVK_TRY(diff_lines(a, b)), context);
   if (hunks.empty()) return Value::text("");
 
   std::string out = "--- 旧\n+++ 新";
@@ -225,7 +229,7 @@ RunResult diff_side_by_side(std::span<const Value> args, Host&) {
     width_arg = args[2].as_int();
     if (width_arg < 4) return run_error(ErrorKind::TypeError, "「宽」要传不小于 4 的整数");
   }
-  const std::vector<DiffOp> ops = diff_lines(a, b);
+  const std::vector<DiffOp> ops = TVK_TRY(diff_lines(a, b));
 
   // Every cell is padded to the width, so a huge width is refused before
   // the first row rather than part way through.
@@ -281,7 +285,8 @@ RunResult diff_similarity(std::span<const Value> args, Host&) {
   const Lines b = TVK_TRY(diff_arg_to_lines("相似度", args[1]));
   const size_t total = a.lines.size() + b.lines.size();
   if (total == 0) return Value::from_double(1.0);
-  return Value::from_double(2.0 * static_cast<double>(matched_items(diff_lines(a, b))) / static_cast<double>(total));
+  const std::vector<DiffOp> ops = TVK_TRY(diff_lines(a, b));
+  return Value::from_double(2.0 * static_cast<double>(matched_items(ops)) / static_cast<double>(total));
 }
 
 std::vector<std::string_view> characters_of(std::string_view text) {
@@ -307,8 +312,8 @@ RunResult diff_closest(std::span<const Value> args, Host&) {
     double score = 1.0;
     if (total > 0) {
       const InternedPair symbols = intern_texts(target, chars);
-      score = 2.0 * static_cast<double>(matched_items(compute_diff_opcodes(symbols.old_seq, symbols.new_seq))) /
-              static_cast<double>(total);
+      const std::vector<DiffOp> ops = TVK_TRY(diff_symbols(symbols));
+      score = 2.0 * static_cast<double>(matched_items(ops)) / static_cast<double>(total);
     }
     if (score > best_score) {
       best_score = score;

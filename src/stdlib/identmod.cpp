@@ -47,7 +47,7 @@ Result<IdBytes> make_uuid_v4_bytes() {
 
 RunResult unique_id(std::span<const Value> args, Host&) {
   bool no_hyphens = false;
-  if (args.size() > 0 && !args[0].is_null()) {
+  if (args.size() > 0) {
     if (!args[0].is(Tag::Bool))
       return run_error(ErrorKind::TypeError, "「去掉横线」要传「真」或「假」，得到了 " + value_to_display_string(args[0]));
     no_hyphens = args[0].as_bool();

@@ -66,7 +66,8 @@ RunResult json_write_file(std::span<const Value> args, Host&) {
   const std::string path = value_to_display_string(args[0]);
   const std::optional<size_t> indent = TVK_TRY(indent_of(args, 2));
   const std::string text = TVK_TRY(to_json(args[1], indent));
-  if (OutcomeStatus written = write_file_bytes(path, text); !written)
+  // Whole or not at all: a write that fails part way leaves the old file.
+  if (OutcomeStatus written = replace_file_bytes(path, text); !written)
     return run_error(ErrorKind::ValueError, "写文件「" + path + "」失败：" + written.error());
   return Value::null();
 }

@@ -8,22 +8,13 @@ namespace {
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
-// The text between double quotes with its escapes resolved.
+// The text between double quotes: as written, but for \", a double quote.
 std::string unescape_double_quoted(std::string_view inner) {
   std::string out;
   out.reserve(inner.size());
   for (size_t i = 0; i < inner.size(); ++i) {
-    const char c = inner[i];
-    if (c == '\\' && i + 1 < inner.size()) {
-      switch (inner[i + 1]) {
-        case '\\': out += '\\'; ++i; continue;
-        case '"': out += '"'; ++i; continue;
-        case 'n': out += '\n'; ++i; continue;
-        case 'r': out += '\r'; ++i; continue;
-        default: break;
-      }
-    }
-    out += c;
+    if (inner[i] == '\\' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
+    out += inner[i];
   }
   return out;
 }
@@ -91,33 +82,31 @@ Expected<std::vector<KeyValueEntry>, KeyValueLineError> parse_key_value_text(std
 std::string_view key_value_read_separator(std::string_view written) { return trim_white_space(written); }
 
 std::string key_value_written_value(std::string_view value) {
-  const bool plain = value.find_first_of("#\n\r") == std::string_view::npos && trim_white_space(value) == value &&
+  const bool plain = value.find('#') == std::string_view::npos && trim_white_space(value) == value &&
                      (value.empty() || !is_quote(value.front()));
   if (plain) return std::string(value);
   std::string out = "\"";
   for (const char c : value) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
+    if (c == '"') out += '\\';
+    out += c;
   }
   return out + '"';
 }
 
-std::optional<std::string> key_value_line(std::string_view key, std::string_view value, std::string_view separator) {
+Expected<std::string, KeyValueFault> key_value_line(std::string_view key, std::string_view value,
+                                                    std::string_view separator) {
+  if (key.find('\n') != std::string_view::npos) return KeyValueFault::Key;
+  if (value.find('\n') != std::string_view::npos) return KeyValueFault::Value;
   std::string line(key);
   line += separator;
   line += key_value_written_value(value);
-  // The written value always reads back; whether the key does, and where the
-  // reader will split the line, is settled by reading the line back.
+  // Whether the key reads back, and where the reader will split the line,
+  // is settled by reading the line back; so is the value, to be sure.
   KeyValueEntry entry;
-  if (line.find('\n') != std::string::npos ||
-      read_line(trim_white_space(line), key_value_read_separator(separator), entry) != LineRead::Entry ||
-      entry.key != key || entry.value != value)
-    return std::nullopt;
+  if (read_line(trim_white_space(line), key_value_read_separator(separator), entry) != LineRead::Entry ||
+      entry.key != key)
+    return KeyValueFault::Key;
+  if (entry.value != value) return KeyValueFault::Value;
   return line;
 }
 

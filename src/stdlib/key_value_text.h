@@ -5,16 +5,19 @@
 // other white space, Unicode's included); blank lines and lines whose first
 // character is "#" are skipped; an entry splits at the first occurrence of
 // the separator, key and value trimmed. A value wholly enclosed in one kind
-// of quote is the text between them; inside double quotes the escapes \\,
-// \", \n and \r stand for a backslash, a double quote, a line feed and a
-// carriage return, and any other backslash is itself (single quotes take
-// everything literally). An unquoted value ends at a "#" outside quotes.
+// of quote is the text between them, taken as written: a backslash means
+// nothing, so a hand-written "C:\new\temp" stays that path. The one
+// exception is \" inside double quotes, which stands for a double quote: it
+// is how the writer puts a quote inside quotes. An unquoted value ends at a
+// "#" outside quotes.
 //
-// Writing is the exact inverse: a value that would not read back as itself
-// (outer white space, a "#", a line break, a leading quote) is written in
-// double quotes with the escapes above, and a key that would not read back
-// (empty, "#" first, outer white space, a line break, or holding the
-// separator) cannot be written at all.
+// Writing: a value with a "#", outer white space or a leading quote is
+// written in double quotes, each double quote in it as \"; any other value
+// as it is. The reader pairs a backslash only with the quote right after
+// it, so every value without a line feed reads back as written. A value
+// with a line feed, and a key that would not read back (empty, "#" first,
+// outer white space, a line break, or holding the separator), cannot be
+// written at all.
 #pragma once
 
 #include <optional>
@@ -52,9 +55,13 @@ std::string_view key_value_read_separator(std::string_view written);
 // not read back as itself otherwise.
 std::string key_value_written_value(std::string_view value);
 
-// The line of one entry (without its line break), or none when the key
-// cannot be written with this separator so that it reads back unchanged.
+// Why an entry cannot be written so that it reads back unchanged.
+enum class KeyValueFault { Key, Value };
+
+// The line of one entry (without its line break), or which of key and
+// value cannot be written with this separator so that it reads back.
 // `separator` holds a character other than white space and no line feed.
-std::optional<std::string> key_value_line(std::string_view key, std::string_view value, std::string_view separator);
+Expected<std::string, KeyValueFault> key_value_line(std::string_view key, std::string_view value,
+                                                    std::string_view separator);
 
 }  // namespace tovik

@@ -228,8 +228,14 @@ constexpr NativeFunctionDef kMathFunctions[] = {
 };
 static_assert(native_rows_well_formed(kMathFunctions));
 
+// Plain float members after the functions: 数学.圆周率 * 2, not a call.
+void add_math_constants(NameMap& members) {
+  members.set("圆周率", Value::from_double(3.141592653589793));
+  members.set("自然常数", Value::from_double(2.718281828459045));
+}
+
 }  // namespace
 
-const NativeModule kMathModule{"数学", NativeFamily::Library, kMathFunctions};
+const NativeModule kMathModule{"数学", NativeFamily::Library, kMathFunctions, add_math_constants};
 
 }  // namespace tovik

@@ -170,8 +170,9 @@ RunResult path_modified(std::span<const Value> args, Host&) {
   const std::string path = path_of(args[0]);
   struct stat st;
   if (const int err = file_status(path, st)) return file_error("读「" + path + "」的信息失败：" + os_error_text(err));
-  double seconds = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-  if (seconds < 0) seconds = 0;
+  // Whole seconds, rounded down: a file dated before 1970 shows its own
+  // date and time, not the start of 1970.
+  const double seconds = static_cast<double>(st.st_mtim.tv_sec);
   return Value::text(format_datetime_pattern(local_datetime_from_timestamp(seconds), "%Y-%m-%d %H:%M:%S"));
 }
 

@@ -10,11 +10,14 @@
 //
 // A match that would need more backtracking state than the matcher allows is
 // a 值错误 rather than an answer of "no match", so a script never mistakes a
-// pattern too costly for its text for one that does not match.
+// pattern too costly for its text for one that does not match. The matcher
+// stops when the run is cancelled (a timed run's deadline), and so does the
+// call.
 #include <string>
 #include <vector>
 
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/modules.h"
@@ -45,9 +48,11 @@ RunError too_deep_error() {
                                               " 个），请简化模式（少用嵌套的重复）或缩短文本");
 }
 
-// The outcome as found / not found, or the error of a match too deep.
+// The outcome as found / not found, or the error of a match too deep or of
+// a run cancelled while matching.
 Result<bool> found(RegexOutcome outcome) {
   if (outcome == RegexOutcome::kTooDeep) return too_deep_error();
+  if (outcome == RegexOutcome::kCancelled) return cancelled_error();
   return outcome == RegexOutcome::kMatch;
 }
 

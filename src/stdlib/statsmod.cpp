@@ -5,6 +5,12 @@
 // quantile that falls on one value become integers when whole and below 9e18
 // in magnitude. The data argument is copied before sorting; the caller's list
 // never changes.
+//
+// Means, medians, quantiles and deviations take that plain arithmetic
+// whenever it stays finite. Only where a step overflows though every value
+// is finite (the sum of 1e308 and 1e308 on the way to their mean) is the
+// result taken again over values scaled down by a power of two, which is
+// exact, and scaled back up: the mean of [1e308, 1e308] is 1e308, not inf.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +77,45 @@ double sum_of(const double* first, const double* last) {
 
 double sum_of(const Numbers& numbers) { return sum_of(numbers.data(), numbers.data() + numbers.size()); }
 
+bool all_finite(const double* first, const double* last) {
+  return std::all_of(first, last, [](double x) { return std::isfinite(x); });
+}
+
+bool all_finite(const Numbers& numbers) { return all_finite(numbers.data(), numbers.data() + numbers.size()); }
+
+// The power of two just above the largest magnitude (0 for all zeros): the
+// values divided by it lie below 1. The values are finite.
+int scale_exponent(const double* first, const double* last) {
+  double largest = 0;
+  for (; first != last; ++first) largest = std::max(largest, std::fabs(*first));
+  return largest == 0 ? 0 : std::ilogb(largest) + 1;
+}
+
+int scale_exponent(const Numbers& numbers) { return scale_exponent(numbers.data(), numbers.data() + numbers.size()); }
+
+// The sum in order divided by the count; where the sum overflows though the
+// values are finite, the sum of the values divided by 2^shift (2^shift above
+// twice the count, so it cannot overflow), divided by the count and scaled
+// back.
+double mean_of(const double* first, const double* last) {
+  const double n = static_cast<double>(last - first);
+  const double sum = sum_of(first, last);
+  if (std::isfinite(sum) || !all_finite(first, last)) return sum / n;
+  const int shift = std::ilogb(n) + 2;
+  double scaled = -0.0;
+  for (const double* p = first; p != last; ++p) scaled += std::ldexp(*p, -shift);
+  return std::ldexp(scaled / n, shift);
+}
+
+double mean_of(const Numbers& numbers) { return mean_of(numbers.data(), numbers.data() + numbers.size()); }
+
+// (a + b) × 0.5, or a × 0.5 + b × 0.5 where a + b overflows.
+double midpoint(double a, double b) {
+  const double plain = (a + b) * 0.5;
+  if (std::isfinite(plain) || !std::isfinite(a) || !std::isfinite(b)) return plain;
+  return a * 0.5 + b * 0.5;
+}
+
 // An integer when whole and comfortably inside 64 bits, else the float.
 Value narrow_whole_float(double x) {
   if (std::isfinite(x) && x - std::trunc(x) == 0 && std::fabs(x) < 9e18)
@@ -84,7 +129,7 @@ RunResult stats_sum(std::span<const Value> args, Host&) {
 
 RunResult stats_mean(std::span<const Value> args, Host&) {
   const Numbers numbers = TVK_TRY(arg_to_nonempty_numbers("平均", args[0]));
-  return Value::from_double(sum_of(numbers) / static_cast<double>(numbers.size()));
+  return Value::from_double(mean_of(numbers));
 }
 
 RunResult stats_median(std::span<const Value> args, Host&) {
@@ -92,7 +137,7 @@ RunResult stats_median(std::span<const Value> args, Host&) {
   sort_numbers(numbers);
   const size_t n = numbers.size();
   if (n % 2 == 1) return narrow_whole_float(numbers[n / 2]);
-  return Value::from_double((numbers[n / 2 - 1] + numbers[n / 2]) * 0.5);
+  return Value::from_double(midpoint(numbers[n / 2 - 1], numbers[n / 2]));
 }
 
 // The text that decides which values count as equal for 众数: 17 digits
@@ -123,25 +168,38 @@ RunResult stats_mode(std::span<const Value> args, Host&) {
   return narrow_whole_float(best->first);
 }
 
-// The variance of 方差 and 标准差: population unless 样本 is 真.
-Result<double> variance_of(std::string_view name, std::span<const Value> args) {
+// The variance of 方差 and 标准差 (population unless 样本 is 真), or its
+// square root. Where the plain arithmetic overflows though every value is
+// finite, both come from the values divided by 2^e (all below 1 then): the
+// variance times 2^(2e), which may rightly be infinite, and the deviation
+// times 2^e, finite whenever the deviation is.
+Result<double> spread_of(std::string_view name, std::span<const Value> args, bool root) {
   const Numbers numbers = TVK_TRY(arg_to_nonempty_numbers(name, args[0]));
   const bool sample = args.size() > 1 && args[1].is(Tag::Bool) && args[1].as_bool();
   const double n = static_cast<double>(numbers.size());
   const double mean = sum_of(numbers) / n;
   double ss = -0.0;
   for (const double x : numbers) ss += (x - mean) * (x - mean);
-  if (!sample) return ss / n;
-  if (numbers.size() < 2) return run_error(ErrorKind::ValueError, "样本方差至少要 2 个数（要除以 n-1）");
-  return ss / (n - 1);
+  if (sample && numbers.size() < 2) return run_error(ErrorKind::ValueError, "样本方差至少要 2 个数（要除以 n-1）");
+  const double divisor = sample ? n - 1 : n;
+  if ((std::isfinite(mean) && std::isfinite(ss)) || !all_finite(numbers)) return root ? std::sqrt(ss / divisor) : ss / divisor;
+  const int e = scale_exponent(numbers);
+  Numbers scaled;
+  scaled.reserve(numbers.size());
+  for (const double x : numbers) scaled.push_back(std::ldexp(x, -e));
+  const double scaled_mean = sum_of(scaled) / n;
+  double scaled_ss = -0.0;
+  for (const double x : scaled) scaled_ss += (x - scaled_mean) * (x - scaled_mean);
+  const double scaled_variance = scaled_ss / divisor;
+  return root ? std::ldexp(std::sqrt(scaled_variance), e) : std::ldexp(scaled_variance, 2 * e);
 }
 
 RunResult stats_variance(std::span<const Value> args, Host&) {
-  return Value::from_double(TVK_TRY(variance_of("方差", args)));
+  return Value::from_double(TVK_TRY(spread_of("方差", args, false)));
 }
 
 RunResult stats_stdev(std::span<const Value> args, Host&) {
-  return Value::from_double(std::sqrt(TVK_TRY(variance_of("标准差", args))));
+  return Value::from_double(TVK_TRY(spread_of("标准差", args, true)));
 }
 
 RunResult stats_range(std::span<const Value> args, Host&) {
@@ -170,7 +228,11 @@ RunResult stats_quantile(std::span<const Value> args, Host&) {
   const double hi = std::ceil(pos);
   const double at_lo = numbers[static_cast<size_t>(lo)];
   if (lo == hi) return narrow_whole_float(at_lo);
-  return Value::from_double((pos - lo) * (numbers[static_cast<size_t>(hi)] - at_lo) + at_lo);
+  const double at_hi = numbers[static_cast<size_t>(hi)];
+  const double between = (pos - lo) * (at_hi - at_lo) + at_lo;
+  if (std::isfinite(between) || !std::isfinite(at_lo) || !std::isfinite(at_hi)) return Value::from_double(between);
+  // The distance between the two overflows: the same in halves.
+  return Value::from_double(((pos - lo) * (at_hi * 0.5 - at_lo * 0.5) + at_lo * 0.5) * 2);
 }
 
 RunResult stats_trimmed_mean(std::span<const Value> args, Host&) {
@@ -189,7 +251,7 @@ RunResult stats_trimmed_mean(std::span<const Value> args, Host&) {
                                                 " 个最高和最低之后就没数据了（一共 " + std::to_string(n) + " 个）");
   const size_t drop = static_cast<size_t>(k);
   const size_t kept = n - 2 * drop;
-  return Value::from_double(sum_of(numbers.data() + drop, numbers.data() + drop + kept) / static_cast<double>(kept));
+  return Value::from_double(mean_of(numbers.data() + drop, numbers.data() + drop + kept));
 }
 
 RunResult stats_weighted_mean(std::span<const Value> args, Host&) {
@@ -202,7 +264,21 @@ RunResult stats_weighted_mean(std::span<const Value> args, Host&) {
   if (total == 0) return run_error(ErrorKind::ValueError, "权重之和是 0，没法算加权平均");
   double sum = -0.0;
   for (size_t i = 0; i < values.size(); ++i) sum += values[i] * weights[i];
-  return Value::from_double(sum / total);
+  if ((std::isfinite(sum) && std::isfinite(total)) || !all_finite(values) || !all_finite(weights))
+    return Value::from_double(sum / total);
+  // A product or the weights' sum overflows: values and weights each scaled
+  // below 1, so neither the products nor the sums can.
+  const int ev = scale_exponent(values);
+  const int ew = scale_exponent(weights);
+  double scaled_sum = -0.0;
+  double scaled_total = -0.0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const double w = std::ldexp(weights[i], -ew);
+    scaled_sum += std::ldexp(values[i], -ev) * w;
+    scaled_total += w;
+  }
+  if (scaled_total == 0) return run_error(ErrorKind::ValueError, "权重之和是 0，没法算加权平均");
+  return Value::from_double(std::ldexp(scaled_sum / scaled_total, ev));
 }
 
 constexpr NativeFunctionDef kStatsFunctions[] = {

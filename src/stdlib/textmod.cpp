@@ -15,10 +15,12 @@
 #include "builtins/native_args.h"
 #include "runtime/arith.h"
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/modules.h"
 #include "stdlib/text_template.h"
+#include "support/cancel.h"
 #include "support/int_text.h"
 #include "support/text_layout.h"
 #include "support/unicode.h"
@@ -69,8 +71,13 @@ RunResult text_join(std::span<const Value> args, Host&) {
   const std::vector<Value> items = TVK_TRY(native_arg_to_items(args[0]));
   const std::string sep = args.size() > 1 ? value_to_display_string(args[1]) : std::string();
   std::vector<std::string> shown;  // display texts of the items that are not texts
-  for (const Value& item : items)
+  // Millions of items take a while to show and copy: the run's cancellation
+  // is looked at on the way.
+  CancelPoll poll(1024);
+  for (const Value& item : items) {
+    if (poll.cancelled()) return cancelled_error();
     if (!item.is_text()) shown.push_back(value_to_display_string(item));
+  }
   // Many items with a long separator could ask for far more than the
   // arguments hold: the size is known before anything is built.
   u128 total = items.empty() ? 0 : static_cast<u128>(items.size() - 1) * sep.size();
@@ -83,6 +90,7 @@ RunResult text_join(std::span<const Value> args, Host&) {
   out.reserve(static_cast<size_t>(total));
   size_t next_shown = 0;
   for (size_t i = 0; i < items.size(); ++i) {
+    if (poll.cancelled()) return cancelled_error();
     if (i) out += sep;
     out += items[i].is_text() ? items[i].as_text() : std::string_view(shown[next_shown++]);
   }

@@ -5,16 +5,20 @@
 //
 // Sleeping takes no lock: sleeps of different threads (a timed run's worker
 // beside the main thread) overlap instead of queueing behind one another.
-// A sleep longer than one year is refused, so no duration can overflow.
+// A sleep longer than one year is refused, so no duration can overflow. A
+// sleep waits on the run's cancel signal (support/cancel.h): a run cancelled
+// at its deadline stops sleeping at once.
 #include <string>
 #include <vector>
 
 #include "builtins/native_args.h"
 #include "runtime/dict.h"
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/native.h"
 #include "stdlib/date_natives.h"
 #include "stdlib/modules.h"
+#include "support/cancel.h"
 #include "support/clock.h"
 #include "support/float_text.h"
 
@@ -51,7 +55,7 @@ RunResult time_sleep(std::span<const Value> args, Host&) {
   if (seconds > kMaxWaitSeconds)
     return run_error(ErrorKind::ValueError, "睡眠时间不能超过一年（" + float_to_positional_string(kMaxWaitSeconds) +
                                                 " 秒），但给了 " + value_to_display_string(args[0]) + " 秒");
-  sleep_for(wait_duration(seconds));
+  if (!sleep_unless_cancelled(wait_duration(seconds))) return cancelled_error();
   return Value::null();
 }
 

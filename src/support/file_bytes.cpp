@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
 #include <string>
 
+#include "support/cancel.h"
 #include "support/os_error.h"
 #include "support/text_layout.h"
 
@@ -71,12 +73,14 @@ std::string temp_name_beside(const std::string& path, unsigned attempt) {
 }
 
 // Reads fd to its end into `consume`; the error number of a failed read,
-// EFBIG once more than `limit` bytes came, else 0.
+// EFBIG once more than `limit` bytes came, ECANCELED when the run on this
+// thread was cancelled (a large file takes seconds), else 0.
 template <class Consume>
 int read_to_end(int fd, size_t block_size, Consume&& consume, size_t limit = SIZE_MAX) {
   std::string buf(block_size, '\0');
   size_t total = 0;
   for (;;) {
+    if (cancel_requested()) return ECANCELED;
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n > 0) {
       total += static_cast<size_t>(n);
@@ -92,15 +96,32 @@ int read_to_end(int fd, size_t block_size, Consume&& consume, size_t limit = SIZ
 
 }  // namespace
 
-int read_file_into(const std::string& path, std::string& out) {
+int read_file_into(const std::string& path, std::string& out, size_t limit) {
   out.clear();
   if (holds_nul(path)) return kNulInPath;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  const int err = read_to_end(fd, 65536, [&out](std::string_view block) { out.append(block); }, kMaxTextResultBytes);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // A file already past the limit fails before a byte is read.
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+      ::close(fd);
+      return EFBIG;
+    }
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
+  // The buffer grows by doubling but never past the limit, so an endless
+  // file (a device, a pipe) fails at the limit holding no more than it.
+  const int err = read_to_end(
+      fd, 65536,
+      [&out, limit](std::string_view block) {
+        if (block.size() > out.capacity() - out.size())
+          out.reserve(std::min(std::max(out.capacity() * 2, out.size() + block.size()), limit));
+        out.append(block);
+      },
+      limit);
   ::close(fd);
+  if (err != 0) out = std::string();
   return err;
 }
 
@@ -156,8 +177,11 @@ static int replace_file_contents(const std::string& path, std::string_view bytes
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   // A file the process may not write keeps that protection: the in-place
-  // write meets the refusal a plain write would.
-  if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) return write_in_place(target, bytes);
+  // write meets the refusal a plain write would. A file with more than one
+  // name is written in place too: a new file renamed over one name would
+  // leave the other names on the old content.
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1 || ::access(target.c_str(), W_OK) != 0))
+    return write_in_place(target, bytes);
 
   std::string temp;
   int fd = -1;

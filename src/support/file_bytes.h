@@ -13,19 +13,24 @@
 
 #include "support/os_error.h"
 #include "support/outcome.h"
+#include "support/text_layout.h"
 
 namespace tovik {
 
 // The whole content of a file (symbolic links followed) into `out`; 0, or
 // the error number of the failed step (kNulInPath for such a path; EFBIG for
-// content past kMaxTextResultBytes, the bound of every text, as /dev/zero's).
-int read_file_into(const std::string& path, std::string& out);
+// content past `limit`, by default kMaxTextResultBytes, the bound of every
+// text). A regular file larger than the limit fails before it is read; a
+// file of unknown size (/dev/zero, a pipe) fails as soon as the limit is
+// passed, with no more than the limit held. On failure `out` is empty.
+int read_file_into(const std::string& path, std::string& out, size_t limit = kMaxTextResultBytes);
 
 // The whole content of a file (symbolic links followed).
 Outcome<std::string> read_file_bytes(const std::string& path);
 
 // Hands the content of a file to `consume` in blocks, in order, so a file of
-// any size is read in constant memory.
+// any size is read in constant memory. The readers stop between blocks when
+// the run on the calling thread is cancelled (support/cancel.h).
 OutcomeStatus read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& consume);
 
 // Creates the file or replaces its content in place (permission bits 0666
@@ -37,11 +42,11 @@ OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes);
 // at any step (a full disk, a write error) leaves the old content as it was.
 // A symbolic link is followed: the file it points to is replaced and the
 // link stays. A new file gets 0666 before the umask; a replaced one keeps its
-// permission bits (and its owner where the process may set it), but other
-// hard links to it keep the old content. Where the target exists and is no
-// regular file (a device, a pipe), or no file may be made beside it (a
-// directory the process may not write to), the bytes are written into the
-// target in place, as write_file_bytes does.
+// permission bits (and its owner where the process may set it). Where the
+// target exists and is no regular file (a device, a pipe), has more than one
+// hard link (every name must see the new content), or no file may be made
+// beside it (a directory the process may not write to), the bytes are
+// written into the target in place, as write_file_bytes does.
 OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes);
 
 // Writes all of bytes to a descriptor, retrying after interruptions and short

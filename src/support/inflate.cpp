@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "support/cancel.h"
 #include "support/int_text.h"
 
 namespace tovik {
@@ -27,6 +28,7 @@ enum class Fault : uint8_t {
   DistanceSymbol,
   DistanceTooFar,
   TooLarge,
+  Cancelled,
 };
 
 // Indexed by Fault; TooLarge is worded with the limit where it is reported.
@@ -42,8 +44,9 @@ constexpr const char* kFaultText[] = {
     "距离码越界",
     "回溯距离超过了已有数据",
     "",
+    "解压被取消了",
 };
-static_assert(std::size(kFaultText) == static_cast<size_t>(Fault::TooLarge) + 1);
+static_assert(std::size(kFaultText) == static_cast<size_t>(Fault::Cancelled) + 1);
 
 // ---- decoding tables -------------------------------------------------------
 
@@ -217,6 +220,10 @@ const CodeTables& fixed_tables() {
 // bytes) can be copied in eight-byte steps without a bounds check per byte.
 constexpr size_t kSlack = 258 + 8;
 
+// Output between two looks at the run's cancellation (support/cancel.h):
+// a stream may claim gigabytes, which take seconds to write.
+constexpr size_t kCancelStride = size_t{1} << 20;
+
 class Inflater {
  public:
   Inflater(std::string_view input, size_t max_output, size_t size_hint)
@@ -227,6 +234,7 @@ class Inflater {
     // allows for this input.
     const size_t plausible = input.size() > SIZE_MAX / 1032 ? SIZE_MAX : input.size() * 1032 + 1024;
     out_.resize(std::min({size_hint, plausible, max_output_}) + kSlack);
+    check_at_ = std::min(max_output_, kCancelStride);
   }
 
   Fault run() {
@@ -322,6 +330,16 @@ class Inflater {
     out_.resize(std::min(grown, ceiling));
   }
 
+  // The next `n` bytes would pass check_at_: they are over the limit, or
+  // it is time to look at the cancellation. Moves check_at_ on so that the
+  // n bytes fit before it.
+  Fault pass_checkpoint(size_t n) {
+    if (n > max_output_ - pos_) return Fault::TooLarge;
+    if (cancel_requested()) return Fault::Cancelled;
+    check_at_ = pos_ + std::min(max_output_ - pos_, std::max(n, kCancelStride));
+    return Fault::None;
+  }
+
   Fault stored_block() {
     bitcount_ &= ~7u;  // drop the bits left in the current byte; the buffer is reset below
     if (phantom_ * 8 > bitcount_) return Fault::Truncated;
@@ -331,7 +349,8 @@ class Inflater {
     const size_t len = at[0] | (static_cast<size_t>(at[1]) << 8);  // the complement field is not checked
     at += 4;
     if (static_cast<size_t>(end_ - at) < len) return Fault::Truncated;
-    if (len > max_output_ - pos_) return Fault::TooLarge;
+    if (len > check_at_ - pos_)
+      if (Fault f = pass_checkpoint(len); f != Fault::None) return f;
     reserve(len);
     std::memcpy(out_.data() + pos_, at, len);
     pos_ += len;
@@ -409,7 +428,8 @@ class Inflater {
       if (e.kind == kLiteral) {
         take(e.bits);
         if (overran()) return Fault::Truncated;
-        if (pos_ == max_output_) return Fault::TooLarge;
+        if (pos_ == check_at_) [[unlikely]]
+          if (Fault f = pass_checkpoint(1); f != Fault::None) return f;
         reserve(1);
         out_[pos_++] = static_cast<char>(e.value);
         continue;
@@ -428,7 +448,8 @@ class Inflater {
       const size_t distance = d.value + take(d.extra);
       if (overran()) return Fault::Truncated;
       if (distance > pos_) return Fault::DistanceTooFar;
-      if (length > max_output_ - pos_) return Fault::TooLarge;
+      if (length > check_at_ - pos_) [[unlikely]]
+        if (Fault f = pass_checkpoint(length); f != Fault::None) return f;
       reserve(length);
       copy_match(distance, length);
     }
@@ -463,15 +484,20 @@ class Inflater {
   std::string out_;  // the output so far, then slack; doubles as the window
   size_t pos_ = 0;
   size_t max_output_;
+  size_t check_at_;  // pos_ ≤ check_at_ ≤ max_output_; see pass_checkpoint
   std::unique_ptr<CodeTables> tables_;  // for dynamic blocks, built per block
 };
 
 }  // namespace
 
+std::string inflate_limit_text(size_t max_output) {
+  return "解压后的数据超过了 " + byte_size_text(max_output) + " 的上限";
+}
+
 Outcome<std::string> inflate_raw(std::string_view input, size_t max_output, size_t size_hint) {
   Inflater inflater(input, max_output, size_hint);
   const Fault f = inflater.run();
-  if (f == Fault::TooLarge) return Outcome<std::string>::failure("解压后的数据超过了 " + byte_size_text(max_output) + " 的上限");
+  if (f == Fault::TooLarge) return Outcome<std::string>::failure(inflate_limit_text(max_output));
   if (f != Fault::None) return Outcome<std::string>::failure(kFaultText[static_cast<size_t>(f)]);
   return inflater.take_output();
 }

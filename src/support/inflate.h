@@ -19,6 +19,8 @@
 // The output is bounded: a stream that would inflate past `max_output` bytes
 // fails instead of exhausting memory (a few hundred bytes of input can claim
 // gigabytes). The first error ends the stream and no partial output is given.
+// A run cancelled meanwhile (support/cancel.h) ends it too, within a
+// megabyte of output, with "解压被取消了".
 #pragma once
 
 #include <cstddef>
@@ -34,5 +36,8 @@ namespace tovik {
 // Failures are short Chinese texts such as "数据提前结束了" that the caller
 // wraps with what it was inflating.
 Outcome<std::string> inflate_raw(std::string_view input, size_t max_output, size_t size_hint = 0);
+
+// The failure text of a stream that would inflate past `max_output` bytes.
+std::string inflate_limit_text(size_t max_output);
 
 }  // namespace tovik

@@ -30,15 +30,20 @@
 // Backtracking state lives on an explicit heap stack, never the native one,
 // so a 10 MB subject is fine; a match that would need more than
 // kRegexMaxBacktrackFrames saved states ends with RegexOutcome::kTooDeep
-// instead of exhausting memory. Time is not bounded: nested repeats can
-// backtrack exponentially on a failing subject.
+// instead of exhausting memory. Time is not bounded (nested repeats can
+// backtrack exponentially on a failing subject), but the matcher looks at
+// the calling thread's cancel signal (support/cancel.h) every few thousand
+// steps and ends with RegexOutcome::kCancelled once it is raised.
 //
 // Speed: runs of literal characters are compared as byte strings; a repeat
 // of one character or class runs as a tight loop that backtracks by stepping
 // back, not by saved states; a search skips straight to where a required
 // literal prefix, or a byte that can start a match, occurs; alternatives that
 // cannot start with the next byte are not tried; a pattern that is a plain
-// literal is searched without running the program at all.
+// literal is searched without running the program at all. No attempt is
+// made where fewer bytes remain than a match takes, nor past the last place
+// where a literal text every match needs begins (so a pattern that needs a
+// text the subject lacks fails at once).
 #pragma once
 
 #include <cstddef>
@@ -47,6 +52,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/cancel.h"
 
 namespace tovik {
 
@@ -72,15 +79,17 @@ struct RegexSpan {
   bool matched() const noexcept { return start != kUnset; }
 };
 
-enum class RegexOutcome : uint8_t { kMatch, kNoMatch, kTooDeep };
+enum class RegexOutcome : uint8_t { kMatch, kNoMatch, kTooDeep, kCancelled };
 
 // Runs one compiled pattern over one subject; the regex and the subject must
 // outlive it. Its scratch space is reused from attempt to attempt, so one
 // matcher per call site and subject is the fast way to find many matches.
 class RegexMatcher {
  public:
-  // `max_frames` bounds the saved states of one attempt.
-  RegexMatcher(const Regex& regex, std::string_view subject, size_t max_frames = kRegexMaxBacktrackFrames);
+  // `max_frames` bounds the saved states of one attempt; `cancel`, when
+  // given, is looked at while matching (by default the thread's signal).
+  RegexMatcher(const Regex& regex, std::string_view subject, size_t max_frames = kRegexMaxBacktrackFrames,
+               const CancelSignal* cancel = current_cancel_signal());
 
   // One anchored attempt at byte offset `pos` (a character boundary).
   RegexOutcome match_at(size_t pos);
@@ -107,6 +116,13 @@ class RegexMatcher {
  private:
   RegexOutcome attempt(size_t pos);
   bool backtrack(uint32_t& pc, size_t& pos);
+  // Whether an attempt at pos can be ruled out without running it.
+  bool cannot_start_at(size_t pos);
+  // Every kPollWork units of work: the cancel signal, and (once) the
+  // required texts. kCancelled, kNoMatch when the attempt at `start`
+  // cannot match after all, else kMatch to go on.
+  RegexOutcome checkpoint(size_t start);
+  void find_required_bound();
 
   const Regex& regex_;
   std::string_view subject_;
@@ -115,6 +131,12 @@ class RegexMatcher {
   size_t max_frames_;
   size_t next_from_ = 0;
   size_t leading_run_end_ = 0;  // where the leading run's first pass stopped in the last attempt, or unset
+  const CancelSignal* cancel_;
+  int64_t work_left_;  // units of work until the next checkpoint
+  bool required_known_ = false;
+  // The last position at which an attempt can start given the required
+  // texts (set once required_known_); below 0 when one is missing.
+  int64_t required_bound_ = 0;
 };
 
 // A small cache of compiled patterns keyed by pattern text, for callers that

@@ -289,6 +289,91 @@ bool is_plain_literal(const Node& n) {
          std::all_of(n.children.begin(), n.children.end(), [](const Node& c) { return c.kind == NodeKind::kChar; });
 }
 
+// The fewest bytes any match of the node takes (saturating). A class or `.`
+// takes one byte at least (a malformed byte matches as one character); a
+// back-reference or a lookahead may take none.
+size_t min_match_bytes(const Node& n) {
+  constexpr size_t kMany = SIZE_MAX / 2;
+  if (is_class_alternation(n)) return 1;  // matched as a class
+  switch (n.kind) {
+    case NodeKind::kChar: return utf8::encode(n.ch).size();
+    case NodeKind::kAny:
+    case NodeKind::kClass: return 1;
+    case NodeKind::kGroup: return min_match_bytes(n.children[0]);
+    case NodeKind::kSequence: {
+      size_t total = 0;
+      for (const Node& child : n.children) total = std::min(kMany, total + min_match_bytes(child));
+      return total;
+    }
+    case NodeKind::kAlternation: {
+      size_t fewest = kMany;
+      for (const Node& child : n.children) fewest = std::min(fewest, min_match_bytes(child));
+      return fewest;
+    }
+    case NodeKind::kRepeat: {
+      // A repeat whose count cannot be met never matches: any bound holds.
+      const size_t body = min_match_bytes(n.children[0]);
+      if (n.min == 0 || body == 0) return 0;
+      return body > kMany / n.min ? kMany : body * n.min;
+    }
+    default: return 0;
+  }
+}
+
+// Adds texts that every match of the node needs in the subject at or after
+// the position where the node starts: the runs of literal characters of its
+// sequences, in repeats that must run at least once and in positive
+// lookaheads. An alternation needs none of its branches' texts for sure.
+void required_texts(const Node& n, std::vector<std::string>& out) {
+  switch (n.kind) {
+    case NodeKind::kChar: out.push_back(utf8::encode(n.ch)); return;
+    case NodeKind::kGroup: required_texts(n.children[0], out); return;
+    case NodeKind::kLookAhead:
+      if (!n.flag) required_texts(n.children[0], out);
+      return;
+    case NodeKind::kRepeat:
+      if (n.min >= 1 && n.min <= n.max) required_texts(n.children[0], out);
+      return;
+    case NodeKind::kSequence: {
+      std::string run;
+      for (const Node& child : n.children) {
+        if (child.kind == NodeKind::kChar) {
+          utf8::append(run, child.ch);
+          continue;
+        }
+        if (!run.empty()) out.push_back(std::move(run));
+        run.clear();
+        required_texts(child, out);
+      }
+      if (!run.empty()) out.push_back(std::move(run));
+      return;
+    }
+    default: return;
+  }
+}
+
+// The few longest required texts, each cut to a length that a search for
+// it handles in linear time; a text that another contains is dropped.
+std::vector<std::string> choose_required(std::vector<std::string> texts) {
+  constexpr size_t kMaxTexts = 4;
+  constexpr size_t kMaxTextBytes = 64;
+  for (std::string& t : texts) {
+    if (t.size() <= kMaxTextBytes) continue;
+    size_t cut = kMaxTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+    t.resize(cut);
+  }
+  std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::vector<std::string> chosen;
+  for (std::string& t : texts) {
+    if (t.empty() || chosen.size() == kMaxTexts) continue;
+    if (std::any_of(chosen.begin(), chosen.end(), [&](const std::string& c) { return c.find(t) != std::string::npos; }))
+      continue;
+    chosen.push_back(std::move(t));
+  }
+  return chosen;
+}
+
 // ---- Code generation -------------------------------------------------------
 
 class Compiler {
@@ -307,6 +392,10 @@ class Compiler {
     re_.anchored = anchored_at_start(root);
     literal_prefix(root, re_.prefix);
     re_.literal_only = re_.group_count == 0 && is_plain_literal(root);
+    re_.min_bytes = min_match_bytes(root);
+    std::vector<std::string> texts;
+    required_texts(root, texts);
+    re_.required = choose_required(std::move(texts));
     if (!has_backrefs(root)) {
       uint32_t pc = 0;
       while (re_.code[pc].op == Op::kGroupOpen) ++pc;

@@ -31,6 +31,10 @@ namespace {
 enum FrameKind : uint32_t { kUndo, kChoice, kRunGreedy, kRunLazy, kRunData, kLook };
 
 constexpr size_t kUnset = RegexSpan::kUnset;
+// Units of work between two looks at the cancel signal: a failed step with
+// its backtrack is one, a run or back-reference one per 16 bytes it covers.
+// A few hundred microseconds of matching at most.
+constexpr int64_t kPollWork = int64_t{1} << 14;
 constexpr size_t kEndless = static_cast<size_t>(-1);  // a lazy run's step budget without a bound
 
 // The first occurrence of `needle` at or after `from`, or npos. memmem skips
@@ -159,8 +163,46 @@ bool byte_is(const Subject& in, size_t pos, int b) noexcept { return pos < in.le
 
 }  // namespace
 
-RegexMatcher::RegexMatcher(const Regex& regex, std::string_view subject, size_t max_frames)
-    : regex_(regex), subject_(subject), regs_(regex.register_count, kUnset), max_frames_(max_frames) {}
+RegexMatcher::RegexMatcher(const Regex& regex, std::string_view subject, size_t max_frames,
+                           const CancelSignal* cancel)
+    : regex_(regex),
+      subject_(subject),
+      regs_(regex.register_count, kUnset),
+      max_frames_(max_frames),
+      cancel_(cancel),
+      work_left_(kPollWork) {}
+
+void RegexMatcher::find_required_bound() {
+  required_known_ = true;
+  int64_t bound = static_cast<int64_t>(subject_.size());
+  for (const std::string& text : regex_.required) {
+    // memmem answers "nowhere", the common case, in linear time; the last
+    // occurrence is then searched from the end.
+    if (find_bytes(subject_, text, 0) == std::string_view::npos) {
+      required_bound_ = -1;
+      return;
+    }
+    bound = std::min(bound, static_cast<int64_t>(subject_.rfind(text)));
+  }
+  required_bound_ = bound;
+}
+
+bool RegexMatcher::cannot_start_at(size_t pos) {
+  if (subject_.size() - pos < regex_.min_bytes) return true;
+  return required_known_ && static_cast<int64_t>(pos) > required_bound_;
+}
+
+RegexOutcome RegexMatcher::checkpoint(size_t start) {
+  work_left_ = kPollWork;
+  if (cancel_ != nullptr && cancel_->raised()) return RegexOutcome::kCancelled;
+  // An attempt that takes long is worth the scan for the required texts
+  // (a search made it before its first attempt).
+  if (!required_known_) {
+    find_required_bound();
+    if (static_cast<int64_t>(start) > required_bound_) return RegexOutcome::kNoMatch;
+  }
+  return RegexOutcome::kMatch;
+}
 
 size_t RegexMatcher::group_count() const noexcept { return regex_.group_count; }
 
@@ -171,6 +213,7 @@ std::string_view RegexMatcher::group_text(size_t n) const noexcept {
 }
 
 RegexOutcome RegexMatcher::match_at(size_t pos) {
+  if (cannot_start_at(pos)) return RegexOutcome::kNoMatch;
   const RegexOutcome outcome = attempt(pos);
   if (outcome == RegexOutcome::kMatch) regs_[0] = pos;
   return outcome;
@@ -187,6 +230,7 @@ RegexOutcome RegexMatcher::search(size_t from) {
     regs_[1] = at + regex_.prefix.size();
     return RegexOutcome::kMatch;
   }
+  if (!required_known_) find_required_bound();
   for (size_t pos = from;;) {
     if (!regex_.nullable) {
       // A non-empty match starts with the prefix, or at least with one of the first bytes.
@@ -198,6 +242,8 @@ RegexOutcome RegexMatcher::search(size_t from) {
         if (pos == in.len) return RegexOutcome::kNoMatch;
       }
     }
+    // Later starts have fewer bytes left and fewer required texts after them.
+    if (cannot_start_at(pos)) return RegexOutcome::kNoMatch;
     const RegexOutcome outcome = match_at(pos);
     if (outcome != RegexOutcome::kNoMatch || pos >= in.len) return outcome;
     pos = leading_run_end_ == kUnset ? in.next(pos) : std::max(in.next(pos), leading_run_end_);
@@ -380,6 +426,7 @@ RegexOutcome RegexMatcher::attempt(size_t start) {
         size_t p = pos;
         bool ok = true;
         for (uint32_t i = 0; i < run.min && ok; ++i) ok = atom_step(re, run.atom, in, p);
+        work_left_ -= static_cast<int64_t>((p - pos) >> 4);
         if (!ok) break;
         const size_t floor = p;
         if (run.greedy) {
@@ -407,6 +454,7 @@ RegexOutcome RegexMatcher::attempt(size_t start) {
             PUSH(kRunLazy, pc, p);
           }
         }
+        work_left_ -= static_cast<int64_t>((p - floor) >> 4);
         pos = p;
         ++pc;
         continue;
@@ -415,6 +463,7 @@ RegexOutcome RegexMatcher::attempt(size_t start) {
         const size_t from = regs[2 * op.a], to = regs[2 * op.a + 1];
         if (from == kUnset) break;  // a group that took no part matches nothing, not even ""
         const size_t n = to - from;
+        work_left_ -= static_cast<int64_t>(n >> 4);
         if (len - pos >= n && std::memcmp(s + pos, s + from, n) == 0) {
           pos += n;
           ++pc;
@@ -443,6 +492,10 @@ RegexOutcome RegexMatcher::attempt(size_t start) {
       }
       case Op::kFail: break;
       case Op::kMatch: regs[1] = pos; return RegexOutcome::kMatch;
+    }
+    if (--work_left_ <= 0) [[unlikely]] {
+      const RegexOutcome go_on = checkpoint(start);
+      if (go_on != RegexOutcome::kMatch) return go_on;
     }
     if (!backtrack(pc, pos)) return RegexOutcome::kNoMatch;
   }

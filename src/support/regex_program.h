@@ -185,6 +185,11 @@ class Regex {
   // between p and q: each tries a subset of the same run ends, and what
   // follows the run depends on the end alone.
   uint32_t leading_run = regex_detail::kNone;
+  // The fewest bytes a match takes, and texts every match needs at or after
+  // its start (at most a few, each short): a start with fewer bytes left,
+  // or past the last place where one of the texts begins, cannot match.
+  size_t min_bytes = 0;
+  std::vector<std::string> required;
 };
 
 }  // namespace tovik

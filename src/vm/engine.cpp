@@ -40,6 +40,9 @@ Status run_frames_within_memory(Vm& vm) {
 
 Status run_main_code(Vm& vm) {
   HeapScope making(vm.heap);
+  // Natives that work long outside the instruction loop stop on the
+  // machine's cancellation too.
+  CancelScope cancellable(vm.cancel_signal());
   const auto base = static_cast<uint32_t>(vm.stack_depth());
   const CallSite site{std::nullopt, base, base, 0, 0, false};
   TVK_CHECK(vm_make_frame_room(vm, vm.program().main, site.locals_base));

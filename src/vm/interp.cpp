@@ -135,21 +135,6 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
   return method;
 }
 
-// The iterator over 范围(args) when every argument is a 64-bit integer and
-// 范围 accepts them; 空 otherwise (the call then runs as written).
-Value counting_range(std::span<const Value> args) {
-  for (const Value& a : args)
-    if (!a.is_small_int()) return Value();
-  Result<builtin::RangeSpan> span = builtin::range_span(args);
-  if (!span.ok()) return Value();
-  auto* it = new ListIteratorObject();
-  it->counting = true;
-  it->next = static_cast<int64_t>(span.value().start);
-  it->step = static_cast<int64_t>(span.value().step);
-  it->remaining = static_cast<uint64_t>(span.value().count);
-  return Value::object(Tag::ListIterator, it);
-}
-
 // An ordering comparison (== != < > <= >=; any code past Le is >=) of
 // 64-bit integers.
 [[gnu::always_inline]] inline bool order_compare(int32_t op, int64_t l, int64_t r) noexcept {
@@ -592,7 +577,7 @@ dispatch:
               callee->native().def->impl == &builtin::range) {
             // Iterating over 范围(…) straight away: count instead of
             // building a list that only the iterator would ever see.
-            Value counter = counting_range(std::span<const Value>(callee + 1, static_cast<size_t>(INS.a)));
+            Value counter = builtin::range_counter(std::span<const Value>(callee + 1, static_cast<size_t>(INS.a)));
             if (!counter.is_null()) {
               while (sp > callee) DROP();
               PUSH(std::move(counter));

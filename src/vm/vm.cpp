@@ -110,16 +110,9 @@ RunError output_limit_error(uint64_t limit) {
   return run_error_generic("输出超过上限（" + std::to_string(limit) + " 字符）");
 }
 
-RunError out_of_memory_error() {
-  return run_error_with_hint(ErrorKind::RuntimeError, "内存不够用了：程序要的内存超出了系统能给的",
-                             "看看是不是建了特别大的列表或文本，或者读了一个没有尽头的文件");
-}
-
 RunError output_write_error(int err) {
   return run_error(ErrorKind::FileError, "写不进标准输出：" + os_error_text(err));
 }
-
-RunError cancelled_error() { return run_error_generic("运行被取消（超出时限）"); }
 
 RunError output_stop_error(const Vm& vm) {
   if (vm.cancel_requested()) return cancelled_error();

@@ -54,6 +54,7 @@
 #include "runtime/objects.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
+#include "support/cancel.h"
 #include "vm/program.h"
 
 namespace tovik {
@@ -208,12 +209,15 @@ class Vm final : public Host, private TextHook {
 
   // Stops the run at its next poll of the stop flag, from any thread (a
   // timed run's caller at its deadline). The run then fails with
-  // cancelled_error; a native busy in one long call finishes that call first.
+  // cancelled_error. The machine's cancel signal is raised too: run_main_code
+  // installs it on the running thread (support/cancel.h), so a native busy
+  // in long work (matching, sorting, sleeping) stops as well.
   void request_cancel() noexcept {
-    cancelled_.store(true);
+    cancel_signal_.raise();
     output_over_limit.store(true);
   }
-  bool cancel_requested() const noexcept { return cancelled_.load(); }
+  bool cancel_requested() const noexcept { return cancel_signal_.raised(); }
+  const CancelSignal& cancel_signal() const noexcept { return cancel_signal_; }
 
   const Program& program() const noexcept { return *program_; }
   const Ref<Program>& program_ref() const noexcept { return program_; }
@@ -342,7 +346,7 @@ class Vm final : public Host, private TextHook {
   std::vector<CodeInfo> code_info_;
   std::vector<int16_t> method_cache_;  // per (name, tag): builtin_method's answer, or kMethodUnresolved
   uint64_t out_chars_ = 0;
-  std::atomic<bool> cancelled_ = false;
+  CancelSignal cancel_signal_;
 };
 
 // ---- frames -----------------------------------------------------------------
@@ -455,10 +459,6 @@ RunError output_limit_error(uint64_t limit);
 // The error that ends a run whose stop flag is set (output_over_limit):
 // cancelled, output over the limit, or output that could not be written.
 RunError output_stop_error(const Vm& vm);
-// The run was cancelled from outside (request_cancel).
-RunError cancelled_error();
-// The memory a run asked for could not be had.
-RunError out_of_memory_error();
 // Writing standard output failed (a closed pipe, a full disk).
 RunError output_write_error(int err);
 

@@ -6,6 +6,9 @@
 // machine: walker functions bind them to parameters, library natives by
 // their row's parameter names (the natives' one dispatcher); builtins,
 // classes, built-in methods and exception types refuse them.
+#include <array>
+
+#include "builtins/builtin_fns.h"
 #include "builtins/methods.h"
 #include "runtime/attr.h"
 #include "runtime/bind.h"
@@ -24,6 +27,9 @@ namespace {
 // chain of statements, expressions, natives and value operations that one
 // call level can hold, sanitised builds included.
 constexpr size_t kCallStackReserve = size_t{512} << 10;
+
+// Calls with at most this many arguments keep them on the machine stack.
+constexpr size_t kInlineArgs = 6;
 
 // A built-in method's error without a position takes the place where the
 // method was read off its value.
@@ -64,18 +70,14 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   return {};
 }
 
-// The debug hook, out of its slot while it runs.
-void hook_call_enter(Walker& w, std::string_view name, const Ref<WalkScope>& scope, const CallSite& site) {
-  std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
-  hook->on_call_enter(name, scope, site.line, site.col);
-  w.debug_hook = std::move(hook);
+// The debug hook's call events: they only keep its record of frames and
+// run no script code, so the hook stays in its slot for them.
+[[gnu::noinline]] void hook_call_enter(Walker& w, std::string_view name, const Ref<WalkScope>& scope,
+                                       const CallSite& site) {
+  w.debug_hook->on_call_enter(name, scope, site.line, site.col);
 }
 
-void hook_call_leave(Walker& w) {
-  std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
-  hook->on_call_leave();
-  w.debug_hook = std::move(hook);
-}
+[[gnu::noinline]] void hook_call_leave(Walker& w) { w.debug_hook->on_call_leave(); }
 
 // The annotated parameters against their types, as the builtin 检查实参
 // checks them, before the body runs; a refusal stands at the definition.
@@ -152,8 +154,9 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   Ref<WalkScope> call_scope = Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())));
   const size_t nparams = shape.params.size();
   call_scope->reserve(nparams + shape.locals.names.size());
-  if (!fn.bound_self && shape.simple_params && kw_names.empty() && positional.size() == nparams) {
-    for (size_t i = 0; i < nparams; ++i) call_scope->store(shape.param_symbols[i], std::move(positional[i]));
+  if (!fn.bound_self && shape.simple_params && shape.distinct_params && kw_names.empty() &&
+      positional.size() == nparams) [[likely]] {
+    for (size_t i = 0; i < nparams; ++i) call_scope->store_new(shape.param_symbols[i], std::move(positional[i]));
   } else {
     TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
   }
@@ -162,12 +165,12 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   Ref<WalkScope> saved_scope = std::move(w.scope);
   const LocalSet* saved_locals = w.function_locals;
   WalkTree* saved_tree = w.tree;
-  w.scope = call_scope;
+  w.scope = std::move(call_scope);
   w.function_locals = &shape.locals;
   w.tree = def.tree.get();
   ++w.call_depth;
   if (site && w.debug_hook) [[unlikely]]
-    hook_call_enter(w, fn.name, call_scope, *site);
+    hook_call_enter(w, fn.name, w.scope, *site);
 
   RunResult result = run_body(w, shape);
 
@@ -209,12 +212,19 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Va
   return instance;
 }
 
-RunResult walk_eval_call(Walker& w, const CallNode& node) {
+RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
   if (!node.func) return walk_missing_field_error(node, "func");
   const Value callee = TVK_TRY(walk_eval(w, *node.func));
-  std::vector<Value> args;
-  args.reserve(node.args.size());
-  for (const Node* arg : node.args) args.push_back(TVK_TRY(walk_eval(w, *arg)));
+  // The arguments of a call with a few of them stay on the machine stack.
+  std::array<Value, kInlineArgs> inline_args;
+  std::vector<Value> many_args;
+  const size_t nargs = node.args.size();
+  std::span<Value> args(inline_args.data(), nargs);
+  if (nargs > kInlineArgs) [[unlikely]] {
+    many_args.resize(nargs);
+    args = many_args;
+  }
+  for (size_t i = 0; i < nargs; ++i) args[i] = TVK_TRY(walk_eval(w, *node.args[i]));
   std::vector<std::string> kw_names;
   std::vector<Value> kw_values;
   if (!node.keywords.empty()) [[unlikely]] {
@@ -238,7 +248,16 @@ RunResult walk_eval_call(Walker& w, const CallNode& node) {
     case Tag::Class:
       site.in_traceback = false;
       return walk_instantiate_class(w, callee, args, kw_names, at);
-    case Tag::NativeFunction: return call_native_with_keywords(callee.native(), args, kw_names, kw_values, w);
+    case Tag::NativeFunction:
+      if (counted && kw_names.empty() && !args.empty() && args.size() <= 3 &&
+          callee.native().def->impl == &builtin::range) [[unlikely]] {
+        Value counter = builtin::range_counter(args);
+        if (!counter.is_null()) {
+          *counted = true;
+          return counter;
+        }
+      }
+      return call_native_with_keywords(callee.native(), args, kw_names, kw_values, w);
     case Tag::ExceptionType:
       TVK_CHECK(reject_keyword_args("异常类型", kw_names));
       return exception_from_type_call(callee.exception_type_id(), args);
@@ -255,11 +274,13 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
     case Tag::WalkFunction: return walk_call_function(w, callee, positional, {}, {}, nullptr);
     case Tag::Class: return walk_instantiate_class(w, callee, positional, {}, nullptr);
     case Tag::NativeFunction: return call_native(callee.native(), positional, w);
-    case Tag::ExceptionType: return exception_from_type_call(callee.exception_type_id(), positional);
     case Tag::BoundMethod:
       if (callee.as_bound_method().kind == BoundMethodObject::Kind::User) return foreign_method_error(callee);
       return call_native_method(w, callee, positional);
-    default: return boxed_error([&] { return not_callable_error(callee); });
+    default:
+      // An exception type too: natives call back values as the machine
+      // does, and the machine makes no exception from a call-back.
+      return boxed_error([&] { return not_callable_error(callee); });
   }
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/compare.h"
 #include "runtime/dict.h"
 #include "runtime/exec_errors.h"
+#include "runtime/iter.h"
 #include "runtime/subscript.h"
 #include "walk/exec.h"
 #include "walk/walk_errors.h"
@@ -100,7 +101,7 @@ bool quick_binop(uint8_t code, const Value& l, const Value& r, Value& out) {
   return true;
 }
 
-[[gnu::noinline]] RunResult eval_binop(Walker& w, const OperatorNode& node) {
+RunResult eval_binop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
   if (!node.op.code) return walk_not_implemented_error(node, "运算符「" + node.op.text + "」");
   if (!node.left) return walk_missing_field_error(node, "left");
@@ -148,7 +149,7 @@ bool small_int_compare(uint8_t code, const Value& l, const Value& r, bool& out) 
   }
 }
 
-[[gnu::noinline]] RunResult eval_compare(Walker& w, const CompareNode& node) {
+RunResult eval_compare(Walker& w, const CompareNode& node) {
   if (!node.has_ops) return walk_node_error(node, "Compare 没有 ops");
   if (!node.has_comparators) return walk_node_error(node, "Compare 没有 comparators");
   if (!node.left) return walk_missing_field_error(node, "left");
@@ -194,32 +195,78 @@ bool small_int_compare(uint8_t code, const Value& l, const Value& r, bool& out) 
   return get_subscript(std::move(parts.object), std::move(parts.index));
 }
 
-// Kinds whose errors the position rule places at the node.
-RunResult eval_placed(Walker& w, const Node& node) {
-  switch (node.kind) {
-    case NodeKind::Name: return eval_name(w, static_cast<const NameNode&>(node));
-    case NodeKind::Num: {
-      const auto& num = static_cast<const ConstantNode&>(node);
-      if (!num.has_value) return walk_missing_field_error(num, "value");
-      if (!num.valid) return walk_node_error(num, "Num 的 value 不是数字");
-      return num.value;
-    }
-    case NodeKind::Call: return walk_eval_call(w, static_cast<const CallNode&>(node));
-    case NodeKind::BinOp: return eval_binop(w, static_cast<const OperatorNode&>(node));
-    case NodeKind::Compare: return eval_compare(w, static_cast<const CompareNode&>(node));
-    case NodeKind::BoolOp: return eval_boolop(w, static_cast<const OperatorNode&>(node));
-    case NodeKind::UnaryOp: return eval_unaryop(w, static_cast<const OperatorNode&>(node));
-    case NodeKind::Subscript: return eval_subscript(w, static_cast<const SubscriptNode&>(node));
-    case NodeKind::List: return eval_list(w, static_cast<const DisplayNode&>(node));
-    case NodeKind::Dict: return eval_dict(w, static_cast<const DisplayNode&>(node));
-    default: return walk_not_implemented_error(node, node.kind_text());
+// A comprehension runs as the machine runs it inline: the iterable once,
+// then per item the loop variable bound in the current scope (it outlives
+// the comprehension, as a 遍历's does), the filter, and the element, or the
+// key and then the value, stored as by item assignment. Failures to
+// iterate or to store a key stand at the comprehension.
+[[gnu::noinline]] RunResult eval_comprehension(Walker& w, const ComprehensionNode& node) {
+  if (!node.iter) return walk_missing_field_error(node, "iter");
+  bool counted = false;
+  Value iterable = TVK_TRY(walk_eval_iterable(w, *node.iter, counted));
+  const Value iterator = TVK_TRY(walk_iterate(w, std::move(iterable), counted));
+  if (!node.target) return walk_missing_field_error(node, "target");
+  if (node.is_list) {
+    if (!node.elt) return walk_missing_field_error(node, "elt");
+  } else {
+    if (!node.key) return walk_missing_field_error(node, "key");
+    if (!node.value) return walk_missing_field_error(node, "value");
   }
+  std::vector<Value> items;
+  Value dict = node.is_list ? Value() : make_dict();
+  for (;;) {
+    std::optional<Value> item = TVK_TRY(advance_iterator(iterator));
+    if (!item) break;
+    TVK_CHECK(walk_assign_target(w, *node.target, std::move(*item)));
+    if (node.condition && !is_truthy(TVK_TRY(walk_eval(w, *node.condition)))) continue;
+    if (node.is_list) {
+      items.push_back(TVK_TRY(walk_eval(w, *node.elt)));
+    } else {
+      Value key = TVK_TRY(walk_eval(w, *node.key));
+      Value value = TVK_TRY(walk_eval(w, *node.value));
+      TVK_CHECK(set_subscript(dict, std::move(key), std::move(value)));
+    }
+  }
+  return node.is_list ? make_list(std::move(items)) : dict;
 }
+
+// Evaluates a kind whose errors the position rule places at the node.
+template <auto Eval, class N>
+[[gnu::noinline]] RunResult placed_eval(Walker& w, const Node& node) {
+  RunResult r = Eval(w, static_cast<const N&>(node));
+  if (!r.ok()) [[unlikely]]
+    walk_place_error(r.error(), node);
+  return r;
+}
+
+RunResult eval_num_error(Walker&, const ConstantNode& num) {
+  if (!num.has_value) return walk_missing_field_error(num, "value");
+  return walk_node_error(num, "Num 的 value 不是数字");
+}
+
+RunResult eval_unknown(Walker&, const Node& node) { return walk_not_implemented_error(node, node.kind_text()); }
+
+RunResult eval_call(Walker& w, const CallNode& node) { return walk_eval_call(w, node); }
 
 }  // namespace
 
+// One dispatch on the kind; Str, Attr and Lambda pass their errors on
+// unplaced, every other kind places them at the node.
 RunResult walk_eval(Walker& w, const Node& node) {
   switch (node.kind) {
+    case NodeKind::Name: {
+      const auto& name = static_cast<const NameNode&>(node);
+      // A function's local that it has bound: the commonest read of all.
+      if (const LocalSet* locals = w.function_locals; locals && name.has_id && is_local_name(name, *locals))
+        if (const Value* v = w.scope->find_own(name.name)) return *v;
+      return placed_eval<eval_name, NameNode>(w, node);
+    }
+    case NodeKind::Num: {
+      const auto& num = static_cast<const ConstantNode&>(node);
+      if (num.has_value && num.valid) [[likely]]
+        return num.value;
+      return placed_eval<eval_num_error, ConstantNode>(w, node);
+    }
     case NodeKind::Str: {
       // Its only error, a missing field, passes unplaced.
       const auto& str = static_cast<const ConstantNode&>(node);
@@ -231,13 +278,25 @@ RunResult walk_eval(Walker& w, const Node& node) {
       const auto& lambda = static_cast<const LambdaNode&>(node);
       return walk_make_function(w, lambda, lambda.shape, "匿名函数");
     }
-    default: {
-      RunResult r = eval_placed(w, node);
-      if (!r.ok()) [[unlikely]]
-        walk_place_error(r.error(), node);
-      return r;
-    }
+    case NodeKind::Call: return placed_eval<eval_call, CallNode>(w, node);
+    case NodeKind::BinOp: return placed_eval<eval_binop, OperatorNode>(w, node);
+    case NodeKind::Compare: return placed_eval<eval_compare, CompareNode>(w, node);
+    case NodeKind::BoolOp: return placed_eval<eval_boolop, OperatorNode>(w, node);
+    case NodeKind::UnaryOp: return placed_eval<eval_unaryop, OperatorNode>(w, node);
+    case NodeKind::Subscript: return placed_eval<eval_subscript, SubscriptNode>(w, node);
+    case NodeKind::List: return placed_eval<eval_list, DisplayNode>(w, node);
+    case NodeKind::Dict: return placed_eval<eval_dict, DisplayNode>(w, node);
+    case NodeKind::Comprehension: return placed_eval<eval_comprehension, ComprehensionNode>(w, node);
+    default: return placed_eval<eval_unknown, Node>(w, node);
   }
+}
+
+RunResult walk_eval_iterable(Walker& w, const Node& iterable, bool& counted) {
+  if (iterable.kind != NodeKind::Call) return walk_eval(w, iterable);
+  RunResult r = walk_eval_call(w, static_cast<const CallNode&>(iterable), &counted);
+  if (!r.ok()) [[unlikely]]
+    walk_place_error(r.error(), iterable);
+  return r;
 }
 
 Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode& node) {

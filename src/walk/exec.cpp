@@ -24,6 +24,17 @@ ExecResult normal() { return StmtOutcome{}; }
   return st;
 }
 
+// A failed statement: the position rule (an expression statement's and a
+// 返回's errors are their expression's), then the hook's note.
+[[gnu::cold, gnu::noinline]] void statement_failed(Walker& w, const Node& stmt, RunError& error) {
+  if (stmt.kind != NodeKind::ExprStmt && stmt.kind != NodeKind::Return) walk_place_error(error, stmt);
+  if (w.debug_hook && error.kind != kDebugQuitKind) {
+    std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
+    hook->on_statement_failed(w, error);
+    w.debug_hook = std::move(hook);
+  }
+}
+
 // The passes of a 循环: a number of any kind the count can be read from.
 Result<i128> loop_count(const Value& v) {
   switch (v.tag()) {
@@ -58,7 +69,7 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   for (const IfNode::Branch& branch : node.branches) {
     if (!branch.is_pair) return walk_node_error(node, "If.branches 的一项不是 [条件, 块]");
     const Value condition = TVK_TRY(walk_eval(w, *branch.condition));
-    if (!is_truthy(condition)) continue;
+    if (!(condition.is(Tag::Bool) ? condition.as_bool() : is_truthy(condition))) continue;
     if (!branch.block.is_list) return walk_node_error(node, "If 的块不是语句列表");
     return walk_run_block(w, branch.block);
   }
@@ -71,17 +82,18 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (;;) {
     const Value test = TVK_TRY(walk_eval(w, *node.test));
-    if (!is_truthy(test)) return normal();
+    if (!(test.is(Tag::Bool) ? test.as_bool() : is_truthy(test))) return normal();
     if (std::optional<ExecResult> end = after_pass(walk_run_block(w, node.body))) return std::move(*end);
   }
 }
 
 [[gnu::noinline]] ExecResult exec_for(Walker& w, const ForNode& node) {
   if (!node.iter) return walk_missing_field_error(node, "iter");
-  Value iterable = TVK_TRY(walk_eval(w, *node.iter));
+  bool counted = false;
+  Value iterable = TVK_TRY(walk_eval_iterable(w, *node.iter, counted));
   if (!node.target) return walk_missing_field_error(node, "target");
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
-  const Value iterator = TVK_TRY(w.iterate(std::move(iterable)));
+  const Value iterator = TVK_TRY(walk_iterate(w, std::move(iterable), counted));
   for (;;) {
     std::optional<Value> item = TVK_TRY(advance_iterator(iterator));
     if (!item) return normal();
@@ -116,8 +128,10 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   return out;
 }
 
-ExecResult exec_placed(Walker& w, const Node& stmt) {
+[[gnu::always_inline]] inline ExecResult exec_placed(Walker& w, const Node& stmt) {
   switch (stmt.kind) {
+    case NodeKind::ExprStmt: return exec_expr_stmt(w, static_cast<const ExprStmtNode&>(stmt));
+    case NodeKind::Return: return exec_return(w, static_cast<const ReturnNode&>(stmt));
     case NodeKind::Assign: return walk_exec_assign(w, static_cast<const AssignNode&>(stmt));
     case NodeKind::If: return exec_if(w, static_cast<const IfNode&>(stmt));
     case NodeKind::While: return exec_while(w, static_cast<const WhileNode&>(stmt));
@@ -144,19 +158,17 @@ ExecResult exec_placed(Walker& w, const Node& stmt) {
 
 ExecResult walk_exec_statement(Walker& w, const Node& stmt) {
   if (w.debug_hook) [[unlikely]] {
-    Status st = run_statement_hook(w, stmt);
-    if (!st.ok()) return st.take_error();
-  }
-  switch (stmt.kind) {
-    case NodeKind::ExprStmt: return exec_expr_stmt(w, static_cast<const ExprStmtNode&>(stmt));
-    case NodeKind::Return: return exec_return(w, static_cast<const ReturnNode&>(stmt));
-    default: {
-      ExecResult r = exec_placed(w, stmt);
-      if (!r.ok()) [[unlikely]]
-        walk_place_error(r.error(), stmt);
-      return r;
+    ++w.debug_serial;
+    w.debug_cursor = &stmt;
+    if (w.debug_gate.lets_through(w.call_stack.size(), stmt)) {
+      Status st = run_statement_hook(w, stmt);
+      if (!st.ok()) return st.take_error();
     }
   }
+  ExecResult r = exec_placed(w, stmt);
+  if (!r.ok()) [[unlikely]]
+    statement_failed(w, stmt, r.error());
+  return r;
 }
 
 ExecResult walk_run_block(Walker& w, const Block& block) {
@@ -169,12 +181,6 @@ ExecResult walk_run_block(Walker& w, const Block& block) {
 
 ErrorBox walk_loop_control_error(const StmtOutcome& outcome) {
   ErrorBox e = boxed_error(no_loop_error);
-  if (outcome.origin) walk_place_error(*e, *outcome.origin);
-  return e;
-}
-
-ErrorBox walk_top_level_return_error(const StmtOutcome& outcome) {
-  ErrorBox e = boxed_error([] { return run_error(ErrorKind::RuntimeError, "返回只能写在函数里"); });
   if (outcome.origin) walk_place_error(*e, *outcome.origin);
   return e;
 }

@@ -26,8 +26,6 @@ Status walk_assign_target(Walker& w, const Node& target, Value value);
 // A 中断 or 继续 that reached a function, class or program body: no loop
 // takes it there, which is an error at the statement.
 [[gnu::cold]] std::unique_ptr<RunError> walk_loop_control_error(const StmtOutcome& outcome);
-// A 返回 that reached the top level where the walker refuses it.
-[[gnu::cold]] std::unique_ptr<RunError> walk_top_level_return_error(const StmtOutcome& outcome);
 
 ExecResult walk_exec_assign(Walker& w, const AssignNode& node);
 ExecResult walk_exec_try(Walker& w, const TryNode& node);
@@ -46,7 +44,18 @@ struct SubscriptParts {
   Value index;
 };
 Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode& node);
-RunResult walk_eval_call(Walker& w, const CallNode& node);
+// With `counted`, a call of the builtin 范围 that iteration takes at once
+// gives its counting iterator instead of the list, and sets *counted.
+RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted = nullptr);
+// The iterable expression of a 遍历 or a comprehension, evaluated as by
+// walk_eval, except that 范围(…) written there gives its counting iterator
+// (and sets `counted`) instead of building the list, as on the machine.
+RunResult walk_eval_iterable(Walker& w, const Node& iterable, bool& counted);
+// The iterator over what walk_eval_iterable gave; its errors come unplaced.
+inline RunResult walk_iterate(Walker& w, Value iterable, bool counted) {
+  if (counted) return iterable;
+  return w.iterate(std::move(iterable));
+}
 // A function value of a FuncDef or Lambda node: defaults evaluated now,
 // the current scope captured.
 RunResult walk_make_function(Walker& w, const Node& node, const FunctionShape& shape, std::string name);

@@ -102,6 +102,25 @@ void collect_assigned_names(const Json& stmt, std::vector<Symbol>& names) {
   }
 }
 
+// A comprehension binds its loop variable in the body it stands in, at any
+// depth of expression, but not inside a function or lambda written there
+// (their defaults still belong to the body).
+void collect_comprehension_targets(const Json& value, std::vector<Symbol>& names) {
+  if (value.is_arr()) {
+    for (const Json& item : value.as_arr()) collect_comprehension_targets(item, names);
+    return;
+  }
+  if (!value.is_obj()) return;
+  const std::string_view kind = kind_name_of(value).value_or("");
+  if (kind == "FuncDef" || kind == "Lambda") {
+    if (const Json* defaults = field(value, FieldKey::Defaults)) collect_comprehension_targets(*defaults, names);
+    return;
+  }
+  if (kind == "Comprehension")
+    if (const Json* target = field(value, FieldKey::Target)) collect_target_names(*target, names);
+  for (const JsonMember& member : value.as_obj()) collect_comprehension_targets(member.value, names);
+}
+
 // ---- lowering ---------------------------------------------------------------------
 
 class Lowerer {
@@ -200,6 +219,9 @@ class Lowerer {
     }
     for (ParamKind k : shape.param_kinds)
       if (k == ParamKind::RestPositional || k == ParamKind::RestKeyword) shape.simple_params = false;
+    std::vector<Symbol> distinct = shape.param_symbols;
+    std::sort(distinct.begin(), distinct.end());
+    shape.distinct_params = std::adjacent_find(distinct.begin(), distinct.end()) == distinct.end();
     if (const Json* defaults = field(j, FieldKey::Defaults); defaults && defaults->is_arr()) {
       for (const Json& d : defaults->as_arr()) shape.defaults.push_back(d.is_null() ? nullptr : node(d));
     }
@@ -216,6 +238,7 @@ class Lowerer {
     shape.body = block(body);
     std::vector<Symbol>& names = shape.locals.names;
     collect_in_list(body, names);
+    if (body) collect_comprehension_targets(*body, names);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
   }
@@ -474,13 +497,28 @@ class Lowerer {
         }
         return n;
       }
+      case NodeKind::Comprehension: {
+        auto* n = make<ComprehensionNode>();
+        const Json* kind_field = field(j, FieldKey::Kind);
+        n->is_list = kind_field && kind_field->is_str() && kind_field->as_str() == "list";
+        n->target = required(j, FieldKey::Target);
+        n->iter = required(j, FieldKey::Iter);
+        n->condition = optional(j, FieldKey::Condition);
+        if (n->is_list) {
+          n->elt = required(j, FieldKey::Elt);
+        } else {
+          n->key = required(j, FieldKey::Key);
+          n->value = required(j, FieldKey::Value);
+        }
+        return n;
+      }
       case NodeKind::Break:
       case NodeKind::Continue:
       case NodeKind::Pass:
       default:
         // Kinds without fields the executor reads, and kinds it does not run
         // (Program, TargetList outside a target, ExceptHandler outside a
-        // Try, Comprehension): the kind alone says what running them does.
+        // Try): the kind alone says what running them does.
         return make<Node>(kind);
     }
   }

@@ -85,6 +85,7 @@ struct FunctionShape {
   std::vector<Symbol> param_symbols;
   std::vector<ParamKind> param_kinds;
   bool simple_params = true;      // every parameter ordinary
+  bool distinct_params = true;    // no parameter name written twice
   std::vector<const Node*> defaults;  // one per item of `defaults`; null where the item is null
   Block body;
   LocalSet locals;
@@ -300,6 +301,19 @@ struct CallNode final : Node {
 struct LambdaNode final : Node {
   LambdaNode() : Node(NodeKind::Lambda) {}
   FunctionShape shape;
+};
+
+// A list or dict comprehension: one loop variable, bound in the enclosing
+// scope as a 遍历 would bind it, and an optional filter.
+struct ComprehensionNode final : Node {
+  ComprehensionNode() : Node(NodeKind::Comprehension) {}
+  bool is_list = false;  // `kind` is exactly "list"; anything else builds a dict
+  const Node* target = nullptr;
+  const Node* iter = nullptr;
+  const Node* condition = nullptr;  // absent or null: every item counts
+  const Node* elt = nullptr;        // list
+  const Node* key = nullptr;        // dict
+  const Node* value = nullptr;      // dict
 };
 
 // ---- the arena ----------------------------------------------------------------

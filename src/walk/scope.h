@@ -14,6 +14,9 @@
 // every walker and thread reads the same table.
 #pragma once
 
+#include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -32,30 +35,58 @@ struct WalkScope final : Container {
   };
 
   explicit WalkScope(Ref<WalkScope> parent_scope = nullptr) : parent(std::move(parent_scope)) {}
+  ~WalkScope() override;
+  WalkScope(const WalkScope&) = delete;
+  WalkScope& operator=(const WalkScope&) = delete;
 
   // The value bound here (not in a parent), or null.
   Value* find_own(Symbol name) noexcept {
-    if (!index_.empty()) {
-      auto it = index_.find(name);
-      return it == index_.end() ? nullptr : &entries_[it->second].value;
+    if (index_) [[unlikely]] {
+      auto it = index_->find(name);
+      return it == index_->end() ? nullptr : &data_[it->second].value;
     }
-    for (Entry& e : entries_)
-      if (e.name == name) return &e.value;
+    for (uint32_t i = 0; i < size_; ++i)
+      if (data_[i].name == name) return &data_[i].value;
     return nullptr;
   }
   // Binds the name here, replacing an earlier value.
   void store(Symbol name, Value value);
+  // Binds a name not bound here yet (a call's distinct parameters).
+  void store_new(Symbol name, Value value) {
+    if (size_ == capacity_ || index_ || size_ >= kIndexThreshold) [[unlikely]] {
+      store(name, std::move(value));
+      return;
+    }
+    new (&data_[size_]) Entry{name, std::move(value)};
+    ++size_;
+  }
   // Takes every entry out, leaving the scope empty.
   std::vector<Entry> take_entries();
-  const std::vector<Entry>& entries() const noexcept { return entries_; }
-  void reserve(size_t n) { entries_.reserve(n); }
+  std::span<const Entry> entries() const noexcept { return {data_, size_}; }
+  void reserve(size_t n);
   void drop_values() noexcept override;
+
+  // A call makes a scope and drops it again, over and over: scopes are
+  // recycled through a small per-thread pool instead of the general heap.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
 
   Ref<WalkScope> parent;
 
  private:
-  std::vector<Entry> entries_;
-  std::unordered_map<Symbol, size_t> index_;  // filled once entries_ grows past a few
+  // The entries of a call's few names live in the scope itself.
+  static constexpr uint32_t kInline = 8;
+  // Past this many entries a scope keeps a hash index beside its list.
+  static constexpr uint32_t kIndexThreshold = 24;
+  void grow(size_t capacity);
+  void destroy_entries() noexcept;
+
+  Entry* data_ = reinterpret_cast<Entry*>(inline_);
+  uint32_t size_ = 0;
+  uint32_t capacity_ = kInline;
+  alignas(Entry) unsigned char inline_[kInline * sizeof(Entry)];
+  // Made once the entries grow past a few.
+  std::unique_ptr<std::unordered_map<Symbol, size_t>> index_;
 };
 
 // The value of the name in the scope or the nearest parent that binds it.

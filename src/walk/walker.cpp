@@ -3,6 +3,9 @@
 // teardown that frees what reference counts alone cannot.
 #include "walk/walker.h"
 
+#include <new>
+
+#include "runtime/exec_errors.h"
 #include "support/json.h"
 #include "walk/deep_stack.h"
 #include "walk/exec.h"
@@ -57,9 +60,7 @@ Status run_program(Walker& walker, const Json& program) {
     if (!r.ok()) return r.take_error();
     switch (r.value().kind) {
       case StmtOutcome::Kind::Normal: continue;
-      case StmtOutcome::Kind::Return:
-        if (walker.refuse_top_level_return) return walk_top_level_return_error(r.value());
-        return {};
+      case StmtOutcome::Kind::Return: return {};  // ends the program quietly, as on the machine
       case StmtOutcome::Kind::Break:
       case StmtOutcome::Kind::Continue: return walk_loop_control_error(r.value());
     }
@@ -73,16 +74,48 @@ RunResult eval_expression(Walker& walker, const Json& expression) {
   return walk_eval(walker, *tree->root);
 }
 
-// Runs an entry point's work on the deep stack (walk/deep_stack.h).
+// What an entry point found the walker holding, put back when an
+// allocation fails: the failure unwinds through calls that restore these
+// only on their ordinary ways out.
+struct EntryState {
+  explicit EntryState(const Walker& w)
+      : scope(w.scope), debug_scope(w.debug_scope), function_locals(w.function_locals),
+        call_depth(w.call_depth), calls(w.call_stack.size()) {}
+  void restore(Walker& w) {
+    w.scope = scope;
+    w.debug_scope = debug_scope;
+    w.function_locals = function_locals;
+    w.call_depth = call_depth;
+    if (w.call_stack.size() > calls) w.call_stack.resize(calls);
+  }
+  Ref<WalkScope> scope;
+  Ref<WalkScope> debug_scope;
+  const LocalSet* function_locals;
+  size_t call_depth;
+  size_t calls;
+};
+
+// Runs an entry point's work on the deep stack (walk/deep_stack.h). An
+// allocation that fails there ends the work with the machine's
+// out-of-memory error: the failure is caught where the deep stack begins,
+// since it cannot unwind past the switch of stacks.
 template <class R, class F>
-R on_deep_stack(F&& work) {
+R on_deep_stack(Walker& walker, F&& work) {
   struct Job {
+    Walker& walker;
     F& work;
     std::optional<R> result;
-  } job{work, std::nullopt};
+  } job{walker, work, std::nullopt};
   run_on_deep_stack([](void* p) {
     Job& j = *static_cast<Job*>(p);
-    j.result.emplace(j.work());
+    EntryState entry(j.walker);
+    try {
+      j.result.emplace(j.work());
+    } catch (const std::bad_alloc&) {
+      j.result.reset();
+      entry.restore(j.walker);
+      j.result.emplace(out_of_memory_error());
+    }
   }, &job);
   return std::move(*job.result);
 }
@@ -91,12 +124,12 @@ R on_deep_stack(F&& work) {
 
 Status walk_program(Walker& walker, const Json& program) {
   HeapScope making(walker.heap);
-  return on_deep_stack<Status>([&] { return run_program(walker, program); });
+  return on_deep_stack<Status>(walker, [&] { return run_program(walker, program); });
 }
 
 RunResult walk_eval_expression(Walker& walker, const Json& expression) {
   HeapScope making(walker.heap);
-  return on_deep_stack<RunResult>([&] { return eval_expression(walker, expression); });
+  return on_deep_stack<RunResult>(walker, [&] { return eval_expression(walker, expression); });
 }
 
 }  // namespace tovik

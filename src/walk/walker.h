@@ -26,11 +26,17 @@
 //   tracebacks list the plain function calls only, as the virtual machine's
 //   do.
 // - The debug hook and the output sink each cost one predictable branch
-//   when none is installed. While a hook operation runs, the hook is out of
-//   its slot, so statements it causes to run are not reported to it.
+//   when none is installed. With a hook installed, a statement its gate
+//   (DebugGate) keeps from it costs a test of the statement's line and the
+//   call depth. While the hook's statement operation runs, the hook is out
+//   of its slot, so statements it causes to run are not reported to it.
+// - An allocation that fails while the walker runs ends the program (or
+//   the evaluated expression) with the out-of-memory error of both engines;
+//   the walker is back where the entry found it.
 // - A walker, its scopes and its values belong to one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,15 +61,41 @@ class Walker;
 class DebugHook {
  public:
   virtual ~DebugHook() = default;
-  // Before every statement, with the scope the user sees there. An error
-  // replaces the statement's result unchanged (the debugger's quit is the
-  // kind kDebugQuitKind, which no 捕获 catches).
+  // Before every statement that the walker's DebugGate lets through (every
+  // statement, unless the hook's owner narrows the gate), with the scope
+  // the user sees there. An error replaces the statement's result unchanged
+  // (the debugger's quit is the kind kDebugQuitKind, which no 捕获 catches).
   virtual Status on_statement(Walker& walker, const Node& statement, const Ref<WalkScope>& scope) = 0;
+  // When a statement fails (the quit aside), innermost statement first, on
+  // the error's way out; the walker is still where the error left it.
+  virtual void on_statement_failed(Walker& walker, const RunError& error) {
+    (void)walker;
+    (void)error;
+  }
   // After a call has bound its arguments and entered its scope.
   virtual void on_call_enter(std::string_view function, const Ref<WalkScope>& scope, uint32_t line,
                              uint32_t col) = 0;
   // When that call ends, on every way out.
   virtual void on_call_leave() = 0;
+};
+
+// Which statements the debug hook is called for. A statement goes to the
+// hook when the walker is at most `depth` calls deep (the step modes), when
+// `lines` marks the line it starts on (a statement without a line counts as
+// line 1), or when `requests` is set (a front end has requests waiting; any
+// thread may set it). Everything else runs on at the cost of these tests,
+// so the hook's owner keeps the gate in step with what it stops for.
+struct DebugGate {
+  int64_t depth = INT64_MAX;  // the default lets every statement through
+  std::vector<uint8_t> lines;
+  const std::atomic<bool>* requests = nullptr;
+
+  bool lets_through(size_t calls, const Node& statement) const noexcept {
+    if (static_cast<int64_t>(calls) <= depth) return true;
+    const uint32_t line = statement.line.value_or(1);
+    if (line < lines.size() && lines[line]) return true;
+    return requests && requests->load(std::memory_order_relaxed);
+  }
 };
 
 // Receives every piece of program output as it is written, after capture.
@@ -105,10 +137,11 @@ class Walker final : public Host, private TextHook {
   std::optional<Value> last_value;
   std::unique_ptr<OutputSink> output_sink;
   std::unique_ptr<DebugHook> debug_hook;
-  // A 返回 that reaches the top level of a program ends it quietly, as on
-  // the virtual machine, unless this is set (the REPL): then it is refused
-  // there like a 中断 or 继续 without a loop, the statements before it kept.
-  bool refuse_top_level_return = false;
+  DebugGate debug_gate;
+  // Counted while a hook is installed: the statements started, and the
+  // last of them (what a debugger's post-mortem shows).
+  uint64_t debug_serial = 0;
+  const Node* debug_cursor = nullptr;
   const BuiltinTable& builtins;
   // The local-name set of the function body running now; null at top level
   // and in class bodies (the debugger installs a frame's set to evaluate

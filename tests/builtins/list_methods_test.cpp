@@ -7,6 +7,7 @@
 #include "method_calls.h"
 #include "runtime/compare.h"
 #include "runtime/native.h"
+#include "support/cancel.h"
 
 namespace tovik::testing {
 namespace {
@@ -120,6 +121,46 @@ TEST(ListMethods, SortOfLargeListIsStable) {
     kinds_after[key] += v.is_float() ? 'f' : 'i';
   }
   EXPECT_EQ(kinds_after, kinds_before);
+}
+
+// A sort cancelled part way (the run's signal raised) fails with the
+// cancellation error, and no element is lost or repeated: sorted in place,
+// the list is left a permutation of itself (here cut inside a merge, where
+// both runs still have elements); sorted as a copy, it is left as it was.
+TEST(ListMethods, CancelledSortsKeepEveryElement) {
+  const std::string cancelled = "运行期错误: 运行被取消（超出时限）";
+  std::mt19937 rng(5);
+  std::vector<Value> items;
+  for (int i = 0; i < 20000; ++i) items.push_back(I(static_cast<int64_t>(rng() % 1000)));
+  std::vector<std::string> before;
+  for (const Value& v : items) before.push_back(value_to_repr_string(v));
+  std::sort(before.begin(), before.end());
+
+  CancelSignal signal;
+  signal.raise();
+  CancelScope scope(signal);
+  FakeHost host;
+  Value list = make_list(items);
+  EXPECT_EQ(outcome(call_method(host, "排序", list)), cancelled);
+  const std::vector<Value>& left = list.as_list().items;
+  EXPECT_FALSE(std::is_sorted(left.begin(), left.end(),
+                              [](const Value& a, const Value& b) { return a.as_small_int() < b.as_small_int(); }))
+      << "the sort ran to its end";
+  std::vector<std::string> after;
+  for (const Value& v : left) after.push_back(value_to_repr_string(v));
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+
+  items.push_back(L({I(1)}));
+  Value with_list = make_list(items);
+  const std::string shown = value_to_repr_string(with_list);
+  EXPECT_EQ(outcome(call_method(host, "排序", with_list)), cancelled);
+  EXPECT_EQ(value_to_repr_string(with_list), shown);
+
+  // A key function that never reaches a machine is not called for every element.
+  Value key = host.script_function("键", [](std::span<const Value> a) { return RunResult(a[0]); });
+  EXPECT_EQ(outcome(call_method(host, "排序按", make_list(items), {key})), cancelled);
+  EXPECT_LT(host.calls, 1000);
 }
 
 // The sort merges in place through a half-size buffer; over mixes where the

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "cli/check_symbols.h"
 #include "command_capture.h"
+#include "services/check_symbols.h"
 
 namespace tovik {
 namespace {

@@ -10,7 +10,7 @@
 #include "captured_output.h"
 #include "host_env.h"
 #include "cli/cli.h"
-#include "cli/io.h"
+#include "io/io.h"
 
 namespace tovik {
 namespace {

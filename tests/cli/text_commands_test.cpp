@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "captured_output.h"
-#include "cli/check_symbols.h"
 #include "cli/cli.h"
 #include "cli/errcode_command.h"
 #include "langdoc/ai_card.h"
 #include "langdoc/lang_description.h"
 #include "langdoc/table_dumps.h"
+#include "services/check_symbols.h"
 
 namespace tovik {
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "builtins/builtin_table.h"
-#include "cli/check_symbols.h"
 #include "frontend/lex/lexicon.h"
 #include "langdoc/table_dumps.h"
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
+#include "services/check_symbols.h"
 #include "stdlib/mod.h"
 #include "support/json.h"
 #include "tools/format_tables.h"

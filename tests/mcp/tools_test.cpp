@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <vector>
 
-#include "cli/sandbox_workers.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
+#include "services/sandbox_workers.h"
 
 namespace tovik::test {
 namespace {
@@ -126,8 +128,32 @@ TEST(McpTools, EvalExpr) {
   EXPECT_TRUE(wait_for_sandbox_workers(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
 }
 
-// Workers that outlive their deadline are capped: with four alive, a call is
-// refused at once instead of starting a fifth.
+// Evaluations that run past their time-out, in sleeps or in backtracking,
+// are cancelled and give their workers back: after four at once, which take
+// every worker, the next evaluation is answered. The bound on the wait only
+// keeps a broken cancellation from hanging the suite.
+TEST(McpTools, TimedOutEvaluationsGiveTheirWorkersBack) {
+  const std::string timed_out =
+      R"({"ok": false, "error": {"code": "E2000", "title": "运行期错误", "message": "执行超时（5.0 秒）", )";
+  for (std::string_view expr : {R"(导入 时间\n时间.睡眠(3600))", R"(导入 正则\n正则.搜索(\"(a*)*b$\", \"a\" * 30 + \"ba\"))"}) {
+    const std::string request = R"({"expr": ")" + std::string(expr) + R"("})";
+    std::vector<std::future<std::string>> answers;
+    for (int i = 0; i < 4; ++i)
+      answers.push_back(std::async(std::launch::async, [&request] { return mcp_tool_eval_expr(args(request)); }));
+    for (auto& answer : answers) {
+      const std::string doc = answer.get();
+      EXPECT_TRUE(doc.starts_with(timed_out)) << expr << ": " << doc;
+    }
+    const std::string two = mcp_tool_eval_expr(args(R"({"expr": "1 + 1"})"));
+    EXPECT_TRUE(two.starts_with(R"({"ok": true, "value": 2, )")) << expr << ": " << two;
+  }
+  EXPECT_TRUE(wait_for_sandbox_workers(std::chrono::steady_clock::now() + std::chrono::seconds(60)))
+      << live_sandbox_workers() << " workers still running";
+}
+
+// Workers that do not end are capped: with four alive, a call waits for one
+// to end within its own deadline and is refused when none does, instead of
+// starting a fifth.
 TEST(McpTools, EvalExprRefusesBeyondTheLiveWorkerCap) {
   std::vector<WorkerTicket> held;
   while (std::optional<WorkerTicket> ticket = WorkerTicket::take(4)) held.push_back(std::move(*ticket));

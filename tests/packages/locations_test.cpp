@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "package_env.h"
 #include "packages/package_name.h"
 #include "packages/temp_paths.h"

@@ -13,7 +13,7 @@
 #include "builtins/stdin_reader.h"
 #include "captured_output.h"
 #include "cli/cli.h"
-#include "cli/version.h"
+#include "contract/version.h"
 #include "host_env.h"
 
 namespace tovik::test {

@@ -109,19 +109,22 @@ TEST_F(Session, AnErrorInAnEarlierFunctionQuotesItsOwnInput) {
   EXPECT_NE(r.err.find("第 2 行"), std::string::npos) << r.err;  // the call, line 2 of its input
 }
 
-TEST_F(Session, LoopControlAndReturnAreRefusedAtTheTop) {
-  const char* inputs[] = {"中断\n", "继续\n", "返回 1\n"};
-  for (const char* input : inputs) {
+TEST_F(Session, LoopControlIsRefusedAndReturnEndsTheInputAtTheTop) {
+  for (const char* input : {"中断\n", "继续\n"}) {
     Captured r = session(std::string(input) + "9\n");
     EXPECT_EQ(after_banner(r), "青简> 青简> 9\n青简> \n") << input;
     EXPECT_NE(r.err.find("错误（运行期错误）"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("<输入>:1:1"), std::string::npos) << r.err;
   }
-  // What ran before the 返回 stays done; what follows it does not run.
-  Captured r = session("如果 真:\n    打印(1)\n    返回\n    打印(2)\n\n");
-  EXPECT_EQ(after_banner(r), "青简>     ...     ...     ...     ... 1\n青简> \n");
-  EXPECT_NE(r.err.find("返回只能写在函数里"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("<输入>:3:5"), std::string::npos) << r.err;
+  // A top-level 返回 ends its input quietly, as it ends a file run: what ran
+  // before it stays done, what follows it in that input does not run, and
+  // the next input runs as usual.
+  Captured r = session("返回 1\n9\n");
+  EXPECT_EQ(after_banner(r), "青简> 青简> 9\n青简> \n");
+  EXPECT_EQ(r.err, "");
+  Captured block = session("如果 真:\n    打印(1)\n    返回\n    打印(2)\n\n打印(3)\n");
+  EXPECT_EQ(after_banner(block), "青简>     ...     ...     ...     ... 1\n空\n青简> 3\n空\n青简> \n");
+  EXPECT_EQ(block.err, "");
   // Inside a function 返回 is what it always is.
   Captured f = session("函数 f():\n    返回 4\n\nf()\n");
   EXPECT_EQ(f.err, "");

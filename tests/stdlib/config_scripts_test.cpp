@@ -68,6 +68,8 @@ TEST(ConfigScripts, KeyValueFiles) {
   write_file(wd.path() + "/节.conf", "a = 1\n# x\n[数据库]\n");
   write_file(wd.path() + "/空键.conf", "\n= 值\n");
   write_file(wd.path() + "/冒号.conf", "a: b: c\n");
+  write_file(wd.path() + "/win.conf", "\xEF\xBB\xBFname = x\r\n路径 = \"C:\\new\\temp\"\r\n引号 = \"a\\\"b\"\r\n");
+  write_file(wd.path() + "/中bom.conf", "a = 1\n\xEF\xBB\xBF" "b = 2\n");
   const ConfigCase cases[] = {
       {"reading", "打印(配置.读键值('a.conf'))\n", "{'名字': '张三', '端口': '5432', '路径': '/tmp/a b'}\n"},
       {"no sections", "配置.读键值('节.conf')\n", "错误 文件错误：配置文件「节.conf」第 3 行没有「=」：[数据库]"},
@@ -91,6 +93,12 @@ TEST(ConfigScripts, KeyValueFiles) {
       {"a comment key", "配置.写键值('w.conf', {'#a': 1})\n",
        "错误 值错误：键「#a」没法原样写进键值文件：键不能是空的，不能以「#」开头，两端不能有空白，也不能含有换行或分隔符「=」"},
       {"an empty dict", "打印(配置.写键值('空.conf', {}))\n", "空.conf\n"},
+      {"a Windows editor's file: BOM dropped, backslashes kept, \\\" a quote",
+       "d = 配置.读键值('win.conf')\n打印(d)\n打印(d['name'], d['路径'] == 'C:' + 字符(92) + 'new' + 字符(92) + 'temp')\n",
+       "{'name': 'x', '路径': 'C:\\new\\temp', '引号': 'a\"b'}\nx 真\n"},
+      {"only a leading mark is dropped", "打印(长度(配置.读键值('中bom.conf')))\n", "2\n"},
+      {"a value with a line break is refused", "配置.写键值('w.conf', {'好': 1, '多行': 'a\\nb'})\n",
+       "错误 值错误：键「多行」的值没法原样写进键值文件：值里不能有换行"},
   };
   expect_config_outputs(cases);
   EXPECT_FALSE(path_exists(wd.path() + "/w.conf"));
@@ -106,7 +114,7 @@ TEST(ConfigScripts, KeyValueFilesRoundTrip) {
 
   // Every awkward text, as a value and (where it can be a key) as a key.
   const std::string script =
-      "值们 = ['', ' ', '#', 'a # b', '\"', \"'\", '\"a\"', \"'a'\", 'a\\nb', '\\r\\n', '\\\\', '\\\\n', "
+      "值们 = ['', ' ', '#', 'a # b', '\"', \"'\", '\"a\"', \"'a'\", '\\r', 'a\\\\\"', ' \\\\\"\\\\', '#\\\\', '\\\\', '\\\\n', "
       "'a\\\\', '=', 'a = b', '# 注释', 'x # \"y\"', '\u3000全角\u3000', 'C:\\\\new', '\\t']\n"
       "数据 = {}\n"
       "序号 = 0\n"
@@ -120,7 +128,7 @@ TEST(ConfigScripts, KeyValueFilesRoundTrip) {
       "    配置.写键值('rt.conf', 数据, 分隔符)\n"
       "    读回 = 配置.读键值('rt.conf', 空, 分隔符.去空白())\n"
       "    打印(读回 == 数据, 长度(读回))\n";
-  EXPECT_EQ(run_config(script), "真 23\n真 23\n真 23\n");
+  EXPECT_EQ(run_config(script), "真 25\n真 25\n真 25\n");
 }
 
 TEST(ConfigScripts, KeyValueWritesAreWhole) {

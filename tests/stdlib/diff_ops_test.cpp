@@ -1,7 +1,7 @@
-// The comparison behind 对比: the ops of a few small cases, and the walk
-// through checkpointed blocks against the walk over the whole table, on
-// random sequences with block sizes small enough that every path through
-// the halving is taken.
+// The comparison behind 对比: the ops of a few small cases, and both ways of
+// finding them (the walk through checkpointed blocks, the search by edit
+// distance) against the walk over the whole table, on random sequences with
+// bounds small enough that every path is taken.
 #include "stdlib/diff_ops.h"
 
 #include <gtest/gtest.h>
@@ -95,19 +95,95 @@ TEST(DiffOps, BlocksGiveTheWholeTablesOps) {
       for (uint32_t& x : b) x = rng() % alphabet;
     }
     const std::string expected = shown(whole_table_ops(a, b));
+    // A distance budget of 0 leaves everything to the table walk.
     for (size_t block : {size_t{4}, size_t{9}, size_t{64}, kDiffBlockCells})
-      EXPECT_EQ(shown(compute_diff_opcodes(a, b, block)), expected) << "round " << round << " block " << block;
+      EXPECT_EQ(shown(compute_diff_opcodes(a, b, block, 0)), expected) << "round " << round << " block " << block;
   }
 }
 
+// The search by distance against the whole table, on thousands of random
+// pairs: unrelated sequences over small and large alphabets, edits of one
+// another (changed, removed, inserted and moved runs), heads and tails in
+// common, and empty ones; each with the default budget and with budgets so
+// small that the search gives up part way and the table walk finishes.
+TEST(DiffOps, SearchByDistanceGivesTheWholeTablesOps) {
+  std::mt19937 rng(20261215);
+  auto random_seq = [&rng](size_t length, uint32_t alphabet) {
+    std::vector<uint32_t> seq(length);
+    for (uint32_t& x : seq) x = rng() % alphabet;
+    return seq;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const uint32_t alphabet = round % 3 == 0 ? 2 + rng() % 3 : 2 + rng() % 40;
+    std::vector<uint32_t> a = random_seq(rng() % 80, alphabet), b;
+    switch (round % 4) {
+      case 0:  // unrelated
+        b = random_seq(rng() % 80, alphabet);
+        break;
+      case 1:  // a few changes, removals and insertions
+      case 2:
+        b = a;
+        for (uint32_t e = rng() % 6; e-- > 0;) {
+          const size_t at = b.empty() ? 0 : rng() % (b.size() + 1);
+          const std::vector<uint32_t> piece = random_seq(rng() % 4, alphabet);
+          const size_t cut = std::min<size_t>(rng() % 4, b.size() - std::min(at, b.size()));
+          b.erase(b.begin() + static_cast<ptrdiff_t>(at), b.begin() + static_cast<ptrdiff_t>(at + cut));
+          b.insert(b.begin() + static_cast<ptrdiff_t>(at), piece.begin(), piece.end());
+        }
+        break;
+      default: {  // a run moved, between a common head and tail
+        b = a;
+        if (b.size() > 4) {
+          const size_t from = rng() % (b.size() - 2), length = 1 + rng() % 3;
+          std::vector<uint32_t> run(b.begin() + static_cast<ptrdiff_t>(from),
+                                    b.begin() + static_cast<ptrdiff_t>(std::min(b.size(), from + length)));
+          b.erase(b.begin() + static_cast<ptrdiff_t>(from), b.begin() + static_cast<ptrdiff_t>(from + run.size()));
+          const size_t to = rng() % (b.size() + 1);
+          b.insert(b.begin() + static_cast<ptrdiff_t>(to), run.begin(), run.end());
+        }
+        const std::vector<uint32_t> head = random_seq(rng() % 5, alphabet), tail = random_seq(rng() % 5, alphabet);
+        a.insert(a.begin(), head.begin(), head.end());
+        b.insert(b.begin(), head.begin(), head.end());
+        a.insert(a.end(), tail.begin(), tail.end());
+        b.insert(b.end(), tail.begin(), tail.end());
+      }
+    }
+    if (round % 2 == 1) std::swap(a, b);
+    const std::string expected = shown(whole_table_ops(a, b));
+    for (size_t budget : {kDiffDistanceEntries, size_t{3}, size_t{40}})
+      ASSERT_EQ(shown(compute_diff_opcodes(a, b, kDiffBlockCells, budget)), expected)
+          << "round " << round << " budget " << budget;
+  }
+}
+
+// Nearly equal inputs far beyond what a table of their product could hold:
+// a million symbols with a change near either end, and two long sequences
+// of one repeated symbol whose lengths differ.
+TEST(DiffOps, LongNearlyEqualInputs) {
+  std::vector<uint32_t> a(1000000);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint32_t>(i % 1013);
+  std::vector<uint32_t> b = a;
+  b[10] = 5000;
+  b.erase(b.begin() + 999990);
+  const std::vector<DiffOp> ops = compute_diff_opcodes(a, b);
+  ASSERT_EQ(ops.size(), 5u) << shown(ops);
+  EXPECT_EQ(ops[1], (DiffOp{DiffTag::Replace, 10, 11, 10, 11}));
+  EXPECT_EQ(ops[3], (DiffOp{DiffTag::Delete, 999990, 999991, 999990, 999990}));
+
+  const std::vector<uint32_t> many(300000, 7), fewer(299998, 7);
+  EXPECT_EQ(shown(compute_diff_opcodes(many, fewer)), "equal 0:299998 0:299998; delete 299998:300000 299998:299998; ");
+  EXPECT_EQ(shown(compute_diff_opcodes(fewer, many)), "equal 0:299998 0:299998; insert 299998:299998 299998:300000; ");
+}
+
 TEST(DiffOps, LongSequencesCrossSeveralBlocks) {
-  // 6000 x 6000 cells are more than eight blocks of the default size.
+  // 6000 x 6000 cells are more than eight blocks of the default size (the
+  // search by distance left out).
   std::vector<uint32_t> a(6000), b;
   for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint32_t>(i % 97);
   b = a;
   b.erase(b.begin() + 1500);
   b[4500] = 1000;
-  const std::vector<DiffOp> ops = compute_diff_opcodes(a, b);
+  const std::vector<DiffOp> ops = compute_diff_opcodes(a, b, kDiffBlockCells, 0);
   ASSERT_EQ(ops.size(), 5u) << shown(ops);
   EXPECT_EQ(ops[1], (DiffOp{DiffTag::Delete, 1500, 1501, 1500, 1500}));
   EXPECT_EQ(ops[3], (DiffOp{DiffTag::Replace, 4501, 4502, 4500, 4501}));

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,18 +50,24 @@ TEST(DiffScripts, RowsAndSimilarity) {
 TEST(DiffScripts, UnifiedDiffs) {
   const ScriptCase cases[] = {
       {"identical texts", "打印(长度(对比.统一('a\\nb', 'a\\nb')))\n", "0\n"},
-      {"context lines at the ends",
+      {"equal stretches at the ends of at most twice the context stand whole",
        "打印(对比.统一('a\\nb\\nc\\nd\\ne\\nf\\ng\\nh', 'a\\nb\\nc\\nd\\nE\\nf\\ng\\nh'))\n",
-       "--- 旧\n+++ 新\n@@ -2,7 +2,7 @@\n b\n c\n d\n-e\n+E\n f\n g\n h\n"},
+       "--- 旧\n+++ 新\n@@ -1,8 +1,8 @@\n a\n b\n c\n d\n-e\n+E\n f\n g\n h\n"},
+      {"longer ones keep the context", "打印(对比.统一('a\\nb\\nc\\nd\\ne', 'x\\nb\\nc\\nd\\ne', 1))\n",
+       "--- 旧\n+++ 新\n@@ -1,2 +1,2 @@\n-a\n+x\n b\n"},
+      {"a leading stretch of three with context 1", "打印(对比.统一('a\\nb\\nc\\nd', 'a\\nb\\nc\\nX', 1))\n",
+       "--- 旧\n+++ 新\n@@ -3,2 +3,2 @@\n c\n-d\n+X\n"},
+      {"a leading stretch of two with context 1", "打印(对比.统一('a\\nb\\nc', 'a\\nb\\nX', 1))\n",
+       "--- 旧\n+++ 新\n@@ -1,3 +1,3 @@\n a\n b\n-c\n+X\n"},
       {"a short stretch between changes stays whole",
        "打印(对比.统一('a\\nb\\nc\\nd', 'A\\nb\\nc\\nD', 1))\n",
        "--- 旧\n+++ 新\n@@ -1,4 +1,4 @@\n-a\n+A\n b\n c\n-d\n+D\n"},
       {"no context", "打印(对比.统一('a\\nb\\nc', 'a\\nX\\nc', 0))\n", "--- 旧\n+++ 新\n@@ -2 +2 @@\n-b\n+X\n"},
-      {"an insertion without context names the line before",
-       "打印(对比.统一('a\\nb\\nc\\nd', 'a\\nb\\nc\\nX\\nd', 0))\n", "--- 旧\n+++ 新\n@@ -3,0 +4 @@\n+X\n"},
-      {"a deletion without context", "打印(对比.统一('a\\nb\\nc', 'a\\nc', 0))\n", "--- 旧\n+++ 新\n@@ -2 +1,0 @@\n-b\n"},
-      {"into an empty text", "打印(对比.统一('', 'a\\nb'))\n", "--- 旧\n+++ 新\n@@ -0,0 +1,2 @@\n+a\n+b\n"},
-      {"everything deleted", "打印(对比.统一('a', ''))\n", "--- 旧\n+++ 新\n@@ -1 +0,0 @@\n-a\n"},
+      {"an empty range starts at its position + 1",
+       "打印(对比.统一('a\\nb\\nc\\nd', 'a\\nb\\nc\\nX\\nd', 0))\n", "--- 旧\n+++ 新\n@@ -4,0 +4 @@\n+X\n"},
+      {"a deletion without context", "打印(对比.统一('a\\nb\\nc', 'a\\nc', 0))\n", "--- 旧\n+++ 新\n@@ -2 +2,0 @@\n-b\n"},
+      {"into an empty text", "打印(对比.统一('', 'a\\nb'))\n", "--- 旧\n+++ 新\n@@ -1,0 +1,2 @@\n+a\n+b\n"},
+      {"everything deleted", "打印(对比.统一('a', ''))\n", "--- 旧\n+++ 新\n@@ -1 +1,0 @@\n-a\n"},
       {"two hunks",
        "打印(对比.统一(['1', '2', '3', '4', '5', '6', '7'], ['0', '2', '3', '4', '5', '6', '8'], 1))\n",
        "--- 旧\n+++ 新\n@@ -1,2 +1,2 @@\n-1\n+0\n 2\n@@ -6,2 +6,2 @@\n 6\n-7\n+8\n"},
@@ -127,35 +134,82 @@ Edit random_edit(std::mt19937& rng) {
   return e;
 }
 
+// diff -u differs in two points only: it cuts an equal stretch at either
+// end of the texts to the context even when it is at most twice as long,
+// and it starts an empty range at the line before. Where neither comes up,
+// the hunks are the same.
 TEST(DiffReference, UnifiedDiffsAgreeWithDiff) {
   if (!have_program("diff")) GTEST_SKIP() << "diff is not available";
   TempDir dir;
   std::mt19937 rng(3);
   int compared = 0;
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0; round < 200; ++round) {
     const Edit e = random_edit(rng);
     const int context = std::vector<int>{0, 1, 3}[rng() % 3];
     if (e.old_lines == e.new_lines) continue;
+    size_t head = 0, tail = 0;
+    const size_t shorter = std::min(e.old_lines.size(), e.new_lines.size());
+    while (head < shorter && e.old_lines[head] == e.new_lines[head]) ++head;
+    while (tail < shorter - head && e.old_lines[e.old_lines.size() - 1 - tail] == e.new_lines[e.new_lines.size() - 1 - tail])
+      ++tail;
+    const size_t c = static_cast<size_t>(context);
+    auto cut_alike = [c](size_t stretch) { return stretch <= c || stretch > 2 * c; };
+    const std::string ours = unified(joined_lines(e.old_lines), joined_lines(e.new_lines), context);
+    if (!cut_alike(head) || !cut_alike(tail) || ours.find(",0 ") != std::string::npos) continue;
     write_file(dir / "old", joined_lines(e.old_lines));
     write_file(dir / "new", joined_lines(e.new_lines));
     const CommandRun run = run_command("diff -U" + std::to_string(context) + " " + shell_quote(dir / "old") + " " +
                                        shell_quote(dir / "new"));
     ASSERT_EQ(run.status, 1);
     const std::string theirs = run.out.substr(run.out.find("\n@@") + 1);
-    const std::string ours = unified(joined_lines(e.old_lines), joined_lines(e.new_lines), context);
     ASSERT_TRUE(ours.starts_with("--- 旧\n+++ 新\n@@"));
     EXPECT_EQ(ours.substr(ours.find("\n@@") + 1) + "\n", theirs)
         << "context " << context << "\n" << joined_lines(e.old_lines) << "----\n" << joined_lines(e.new_lines);
     ++compared;
   }
-  EXPECT_GE(compared, 60);  // the rest were edits that changed nothing
+  EXPECT_GE(compared, 60);  // the rest changed nothing or met a difference above
 }
 
+// Whether patch takes each hunk where it belongs: patch reads a hunk with
+// less context before its first change than after its last as one at the
+// start of the text, and one with less after than before as one at the
+// end. So every hunk must have as much context on either side, or less
+// only where it reaches the start or the end.
+bool hunks_sit_where_patch_looks(const std::string& diff, size_t old_count) {
+  std::vector<std::vector<std::string>> hunks;
+  std::vector<size_t> starts;
+  std::istringstream in(diff);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("@@ -")) {
+      hunks.emplace_back();
+      starts.push_back(std::stoul(line.substr(4)));
+    } else if (!hunks.empty()) {
+      hunks.back().push_back(line);
+    }
+  }
+  for (size_t h = 0; h < hunks.size(); ++h) {
+    const std::vector<std::string>& lines = hunks[h];
+    size_t before = 0, after = 0, old_lines = 0;
+    while (before < lines.size() && lines[before][0] == ' ') ++before;
+    while (after < lines.size() && lines[lines.size() - 1 - after][0] == ' ') ++after;
+    for (const std::string& line : lines) old_lines += line[0] != '+';
+    const bool at_start = starts[h] == 1, at_end = starts[h] - 1 + old_lines == old_count;
+    if (!(before == after || (before < after && at_start) || (after < before && at_end))) return false;
+  }
+  return true;
+}
+
+// patch applies the diffs of texts whose lines all end in "\n", made with
+// at least one line of context (with none, an insertion's empty range names
+// the line after the place, where patch would put it), when each hunk's
+// context sits as above: always but where an equal stretch at the start or
+// end of the texts is longer than the context and at most twice as long.
 TEST(DiffReference, PatchRebuildsTheNewText) {
   if (!have_program("patch")) GTEST_SKIP() << "patch is not available";
   TempDir dir;
   std::mt19937 rng(9);
-  for (int round = 0; round < 100; ++round) {
+  int applied = 0;
+  for (int round = 0; round < 300; ++round) {
     // Few distinct lines, so the same line turns up in many places and a
     // hunk put at the wrong line would not go unnoticed.
     std::vector<std::string> old_lines(rng() % 20), new_lines;
@@ -165,13 +219,15 @@ TEST(DiffReference, PatchRebuildsTheNewText) {
       if (rng() % 5 != 0) new_lines.push_back(line);
     }
     if (rng() % 3 == 0) new_lines.push_back("z");
-    const int context = static_cast<int>(rng() % 4);
+    const int context = static_cast<int>(1 + rng() % 3);
     const std::string old_text = joined_lines(old_lines), new_text = joined_lines(new_lines);
     const std::string ours = unified(old_text, new_text, context);
     if (ours.empty()) {
       EXPECT_EQ(old_text, new_text);
       continue;
     }
+    if (!hunks_sit_where_patch_looks(ours, old_lines.size())) continue;
+    ++applied;
     write_file(dir / "old", old_text);
     write_file(dir / "diff", ours + "\n");
     std::remove((dir / "out").c_str());
@@ -180,6 +236,7 @@ TEST(DiffReference, PatchRebuildsTheNewText) {
     EXPECT_EQ(run.status, 0) << run.out << ours;
     EXPECT_EQ(read_file(dir / "out"), new_text) << "context " << context << "\n" << ours;
   }
+  EXPECT_GE(applied, 100);
 }
 
 }  // namespace

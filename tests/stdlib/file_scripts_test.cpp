@@ -3,6 +3,7 @@
 // entries, listings, directories, deleting, copying and path texts, with
 // every failure's message. Writes are checked to replace a file whole, and
 // copies to refuse a file onto itself.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "script_run.h"
 #include "test_files.h"
@@ -111,6 +115,52 @@ TEST(FileScripts, WritingReplacesTheFileWhole) {
   EXPECT_EQ(run_file("打印(文件.列出目录())\n"), "['目标.txt', '链接']\n");
 }
 
+// Every module that writes whole files goes through one helper: a file with
+// a second hard link is written in place, so both names see the new
+// content; a write that fails part way leaves the old content and no
+// temporary file.
+TEST(FileScripts, EveryWriterKeepsHardLinksAndFailsWhole) {
+  struct Writer {
+    const char* name;
+    const char* imports;
+    std::string call;  // writes to 'f'; 〈X〉 stands for a large value
+  };
+  const Writer writers[] = {
+      {"文件.写文本", "导入 文件\n", "文件.写文本('f', 〈X〉)\n"},
+      {"json.写文件", "导入 json\n", "json.写文件('f', 〈X〉)\n"},
+      {"配置.写JSON", "导入 配置\n", "配置.写JSON('f', 〈X〉)\n"},
+      {"配置.写键值", "导入 配置\n", "配置.写键值('f', {'k': 〈X〉})\n"},
+      {"表格.写表格", "导入 表格\n", "表格.写表格('f', [[〈X〉]])\n"},
+  };
+  auto call_with = [](const Writer& w, const std::string& value) {
+    std::string source = w.call;
+    source.replace(source.find("〈X〉"), std::string("〈X〉").size(), "'" + value + "'");
+    return output_of(std::string(w.imports) + source);
+  };
+  ::signal(SIGXFSZ, SIG_IGN);
+  for (const Writer& w : writers) {
+    const WorkDir wd;
+    write_file(wd.path() + "/f", "旧");
+    ASSERT_EQ(::link("f", "g"), 0);
+    EXPECT_EQ(call_with(w, "新"), "") << w.name;
+    const std::string written = read_file(wd.path() + "/f");
+    EXPECT_NE(written.find("新"), std::string::npos) << w.name << ": " << written;
+    EXPECT_EQ(read_file(wd.path() + "/g"), written) << w.name << ": the second name sees the new content";
+
+    ASSERT_EQ(::unlink("g"), 0);
+    struct rlimit old_limit {};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string failed = call_with(w, std::string(1 << 16, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    EXPECT_TRUE(failed.starts_with("错误 文件错误：") || failed.starts_with("错误 值错误：")) << w.name << ": " << failed;
+    EXPECT_EQ(read_file(wd.path() + "/f"), written) << w.name << ": the old content stays";
+    EXPECT_EQ(output_of("导入 文件\n打印(文件.列出目录())\n"), "['f']\n") << w.name << ": no temporary file is left";
+  }
+}
+
 TEST(FileScripts, QuestionsAboutEntries) {
   const WorkDir wd;
   ::mkdir("d", 0777);
@@ -183,6 +233,35 @@ TEST(FileScripts, Copies) {
   EXPECT_EQ(read_file(wd.path() + "/源"), "内容");
   EXPECT_EQ(mode_of("副本"), 0750u);
   EXPECT_FALSE(path_exists(wd.path() + "/副本2"));
+}
+
+// A FIFO at either end of a copy would wait for a peer that never comes.
+// Should a copy still wait, the watchdog opens the FIFO from here after half
+// a minute, which lets the open go on, so the test fails instead of hanging.
+TEST(FileScripts, CopiesRefuseAFifoAtEitherEndWithoutWaiting) {
+  const WorkDir wd;
+  write_file(wd.path() + "/源", "内容");
+  ASSERT_EQ(::mkfifo("管道", 0666), 0);
+  ::symlink("管道", "to-管道");
+  const FileCase cases[] = {
+      {"a FIFO source", "文件.复制('管道', '副本')\n", "错误 文件错误：无法把「管道」复制到「副本」"},
+      {"a link to a FIFO as source", "文件.复制('to-管道', '副本')\n", "错误 文件错误：无法把「to-管道」复制到「副本」"},
+      {"a FIFO destination", "文件.复制('源', '管道')\n", "错误 文件错误：无法把「源」复制到「管道」"},
+      {"a device destination", "文件.复制('源', '/dev/null')\n", "错误 文件错误：无法把「源」复制到「/dev/null」"},
+  };
+  for (const FileCase& c : cases) {
+    auto copy = std::async(std::launch::async, [&c] { return run_file(c.source); });
+    if (copy.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << c.name << ": the copy still waits";
+      const int peer = ::open("管道", O_RDWR | O_NONBLOCK);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ::close(peer);
+      copy.wait();
+      continue;
+    }
+    EXPECT_EQ(copy.get(), c.output) << c.name;
+  }
+  EXPECT_FALSE(path_exists(wd.path() + "/副本"));
 }
 
 TEST(FileScripts, PathTexts) {

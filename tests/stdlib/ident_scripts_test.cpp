@@ -50,6 +50,8 @@ TEST(IdentScripts, ArgumentErrors) {
   const ScriptCase cases[] = {
       {"an integer flag", "导入 标识\n标识.唯一标识(1)\n", "错误 类型错误：「去掉横线」要传「真」或「假」，得到了 1"},
       {"a text flag", "导入 标识\n标识.唯一标识('真')\n", "错误 类型错误：「去掉横线」要传「真」或「假」，得到了 真"},
+      {"空 is no truth value", "导入 标识\n标识.唯一标识(空)\n", "错误 类型错误：「去掉横线」要传「真」或「假」，得到了 空"},
+      {"nor by keyword", "导入 标识\n标识.唯一标识(去掉横线=空)\n", "错误 类型错误：「去掉横线」要传「真」或「假」，得到了 空"},
   };
   expect_outputs(cases);
   for (const char* call : {"标识.唯一标识短(1)", "标识.唯一标识字节(1)", "标识.唯一标识(真, 真)"}) {

@@ -32,8 +32,11 @@ TEST(KeyValueText, ReadsHandWrittenValues) {
       {"k = ", ""},
       {"k = \"\"", ""},
       {"k = '\\n'", "\\n"},                      // single quotes take everything literally
-      {"k = \"a\\\"b\\\\c\\nd\\re\"", "a\"b\\c\nd\re"},  // the escapes inside double quotes
-      {"k = \"C:\\dir\"", "C:\\dir"},            // any other backslash is itself
+      {"k = \"a\\\"b\"", "a\"b"},                   // \" inside double quotes is a quote
+      {"k = \"C:\\new\\temp\"", "C:\\new\\temp"},   // any other backslash is itself
+      {"k = \"a\\\\b\\nc\\rd\"", "a\\\\b\\nc\\rd"},  // so \\, \n and \r are two characters each
+      {"k = \"C:\\dir\\\"", "C:\\dir\\"},           // a backslash before the closing quote
+      {"k = '\\\"'", "\\\""},                       // single quotes decode nothing
       {"k = C:\\new", "C:\\new"},                // and unquoted values have no escapes
       {"k = 'it''s'", "it''s"},
       {"k\u3000=\u3000v\u3000", "v"},
@@ -71,9 +74,10 @@ TEST(KeyValueText, WritesValuesPlainOnlyWhenTheyReadBack) {
       {"a\"b#c", "\"a\\\"b#c\""},
       {"say \"hi\"", "say \"hi\""},
       {"'q'", "\"'q'\""},
-      {"a\nb", "\"a\\nb\""},
       {"a\\b", "a\\b"},
-      {"a\\b#", "\"a\\\\b#\""},
+      {"a\\b#", "\"a\\b#\""},
+      {"#\\\"", "\"#\\\\\"\""},
+      {"a\r", "\"a\r\""},
       {"", ""},
   };
   for (const auto& [value, written] : cases) EXPECT_EQ(key_value_written_value(value), written) << value;
@@ -83,9 +87,9 @@ TEST(KeyValueText, WritesValuesPlainOnlyWhenTheyReadBack) {
 void expect_round_trip(const std::vector<KeyValueEntry>& entries, std::string_view separator) {
   std::string text;
   for (const KeyValueEntry& e : entries) {
-    std::optional<std::string> line = key_value_line(e.key, e.value, separator);
-    ASSERT_TRUE(line.has_value()) << "key [" << e.key << "]";
-    text += *line + "\n";
+    Expected<std::string, KeyValueFault> line = key_value_line(e.key, e.value, separator);
+    ASSERT_TRUE(line.ok()) << "key [" << e.key << "] value [" << e.value << "]";
+    text += line.value() + "\n";
   }
   auto parsed = parse_key_value_text(text, key_value_read_separator(separator));
   ASSERT_TRUE(parsed.ok()) << text;
@@ -100,13 +104,19 @@ TEST(KeyValueText, AwkwardValuesRoundTrip) {
   const char* values[] = {
       "",        " ",          "\t",        "\u3000全角",  "#",           "a # b",     "a#b",      "\"",
       "'",       "\"a\"",      "'a'",       "\"a' ",       "say \"hi\"",  "a\"b#c",    "\\",       "\\\"",
-      "\\n",     "a\\",        "\"\\\"",    "a\nb",        "\n",          "\r\n",      "a\r",      "=",
+      "\\n",     "a\\",        "\"\\\"",    "a\r",        "#\\",         "#\\\"",     " \\\"\\",  "=",
       "a = b",   "==",         "# 注释",    "x # \"y\"",   "'a#b'",       "C:\\new",   "\u2028",   "end\\",
   };
   for (const char* sep : {" = ", "=", ": ", " :: ", "\t=\t"}) {
     std::vector<KeyValueEntry> entries;
     for (const char* v : values) entries.push_back({std::to_string(entries.size()) + "k", v});
     expect_round_trip(entries, sep);
+  }
+  // A line feed would end the line: such a value is refused, naming it.
+  for (const char* v : {"a\nb", "\n", "\r\n", "#\n"}) {
+    Expected<std::string, KeyValueFault> line = key_value_line("k", v, " = ");
+    ASSERT_FALSE(line.ok()) << v;
+    EXPECT_EQ(line.error(), KeyValueFault::Value) << v;
   }
 }
 
@@ -119,6 +129,10 @@ TEST(KeyValueText, RandomTextsRoundTrip) {
     std::string value;
     const size_t length = gen() % 8;
     for (size_t i = 0; i < length; ++i) value += alphabet[gen() % alphabet.size()];
+    if (value.find('\n') != std::string::npos) {
+      EXPECT_FALSE(key_value_line("键", value, " = ").ok()) << "value [" << value << "]";
+      continue;
+    }
     expect_round_trip({{"键", value}}, " = ");
     if (::testing::Test::HasFailure()) {
       ADD_FAILURE() << "value [" << value << "]";
@@ -129,12 +143,16 @@ TEST(KeyValueText, RandomTextsRoundTrip) {
 
 TEST(KeyValueText, KeysThatCannotBeWrittenAreRefused) {
   const char* refused[] = {"", " a", "a ", "#a", "a=b", "a\nb", "\u3000a", "a\r"};
-  for (const char* key : refused) EXPECT_FALSE(key_value_line(key, "v", " = ").has_value()) << "[" << key << "]";
+  for (const char* key : refused) {
+    Expected<std::string, KeyValueFault> line = key_value_line(key, "v", " = ");
+    ASSERT_FALSE(line.ok()) << "[" << key << "]";
+    EXPECT_EQ(line.error(), KeyValueFault::Key) << "[" << key << "]";
+  }
   // The separator the reader will look for decides what a key may hold.
-  EXPECT_FALSE(key_value_line("a:b", "v", ": ").has_value());
-  EXPECT_TRUE(key_value_line("a=b", "v", ": ").has_value());
+  EXPECT_FALSE(key_value_line("a:b", "v", ": ").ok());
+  EXPECT_TRUE(key_value_line("a=b", "v", ": ").ok());
   // A key that ends with the start of the separator would be split early.
-  EXPECT_FALSE(key_value_line("xa", "v", "aa").has_value());
+  EXPECT_FALSE(key_value_line("xa", "v", "aa").ok());
   expect_round_trip({{"a b", "1"}, {"\"q\"", "2"}, {"a#", "3"}, {"名 字", "4"}, {"'", "5"}}, " = ");
 }
 

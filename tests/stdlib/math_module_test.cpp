@@ -98,6 +98,11 @@ TEST(MathModule, TrigonometryAndLogarithms) {
       {"base 0", "数学.对数(2, 0)\n", "错误 类型错误：「2」不能求以 0 为底的对数"},
       {"common logarithm of 0", "数学.常用对数(-0.5)\n", "错误 类型错误：「-0.5」不能求常用对数"},
       {"logarithm of a text", "数学.对数(\"8\")\n", "错误 类型错误：需要一个数字，但得到了「8」"},
+      {"the constants are plain floats",
+       "打印(数学.圆周率, 数学.自然常数, 类型(数学.圆周率), 类型(数学.自然常数))\n",
+       "3.141592653589793 2.718281828459045 小数 小数\n"},
+      {"the constants in arithmetic", "打印(数学.圆周率 == 数学.角度转弧度(180), 数学.对数(数学.自然常数))\n", "真 1.0\n"},
+      {"a constant is no function", "数学.圆周率()\n", "错误 这个东西不能调用：「3.141592653589793」不能调用"},
   };
   expect_outputs(cases, "导入 数学\n");
 }

@@ -107,11 +107,26 @@ TEST(PathScripts, SizesAndTimes) {
   const std::time_t when = std::mktime(&local);
   const struct timespec times[2] = {{when, 0}, {when, 500000000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, "f", times, 0), 0);
+  // Before 1970, and half a second past the whole second: shown as it is,
+  // the fraction dropped.
+  write_file(wd.path() + "/old", "");
+  local.tm_year = 1960 - 1900;
+  local.tm_mon = 5;
+  local.tm_mday = 15;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 30;
+  local.tm_isdst = -1;
+  const std::time_t long_ago = std::mktime(&local);
+  ASSERT_LT(long_ago, 0);
+  const struct timespec old_times[2] = {{long_ago, 0}, {long_ago, 500000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "old", old_times, 0), 0);
   const PathCase cases[] = {
       {"大小", "打印(路径.大小('f'))\n", "5\n"},
       {"the size of a directory", "路径.大小('d')\n", "错误 值错误：「d」不是文件"},
       {"the size of nothing", "路径.大小('无')\n", "错误 文件错误：读「无」的信息失败：No such file or directory (os error 2)"},
       {"修改时间", "打印(路径.修改时间('f'))\n", "2024-01-31 08:05:09\n"},
+      {"a time before 1970", "打印(路径.修改时间('old'))\n", "1960-06-15 13:45:30\n"},
       {"directories have times too", "打印(类型(路径.修改时间('d')))\n", "文本\n"},
       {"the time of nothing", "路径.修改时间('无')\n",
        "错误 文件错误：读「无」的信息失败：No such file or directory (os error 2)"},

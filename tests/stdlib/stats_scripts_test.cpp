@@ -82,6 +82,35 @@ TEST(StatsScripts, SpreadAndTrimmedMeans) {
   expect_outputs(cases, kImport);
 }
 
+// Large finite values: where the plain arithmetic (sum, then divide; a
+// median as (a + b) × 0.5) overflows on the way to a finite answer, the
+// answer still comes out; where it stays finite, it is that arithmetic's.
+TEST(StatsScripts, LargeFiniteValues) {
+  const ScriptCase cases[] = {
+      {"mean", "打印(统计.平均([1e308, 1e308]) == 1e308, 统计.平均([1e308, 1e308, -1e308, -1e308]))\n", "真 0.0\n"},
+      {"mean where nothing overflows", "打印(统计.平均([0.1, 0.2]), 统计.平均([0.1, 0.2, 0.3]))\n",
+       "0.15000000000000002 0.20000000000000004\n"},
+      {"median", "打印(统计.中位数([1e308, 1e308]) == 1e308, 统计.中位数([1e308, 1.5e308]) == 1.25e308)\n", "真 真\n"},
+      {"median where nothing overflows", "打印(统计.中位数([0.1, 0.2]))\n", "0.15000000000000002\n"},
+      {"standard deviation",
+       "打印(统计.标准差([1e200, -1e200]) == 1e200, 统计.标准差([1e308, -1e308]) == 1e308, 统计.标准差([1e308, 1e308]))\n",
+       "真 真 0.0\n"},
+      {"a sample deviation", "打印(统计.标准差([1e308, -1e308], 真) == 1e308 * 2 ** 0.5)\n", "真\n"},
+      {"a variance past the largest float is infinite", "打印(统计.方差([1e200, -1e200]))\n", "inf\n"},
+      {"a variance of large values that fits", "打印(统计.方差([1e154, -1e154]) == 1e308)\n", "真\n"},
+      {"quantile", "打印(统计.分位数([-1e308, 1e308], 0.5), 统计.分位数([-1e308, 1e308], 0.75) == 5e307)\n", "0.0 真\n"},
+      {"trimmed mean", "打印(统计.去极值平均([0, 1e308, 1e308, 1e308, 1.7e308]) == 1e308)\n", "真\n"},
+      {"weighted mean of large values", "打印(统计.加权平均([1e200, 1e200], [1e200, 3e200]) == 1e200)\n", "真\n"},
+      {"weights whose sum overflows",
+       "打印(统计.加权平均([1e-10, 1e-10], [1e308, 1e308]), 统计.加权平均([1, 2, 3], [1e308, 1e308, -1e308]))\n",
+       "0.0000000001 0.0\n"},
+      {"weights that overflow on the way to 0", "统计.加权平均([1, 2, 3, 4], [1e308, 1e308, -1e308, -1e308])\n",
+       "错误 值错误：权重之和是 0，没法算加权平均"},
+      {"infinities stay infinite", "打印(统计.平均([1e999, 1]), 统计.中位数([1e999, 1e999]))\n", "inf inf\n"},
+  };
+  expect_outputs(cases, kImport);
+}
+
 TEST(StatsScripts, NaNValuesDoNotBreakSorting) {
   const std::string out = output_of(
       "导入 统计\n"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cancel.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -283,6 +284,37 @@ TEST(Inflate, OutputLimit) {
   EXPECT_EQ(inflate_error(bomb, 258000), "解压后的数据超过了 258000 字节 的上限");
   using namespace std::string_literals;
   EXPECT_EQ(inflate_error("\x01\x03\x00\x00\x00" "abc"s, 2), "解压后的数据超过了 2 字节 的上限");
+}
+
+// Output past the decoder's cancellation checkpoints (one per megabyte):
+// the limit still holds to the byte there, and a cancelled run stops it.
+TEST(Inflate, CheckpointsKeepTheLimitAndStopWhenCancelled) {
+  // 'a', then 5000 matches of 258 and a stored block of 3 bytes, in two
+  // blocks: 1290004 bytes.
+  BitWriter w;
+  fixed_header(w, false);
+  fixed_symbol(w, 'a');
+  for (int i = 0; i < 5000; ++i) {
+    fixed_symbol(w, 285);
+    w.code(0, 5);
+  }
+  fixed_symbol(w, 256);
+  w.bits(1, 1);
+  w.bits(0, 2);
+  using namespace std::string_literals;
+  w.raw("\x03\x00\xfc\xff" "xyz"s);
+  const std::string stream = w.take();
+  const std::string expected = std::string(1290001, 'a') + "xyz";
+  EXPECT_EQ(inflate_ok(stream), expected);
+  EXPECT_EQ(inflate_ok(stream, expected.size()), expected);
+  EXPECT_EQ(inflate_error(stream, expected.size() - 1), "解压后的数据超过了 1290003 字节 的上限");
+  EXPECT_EQ(inflate_error(stream, 1290000), "解压后的数据超过了 1290000 字节 的上限");
+
+  CancelSignal cancelled;
+  cancelled.raise();
+  CancelScope scope(cancelled);
+  EXPECT_EQ(inflate_error(stream), "解压被取消了");
+  EXPECT_EQ(inflate_ok("\x01\x03\x00\x00\x00" "abc"s), "abc") << "a short stream never looks";
 }
 
 // Streams made by zlib at every level and strategy, covering stored, fixed

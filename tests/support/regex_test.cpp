@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "support/cancel.h"
 #include "support/digest.h"
 #include "support/regex.h"
 #include "support/regex_spans.h"
@@ -281,6 +283,86 @@ TEST(RegexMatch, SearchAndMatchAt) {
   ASSERT_EQ(lm.search(0), RegexOutcome::kMatch);
   EXPECT_EQ(lm.group_text(0), "cb");
   EXPECT_EQ(regex_group_count(*literal), 0u);
+}
+
+// Starts too close to the end for the pattern's shortest match, or past the
+// last place where a literal that every match needs begins, are skipped;
+// the matches found stay the same.
+TEST(RegexMatch, StartsThatCannotMatchAreSkipped) {
+  check_cases({
+      {"a{3}", "aa", ""},
+      {"a{3}", "aaaa", "[0-3]"},
+      {"é{2}", "éé", "[0-2]"},
+      {"é{2}", "é", ""},
+      {"(.)*x", "xaax", "[0-4 2-3]"},
+      {"(.)*x", "aaxaa", "[0-3 1-2]"},
+      {"ab(?=cd)", "abcdab", "[0-2]"},
+      {"x(?!y)", "xyx", "[2-3]"},
+      {"a|bc", "bca", "[0-2][2-3]"},
+      {"(?:ab){2}c", "ababcabab", "[0-5]"},
+      {"(a)\\1", "aaa", "[0-2 0-1]"},
+      {"x+y", "xxxx", ""},
+      {"中文", "文中文", "[1-3]"},
+  });
+}
+
+// The cancel signal is looked at while matching: a match that would take
+// billions of steps ends with kCancelled. A signal raised before the call
+// makes every attempt that runs long stop at its first look, so the cut
+// above shows by a clean kNoMatch where an attempt would have been cancelled.
+TEST(RegexMatch, CancelledMatchingStops) {
+  CancelSignal raised;
+  raised.raise();
+  const std::string a30(30, 'a');
+  const std::string a100k(100000, 'a');
+  struct Case {
+    std::string_view pattern;
+    const std::string& subject;
+    RegexOutcome search;
+  };
+  const Case cases[] = {
+      {"(a*)*[b]", a30, RegexOutcome::kCancelled},
+      {"(a*)*b$", a30 + "ba", RegexOutcome::kCancelled},
+      {"(a*)*b", a30, RegexOutcome::kNoMatch},  // no "b" anywhere
+      {"a{100001}", a100k, RegexOutcome::kNoMatch},
+      {"(.)*x", a100k, RegexOutcome::kNoMatch},
+      {"(.)*[x]", a100k, RegexOutcome::kCancelled},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    RegexPtr re = compile_regex(c.pattern, error);
+    ASSERT_NE(re, nullptr) << c.pattern;
+    RegexMatcher m(*re, c.subject, kRegexMaxBacktrackFrames, &raised);
+    EXPECT_EQ(m.search(0), c.search) << c.pattern;
+    RegexMatcher anchored(*re, c.subject, kRegexMaxBacktrackFrames, &raised);
+    const RegexOutcome at0 = anchored.match_at(0);
+    EXPECT_NE(at0, RegexOutcome::kMatch) << c.pattern;
+  }
+  // After one match, the rest of the subject holds no "x" to end another.
+  {
+    std::string error;
+    RegexPtr re = compile_regex("(.)*?x", error);
+    const std::string subject = "x" + a100k;
+    RegexMatcher m(*re, subject, kRegexMaxBacktrackFrames, &raised);
+    EXPECT_EQ(m.next(), RegexOutcome::kMatch);
+    EXPECT_EQ(m.next(), RegexOutcome::kNoMatch);
+  }
+  // The thread's signal is the default, and one raised while the search
+  // runs stops it. The watchdog only keeps a broken poll from hanging.
+  std::string error;
+  RegexPtr re = compile_regex("(a*)*[b]", error);
+  CancelSignal later;
+  std::promise<void> started;
+  auto outcome = std::async(std::launch::async, [&] {
+    CancelScope scope(later);
+    RegexMatcher m(*re, a30);
+    started.set_value();
+    return m.search(0);
+  });
+  started.get_future().wait();
+  later.raise();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the search did not stop";
+  EXPECT_EQ(outcome.get(), RegexOutcome::kCancelled);
 }
 
 TEST(RegexCache, ReusesAndEvicts) {

@@ -71,15 +71,16 @@ TEST(WalkCalls, HostCallsOfEveryKind) {
   RunResult point = w.call_value(global("点"), {Value::integer(1)});
   ASSERT_TRUE(point.ok());
   EXPECT_TRUE(point.value().is(Tag::Instance));
-  // An exception type called back makes its exception value, as a call in the script does.
-  RunResult e = w.call_value(Value::exception_type(ErrorKind::KeyError), {Value::text("k")});
-  ASSERT_TRUE(e.ok());
-  EXPECT_EQ(e.value().as_exception().kind, "键错误");
-  EXPECT_EQ(e.value().as_exception().code, "E2004");
+  // A number and an exception type are refused alike, as the machine's
+  // call-backs refuse them; only a call in the script makes an exception.
   RunResult n = w.call_value(Value::integer(5), {});
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().kind, "类型错误");
   EXPECT_EQ(n.error().message, "「5」不能当函数调用");
+  RunResult e = w.call_value(Value::exception_type(ErrorKind::KeyError), {Value::text("k")});
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().kind, "类型错误");
+  EXPECT_EQ(e.error().message, "「<异常类型 键错误>」不能当函数调用");
   // Calls back have no call site: they enter neither the call stack nor tracebacks.
   EXPECT_TRUE(w.call_stack.empty());
 }

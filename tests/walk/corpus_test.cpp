@@ -34,16 +34,14 @@ const fs::path kRoot = fs::path(TOVIK_TEST_DATA).parent_path().parent_path().par
 
 // Differences the walker's own rules make, by script file name.
 const std::map<std::string, std::string> kExpectedDifferences = {
-    // The walker does not run comprehensions: it stops with 树遍历参考执行器还没实现「Comprehension」.
-    {"字典与列表.tvk", "comprehension"},
-    {"文本处理.tvk", "comprehension"},
-    {"闭包与高阶函数.tvk", "comprehension"},
-    {"main_road.tvk", "comprehension"},
-    {"expressions.tvk", "comprehension"},
     // An error is placed at the innermost node that has a position: for a
     // method call whose method is missing that is the attribute access, while
     // the machine reports the call.
     {"calls.tvk", "position of an attribute error in a method call"},
+    // A compound assignment to an item or attribute evaluates the target's
+    // object and index once to read and once more to store; the machine
+    // evaluates them once.
+    {"expressions.tvk", "compound assignment evaluates its target twice"},
 };
 
 struct Outcome {

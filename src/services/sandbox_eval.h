@@ -5,7 +5,7 @@
 // The caller starts eval_expr_thread on its own thread with a job holding
 // its end of the link, waits with its deadline (WorkerLink::receive; the
 // machine is cancelled when it gives up) and builds the run result
-// documents of cli/timed_run.h from the outcome. Whatever the evaluated code
+// documents of services/timed_run.h from the outcome. Whatever the evaluated code
 // prints is dropped, and it reads no standard input (输入 finds it ended).
 #pragma once
 
@@ -14,10 +14,10 @@
 #include <string_view>
 #include <variant>
 
-#include "cli/timed_run.h"
-#include "cli/worker_link.h"
 #include "runtime/errors.h"
 #include "runtime/value.h"
+#include "services/timed_run.h"
+#include "services/worker_link.h"
 #include "support/json_out.h"
 
 namespace tovik {

@@ -1,4 +1,4 @@
-#include "cli/sandbox_workers.h"
+#include "services/sandbox_workers.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -26,6 +26,14 @@ std::optional<WorkerTicket> WorkerTicket::take(size_t cap) {
   LiveWorkers& w = live();
   std::lock_guard lock(w.mutex);
   if (w.count >= cap) return std::nullopt;
+  ++w.count;
+  return WorkerTicket();
+}
+
+std::optional<WorkerTicket> WorkerTicket::take_until(size_t cap, std::chrono::steady_clock::time_point deadline) {
+  LiveWorkers& w = live();
+  std::unique_lock lock(w.mutex);
+  if (!w.ended.wait_until(lock, deadline, [&] { return w.count < cap; })) return std::nullopt;
   ++w.count;
   return WorkerTicket();
 }

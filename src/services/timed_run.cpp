@@ -1,4 +1,4 @@
-#include "cli/timed_run.h"
+#include "services/timed_run.h"
 
 #include <cmath>
 #include <new>
@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "cli/run_report.h"
 #include "pipeline/script.h"
+#include "services/run_report.h"
 #include "support/float_text.h"
 #include "vm/engine.h"
 

@@ -8,21 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "cli/io.h"
-#include "cli/run_report.h"
+#include "io/io.h"
 
 namespace tovik {
 namespace {
 
 TEST(CliIo, LineEnds) {
   EXPECT_EQ(normalize_line_ends("a\r\nb\rc\n\r\n"), "a\nb\nc\n\n");
-  EXPECT_EQ(split_source_lines("a\r\nb\rc"), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(split_source_lines("a\n\nb\n"), (std::vector<std::string>{"a", "", "b"}));
-  EXPECT_EQ(split_source_lines(""), std::vector<std::string>{});
-  EXPECT_EQ(split_source_lines("\n"), std::vector<std::string>{""});
-  std::vector<std::string> lines{"x", "y"};
-  EXPECT_EQ(source_line_from_list(lines, 2), "y");
-  for (int64_t n : {0, -1, 3}) EXPECT_EQ(source_line_from_list(lines, n), std::nullopt) << n;
 }
 
 class CliFiles : public testing::Test {

@@ -1,4 +1,4 @@
-#include "cli/check_symbols.h"
+#include "services/check_symbols.h"
 
 #include "builtins/builtin_table.h"
 #include "contract/error_catalog.h"

@@ -1,6 +1,7 @@
 // The count of sandbox workers alive in the process: the threads of timed
 // runs and of the agent server's evaluations, which their callers detach
-// and may abandon at a deadline.
+// and give up on at a deadline (the worker's run is cancelled then, and its
+// thread ends once its code stops).
 //
 // A caller takes a WorkerTicket before it starts a worker and moves it into
 // the worker, which holds it until its body returns. The count lets a caller
@@ -24,6 +25,11 @@ class WorkerTicket {
  public:
   // A ticket, or none when `cap` workers are alive already.
   static std::optional<WorkerTicket> take(size_t cap);
+  // A ticket as soon as fewer than `cap` workers are alive, or none when
+  // the deadline passes first. A worker whose caller gave up on it is
+  // cancelled and gives its ticket back when its code stops, so a caller
+  // that waits a little gets that ticket instead of being refused.
+  static std::optional<WorkerTicket> take_until(size_t cap, std::chrono::steady_clock::time_point deadline);
 
   WorkerTicket(WorkerTicket&& other) noexcept : held_(other.held_) { other.held_ = false; }
   WorkerTicket& operator=(WorkerTicket&&) = delete;

@@ -1,6 +1,6 @@
-#include "cli/run_report.h"
+#include "services/run_report.h"
 
-#include "cli/io.h"
+#include "io/io.h"
 #include "runtime/report.h"
 
 namespace tovik {

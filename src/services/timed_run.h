@@ -5,13 +5,15 @@
 //   {"ok": true, "value": <value>, "stdout": <text>, "duration_ms": <float>}
 //   {"ok": false, "error": <error object>, "duration_ms": <float>}
 //
-// (the error object is run_error_to_json_out's, cli/run_report.h). Every
+// (the error object is run_error_to_json_out's, services/run_report.h). Every
 // outcome becomes a document: syntax, load and run errors, output over the
 // limit, a worker that could not start, and the time-out. The caller answers
 // at the deadline; the worker's machine is cancelled then and its thread
-// ends by itself at the machine's next poll (cli/worker_link.h). A native
-// function busy in one long call (a huge sort, a blocking read) finishes that
-// call first.
+// ends by itself at the machine's next poll (services/worker_link.h). Natives
+// that run long on their own (matching, sorting, sleeping, inflating,
+// digests) look at the same cancellation (support/cancel.h) and stop too; one
+// blocked in a system call (a read that never returns) finishes that call
+// first.
 //
 // duration_ms runs from the call to the answer (thread start and compiling
 // included), in milliseconds rounded to two decimals. The policy is
@@ -25,11 +27,11 @@
 #include <string>
 #include <string_view>
 
-#include "cli/sandbox_workers.h"
-#include "cli/worker_link.h"
 #include "runtime/errors.h"
 #include "runtime/result.h"
 #include "runtime/sandbox.h"
+#include "services/sandbox_workers.h"
+#include "services/worker_link.h"
 #include "support/json_out.h"
 
 namespace tovik {

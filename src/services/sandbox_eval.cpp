@@ -1,4 +1,4 @@
-#include "cli/sandbox_eval.h"
+#include "services/sandbox_eval.h"
 
 #include <new>
 #include <vector>

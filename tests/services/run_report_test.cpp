@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
-#include "cli/run_report.h"
 #include "runtime/errors.h"
+#include "services/run_report.h"
 
 namespace tovik {
 namespace {
+
+TEST(RunReport, SourceLines) {
+  EXPECT_EQ(split_source_lines("a\r\nb\rc"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(split_source_lines("a\n\nb\n"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(split_source_lines(""), std::vector<std::string>{});
+  EXPECT_EQ(split_source_lines("\n"), std::vector<std::string>{""});
+  std::vector<std::string> lines{"x", "y"};
+  EXPECT_EQ(source_line_from_list(lines, 2), "y");
+  for (int64_t n : {0, -1, 3}) EXPECT_EQ(source_line_from_list(lines, n), std::nullopt) << n;
+}
 
 TEST(RunReport, ErrorObjectMembersAndOrder) {
   RunError e = run_error(ErrorKind::TypeError, "不能把「文本」和「整数」相加");

@@ -8,8 +8,8 @@
 #include <regex>
 #include <thread>
 
-#include "cli/timed_run.h"
 #include "pipeline/script.h"
+#include "services/timed_run.h"
 #include "support/float_text.h"
 
 namespace tovik::test {
@@ -86,6 +86,21 @@ TEST(TimedRun, EndlessLoopTimesOutAndItsWorkerEnds) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(link->receive(timed_run_deadline(start, 0.5)).has_value());
   worker.join();
+}
+
+// Scripts whose time goes into one native call, sleeping or backtracking,
+// time out the same way, and their workers end too: the natives look at the
+// run's cancellation.
+TEST(TimedRun, LongNativeCallsTimeOutAndTheirWorkersEnd) {
+  const std::string expected =
+      R"({"ok": false, "error": {"code": "E2000", "title": "运行期错误", "message": "执行超时（0.5 秒）", )"
+      R"("line": null, "col": null, "hint": "可能是有死循环，检查循环条件或递归结束条件"}, "duration_ms": D})";
+  TimedRunRequest request;
+  request.timeout_secs = 0.5;
+  for (const char* source : {"导入 时间\n时间.睡眠(3600)\n", "导入 正则\n正则.搜索(\"(a*)*[b]\", \"a\" * 30)\n"}) {
+    EXPECT_EQ(run(source, request), expected) << source;
+    expect_abandoned_workers_end();
+  }
 }
 
 TEST(TimedRun, LimitsThatWaitNotAtAll) {

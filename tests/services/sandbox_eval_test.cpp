@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "cli/sandbox_eval.h"
 #include "runtime/objects.h"
+#include "services/sandbox_eval.h"
 
 namespace tovik::test {
 namespace {

@@ -1,0 +1,50 @@
+#include "support/cancel.h"
+
+#include "support/clock.h"
+
+namespace tovik {
+
+namespace {
+
+constinit thread_local const CancelSignal* t_current_signal = nullptr;
+
+}  // namespace
+
+void CancelSignal::raise() noexcept {
+  {
+    // Under the mutex, so a waiter that has just found the flag clear is
+    // already waiting when the notification comes.
+    std::lock_guard lock(mutex_);
+    raised_.store(true, std::memory_order_release);
+  }
+  woken_.notify_all();
+}
+
+bool CancelSignal::wait_until(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(mutex_);
+  return woken_.wait_until(lock, deadline, [this] { return raised_.load(std::memory_order_acquire); });
+}
+
+const CancelSignal* current_cancel_signal() noexcept { return t_current_signal; }
+
+CancelScope::CancelScope(const CancelSignal& signal) noexcept : previous_(t_current_signal) {
+  t_current_signal = &signal;
+}
+
+CancelScope::~CancelScope() { t_current_signal = previous_; }
+
+bool sleep_unless_cancelled(std::chrono::nanoseconds duration) {
+  const CancelSignal* signal = t_current_signal;
+  if (signal == nullptr) {
+    sleep_for(duration);
+    return true;
+  }
+  if (duration.count() <= 0) return !signal->raised();
+  using Clock = std::chrono::steady_clock;
+  const auto room = Clock::time_point::max() - Clock::now();
+  const Clock::time_point deadline =
+      duration >= room ? Clock::time_point::max() : Clock::now() + std::chrono::duration_cast<Clock::duration>(duration);
+  return !signal->wait_until(deadline);
+}
+
+}  // namespace tovik
