@@ -127,10 +127,10 @@ int run_bytecode(const RunOptions& o, const ScriptInput& input) {
 // --sandbox / --json-result: a timed run, its document on standard output.
 // The script's own arguments are not set on this path.
 int run_timed(const RunOptions& o, const ScriptInput& input, TimedInput kind) {
-  const std::string document =
-      run_script_with_timeout(input.text, input.label, timed_request_from_env(o.timeout_secs), kind);
-  write_stdout_text(document + "\n");
-  const int status = check_stdout_written(document.starts_with("{\"ok\": true") ? 0 : 1);
+  const TimedRunDocument document =
+      run_script_timed(input.text, input.label, timed_request_from_env(o.timeout_secs), kind);
+  write_stdout_text(document.text + "\n");
+  const int status = check_stdout_written(document.ok ? 0 : 1);
   // A worker abandoned at the deadline may still be on its way out; leaving
   // through main would run static destructors under it. Everything this
   // path writes went straight to the descriptor, so nothing is lost.

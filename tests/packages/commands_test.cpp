@@ -9,8 +9,8 @@
 
 #include "http_test_server.h"
 #include "package_env.h"
-#include "packages/command_options.h"
 #include "packages/locations.h"
+#include "support/command_options.h"
 #include "support/digest.h"
 
 namespace tovik {

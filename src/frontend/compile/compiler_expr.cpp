@@ -3,6 +3,7 @@
 // index, function before arguments), and nothing is folded at compile time.
 #include <algorithm>
 
+#include "contract/builtin_names.h"
 #include "frontend/compile/compiler_internal.h"
 
 namespace tovik {
@@ -132,7 +133,7 @@ void compile_comprehension(CompilerState& st, const AstNode& node, Pos pos) {
   }
   emit(st, Op::LOAD_FAST, pos, slot);
   if (is_list) {
-    emit(st, Op::GET_ATTR, pos, intern_name(st, "追加"));
+    emit(st, Op::GET_ATTR, pos, intern_name(st, std::string(builtin_names::kAppendMethod)));
     compile_expression(st, field(node, FieldKey::Elt));
     emit(st, Op::CALL, pos, 1, -1);
     emit(st, Op::POP_TOP, pos);
@@ -272,7 +273,7 @@ void compile_call(CompilerState& st, const AstNode& call) {
   const AstNode* func_node = func.node_if();
   if (list_size(args) == 1 && !has_keywords && func_node && func_node->kind == NodeKind::Attr) {
     const AstValue& attr = field(*func_node, FieldKey::Attr);
-    if (attr.is_str() && attr.as_str() == "追加") {
+    if (attr.is_str() && attr.as_str() == builtin_names::kAppendMethod) {
       compile_expression(st, field(*func_node, FieldKey::Obj));
       compile_expression(st, args.as_list()[0]);
       emit(st, Op::LIST_APPEND, pos);
