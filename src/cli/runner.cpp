@@ -204,7 +204,11 @@ int run_file_or_repl(std::span<const std::string> words) {
     return check_stdout_written(0);
   }
   set_script_args(o.script_args);
-  VmLoad loaded = load_bytecode_json(script.value().document);
+  // The tree is not needed to run: its memory goes before the document is
+  // loaded, so a long program does not hold both at once.
+  const std::string document = std::move(script.value().document);
+  script = Result<CompiledScript>(CompiledScript{});
+  VmLoad loaded = load_bytecode_json(document);
   if (!loaded.ok()) return report_load_failure(loaded.error);
   return run_machine(*loaded.vm, input->label, lines, o.json_errors);
 }

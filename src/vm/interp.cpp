@@ -928,6 +928,10 @@ dispatch:
           SAVE();
           return v.control_signal() == ControlSignal::Break ? StepOutcome::Break : StepOutcome::Continue;
         }
+        if (v.is(Tag::Exception)) {
+          SAVE();
+          if (std::unique_ptr<RunError> passing = vm_error_passing_through(vm, v)) FAIL_WITH(std::move(passing));
+        }
         FAIL(run_error_from_raised_value(std::move(v)));
       }
 

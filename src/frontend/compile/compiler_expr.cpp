@@ -9,6 +9,10 @@
 namespace tovik {
 namespace {
 
+// The elements a list literal puts on the operand stack at once; a longer
+// literal is built in chunks of this many.
+constexpr size_t kListLiteralChunk = 4096;
+
 Constant scalar_constant(const AstValue& value) {
   switch (value.tag()) {
     case AstValue::Tag::Null: return Constant::none();
@@ -167,8 +171,22 @@ void compile_expression(CompilerState& st, const AstValue& expr) {
     }
     case NodeKind::List: {
       const AstValue& elements = field(n, FieldKey::Elements);
-      compile_each(st, elements);
-      emit(st, Op::BUILD_LIST, pos, static_cast<int64_t>(list_size(elements)));
+      const AstList* items = elements.list_if();
+      if (!items || items->size() <= kListLiteralChunk) {
+        compile_each(st, elements);
+        emit(st, Op::BUILD_LIST, pos, static_cast<int64_t>(list_size(elements)));
+        break;
+      }
+      // A long literal is built a chunk at a time, each chunk added to the
+      // list so far (which nothing else holds, so the machine extends it in
+      // place): it needs a chunk's worth of operand stack, not one slot per
+      // element, whatever its length.
+      for (size_t start = 0; start < items->size(); start += kListLiteralChunk) {
+        const size_t end = std::min(items->size(), start + kListLiteralChunk);
+        for (size_t i = start; i < end; ++i) compile_expression(st, (*items)[i]);
+        emit(st, Op::BUILD_LIST, pos, static_cast<int64_t>(end - start));
+        if (start > 0) emit(st, Op::BIN_OP, pos, static_cast<int64_t>(BinaryOp::Add));
+      }
       break;
     }
     case NodeKind::Dict: {
