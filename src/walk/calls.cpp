@@ -70,14 +70,20 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   return {};
 }
 
-// The debug hook's call events: they only keep its record of frames and
-// run no script code, so the hook stays in its slot for them.
-[[gnu::noinline]] void hook_call_enter(Walker& w, std::string_view name, const Ref<WalkScope>& scope,
-                                       const CallSite& site) {
-  w.debug_hook->on_call_enter(name, scope, site.line, site.col);
+// A call ending under a debug hook, still on the call stack. When the last
+// statement started ran in it, the call is kept (its scope and function
+// alive) until another statement starts: a failure after the call returned
+// still shows where that statement ran. Calls that end after the same
+// statement pile up innermost first.
+[[gnu::noinline]] void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
+  if (entered_at == w.debug_serial) return;
+  if (w.debug_returned_at != w.debug_serial) {
+    w.debug_returned.clear();
+    w.debug_returned_at = w.debug_serial;
+  }
+  const CallRecord& call = w.call_stack.back();
+  w.debug_returned.push_back(ReturnedCall{call, Ref<WalkScope>(call.scope), function});
 }
-
-[[gnu::noinline]] void hook_call_leave(Walker& w) { w.debug_hook->on_call_leave(); }
 
 // The annotated parameters against their types, as the builtin 检查实参
 // checks them, before the body runs; a refusal stands at the definition.
@@ -136,7 +142,7 @@ void walk_fill_traceback(const Walker& w, RunError& error) {
   if (error.kind == kDebugQuitKind || !error.traceback.empty()) return;
   for (const CallRecord& call : w.call_stack) {
     if (!call.in_traceback) continue;
-    error.traceback.push_back(TraceEntry{call.line, call.col, std::string(call.function)});
+    error.traceback.push_back(TraceEntry{call.line, call.col, std::string(call.function())});
   }
 }
 
@@ -161,7 +167,8 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
     TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
   }
 
-  if (site) w.call_stack.push_back(CallRecord{site->line, site->col, fn.name, site->in_traceback});
+  if (site) w.call_stack.push_back(CallRecord{site->line, site->col, site->in_traceback, &fn, call_scope.get()});
+  const uint64_t entered_at = w.debug_serial;
   Ref<WalkScope> saved_scope = std::move(w.scope);
   const LocalSet* saved_locals = w.function_locals;
   WalkTree* saved_tree = w.tree;
@@ -169,20 +176,18 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   w.function_locals = &shape.locals;
   w.tree = def.tree.get();
   ++w.call_depth;
-  if (site && w.debug_hook) [[unlikely]]
-    hook_call_enter(w, fn.name, w.scope, *site);
 
   RunResult result = run_body(w, shape);
 
   --w.call_depth;
   w.tree = saved_tree;
   w.function_locals = saved_locals;
-  w.scope = std::move(saved_scope);
   if (site) {
-    w.call_stack.pop_back();
     if (w.debug_hook) [[unlikely]]
-      hook_call_leave(w);
+      keep_returned_call(w, function, entered_at);
+    w.call_stack.pop_back();
   }
+  w.scope = std::move(saved_scope);
   return result;
 }
 

@@ -194,8 +194,6 @@ TEST(DebugSession, AnEmptyLineRepeatsTheLastCommand) {
 TEST(DebugSession, AnInstalledHookIsReplacedAndNoneIsLeft) {
   struct Counting final : DebugHook {
     Status on_statement(Walker&, const Node&, const Ref<WalkScope>&) override { return {}; }
-    void on_call_enter(std::string_view, const Ref<WalkScope>&, uint32_t, uint32_t) override {}
-    void on_call_leave() override {}
   };
   DebugRun run;
   run.walker.debug_hook = std::make_unique<Counting>();
