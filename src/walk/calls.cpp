@@ -77,12 +77,21 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 // statement pile up innermost first.
 [[gnu::noinline]] void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
   if (entered_at == w.debug_serial) return;
-  if (w.debug_returned_at != w.debug_serial) {
-    w.debug_returned.clear();
-    w.debug_returned_at = w.debug_serial;
-  }
   const CallRecord& call = w.call_stack.back();
-  w.debug_returned.push_back(ReturnedCall{call, Ref<WalkScope>(call.scope), function});
+  std::vector<ReturnedCall>& kept = w.debug_returned;
+  if (w.debug_returned_at != w.debug_serial) {
+    w.debug_returned_at = w.debug_serial;
+    // Mostly one call ends after each statement: its place is reused.
+    if (kept.size() == 1) {
+      ReturnedCall& only = kept.front();
+      only.call = call;
+      only.scope = Ref<WalkScope>(call.scope);
+      only.function = function;
+      return;
+    }
+    kept.clear();
+  }
+  kept.push_back(ReturnedCall{call, Ref<WalkScope>(call.scope), function});
 }
 
 // The annotated parameters against their types, as the builtin 检查实参
@@ -160,9 +169,15 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   Ref<WalkScope> call_scope = Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())));
   const size_t nparams = shape.params.size();
   call_scope->reserve(nparams + shape.locals.names.size());
-  if (!fn.bound_self && shape.simple_params && shape.distinct_params && kw_names.empty() &&
-      positional.size() == nparams) [[likely]] {
-    for (size_t i = 0; i < nparams; ++i) call_scope->store_new(shape.param_symbols[i], std::move(positional[i]));
+  // Ordinary parameters, as many as the receiver of a bound method and the
+  // arguments: each takes its value in order, as the general binding would
+  // give it.
+  const size_t receiver = fn.bound_self ? 1 : 0;
+  if (shape.simple_params && shape.distinct_params && kw_names.empty() && positional.size() + receiver == nparams)
+      [[likely]] {
+    if (receiver) call_scope->store_new(shape.param_symbols[0], *fn.bound_self);
+    for (size_t i = receiver; i < nparams; ++i)
+      call_scope->store_new(shape.param_symbols[i], std::move(positional[i - receiver]));
   } else {
     TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
   }

@@ -256,9 +256,17 @@ RunResult walk_eval(Walker& w, const Node& node) {
   switch (node.kind) {
     case NodeKind::Name: {
       const auto& name = static_cast<const NameNode&>(node);
-      // A function's local that it has bound: the commonest read of all.
-      if (const LocalSet* locals = w.function_locals; locals && name.has_id && is_local_name(name, *locals))
-        if (const Value* v = w.scope->find_own(name.name)) return *v;
+      // A name that has a value, as eval_name finds it; 空, a local not yet
+      // bound and an unknown name go the long way, which says why.
+      if (name.has_id && !name.is_null_word) [[likely]] {
+        if (const LocalSet* locals = w.function_locals; locals && is_local_name(name, *locals)) {
+          // A function's local that it has bound: the commonest read of all.
+          if (const Value* v = w.scope->find_own(name.name)) return *v;
+        } else {
+          if (const Value* v = walk_lookup_name(w.scope.get(), name.name)) return *v;
+          if (name.builtin) return *name.builtin;
+        }
+      }
       return placed_eval<eval_name, NameNode>(w, node);
     }
     case NodeKind::Num: {
