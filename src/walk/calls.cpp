@@ -6,7 +6,7 @@
 // machine: walker functions bind them to parameters, library natives by
 // their row's parameter names (the natives' one dispatcher); builtins,
 // classes, built-in methods and exception types refuse them.
-#include <array>
+#include <new>
 
 #include "builtins/builtin_fns.h"
 #include "builtins/methods.h"
@@ -30,6 +30,27 @@ constexpr size_t kCallStackReserve = size_t{512} << 10;
 
 // Calls with at most this many arguments keep them on the machine stack.
 constexpr size_t kInlineArgs = 6;
+
+// Those arguments, made one by one as they are evaluated: a call pays for
+// the ones it has, not for every place.
+class InlineArgs {
+ public:
+  InlineArgs() = default;
+  ~InlineArgs() {
+    for (size_t i = 0; i < count_; ++i) slots()[i].~Value();
+  }
+  InlineArgs(const InlineArgs&) = delete;
+  InlineArgs& operator=(const InlineArgs&) = delete;
+
+  void push(Value v) noexcept { new (&slots()[count_++]) Value(std::move(v)); }
+  std::span<Value> span() noexcept { return {slots(), count_}; }
+
+ private:
+  Value* slots() noexcept { return std::launder(reinterpret_cast<Value*>(storage_)); }
+
+  alignas(Value) unsigned char storage_[kInlineArgs * sizeof(Value)];
+  size_t count_ = 0;
+};
 
 // A built-in method's error without a position takes the place where the
 // method was read off its value.
@@ -236,15 +257,17 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
   if (!node.func) return walk_missing_field_error(node, "func");
   const Value callee = TVK_TRY(walk_eval(w, *node.func));
   // The arguments of a call with a few of them stay on the machine stack.
-  std::array<Value, kInlineArgs> inline_args;
+  InlineArgs inline_args;
   std::vector<Value> many_args;
-  const size_t nargs = node.args.size();
-  std::span<Value> args(inline_args.data(), nargs);
-  if (nargs > kInlineArgs) [[unlikely]] {
-    many_args.resize(nargs);
+  std::span<Value> args;
+  if (node.args.size() > kInlineArgs) [[unlikely]] {
+    many_args.reserve(node.args.size());
+    for (const Node* arg : node.args) many_args.push_back(TVK_TRY(walk_eval(w, *arg)));
     args = many_args;
+  } else {
+    for (const Node* arg : node.args) inline_args.push(TVK_TRY(walk_eval(w, *arg)));
+    args = inline_args.span();
   }
-  for (size_t i = 0; i < nargs; ++i) args[i] = TVK_TRY(walk_eval(w, *node.args[i]));
   std::vector<std::string> kw_names;
   std::vector<Value> kw_values;
   if (!node.keywords.empty()) [[unlikely]] {

@@ -70,7 +70,7 @@ struct CallSite {
 };
 
 // Calls a walker function (a Value::WalkFunction) with positional and
-// keyword arguments; with a site it enters the call stack and the hook.
+// keyword arguments; with a site it enters the call stack.
 RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
                              std::span<const std::string> kw_names, std::span<const Value> kw_values,
                              const CallSite* site);
