@@ -255,7 +255,8 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Va
 
 RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
   if (!node.func) return walk_missing_field_error(node, "func");
-  const Value callee = TVK_TRY(walk_eval(w, *node.func));
+  const Value* quick_callee = walk_quick_operand(w, *node.func);
+  const Value callee = quick_callee ? *quick_callee : TVK_TRY(walk_eval(w, *node.func));
   // The arguments of a call with a few of them stay on the machine stack.
   InlineArgs inline_args;
   std::vector<Value> many_args;
@@ -265,7 +266,10 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
     for (const Node* arg : node.args) many_args.push_back(TVK_TRY(walk_eval(w, *arg)));
     args = many_args;
   } else {
-    for (const Node* arg : node.args) inline_args.push(TVK_TRY(walk_eval(w, *arg)));
+    for (const Node* arg : node.args) {
+      const Value* quick = walk_quick_operand(w, *arg);
+      inline_args.push(quick ? *quick : TVK_TRY(walk_eval(w, *arg)));
+    }
     args = inline_args.span();
   }
   std::vector<std::string> kw_names;
