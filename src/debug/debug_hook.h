@@ -17,10 +17,8 @@ namespace tovik {
 Status debugger_on_statement(DebugSession& session, DebugFrontend& frontend, Walker& walker, const Node& statement,
                              const Ref<WalkScope>& scope);
 
-// Brings `frames` up to date with the walker's call stack: the frames of
-// calls still open stay, those of calls that have ended go, and the calls
-// opened since are added.
-void sync_debug_frames(DebugSession& session, const Walker& walker);
+// Fills `frames` from the walker's call stack.
+void load_debug_frames(DebugSession& session, const Walker& walker);
 
 // The quit signal: the error that ends the walk and that no 捕获 takes.
 RunError debug_quit_error();

@@ -27,6 +27,7 @@ class DebuggerHook final : public DebugHook {
 
   Status on_statement(Walker& walker, const Node& statement, const Ref<WalkScope>& scope) override {
     Status st = debugger_on_statement(*session_, *frontend_, walker, statement, scope);
+    session_->frames.clear();  // no frame holds a call's scope past the call
     refresh_gate();
     return st;
   }
@@ -74,7 +75,7 @@ class DebuggerHook final : public DebugHook {
   // variables of its scope.
   void take_snapshot(Walker& walker) {
     DebugSession& s = *session_;
-    sync_debug_frames(s, walker);
+    load_debug_frames(s, walker);
     const size_t open = s.frames.size();
     if (walker.debug_returned_at == walker.debug_serial)
       for (auto it = walker.debug_returned.rbegin(); it != walker.debug_returned.rend(); ++it)
@@ -92,7 +93,7 @@ class DebuggerHook final : public DebugHook {
     snapshot.line = s.current_line;
     snapshot.in_global_scope = scope.get() == s.global_scope.get();
     s.last_snapshot = std::move(snapshot);
-    s.frames.erase(s.frames.begin() + static_cast<std::ptrdiff_t>(open), s.frames.end());
+    s.frames.clear();
   }
 
   SharedDebugSession session_;
@@ -204,15 +205,9 @@ std::set<int64_t> collect_statement_lines(const Json& program) {
 
 void set_walker_output_sink(Walker& walker, std::unique_ptr<OutputSink> sink) { walker.output_sink = std::move(sink); }
 
-void sync_debug_frames(DebugSession& session, const Walker& walker) {
-  std::vector<CallFrame>& frames = session.frames;
-  const std::vector<CallRecord>& calls = walker.call_stack;
-  // A frame holds its call's scope, so while it is listed no later call
-  // can have a scope at the same address: the same scope is the same call.
-  size_t same = 0;
-  while (same < frames.size() && same < calls.size() && frames[same].scope.get() == calls[same].scope) ++same;
-  frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(same), frames.end());
-  for (size_t i = same; i < calls.size(); ++i) frames.push_back(frame_of(calls[i], Ref<WalkScope>(calls[i].scope)));
+void load_debug_frames(DebugSession& session, const Walker& walker) {
+  session.frames.clear();
+  for (const CallRecord& call : walker.call_stack) session.frames.push_back(frame_of(call, Ref<WalkScope>(call.scope)));
 }
 
 std::string debug_frame_label(const DebugSession& session) {
@@ -232,7 +227,6 @@ Status run_debug_session(Walker& walker, const Json& program, const SharedDebugS
     run = walk_program(walker, program);
   }
   DebugSession& s = *session;
-  s.frames.clear();  // every call has ended
   if (run.ok()) {
     if (s.quit) {
       s.say("（调试会话已结束，程序没有跑完）");

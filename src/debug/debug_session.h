@@ -14,13 +14,14 @@
 // ConsoleWriter, one call per line, without its terminator.
 //
 // Invariants:
-// - While the hook runs, `frames` mirrors the walker's user-function calls
-//   (methods and constructors included), outermost first: the hook brings
-//   it up to date from the walker's call stack when a statement reaches it,
-//   so a call with nothing to stop for costs the session nothing. Code that
-//   runs on the hook's behalf (an evaluated expression) neither stops nor
-//   changes frames, since the walker takes the hook out of its slot while
-//   calling it.
+// - While the hook handles a statement, `frames` lists the walker's
+//   user-function calls (methods and constructors included), outermost
+//   first: the hook fills it from the walker's call stack when a statement
+//   reaches it and empties it when the program goes on, so a call with
+//   nothing to stop for costs the session nothing and no frame keeps a
+//   call's scope alive past its end. Code that runs on the hook's behalf
+//   (an evaluated expression) neither stops nor changes frames, since the
+//   walker takes the hook out of its slot while calling it.
 // - Once `quit` is set it stays set: no later statement stops, every later
 //   statement fails with the quit signal (kDebugQuitKind), so no 最终 part
 //   or handler can run on or cancel the end of the session.
