@@ -1,6 +1,8 @@
 #include "cli/cli.h"
 
 #include <array>
+#include <cerrno>
+#include <memory>
 #include <new>
 
 #include "cli/check_command.h"
@@ -109,8 +111,25 @@ int errcode_command(const CommandCall& call) {
   ErrcodeCommandOutput result = run_errcode_command(call.rest.empty() ? std::string_view() : call.rest[0]);
   write_stdout_text(result.out);
   write_stderr_text(result.err);
-  return result.status;
+  return check_stdout_written(result.status);
 }
+
+// `--walk` writes the program's output as it comes, as a plain run does:
+// nothing is held back until the end, and the error stream is not dropped.
+class StreamSink final : public OutputSink {
+ public:
+  void write(std::string_view text, bool error_stream) override {
+    if (error_stream) {
+      write_fd(2, text);
+    } else if (stdout_error_ == 0 && !write_fd(1, text)) {
+      stdout_error_ = errno != 0 ? errno : EIO;
+    }
+  }
+  int stdout_write_error() const override { return stdout_error_; }
+
+ private:
+  int stdout_error_ = 0;
+};
 
 int walk_command(const CommandCall& call) {
   if (call.rest.empty()) {
@@ -124,26 +143,26 @@ int walk_command(const CommandCall& call) {
   }
   std::optional<std::string_view> source;
   if (call.rest.size() > 1) source = call.rest[1];
-  AstRunResult result = run_ast_json(text.value(), source);
+  AstRunResult result = run_ast_json(text.value(), source, std::make_unique<StreamSink>());
   write_stdout_text(result.out);
   write_stderr_text(result.err);
-  return result.ok ? 0 : 1;
+  return check_stdout_written(result.ok ? 0 : 1);
 }
 
-int check_command(const CommandCall& call) { return run_check_command(call.rest); }
+int check_command(const CommandCall& call) { return check_stdout_written(run_check_command(call.rest)); }
 
-int format_command(const CommandCall& call) { return run_format_command(call.rest); }
+int format_command(const CommandCall& call) { return check_stdout_written(run_format_command(call.rest)); }
 
 // The text-producing rows: the text and a line feed on standard output.
 template <std::string (*make_text)()>
 int print_text_command(const CommandCall&) {
   write_stdout_text(make_text() + "\n");
-  return 0;
+  return check_stdout_written(0);
 }
 
 int check_symbols_command(const CommandCall&) {
   write_stdout_text(dump_check_symbols_json(build_check_symbols()) + "\n");
-  return 0;
+  return check_stdout_written(0);
 }
 
 // The command table: one row per command, every spelling of its first word.
@@ -224,6 +243,7 @@ int cli_main(const std::vector<std::string>& args) {
   // The last line of defence: a command that runs out of memory outside a
   // script's run (reading a huge input, say) fails with a message and
   // status 1 rather than ending by a signal.
+  reset_stdout_failure();
   try {
     if (args.empty()) return run_file_or_repl({});
     if (const CommandRow* row = find_command(args[0])) {

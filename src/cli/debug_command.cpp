@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include "builtins/stdin_reader.h"
-#include "debug/debug_session.h"
-#include "frontend/ast/ast_json.h"
-#include "frontend/parse/parse.h"
+#include "debug/debug_launch.h"
 #include "io/io.h"
+#include "pipeline/walk_tree.h"
 #include "runtime/report.h"
+#include "support/command_options.h"
 #include "support/unicode.h"
 
 namespace tovik {
@@ -31,63 +31,34 @@ struct DebugOptions {
 };
 
 // The options in any order; a message for standard error when they are
-// misused.
-struct ValueOption {
-  std::string_view word;      // the whole argument, the value follows it
-  std::string_view short_word;  // another whole-argument spelling, or empty
-  std::string_view prefix;    // the value follows in the same argument
-  std::string_view missing;   // the message when the value is missing
+// misused. A word that is no option is the script's path, a second one is
+// too many.
+constexpr OptionSpec kDebugOptions[] = {
+    {"--断点", true, "-b", "--断点 需要一个行号"},
+    {"--命令", true, "", "--命令 需要一个命令串"},
+    {"--执行器", true, "", "--执行器 需要一个值"},
+    {"--不停在入口"},
 };
-constexpr ValueOption kBreakpointOption{"--断点", "-b", "--断点=", "--断点 需要一个行号"};
-constexpr ValueOption kCommandsOption{"--命令", "", "--命令=", "--命令 需要一个命令串"};
-constexpr ValueOption kEngineOption{"--执行器", "", "--执行器=", "--执行器 需要一个值"};
 
 std::optional<std::string> read_options(std::span<const std::string> args, DebugOptions& options) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::optional<std::string> value;
-    const ValueOption* matched = nullptr;
-    for (const ValueOption* option : {&kBreakpointOption, &kCommandsOption, &kEngineOption}) {
-      if (arg == option->word || (!option->short_word.empty() && arg == option->short_word)) {
-        if (i + 1 >= args.size()) return std::string(option->missing);
-        value = args[++i];
-      } else if (arg.starts_with(option->prefix)) {
-        value = arg.substr(option->prefix.size());
-      } else {
-        continue;
-      }
-      matched = option;
-      break;
-    }
-    if (matched == &kBreakpointOption) {
-      options.breakpoint_texts.push_back(std::move(*value));
-    } else if (matched == &kCommandsOption) {
-      options.commands = std::move(*value);
-    } else if (matched == &kEngineOption) {
-      options.engine = std::move(*value);
-    } else if (arg == "--不停在入口") {
+  for (ScannedWord& w : scan_command_words(args, kDebugOptions, InlineValues::ValueOptions)) {
+    const std::string_view name = w.option ? w.option->name : std::string_view();
+    if (w.option && w.option->takes_value && !w.value) return missing_value_message(*w.option);
+    if (name == "--断点") {
+      options.breakpoint_texts.push_back(std::move(*w.value));
+    } else if (name == "--命令") {
+      options.commands = std::move(*w.value);
+    } else if (name == "--执行器") {
+      options.engine = std::move(*w.value);
+    } else if (name == "--不停在入口") {
       options.stop_on_entry = false;
     } else if (options.path) {
-      return "多余的参数：" + arg;
+      return "多余的参数：" + std::string(w.word);
     } else {
-      options.path = arg;
+      options.path = std::string(w.word);
     }
   }
   return std::nullopt;
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      return lines;
-    }
-    lines.emplace_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
 }
 
 void console_line(std::string_view text) {
@@ -212,11 +183,11 @@ int run_debug_command(std::span<const std::string> args) {
     return 2;
   }
   const std::string source = normalize_line_ends(text.value());
-  std::vector<std::string> source_lines = split_lines(source);
+  std::vector<std::string> source_lines = debug_source_lines(source);
 
-  Expected<AstNode, SyntaxError> program = parse_source(source, path);
+  Result<Json> program = walker_tree(source, path);
   if (!program) {
-    write_stderr_text(render_debug_error(source_lines, path, run_error_from_diagnostic(program.error())));
+    write_stderr_text(render_debug_error(source_lines, path, program.error()));
     return 1;
   }
   LineNumbers breakpoints = parse_line_numbers(options.breakpoint_texts);
@@ -227,12 +198,10 @@ int run_debug_command(std::span<const std::string> args) {
   std::optional<std::vector<std::string>> commands;
   if (options.commands) commands = split_debug_commands(*options.commands);
 
-  const Json tree = ast_node_to_json(program.value());
-  Walker walker;
-  set_walker_output_sink(walker, std::make_unique<TerminalOutputSink>());
-  SharedDebugSession session =
-      create_debug_session(path, source_lines, collect_statement_lines(tree), walker.global_scope, breakpoints.lines,
-                           options.stop_on_entry, true, console_line);
+  DebugLaunch launch = launch_debug_session(
+      program.take(), {path, source_lines, breakpoints.lines, options.stop_on_entry, true, console_line,
+                       std::make_unique<TerminalOutputSink>()});
+  const SharedDebugSession& session = launch.session;
   if (options.engine) write_stdout_text("（调试执行器：树遍历；默认是树遍历）\n");
   std::vector<int64_t> unstoppable = unstoppable_breakpoints(breakpoints.lines, *session);
   std::ranges::sort(unstoppable);
@@ -241,7 +210,8 @@ int run_debug_command(std::span<const std::string> args) {
                       " 上没有可停的语句（空行 / 注释 / 「否则」「捕获」「最终」这类起头的行——它们是块的一部分，"
                       "不是独立语句），这几个断点不会触发\n");
   }
-  Status run = run_debug_session(walker, tree, session, std::make_unique<TerminalFrontend>(std::move(commands)));
+  Status run = run_debug_session(*launch.walker, launch.program, session,
+                                 std::make_unique<TerminalFrontend>(std::move(commands)));
   if (!run.ok()) {
     write_stderr_text(render_debug_error(source_lines, path, run.error()));
     return 1;

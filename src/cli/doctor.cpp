@@ -39,7 +39,7 @@ void report_path_search(std::string& out) {
     std::string_view rest(*path);
     for (;;) {
       size_t colon = rest.find(':');
-      std::string candidate = join_path_text(rest.substr(0, colon), "tovik");
+      std::string candidate = join_path_text(rest.substr(0, colon), kExecutableName);
       if (is_regular_file(candidate)) {
         out += "  PATH：已找到 [OK]（" + candidate + "）\n";
         return;
@@ -48,8 +48,9 @@ void report_path_search(std::string& out) {
       rest.remove_prefix(colon + 1);
     }
   }
-  out += "  PATH：没找到 `tovik` [提示]\n";
-  out += "    把可执行文件所在目录加进 PATH 就能直接敲 `tovik`；不加也行，用完整路径一样跑\n";
+  const std::string name(kExecutableName);
+  out += "  PATH：没找到 `" + name + "` [提示]\n";
+  out += "    把可执行文件所在目录加进 PATH 就能直接敲 `" + name + "`；不加也行，用完整路径一样跑\n";
 }
 
 void report_package_dirs(std::string& out) {

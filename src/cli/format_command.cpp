@@ -6,6 +6,7 @@
 #include "io/io.h"
 #include "runtime/report.h"
 #include "services/run_report.h"
+#include "support/command_options.h"
 #include "tools/formatter.h"
 #include "tools/source_files.h"
 
@@ -34,42 +35,41 @@ std::optional<uint64_t> parse_indent(std::string_view text) {
   return value;
 }
 
-// The options, or the exit status of a refusal already reported.
+// The options, or the exit status of a refusal already reported. A word
+// that is no option is the path, a second one is too many.
+constexpr OptionSpec kFormatOptions[] = {
+    {"--write", false, "-w"},
+    {"--check"},
+    {"--stdin"},
+    {"--indent", true, "", "--indent 需要一个整数"},
+};
+
 std::optional<int> parse_options(std::span<const std::string> args, FormatOptions& options) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::optional<std::string_view> indent;
-    if (arg == "-w" || arg == "--write") {
+  for (const ScannedWord& w : scan_command_words(args, kFormatOptions, InlineValues::ValueOptions)) {
+    const std::string_view name = w.option ? w.option->name : std::string_view();
+    if (name == "--write") {
       options.write = true;
-    } else if (arg == "--check") {
+    } else if (name == "--check") {
       options.check = true;
-    } else if (arg == "--stdin") {
+    } else if (name == "--stdin") {
       options.from_stdin = true;
-    } else if (arg == "--indent") {
-      indent = i + 1 < args.size() ? std::optional<std::string_view>(args[++i]) : std::nullopt;
-      if (!indent) {
-        write_stderr_text("--indent 需要一个整数\n");
+    } else if (name == "--indent") {
+      std::optional<uint64_t> width = w.value ? parse_indent(*w.value) : std::nullopt;
+      if (!width) {
+        write_stderr_text(missing_value_message(*w.option) + "\n");
         return 2;
       }
-    } else if (arg.starts_with("--indent=")) {
-      indent = std::string_view(arg).substr(9);
+      if (*width > kMaxFormatIndentWidth) {
+        write_stderr_text("--indent 需要一个 0 到 " + std::to_string(kMaxFormatIndentWidth) + " 之间的整数\n");
+        return 2;
+      }
+      options.indent = *width;
     } else if (options.path) {
-      write_stderr_text("多余的参数：" + arg + "\n");
+      write_stderr_text("多余的参数：" + std::string(w.word) + "\n");
       return 2;
     } else {
-      options.path = arg;
+      options.path = std::string(w.word);
     }
-    if (!indent) continue;
-    std::optional<uint64_t> width = parse_indent(*indent);
-    if (!width) {
-      write_stderr_text("--indent 需要一个整数\n");
-      return 2;
-    }
-    if (*width > kMaxFormatIndentWidth) {
-      write_stderr_text("--indent 需要一个 0 到 " + std::to_string(kMaxFormatIndentWidth) + " 之间的整数\n");
-      return 2;
-    }
-    options.indent = *width;
   }
   return std::nullopt;
 }

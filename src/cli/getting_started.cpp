@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "contract/version.h"
 #include "io/io.h"
 #include "packages/locations.h"
 #include "support/file_bytes.h"
@@ -66,7 +67,8 @@ int run_new_project_command(std::string_view name) {
 
   const std::string hello = "# " + shown + " —— 你的第一个青简项目\n\n令 名字 = \"世界\"\n打印(\"你好，\" + 名字)\n打印(`这是 " +
                             shown + " 项目的第一行代码`)\n";
-  const std::string readme = "# " + shown + "\n\n运行 `tovik hello.tvk` 查看效果。\n";
+  const std::string run = std::string(kExecutableName) + " hello.tvk";
+  const std::string readme = "# " + shown + "\n\n运行 `" + run + "` 查看效果。\n";
   for (auto [file, text] : {std::pair{"hello.tvk", &hello}, std::pair{"说明.md", &readme}}) {
     OutcomeStatus written = write_file_bytes(join_path_text(project, file), *text);
     if (!written) return fail("写文件失败：" + written.error());
@@ -74,7 +76,7 @@ int run_new_project_command(std::string_view name) {
 
   const std::string where = utf8::decode_lossy(project);
   write_stdout_text("已创建项目「" + shown + "」：\n  " + where + "/hello.tvk\n  " + where + "/说明.md\n\n下一步：cd " +
-                    shown + " && tovik hello.tvk\n");
+                    shown + " && " + run + "\n");
   return 0;
 }
 

@@ -1,50 +1,77 @@
 #include "cli/run_options.h"
 
+#include <array>
+#include <iterator>
 #include <string_view>
 
+#include "support/command_options.h"
 #include "support/float_parse.h"
 
 namespace tovik {
 
+namespace {
+
+// The flags and what each sets.
+struct RunFlag {
+  std::string_view name;
+  std::string_view alias;
+  bool RunOptions::*field;
+};
+constexpr RunFlag kRunFlags[] = {
+    {"--repl", "-i", &RunOptions::repl},
+    {"--version", "-v", &RunOptions::version},
+    {"--ast", "", &RunOptions::ast},
+    {"--stdin", "", &RunOptions::read_stdin},
+    {"--sandbox", "", &RunOptions::sandbox},
+    {"--json-result", "", &RunOptions::json_result},
+    {"--json-errors", "", &RunOptions::json_errors},
+    {"--ai-card", "", &RunOptions::ai_card},
+    {"--lang-spec", "", &RunOptions::lang_description},
+    {"--load-bytecode", "", &RunOptions::load_bytecode},
+    {"--dump-bytecode", "", &RunOptions::dump_bytecode},
+};
+
+constexpr std::string_view kTimeout = "--timeout";
+
+// The option table: the flags above, then --no-cache (accepted and
+// ignored), the time limit and --format (its value is ignored, and must not
+// become the script path).
+constexpr auto kRunOptions = [] {
+  std::array<OptionSpec, std::size(kRunFlags) + 3> specs{};
+  size_t k = 0;
+  for (const RunFlag& flag : kRunFlags) specs[k++] = {flag.name, false, flag.alias, {}};
+  specs[k++] = {"--no-cache", false, {}, {}};
+  specs[k++] = {kTimeout, true, {}, "--timeout 需要一个数字"};
+  specs[k++] = {"--format", true, {}, {}};
+  return specs;
+}();
+
+}  // namespace
+
 RunOptionScan scan_run_options(std::span<const std::string> words) {
   RunOptionScan scan;
   RunOptions& o = scan.options;
-  auto bad_timeout = [&scan]() -> RunOptionScan& {
-    scan.error = "--timeout 需要一个数字";
-    return scan;
-  };
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "-i" || w == "--repl") o.repl = true;
-    else if (w == "-v" || w == "--version") o.version = true;
-    else if (w == "--ast") o.ast = true;
-    else if (w == "--stdin") o.read_stdin = true;
-    else if (w == "--sandbox") o.sandbox = true;
-    else if (w == "--json-result") o.json_result = true;
-    else if (w == "--json-errors") o.json_errors = true;
-    else if (w == "--ai-card") o.ai_card = true;
-    else if (w == "--lang-spec") o.lang_description = true;
-    else if (w == "--load-bytecode") o.load_bytecode = true;
-    else if (w == "--dump-bytecode") o.dump_bytecode = true;
-    else if (w == "--no-cache") {
-    } else if (w == "--timeout") {
-      if (i + 1 >= words.size()) return bad_timeout();
-      std::optional<double> secs = parse_float_text(words[++i]);
-      if (!secs) return bad_timeout();
+  for (const ScannedWord& w : scan_command_words(words, kRunOptions, InlineValues::ValueOptions)) {
+    if (!w.option) {
+      // A word that begins with "-" and is no option, and every word after
+      // the script path, is the script's own.
+      if (w.word.size() > 1 && w.word[0] == '-') {
+        o.script_args.emplace_back(w.word);
+      } else if (!o.file_path) {
+        o.file_path = std::string(w.word);
+      } else {
+        o.script_args.emplace_back(w.word);
+      }
+    } else if (w.option->name == kTimeout) {
+      std::optional<double> secs = w.value ? parse_float_text(*w.value) : std::nullopt;
+      if (!secs) {
+        scan.error = missing_value_message(*w.option);
+        return scan;
+      }
       o.timeout_secs = *secs;
-    } else if (w.starts_with("--timeout=")) {
-      std::optional<double> secs = parse_float_text(std::string_view(w).substr(10));
-      if (!secs) return bad_timeout();
-      o.timeout_secs = *secs;
-    } else if (w == "--format") {
-      ++i;  // its value is ignored, and must not become the script path
-    } else if (w.starts_with("--format=")) {
-    } else if (w.size() > 1 && w[0] == '-') {
-      o.script_args.push_back(w);
-    } else if (!o.file_path) {
-      o.file_path = w;
     } else {
-      o.script_args.push_back(w);
+      for (const RunFlag& flag : kRunFlags)
+        if (w.option->name == flag.name) o.*flag.field = true;
     }
   }
   return scan;

@@ -127,10 +127,10 @@ int run_bytecode(const RunOptions& o, const ScriptInput& input) {
 // --sandbox / --json-result: a timed run, its document on standard output.
 // The script's own arguments are not set on this path.
 int run_timed(const RunOptions& o, const ScriptInput& input, TimedInput kind) {
-  const std::string document =
-      run_script_with_timeout(input.text, input.label, timed_request_from_env(o.timeout_secs), kind);
-  write_stdout_text(document + "\n");
-  const int status = document.starts_with("{\"ok\": true") ? 0 : 1;
+  const TimedRunDocument document =
+      run_script_timed(input.text, input.label, timed_request_from_env(o.timeout_secs), kind);
+  write_stdout_text(document.text + "\n");
+  const int status = check_stdout_written(document.ok ? 0 : 1);
   // A worker abandoned at the deadline may still be on its way out; leaving
   // through main would run static destructors under it. Everything this
   // path writes went straight to the descriptor, so nothing is lost.
@@ -160,15 +160,15 @@ int run_file_or_repl(std::span<const std::string> words) {
   const RunOptions& o = scan.options;
   if (o.version) {
     write_stdout_text("青简 tovik " + std::string(kToolVersion) + "\n");
-    return 0;
+    return check_stdout_written(0);
   }
   if (o.ai_card) {
     write_stdout_text(render_ai_card() + "\n");
-    return 0;
+    return check_stdout_written(0);
   }
   if (o.lang_description) {
     write_stdout_text(dump_lang_description_json() + "\n");
-    return 0;
+    return check_stdout_written(0);
   }
   if (!o.file_path && !o.read_stdin) return run_repl();
 
@@ -194,17 +194,21 @@ int run_file_or_repl(std::span<const std::string> words) {
     Result<CompiledScript> script = compile(ScriptStage::Document);
     if (!script.ok()) return 1;
     write_stdout_text(script.value().document + "\n");
-    return 0;
+    return check_stdout_written(0);
   }
   if (timed) return run_timed(o, *input, TimedInput::Source);
   Result<CompiledScript> script = compile(o.ast ? ScriptStage::Tree : ScriptStage::Document);
   if (!script.ok()) return 1;
   if (o.ast) {
     write_stdout_text(print_ast_text(script.value().tree, 0) + "\n");
-    return 0;
+    return check_stdout_written(0);
   }
   set_script_args(o.script_args);
-  VmLoad loaded = load_bytecode_json(script.value().document);
+  // The tree is not needed to run: its memory goes before the document is
+  // loaded, so a long program does not hold both at once.
+  const std::string document = std::move(script.value().document);
+  script = Result<CompiledScript>(CompiledScript{});
+  VmLoad loaded = load_bytecode_json(document);
   if (!loaded.ok()) return report_load_failure(loaded.error);
   return run_machine(*loaded.vm, input->label, lines, o.json_errors);
 }

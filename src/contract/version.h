@@ -8,4 +8,8 @@ namespace tovik {
 
 inline constexpr std::string_view kToolVersion = "0.2.2";
 
+// The name of the executable, as the first steps and the environment check
+// tell a newcomer to type it.
+inline constexpr std::string_view kExecutableName = "tovik-tl";
+
 }  // namespace tovik

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "builtins/stdin_reader.h"
 #include "dap/request_channel.h"
 #include "dap/request_context.h"
 #include "dap/requests.h"
@@ -58,6 +59,10 @@ std::string DapFrontend::wait_for_command(DebugSession& session, Walker& walker)
 }
 
 void run_dap_request_loop(DapAdapter& adapter) {
+  // Standard input carries the protocol and belongs to the reader thread:
+  // 输入 in the script or in an evaluated expression, which run on this
+  // thread, finds the input ended rather than taking the editor's requests.
+  StdinWithheldScope withheld;
   while (!adapter.quit) {
     std::optional<Json> message = adapter.requests->receive();
     if (!message) break;

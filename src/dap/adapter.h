@@ -95,7 +95,8 @@ class DapFrontend final : public DebugFrontend {
 };
 
 // Takes requests from adapter.requests and serves them until the channel
-// ends.
+// ends. Standard input is withheld from the calling thread meanwhile (the
+// reader thread owns it), so a script's 输入 meets the end of input.
 void run_dap_request_loop(DapAdapter& adapter);
 
 // The `dap` command with the engine its options name: 2 and a message on

@@ -5,9 +5,9 @@
 #include "dap/events.h"
 #include "dap/request_context.h"
 #include "dap/requests.h"
-#include "frontend/ast/ast_json.h"
-#include "frontend/parse/parse.h"
+#include "debug/debug_launch.h"
 #include "io/io.h"
+#include "pipeline/walk_tree.h"
 #include "runtime/errors.h"
 #include "support/file_bytes.h"
 #include "support/json_out.h"
@@ -38,13 +38,7 @@ Expected<DebugSource, std::string> load_debug_source(const std::string& path) {
   if (int err = read_file_into(path, bytes)) return "读不了文件「" + path + "」：" + os_error_text(err);
   if (!utf8::is_valid(bytes)) return "文件「" + path + "」不是 UTF-8 编码，读不了";
   DebugSource source{normalize_line_ends(bytes), {}};
-  size_t start = 0;
-  for (;;) {
-    size_t lf = source.text.find('\n', start);
-    source.lines.emplace_back(source.text, start, lf == std::string::npos ? std::string::npos : lf - start);
-    if (lf == std::string::npos) break;
-    start = lf + 1;
-  }
+  source.lines = debug_source_lines(source.text);
   return source;
 }
 
@@ -104,25 +98,21 @@ DapCommandWord dap_launch(DapRequest& request) {
   Expected<DebugSource, std::string> source = load_debug_source(path);
   if (!source) return refuse(source.error());
   bool stop_on_entry = resolve_stop_on_entry(*arguments);
-  Expected<AstNode, SyntaxError> parsed = parse_source(source.value().text, path);
-  if (!parsed) return refuse(dap_error_text(run_error_from_diagnostic(parsed.error()), true));
-
-  Json tree = ast_node_to_json(parsed.value());
-  auto walker = std::make_unique<Walker>();
-  set_walker_output_sink(*walker, dap_program_output(adapter));
-  std::set<int64_t> statement_lines = collect_statement_lines(tree);
+  Result<Json> tree = walker_tree(source.value().text, path);
+  if (!tree) return refuse(dap_error_text(tree.error(), true));
 
   adapter.program_path = path;
   adapter.source_lines = source.value().lines;
-  std::vector<int64_t> breakpoints = take_pending_breakpoints(adapter, path);
-  SharedDebugSession session = create_debug_session(
-      path, std::move(source.value().lines), std::move(statement_lines), walker->global_scope, breakpoints, stop_on_entry,
-      false, [&adapter](std::string_view text) { dap_console_write(adapter, text); });
+  DebugLaunch launch = launch_debug_session(
+      tree.take(), {path, std::move(source.value().lines), take_pending_breakpoints(adapter, path), stop_on_entry,
+                    false, [&adapter](std::string_view text) { dap_console_write(adapter, text); },
+                    dap_program_output(adapter)});
+  SharedDebugSession session = launch.session;
   session->stop_notifier = [&adapter](std::string_view reason) { dap_notify_stopped(adapter, reason); };
 
   adapter.session = session;
-  adapter.pending_launch = PendingLaunch{std::move(tree), std::move(walker), std::move(session),
-                                         std::make_unique<DapFrontend>(adapter)};
+  adapter.pending_launch = PendingLaunch{std::move(launch.program), std::move(launch.walker),
+                                         std::move(launch.session), std::make_unique<DapFrontend>(adapter)};
   // A launch after a finished run starts afresh.
   adapter.finished = false;
   adapter.stopped = false;

@@ -33,8 +33,7 @@ std::optional<Json> DapFrameReader::read_message() {
   uint64_t length = 0;
   std::string line;
   for (;;) {
-    input_.read_line(line);
-    if (line.empty() || !utf8::is_valid(line)) return std::nullopt;
+    if (!input_.read_line(line, kMaxHeaderLineBytes) || line.empty() || !utf8::is_valid(line)) return std::nullopt;
     std::string_view trimmed = trim_white_space(line);
     if (trimmed.empty()) {
       if (length == 0 || !header_seen) return std::nullopt;
@@ -58,11 +57,22 @@ std::optional<Json> DapFrameReader::read_message() {
 }
 
 void dap_reader_thread(int fd, std::shared_ptr<RequestChannel> channel) {
-  DapFrameReader reader(fd);
-  for (;;) {
-    std::optional<Json> message = reader.read_message();
-    bool ended = !message;
-    if (!channel->send(std::move(message)) || ended) break;
+  // Running out of memory anywhere here (a header line, a parse, the queue)
+  // is a frame the reader cannot read: it ends the input like any bad frame. An
+  // exception let out of a thread would end the whole process.
+  try {
+    DapFrameReader reader(fd);
+    for (;;) {
+      std::optional<Json> message = reader.read_message();
+      bool ended = !message;
+      if (!channel->send(std::move(message)) || ended) break;
+    }
+  } catch (const std::bad_alloc&) {
+    try {
+      channel->send(std::nullopt);
+    } catch (const std::bad_alloc&) {
+      // The closed channel below reads as the end all the same.
+    }
   }
   channel->close_sender();
 }

@@ -15,7 +15,9 @@
 // UTF-8 inside a body becomes U+FFFD. A length above kDapMaxContentLength
 // ends the input too: the body buffer is sized from the header before any
 // of it arrives, so a corrupt or hostile header must not make the adapter
-// reserve gigabytes.
+// reserve gigabytes. So does a header line longer than kMaxHeaderLineBytes,
+// so that input without line feeds is not held whole, and a frame the
+// process cannot find the memory for.
 //
 // Outgoing frames are "Content-Length: N\r\n\r\n" and the one-line body.
 #pragma once

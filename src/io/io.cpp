@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -33,6 +34,34 @@ bool write_all(int fd, std::string_view text) {
 }  // namespace
 
 bool write_fd(int fd, std::string_view text) { return write_all(fd, text); }
+
+namespace {
+
+// The error of the first write to standard output that failed since the
+// last reset, else 0.
+std::atomic<int> stdout_failure{0};
+
+}  // namespace
+
+void write_stdout_text(std::string_view text) {
+  if (!write_all(1, text)) {
+    int none = 0;
+    stdout_failure.compare_exchange_strong(none, errno);
+  }
+}
+
+void reset_stdout_failure() { stdout_failure.store(0); }
+
+int check_stdout_written(int status) {
+  int err = stdout_failure.exchange(0);
+  if (err == 0) {
+    const int copy = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) err = errno;
+  }
+  if (err == 0) return status;
+  write_stderr_text("写不进标准输出：" + os_error_text(err) + "\n");
+  return status == 0 ? 1 : status;
+}
 
 std::string describe_read_error(const FileReadError& error) {
   if (error.kind == FileReadError::Kind::NotUtf8) return "stream did not contain valid UTF-8";

@@ -25,8 +25,18 @@ namespace tovik {
 // false; the standard descriptors ignore that, having nowhere better to
 // report it.
 bool write_fd(int fd, std::string_view text);
-inline void write_stdout_text(std::string_view text) { write_fd(1, text); }
+void write_stdout_text(std::string_view text);  // a failure is kept for check_stdout_written
 inline void write_stderr_text(std::string_view text) { write_fd(2, text); }
+
+// For the commands whose product is what they print (a dump, a formatted
+// text, a result document): whether everything since the last reset reached
+// standard output, its writes and the close of a copy of the descriptor (a
+// file system may report a lost write only then). When not, this says so in
+// one line on standard error ("写不进标准输出：" and the system's reason) and
+// gives 1, or the command's own status when that already tells a failure;
+// otherwise `status`. cli_main resets before every command.
+int check_stdout_written(int status);
+void reset_stdout_failure();
 
 // Why a file could not be read as text.
 struct FileReadError {

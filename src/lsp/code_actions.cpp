@@ -19,9 +19,9 @@ namespace {
 // The edits that format the document at uri: empty, or one replacing it all.
 JsonOut::Array formatting_edits(const LspServer& server, const std::string& uri) {
   JsonOut::Array edits;
-  auto document = server.documents.find(uri);
-  if (document == server.documents.end()) return edits;
-  const std::string& text = document->second.text;
+  const Document* document = server.find_document(uri);
+  if (!document) return edits;
+  const std::string& text = document->text();
   auto formatted = format_source_text(text, kLspFormatIndentWidth);
   if (!formatted || formatted.value() == text) return edits;
   const size_t last_lf = text.rfind('\n');
@@ -56,7 +56,8 @@ JsonOut handle_formatting(LspServer& server, const Json& params) {
 JsonOut handle_code_action(LspServer& server, const Json& params) {
   JsonOut::Array actions;
   const std::string uri = get_text_document_uri(params);
-  if (!server.documents.contains(uri)) return JsonOut::array(std::move(actions));
+  const Document* document = server.find_document(uri);
+  if (!document) return JsonOut::array(std::move(actions));
 
   std::optional<LspRange> request_range;
   if (const Json* range = params.find("range")) {
@@ -75,22 +76,20 @@ JsonOut handle_code_action(LspServer& server, const Json& params) {
   };
 
   if (offered("quickfix")) {
-    if (auto fixes = server.quick_fixes.find(uri); fixes != server.quick_fixes.end()) {
-      for (const QuickFix& fix : fixes->second) {
-        if (request_range && fix.range && !ranges_touch(*request_range, *fix.range)) continue;
-        JsonOut range = fix.range ? make_range_json(fix.range->start.line, fix.range->start.character,
-                                                    fix.range->end.line, fix.range->end.character)
-                                  : JsonOut::null();
-        JsonOut::Array edits;
-        edits.push_back(json_out_object_from_pairs({{"range", std::move(range)},
-                                                    {"newText", JsonOut::string(fix.new_text)}}));
-        actions.push_back(json_out_object_from_pairs({
-            {"title", JsonOut::string("改成「" + fix.new_text + "」")},
-            {"kind", JsonOut::string("quickfix")},
-            {"isPreferred", JsonOut::boolean(true)},
-            {"edit", workspace_edit_json(uri, std::move(edits))},
-        }));
-      }
+    for (const QuickFix& fix : document->fixes()) {
+      if (request_range && fix.range && !ranges_touch(*request_range, *fix.range)) continue;
+      JsonOut range = fix.range ? make_range_json(fix.range->start.line, fix.range->start.character,
+                                                  fix.range->end.line, fix.range->end.character)
+                                : JsonOut::null();
+      JsonOut::Array edits;
+      edits.push_back(json_out_object_from_pairs({{"range", std::move(range)},
+                                                  {"newText", JsonOut::string(fix.new_text)}}));
+      actions.push_back(json_out_object_from_pairs({
+          {"title", JsonOut::string("改成「" + fix.new_text + "」")},
+          {"kind", JsonOut::string("quickfix")},
+          {"isPreferred", JsonOut::boolean(true)},
+          {"edit", workspace_edit_json(uri, std::move(edits))},
+      }));
     }
   }
   if (offered("source.format")) {

@@ -3,7 +3,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "lsp/diagnostics.h"
 #include "lsp/language_tables.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
@@ -79,7 +78,7 @@ CompletionContext completion_context(const std::u32string& chars, size_t i) {
   return context;
 }
 
-void add_general_items(const LspServer& server, const std::string& uri, JsonOut::Array& items) {
+void add_general_items(const Document& document, JsonOut::Array& items) {
   for (const NameDoc& row : keyword_doc_table)
     items.push_back(item(row.name, kItemKeyword, std::string(row.doc), "**关键字**：" + std::string(row.doc)));
   for (const NameDoc& row : builtin_doc_table())
@@ -89,7 +88,7 @@ void add_general_items(const LspServer& server, const std::string& uri, JsonOut:
     const std::string name(row.module);
     items.push_back(item(name, kItemModule, "标准库模块", "标准库模块 `" + name + "`，用 `导入 " + name + "` 后使用"));
   }
-  const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri);
+  const std::vector<FileSymbol>* symbols = document.symbols();
   if (!symbols) return;
   for (const FileSymbol& symbol : *symbols)
     items.push_back(item(symbol.name, file_symbol_item_kind(symbol.kind), symbol.detail,
@@ -103,8 +102,8 @@ const std::string& item_label(const JsonOut& item) { return item.as_obj().front(
 JsonOut handle_completion(LspServer& server, const Json& params) {
   JsonOut::Array items;
   const std::string uri = get_text_document_uri(params);
-  if (auto document = server.documents.find(uri); document != server.documents.end()) {
-    const std::string& text = document->second.text;
+  if (const Document* document = server.find_document(uri)) {
+    const std::string& text = document->text();
     const LspPosition position = read_lsp_position(params.find("position"));
     const std::u32string chars = decode_text(text);
     const size_t i = static_cast<size_t>(position_to_offset(text, position.line, position.character));
@@ -112,7 +111,7 @@ JsonOut handle_completion(LspServer& server, const Json& params) {
 
     JsonOut::Array candidates;
     if (!context.member) {
-      add_general_items(server, uri, candidates);
+      add_general_items(*document, candidates);
     } else if (const auto* entries = find_stdlib_module_docs(context.object)) {
       for (const StdlibDocEntry& entry : *entries) {
         std::string shown = entry.signature.empty() ? std::string(entry.name) : entry.signature;

@@ -12,24 +12,17 @@
 // file counts as defined, whatever its scope: the pass is a typing aid, not
 // the checker.
 //
-// The same analysis refreshes what the other requests read about the
-// document: its tokens (kept when the new text does not tokenize), its file
-// symbols and syntax tree (emptied when it does not parse), and the one
-// quick fix a syntax error with a usable fix offers. The file symbols are
-// worked out from the tree when a request first asks for them after an
-// analysis.
+// The analysis itself belongs to the document (lsp/document.h); this module
+// only turns its outcome into the notification.
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "support/json_out.h"
 
 namespace tovik {
 
 class Json;
-struct FileSymbol;
 struct LspServer;
 
 // Analyses the open document stored under the address and queues its
@@ -38,11 +31,6 @@ void analyze_document_and_publish(LspServer& server, const std::string& uri);
 
 // The same for the address read from params.textDocument.uri.
 void analyze_document_from_params(LspServer& server, const Json& params);
-
-// The file symbols of the document at the address as of its last analysis
-// (empty when its text did not parse); nullptr when it has none, being
-// closed or never analysed.
-const std::vector<FileSymbol>* document_file_symbols(const LspServer& server, const std::string& uri);
 
 // Queues {jsonrpc, method: "textDocument/publishDiagnostics", params}.
 void lsp_publish_diagnostics_message(LspServer& server, JsonOut params);

@@ -34,11 +34,9 @@ JsonOut handle_did_open(LspServer& server, const Json& params) {
   const Json* document = params.find("textDocument");
   if (!document) return JsonOut::null();
   std::string uri = std::string(param_text(document->find("uri")));
-  OpenDocument opened;
-  opened.text = std::string(param_text(document->find("text")));
-  opened.version = optional_clone(document->find("version"));
   // The analysis fills in the tokens when the text tokenizes.
-  server.documents.insert_or_assign(uri, std::move(opened));
+  server.documents.insert_or_assign(
+      uri, Document(std::string(param_text(document->find("text"))), optional_clone(document->find("version"))));
   analyze_document_and_publish(server, uri);
   return JsonOut::null();
 }
@@ -46,15 +44,13 @@ JsonOut handle_did_open(LspServer& server, const Json& params) {
 JsonOut handle_did_change(LspServer& server, const Json& params) {
   std::string uri = get_text_document_uri(params);
   const Json* changes = params.find("contentChanges");
-  auto found = server.documents.find(uri);
-  if (found == server.documents.end() || !changes || !changes->is_arr() || changes->as_arr().empty())
-    return JsonOut::null();
-  OpenDocument& document = found->second;
+  Document* document = server.find_document(uri);
+  if (!document || !changes || !changes->is_arr() || changes->as_arr().empty()) return JsonOut::null();
 
   std::optional<Json> version;
   if (const Json* text_document = params.find("textDocument"))
     version = optional_clone(text_document->find("version"));
-  std::optional<int64_t> stored = param_i64(document.version ? &*document.version : nullptr);
+  std::optional<int64_t> stored = param_i64(document->version() ? &*document->version() : nullptr);
   std::optional<int64_t> incoming = param_i64(version ? &*version : nullptr);
   if (stored && incoming && *incoming <= *stored) return JsonOut::null();
 
@@ -62,12 +58,12 @@ JsonOut handle_did_change(LspServer& server, const Json& params) {
     const Json* text = change.find("text");
     if (!text || !text->is_str()) continue;
     if (const Json* range = change.find("range")) {
-      apply_range_change(document.text, *range, text->as_str());
+      apply_range_change(document->text(), *range, text->as_str());
     } else {
-      document.text = std::string(text->as_str());
+      document->text() = std::string(text->as_str());
     }
   }
-  document.version = std::move(version);
+  document->set_version(std::move(version));
   analyze_document_and_publish(server, uri);
   return JsonOut::null();
 }
@@ -75,9 +71,6 @@ JsonOut handle_did_change(LspServer& server, const Json& params) {
 JsonOut handle_did_close(LspServer& server, const Json& params) {
   std::string uri = get_text_document_uri(params);
   server.documents.erase(uri);
-  server.file_symbols.erase(uri);
-  server.syntax_trees.erase(uri);
-  server.quick_fixes.erase(uri);
   lsp_publish_diagnostics_message(
       server, json_out_object_from_pairs({{"uri", JsonOut::string(uri)}, {"diagnostics", JsonOut::array()}}));
   return JsonOut::null();

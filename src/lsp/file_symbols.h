@@ -1,7 +1,7 @@
 // The names a `.tvk` file defines, as one flat list of FileSymbol records.
 //
-// The diagnostics pass computes the list of every open document and keeps it
-// in LspServer.file_symbols; the workspace index computes it for the files
+// Each open document works out its list from its syntax tree and keeps it
+// (lsp/document.h); the workspace index computes it for the files
 // on disk. Document symbols, hover, completion, go to definition, rename,
 // signature help and semantic tokens all read these records, so this module
 // alone decides what a definition is for the language server:

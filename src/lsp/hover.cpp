@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "lsp/diagnostics.h"
 #include "lsp/language_tables.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
@@ -36,12 +35,12 @@ std::string module_markdown(std::string_view name, const std::vector<StdlibDocEn
   return out;
 }
 
-std::optional<std::string> hover_markdown(const LspServer& server, const std::string& uri, const std::string& word) {
+std::optional<std::string> hover_markdown(const Document& document, const std::string& word) {
   if (const NameDoc* row = find_keyword_doc(word)) return "**" + word + "**（关键字）—— " + std::string(row->doc);
   if (const NameDoc* row = find_builtin_doc(word)) return "**" + word + "**（内建函数）\n\n" + std::string(row->doc);
   if (const auto* entries = find_stdlib_module_docs(word)) return module_markdown(word, *entries);
   if (is_exception_class_name(word)) return "**" + word + "**（异常类型）";
-  if (const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri)) {
+  if (const std::vector<FileSymbol>* symbols = document.symbols()) {
     for (const FileSymbol& symbol : *symbols) {
       if (symbol.name != word) continue;
       return "**" + word + "**（" + std::string(symbol_kind_label(symbol.kind)) + "，本文件第 " +
@@ -55,17 +54,17 @@ std::optional<std::string> hover_markdown(const LspServer& server, const std::st
 
 JsonOut handle_hover(LspServer& server, const Json& params) {
   const std::string uri = get_text_document_uri(params);
-  auto document = server.documents.find(uri);
-  if (document == server.documents.end()) return JsonOut::null();
+  const Document* document = server.find_document(uri);
+  if (!document) return JsonOut::null();
   const LspPosition position = read_lsp_position(params.find("position"));
-  const WordAtPosition word = find_word_at_position(document->second.text, position.line, position.character);
+  const WordAtPosition word = find_word_at_position(document->text(), position.line, position.character);
   if (word.word.empty()) return JsonOut::null();
-  std::optional<std::string> markdown = hover_markdown(server, uri, word.word);
+  std::optional<std::string> markdown = hover_markdown(*document, word.word);
   if (!markdown) return JsonOut::null();
   return json_out_object_from_pairs({
       {"contents", json_out_object_from_pairs({{"kind", JsonOut::string("markdown")},
                                                {"value", JsonOut::string(std::move(*markdown))}})},
-      {"range", word_range_json(document->second.text, word)},
+      {"range", word_range_json(document->text(), word)},
   });
 }
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "lsp/diagnostics.h"
 #include "lsp/params.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
@@ -32,16 +31,16 @@ JsonOut location_json(std::string uri, JsonOut range) {
 
 JsonOut handle_definition(LspServer& server, const Json& params) {
   const std::string uri = get_text_document_uri(params);
-  auto document = server.documents.find(uri);
-  if (document == server.documents.end()) return JsonOut::null();
+  const Document* document = server.find_document(uri);
+  if (!document) return JsonOut::null();
   const LspPosition position = read_lsp_position(params.find("position"));
-  const std::string word = find_word_at_position(document->second.text, position.line, position.character).word;
+  const std::string word = find_word_at_position(document->text(), position.line, position.character).word;
   if (word.empty()) return JsonOut::null();
 
-  if (const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri)) {
+  if (const std::vector<FileSymbol>* symbols = document->symbols()) {
     for (const FileSymbol& symbol : *symbols) {
       if (symbol.name != word) continue;
-      TextLines lines(document->second.text);
+      TextLines lines(document->text());
       return location_json(uri, symbol_range_json(symbol, word, lines[std::max<int64_t>(symbol.line, 1) - 1]));
     }
   }
@@ -66,10 +65,10 @@ JsonOut handle_definition(LspServer& server, const Json& params) {
 JsonOut handle_document_symbol(LspServer& server, const Json& params) {
   const std::string uri = get_text_document_uri(params);
   JsonOut::Array out;
-  const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri);
+  const Document* document = server.find_document(uri);
+  const std::vector<FileSymbol>* symbols = document ? document->symbols() : nullptr;
   if (!symbols) return JsonOut::array(std::move(out));
-  auto document = server.documents.find(uri);
-  const TextLines lines(document == server.documents.end() ? std::string_view() : document->second.text);
+  const TextLines lines(document->text());
   for (const FileSymbol& symbol : *symbols) {
     JsonOut range = symbol_range_json(symbol, symbol.name, lines[std::max<int64_t>(symbol.line, 1) - 1]);
     JsonOut selection = range;
@@ -87,11 +86,11 @@ JsonOut handle_document_symbol(LspServer& server, const Json& params) {
 JsonOut handle_workspace_symbol(LspServer& server, const Json& params) {
   const std::string query = utf8_to_lower(trim_white_space(param_text(params.find("query"))));
   JsonOut::Array items;
-  for (const auto& entry : server.file_symbols) {
-    const std::string& uri = entry.first;
-    auto document = server.documents.find(uri);
-    const TextLines lines(document == server.documents.end() ? std::string_view() : document->second.text);
-    for (const FileSymbol& symbol : *document_file_symbols(server, uri))
+  for (const auto& [uri, document] : server.documents) {
+    const std::vector<FileSymbol>* symbols = document.symbols();
+    if (!symbols) continue;
+    const TextLines lines(document.text());
+    for (const FileSymbol& symbol : *symbols)
       items.push_back(symbol_information_json(symbol, uri, lines[std::max<int64_t>(symbol.line, 1) - 1]));
   }
   for (const WorkspaceIndexEntry& entry : build_workspace_index(server)) {

@@ -1,8 +1,8 @@
 // Finding definitions: go to definition, the symbols of one document and
 // the workspace symbols.
 //
-// All three read the file symbols the last diagnostics pass stored for the
-// open documents (LspServer.file_symbols) and, for the files of the
+// All three read the file symbols of the open documents (Document::symbols,
+// as of their last analysis) and, for the files of the
 // workspace, the index of workspace_index.h. Definitions are matched by
 // spelling only, with no notion of scopes or imports: a document's own
 // symbols win, then a module-level definition found in exactly one other

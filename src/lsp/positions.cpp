@@ -96,6 +96,24 @@ int64_t char_column_to_utf16(std::string_view line_text, int64_t count) {
   return units;
 }
 
+LineUtf16Columns::LineUtf16Columns(std::string_view line_text) : text_(line_text) {
+  marks_.push_back({0, 0});
+  int64_t units = 0, chars = 0;
+  for (size_t i = 0; i < line_text.size();) {
+    units += utf16_units(utf8::decode(line_text, i));
+    if (++chars % kStride == 0) marks_.push_back({i, units});
+  }
+}
+
+int64_t LineUtf16Columns::at(int64_t count) const {
+  if (count <= 0) return 0;
+  const size_t k = std::min(static_cast<size_t>(count / kStride), marks_.size() - 1);
+  count -= static_cast<int64_t>(k) * kStride;
+  int64_t units = marks_[k].units;
+  for (size_t i = marks_[k].byte; i < text_.size() && count > 0; --count) units += utf16_units(utf8::decode(text_, i));
+  return units;
+}
+
 TextLines::TextLines(std::string_view text) : text_(text) {
   starts_.push_back(0);
   for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1))
@@ -104,9 +122,11 @@ TextLines::TextLines(std::string_view text) : text_(text) {
 
 std::string_view TextLines::operator[](int64_t line) const noexcept {
   if (line < 0 || static_cast<uint64_t>(line) >= starts_.size()) return {};
-  size_t start = starts_[static_cast<size_t>(line)];
-  size_t lf = text_.find('\n', start);
-  return text_.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+  const size_t i = static_cast<size_t>(line);
+  const size_t start = starts_[i];
+  // The next line starts just after this one's LF; the last one runs to the end.
+  const size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : text_.size();
+  return text_.substr(start, end - start);
 }
 
 int64_t line_column_to_lsp(std::string_view line_text, int64_t column) {

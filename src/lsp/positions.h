@@ -60,6 +60,25 @@ int64_t utf16_length(std::string_view text);
 // to 0 .. the line's length).
 int64_t char_column_to_utf16(std::string_view line_text, int64_t count);
 
+// char_column_to_utf16 for many places on one line, each in a bounded
+// number of steps: the line is scanned once, noting where every
+// kStride-th character starts, so that no place is counted from the start
+// of the line again. The line's text must outlive this.
+class LineUtf16Columns {
+ public:
+  explicit LineUtf16Columns(std::string_view line_text);
+  int64_t at(int64_t count) const;
+
+ private:
+  static constexpr int64_t kStride = 64;
+  struct Mark {
+    size_t byte;
+    int64_t units;
+  };
+  std::string_view text_;
+  std::vector<Mark> marks_;  // at characters 0, kStride, 2 kStride, ...
+};
+
 // The lines of one text, split once so that many places on it convert in
 // one pass; views into the text, which must outlive this.
 class TextLines {

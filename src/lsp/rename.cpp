@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "lsp/diagnostics.h"
 #include "lsp/language_tables.h"
 #include "lsp/params.h"
 #include "lsp/positions.h"
@@ -44,17 +43,16 @@ void record_matching_name_position(const AstNode& node, std::string_view name, s
 }
 
 struct WordInDocument {
-  const OpenDocument* document = nullptr;
+  const Document* document = nullptr;
   WordAtPosition word;
 };
 
 WordInDocument word_in_document(const LspServer& server, const std::string& uri, const Json& params) {
   WordInDocument out;
-  auto document = server.documents.find(uri);
-  if (document == server.documents.end()) return out;
-  out.document = &document->second;
+  out.document = server.find_document(uri);
+  if (!out.document) return out;
   LspPosition position = read_lsp_position(params.find("position"));
-  out.word = find_word_at_position(document->second.text, position.line, position.character);
+  out.word = find_word_at_position(out.document->text(), position.line, position.character);
   return out;
 }
 
@@ -64,13 +62,14 @@ bool is_renameable_name(const LspServer& server, const std::string& uri, std::st
   if (find_keyword_doc(name) || is_literal_name(name) || find_builtin_doc(name) || find_stdlib_module_docs(name) ||
       is_exception_class_name(name))
     return false;
-  const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri);
+  const Document* document = server.find_document(uri);
+  const std::vector<FileSymbol>* symbols = document ? document->symbols() : nullptr;
   return symbols && has_top_level_symbol(*symbols, name);
 }
 
 void push_rename_edit(RenameContext& context, int64_t line, int64_t column, JsonOut::Array& edits) {
   if (!context.seen.insert({line, column}).second) return;
-  const int64_t start = char_column_to_utf16(context.lines[line - 1], column);
+  const int64_t start = context.columns.try_emplace(line, context.lines[line - 1]).first->second.at(column);
   const int64_t l = std::max<int64_t>(line - 1, 0);
   edits.push_back(json_out_object_from_pairs({
       {"range", make_range_json(l, std::max<int64_t>(start, 0), l,
@@ -85,7 +84,7 @@ JsonOut handle_prepare_rename(LspServer& server, const Json& params) {
   if (!found.document || found.word.word.empty() || !is_renameable_name(server, uri, found.word.word))
     return JsonOut::null();
   return json_out_object_from_pairs({
-      {"range", word_range_json(found.document->text, found.word)},
+      {"range", word_range_json(found.document->text(), found.word)},
       {"placeholder", JsonOut::string(found.word.word)},
   });
 }
@@ -98,20 +97,20 @@ JsonOut handle_rename(LspServer& server, const Json& params) {
   const std::string& old_name = found.word.word;
   if (old_name.empty() || !is_renameable_name(server, uri, old_name) || !is_valid_new_name(new_name))
     return JsonOut::null();
-  auto tree = server.syntax_trees.find(uri);
-  if (tree == server.syntax_trees.end() || !tree->second) return JsonOut::null();
+  const AstNode* tree = found.document->tree();
+  if (!tree) return JsonOut::null();
 
-  RenameContext context{TextLines(found.document->text), old_name, new_name};
+  RenameContext context{TextLines(found.document->text()), old_name, new_name};
 
   JsonOut::Array edits;
-  for (const FileSymbol& symbol : *document_file_symbols(server, uri)) {
+  for (const FileSymbol& symbol : *found.document->symbols()) {
     if (symbol.name != old_name || symbol.container || !symbol.is_definition) continue;
     const std::string_view line_text = context.lines[static_cast<int64_t>(symbol.line) - 1];
     const int64_t recorded = std::max<int64_t>(static_cast<int64_t>(symbol.col) - 1, 0);
     push_rename_edit(context, symbol.line, definition_name_column(line_text, old_name, recorded), edits);
   }
   std::vector<AstPosition> uses;
-  visit_ast_preorder(*tree->second, [&](const AstNode& node) { record_matching_name_position(node, old_name, uses); });
+  visit_ast_preorder(*tree, [&](const AstNode& node) { record_matching_name_position(node, old_name, uses); });
   for (const AstPosition& use : uses) push_rename_edit(context, use.line, static_cast<int64_t>(use.col) - 1, edits);
 
   if (edits.empty()) return JsonOut::null();

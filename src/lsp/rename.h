@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "lsp/positions.h"
@@ -35,6 +36,9 @@ struct RenameContext {
   std::string old_name;
   std::string new_name;
   std::set<LineColumn> seen{};  // (1-based line, 0-based character column) already edited
+  // The column converters of the lines edited so far (1-based), so that a
+  // line with many edits is scanned once, not once per edit.
+  std::unordered_map<int64_t, LineUtf16Columns> columns{};
 };
 
 bool is_renameable_name(const LspServer& server, const std::string& uri, std::string_view name);

@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lsp/diagnostics.h"
 #include "lsp/language_tables.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
@@ -143,27 +142,26 @@ class Utf16Columns {
 JsonOut handle_semantic_tokens_full(LspServer& server, const Json& params) {
   JsonOut::Array data;
   const std::string uri = get_text_document_uri(params);
-  auto document = server.documents.find(uri);
-  if (document == server.documents.end())
-    return json_out_object_from_pairs({{"data", JsonOut::array(std::move(data))}});
-  Utf16Columns columns(document->second.text);
-  const std::vector<Token>& tokens = document->second.tokens;
+  const Document* document = server.find_document(uri);
+  if (!document) return json_out_object_from_pairs({{"data", JsonOut::array(std::move(data))}});
+  Utf16Columns columns(document->text());
+  const std::vector<Token>& tokens = document->tokens();
 
-  const SymbolNames names = symbol_names(document_file_symbols(server, uri));
+  const SymbolNames names = symbol_names(document->symbols());
   Declarations declarations;
   auto add_bound = [&](const AstNode& name) {
     const AstPosition position = ast_node_position(name);
     declarations.add(position.line, position.col);
   };
-  if (auto tree = server.syntax_trees.find(uri); tree != server.syntax_trees.end() && tree->second) {
+  if (const AstNode* tree = document->tree()) {
     // The parsed statements already list their bound names.
-    const StatementCache& statements = document->second.statements;
+    const StatementCache& statements = document->statements();
     if (statements.published) {
       for (const TopStatement& statement : statements.statements)
         for (const AstNode* name : statement.bound) add_bound(*name);
     } else {
       NameScan scan;
-      scan_names(*tree->second, scan);
+      scan_names(*tree, scan);
       for (const AstNode* name : scan.bound) add_bound(*name);
     }
   }

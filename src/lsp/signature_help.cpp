@@ -126,8 +126,7 @@ std::optional<std::vector<std::string>> params_from_tokens(const std::vector<Tok
   return std::nullopt;
 }
 
-std::optional<JsonOut> find_signature(const LspServer& server, const std::string& uri, const OpenDocument& document,
-                                      const std::string& callee) {
+std::optional<JsonOut> find_signature(const Document& document, const std::string& callee) {
   if (size_t dot = callee.rfind('.'); dot != std::string::npos) {
     const auto* entries = find_stdlib_module_docs(std::string_view(callee).substr(0, dot));
     if (!entries) return std::nullopt;
@@ -137,14 +136,14 @@ std::optional<JsonOut> find_signature(const LspServer& server, const std::string
         return signature_from_text(entry.signature.empty() ? entry.name : std::string_view(entry.signature), entry.doc);
     return std::nullopt;
   }
-  if (const std::vector<FileSymbol>* symbols = document_file_symbols(server, uri)) {
+  if (const std::vector<FileSymbol>* symbols = document.symbols()) {
     for (const FileSymbol& symbol : *symbols)
       if (symbol.name == callee && symbol.kind == kSymbolKindFunction)
         return signature_information_json(callee, symbol.params, symbol.detail);
   }
   // A text that does not parse has no symbols; its last tokens still show
   // the definitions written so far.
-  if (auto params = params_from_tokens(document.tokens, callee)) return signature_information_json(callee, *params, "");
+  if (auto params = params_from_tokens(document.tokens(), callee)) return signature_information_json(callee, *params, "");
   if (const NameDoc* row = find_builtin_doc(callee))
     return signature_from_text(row->doc.substr(0, row->doc.find('\n')), row->doc);
   return std::nullopt;
@@ -180,9 +179,9 @@ JsonOut signature_information_json(std::string_view name, const std::vector<std:
 
 JsonOut handle_signature_help(LspServer& server, const Json& params) {
   const std::string uri = get_text_document_uri(params);
-  auto document = server.documents.find(uri);
-  if (document == server.documents.end()) return JsonOut::null();
-  const std::string& text = document->second.text;
+  const Document* document = server.find_document(uri);
+  if (!document) return JsonOut::null();
+  const std::string& text = document->text();
   const std::u32string chars = decode_text(text);
   const LspPosition position = read_lsp_position(params.find("position"));
   const size_t i = std::min(static_cast<size_t>(position_to_offset(text, position.line, position.character)), chars.size());
@@ -193,7 +192,7 @@ JsonOut handle_signature_help(LspServer& server, const Json& params) {
   const std::string callee = callee_before(chars, *open);
   if (callee.empty()) return JsonOut::null();
   const int64_t active = count_argument_commas(chars, *open, i);
-  std::optional<JsonOut> signature = find_signature(server, uri, document->second, callee);
+  std::optional<JsonOut> signature = find_signature(*document, callee);
   if (!signature) return JsonOut::null();
   JsonOut::Array signatures;
   signatures.push_back(std::move(*signature));

@@ -1,5 +1,7 @@
 #include "lsp/transport.h"
 
+#include <new>
+
 #include "io/io.h"
 #include "lsp/messages.h"
 #include "lsp/server.h"
@@ -26,8 +28,7 @@ std::optional<std::string> LspFrameReader::read_body() {
   std::optional<uint64_t> length;
   std::string line;
   for (;;) {
-    input_.read_line(line);
-    if (!utf8::is_valid(line)) return std::nullopt;
+    if (!input_.read_line(line, kMaxHeaderLineBytes) || !utf8::is_valid(line)) return std::nullopt;
     std::string_view trimmed = trim_white_space(line);
     if (trimmed.empty()) break;  // the blank line, or the end of input
     std::string lower = ascii_lower(trimmed);
@@ -38,7 +39,11 @@ std::optional<std::string> LspFrameReader::read_body() {
   }
   if (!length || *length > kLspMaxContentLength) return std::nullopt;
   std::string body;
-  if (!input_.read_exact(body, static_cast<size_t>(*length)) || !utf8::is_valid(body)) return std::nullopt;
+  try {
+    if (!input_.read_exact(body, static_cast<size_t>(*length)) || !utf8::is_valid(body)) return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // a body the process has no room for is one it cannot read
+  }
   return body;
 }
 
@@ -48,9 +53,14 @@ void serve_lsp(int in_fd, int out_fd) {
   while (!server.exit_requested) {
     std::optional<std::string> body = reader.read_body();
     if (!body) break;
-    JsonParseResult message = parse_json(*body);
-    if (!message) break;
-    std::string bytes = handle_lsp_message(server, message.value());
+    std::optional<JsonParseResult> message;
+    try {
+      message = parse_json(*body);
+    } catch (const std::bad_alloc&) {
+      break;  // a body too large to parse in the memory there is cannot be read
+    }
+    if (!*message) break;
+    std::string bytes = handle_lsp_message(server, message->value());
     if (!bytes.empty()) write_fd(out_fd, bytes);
   }
 }

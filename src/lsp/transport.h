@@ -14,7 +14,10 @@
 // and after the message that sets LspServer.exit_requested. A body larger
 // than kLspMaxContentLength also ends it: the size is refused before any of
 // it is allocated, so a hostile or corrupt header cannot make the server
-// reserve gigabytes. Failed writes are ignored; the loop keeps reading.
+// reserve gigabytes. So do a header line longer than kMaxHeaderLineBytes
+// (input that never sends a line feed is not held whole) and a body the
+// process cannot find the memory for. Failed writes are ignored; the loop
+// keeps reading.
 //
 // Input goes through one FdReader (support/fd_reader.h) for the whole run.
 #pragma once

@@ -32,6 +32,13 @@ bool excluded_from_index(std::string_view root, std::string_view path_text) {
   return false;
 }
 
+// The folders below the root whose files the index leaves out, refused
+// already by the walk: a directory that is also reachable through such a
+// folder is then listed under a route that is indexed.
+bool skipped_by_index(std::string_view name) {
+  return name == "node_modules" || name.starts_with('.');
+}
+
 CachedFileSymbols read_file_symbols(const std::string& path, const std::string& path_text) {
   CachedFileSymbols read;
   auto text = read_text_file(path);
@@ -64,7 +71,7 @@ std::vector<WorkspaceIndexEntry> build_workspace_index(LspServer& server) {
   if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return entries;
 
   std::vector<std::string> paths;
-  collect_source_files(root, paths);
+  collect_source_files(root, paths, skipped_by_index);
   sort_source_paths(paths);
   const std::string root_text = utf8::decode_lossy(root);
   size_t indexed = 0;

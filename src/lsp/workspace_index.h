@@ -11,8 +11,10 @@
 // applied, so an unchanged tree always gives the same files.
 //
 // The files are found by collect_source_files (tools/source_files.h), which
-// follows symbolic links but never enters a directory it is already inside,
-// so a link back to an ancestor cannot make the scan loop.
+// follows symbolic links but enters each directory once, so neither a link
+// back to an ancestor nor a tree of folders linking twice to the next one
+// can make the scan loop or take exponential time. The walk already keeps
+// out of the folders the index leaves out.
 #pragma once
 
 #include <cstddef>

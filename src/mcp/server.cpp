@@ -1,22 +1,59 @@
 #include "mcp/server.h"
 
-#include "builtins/stdin_reader.h"
+#include <new>
+
 #include "io/io.h"
 #include "mcp/protocol.h"
+#include "support/fd_reader.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
 namespace tovik {
 
-void serve_mcp(int in_fd, int out_fd) {
-  LineReader reader(in_fd);
-  while (std::optional<std::string> line = reader.read_line()) {
-    const std::string text = utf8::decode_lossy(*line);
+namespace {
+
+// A line kept longer than this is given back, so that one large message
+// does not pin its buffer for the rest of the session.
+constexpr size_t kKeptLineCapacity = size_t{1} << 20;
+
+// The message of one line; none for a line to skip (blank, not one JSON
+// text, or too large to decode and parse in the memory there is).
+std::optional<Json> read_message(const std::string& line) {
+  try {
+    const std::string text = utf8::decode_lossy(line);
     const std::string_view trimmed = trim_white_space(text);
-    if (trimmed.empty()) continue;
+    if (trimmed.empty()) return std::nullopt;
     Outcome<Json> message = parse_json(trimmed);
+    if (!message) return std::nullopt;
+    return message.take();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void serve_mcp(int in_fd, int out_fd) {
+  FdReader reader(in_fd);
+  std::string line;
+  for (;;) {
+    bool whole = false;
+    try {
+      whole = reader.read_line(line, kMcpMaxLineBytes);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!whole) {
+      // Too long to be a message, or no memory to hold it: dropped like a
+      // line that is not JSON, without keeping the rest of it.
+      std::string().swap(line);
+      reader.skip_line();
+      continue;
+    }
+    if (line.empty()) break;  // the end of input
+    std::optional<Json> message = read_message(line);
+    if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
     if (!message) continue;
-    if (std::optional<std::string> reply = answer_mcp_message(message.value())) {
+    if (std::optional<std::string> reply = answer_mcp_message(*message)) {
       reply->push_back('\n');
       write_fd(out_fd, *reply);
     }

@@ -5,12 +5,20 @@
 // (a tool call included) and answered, and the reply is written before the
 // next line is read, so replies come in the order of the requests. Blank
 // lines and lines that are not one JSON text are skipped without a word;
-// invalid UTF-8 reads as U+FFFD. The loop ends at the end of input or a
-// read failure; failed writes are ignored. Nothing is ever written to
-// standard error.
+// invalid UTF-8 reads as U+FFFD. A line longer than kMcpMaxLineBytes, or one
+// the process cannot find the memory for, is skipped the same way, and the
+// rest of it is read past without being kept, so input without line feeds
+// is never held whole. The loop ends at the end of input or a read failure;
+// failed writes are ignored. Nothing is ever written to standard error.
 #pragma once
 
+#include <cstddef>
+
 namespace tovik {
+
+// The longest message line read, as large as the framed servers allow a
+// message body.
+inline constexpr size_t kMcpMaxLineBytes = size_t{64} << 20;
 
 // Serves until the input ends.
 void serve_mcp(int in_fd, int out_fd);

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "io/io.h"
-#include "packages/command_options.h"
 #include "packages/console.h"
 #include "packages/index_document.h"
 #include "packages/index_source.h"
@@ -18,6 +17,7 @@
 #include "packages/pack.h"
 #include "packages/package_files.h"
 #include "packages/package_name.h"
+#include "support/command_options.h"
 #include "support/file_bytes.h"
 #include "support/file_tree.h"
 

@@ -1,11 +1,14 @@
 #include "packages/install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "io/io.h"
@@ -60,12 +63,51 @@ OutcomeStatus swap_into_place(const std::string& staging, const std::string& des
   return {};
 }
 
+// Installs into one packages directory take turns: each holds an exclusive
+// lock on the directory itself (nothing is added to it), from its look at
+// the package's place to the swap. A staging directory met while holding it
+// was left by an install that was killed (only a lock holder makes one),
+// and is removed.
+class InstallLock {
+ public:
+  InstallLock() = default;
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+  InstallLock(InstallLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ~InstallLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
+  }
+
+  // Waits for the lock of packages_dir (made when missing), then removes the
+  // staging directories left there.
+  static Outcome<InstallLock> take(const std::string& packages_dir) {
+    if (OutcomeStatus made = make_directories(packages_dir); !made)
+      return Outcome<InstallLock>::failure("建不了目录「" + packages_dir + "」：" + made.error());
+    InstallLock lock;
+    lock.fd_ = ::open(packages_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock.fd_ < 0)
+      return Outcome<InstallLock>::failure("打不开目录「" + packages_dir + "」：" + os_error_text(errno));
+    while (::flock(lock.fd_, LOCK_EX) != 0) {
+      if (errno != EINTR)
+        return Outcome<InstallLock>::failure("锁不住目录「" + packages_dir + "」：" + os_error_text(errno));
+    }
+    if (Outcome<std::vector<std::string>> names = list_dir_entry_names(packages_dir)) {
+      for (const std::string& name : names.value())
+        if (is_staging_name(name)) (void)remove_tree(join_path_text(packages_dir, name));
+    }
+    return lock;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // Copies src into a staging directory inside packages_dir and swaps it in
 // as dest.
 OutcomeStatus install_tree(const std::string& src, const std::string& packages_dir, const std::string& dest) {
   if (OutcomeStatus made = make_directories(packages_dir); !made)
     return OutcomeStatus::failure("建不了目录「" + dest + "」：" + made.error());
-  Outcome<std::string> staging = create_private_directory(packages_dir, ".tovik-staging-");
+  Outcome<std::string> staging = create_private_directory(packages_dir, std::string(kStagingPrefix));
   if (!staging) return OutcomeStatus::failure("建不了目录「" + dest + "」：" + staging.error());
   OutcomeStatus done = copy_dir_recursive(src, staging.value(), std::span<const std::string>(&dest, 1));
   if (done && ::chmod(staging.value().c_str(), default_directory_mode()) != 0)
@@ -145,6 +187,8 @@ PathResult install_package_from_dir(const std::string& src, std::string_view nam
 
   const std::string pkgs = packages_dir ? *packages_dir : ensure_local_packages_dir();
   const std::string dest = join_path_text(pkgs, requested);
+  Outcome<InstallLock> lock = InstallLock::take(pkgs);
+  if (!lock) return PathResult::failure(lock.error());
   if (path_exists(dest) && !force) {
     return PathResult::failure("包「" + requested + "」已安装（版本 " + member_display_text(m, "版本", "未知") +
                                "），用「tovik 安装 " + requested + " --force」覆盖");

@@ -94,6 +94,7 @@ std::vector<InstalledPackage> list_installed_packages() {
   std::vector<std::string> names = list_dir_entry_names(dir).take();
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
+    if (is_staging_name(name)) continue;  // an unfinished install, not a package
     const std::string path = join_path_text(dir, name);
     if (!is_directory(path)) continue;
     std::optional<Json> manifest;

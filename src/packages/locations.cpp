@@ -65,7 +65,7 @@ std::string primary_packages_dir() {
 }
 
 std::optional<std::string> find_installed_package_dir(std::string_view name) {
-  if (!is_valid_package_name(name)) return std::nullopt;
+  if (!is_valid_package_name(name) || is_staging_name(name)) return std::nullopt;
   for (const std::string& dir : package_search_dirs()) {
     std::string path = join_path_text(dir, name);
     if (is_directory(path)) return path;

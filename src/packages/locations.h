@@ -53,8 +53,16 @@ std::string ensure_local_packages_dir();
 // one (which need not exist).
 std::string primary_packages_dir();
 
+// Installs build a package in a staging directory beside its place, named
+// with this prefix (an old installation moved aside keeps such a name too).
+// Such a name is never a package: an install that was killed leaves one,
+// the listing and the check pass over it, and the next install removes it.
+inline constexpr std::string_view kStagingPrefix = ".tovik-staging-";
+inline bool is_staging_name(std::string_view name) { return name.starts_with(kStagingPrefix); }
+
 // The first search directory holding a directory of that name (links
-// followed); none for a name that fails check_package_name.
+// followed); none for a name that fails check_package_name or is a staging
+// name.
 std::optional<std::string> find_installed_package_dir(std::string_view name);
 
 // TOVIK_INDEX trimmed, when set, valid UTF-8 and not blank (one source; the

@@ -5,7 +5,10 @@
 // directory of a packed archive. A name that is empty, "." or "..", or that
 // holds a '/', a '\' (which archives read as '/') or a NUL byte would select
 // the packages directory itself or a place outside it, so it is refused
-// before any path is built from it. Nothing else is asked of a name.
+// before any path is built from it. A name holding a control character
+// (C0, DEL or C1) is refused too: it would reach directory names, archive
+// names and listings, where it can act on the terminal they are shown on.
+// Nothing else is asked of a name.
 #pragma once
 
 #include <string_view>

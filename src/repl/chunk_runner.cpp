@@ -4,9 +4,8 @@
 #include <limits>
 #include <memory>
 
-#include "frontend/ast/ast_json.h"
-#include "frontend/parse/parse.h"
 #include "io/io.h"
+#include "pipeline/walk_tree.h"
 #include "runtime/display.h"
 #include "runtime/report.h"
 #include "services/run_report.h"
@@ -32,27 +31,6 @@ class ReplOutputSink final : public OutputSink {
  private:
   Walker& walker_;
 };
-
-// Moves every position of the tree `by` lines down.
-void shift_lines(AstValue& value, uint32_t by);
-
-void shift_lines(AstNode& node, uint32_t by) {
-  for (AstField& field : node.fields) {
-    if (field.key == FieldKey::Line && field.value.is_int()) {
-      if (const int64_t line = field.value.as_int(); line > 0) field.value = AstValue::integer(line + by);
-    } else {
-      shift_lines(field.value, by);
-    }
-  }
-}
-
-void shift_lines(AstValue& value, uint32_t by) {
-  if (AstNode* node = value.node_if()) {
-    shift_lines(*node, by);
-  } else if (AstList* items = value.list_if()) {
-    for (AstValue& item : *items) shift_lines(item, by);
-  }
-}
 
 }  // namespace
 
@@ -88,23 +66,22 @@ void ReplChunkRunner::report_failure(RunError error) const {
 
 void ReplChunkRunner::eval(std::string_view chunk) {
   std::vector<std::string> lines = split_source_lines(chunk);
-  auto parsed = parse_source(chunk, kParseFileName);
-  if (!parsed) {
-    write_stderr_text(render_error_report(run_error_from_diagnostic(parsed.error()), kParseFileName,
+  // Session line numbers run out only after four billion lines typed; past
+  // that, inputs keep their own numbers and reports may quote a wrong line.
+  const bool numbered = lines.size() < std::numeric_limits<uint32_t>::max() - next_line_;
+  Result<Json> tree = walker_tree(chunk, kParseFileName, numbered ? next_line_ - 1 : 0);
+  if (!tree) {
+    write_stderr_text(render_error_report(tree.error(), kParseFileName,
                                           [&lines](uint32_t n) { return source_line_from_list(lines, n); }));
     return;
   }
-  // Session line numbers run out only after four billion lines typed; past
-  // that, inputs keep their own numbers and reports may quote a wrong line.
-  const uint32_t before = next_line_ - 1;
-  if (lines.size() < std::numeric_limits<uint32_t>::max() - next_line_) {
-    shift_lines(parsed.value(), before);
+  if (numbered) {
     inputs_.push_back({next_line_, std::move(lines)});
     next_line_ += static_cast<uint32_t>(inputs_.back().lines.size());
   }
 
   walker_.last_value.reset();
-  Status status = walk_program(walker_, ast_node_to_json(parsed.value()));
+  Status status = walk_program(walker_, tree.value());
   if (!status.ok()) {
     walker_.last_value.reset();
     report_failure(std::move(status.error()));

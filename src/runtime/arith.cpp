@@ -88,8 +88,8 @@ RunResult repeat_list(const ListObject& list, const Value& count) {
   return make_list(std::move(out));
 }
 
-// The left operand comes by value: a text that nothing else holds is
-// extended in place.
+// The left operand comes by value: a text or list that nothing else holds
+// is extended in place.
 RunResult add(Value l, const Value& r) {
   if (l.is_int() && r.is_int()) {
     i128 sum;
@@ -124,6 +124,12 @@ RunResult add(Value l, const Value& r) {
     const auto& b = r.as_list().items;
     if ((a.size() + b.size()) * sizeof(Value) > kMaxRepeatBytes)
       return run_error(ErrorKind::ValueError, "列表相加的结果太大，超出了 2 GB 的上限");
+    if (l.object()->refcount == 1 && l.object() != r.object()) {
+      // Nothing else holds the left list (a list literal built in chunks),
+      // so extending it is the same as making a new one.
+      l.as_list().items.insert(l.as_list().items.end(), b.begin(), b.end());
+      return l;
+    }
     std::vector<Value> out;
     out.reserve(a.size() + b.size());
     out.insert(out.end(), a.begin(), a.end());

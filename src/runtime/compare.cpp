@@ -8,68 +8,13 @@
 #include "runtime/dict.h"
 #include "runtime/display.h"
 #include "runtime/native.h"
+#include "runtime/nest_stack.h"
 #include "runtime/objects.h"
 #include "support/float_text.h"
-#include "support/stack_guard.h"
 
 namespace tovik {
 
 namespace {
-
-// ---- bounded recursion over containers ---------------------------------------
-//
-// Every container pair being compared has a frame on the native stack, linked
-// from a thread-local top. A pair met again while its frame is live is a
-// cycle and is assumed equal there (the comparison then stands or falls on
-// the rest of the structure); past kMaxCompareDepth frames the comparison
-// gives up. Frames of equality and of ordering are kept apart.
-
-enum class NestKind : uint8_t { Equal, Order };
-
-struct NestFrame {
-  const Object* left;
-  const Object* right;
-  NestKind kind;
-  const NestFrame* up;
-};
-
-thread_local const NestFrame* t_nest_top = nullptr;
-thread_local int t_nest_depth = 0;
-
-class Nest {
- public:
-  enum class State : uint8_t { Open, Repeat, TooDeep };
-
-  Nest(const Value& l, const Value& r, NestKind kind) {
-    if (t_nest_depth >= kMaxCompareDepth || !stack_headroom(kValueRecursionReserve)) {
-      state_ = State::TooDeep;
-      return;
-    }
-    for (const NestFrame* f = t_nest_top; f; f = f->up) {
-      if (f->left == l.object() && f->right == r.object() && f->kind == kind) {
-        state_ = State::Repeat;
-        return;
-      }
-    }
-    frame_ = {l.object(), r.object(), kind, t_nest_top};
-    t_nest_top = &frame_;
-    ++t_nest_depth;
-  }
-  ~Nest() {
-    if (state_ == State::Open) {
-      t_nest_top = frame_.up;
-      --t_nest_depth;
-    }
-  }
-  Nest(const Nest&) = delete;
-  Nest& operator=(const Nest&) = delete;
-
-  State state() const { return state_; }
-
- private:
-  State state_ = State::Open;
-  NestFrame frame_{};
-};
 
 // ---- equality ----------------------------------------------------------------------
 
@@ -83,38 +28,228 @@ bool datetimes_equal(const DateTime& a, const DateTime& b) {
          a.second == b.second && a.weekday == b.weekday;
 }
 
+bool is_container(const Value& v) { return v.is(Tag::List) || v.is(Tag::Dict) || v.is(Tag::Set); }
+
+size_t container_size(const Value& v) {
+  switch (v.tag()) {
+    case Tag::List: return v.as_list().items.size();
+    case Tag::Dict: return v.as_dict().size();
+    default: return v.as_set().size();
+  }
+}
+
+// Equality of two containers of one kind, by an explicit stack of the
+// container pairs being compared. Each frame walks the members of its left
+// container; a dict entry whose key is a container, and a set member that is
+// a container, are looked for in the right side by a scan whose candidates
+// are compared on the same stack (stored key on the left, as a lookup does),
+// so no kind of nesting uses the machine stack. A pair met again while it is
+// open on the path is a cycle and counts as equal there; every other pair
+// gets the language's equality.
+class EqualWalk {
+ public:
+  // Compares from member `start` of the left container on; the members
+  // before it are known to be equal.
+  bool run(const Value& l, const Value& r, size_t start) {
+    if (!open(l, r)) return result_;
+    stack_.top().i = start;
+    while (!stack_.empty()) {
+      const Value* a = nullptr;
+      const Value* b = nullptr;
+      if (!advance(stack_.top(), a, b)) {
+        stack_.pop();  // result_ holds the frame's answer
+        continue;
+      }
+      if (is_container(*a) && a->tag() == b->tag()) {
+        open(*a, *b);
+      } else {
+        result_ = values_equal(*a, *b);  // no container pair: nothing nests
+      }
+    }
+    return result_;
+  }
+
+ private:
+  enum class Phase : uint8_t { Next, Scan, Value };
+
+  struct Frame {
+    NestKey key;
+    const Value* left;
+    const Value* right;
+    size_t i;    // member of the left container
+    size_t j;    // candidate in the right container during a scan, or the entry found
+    Phase phase;
+    bool fresh;  // no member compared yet: result_ is not a child's answer
+  };
+
+  // Opens a frame for the pair, or settles it at once (result_): equal when
+  // it is already open, unequal when the sizes differ. True when opened.
+  bool open(const Value& l, const Value& r) {
+    const NestKey key{l.object(), r.object()};
+    if (stack_.holds(key)) {
+      result_ = true;
+      return false;
+    }
+    if (container_size(l) != container_size(r)) {
+      result_ = false;
+      return false;
+    }
+    Frame& f = stack_.push(key);
+    f.left = &l;
+    f.right = &r;
+    f.i = 0;
+    f.phase = Phase::Next;
+    f.fresh = true;
+    return true;
+  }
+
+  // Takes the answer of the frame's last child (in result_) and finds the
+  // next pair to compare (true), or ends the frame with its answer in
+  // result_ (false).
+  bool advance(Frame& f, const Value*& a, const Value*& b) {
+    const bool child = !f.fresh;
+    f.fresh = false;
+    switch (f.left->tag()) {
+      case Tag::List: {
+        if (child && !result_) return false;
+        const auto& x = f.left->as_list().items;
+        const auto& y = f.right->as_list().items;
+        if (child) ++f.i;
+        if (f.i == x.size()) return finish(true);
+        a = &x[f.i];
+        b = &y[f.i];
+        return true;
+      }
+      case Tag::Dict: return advance_dict(f, child, a, b);
+      default: return advance_set(f, child, a, b);
+    }
+  }
+
+  bool finish(bool answer) {
+    result_ = answer;
+    return false;
+  }
+
+  bool advance_dict(Frame& f, bool child, const Value*& a, const Value*& b) {
+    const auto& x = f.left->as_dict().entries;
+    const DictObject& other = f.right->as_dict();
+    const auto& y = other.entries;
+    if (child) {
+      if (f.phase == Phase::Value) {
+        if (!result_) return false;
+        ++f.i;
+        f.phase = Phase::Next;
+      } else if (result_) {  // the scan found the key at j
+        f.phase = Phase::Value;
+        a = &x[f.i].value;
+        b = &y[f.j].value;
+        return true;
+      } else if (++f.j == y.size()) {
+        return finish(false);
+      }
+    }
+    if (f.phase == Phase::Next) {
+      if (f.i == x.size()) return finish(true);
+      const Value& key = x[f.i].key;
+      if (is_container(key)) {
+        f.phase = Phase::Scan;
+        f.j = 0;
+      } else {
+        std::optional<size_t> pos = find_dict_position(other, key);
+        if (!pos) return finish(false);
+        f.phase = Phase::Value;
+        f.j = *pos;
+        a = &x[f.i].value;
+        b = &y[f.j].value;
+        return true;
+      }
+    }
+    // Phase::Scan: sizes are equal and the left has this entry, so y is not empty.
+    a = &y[f.j].key;
+    b = &x[f.i].key;
+    return true;
+  }
+
+  bool advance_set(Frame& f, bool child, const Value*& a, const Value*& b) {
+    const auto& x = f.left->as_set().slots;
+    const SetObject& other = f.right->as_set();
+    const auto& y = other.slots;
+    if (child) {
+      if (result_) {
+        ++f.i;
+        f.phase = Phase::Next;
+      } else {
+        ++f.j;
+      }
+    }
+    if (f.phase == Phase::Next) {
+      for (;; ++f.i) {
+        while (f.i < x.size() && !x[f.i]) ++f.i;
+        if (f.i == x.size()) return finish(true);
+        const Value& member = *x[f.i];
+        if (is_container(member)) break;
+        if (!find_set_member(other, member).found) return finish(false);
+      }
+      f.phase = Phase::Scan;
+      f.j = 0;
+    }
+    while (f.j < y.size() && !y[f.j]) ++f.j;
+    if (f.j == y.size()) return finish(false);
+    a = &*y[f.j];
+    b = &*x[f.i];
+    return true;
+  }
+
+  NestStack<Frame> stack_;
+  bool result_ = false;
+};
+
+bool nests(const Value& a, const Value& b) { return is_container(a) && a.tag() == b.tag(); }
+
+// Most containers hold no containers: their members compare in place here,
+// and the walk with its stack starts only at the first member that nests.
 bool containers_equal(const Value& l, const Value& r) {
-  Nest nest(l, r, NestKind::Equal);
-  if (nest.state() == Nest::State::Repeat) return true;
-  if (nest.state() == Nest::State::TooDeep) return false;
+  if (container_size(l) != container_size(r)) return false;
+  size_t i = 0;
   switch (l.tag()) {
     case Tag::List: {
       const auto& a = l.as_list().items;
       const auto& b = r.as_list().items;
-      if (a.size() != b.size()) return false;
-      for (size_t i = 0; i < a.size(); ++i)
+      for (; i < a.size(); ++i) {
+        if (nests(a[i], b[i])) break;
         if (!values_equal(a[i], b[i])) return false;
-      return true;
+      }
+      if (i == a.size()) return true;
+      break;
     }
     case Tag::Dict: {
-      const DictObject& a = l.as_dict();
-      const DictObject& b = r.as_dict();
-      if (a.size() != b.size()) return false;
-      for (const DictEntry& e : a.entries) {
-        std::optional<Value> found = lookup_dict_key(b, e.key);
-        if (!found || !values_equal(e.value, *found)) return false;
+      const auto& a = l.as_dict().entries;
+      const DictObject& other = r.as_dict();
+      for (; i < a.size(); ++i) {
+        if (is_container(a[i].key)) break;
+        std::optional<size_t> pos = find_dict_position(other, a[i].key);
+        if (!pos) return false;
+        const Value& b = other.entries[*pos].value;
+        if (nests(a[i].value, b)) break;
+        if (!values_equal(a[i].value, b)) return false;
       }
-      return true;
+      if (i == a.size()) return true;
+      break;
     }
-    default: {  // set
-      const SetObject& a = l.as_set();
-      const SetObject& b = r.as_set();
-      if (a.size() != b.size()) return false;
-      for (const auto& slot : a.slots)
-        if (slot && !find_set_member(b, *slot).found) return false;
-      return true;
+    default: {
+      const auto& a = l.as_set().slots;
+      const SetObject& other = r.as_set();
+      for (; i < a.size(); ++i) {
+        if (!a[i]) continue;
+        if (is_container(*a[i])) break;
+        if (!find_set_member(other, *a[i]).found) return false;
+      }
+      if (i == a.size()) return true;
+      break;
     }
   }
+  EqualWalk walk;  // not EqualWalk(): that would zero its frame array first
+  return walk.run(l, r, i);
 }
 
 // A decimal against any other value: the other converts or nothing is equal.
@@ -135,14 +270,80 @@ int8_t order_doubles(double a, double b) {
   return order(a, b);
 }
 
+// Ordering of two lists, by an explicit stack of the list pairs being
+// compared; a pair met again while it is open counts as equal there.
+class OrderWalk {
+ public:
+  // Compares from element `start` on; the elements before it are known to
+  // be in order 0.
+  int8_t run(const Value& l, const Value& r, size_t start) {
+    open(l, r);
+    stack_.top().i = start;
+    while (!stack_.empty()) {
+      Frame& f = stack_.top();
+      const auto& x = f.left->as_list().items;
+      const auto& y = f.right->as_list().items;
+      if (!f.fresh) {
+        if (result_ != 0) {
+          stack_.pop();
+          continue;
+        }
+        ++f.i;
+      }
+      f.fresh = false;
+      if (f.i == x.size() || f.i == y.size()) {
+        result_ = order(x.size(), y.size());
+        stack_.pop();
+        continue;
+      }
+      const Value& a = x[f.i];
+      const Value& b = y[f.i];
+      if (a.is(Tag::List) && b.is(Tag::List)) {
+        open(a, b);
+      } else {
+        result_ = three_way_compare(a, b);  // no list pair: nothing nests here
+      }
+    }
+    return result_;
+  }
+
+ private:
+  struct Frame {
+    NestKey key;
+    const Value* left;
+    const Value* right;
+    size_t i;
+    bool fresh;
+  };
+
+  void open(const Value& l, const Value& r) {
+    const NestKey key{l.object(), r.object()};
+    if (stack_.holds(key)) {
+      result_ = 0;
+      return;
+    }
+    Frame& f = stack_.push(key);
+    f.left = &l;
+    f.right = &r;
+    f.i = 0;
+    f.fresh = true;
+  }
+
+  NestStack<Frame> stack_;
+  int8_t result_ = 0;
+};
+
+// Lists of no lists order in place; the walk starts at the first pair of
+// lists.
 int8_t lists_order(const Value& l, const Value& r) {
-  Nest nest(l, r, NestKind::Order);
-  if (nest.state() == Nest::State::Repeat) return 0;
-  if (nest.state() == Nest::State::TooDeep) return kNotComparable;
   const auto& a = l.as_list().items;
   const auto& b = r.as_list().items;
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
+    if (a[i].is(Tag::List) && b[i].is(Tag::List)) {
+      OrderWalk walk;
+      return walk.run(l, r, i);
+    }
     const int8_t c = three_way_compare(a[i], b[i]);
     if (c != 0) return c;
   }

@@ -14,13 +14,12 @@ namespace tovik {
 // Three-way result; kNotComparable reads as 254 unsigned.
 inline constexpr int8_t kNotComparable = -2;
 
-// Equality and ordering of containers are bounded: a pair of containers met
+// Equality and ordering walk nested containers on a stack of their own, so
+// any depth that fits in memory gives its answer. A pair of containers met
 // again while it is still being compared (a structure that holds itself)
 // counts as equal at that point, so self-holding structures compare by their
-// shape; and containers nested more than kMaxCompareDepth deep compare as
-// unequal (values_equal) and not comparable (three_way_compare) below that
-// depth, instead of exhausting the native stack.
-inline constexpr int kMaxCompareDepth = 1000;
+// shape and every comparison ends; everything else keeps its equality (a
+// list holding NaN or a function is unequal to itself).
 
 RunResult compare_values(int code, Value left, Value right);
 bool values_equal(const Value& left, const Value& right);

@@ -400,6 +400,8 @@ std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key) {
   return std::nullopt;
 }
 
+std::optional<size_t> find_dict_position(const DictObject& dict, const Value& key) { return dict_position(dict, key); }
+
 Value* find_dict_slot(DictObject& dict, const Value& key) {
   if (auto pos = dict_position(dict, key)) return &dict.entries[*pos].value;
   return nullptr;

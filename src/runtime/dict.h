@@ -100,6 +100,8 @@ Value dict_value_from_pairs(std::vector<DictEntry> pairs);
 
 void insert_dict_entry(DictObject& dict, Value key, Value value);
 std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key);
+// The position in `entries` of the entry lookup_dict_key would find.
+std::optional<size_t> find_dict_position(const DictObject& dict, const Value& key);
 // The stored value for a key, to read or replace in place; null when absent.
 // The pointer is valid until the dict next changes shape.
 Value* find_dict_slot(DictObject& dict, const Value& key);

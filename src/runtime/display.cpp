@@ -1,11 +1,10 @@
 // Display and repr text of values.
 //
 // Both renderers write into one growing text rather than joining the texts
-// of the elements, and keep the containers they are inside of on a stack: a
-// container met again while it is open, or met below kMaxDisplayDepth open
-// containers, is written as its marker ("[...]" for a list, "{...}" for a
-// dict or set), so self-holding and very deep structures render in bounded
-// native stack.
+// of the elements, and walk nested containers on an explicit stack: a
+// container met again while it is open holds itself and is written as its
+// marker ("[...]" for a list, "{...}" for a dict or set); any other nesting,
+// however deep, is written in full.
 #include "runtime/display.h"
 
 #include <charconv>
@@ -16,10 +15,10 @@
 #include "runtime/decimal.h"
 #include "runtime/errors.h"
 #include "runtime/native.h"
+#include "runtime/nest_stack.h"
 #include "runtime/objects.h"
 #include "support/float_text.h"
 #include "support/int_text.h"
-#include "support/stack_guard.h"
 
 namespace tovik {
 
@@ -175,99 +174,107 @@ void append_scalar(std::string& out, const Value& v, bool repr) {
 
 bool is_container(const Value& v) { return v.is(Tag::List) || v.is(Tag::Dict) || v.is(Tag::Set); }
 
-// The containers currently open in one rendering.
-class OpenStack {
- public:
-  // Opens v, or writes its marker and answers false when v is already open or
-  // the nesting is too deep.
-  bool enter(std::string& out, const Value& v) {
-    const Object* obj = v.object();
-    bool cut = open_.size() >= static_cast<size_t>(kMaxDisplayDepth) || !stack_headroom(kValueRecursionReserve);
-    for (size_t i = 0; !cut && i < open_.size(); ++i) cut = open_[i] == obj;
-    if (cut) {
-      out += v.is(Tag::List) ? "[...]" : "{...}";
-      return false;
-    }
-    open_.push_back(obj);
-    return true;
-  }
-  void leave() { open_.pop_back(); }
-
- private:
-  std::vector<const Object*> open_;
+// Rendering keeps the containers it is inside of on an explicit stack, so
+// nesting costs heap memory rather than machine stack. A frame walks the
+// members of its container: for a dict, `i` counts keys and values in turn
+// (even: the key of entry i/2, odd: its value).
+struct RenderFrame {
+  NestKey key;
+  const Value* container;
+  size_t i;
+  bool first;  // no member written yet (a set skips its empty slots)
 };
 
-void render(std::string& out, OpenStack& open, const Value& v, bool repr) {
-  if (!is_container(v)) {
-    append_scalar(out, v, repr);
+// Opens a container: writes its opening, or the whole of an empty set, or
+// its marker when it is already open on the path (it holds itself).
+void open_container(std::string& out, NestStack<RenderFrame>& stack, const Value& v) {
+  const NestKey key{v.object(), nullptr};
+  if (stack.holds(key)) {
+    out += v.is(Tag::List) ? "[...]" : "{...}";
     return;
   }
-  if (!open.enter(out, v)) return;
-  switch (v.tag()) {
-    case Tag::List: {
-      out += '[';
-      bool first = true;
-      for (const Value& item : v.as_list().items) {
-        if (!first) out += ", ";
-        first = false;
-        render(out, open, item, true);
-      }
-      out += ']';
-      break;
-    }
-    case Tag::Dict: {
-      out += '{';
-      bool first = true;
-      for (const DictEntry& e : v.as_dict().entries) {
-        if (!first) out += ", ";
-        first = false;
-        render(out, open, e.key, true);
-        out += ": ";
-        render(out, open, e.value, true);
-      }
-      out += '}';
-      break;
-    }
-    default: {  // set
-      const SetObject& s = v.as_set();
-      if (s.size() == 0) {
-        out += "集合()";
-        break;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& slot : s.slots) {
-        if (!slot) continue;
-        if (!first) out += ", ";
-        first = false;
-        render(out, open, *slot, true);
-      }
-      out += '}';
-      break;
-    }
+  if (v.is(Tag::Set) && v.as_set().size() == 0) {
+    out += "集合()";
+    return;
   }
-  open.leave();
+  out += v.is(Tag::List) ? '[' : '{';
+  RenderFrame& f = stack.push(key);
+  f.container = &v;
+  f.i = 0;
+  f.first = true;
 }
 
-// The hook may run user code that changes any container, so each container's
-// elements are copied before the first of them is rendered.
-Status render_with_hook(std::string& out, OpenStack& open, const Value& v, bool plain, TextHook& hook) {
-  if (v.is(Tag::Instance)) {
-    auto text = hook.instance_text(v);
-    if (!text.ok()) return text.take_error();
-    if (text.value()) {
-      out += *text.value();
-    } else {
-      append_scalar(out, v, false);
+// The next member of the frame's container, or null when it is done.
+const Value* next_member(RenderFrame& f) {
+  const Value& c = *f.container;
+  switch (c.tag()) {
+    case Tag::List: {
+      const auto& items = c.as_list().items;
+      return f.i < items.size() ? &items[f.i++] : nullptr;
     }
-    return {};
+    case Tag::Dict: {
+      const auto& entries = c.as_dict().entries;
+      if (f.i / 2 >= entries.size()) return nullptr;
+      const DictEntry& e = entries[f.i / 2];
+      return f.i++ % 2 == 0 ? &e.key : &e.value;
+    }
+    default: {
+      const auto& slots = c.as_set().slots;
+      while (f.i < slots.size() && !slots[f.i]) ++f.i;
+      return f.i < slots.size() ? &*slots[f.i++] : nullptr;
+    }
   }
-  if (!is_container(v)) {
-    append_scalar(out, v, !plain);
-    return {};
+}
+
+void render(std::string& out, const Value& root, bool repr) {
+  if (!is_container(root)) {
+    append_scalar(out, root, repr);
+    return;
   }
-  if (!open.enter(out, v)) return {};
-  std::vector<Value> items;  // for a dict: key, value, key, value, ...
+  NestStack<RenderFrame> stack;
+  open_container(out, stack, root);
+  while (!stack.empty()) {
+    RenderFrame& f = stack.top();
+    const bool dict = f.container->is(Tag::Dict);
+    const bool value_next = dict && f.i % 2 == 1;
+    const Value* member = next_member(f);
+    if (!member) {
+      out += f.container->is(Tag::List) ? ']' : '}';
+      stack.pop();
+      continue;
+    }
+    if (value_next) {
+      out += ": ";
+    } else if (!f.first) {
+      out += ", ";
+    }
+    f.first = false;
+    if (is_container(*member)) {
+      open_container(out, stack, *member);
+    } else {
+      append_scalar(out, *member, true);
+    }
+  }
+}
+
+// The hook may run user code that changes any container, so a frame holds
+// a copy of its container's members (for a dict: key, value, key, value, ...)
+// taken before the first of them is rendered.
+struct HookFrame {
+  NestKey key;
+  std::vector<Value> items;
+  size_t i;
+  char close;
+  bool dict;
+};
+
+void open_hooked(std::string& out, NestStack<HookFrame>& stack, const Value& v) {
+  const NestKey key{v.object(), nullptr};
+  if (stack.holds(key)) {
+    out += v.is(Tag::List) ? "[...]" : "{...}";
+    return;
+  }
+  std::vector<Value> items;
   if (v.is(Tag::List)) {
     items = v.as_list().items;
   } else if (v.is(Tag::Dict)) {
@@ -279,21 +286,56 @@ Status render_with_hook(std::string& out, OpenStack& open, const Value& v, bool 
     }
   } else {
     items = set_members(v.as_set());
-  }
-  Status status;
-  if (v.is(Tag::Set) && items.empty()) {
-    out += "集合()";
-  } else {
-    const bool dict = v.is(Tag::Dict);
-    out += v.is(Tag::List) ? '[' : '{';
-    for (size_t i = 0; i < items.size() && status.ok(); ++i) {
-      if (i > 0) out += dict && i % 2 == 1 ? ": " : ", ";
-      status = render_with_hook(out, open, items[i], false, hook);
+    if (items.empty()) {
+      out += "集合()";
+      return;
     }
-    out += v.is(Tag::List) ? ']' : '}';
   }
-  open.leave();
-  return status;
+  const bool list = v.is(Tag::List);
+  out += list ? '[' : '{';
+  HookFrame& f = stack.push(key);
+  f.items = std::move(items);
+  f.i = 0;
+  f.close = list ? ']' : '}';
+  f.dict = v.is(Tag::Dict);
+}
+
+Status render_with_hook(std::string& out, const Value& root, bool plain, TextHook& hook) {
+  auto leaf = [&](const Value& v, bool as_plain) -> Status {
+    if (v.is(Tag::Instance)) {
+      auto text = hook.instance_text(v);
+      if (!text.ok()) return text.take_error();
+      if (text.value()) {
+        out += *text.value();
+      } else {
+        append_scalar(out, v, false);
+      }
+      return {};
+    }
+    append_scalar(out, v, !as_plain);
+    return {};
+  };
+  if (!is_container(root)) return leaf(root, plain);
+  NestStack<HookFrame> stack;
+  open_hooked(out, stack, root);
+  while (!stack.empty()) {
+    HookFrame& f = stack.top();
+    if (f.i == f.items.size()) {
+      out += f.close;
+      stack.pop();
+      continue;
+    }
+    if (f.i > 0) out += f.dict && f.i % 2 == 1 ? ": " : ", ";
+    const Value& member = f.items[f.i++];
+    if (is_container(member)) {
+      // The frame's copy keeps member alive while its own frame is open.
+      open_hooked(out, stack, member);
+    } else {
+      Status status = leaf(member, false);
+      if (!status.ok()) return status;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -314,8 +356,7 @@ std::string value_to_display_string(const Value& v) {
     append_scalar(out, v, false);
     return out;
   }
-  OpenStack open;
-  render(out, open, v, false);
+  render(out, v, false);
   return out;
 }
 
@@ -325,15 +366,13 @@ std::string value_to_repr_string(const Value& v) {
     append_scalar(out, v, true);
     return out;
   }
-  OpenStack open;
-  render(out, open, v, true);
+  render(out, v, true);
   return out;
 }
 
 Result<std::string> value_to_display_string_with_hook(const Value& v, bool plain, TextHook& hook) {
   std::string out;
-  OpenStack open;
-  Status status = render_with_hook(out, open, v, plain, hook);
+  Status status = render_with_hook(out, v, plain, hook);
   if (!status.ok()) return status.take_error();
   return out;
 }

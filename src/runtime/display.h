@@ -3,9 +3,8 @@
 // quotes, and is how elements show inside containers and in the REPL echo.
 //
 // A container that holds itself is shown with the marker "[...]" or "{...}"
-// where the inner occurrence would be, and nesting deeper than
-// kMaxDisplayDepth is cut the same way, so rendering never exhausts the
-// native stack.
+// where the inner occurrence would be; nesting of any other depth is shown
+// in full, without using the machine stack per level.
 #pragma once
 
 #include <optional>
@@ -18,8 +17,6 @@
 #include "runtime/value.h"
 
 namespace tovik {
-
-inline constexpr int kMaxDisplayDepth = 1000;
 
 // The executor's way of rendering an instance through its 文本 method: the
 // text, none when the class has no such method, or the method's error.

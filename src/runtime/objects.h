@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "runtime/container.h"
 #include "runtime/decimal.h"
 #include "runtime/dict.h"
+#include "runtime/errors.h"
 #include "runtime/value.h"
 #include "support/calendar.h"  // DateTime
 
@@ -252,10 +254,55 @@ struct SuperObject final : Object {
 };
 
 // The payload of an exception value; never changed after it is made.
+// A call the call chain lists, by the virtual machine's code index and the
+// position of the call.
+struct ChainCall {
+  uint32_t code;
+  uint32_t line;
+  uint32_t col;
+};
+
+// A short list of ChainCalls: the usual few are kept in place, so an error
+// caught a call or two away from where it was raised allocates nothing more.
+class ChainCalls {
+ public:
+  void push_back(const ChainCall& c) {
+    if (n_ < kInline) {
+      inline_[n_++] = c;
+    } else {
+      more_.push_back(c);
+    }
+  }
+  size_t size() const noexcept { return n_ + more_.size(); }
+  bool empty() const noexcept { return n_ == 0; }
+  const ChainCall& operator[](size_t i) const noexcept { return i < kInline ? inline_[i] : more_[i - kInline]; }
+  void clear() noexcept {
+    n_ = 0;
+    more_.clear();
+  }
+
+ private:
+  static constexpr size_t kInline = 4;
+  ChainCall inline_[kInline];
+  size_t n_ = 0;
+  std::vector<ChainCall> more_;
+};
+
 struct ExceptionObject final : Object {
   std::string kind;
   std::string message;
   std::optional<std::string> code;
+  // On the value the virtual machine hands a try block's handler: the error
+  // itself, so that an error no 捕获 clause takes leaves the handler as it
+  // came (position, hint, code and call chain); null on every other
+  // exception value. The machine alone makes and reads these
+  // (vm/run_loop.cpp): the handler's frame index and code, and the calls
+  // unwound between the raising frame and that frame, outermost first,
+  // which the frames below complete when the error leaves the run.
+  std::unique_ptr<RunError> raised;
+  ChainCalls unwound;
+  size_t handler_frame = 0;
+  uint32_t handler_code = 0;
 };
 
 // Walks a list by position, reading its length at every step; or walks the

@@ -133,8 +133,8 @@ void run_script_thread(TimedRunJob job) {
   link.close();
 }
 
-std::string run_script_with_timeout(std::string_view text, std::string_view label, const TimedRunRequest& request,
-                                    TimedInput input) {
+TimedRunDocument run_script_timed(std::string_view text, std::string_view label, const TimedRunRequest& request,
+                                  TimedInput input) {
   const Clock::time_point start = Clock::now();
   auto link = std::make_shared<WorkerLink<TimedRunResult>>();
   TimedRunJob job{std::string(text), std::string(label), input, request, link,
@@ -142,14 +142,20 @@ std::string run_script_with_timeout(std::string_view text, std::string_view labe
   try {
     std::thread(run_script_thread, std::move(job)).detach();
   } catch (const std::system_error& e) {
-    return run_result_error_json(worker_failure_error(std::string("无法启动工作线程（") + e.what() + "）"),
-                                 elapsed_ms_since(start));
+    return {run_result_error_json(worker_failure_error(std::string("无法启动工作线程（") + e.what() + "）"),
+                                  elapsed_ms_since(start)),
+            false};
   }
   std::optional<TimedRunResult> outcome = link->receive(timed_run_deadline(Clock::now(), request.timeout_secs));
   const double duration_ms = elapsed_ms_since(start);
-  if (!outcome) return run_result_error_json(timeout_error(request.timeout_secs), duration_ms);
-  if (!outcome->ok()) return run_result_error_json(outcome->error(), duration_ms);
-  return run_result_ok_json(outcome->value(), JsonOut::null(), duration_ms);
+  if (!outcome) return {run_result_error_json(timeout_error(request.timeout_secs), duration_ms), false};
+  if (!outcome->ok()) return {run_result_error_json(outcome->error(), duration_ms), false};
+  return {run_result_ok_json(outcome->value(), JsonOut::null(), duration_ms), true};
+}
+
+std::string run_script_with_timeout(std::string_view text, std::string_view label, const TimedRunRequest& request,
+                                    TimedInput input) {
+  return run_script_timed(text, label, request, input).text;
 }
 
 }  // namespace tovik

@@ -68,7 +68,16 @@ struct TimedRunJob {
   std::optional<WorkerTicket> ticket;
 };
 
+// A run result document, and whether it reports success ("ok": true).
+struct TimedRunDocument {
+  std::string text;
+  bool ok = false;
+};
+
 // The run result document of the script (never fails).
+TimedRunDocument run_script_timed(std::string_view text, std::string_view label, const TimedRunRequest& request,
+                                  TimedInput input = TimedInput::Source);
+// Its text alone.
 std::string run_script_with_timeout(std::string_view text, std::string_view label, const TimedRunRequest& request,
                                     TimedInput input = TimedInput::Source);
 

@@ -150,28 +150,36 @@ RunResult file_delete(std::span<const Value> args, Host&) {
 }
 
 // Copies the regular file `from` over `to`, which takes its permission bits.
-// The destination is opened without truncation and compared with the source
-// first: copying a file onto itself (the same path, a link to it, another
-// hard link) would otherwise empty it before a byte is read.
+// Both ends must be regular files (the destination may also be missing):
+// the kinds are checked before anything is opened, and both are opened
+// without blocking, so a FIFO at either end (which would wait for a peer
+// forever, or be read without end) fails at once, also one that appears in
+// place of a file between the check and the open. The destination is opened
+// without truncation and compared with the source first: copying a file
+// onto itself (the same path, a link to it, another hard link) would
+// otherwise empty it before a byte is read.
 enum class CopyOutcome { Copied, Failed, SameFile };
 
 CopyOutcome copy_file(const std::string& from, const std::string& to) {
   if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return CopyOutcome::Failed;
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return CopyOutcome::Failed;
   struct stat src;
+  if (::stat(from.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) return CopyOutcome::Failed;
+  struct stat existing;
+  if (::stat(to.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return CopyOutcome::Failed;
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return CopyOutcome::Failed;
   if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
     ::close(in);
     return CopyOutcome::Failed;
   }
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, src.st_mode & 07777);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, src.st_mode & 07777);
   if (out < 0) {
     ::close(in);
     return CopyOutcome::Failed;
   }
   CopyOutcome outcome = CopyOutcome::Copied;
   struct stat dst;
-  if (::fstat(out, &dst) != 0) {
+  if (::fstat(out, &dst) != 0 || !S_ISREG(dst.st_mode)) {
     outcome = CopyOutcome::Failed;
   } else if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
     outcome = CopyOutcome::SameFile;

@@ -8,9 +8,11 @@
 // one thread never races a command started on another. Commands run through
 // support/subprocess.h: a text through `sh -c` (running the line is the
 // job), a list as words without a shell. The child runs in a process group
-// of its own that is killed whole at the deadline, inherits no descriptor
-// beyond the three standard ones, and cannot hold the call past its deadline
-// through a background process; its captured output is capped.
+// of its own that is killed whole at the deadline and when the tool is ended
+// by SIGINT, SIGTERM or SIGHUP (and the child dies with the tool when that
+// is killed outright); it inherits no descriptor beyond the three standard
+// ones, and cannot hold the call past its deadline through a background
+// process; its captured output is capped.
 //
 // Texts from the system are decoded as UTF-8 with U+FFFD for bad bytes.
 #include <algorithm>

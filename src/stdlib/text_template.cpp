@@ -220,9 +220,14 @@ Status format_field(std::string_view content, std::span<const Value> args, size_
     default: align = fmt.zero ? Align::AfterSign : Align::Right; break;
   }
   const std::string fill = !fmt.fill.empty() ? fmt.fill : fmt.zero ? "0" : " ";
-  std::optional<std::string> padded = pad_to_width(r, fmt.width, fill, align);
-  if (!padded) return format_error(format_text, "宽度", fmt.width, "结果会超出 2 GB 的上限");
-  return append_field(out, *padded);
+  // The padded field's size is known before it is built, and it is built in
+  // place: a wide field costs its own bytes once, and one that would not fit
+  // costs nothing.
+  const unsigned __int128 size = padded_size(r, fmt.width, fill);
+  if (size > kMaxTextResultBytes) return format_error(format_text, "宽度", fmt.width, "结果会超出 2 GB 的上限");
+  if (out.text.size() > out.limit || size > out.limit - out.text.size()) return result_too_large_error();
+  append_padded(out.text, r, fmt.width, fill, align);
+  return {};
 }
 
 // Where each "{" of a template closes: the first "}" after it at which every

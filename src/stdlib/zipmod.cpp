@@ -9,6 +9,8 @@
 //
 // Packing examines every source before anything is read, and writes the
 // archive only once it is complete, so a failure leaves no archive behind.
+// It packs regular files and directories (and links to either); a pipe, a
+// device or a socket, given or met in a directory, is refused.
 // Extraction never writes outside the target directory: names that are
 // absolute, hold a ".." component or a NUL byte, or pass through a symbolic
 // link inside the target are refused (support/zip_files.h); what was
@@ -42,6 +44,10 @@ Result<std::vector<Value>> pack_sources(std::span<const Value> args) {
 }
 
 // Every file the sources stand for, in order, with its name in the archive.
+// Below a directory only regular files (and links to them) are taken: a
+// FIFO would wait for a writer forever and a device such as /dev/zero read
+// without end, so anything else there is refused by its path, before
+// anything is read.
 Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
   std::vector<PackFile> files;
   for (const Value& source : sources) {
@@ -50,7 +56,13 @@ Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
     const bool exists = file_status(path, st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
       while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+      const size_t first = files.size();
       collect_directory_files(path, path_last_component(path), files);
+      for (size_t i = first; i < files.size(); ++i) {
+        // A path whose status cannot be read (a dangling link) fails when it is read.
+        if (file_status(files[i].path, st) == 0 && !S_ISREG(st.st_mode))
+          return run_error(ErrorKind::ValueError, "「" + files[i].path + "」不是普通文件（管道、设备或套接字），无法打包");
+      }
     } else if (exists && S_ISREG(st.st_mode)) {
       std::string name = path_last_component(path);
       files.push_back({std::move(path), std::move(name)});

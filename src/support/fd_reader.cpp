@@ -37,18 +37,29 @@ bool FdReader::fill() {
   }
 }
 
-void FdReader::read_line(std::string& line) {
+bool FdReader::read_line(std::string& line, size_t limit) {
   line.clear();
+  for (;;) {
+    if (pos_ == end_ && !fill()) return true;
+    std::string_view available(buffer_ + pos_, end_ - pos_);
+    size_t lf = available.find('\n');
+    const size_t take = lf == std::string_view::npos ? available.size() : lf + 1;
+    if (take > limit - line.size()) return false;
+    line.append(available.substr(0, take));
+    pos_ += take;
+    if (lf != std::string_view::npos) return true;
+  }
+}
+
+void FdReader::skip_line() {
   for (;;) {
     if (pos_ == end_ && !fill()) return;
     std::string_view available(buffer_ + pos_, end_ - pos_);
     size_t lf = available.find('\n');
     if (lf != std::string_view::npos) {
-      line.append(available.substr(0, lf + 1));
       pos_ += lf + 1;
       return;
     }
-    line.append(available);
     pos_ = end_;
   }
 }

@@ -1,8 +1,13 @@
 // Buffered reading of a file descriptor by lines and by exact byte counts,
 // and the value of a Content-Length header: the input side that the
 // Content-Length framed protocols (the language server's and the debug
-// adapter's) share. Each protocol keeps its own rules for header blocks and
-// bodies; these pieces only move bytes.
+// adapter's) and the agent server's lines share. Each protocol keeps its own
+// rules for header blocks, bodies and lines; these pieces only move bytes.
+//
+// Every line is read against a limit, so that input without line feeds
+// cannot make a reader hold it all: the caller learns that the line is too
+// long once the limit is passed, and decides whether that ends the input or
+// only that line.
 //
 // A reader goes through one 8192-byte buffer for its whole life; a read of
 // a large block goes straight into the caller's storage. A read failure
@@ -18,6 +23,10 @@
 
 namespace tovik {
 
+// The longest header line the framed protocols accept. Real ones are a few
+// dozen bytes; a longer one is no header.
+inline constexpr size_t kMaxHeaderLineBytes = 8192;
+
 // The value of a Content-Length header after the colon (surrounding white
 // space allowed): an optional "+" and decimal digits that fit in 64 bits.
 std::optional<uint64_t> parse_content_length(std::string_view value);
@@ -29,8 +38,13 @@ class FdReader {
   FdReader& operator=(const FdReader&) = delete;
 
   // The bytes up to and including the next LF, or up to the end of input;
-  // empty only at the end of input.
-  void read_line(std::string& line);
+  // empty only at the end of input. False, with the reader inside the line
+  // and no more than `limit` bytes of it in `line`, when the line is longer
+  // than `limit` bytes.
+  bool read_line(std::string& line, size_t limit);
+  // Passes over the bytes up to and including the next LF, or up to the end
+  // of input, without keeping them.
+  void skip_line();
   // Exactly n bytes into `out` (resized to n); false when the input ends
   // before they are complete.
   bool read_exact(std::string& out, size_t n);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
@@ -95,15 +96,32 @@ int read_to_end(int fd, size_t block_size, Consume&& consume, size_t limit = SIZ
 
 }  // namespace
 
-int read_file_into(const std::string& path, std::string& out) {
+int read_file_into(const std::string& path, std::string& out, size_t limit) {
   out.clear();
   if (holds_nul(path)) return kNulInPath;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  const int err = read_to_end(fd, 65536, [&out](std::string_view block) { out.append(block); }, kMaxTextResultBytes);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // A file already past the limit fails before a byte is read.
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+      ::close(fd);
+      return EFBIG;
+    }
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
+  // The buffer grows by doubling but never past the limit, so an endless
+  // file (a device, a pipe) fails at the limit holding no more than it.
+  const int err = read_to_end(
+      fd, 65536,
+      [&out, limit](std::string_view block) {
+        if (block.size() > out.capacity() - out.size())
+          out.reserve(std::min(std::max(out.capacity() * 2, out.size() + block.size()), limit));
+        out.append(block);
+      },
+      limit);
   ::close(fd);
+  if (err != 0) out = std::string();
   return err;
 }
 

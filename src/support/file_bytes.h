@@ -13,13 +13,17 @@
 
 #include "support/os_error.h"
 #include "support/outcome.h"
+#include "support/text_layout.h"
 
 namespace tovik {
 
 // The whole content of a file (symbolic links followed) into `out`; 0, or
 // the error number of the failed step (kNulInPath for such a path; EFBIG for
-// content past kMaxTextResultBytes, the bound of every text, as /dev/zero's).
-int read_file_into(const std::string& path, std::string& out);
+// content past `limit`, by default kMaxTextResultBytes, the bound of every
+// text). A regular file larger than the limit fails before it is read; a
+// file of unknown size (/dev/zero, a pipe) fails as soon as the limit is
+// passed, with no more than the limit held. On failure `out` is empty.
+int read_file_into(const std::string& path, std::string& out, size_t limit = kMaxTextResultBytes);
 
 // The whole content of a file (symbolic links followed).
 Outcome<std::string> read_file_bytes(const std::string& path);

@@ -1,14 +1,14 @@
 #include "support/http.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -82,41 +82,55 @@ struct Socket {
   }
 };
 
-std::optional<std::string> connect_with_timeout(int fd, const addrinfo& addr, double timeout) {
-  if (::connect(fd, addr.ai_addr, addr.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) return os_error_text(errno);
-    pollfd p{fd, POLLOUT, 0};
-    int ready;
-    do {
-      ready = ::poll(&p, 1, static_cast<int>(timeout * 1000.0));
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) return os_error_text(errno);
-    if (ready == 0) return std::string("connection timed out");
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return os_error_text(errno);
-    if (err != 0) return os_error_text(err);
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket is ready for `events` or the deadline passes: 0
+// when ready, EAGAIN when the time is up (the error a socket time-out gives),
+// else the error number.
+int wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return EAGAIN;
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+    if (ready > 0) return 0;
+    if (ready < 0 && errno != EINTR) return errno;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+std::optional<std::string> connect_by(int fd, const addrinfo& addr, Clock::time_point deadline) {
+  if (::connect(fd, addr.ai_addr, addr.ai_addrlen) == 0) return std::nullopt;
+  if (errno != EINPROGRESS) return os_error_text(errno);
+  if (const int err = wait_ready(fd, POLLOUT, deadline)) {
+    if (err == EAGAIN) return std::string("connection timed out");
+    return os_error_text(err);
+  }
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return os_error_text(errno);
+  if (err != 0) return os_error_text(err);
   return std::nullopt;
 }
 
-// The error number of a failed complete send, else 0.
-int send_all(int fd, std::string_view bytes) {
+// The error number of a send that failed or did not end by the deadline,
+// else 0.
+int send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+      if (const int err = wait_ready(fd, POLLOUT, deadline)) return err;
+      continue;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return 0;
 }
 
-// Everything until the server closes, or the receive failure's text.
-Outcome<std::string> receive_all(int fd, size_t max_response) {
+// Everything until the server closes, or the receive failure's text; a
+// server still sending at the deadline fails like a silent one.
+Outcome<std::string> receive_all(int fd, size_t max_response, Clock::time_point deadline) {
   std::string data;
   char buf[65536];
   for (;;) {
@@ -124,11 +138,18 @@ Outcome<std::string> receive_all(int fd, size_t max_response) {
     if (n == 0) return data;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Outcome<std::string>::failure("收响应失败：" + os_error_text(errno));
+      int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK) {
+        err = wait_ready(fd, POLLIN, deadline);
+        if (err == 0) continue;
+      }
+      return Outcome<std::string>::failure("收响应失败：" + os_error_text(err));
     }
     if (static_cast<size_t>(n) > max_response - data.size())
       return Outcome<std::string>::failure("收响应失败：响应超过了 " + byte_size_text(max_response) + " 的上限");
     data.append(buf, static_cast<size_t>(n));
+    // A server that sends without pause still ends at the deadline.
+    if (Clock::now() >= deadline) return Outcome<std::string>::failure("收响应失败：" + os_error_text(EAGAIN));
   }
 }
 
@@ -257,28 +278,26 @@ Outcome<std::string> send_http_request(const HttpUrl& url, std::string_view meth
   }
   if (!found) return R::failure("域名解析不了");
   const addrinfo first = *found;  // only the first address is tried
-  const double timeout = clamp_timeout(timeout_secs);
+  // One deadline for the connect, the request and the whole response: a
+  // server that answers a byte at a time cannot hold the call past it.
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(clamp_timeout(timeout_secs)));
 
   Socket sock;
   sock.fd = ::socket(first.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   std::optional<std::string> connect_error;
   if (sock.fd < 0) connect_error = os_error_text(errno);
-  else connect_error = connect_with_timeout(sock.fd, first, timeout);
+  else connect_error = connect_by(sock.fd, first, deadline);
   ::freeaddrinfo(found);
   if (connect_error) return R::failure("连不上服务器：" + *connect_error);
 
-  timeval tv;
-  tv.tv_sec = static_cast<time_t>(timeout);
-  tv.tv_usec = static_cast<suseconds_t>((timeout - static_cast<double>(tv.tv_sec)) * 1e6);
-  ::setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-
   const std::string head = http_request_head(url, method, body ? std::optional<size_t>(body->size()) : std::nullopt);
-  if (int err = send_all(sock.fd, head); err != 0) return R::failure("发请求失败：" + os_error_text(err));
+  if (int err = send_all(sock.fd, head, deadline); err != 0) return R::failure("发请求失败：" + os_error_text(err));
   if (body)
-    if (int err = send_all(sock.fd, *body); err != 0) return R::failure("发请求失败：" + os_error_text(err));
+    if (int err = send_all(sock.fd, *body, deadline); err != 0)
+      return R::failure("发请求失败：" + os_error_text(err));
 
-  R received = receive_all(sock.fd, max_response);
+  R received = receive_all(sock.fd, max_response, deadline);
   if (!received) return received;
   const std::string_view response = received.value();
   const std::optional<size_t> head_end = find_header_end(response);

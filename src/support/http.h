@@ -9,9 +9,12 @@
 // refused, and no text from it can end a line of the request early. The Host
 // header names the port when it is not 80.
 //
-// The time-out bounds the connect and every single read or write, not the
-// exchange as a whole; it is at least 0.1 seconds and at most 2147483
-// seconds (about 24 days; a larger value or infinity means that). The
+// The time-out is a deadline for the whole exchange: the connect, the
+// request and the response together, so a server that answers a byte at a
+// time fails like a silent one ("收响应失败：" with the system's text for a
+// time-out). It is at least 0.1 seconds and at most 2147483 seconds (about
+// 24 days; a larger value or infinity means that). It starts once the
+// system resolver has found the address. The
 // response is bounded (kHttpResponseLimit by default), so an endless
 // response fails instead of exhausting memory.
 //

@@ -490,10 +490,14 @@ class Inflater {
 
 }  // namespace
 
+std::string inflate_limit_text(size_t max_output) {
+  return "解压后的数据超过了 " + byte_size_text(max_output) + " 的上限";
+}
+
 Outcome<std::string> inflate_raw(std::string_view input, size_t max_output, size_t size_hint) {
   Inflater inflater(input, max_output, size_hint);
   const Fault f = inflater.run();
-  if (f == Fault::TooLarge) return Outcome<std::string>::failure("解压后的数据超过了 " + byte_size_text(max_output) + " 的上限");
+  if (f == Fault::TooLarge) return Outcome<std::string>::failure(inflate_limit_text(max_output));
   if (f != Fault::None) return Outcome<std::string>::failure(kFaultText[static_cast<size_t>(f)]);
   return inflater.take_output();
 }

@@ -37,4 +37,7 @@ namespace tovik {
 // wraps with what it was inflating.
 Outcome<std::string> inflate_raw(std::string_view input, size_t max_output, size_t size_hint = 0);
 
+// The failure text of a stream that would inflate past `max_output` bytes.
+std::string inflate_limit_text(size_t max_output);
+
 }  // namespace tovik

@@ -245,6 +245,7 @@ struct JsonCursor {
   std::string_view text;
   size_t pos = 0;
   int depth = 0;
+  bool non_finite = false;  // NaN, Infinity and -Infinity read as floats
   std::string error;
   // Elements and members of the containers being read, innermost on top.
   // Each container takes its own off the top in one exact-size allocation,
@@ -528,20 +529,21 @@ bool parse_json_value(JsonCursor& c, Json& out) {
     case 't': return expect_json_literal(c, "true", Json::boolean(true), out);
     case 'f': return expect_json_literal(c, "false", Json::boolean(false), out);
     case 'n': return expect_json_literal(c, "null", Json(), out);
-    // The bytecode document's spellings of non-finite floats; any other
-    // word beginning with these letters is an illegal character as before.
+    // The bytecode document's spellings of non-finite floats, read only
+    // where asked for; anywhere else, and any other word beginning with these
+    // letters, they are illegal characters.
     case 'N':
-      if (!at(c, "NaN")) return fail_illegal_char(c);
+      if (!c.non_finite || !at(c, "NaN")) return fail_illegal_char(c);
       c.pos += 3;
       out = Json::number(std::numeric_limits<double>::quiet_NaN());
       return true;
     case 'I':
-      if (!at(c, "Infinity")) return fail_illegal_char(c);
+      if (!c.non_finite || !at(c, "Infinity")) return fail_illegal_char(c);
       c.pos += 8;
       out = Json::number(std::numeric_limits<double>::infinity());
       return true;
     case '-':
-      if (c.text.substr(c.pos + 1, 8) == "Infinity") {
+      if (c.non_finite && c.text.substr(c.pos + 1, 8) == "Infinity") {
         c.pos += 9;
         out = Json::number(-std::numeric_limits<double>::infinity());
         return true;
@@ -555,9 +557,10 @@ bool parse_json_value(JsonCursor& c, Json& out) {
 
 }  // namespace
 
-JsonParseResult parse_json(std::string_view text) {
+JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite) {
   JsonCursor c;
   c.text = text;
+  c.non_finite = non_finite == JsonNonFinite::Accept;
   // A text of n bytes holds fewer than n / 2 + 1 elements, so reserving that
   // (capped: untouched capacity costs address space only) spares the
   // element stack its step-by-step growth on large documents.

@@ -11,8 +11,9 @@
 // byte-order mark is not skipped. Control characters inside strings are
 // taken as they are. A \u escape naming a surrogate half is refused, so
 // characters beyond U+FFFF appear only unescaped. The bare tokens NaN,
-// Infinity and -Infinity, which the bytecode document writes for non-finite
-// float constants, read as floats.
+// Infinity and -Infinity are no JSON and are refused like any other illegal
+// character, except by the reader of the bytecode document, which writes
+// them for non-finite float constants (JsonNonFinite::Accept).
 //
 // Arrays and objects may nest at most kJsonMaxDepth deep, so hostile input
 // ends in an error rather than exhausting the stack.
@@ -170,8 +171,11 @@ inline const Json* get_json_field(const Json& value, std::string_view key) noexc
 // A Json or the reader's error message (plain text, no error code).
 using JsonParseResult = Outcome<Json>;
 
+// Whether the bare tokens NaN, Infinity and -Infinity read as floats.
+enum class JsonNonFinite : uint8_t { Refuse, Accept };
+
 // Reads the whole text as one JSON value; anything but whitespace after it is
 // an error.
-JsonParseResult parse_json(std::string_view text);
+JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite = JsonNonFinite::Refuse);
 
 }  // namespace tovik

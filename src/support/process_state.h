@@ -5,7 +5,7 @@
 //
 // One mutex serialises all of it: reading or changing a variable, changing
 // or reading the directory, converting a clock reading to local time, and
-// the start of a child (run_command holds it across posix_spawn only). So a
+// the start of a child (run_command holds it across vfork only). So a
 // thread that sets a variable never races one that reads the environment,
 // converts a local time or starts a child. The lock is held for the system
 // calls alone; nothing waits or sleeps while holding it. Code elsewhere must

@@ -1,7 +1,7 @@
 // Machine-stack headroom for recursive code.
 //
 // Code that recurses on the shape of its input (the parser over nesting,
-// display, comparison and the JSON writer over nested containers) asks
+// the JSON writer and the config module over nested containers) asks
 // `stack_headroom` before each level and fails with its own clear error when
 // the machine stack is nearly used up, whatever `ulimit -s` allows. The
 // bound is the lowest usable address of the running thread's stack, found
@@ -26,8 +26,8 @@ inline bool stack_headroom(size_t bytes) noexcept {
   return low == 0 || here < low || here - low > bytes;
 }
 
-// Headroom that value operations (display, comparison, hashing, the JSON
-// writer) keep free below one level of their recursion.
+// Headroom that value operations that recurse (the JSON writer, the config
+// module, the file listing) keep free below one level of their recursion.
 inline constexpr size_t kValueRecursionReserve = size_t{64} << 10;
 
 // Sets the thread's stack bound while code runs on a stack of its own.

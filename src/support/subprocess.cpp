@@ -2,13 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <iterator>
+#include <mutex>
+#include <optional>
 
 #include "support/process_state.h"
 
@@ -101,10 +107,170 @@ std::vector<std::string> changed_environment(const std::vector<EnvChange>& chang
   return env;
 }
 
-// Starts the child; the error number, or 0 with `pid` set and the read ends
-// of its pipes in `capture`.
-int spawn_child(const CommandSpec& spec, pid_t& pid, Capture& capture) {
-  int out[2], err[2];
+// The signals that end the tool from outside: a terminal's interrupt and
+// hang-up, and a plain kill (the `timeout` command's, say). A command runs
+// in a group of its own, so none of them reaches it; the tool passes the end
+// on by killing the group of every command still running, then ends as the
+// signal would have ended it.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The process groups of the commands running now, one slot each (0: free).
+// A slot is taken right after the child is started and given back just
+// before it is reaped, so a group id in it is never one the system has
+// handed on. A command started while every slot is taken still dies with
+// the tool through its death signal, though what it started may not.
+constexpr size_t kGroupSlots = 256;
+std::atomic<pid_t> running_groups[kGroupSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
+
+// What each end signal did before the handler took it over.
+struct sigaction previous_actions[std::size(kEndSignals)];
+std::atomic<bool> handler_installed[std::size(kEndSignals)];
+
+void on_end_signal(int signal, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  for (std::atomic<pid_t>& slot : running_groups) {
+    if (const pid_t group = slot.load(std::memory_order_relaxed); group > 0) ::kill(-group, SIGKILL);
+  }
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    if (kEndSignals[i] != signal) continue;
+    // Someone else's handler came first: it decides what comes next.
+    const struct sigaction& before = previous_actions[i];
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+      before.sa_sigaction(signal, info, context);
+      errno = saved_errno;
+      return;
+    }
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+      before.sa_handler(signal);
+      errno = saved_errno;
+      return;
+    }
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  sigset_t just_this;
+  ::sigemptyset(&just_this);
+  ::sigaddset(&just_this, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal);
+  errno = saved_errno;
+}
+
+// Takes over the end signals once, when the first command starts: a run that
+// never starts one keeps the system's handling untouched. A signal ignored
+// from the start (a run under nohup, or in the background of a shell without
+// job control) stays ignored.
+void install_end_signal_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+      struct sigaction current {};
+      if (::sigaction(kEndSignals[i], nullptr, &current) != 0) continue;
+      if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
+      previous_actions[i] = current;
+      struct sigaction action {};
+      action.sa_sigaction = on_end_signal;
+      ::sigemptyset(&action.sa_mask);
+      for (int other : kEndSignals) ::sigaddset(&action.sa_mask, other);
+      action.sa_flags = SA_RESTART | SA_SIGINFO;
+      if (::sigaction(kEndSignals[i], &action, nullptr) == 0) handler_installed[i].store(true);
+    }
+  });
+}
+
+// Holds a slot of `running_groups` for one child's group.
+class GroupSlot {
+ public:
+  explicit GroupSlot(pid_t group) {
+    for (std::atomic<pid_t>& slot : running_groups) {
+      pid_t free = 0;
+      if (slot.compare_exchange_strong(free, group)) {
+        slot_ = &slot;
+        return;
+      }
+    }
+  }
+  GroupSlot(const GroupSlot&) = delete;
+  GroupSlot& operator=(const GroupSlot&) = delete;
+  ~GroupSlot() {
+    if (slot_ != nullptr) slot_->store(0);
+  }
+
+ private:
+  std::atomic<pid_t>* slot_ = nullptr;
+};
+
+// Runs in the child between vfork and exec, in this process's memory, so it
+// makes system calls only and changes nothing outside its own frame.
+// Reports a failure through `status_fd` (close-on-exec: an exec that works
+// closes it unwritten) and ends.
+[[noreturn]] void exec_child(const CommandSpec& spec, char* const* argv, char* const* envp, int out_fd, int err_fd,
+                             int status_fd, pid_t parent) {
+  auto fail = [&status_fd](int error) {
+    while (::write(status_fd, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  };
+  // The end-signal handler belongs to the tool, and the tool ignores
+  // SIGPIPE (an ignored signal stays ignored across exec): the child gets
+  // the defaults, as a shell would give them.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  ::sigaction(SIGPIPE, &default_action, nullptr);
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    if (handler_installed[i].load(std::memory_order_relaxed)) ::sigaction(kEndSignals[i], &default_action, nullptr);
+  }
+  if (::setpgid(0, 0) != 0) fail(errno);
+  // The command dies with the tool even when the tool is killed outright.
+  // Should the tool have ended already, the death signal would never come.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  if (::getppid() != parent) ::_exit(127);
+
+  const int input = spec.stdin_fd >= 0 ? spec.stdin_fd : ::open("/dev/null", O_RDONLY);
+  if (input < 0) fail(errno);
+  if (::dup2(input, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) fail(errno);
+  // Nothing of ours but the three standard streams (and the status pipe,
+  // which closes at exec) reaches the command.
+  if (status_fd != 3) {
+    if (::dup3(status_fd, 3, O_CLOEXEC) < 0) fail(errno);
+    status_fd = 3;
+  }
+  if (::close_range(4, ~0U, 0) != 0) {
+    struct rlimit files {};
+    const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                           ? files.rlim_cur
+                           : rlim_t{65536};
+    for (rlim_t fd = 4; fd < top; ++fd) ::close(static_cast<int>(fd));
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execvpe(argv[0], argv, envp);
+  fail(errno);
+  ::_exit(127);  // not reached: fail ends the process
+}
+
+// The child's pid, or -1 with errno set. vfork: the child borrows this
+// process's memory until it execs, so a large heap costs nothing to copy;
+// until then it touches nothing but its own frames and makes system calls
+// only, while this thread waits. A function of its own, so that nothing of
+// the caller lives across the vfork.
+[[gnu::noinline]] pid_t start_child(const CommandSpec& spec, char* const* argv, char* const* envp, int out_fd,
+                                    int err_fd, int status_fd, pid_t parent) {
+  const pid_t pid = ::vfork();
+  if (pid == 0) exec_child(spec, argv, envp, out_fd, err_fd, status_fd, parent);
+  return pid;
+}
+
+// Starts the child; the error number, or 0 with `pid` set, its group in
+// `group` and the read ends of its pipes in `capture`.
+int spawn_child(const CommandSpec& spec, pid_t& pid, std::optional<GroupSlot>& group, Capture& capture) {
+  install_end_signal_handlers();
+  int out[2], err[2], status[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return errno;
   if (::pipe2(err, O_CLOEXEC) != 0) {
     const int e = errno;
@@ -112,58 +278,65 @@ int spawn_child(const CommandSpec& spec, pid_t& pid, Capture& capture) {
     ::close(out[1]);
     return e;
   }
-
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  if (spec.stdin_fd >= 0) {
-    ::posix_spawn_file_actions_adddup2(&actions, spec.stdin_fd, 0);
-  } else {
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (::pipe2(status, O_CLOEXEC) != 0) {
+    const int e = errno;
+    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    return e;
   }
-  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  ::posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  posix_spawnattr_t attr;
-  ::posix_spawnattr_init(&attr);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  ::posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none, pipe_signal;
-  sigemptyset(&none);
-  ::posix_spawnattr_setsigmask(&attr, &none);
-  // The tool ignores SIGPIPE, and an ignored signal stays ignored across
-  // exec: give the child the default back, as a shell would.
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  ::posix_spawnattr_setsigdefault(&attr, &pipe_signal);
 
   std::vector<char*> argv;
   argv.reserve(spec.argv.size() + 1);
   for (const std::string& word : spec.argv) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
 
-  int rc;
+  // No signal reaches this thread from the fork until the child's group is
+  // on record, and the child starts with every signal blocked until exec.
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t parent = ::getpid();
+  int fork_error = 0;
   {
     const auto lock = lock_process_state();  // environ, PATH and the directory stay put while the child copies them
-    if (spec.env_changes.empty()) {
-      rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    } else {
-      std::vector<std::string> env = changed_environment(spec.env_changes);
-      std::vector<char*> envp;
+    std::vector<std::string> env;
+    std::vector<char*> envp;
+    if (!spec.env_changes.empty()) {
+      env = changed_environment(spec.env_changes);
       envp.reserve(env.size() + 1);
       for (std::string& entry : env) envp.push_back(entry.data());
       envp.push_back(nullptr);
-      rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
     }
+    pid = start_child(spec, argv.data(), envp.empty() ? environ : envp.data(), out[1], err[1], status[1], parent);
+    if (pid < 0) fork_error = errno;
   }
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attr);
+  if (pid > 0) {
+    // Set here as well as in the child, so the group exists before anyone
+    // can try to kill it.
+    ::setpgid(pid, pid);
+    group.emplace(pid);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ::close(out[1]);
   ::close(err[1]);
-  if (rc != 0) {
+  ::close(status[1]);
+  if (pid < 0) {
     ::close(out[0]);
     ::close(err[0]);
-    return rc;
+    ::close(status[0]);
+    return fork_error;
+  }
+
+  int exec_error = 0;
+  ssize_t got;
+  while ((got = ::read(status[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  ::close(status[0]);
+  if (got == sizeof exec_error) {
+    group.reset();
+    reap(pid);
+    ::close(out[0]);
+    ::close(err[0]);
+    return exec_error;
   }
   capture.fds[0] = out[0];
   capture.fds[1] = err[0];
@@ -193,7 +366,8 @@ CommandRun run_command(const CommandSpec& spec) {
 
   Capture capture(run.out, run.err, spec.output_limit);
   pid_t pid = -1;
-  if (const int e = spawn_child(spec, pid, capture)) {
+  std::optional<GroupSlot> group;
+  if (const int e = spawn_child(spec, pid, group, capture)) {
     run.error = e;
     return run;
   }
@@ -201,6 +375,7 @@ CommandRun run_command(const CommandSpec& spec) {
   // Ends the call with the child's whole group killed and the child reaped.
   auto kill_and_reap = [&](Status status) {
     ::kill(-pid, SIGKILL);
+    group.reset();
     reap(pid);
     capture.close_all();
     run.out.clear();
@@ -240,6 +415,7 @@ CommandRun run_command(const CommandSpec& spec) {
   }
 
   capture.close_all();
+  group.reset();
   const int status = reap(pid);
   run.status = Status::Finished;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -27,6 +27,15 @@
 // child reaped as far as the system allows, so a failed wait never leaves it
 // running or the call waiting on its pipes.
 //
+// The child dies with the tool: it gets SIGKILL when the thread that started
+// it ends (the system's parent-death signal, which also covers a tool
+// killed outright). And from the first command on, SIGINT, SIGTERM and
+// SIGHUP kill the group of every command still running, then end the tool
+// as they would have (or go on to a handler that was there before): the
+// command's own group never sees the terminal's interrupt or hang-up, and
+// would otherwise run on as an orphan. A signal that was ignored when the
+// first command started stays ignored.
+//
 // Nothing outlives the call except processes that left the child's group.
 #pragma once
 

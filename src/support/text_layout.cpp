@@ -4,14 +4,20 @@
 
 namespace tovik {
 
-std::optional<std::string> pad_to_width(std::string_view text, uint64_t width, std::string_view fill, Align align) {
+unsigned __int128 padded_size(std::string_view text, uint64_t width, std::string_view fill) {
   const uint64_t length = utf8::char_count(text);
-  if (length >= width) return std::string(text);
-  const uint64_t pad = width - length;
+  if (length >= width) return text.size();
   // pad < 2^64 and fill is at most 4 bytes: the product fits 128 bits.
-  const unsigned __int128 total = static_cast<unsigned __int128>(pad) * fill.size() + text.size();
-  if (total > kMaxTextResultBytes) return std::nullopt;
+  return static_cast<unsigned __int128>(width - length) * fill.size() + text.size();
+}
 
+void append_padded(std::string& out, std::string_view text, uint64_t width, std::string_view fill, Align align) {
+  const uint64_t length = utf8::char_count(text);
+  if (length >= width) {
+    out.append(text);
+    return;
+  }
+  const uint64_t pad = width - length;
   uint64_t before = 0;
   switch (align) {
     case Align::Left: before = 0; break;
@@ -20,8 +26,7 @@ std::optional<std::string> pad_to_width(std::string_view text, uint64_t width, s
     case Align::Center: before = pad / 2; break;
     case Align::CenterByWidth: before = pad / 2 + ((width & 1) && !(length & 1) ? 1 : 0); break;
   }
-  std::string out;
-  out.reserve(static_cast<size_t>(total));
+  out.reserve(out.size() + static_cast<size_t>(pad * fill.size() + text.size()));
   auto append_fill = [&](uint64_t count) {
     if (fill.size() == 1) {
       out.append(static_cast<size_t>(count), fill[0]);
@@ -36,6 +41,12 @@ std::optional<std::string> pad_to_width(std::string_view text, uint64_t width, s
   append_fill(before);
   out.append(text);
   append_fill(pad - before);
+}
+
+std::optional<std::string> pad_to_width(std::string_view text, uint64_t width, std::string_view fill, Align align) {
+  if (padded_size(text, width, fill) > kMaxTextResultBytes) return std::nullopt;
+  std::string out;
+  append_padded(out, text, width, fill, align);
   return out;
 }
 

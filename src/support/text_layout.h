@@ -37,6 +37,11 @@ enum class Align : uint8_t {
 // characters; a text already that wide comes back unchanged, never cut.
 // None when the result would be longer than kMaxTextResultBytes.
 std::optional<std::string> pad_to_width(std::string_view text, uint64_t width, std::string_view fill, Align align);
+// The same in two steps, for a caller that builds a larger text and checks
+// its bound before anything is built: the padded length in bytes, then the
+// padded text appended to `out`.
+unsigned __int128 padded_size(std::string_view text, uint64_t width, std::string_view fill);
+void append_padded(std::string& out, std::string_view text, uint64_t width, std::string_view fill, Align align);
 
 // The line breaks: LF, VT, FF, CR, U+001C, U+001D, U+001E, U+0085, U+2028
 // and U+2029 (not U+001F); CR LF counts as one.

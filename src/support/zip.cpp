@@ -119,12 +119,25 @@ Outcome<std::string> extract_zip_entry(std::string_view data, const ZipEntry& en
     return R::failure("不是有效的 zip：条目「" + entry.name + "」的数据不完整");
   const std::string_view stored = data.substr(static_cast<size_t>(start), entry.compressed_size);
 
+  // No entry gives more than its header declares: a few bytes that claim
+  // ten would otherwise inflate to the ceiling before the CRC refused them.
+  const bool declared_bound = entry.uncompressed_size < max_size;
+  const size_t limit = declared_bound ? entry.uncompressed_size : max_size;
+  auto over_declared = [&entry] {
+    return R::failure("条目「" + entry.name + "」解压后比它声明的 " + std::to_string(entry.uncompressed_size) +
+                      " 字节多，压缩包可能坏了");
+  };
+
   std::string content;
   if (entry.method == 0) {
+    if (declared_bound && stored.size() > limit) return over_declared();
     content.assign(stored);
   } else if (entry.method == 8) {
-    Outcome<std::string> inflated = inflate_raw(stored, max_size, entry.uncompressed_size);
-    if (!inflated) return R::failure("解压「" + entry.name + "」失败：" + inflated.error());
+    Outcome<std::string> inflated = inflate_raw(stored, limit, limit);
+    if (!inflated) {
+      if (declared_bound && inflated.error() == inflate_limit_text(limit)) return over_declared();
+      return R::failure("解压「" + entry.name + "」失败：" + inflated.error());
+    }
     content = inflated.take();
   } else {
     return R::failure("条目「" + entry.name + "」用了不支持的压缩方式（" + std::to_string(entry.method) + "）");
@@ -132,6 +145,35 @@ Outcome<std::string> extract_zip_entry(std::string_view data, const ZipEntry& en
   if (crc32(content) != entry.crc32)
     return R::failure("条目「" + entry.name + "」的内容校验不过（CRC 不一致），压缩包可能坏了");
   return content;
+}
+
+OutcomeStatus check_zip_entries_apart(std::string_view data, const std::vector<ZipEntry>& entries) {
+  struct Span {
+    uint64_t begin, end;
+    size_t index;
+  };
+  std::vector<Span> spans;
+  spans.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntry& e = entries[i];
+    const size_t local = e.local_header_offset;
+    // An entry that cannot be read is refused by its extraction.
+    if (!within(data.size(), local, kLocalHeaderSize) || le32(data, local) != kLocalSignature) continue;
+    const uint64_t start = uint64_t{local} + kLocalHeaderSize + le16(data, local + 26) + le16(data, local + 28);
+    if (!within(data.size(), start, e.compressed_size)) continue;
+    spans.push_back({local, start + e.compressed_size, i});
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  const Span* widest = nullptr;  // of the spans so far, the one reaching furthest
+  for (const Span& span : spans) {
+    if (widest != nullptr && span.begin < widest->end) {
+      const auto [first, second] = std::minmax(span.index, widest->index);
+      return OutcomeStatus::failure("不是有效的 zip：条目「" + entries[first].name + "」和条目「" + entries[second].name +
+                                    "」的数据重叠");
+    }
+    if (widest == nullptr || span.end > widest->end) widest = &span;
+  }
+  return {};
 }
 
 OutcomeStatus zip_entry_fits(const ZipWriter& writer, std::string_view name, uint64_t content_size) {

@@ -6,8 +6,9 @@
 // The archive is untrusted input. Every offset, count and length read from
 // it is checked against the archive's bounds before it is used, so a
 // truncated or crafted archive yields one of the error texts below, never a
-// read outside the data. Inflated output is bounded per entry (a few hundred
-// bytes can claim gigabytes). Names are returned as the archive spells them
+// read outside the data. Inflated output is bounded per entry, by the size
+// the entry declares and by a ceiling (a few hundred bytes can claim
+// gigabytes). Names are returned as the archive spells them
 // (invalid UTF-8 replaced by U+FFFD); whether a name is safe to turn into a
 // path is the extracting caller's business (zip_files.h).
 //
@@ -24,6 +25,8 @@
 //   "条目「{}」用了不支持的压缩方式（{}）"
 //   "解压「{}」失败：{}" (the decoder's text)
 //   "条目「{}」的内容校验不过（CRC 不一致），压缩包可能坏了"
+//   "条目「{}」解压后比它声明的 {} 字节多，压缩包可能坏了"
+//   "不是有效的 zip：条目「{}」和条目「{}」的数据重叠"
 #pragma once
 
 #include <cstddef>
@@ -53,11 +56,18 @@ inline constexpr size_t kZipEntrySizeLimit = size_t{1} << 30;
 // (names ending in '/') included.
 Outcome<std::vector<ZipEntry>> read_zip_directory(std::string_view archive);
 
-// The content of one entry of the same archive, CRC-checked. A deflated
-// entry that would inflate past `max_size` fails with the decoder's limit
-// message.
+// The content of one entry of the same archive, CRC-checked. An entry whose
+// content would pass the size its central record declares fails as soon as
+// it does; one that would pass `max_size` (when that is smaller) fails with
+// the decoder's limit message.
 Outcome<std::string> extract_zip_entry(std::string_view archive, const ZipEntry& entry,
                                        size_t max_size = kZipEntrySizeLimit);
+
+// Refuses entries whose stored data (from the local header to the end of the
+// data) overlap another's: records that all point at one local entry would
+// make a small archive extract to many times its size. Entries whose data
+// cannot be located are left to extract_zip_entry.
+OutcomeStatus check_zip_entries_apart(std::string_view archive, const std::vector<ZipEntry>& entries);
 
 // An archive being written: local headers with their data, and the central
 // records that finish_zip_archive appends.

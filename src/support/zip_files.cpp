@@ -11,6 +11,7 @@
 
 #include "support/file_bytes.h"
 #include "support/file_status.h"
+#include "support/int_text.h"
 #include "support/os_error.h"
 #include "support/path_text.h"
 #include "support/utf8.h"
@@ -154,7 +155,15 @@ OutcomeStatus write_entry_file(int target_fd, const std::string& target, const Z
 }  // namespace
 
 OutcomeStatus extract_zip_to_directory(std::string_view archive, const std::vector<ZipEntry>& entries,
-                                       const std::string& target, size_t max_entry_size) {
+                                       const std::string& target, size_t max_entry_size, uint64_t max_total) {
+  if (OutcomeStatus apart = check_zip_entries_apart(archive, entries); !apart) return apart;
+  uint64_t declared = 0;
+  for (const ZipEntry& entry : entries) {
+    if (!entry.name.ends_with('/')) declared += entry.uncompressed_size;
+  }
+  if (declared > max_total)
+    return OutcomeStatus::failure("压缩包里的文件解压后共 " + byte_size_text(declared) + "，超过了一次解压 " +
+                                  byte_size_text(max_total) + " 的上限，拒绝解压");
   if (OutcomeStatus made = make_directories(target); !made)
     return OutcomeStatus::failure("创建目录「" + target + "」失败：" + made.error());
   Fd target_fd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

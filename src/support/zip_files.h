@@ -11,6 +11,8 @@
 //
 // Entries are processed in central-directory order; the first error ends
 // the extraction and what was written before it stays. Error texts:
+//   "不是有效的 zip：条目「{}」和条目「{}」的数据重叠"
+//   "压缩包里的文件解压后共 {}，超过了一次解压 {} 的上限，拒绝解压"
 //   "创建目录「{}」失败：{}"              the target cannot be created
 //   "条目「{}」会写到目标目录之外，拒绝解压"   an absolute name or a ".." component
 //   "条目「{}」要经过目标目录里的符号链接「{}」，拒绝解压"
@@ -28,6 +30,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,11 +40,18 @@
 
 namespace tovik {
 
+// The most bytes one extraction may write, all entries together.
+inline constexpr uint64_t kZipExtractionLimit = uint64_t{4} << 30;
+
 // Creates the target with its missing parents, then writes every entry of
 // the archive below it: a name ending in '/' as a directory, any other as a
-// file (its parent directories created, an existing file replaced).
+// file (its parent directories created, an existing file replaced). Before
+// anything is written, entries whose data overlap are refused, and so is an
+// archive whose files declare more than `max_total` bytes together (no
+// entry gives more than it declares, so that bounds what is written).
 OutcomeStatus extract_zip_to_directory(std::string_view archive, const std::vector<ZipEntry>& entries,
-                                       const std::string& target, size_t max_entry_size = kZipEntrySizeLimit);
+                                       const std::string& target, size_t max_entry_size = kZipEntrySizeLimit,
+                                       uint64_t max_total = kZipExtractionLimit);
 
 // One file to pack: where it is read from and its name in the archive.
 struct PackFile {

@@ -159,9 +159,34 @@ struct LineFacts {
   std::vector<const Token*> tokens;        // every token but the layout ones, in order
 };
 
-LineFacts read_line_facts(const std::vector<Token>& all, size_t line_count) {
+// The first byte of a token as written, found by walking the token's line
+// forward from the previous token's place (tokens come in order, so a line
+// is walked once).
+class WrittenBytes {
+ public:
+  explicit WrittenBytes(const std::vector<std::string>& lines) : lines_(lines) {}
+  // The byte at the token's start, or 0 when its position is not in the text.
+  char first_byte(const Token& t) {
+    if (t.line == 0 || t.line > lines_.size() || t.col == 0) return 0;
+    if (t.line != line_ || t.col < col_) {
+      line_ = t.line;
+      col_ = 1;
+      pos_ = 0;
+    }
+    const std::string& text = lines_[line_ - 1];
+    for (; col_ < t.col && pos_ < text.size(); ++col_) pos_ += utf8::sequence_length(static_cast<unsigned char>(text[pos_]));
+    return pos_ < text.size() ? text[pos_] : 0;
+  }
+
+ private:
+  const std::vector<std::string>& lines_;
+  size_t line_ = 0, pos_ = 0;
+  uint32_t col_ = 1;
+};
+
+LineFacts read_line_facts(const std::vector<Token>& all, const std::vector<std::string>& lines) {
   LineFacts f;
-  const size_t n = line_count + 1;
+  const size_t n = lines.size() + 1;
   f.depth.assign(n, -1);
   f.brackets.assign(n, 0);
   f.starts_in_string.assign(n, 0);
@@ -172,6 +197,7 @@ LineFacts read_line_facts(const std::vector<Token>& all, size_t line_count) {
   int64_t depth = 0;
   uint32_t open_brackets = 0;
   size_t filled = 0;  // lines whose bracket depth is known
+  WrittenBytes written(lines);
   for (const Token& t : all) {
     if (t.kind == TokenKind::Indent) ++depth;
     if (t.kind == TokenKind::Dedent && depth > 0) --depth;
@@ -183,9 +209,14 @@ LineFacts read_line_facts(const std::vector<Token>& all, size_t line_count) {
     f.tokens.push_back(&t);
     f.token_range[t.line].second = f.tokens.size();
 
+    // Only brackets opened in ASCII keep lines open: a full-width （ is the
+    // same token as ( to the parser, but a line after it is a code line
+    // here. Closers close in either form, so the count never exceeds the
+    // brackets really open: a line is never kept as a continuation past the
+    // real close (its own indentation would then change the blocks).
     if (t.kind == TokenKind::Op && t.text().size() == 1) {
       char c = t.text()[0];
-      if (c == '(' || c == '[' || c == '{') ++open_brackets;
+      if ((c == '(' || c == '[' || c == '{') && written.first_byte(t) == c) ++open_brackets;
       else if ((c == ')' || c == ']' || c == '}') && open_brackets > 0) --open_brackets;
     }
     if (is_multiline_string(t)) {
@@ -364,7 +395,7 @@ Expected<std::string, TokenizeError> format_source_text(std::string_view source,
 
   auto tokenized = tokenize_source(body);
   if (!tokenized) return tokenized.take_error();
-  const LineFacts facts = read_line_facts(tokenized.value().tokens, lines.size());
+  const LineFacts facts = read_line_facts(tokenized.value().tokens, lines);
   std::vector<std::string> out = Rewriter(lines, facts, indent_width).run();
   for (const std::string& line : out) {
     result += line;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 
 #include "support/utf8.h"
@@ -32,25 +33,22 @@ std::vector<std::string> list_entries(const std::string& dir) {
   return names;
 }
 
-using DirId = std::pair<dev_t, ino_t>;
-
-// A walk that follows links and remembers the directories it is inside.
+// A walk that follows links and enters each directory once, however many
+// routes lead to it. Remembering only the directories on the current path
+// would end a cycle, but a tree whose folders link twice to the next one
+// would still be walked once per route: 2^n times at depth n.
 class Walk {
  public:
-  // Enters the directory unless the walk is already inside it; false when
-  // it cannot be read or would close a cycle.
+  // Enters the directory unless the walk has been inside it before; false
+  // when it cannot be read or was entered already.
   bool enter(const std::string& dir) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return false;
-    DirId id{st.st_dev, st.st_ino};
-    if (std::find(inside_.begin(), inside_.end(), id) != inside_.end()) return false;
-    inside_.push_back(id);
-    return true;
+    return entered_.insert({st.st_dev, st.st_ino}).second;
   }
-  void leave() { inside_.pop_back(); }
 
  private:
-  std::vector<DirId> inside_;
+  std::set<std::pair<dev_t, ino_t>> entered_;
 };
 
 enum class EntryType { Directory, RegularFile, Other };
@@ -62,19 +60,24 @@ EntryType entry_type(const std::string& path) {
   return S_ISREG(st.st_mode) ? EntryType::RegularFile : EntryType::Other;
 }
 
-void source_files_below(Walk& walk, const std::string& dir, std::vector<std::string>& out) {
+void source_files_below(Walk& walk, const std::string& dir, DirectoryFilter skip, std::vector<std::string>& out) {
   if (!walk.enter(dir)) return;
-  for (const std::string& name : list_entries(dir)) {
+  // In name order, so that of two routes to one directory the same one is
+  // taken on every walk of an unchanged tree.
+  std::vector<std::string> names = list_entries(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
     std::string path = join_path(dir, name);
     switch (entry_type(path)) {
-      case EntryType::Directory: source_files_below(walk, path, out); break;
+      case EntryType::Directory:
+        if (!skip || !skip(name)) source_files_below(walk, path, skip, out);
+        break;
       case EntryType::RegularFile:
         if (has_source_extension(name)) out.push_back(std::move(path));
         break;
       case EntryType::Other: break;
     }
   }
-  walk.leave();
 }
 
 // Tool, dependency and cache folders that never hold the user's sources.
@@ -97,7 +100,6 @@ void check_targets_below(Walk& walk, const std::string& dir, std::vector<std::st
       out.push_back(std::move(path));
     }
   }
-  walk.leave();
 }
 
 }  // namespace
@@ -109,9 +111,9 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return path;
 }
 
-void collect_source_files(const std::string& dir, std::vector<std::string>& out) {
+void collect_source_files(const std::string& dir, std::vector<std::string>& out, DirectoryFilter skip) {
   Walk walk;
-  source_files_below(walk, dir, out);
+  source_files_below(walk, dir, skip, out);
 }
 
 void collect_check_targets(const std::string& dir, std::vector<std::string>& out) {

@@ -6,11 +6,14 @@
 // name, provided that dot is not the first character, and a source file's
 // extension is exactly "tvk" (so neither ".tvk" nor "x.TVK").
 //
-// Both walks follow symbolic links to directories. A directory that the walk
-// is already inside (reached again through a link) is passed over, so a
-// cycle of links ends; two links to one directory elsewhere list it twice.
-// Directories and entries that cannot be read are passed over without a
-// message.
+// Both walks follow symbolic links to directories and enter each directory
+// (told apart by device and inode) once: a directory reached again, through
+// a link back to an ancestor or a second link to it, is passed over, so a
+// cycle of links ends and a tree of links to links is walked in time linear
+// in its directories. Each walk looks at a directory's entries in byte
+// order of their names, so the route by which a directory is listed is the
+// same on every walk of an unchanged tree. Directories and entries that
+// cannot be read are passed over without a message.
 #pragma once
 
 #include <string>
@@ -19,10 +22,16 @@
 
 namespace tovik {
 
-// Appends every regular file with the extension "tvk" at any depth, in the
-// order the directory listing yields them, entering every subdirectory
-// whatever its name.
-void collect_source_files(const std::string& dir, std::vector<std::string>& out);
+// Whether the walk should keep out of a directory of that name below the
+// one it started in.
+using DirectoryFilter = bool (*)(std::string_view name);
+
+// Appends every regular file with the extension "tvk" at any depth, entering
+// every subdirectory whatever its name, or those the filter does not refuse.
+// A caller that ignores some folders' files says so here rather than after
+// the walk, so that a route through an ignored folder cannot be the one a
+// directory is listed under.
+void collect_source_files(const std::string& dir, std::vector<std::string>& out, DirectoryFilter skip = nullptr);
 
 // Appends the files the checker looks at, depth first with each directory's
 // entries in byte order of their names. Below the given directory it does

@@ -25,6 +25,7 @@
 
 #include "builtins/builtin_fns.h"
 #include "builtins/methods.h"
+#include "contract/builtin_names.h"
 #include "runtime/arith.h"
 #include "runtime/attr.h"
 #include "runtime/compare.h"
@@ -927,6 +928,10 @@ dispatch:
           SAVE();
           return v.control_signal() == ControlSignal::Break ? StepOutcome::Break : StepOutcome::Continue;
         }
+        if (v.is(Tag::Exception)) {
+          SAVE();
+          if (std::unique_ptr<RunError> passing = vm_error_passing_through(vm, v)) FAIL_WITH(std::move(passing));
+        }
         FAIL(run_error_from_raised_value(std::move(v)));
       }
 
@@ -976,7 +981,7 @@ dispatch:
         // Anything else behaves exactly as reading 追加 and calling it with
         // the one argument; the call's result is the expression's value.
         SAVE();
-        Value method = CHECKED(get_attribute(target, "追加", INS.line, INS.col));
+        Value method = CHECKED(get_attribute(target, builtin_names::kAppendMethod, INS.line, INS.col));
         target = std::move(method);
         CallOutcome oc = vm_call_from_stack(vm, sp - 2, 1, nullptr, INS.line, INS.col, static_cast<uint32_t>(ip - ip0 + 1));
         if (oc == CallOutcome::Error) return StepOutcome::Error;

@@ -213,7 +213,8 @@ RawCode load_code(const Json& c) {
 }  // namespace
 
 LoadResult load_bytecode_program(std::string_view document) {
-  JsonParseResult parsed = parse_json(document);
+  // The document spells non-finite float constants as bare NaN and Infinity.
+  JsonParseResult parsed = parse_json(document, JsonNonFinite::Accept);
   if (!parsed) return LoadResult::failure(parsed.error());
   const Json& root = parsed.value();
 

@@ -1,7 +1,9 @@
 // The run loop: drives frames, resolves break/continue requests, gives
 // errors their position and call chain and hands them to try blocks, and
 // carries returns through 最终 parts.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "vm/vm.h"
 
@@ -96,26 +98,39 @@ Resolved resolve_loop_control(Vm& vm, bool is_continue) {
   return Resolved::Error;
 }
 
+TraceEntry trace_entry(const Program& prog, const ChainCall& call) {
+  const std::string& name = prog.codes[call.code].name;
+  TraceEntry entry;
+  if (call.line > 0) {
+    entry.line = call.line;
+    entry.col = call.col;
+  }
+  entry.function = (!name.empty() && name[0] == '<') ? "匿名函数" : name;
+  return entry;
+}
+
+bool in_chain(const Program& prog, const Frame& f) { return f.in_traceback && f.code < prog.codes.size(); }
+
 }  // namespace
 
-void vm_fill_call_chain(Vm& vm, RunError& error) {
+void vm_fill_call_chain(Vm& vm, RunError& error, const ChainCalls& unwound) {
   if (!error.traceback.empty()) return;
   const Program& prog = vm.program();
   for (size_t i = 1; i < vm.frame_count(); ++i) {
     const Frame& f = vm.frame(i);
-    if (!f.in_traceback || f.code >= prog.codes.size()) continue;
-    const std::string& name = prog.codes[f.code].name;
-    TraceEntry entry;
-    if (f.call_line > 0) {
-      entry.line = f.call_line;
-      entry.col = f.call_col;
-    }
-    entry.function = (!name.empty() && name[0] == '<') ? "匿名函数" : name;
-    error.traceback.push_back(std::move(entry));
+    if (in_chain(prog, f)) error.traceback.push_back(trace_entry(prog, ChainCall{f.code, f.call_line, f.call_col}));
   }
+  for (size_t i = 0; i < unwound.size(); ++i) error.traceback.push_back(trace_entry(prog, unwound[i]));
 }
 
-bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<size_t> stop) {
+bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<size_t> stop,
+                      const ChainCalls& unwound) {
+  // While the chain is not yet built, the frames removed on the way to a
+  // handler (innermost first) are remembered: the handler's frame and those
+  // below it cannot supply them if the error leaves the handler.
+  const bool chain_open = error->traceback.empty();
+  const Program& prog = vm.program();
+  ChainCalls removed;
   while (vm.frame_count() > 0) {
     const size_t index = vm.frame_count() - 1;
     Frame& f = vm.top_frame();
@@ -132,16 +147,32 @@ bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<si
       }
       vm.cut_stack(t.stack_depth);
       drop_newer_blocks(f, t.seq);
-      vm.push(exception_value_from_error(*error));
+      Value exception = exception_value_from_error(*error);
+      ExceptionObject& ex = exception.as_exception();
+      for (size_t i = removed.size(); i-- > 0;) ex.unwound.push_back(removed[i]);
+      for (size_t i = 0; i < unwound.size(); ++i) ex.unwound.push_back(unwound[i]);
+      ex.raised = std::move(error);
+      ex.handler_frame = index;
+      ex.handler_code = f.code;
+      vm.push(std::move(exception));
       f.pc = static_cast<uint32_t>(t.handler_pc);
       return true;
     }
+    if (chain_open && in_chain(prog, f)) removed.push_back(ChainCall{f.code, f.call_line, f.call_col});
     const size_t base = f.stack_base;
     vm_pop_frame(vm);
     vm.cut_stack(std::min(base, vm.stack_depth()));
     if (stop && index == *stop) return false;
   }
   return false;
+}
+
+std::unique_ptr<RunError> vm_error_passing_through(Vm& vm, const Value& raised) {
+  ExceptionObject& ex = raised.as_exception();
+  if (!ex.raised || ex.refcount != 1 || vm.frame_count() == 0) return nullptr;
+  if (ex.handler_frame != vm.frame_count() - 1 || ex.handler_code != vm.top_frame().code) return nullptr;
+  vm.pending_unwound = std::move(ex.unwound);
+  return std::move(ex.raised);
 }
 
 Result<FinallyStep> vm_return_through_finally(Vm& vm, size_t index, Value value) {
@@ -208,9 +239,14 @@ Status vm_run_frames(Vm& vm, std::optional<size_t> stop) {
     // the run, so an error a try block takes never builds one: raising and
     // catching costs the same at any call depth.
     std::unique_ptr<RunError> error = std::move(vm.pending_error);
+    ChainCalls unwound = std::move(vm.pending_unwound);
+    vm.pending_unwound.clear();
     set_position_from_pc(vm, index, *error);
-    if (!handler_waits(vm, stop)) vm_fill_call_chain(vm, *error);
-    if (vm_deliver_error(vm, error, stop)) continue;
+    if (!handler_waits(vm, stop)) {
+      vm_fill_call_chain(vm, *error, unwound);
+      unwound.clear();
+    }
+    if (vm_deliver_error(vm, error, stop, unwound)) continue;
     return error;
   }
   return {};

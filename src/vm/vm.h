@@ -312,6 +312,9 @@ class Vm final : public Host, private TextHook {
 
   // The error reported with StepOutcome::Error.
   std::unique_ptr<RunError> pending_error;
+  // With an error leaving a handler that did not take it: the part of its
+  // call chain that was unwound before the handler (ExceptionObject::unwound).
+  ChainCalls pending_unwound;
 
   // ---- Host ---------------------------------------------------------------
   Result<std::string> display_value(const Value& v, bool top_level) override;
@@ -362,13 +365,23 @@ Status vm_run_frames(Vm& vm, std::optional<size_t> stop_frame);
 // Runs frame `index` (the top frame), and the callees it enters, until it
 // needs the run loop.
 StepOutcome vm_execute_instructions(Vm& vm, size_t index);
-// Fills error.traceback from the call stack when it is still empty.
-void vm_fill_call_chain(Vm& vm, RunError& error);
+// Fills error.traceback from the call stack when it is still empty,
+// followed by `unwound`: entries of frames already gone, outermost first.
+void vm_fill_call_chain(Vm& vm, RunError& error, const ChainCalls& unwound = {});
 // Hands the error to the innermost try block from the top frame down to the
 // stop frame; frames without one are removed. False when nobody took it (the
 // frames down to the stop frame are gone then). A transfer the operand stack
 // cannot make (crafted code) replaces the error and ends the search.
-bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<size_t> stop_frame);
+// The handler receives the error itself inside the exception value, with
+// `unwound` and the calls removed on the way (ExceptionObject::raised).
+bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<size_t> stop_frame,
+                      const ChainCalls& unwound = {});
+// The error to raise again for an exception value that THROW raises in the
+// top frame, when it is the value a handler of that frame received and no
+// clause took it (nothing else holds it): the error as it came, with its
+// unwound chain in pending_unwound. Null otherwise: the value is raised as
+// 抛出 raises it.
+std::unique_ptr<RunError> vm_error_passing_through(Vm& vm, const Value& raised);
 
 // A return passing the try blocks of frame `index`: either the 最终 part to
 // run first (the value parked) or the value to return now.

@@ -3,7 +3,7 @@
 // each once; the operations themselves are the shared value semantics, with
 // the commonest case, two small integers, answered on the spot with the
 // same result.
-#include "frontend/compile/compiler.h"
+#include "contract/name_hints.h"
 #include "runtime/arith.h"
 #include "runtime/attr.h"
 #include "runtime/compare.h"

@@ -1,9 +1,10 @@
-// `--walk`: a tree in JSON text run on a fresh walker, its output captured,
-// a failure rendered as the error report.
+// `--walk`: a tree in JSON text run on a fresh walker, its output captured
+// or passed on as it is written, a failure rendered as the error report.
 #include "runtime/report.h"
 #include "support/file_bytes.h"
 #include "support/json.h"
 #include "support/utf8.h"
+#include "vm/vm.h"
 #include "walk/walker.h"
 
 namespace tovik {
@@ -24,7 +25,45 @@ std::optional<std::string> ast_source_line(std::string_view path, uint32_t line)
   return source_line_from_text(lines, line);
 }
 
-AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path) {
+namespace {
+
+// Ends the run at the next statement once its output is lost, as the
+// machine stops at its next instruction: computing output nobody reads is
+// work for nothing, and a program that prints for ever would never end.
+// It sits in the debug hook's slot, which the walker already tests before
+// every statement, so a run whose output arrives pays nothing for it.
+class OutputLostHook final : public DebugHook {
+ public:
+  explicit OutputLostHook(int err) : err_(err) {}
+  Status on_statement(Walker&, const Node&, const Ref<WalkScope>&) override { return output_write_error(err_); }
+  void on_call_enter(std::string_view, const Ref<WalkScope>&, uint32_t, uint32_t) override {}
+  void on_call_leave() override {}
+
+ private:
+  int err_;
+};
+
+// Hands every write to the caller's sink and drops the walker's copy at
+// once, so that a program that writes for ever does not grow memory.
+class PassOnSink final : public OutputSink {
+ public:
+  PassOnSink(Walker& walker, std::unique_ptr<OutputSink> to) : walker_(walker), to_(std::move(to)) {}
+  void write(std::string_view text, bool error_stream) override {
+    to_->write(text, error_stream);
+    (error_stream ? walker_.err_text : walker_.out_text).clear();
+    if (const int err = to_->stdout_write_error(); err != 0 && !walker_.debug_hook) [[unlikely]]
+      walker_.debug_hook = std::make_unique<OutputLostHook>(err);
+  }
+
+ private:
+  Walker& walker_;
+  std::unique_ptr<OutputSink> to_;
+};
+
+}  // namespace
+
+AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path,
+                          std::unique_ptr<OutputSink> sink) {
   AstRunResult result;
   JsonParseResult parsed = parse_json(ast_text);
   if (!parsed.ok()) {
@@ -32,6 +71,7 @@ AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_v
     return result;
   }
   Walker walker;
+  if (sink) walker.output_sink = std::make_unique<PassOnSink>(walker, std::move(sink));
   Status status = walk_program(walker, parsed.value());
   result.ok = status.ok();
   result.out = std::move(walker.out_text);

@@ -101,6 +101,9 @@ class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void write(std::string_view text, bool error_stream) = 0;
+  // The system's error number of a write to standard output that did not
+  // arrive (a closed pipe, a full disk), 0 while everything arrived.
+  virtual int stdout_write_error() const { return 0; }
 };
 
 // The kind of the debugger's quit signal: never caught, never placed.
@@ -199,12 +202,15 @@ Status walk_program(Walker& walker, const Json& program);
 RunResult walk_eval_expression(Walker& walker, const Json& expression);
 
 // What `--walk` does with the text of a tree and an optional source path.
+// With a sink, the program's output goes to it as it is written and none is
+// kept: `out` stays empty and `err` holds only the failure's text.
 struct AstRunResult {
   bool ok = false;
   std::string out;  // the captured standard output
   std::string err;  // failure: the captured error stream and the report
 };
-AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path);
+AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path,
+                          std::unique_ptr<OutputSink> sink = nullptr);
 
 // Line `line` of the file at `path`, read afresh as UTF-8 (a line ends at a
 // line feed, a carriage return before it dropped, or at a lone carriage

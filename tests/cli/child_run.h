@@ -24,37 +24,30 @@ struct Ended {
   std::string out;  // captured only when the call says so
 };
 
-// Runs the command line on `script` in a child process set up by `prepare`
-// (its standard output, its limits); standard error goes to a file.
-//
-// With `words`, the command line is those words followed by the script's
-// path; with `script_on_stdin`, the words alone, the script read from
-// standard input (the REPL, say). Standard output is then captured too.
-inline Ended run_child(const std::string& script, const std::function<void()>& prepare,
-                       const std::vector<std::string>& words = {}, bool script_on_stdin = false) {
+// Runs the command line with `args` in a child process set up by `prepare`
+// (its standard output, its limits); standard error goes to a file. With
+// `stdin_path`, standard input comes from that file; with `capture_out`,
+// standard output is captured too.
+inline Ended run_child_command(const std::vector<std::string>& args, const std::function<void()>& prepare,
+                               const std::string& stdin_path = {}, bool capture_out = false) {
   const TempDir dir;
-  const std::string path = dir / "脚本.tvk", err_path = dir / "err.txt", out_path = dir / "out.txt";
-  write_file(path, script);
+  const std::string err_path = dir / "err.txt", out_path = dir / "out.txt";
   std::fflush(stdout);
   std::fflush(stderr);
-  const bool captures_output = !words.empty() || script_on_stdin;
   const pid_t pid = fork();
   if (pid == 0) {
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, 2);
     close(err);
-    if (captures_output) {
+    if (capture_out) {
       const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       close(out);
     }
-    std::vector<std::string> args = words;
-    if (script_on_stdin) {
-      const int in = open(path.c_str(), O_RDONLY);
+    if (!stdin_path.empty()) {
+      const int in = open(stdin_path.c_str(), O_RDONLY);
       dup2(in, 0);
       close(in);
-    } else {
-      args.push_back(path);
     }
     signal(SIGPIPE, SIG_IGN);  // as the tool's main does
     prepare();
@@ -65,8 +58,23 @@ inline Ended run_child(const std::string& script, const std::function<void()>& p
   Ended ended;
   ended.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   ended.err = read_file(err_path);
-  if (captures_output) ended.out = read_file(out_path);
+  if (capture_out) ended.out = read_file(out_path);
   return ended;
+}
+
+// Runs the command line on `script` in a child process, as above. With
+// `words`, the command line is those words followed by the script's path;
+// with `script_on_stdin`, the words alone, the script read from standard
+// input (the REPL, say). Standard output is then captured too.
+inline Ended run_child(const std::string& script, const std::function<void()>& prepare,
+                       const std::vector<std::string>& words = {}, bool script_on_stdin = false) {
+  const TempDir dir;
+  const std::string path = dir / "脚本.tvk";
+  write_file(path, script);
+  const bool captures_output = !words.empty() || script_on_stdin;
+  std::vector<std::string> args = words;
+  if (!script_on_stdin) args.push_back(path);
+  return run_child_command(args, prepare, script_on_stdin ? path : std::string{}, captures_output);
 }
 
 }  // namespace tovik::test

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
+
+#include "test_files.h"
 
 #include "cli/child_run.h"
 
@@ -41,6 +45,46 @@ TEST(DeadOutput, AFullDiskFailsTheRun) {
     });
     EXPECT_EQ(e.status, 1) << script;
     EXPECT_NE(e.err.find("写不进标准输出：No space left on device"), std::string::npos) << e.err;
+  }
+}
+
+// The commands whose product is what they print fail the same way when it
+// cannot be written, with one line on standard error; the REPL keeps its
+// status 0.
+TEST(DeadOutput, CommandsFailWhenTheirOutputIsLost) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const test::TempDir dir;
+  const std::string script = dir / "a.tvk";
+  test::write_file(script, "打印(1)\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"格式化", script}, 1},
+      {{script, "--json-result"}, 1},
+      {{script, "--dump-bytecode"}, 1},
+      {{script, "--ast"}, 1},
+      {{"错误", "E2001"}, 1},
+      {{"--dump-errcodes"}, 1},
+      {{"--version"}, 1},
+      {{"-i"}, 0},  // the REPL, its input at its end at once
+  };
+  const std::string history = dir / "history.txt";
+  for (const Case& c : cases) {
+    Ended e = test::run_child_command(c.args, [&history] {
+      setenv("TOVIK_HISTORY", history.c_str(), 1);
+      const int full = open("/dev/full", O_WRONLY);
+      dup2(full, 1);
+      close(full);
+      const int none = open("/dev/null", O_RDONLY);
+      dup2(none, 0);
+      close(none);
+    });
+    EXPECT_EQ(e.status, c.status) << c.args[0] << " " << c.args.back();
+    if (c.status != 0) {
+      EXPECT_EQ(e.err, "写不进标准输出：No space left on device (os error 28)\n") << c.args[0];
+    }
   }
 }
 

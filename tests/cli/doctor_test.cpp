@@ -45,8 +45,8 @@ TEST_F(Doctor, WithoutTheNetworkTheVerdictDependsOnTheExecutable) {
             "  引擎：Telv 单二进制（零第三方依赖，**不需要 Python**）\n"
             "  可执行文件：" + exe + "\n"
             "  安装位置：" + fs::path(exe).parent_path().string() + "\n"
-            "  PATH：没找到 `tovik` [提示]\n"
-            "    把可执行文件所在目录加进 PATH 就能直接敲 `tovik`；不加也行，用完整路径一样跑\n"
+            "  PATH：没找到 `tovik-tl` [提示]\n"
+            "    把可执行文件所在目录加进 PATH 就能直接敲 `tovik-tl`；不加也行，用完整路径一样跑\n"
             "  包目录（搜索顺序）：\n"
             "    1. " + cwd + "/.tovik/packages（首次安装时创建）\n"
             "  标准输出：被重定向（管道/文件）\n"
@@ -56,13 +56,17 @@ TEST_F(Doctor, WithoutTheNetworkTheVerdictDependsOnTheExecutable) {
   EXPECT_EQ(doctor({"x", "--no_net"}).out, run.out);
 }
 
+// The search is for the executable's own name: a file called only
+// "tovik" earlier on the path is not it.
 TEST_F(Doctor, FindsTovikOnThePathAndExistingPackageDirectories) {
+  fs::create_directories("old");
+  std::ofstream("old/tovik") << "";
   fs::create_directories("bin");
-  std::ofstream("bin/tovik") << "";
+  std::ofstream("bin/tovik-tl") << "";
   fs::create_directories(".tovik/packages");
-  testing::ScopedEnv path("PATH", "/nonexistent::" + tmp_.path() + "/bin");
+  testing::ScopedEnv path("PATH", "/nonexistent::" + tmp_.path() + "/old:" + tmp_.path() + "/bin");
   test::Captured run = doctor({"--no-net"});
-  EXPECT_NE(run.out.find("  PATH：已找到 [OK]（" + tmp_.path() + "/bin/tovik）\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  PATH：已找到 [OK]（" + tmp_.path() + "/bin/tovik-tl）\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("/.tovik/packages（已存在）\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.status, 0);
 }

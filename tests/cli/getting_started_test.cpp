@@ -28,10 +28,10 @@ TEST(NewProject, CreatesTheProgramAndTheReadMe) {
   test::Captured run = test::capture_output([] { return cli_main({"新项目", "账本"}); });
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "已创建项目「账本」：\n  " + cwd + "/账本/hello.tvk\n  " + cwd + "/账本/说明.md\n\n下一步：cd 账本 && tovik hello.tvk\n");
+  EXPECT_EQ(run.out, "已创建项目「账本」：\n  " + cwd + "/账本/hello.tvk\n  " + cwd + "/账本/说明.md\n\n下一步：cd 账本 && tovik-tl hello.tvk\n");
   EXPECT_EQ(test::read_file("账本/hello.tvk"),
             "# 账本 —— 你的第一个青简项目\n\n令 名字 = \"世界\"\n打印(\"你好，\" + 名字)\n打印(`这是 账本 项目的第一行代码`)\n");
-  EXPECT_EQ(test::read_file("账本/说明.md"), "# 账本\n\n运行 `tovik hello.tvk` 查看效果。\n");
+  EXPECT_EQ(test::read_file("账本/说明.md"), "# 账本\n\n运行 `tovik-tl hello.tvk` 查看效果。\n");
 
   // The second time the directory exists: refused, nothing touched.
   std::ofstream("账本/hello.tvk", std::ios::app) << "# 我的改动\n";

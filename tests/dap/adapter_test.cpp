@@ -1,10 +1,12 @@
 // Whole conversations with the adapter: a scripted editor sends requests,
 // reacts to the adapter's events and reads every message written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "builtins/stdin_reader.h"
 #include "dap/dap_conversation.h"
 #include "support/json_out.h"
 #include "test_files.h"
@@ -444,6 +446,35 @@ TEST_F(DapAdapterTest, LaunchDuringARunIsRefused) {
   EXPECT_EQ(editor.response("launch", 1)->find("message")->as_str(),
             "脚本正在调试中，不能再 launch 一次：先 terminate，或者等它跑完");
   EXPECT_EQ(editor.output("stdout"), "平方是 49\n");
+}
+
+// Standard input carries the editor's requests and belongs to the reader
+// thread: a script's 输入 finds the input ended at once (even with a line
+// waiting there), and the adapter goes on serving.
+TEST_F(DapAdapterTest, InputInAScriptFindsTheInputEnded) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "Content-Length: 86\n", 19), 19);
+  close(fds[1]);
+  stdin_line_reader().reset(fds[0]);
+  std::string path = script("输入.tvk", "打印(\"前\")\n打印(输入())\n打印(\"后\")\n");
+  DapConversation editor;
+  editor.on_event("terminated", [](const Json&, DapConversation& e) {
+    e.send(R"({"command": "threads"})");
+    e.end();
+  });
+  editor.send(kInitialize);
+  editor.send(launch(path));
+  editor.send(kConfigurationDone);
+  editor.run();
+  std::optional<std::string> unread = stdin_line_reader().read_line();
+  stdin_line_reader().reset(0);
+  close(fds[0]);
+
+  EXPECT_EQ(editor.output("stdout"), "前\n");
+  EXPECT_NE(editor.output("stderr").find("输入已经结束"), std::string::npos) << editor.output("stderr");
+  EXPECT_NE(editor.response("threads"), nullptr);
+  EXPECT_EQ(unread, "Content-Length: 86\n");
 }
 
 }  // namespace

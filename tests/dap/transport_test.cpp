@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "dap/adapter.h"
 #include "dap/request_channel.h"
+#include "served_child.h"
 #include "support/json_out.h"
 
 namespace tovik {
@@ -82,6 +84,9 @@ TEST(DapFraming, InputThatEndsTheStream) {
       frame("{} {}"),
       "Content-Length: " + n,                                      // the input ends in the header
       "Content-Length: \xff" + n + "\r\n\r\n" + body,              // header not UTF-8
+      "X-Pad: " + std::string(kMaxHeaderLineBytes, 'x') + "\r\n" + frame(body),  // a header line too long
+      frame(R"({"seq": NaN, "type": "request", "command": "threads"})"),     // NaN has no JSON spelling
+      frame(R"({"seq": 1, "command": "threads", "x": Infinity})"),
   };
   for (const std::string& input : ending) EXPECT_TRUE(read_commands(input).empty()) << input;
 }
@@ -96,6 +101,21 @@ TEST(DapFraming, AbsurdLengthIsRefusedBeforeAnyBodyIsRead) {
   std::string big = R"({"command": "threads", "pad": ")" + std::string(kDapMaxContentLength - 33, 'x') + "\"}";
   ASSERT_EQ(big.size(), kDapMaxContentLength);
   EXPECT_EQ(read_commands(frame(big)), std::vector<std::string>{"threads"});
+}
+
+// A header line that never ends is refused once it is longer than any
+// header, not held whole: under a memory limit far below its size the
+// reader ends the input and the adapter exits with status 0, no signal.
+TEST(DapFraming, AnEndlessHeaderLineIsRefusedWithinAMemoryLimit) {
+  if (test::kAddressSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::Served served = test::serve_in_child(
+      [] { return serve_dap_stdio(kDapDefaultEngine); },
+      [](int fd) { test::feed_repeated(fd, std::string(1 << 20, 'x'), 100); }, size_t{128} << 20);
+  EXPECT_EQ(served.status, 0);
+  EXPECT_EQ(served.out, "");
+  const std::string header = "X-Pad: " + std::string(kMaxHeaderLineBytes - 9, 'x') + "\r\n";
+  ASSERT_EQ(header.size(), kMaxHeaderLineBytes);
+  EXPECT_EQ(read_commands(header + frame(kBody)), std::vector<std::string>{"threads"});
 }
 
 TEST(DapFraming, FramesInARowAndInvalidUtf8InABody) {

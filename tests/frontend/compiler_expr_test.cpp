@@ -216,6 +216,28 @@ TEST(CompilerExpressions, ComprehensionTargetIsAFunctionLocal) {
   EXPECT_NE(listing(p, 1).find("STORE_FAST x\n"), std::string::npos);
 }
 
+// A long list literal takes at most 4096 operand-stack slots: it is built
+// a chunk at a time, each chunk added to the list so far, in written order.
+TEST(CompilerExpressions, LongListLiteralsAreBuiltInChunks) {
+  std::string source = "x = [";
+  for (int i = 0; i < 10000; ++i) source += (i ? ", " : "") + std::string(i % 2 ? "a" : "1");
+  source += "]\n";
+  const std::string body = listing_of(source);
+  std::vector<std::string> builds;  // the BUILD_LIST and BIN_OP lines, in order
+  size_t at = 0;
+  while ((at = body.find('\n', at)) != std::string::npos) {
+    const size_t start = body.rfind('\n', at - 1) + 1;
+    const std::string line = body.substr(start, at - start);
+    if (line.find("BUILD_LIST") != std::string::npos || line.find("BIN_OP") != std::string::npos)
+      builds.push_back(line.substr(line.find(' ') + 1));
+    ++at;
+  }
+  EXPECT_EQ(builds, (std::vector<std::string>{"BUILD_LIST 4096", "BUILD_LIST 4096", "BIN_OP +", "BUILD_LIST 1808",
+                                              "BIN_OP +"}));
+  // Up to the chunk size the layout is the plain one.
+  EXPECT_EQ(listing_of("x = [1, 2]\n"), "0 LOAD_CONST 1\n1 LOAD_CONST 2\n2 BUILD_LIST 2\n3 STORE_GLOBAL x\n4 HALT\n");
+}
+
 // Names: each text once, in order of first use, whatever its role.
 TEST(CompilerPools, NamesAreInternedOnceInOrderOfFirstUse) {
   BytecodeProgram p = compile_source("导入 数学\n数学.数学 = 数学\n");

@@ -25,9 +25,10 @@ TEST(Diagnostics, ACleanTextPublishesAnEmptyList) {
   Json message = open_and_publish(server, "函数 加(a, b)：\n    返回 a + b\n打印(加(1, 2))\n", 7);
   EXPECT_EQ(json_out_to_text(lsp_json_to_json_out(params_of(message))),
             R"({"diagnostics": [], "uri": "file:///w/d.tvk", "version": 7})");
-  ASSERT_TRUE(server.syntax_trees.at(kUri).has_value());
-  EXPECT_EQ(document_file_symbols(server, kUri)->size(), 1u);
-  EXPECT_TRUE(server.quick_fixes.at(kUri).empty());
+  const Document& document = server.documents.at(kUri);
+  ASSERT_NE(document.tree(), nullptr);
+  EXPECT_EQ(document.symbols()->size(), 1u);
+  EXPECT_TRUE(document.fixes().empty());
 }
 
 TEST(Diagnostics, ASyntaxErrorIsOneErrorWithCatalogueTitleHintAndFix) {
@@ -44,14 +45,15 @@ TEST(Diagnostics, ASyntaxErrorIsOneErrorWithCatalogueTitleHintAndFix) {
   EXPECT_NE(out[0].find(R"("diagnostics": [{"range": )"), std::string::npos);
   EXPECT_NE(out[0].find(R"(}}, "severity": 1, "code": "E0201", "source": "tovik", "message": ")"), std::string::npos);
 
-  const std::vector<QuickFix>& fixes = server.quick_fixes.at(kUri);
+  const Document& document = server.documents.at(kUri);
+  const std::vector<QuickFix>& fixes = document.fixes();
   ASSERT_EQ(fixes.size(), 1u);
   EXPECT_EQ(fixes[0].new_text, "打印");
   ASSERT_TRUE(fixes[0].range);
   EXPECT_EQ(fixes[0].range->start.character, 4);
   EXPECT_EQ(fixes[0].range->end.character, 9);
-  EXPECT_FALSE(server.syntax_trees.at(kUri).has_value());
-  EXPECT_TRUE(document_file_symbols(server, kUri)->empty());
+  EXPECT_EQ(document.tree(), nullptr);
+  EXPECT_TRUE(document.symbols()->empty());
 }
 
 // The undefined-name warnings of a text, as (line, start character, name).
@@ -126,20 +128,21 @@ TEST(Diagnostics, ErrorsWithoutHintOrSpan) {
   EXPECT_EQ(at(error, {"message"})->as_str(), "[E0102] 缩进混用了 Tab 和空格：同一行缩进里混用了 Tab 和空格，请统一");
   EXPECT_EQ(json_out_to_text(lsp_json_to_json_out(*at(error, {"range"}))),
             R"({"end": {"character": 2, "line": 0}, "start": {"character": 1, "line": 0}})");
-  EXPECT_TRUE(server.quick_fixes.at(kUri).empty());
+  EXPECT_TRUE(server.documents.at(kUri).fixes().empty());
   EXPECT_TRUE(at(params_of(message), {"version"})->is_int());
 }
 
 TEST(Diagnostics, TokensSurviveATextThatDoesNotTokenize) {
   LspServer server;
   open_and_publish(server, "x = 1\n");
-  const std::vector<Token> before = server.documents.at(kUri).tokens;
+  const std::vector<Token> before = server.documents.at(kUri).tokens();
   ASSERT_FALSE(before.empty());
   send(server, R"({"method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///w/d.tvk","version":2},)"
                R"("contentChanges":[{"text":"x = \"open\n"}]}})");
-  EXPECT_EQ(server.documents.at(kUri).tokens.size(), before.size());
-  EXPECT_FALSE(server.syntax_trees.at(kUri).has_value());
-  EXPECT_TRUE(document_file_symbols(server, kUri)->empty());
+  const Document& document = server.documents.at(kUri);
+  EXPECT_EQ(document.tokens().size(), before.size());
+  EXPECT_EQ(document.tree(), nullptr);
+  EXPECT_TRUE(document.symbols()->empty());
 }
 
 TEST(Diagnostics, VersionlessDocumentsPublishNull) {

@@ -27,7 +27,7 @@ std::string ranged(int l1, int c1, int l2, int c2, const std::string& text) {
 
 class DocumentSync : public testing::Test {
  protected:
-  const std::string& text() { return server_.documents.at(kUri).text; }
+  const std::string& text() { return server_.documents.at(kUri).text(); }
   LspServer server_;
 };
 
@@ -64,7 +64,7 @@ TEST_F(DocumentSync, StaleVersionsAreDropped) {
   EXPECT_EQ(text(), "six");
   send(server_, change("", whole("none")));  // applied; the version is cleared
   EXPECT_EQ(text(), "none");
-  EXPECT_FALSE(server_.documents.at(kUri).version);
+  EXPECT_FALSE(server_.documents.at(kUri).version());
   send(server_, change("1", whole("one")));
   EXPECT_EQ(text(), "one");
   send(server_, change(R"("x")", whole("string version")));  // not an integer: applied
@@ -79,7 +79,7 @@ TEST_F(DocumentSync, ChangesWithoutADocumentOrEntriesDoNothing) {
   send(server_, did_open(kUri, "a", 1));
   EXPECT_TRUE(send(server_, change("2", "[]")).empty());
   EXPECT_TRUE(send(server_, change("2", "{}")).empty());
-  EXPECT_EQ(server_.documents.at(kUri).version->as_int(), 1);
+  EXPECT_EQ(server_.documents.at(kUri).version()->as_int(), 1);
 }
 
 TEST_F(DocumentSync, OpenPublishesAndReplaces) {
@@ -89,8 +89,8 @@ TEST_F(DocumentSync, OpenPublishesAndReplaces) {
                     R"({"uri": "file:///w/a.tvk", "diagnostics": [], "version": 3}})");
   send(server_, did_open(kUri, "y = 2\n", 1));
   EXPECT_EQ(text(), "y = 2\n");
-  EXPECT_EQ(server_.documents.at(kUri).version->as_int(), 1);
-  EXPECT_FALSE(server_.documents.at(kUri).tokens.empty());
+  EXPECT_EQ(server_.documents.at(kUri).version()->as_int(), 1);
+  EXPECT_FALSE(server_.documents.at(kUri).tokens().empty());
 
   // No textDocument: nothing; one that is no object: an empty document under "".
   EXPECT_TRUE(send(server_, R"({"method":"textDocument/didOpen","params":{}})").empty());
@@ -98,7 +98,7 @@ TEST_F(DocumentSync, OpenPublishesAndReplaces) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], R"({"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics", "params": )"
                     R"({"uri": "", "diagnostics": [], "version": null}})");
-  EXPECT_EQ(server_.documents.at("").text, "");
+  EXPECT_EQ(server_.documents.at("").text(), "");
 }
 
 TEST_F(DocumentSync, ATextThatDoesNotTokenizeIsStillOpened) {
@@ -106,14 +106,14 @@ TEST_F(DocumentSync, ATextThatDoesNotTokenizeIsStillOpened) {
   ASSERT_EQ(out.size(), 1u);
   Json published = parse(out[0]);
   EXPECT_EQ(at(published, {"params", "diagnostics", "0", "code"})->as_str(), "E0104");
-  EXPECT_TRUE(server_.documents.at(kUri).tokens.empty());
-  EXPECT_FALSE(server_.syntax_trees.at(kUri).has_value());
+  EXPECT_TRUE(server_.documents.at(kUri).tokens().empty());
+  EXPECT_EQ(server_.documents.at(kUri).tree(), nullptr);
 
   out = send(server_, change("2", "[" + ranged(0, 9, 0, 9, "\"") + "]"));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(text(), "x = \"open\"\n");
   EXPECT_EQ(at(parse(out[0]), {"params", "diagnostics"})->as_arr().size(), 0u);
-  EXPECT_FALSE(server_.documents.at(kUri).tokens.empty());
+  EXPECT_FALSE(server_.documents.at(kUri).tokens().empty());
 }
 
 TEST_F(DocumentSync, SaveReanalysesTheStoredText) {
@@ -131,10 +131,7 @@ TEST_F(DocumentSync, CloseForgetsTheDocumentAndClearsItsDiagnostics) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], R"({"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics", "params": )"
                     R"({"uri": "file:///w/a.tvk", "diagnostics": []}})");
-  EXPECT_TRUE(server_.documents.empty());
-  EXPECT_TRUE(server_.file_symbols.empty());
-  EXPECT_TRUE(server_.syntax_trees.empty());
-  EXPECT_TRUE(server_.quick_fixes.empty());
+  EXPECT_TRUE(server_.documents.empty());  // its tree, symbols and fixes with it
   // Never opened: the empty list all the same.
   out = send(server_, R"({"method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///never"}}})");
   ASSERT_EQ(out.size(), 1u);

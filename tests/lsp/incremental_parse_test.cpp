@@ -95,7 +95,7 @@ class IncrementalParse : public ::testing::Test {
         R"(,"character":)" + std::to_string(to.character) + R"(}},"text":)" + quote_json_string(inserted) + "}]}}";
     auto out = send(server_, change);
     ASSERT_EQ(out.size(), 1u);
-    ASSERT_EQ(server_.documents.at(kUri).text, utf8_text());
+    ASSERT_EQ(server_.documents.at(kUri).text(), utf8_text());
     expect_same_as_fresh(out[0]);
   }
 
@@ -113,10 +113,15 @@ class IncrementalParse : public ::testing::Test {
     auto out = send(fresh, did_open(kUri, text, version_));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(published, out[0]);
-    EXPECT_TRUE(server_.syntax_trees.at(kUri) == fresh.syntax_trees.at(kUri));
-    EXPECT_TRUE(*document_file_symbols(server_, kUri) == *document_file_symbols(fresh, kUri));
-    const std::vector<QuickFix>& fixes = server_.quick_fixes.at(kUri);
-    const std::vector<QuickFix>& fresh_fixes = fresh.quick_fixes.at(kUri);
+    const Document& edited = server_.documents.at(kUri);
+    const Document& opened = fresh.documents.at(kUri);
+    ASSERT_EQ(edited.tree() == nullptr, opened.tree() == nullptr);
+    if (edited.tree()) {
+      EXPECT_TRUE(*edited.tree() == *opened.tree());
+    }
+    EXPECT_TRUE(*edited.symbols() == *opened.symbols());
+    const std::vector<QuickFix>& fixes = edited.fixes();
+    const std::vector<QuickFix>& fresh_fixes = opened.fixes();
     ASSERT_EQ(fixes.size(), fresh_fixes.size());
     for (size_t i = 0; i < fixes.size(); ++i) EXPECT_EQ(fixes[i].new_text, fresh_fixes[i].new_text);
   }

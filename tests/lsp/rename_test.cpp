@@ -79,5 +79,26 @@ TEST(Rename, PushEditSkipsSeenPositionsAndClampsLines) {
   EXPECT_EQ(json_out_to_text(edits[1]), R"j({"range": {"start": {"line": 8, "character": 0}, "end": {"line": 8, "character": 3}}, "newText": "新"})j");
 }
 
+// Many uses on one line: every one is edited, at its UTF-16 column (each
+// emoji before a use counts two units), without counting the line from its
+// start for each edit.
+TEST(Rename, ManyUsesOnOneLine) {
+  constexpr int kUses = 20000;
+  std::string text = "x = 1\ny = [";
+  for (int i = 0; i < kUses; ++i) text += "\"😀\", x, ";
+  text += "]\n";
+  LspServer server;
+  send(server, did_open(kUri, text));
+  const Json result = parse(request(server, "textDocument/rename", rename_params(0, 0, "总")));
+  const Json* edits = at(result, {"changes", kUri});
+  ASSERT_TRUE(edits);
+  ASSERT_EQ(edits->as_arr().size(), kUses + 1u);
+  for (int k : {0, 1, 63, 64, kUses - 1}) {
+    const int64_t start = 5 + 9 * k + 6;  // "y = [", k times "😀", x, (9 units), then "😀", (6)
+    EXPECT_EQ(at(edits->as_arr()[k + 1], {"range", "start", "character"})->as_int(), start) << k;
+    EXPECT_EQ(at(edits->as_arr()[k + 1], {"range", "end", "character"})->as_int(), start + 1) << k;
+  }
+}
+
 }  // namespace
 }  // namespace tovik

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "served_child.h"
+
 namespace tovik {
 namespace {
 
@@ -71,6 +73,9 @@ TEST(Framing, InputThatEndsTheServerQuietly) {
       "Content-Length: 4\r\n\r\n1 2 ",       // more after the value
       "X-\xFF: 1\r\n" + frame(body),         // a header line that is not UTF-8
       frame("\"\xFF\""),                      // a body that is not UTF-8
+      "X-Pad: " + std::string(kMaxHeaderLineBytes, 'x') + "\r\n" + frame(body),  // a header line too long
+      frame(R"({"jsonrpc":"2.0","id":NaN,"method":"shutdown"})"),              // not JSON: NaN has no spelling
+      frame(R"({"jsonrpc":"2.0","id":1,"method":"shutdown","x":-Infinity})"),
   };
   for (const std::string& input : ending) EXPECT_EQ(serve(input + frame(body)), "") << input;
   // The input ends inside the body, or before it, or inside the headers.
@@ -99,6 +104,25 @@ TEST(Framing, BodiesLargerThanTheBufferAndSplitAcrossIt) {
   std::string answers;
   for (int i = 0; i < 3; ++i) answers += kShutdownAnswer;
   EXPECT_EQ(serve(small_first), answers);
+}
+
+// A header line that never ends is refused once it is longer than any
+// header, not held whole: under a memory limit far below its size the loop
+// ends quietly, with status 0 and no signal.
+TEST(Framing, AnEndlessHeaderLineIsRefusedWithinAMemoryLimit) {
+  if (test::kAddressSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::Served served = test::serve_in_child(
+      [] {
+        serve_lsp(0, 1);
+        return 0;
+      },
+      [](int fd) { test::feed_repeated(fd, std::string(1 << 20, 'x'), 100); }, size_t{128} << 20);
+  EXPECT_EQ(served.status, 0);
+  EXPECT_EQ(served.out, "");
+  // A header line of exactly the largest length is still a header line.
+  const std::string header = "X-Pad: " + std::string(kMaxHeaderLineBytes - 9, 'x') + "\r\n";
+  ASSERT_EQ(header.size(), kMaxHeaderLineBytes);
+  EXPECT_EQ(serve(header + frame(kShutdown)), kShutdownAnswer);
 }
 
 TEST(ParseContentLength, Values) {

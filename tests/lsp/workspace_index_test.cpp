@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 
 #include "lsp/server.h"
+#include "lsp_test_util.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -101,6 +103,33 @@ TEST_F(WorkspaceIndex, RereadsAFileOnlyWhenItsTimeChanges) {
   EXPECT_EQ(entries[0].symbols[0].name, "甲");
   EXPECT_EQ(entries[0].symbol_lines[0], "甲 = 1");
   EXPECT_EQ(server.workspace_index.size(), 1u);
+}
+
+// Folders that each link twice to the next, twenty deep: the scan enters
+// each folder once, so workspace/symbol answers, with every file's symbol
+// once; and a folder the index leaves out is not the route a folder it can
+// also reach is indexed under.
+TEST_F(WorkspaceIndex, LinkedFoldersAreScannedOnce) {
+  constexpr int kDepth = 20;
+  auto level = [](int i) { return std::string("l").append(std::to_string(i)); };
+  for (int i = 0; i <= kDepth; ++i) {
+    write(level(i) + "/f.tvk", std::string("名").append(std::to_string(i)) + " = 1\n");
+    if (i == 0) continue;
+    for (const char* via : {"a", "b"}) {
+      ASSERT_EQ(symlink((root_ / level(i)).c_str(), (root_ / level(i - 1) / via).c_str()), 0);
+    }
+  }
+  write("z/m.tvk", "m = 1\n");
+  fs::create_directories(root_ / ".cache");
+  ASSERT_EQ(symlink((root_ / "z").c_str(), (root_ / ".cache" / "z").c_str()), 0);
+
+  LspServer server;
+  server.root = root_.string();
+  const std::vector<std::string> names = indexed(server);
+  EXPECT_EQ(names.size(), kDepth + 2u);
+  EXPECT_EQ(names.back(), "z/m.tvk");
+  const Json answer = lsp_test::parse(lsp_test::request(server, "workspace/symbol", R"({"query":"名"})"));
+  EXPECT_EQ(answer.as_arr().size(), kDepth + 1u);
 }
 
 TEST(SymbolInformation, RangeInUtf16UnitsOfTheSymbolLine) {

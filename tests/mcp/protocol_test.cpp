@@ -8,6 +8,7 @@
 
 #include "mcp/protocol.h"
 #include "mcp/server.h"
+#include "served_child.h"
 #include "services/sandbox_workers.h"
 
 namespace tovik::test {
@@ -103,11 +104,32 @@ TEST(McpServer, LinesSkippedAndAnswered) {
       "{\"id\": 2, \"method\": \"ping\"}\r\n"
       "{\"method\": \"notifications/initialized\"}\n"
       "{\"id\": \"\xff\", \"method\": \"ping\"}\n"
+      "{\"id\": NaN, \"method\": \"ping\"}\n"  // no JSON: NaN has no spelling there
+      "{\"id\": 4, \"method\": \"ping\", \"x\": Infinity}\n"
       "{\"id\": 3, \"method\": \"ping\"}";  // the last line has no LF
   EXPECT_EQ(serve(input),
             "{\"jsonrpc\": \"2.0\", \"id\": 2, \"result\": {}}\n"
             "{\"jsonrpc\": \"2.0\", \"id\": \"\xef\xbf\xbd\", \"result\": {}}\n"
             "{\"jsonrpc\": \"2.0\", \"id\": 3, \"result\": {}}\n");
+}
+
+// A line longer than any message is skipped like a line that is not JSON,
+// without being held whole, and the next line is answered. Under a memory
+// limit below the line's size nothing fails and nothing ends by a signal.
+TEST(McpServer, AnOverlongLineIsSkipped) {
+  if (kAddressSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const Served served = serve_in_child(
+      [] {
+        serve_mcp(0, 1);
+        return 0;
+      },
+      [](int fd) {
+        if (feed_repeated(fd, std::string(1 << 20, 'x'), 100))
+          feed_repeated(fd, "\n{\"id\": 1, \"method\": \"ping\"}\n", 1);
+      },
+      size_t{128} << 20);
+  EXPECT_EQ(served.status, 0);
+  EXPECT_EQ(served.out, "{\"jsonrpc\": \"2.0\", \"id\": 1, \"result\": {}}\n");
 }
 
 // Standard input carries the protocol: an evaluation that asks for input

@@ -9,8 +9,8 @@
 
 #include "http_test_server.h"
 #include "package_env.h"
-#include "packages/command_options.h"
 #include "packages/locations.h"
+#include "support/command_options.h"
 #include "support/digest.h"
 
 namespace tovik {
@@ -158,6 +158,45 @@ TEST_F(Commands, ListShowsEachPackage) {
   test::write_package(local_packages() + "/b", "b", "2.0", R"(, "描述": "第二个")");
   test::write_package(local_packages() + "/a", "a", "1");
   expect(run_package({"列表"}), 0, "a 1\nb 2.0 — 第二个\n", "");
+}
+
+// An install killed before it finished leaves its staging directory; one
+// killed between the swap and the clean-up leaves the old installation
+// there under the staging name. Neither is a package: 列表 and 检查 pass over
+// them, and the next install removes them.
+TEST_F(Commands, StagingLeftByAKilledInstallIsNeverAPackage) {
+  test::write_package(local_packages() + "/demo", "demo", "2.0.0");
+  test::write_package(local_packages() + "/.tovik-staging-1579-0-wiWcPG", "demo", "1.0.0");  // the old one
+  test::make_dirs(local_packages() + "/.tovik-staging-1580-0-aaaaaa/half");
+  test::make_dirs(local_packages() + "/.tovik-staging-1581-0-bbbbbb.old");
+  expect(run_package({"列表"}), 0, "demo 2.0.0\n", "");
+  test::CommandResult check = run_package({"检查"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out.find("staging"), std::string::npos) << check.out;
+  test::CommandResult named = run_package({"检查", ".tovik-staging-1579-0-wiWcPG"});
+  EXPECT_EQ(named.out.find("1.0.0"), std::string::npos) << named.out;
+
+  test::write_package(work() + "/src", "other");
+  expect(run_package({"安装", "other", "--local-dir", "src"}), 0, "已安装包「other」（来自目录 src）\n", "");
+  EXPECT_EQ(test::tree_listing(local_packages()),
+            (Listing{"demo/", "demo/main.tvk", "demo/包.json", "other/", "other/main.tvk", "other/包.json"}));
+}
+
+// Names holding control characters are refused by every command that takes
+// one, with nothing written.
+TEST_F(Commands, NamesWithControlCharactersAreRefused) {
+  test::write_package(work() + "/src", "x");
+  const Listing before = test::tree_listing(root_.path());
+  for (const std::string bad : {"evil\x1b]0;pwned\x07", "a\nb", "c\xc2\x9b"}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"卸载", bad}, {"安装", bad, "--local-dir", "src", "--force"}, {"安装", bad}, {"检查", bad}}) {
+      test::CommandResult r = run_package(args);
+      EXPECT_EQ(r.status, 2) << args[0];
+      EXPECT_TRUE(r.err.starts_with("包名「")) << r.err;
+      EXPECT_EQ(r.err.find_first_of("\x1b\x07\n"), r.err.size() - 1) << r.err;  // only the final line feed
+    }
+  }
+  EXPECT_EQ(test::tree_listing(root_.path()), before);
 }
 
 TEST_F(Commands, PublishPacksAndPrintsTheChecksummedEntry) {

@@ -23,6 +23,24 @@ TEST(PackageName, OnlyPlainDirectoryNamesPass) {
             "包名「../x」不能用：包名必须是单独一个目录名，不能为空，不能是「.」或「..」，也不能含「/」「\\」或空字符");
 }
 
+// A control character would reach directory names, archive names and
+// listings; the refusal shows it escaped, so the message itself cannot act
+// on the terminal. Other characters beyond ASCII stay allowed.
+TEST(PackageName, ControlCharactersAreRefusedAndShownEscaped) {
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"a\x1b[31mb", "a\\x1b[31mb"}, {"tab\tname", "tab\\x09name"}, {"line\n", "line\\x0a"},
+      {"del\x7f", "del\\x7f"},       {"csi\xc2\x9b" "2J", "csi\\x9b2J"}, {"\x01", "\\x01"},
+  };
+  for (const auto& [name, shown] : refused) {
+    OutcomeStatus r = check_package_name(name);
+    ASSERT_FALSE(r.ok()) << shown;
+    EXPECT_EQ(r.error(), "包名「" + std::string(shown) +
+                             "」不能用：包名必须是单独一个目录名，不能为空，不能是「.」或「..」，也不能含「/」「\\」或空字符");
+  }
+  for (std::string_view good : {"caf\xc3\xa9", "nb\xc2\xa0sp", "\xc2\xbfqu\xc3\xa9", "演示包"})
+    EXPECT_TRUE(check_package_name(good).ok()) << good;
+}
+
 TEST(JoinPathText, FollowsThePlatformRules) {
   EXPECT_EQ(join_path_text("a", "b"), "a/b");
   EXPECT_EQ(join_path_text("a/", "b"), "a/b");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "package_env.h"
 #include "packages/index_document.h"
 #include "packages/index_source.h"
@@ -20,8 +22,10 @@ std::string compact(const JsonOut& v) { return json_out_to_text(v); }
 TEST(ManifestValues, GivenAndDisplayText) {
   for (const char* not_given : {"null", "false", "0", "0.0", "-0.0", "\"\"", "[]", "{}"})
     EXPECT_FALSE(is_given(json(not_given))) << not_given;
-  for (const char* given : {"true", "7", "0.5", "\" \"", "[0]", "{\"a\": null}", "NaN"})
+  for (const char* given : {"true", "7", "0.5", "\" \"", "[0]", "{\"a\": null}"})
     EXPECT_TRUE(is_given(json(given))) << given;
+  // No manifest text spells a NaN any more; the value alone still counts as given.
+  EXPECT_TRUE(is_given(Json::number(std::numeric_limits<double>::quiet_NaN())));
   struct Case {
     const char* in;
     const char* shown;

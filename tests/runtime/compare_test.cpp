@@ -204,9 +204,10 @@ TEST(Compare, Identity) {
   EXPECT_EQ(identity_key_of(list).value().id, list.payload_id());
 }
 
-// Self-holding containers compare by their shape; nesting past the bound
-// gives "unequal" / "not comparable" instead of exhausting the stack.
-TEST(Compare, SelfHoldingAndDeepContainersAreBounded) {
+// Self-holding containers compare by their shape: a pair met again on the
+// comparison path counts as equal there, and everything else keeps its
+// equality.
+TEST(Compare, SelfHoldingContainersCompareByShape) {
   Value a = L({I(1)});
   a.as_list().items.push_back(a);
   Value b = L({I(1)});
@@ -226,35 +227,93 @@ TEST(Compare, SelfHoldingAndDeepContainersAreBounded) {
   EXPECT_TRUE(values_equal(d1, d2));
   EXPECT_EQ(three_way_compare(d1, d2), 0);
 
-  Value deep1 = nested_lists(100000);
-  Value deep2 = nested_lists(100000);
-  EXPECT_FALSE(values_equal(deep1, deep2));
-  EXPECT_EQ(three_way_compare(deep1, deep2), kNotComparable);
-  EXPECT_TRUE(values_equal(nested_lists(kMaxCompareDepth - 1), nested_lists(kMaxCompareDepth - 1)));
-  EXPECT_EQ(three_way_compare(nested_lists(500), nested_lists(501)), -1);
-  // The bound leaves no trace on later comparisons.
-  EXPECT_TRUE(values_equal(L({L({I(1)})}), L({L({I(1)})})));
+  // A cycle does not make a NaN or a function equal to itself.
+  Value nan_cycle = L({F(kNaN)});
+  nan_cycle.as_list().items.push_back(nan_cycle);
+  EXPECT_FALSE(values_equal(nan_cycle, nan_cycle));
+  EXPECT_EQ(three_way_compare(nan_cycle, nan_cycle), kNotComparable);
+  Value f = make_function("f");
+  Value fn_cycle = L({});
+  fn_cycle.as_list().items.push_back(fn_cycle);
+  fn_cycle.as_list().items.push_back(f);
+  EXPECT_FALSE(values_equal(fn_cycle, fn_cycle));
 
-  a.as_list().items.clear();
-  b.as_list().items.clear();
-  c.as_list().items.clear();
-  clear_dict(d1.as_dict());
-  clear_dict(d2.as_dict());
+  // A set and a dict key that hold themselves, found by a scan.
+  Value s1 = make_set();
+  Value h1 = L({s1});
+  add_set_member(s1.as_set(), h1);
+  Value s2 = make_set();
+  Value h2 = L({s2});
+  add_set_member(s2.as_set(), h2);
+  EXPECT_TRUE(values_equal(s1, s2));
+  Value k1 = L({I(1)});
+  Value kd1 = D({});
+  k1.as_list().items.push_back(kd1);
+  insert_dict_entry(kd1.as_dict(), k1, I(7));
+  Value k2 = L({I(1)});
+  Value kd2 = D({});
+  k2.as_list().items.push_back(kd2);
+  insert_dict_entry(kd2.as_dict(), k2, I(7));
+  EXPECT_TRUE(values_equal(kd1, kd2));
+
+  for (Value* v : {&a, &b, &c, &nan_cycle, &fn_cycle, &h1, &h2, &k1, &k2}) v->as_list().items.clear();
+  for (Value* v : {&d1, &d2, &kd1, &kd2}) clear_dict(v->as_dict());
 }
 
-// Deep containers on a small machine stack end like those past the depth
-// bound: unequal and not comparable, never an overflow.
-TEST(Compare, DeepContainersOnASmallStack) {
-  Value deep1 = nested_lists(200000);
-  Value deep2 = nested_lists(200000);
-  bool equal = true;
-  int order = 0;
-  test::run_on_small_stack(size_t{128} << 10, [&] {
-    equal = values_equal(deep1, deep2);
-    order = three_way_compare(deep1, deep2);
-  });
-  EXPECT_FALSE(equal);
-  EXPECT_EQ(order, kNotComparable);
+// Depth costs no machine stack: deep structures give the same answers as
+// shallow ones, through lists, dicts (values and keys) and sets, on a small
+// machine stack too.
+TEST(Compare, DeepContainersCompareInFull) {
+  constexpr int kDeep = 200000;
+  auto deep_dicts = [](int depth, Value leaf) {
+    Value v = std::move(leaf);
+    for (int i = 0; i < depth; ++i) v = D({{T("k"), std::move(v)}});
+    return v;
+  };
+  auto deep_keys = [](int depth, Value leaf) {  // each level a dict keyed by a list holding the level below
+    Value v = std::move(leaf);
+    for (int i = 0; i < depth; ++i) v = D({{L({std::move(v)}), I(i)}});
+    return v;
+  };
+  auto deep_sets = [](int depth, Value leaf) {
+    Value v = std::move(leaf);
+    for (int i = 0; i < depth; ++i) {
+      Value s = make_set();
+      add_set_member(s.as_set(), L({std::move(v)}));
+      v = s;
+    }
+    return v;
+  };
+  struct Case {
+    const char* what;
+    Value left, right;
+    bool equal;
+    int8_t order;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"lists", nested_lists(kDeep), nested_lists(kDeep), true, 0});
+  cases.push_back({"lists of other depth", nested_lists(kDeep), nested_lists(kDeep + 1), false, -1});
+  cases.push_back({"dict values", deep_dicts(kDeep, I(1)), deep_dicts(kDeep, I(1)), true, 0});
+  cases.push_back({"dict leaf differs", deep_dicts(kDeep, I(1)), deep_dicts(kDeep, I(2)), false, kNotComparable});
+  cases.push_back({"dict leaf NaN", deep_dicts(kDeep, F(kNaN)), deep_dicts(kDeep, F(kNaN)), false, kNotComparable});
+  cases.push_back({"dict keys", deep_keys(kDeep / 4, I(1)), deep_keys(kDeep / 4, I(1)), true, 0});
+  cases.push_back({"dict keys differ", deep_keys(kDeep / 4, I(1)), deep_keys(kDeep / 4, I(2)), false, kNotComparable});
+  cases.push_back({"sets", deep_sets(kDeep / 4, I(1)), deep_sets(kDeep / 4, I(1)), true, 0});
+  cases.push_back({"sets differ", deep_sets(kDeep / 4, I(1)), deep_sets(kDeep / 4, T("1")), false, kNotComparable});
+  for (const Case& c : cases) {
+    bool equal = !c.equal;
+    int8_t order = 5;
+    test::run_on_small_stack(size_t{128} << 10, [&] {
+      equal = values_equal(c.left, c.right);
+      order = three_way_compare(c.left, c.right);
+    });
+    EXPECT_EQ(equal, c.equal) << c.what;
+    EXPECT_EQ(order, c.order) << c.what;
+  }
+  // Membership and search use the same equality.
+  Value deep = nested_lists(kDeep);
+  EXPECT_EQ(describe(compare_values(kIn, nested_lists(kDeep), L({I(1), deep}))), "真");
+  EXPECT_EQ(three_way_compare(nested_lists(500), nested_lists(501)), -1);
 }
 
 TEST(Compare, ExactDecimals) {

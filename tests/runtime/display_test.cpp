@@ -143,25 +143,28 @@ TEST(Display, SelfHoldingContainersShowMarkers) {
   clear_set(set.as_set());
 }
 
-TEST(Display, DeepNestingIsCut) {
-  Value deep = nested_lists(200000);
-  const std::string text = value_to_display_string(deep);
-  const std::string expected = std::string(kMaxDisplayDepth, '[') + "[...]" + std::string(kMaxDisplayDepth, ']');
-  EXPECT_EQ(text, expected);
-  EXPECT_EQ(value_to_display_string(nested_lists(3)), "[[[[]]]]");
-}
-
-// On a small machine stack the cut comes earlier, where the stack runs low,
-// instead of an overflow.
-TEST(Display, DeepNestingOnASmallStackIsCutEarlier) {
-  Value deep = nested_lists(200000);
+// Nesting that holds nothing of itself shows in full at any depth, with
+// no marker, on a small machine stack too.
+TEST(Display, DeepNestingShowsInFull) {
+  constexpr size_t kDeep = 200000;
+  Value deep = nested_lists(kDeep);
   std::string text;
   test::run_on_small_stack(size_t{128} << 10, [&] { text = value_to_display_string(deep); });
-  ASSERT_FALSE(text.empty());
-  const size_t open = text.find_first_not_of('[');
-  EXPECT_LT(open, static_cast<size_t>(kMaxDisplayDepth));
-  EXPECT_EQ(text.substr(open - 1, 5), "[...]");
-  EXPECT_EQ(text.size(), 2 * (open - 1) + 5);
+  EXPECT_EQ(text, std::string(kDeep + 1, '[') + std::string(kDeep + 1, ']'));
+  EXPECT_EQ(value_to_display_string(nested_lists(3)), "[[[[]]]]");
+
+  Value dicts = T("x");
+  for (int i = 0; i < 50; ++i) dicts = D({{I(i), L({std::move(dicts)})}});
+  std::string expected = "'x'";
+  for (int i = 0; i < 50; ++i) {
+    std::string outer = "{";
+    outer += std::to_string(i);
+    outer += ": [";
+    outer += expected;
+    outer += "]}";
+    expected = std::move(outer);
+  }
+  EXPECT_EQ(value_to_display_string(dicts), expected);
 }
 
 // A hook like the executors': 点 instances have a 文本 method whose text is
@@ -237,6 +240,29 @@ TEST(DisplayWithHook, SelfHoldingListShowsMarker) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value(), "[1, [...]]");
   list.as_list().items.clear();
+}
+
+// Deep nesting renders in full through the hook too, and an error from
+// the bottom still ends the whole rendering.
+TEST(DisplayWithHook, DeepNestingReachesTheHook) {
+  constexpr size_t kDeep = 100000;
+  FakeHook hook;
+  auto wrap = [&](Value leaf) {
+    for (size_t i = 0; i < kDeep; ++i) leaf = L({std::move(leaf)});
+    return leaf;
+  };
+  Value good = wrap(make_instance(make_class("点")));
+  Value bad = wrap(make_instance(make_class("坏")));
+  Result<std::string> shown = std::string();
+  Result<std::string> failed = std::string();
+  test::run_on_small_stack(size_t{128} << 10, [&] {
+    shown = value_to_display_string_with_hook(good, true, hook);
+    failed = value_to_display_string_with_hook(bad, true, hook);
+  });
+  ASSERT_TRUE(shown.ok());
+  EXPECT_EQ(shown.value(), std::string(kDeep, '[') + "点(1, 2)" + std::string(kDeep, ']'));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "文本方法坏了");
 }
 
 }  // namespace

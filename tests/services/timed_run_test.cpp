@@ -49,6 +49,23 @@ TEST(TimedRun, DocumentsForSuccessAndFailure) {
   EXPECT_EQ(failed.find("stdout"), std::string::npos) << failed;
 }
 
+// Whether a run succeeded comes with its document.
+TEST(TimedRun, SuccessFlagComesWithTheDocument) {
+  const struct {
+    const char* source;
+    bool ok;
+  } cases[] = {
+      {"打印(1)\n", true},
+      {"打印(\"前\")\nx = [][3]\n", false},
+      {"如果 真\n", false},
+  };
+  for (const auto& c : cases) {
+    const TimedRunDocument document = run_script_timed(c.source, "测试.tvk", {});
+    EXPECT_EQ(document.ok, c.ok) << c.source;
+    EXPECT_EQ(document.text.starts_with(R"({"ok": true)"), c.ok) << document.text;
+  }
+}
+
 TEST(TimedRun, SyntaxAndNestedRuntimeErrors) {
   const std::string syntax = run("如果 真\n");
   EXPECT_TRUE(syntax.starts_with(R"({"ok": false, "error": {"code": "E0)")) << syntax;

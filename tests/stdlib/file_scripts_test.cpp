@@ -3,6 +3,7 @@
 // entries, listings, directories, deleting, copying and path texts, with
 // every failure's message. Writes are checked to replace a file whole, and
 // copies to refuse a file onto itself.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "script_run.h"
 #include "test_files.h"
@@ -229,6 +233,35 @@ TEST(FileScripts, Copies) {
   EXPECT_EQ(read_file(wd.path() + "/源"), "内容");
   EXPECT_EQ(mode_of("副本"), 0750u);
   EXPECT_FALSE(path_exists(wd.path() + "/副本2"));
+}
+
+// A FIFO at either end of a copy would wait for a peer that never comes.
+// Should a copy still wait, the watchdog opens the FIFO from here after half
+// a minute, which lets the open go on, so the test fails instead of hanging.
+TEST(FileScripts, CopiesRefuseAFifoAtEitherEndWithoutWaiting) {
+  const WorkDir wd;
+  write_file(wd.path() + "/源", "内容");
+  ASSERT_EQ(::mkfifo("管道", 0666), 0);
+  ::symlink("管道", "to-管道");
+  const FileCase cases[] = {
+      {"a FIFO source", "文件.复制('管道', '副本')\n", "错误 文件错误：无法把「管道」复制到「副本」"},
+      {"a link to a FIFO as source", "文件.复制('to-管道', '副本')\n", "错误 文件错误：无法把「to-管道」复制到「副本」"},
+      {"a FIFO destination", "文件.复制('源', '管道')\n", "错误 文件错误：无法把「源」复制到「管道」"},
+      {"a device destination", "文件.复制('源', '/dev/null')\n", "错误 文件错误：无法把「源」复制到「/dev/null」"},
+  };
+  for (const FileCase& c : cases) {
+    auto copy = std::async(std::launch::async, [&c] { return run_file(c.source); });
+    if (copy.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << c.name << ": the copy still waits";
+      const int peer = ::open("管道", O_RDWR | O_NONBLOCK);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ::close(peer);
+      copy.wait();
+      continue;
+    }
+    EXPECT_EQ(copy.get(), c.output) << c.name;
+  }
+  EXPECT_FALSE(path_exists(wd.path() + "/副本"));
 }
 
 TEST(FileScripts, PathTexts) {

@@ -3,6 +3,10 @@
 // Python's format() over the part of the mini-language the two share.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <span>
 #include <string>
@@ -135,6 +139,32 @@ TEST(TextTemplate, TheWholeResultIsBounded) {
       EXPECT_EQ(out.error().message, "「格式化」的结果太大了，超出了 2 GB 的上限");
     }
   }
+}
+
+// A field that would pass the bound is refused before it is built: in a
+// process with 256 MB of address space, a 1.5 GB field against a bound of
+// 100 bytes is refused, not attempted.
+TEST(TextTemplate, AFieldPastTheBoundIsNeverBuilt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+#endif
+  const Value args[] = {testing::T("abcd")};
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit limit{size_t{256} << 20, size_t{256} << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+      Result<std::string> out = format_template("{0}{0:>1500000000}", args, 100);
+      _exit(!out.ok() && out.error().message == "「格式化」的结果太大了，超出了 2 GB 的上限" ? 0 : 1);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
 }
 
 TEST(TextTemplate, ManyUnclosedBracesStayLinear) {

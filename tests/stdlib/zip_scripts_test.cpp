@@ -2,11 +2,15 @@
 // of them, listing and extracting, archives checked by unzip and archives
 // made by zip, crafted archives refused with nothing written outside the
 // target, every message, and the sandbox's import gate.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/sandbox.h"
@@ -186,6 +190,45 @@ TEST_F(ZipScripts, ArchivesMadeByZipExtract) {
 
 // Archives crafted to reach outside the target or to be damaged: refused,
 // with nothing written outside the target.
+// Below a directory only regular files and links to them are packed: a FIFO
+// would wait for a writer forever, and /dev/zero would be read to the size
+// bound first. Both are refused by their path before anything is read.
+// Should packing still wait, the watchdog opens the FIFO from here after
+// half a minute, so the test fails instead of hanging.
+TEST_F(ZipScripts, PackRefusesSpecialFilesBelowADirectory) {
+  make_dir("fifo");
+  write_file(dir_ / "fifo/a.txt", "a");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo/管道").c_str(), 0600), 0);
+  make_dir("zero");
+  ASSERT_EQ(::symlink("/dev/zero", (dir_ / "zero/z").c_str()), 0);
+  make_dir("links");
+  write_file(dir_ / "links/real.txt", "真");
+  ASSERT_EQ(::symlink("real.txt", (dir_ / "links/to-real").c_str()), 0);
+  const Case cases[] = {
+      {"a FIFO", "压缩.打包('〈D〉/x.zip', '〈D〉/fifo')\n",
+       "错误 值错误：「〈D〉/fifo/管道」不是普通文件（管道、设备或套接字），无法打包"},
+      {"a link to a device", "压缩.打包('〈D〉/x.zip', ['〈D〉/links', '〈D〉/zero'])\n",
+       "错误 值错误：「〈D〉/zero/z」不是普通文件（管道、设备或套接字），无法打包"},
+      {"a link to a regular file is packed as the file",
+       "压缩.打包('〈D〉/y.zip', '〈D〉/links')\n压缩.解压('〈D〉/y.zip', '〈D〉/out')\n打印(压缩.列出内容('〈D〉/y.zip'))\n",
+       "['links/real.txt', 'links/to-real']\n"},
+  };
+  for (const Case& c : cases) {
+    auto pack = std::async(std::launch::async, [&] { return run(c.source); });
+    if (pack.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << c.name << ": packing still waits";
+      const int peer = ::open((dir_ / "fifo/管道").c_str(), O_RDWR | O_NONBLOCK);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ::close(peer);
+      pack.wait();
+      continue;
+    }
+    EXPECT_EQ(pack.get(), with_dir(c.output)) << c.name;
+  }
+  EXPECT_FALSE(path_exists(dir_ / "x.zip"));
+  EXPECT_EQ(read_file(dir_ / "out/links/to-real"), "真");
+}
+
 TEST_F(ZipScripts, CraftedArchivesAreRefused) {
   const auto archive = [](const std::vector<std::pair<std::string, std::string>>& entries) {
     ZipWriter w;
@@ -201,6 +244,11 @@ TEST_F(ZipScripts, CraftedArchivesAreRefused) {
   write_file(dir_ / "crc.zip", crc);
   const std::string whole = archive({{"a.txt", "some content"}});
   write_file(dir_ / "cut.zip", whole.substr(0, whole.size() - 30));
+  // Every central record points at the first local entry.
+  std::string shared = archive({{"a", std::string(1000, 'a')}, {"b", "b"}, {"c", "c"}});
+  for (size_t at = shared.find("PK\x01\x02"); at != std::string::npos; at = shared.find("PK\x01\x02", at + 4))
+    shared.replace(at + 42, 4, std::string(4, '\0'));
+  write_file(dir_ / "shared.zip", shared);
   make_dir("outside");
   make_dir("t");
   ASSERT_EQ(::symlink((dir_ / "outside").c_str(), (dir_ / "t/link").c_str()), 0);
@@ -217,6 +265,8 @@ TEST_F(ZipScripts, CraftedArchivesAreRefused) {
       {"a truncated archive", "压缩.解压('〈D〉/cut.zip', '〈D〉/t')\n", "错误 运行期错误：不是有效的 zip：找不到中央目录"},
       {"listing a truncated archive", "压缩.列出内容('〈D〉/cut.zip')\n",
        "错误 运行期错误：不是有效的 zip：找不到中央目录"},
+      {"records sharing one entry's data", "压缩.解压('〈D〉/shared.zip', '〈D〉/s')\n",
+       "错误 运行期错误：不是有效的 zip：条目「a」和条目「b」的数据重叠"},
   };
   expect_outputs(cases);
   // What came before the refusal stays; nothing reached outside.
@@ -225,6 +275,7 @@ TEST_F(ZipScripts, CraftedArchivesAreRefused) {
   EXPECT_FALSE(path_exists("/abs.txt") && read_file("/abs.txt") == "escaped");
   EXPECT_FALSE(path_exists(dir_ / "outside/x"));
   EXPECT_FALSE(path_exists(dir_ / "t/a.txt"));
+  EXPECT_FALSE(path_exists(dir_ / "s"));
 }
 
 TEST_F(ZipScripts, SandboxNeedsWritePermissionToImport) {

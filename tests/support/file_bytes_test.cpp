@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,34 @@ TEST(FileBytes, FailuresAreTheSystemsWording) {
   EXPECT_EQ(read_file_blocks(tmp.path(), ignore).error(), "Is a directory (os error 21)");
   EXPECT_EQ(read_file_bytes(tmp.path()).error(), "Is a directory (os error 21)");
   EXPECT_EQ(write_file_bytes(tmp / "no/such", "x").error(), "No such file or directory (os error 2)");
+}
+
+// A whole-file read stops as soon as the limit is passed: an endless file
+// (/dev/zero) fails there, and a regular file already larger fails before
+// a byte of it is read, so the memory used never grows with the file.
+TEST(FileBytes, WholeFileReadsStopAtTheLimit) {
+  test::TempDir tmp;
+  std::string out = "old";
+  EXPECT_EQ(read_file_into("/dev/zero", out, size_t{1} << 20), EFBIG);
+  EXPECT_TRUE(out.empty());
+
+  test::write_file(tmp / "exact", std::string(size_t{1} << 16, 'e'));
+  EXPECT_EQ(read_file_into(tmp / "exact", out, size_t{1} << 16), 0);
+  EXPECT_EQ(out.size(), size_t{1} << 16);
+  EXPECT_EQ(read_file_into(tmp / "exact", out, (size_t{1} << 16) - 1), EFBIG);
+
+  // Past the bound of every text, but holding no data (a sparse file).
+  const std::string sparse = tmp / "sparse";
+  const int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const bool made = ::ftruncate(fd, static_cast<off_t>(kMaxTextResultBytes) + 1) == 0;
+  ::close(fd);
+  if (!made) GTEST_SKIP() << "no sparse file of 2 GiB here";
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(read_file_bytes(sparse).error(), "File too large (os error 27)");
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes taken while refusing the file";
 }
 
 // A NUL would cut the path short at the system: "dir\0x" would name dir.

@@ -214,6 +214,21 @@ TEST_F(HttpLive, StalledServerTimesOut) {
   EXPECT_TRUE(r.error().starts_with("收响应失败："));
 }
 
+// The time-out is one deadline for the whole exchange: a server that drips
+// a byte at a time (each read gets something) or never takes the request's
+// body fails like a silent one, instead of holding the call for as long as
+// it likes.
+TEST_F(HttpLive, DeadlineBoundsTheWholeExchange) {
+  Outcome<std::string> r = get("/drip", 1);
+  ASSERT_FALSE(r.ok()) << "the dripped body arrived whole: " << r.value().size() << " bytes";
+  EXPECT_EQ(r.error(), "收响应失败：Resource temporarily unavailable (os error 11)");
+
+  const std::string big(size_t{32} << 20, 'x');  // more than the socket buffers hold
+  r = http_request_text(parse_http_url(server_->url("/deaf")).take(), "POST", big, 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "发请求失败：Resource temporarily unavailable (os error 11)");
+}
+
 TEST_F(HttpLive, EndlessResponseHitsTheLimit) {
   Outcome<std::string> r = get("/endless", 10, size_t{4} << 20);
   ASSERT_FALSE(r.ok());

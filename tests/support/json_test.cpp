@@ -50,8 +50,8 @@ std::string show(const Json& j) {
   return "?";
 }
 
-std::string parse_shown(std::string_view text) {
-  JsonParseResult r = parse_json(text);
+std::string parse_shown(std::string_view text, JsonNonFinite non_finite = JsonNonFinite::Refuse) {
+  JsonParseResult r = parse_json(text, non_finite);
   return r.ok() ? show(r.value()) : "error: " + r.error();
 }
 
@@ -91,8 +91,6 @@ const Case kAccepted[] = {
     {"123456e-400", "Float(0)"},
     {"1e99999999999999999999", "Float(inf)"},
     {"[0e5, 0.0e-999999]", "[Float(0), Float(0)]"},
-    // The bytecode document's non-finite tokens.
-    {"[NaN, Infinity, -Infinity]", "[Float(nan), Float(inf), Float(-inf)]"},
     // Strings.
     {R"("\u00e9\u00C9")", "Str(\"éÉ\")"},
     {R"("\"\\\/\b\f\n\r\t")", "Str(\"\"\\/\b\f\n\r\t\")"},
@@ -201,6 +199,23 @@ const Case kRejected[] = {
 
 TEST(JsonReader, Rejects) {
   for (const Case& c : kRejected) EXPECT_EQ(parse_shown(c.text), c.expected) << c.text;
+}
+
+// The bare non-finite tokens are no JSON: refused as illegal characters by
+// default (so a protocol message holding one is unreadable), read as floats
+// only for the bytecode document, which writes them.
+TEST(JsonReader, NonFiniteTokensOnlyWhereAskedFor) {
+  const Case refused[] = {
+      {"NaN", "error: 第 0 字节处有非法字符 N"},
+      {"Infinity", "error: 第 0 字节处有非法字符 I"},
+      {"-Infinity", "error: 非法整数"},
+      {R"({"id": NaN})", "error: 第 7 字节处有非法字符 N"},
+      {"[1, Infinity]", "error: 第 4 字节处有非法字符 I"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(parse_shown(c.text), c.expected) << c.text;
+  EXPECT_EQ(parse_shown("[NaN, Infinity, -Infinity]", JsonNonFinite::Accept), "[Float(nan), Float(inf), Float(-inf)]");
+  EXPECT_EQ(parse_shown("Nan", JsonNonFinite::Accept), "error: 第 0 字节处有非法字符 N");
+  EXPECT_EQ(parse_shown("-Inf", JsonNonFinite::Accept), "error: 非法整数");
 }
 
 TEST(JsonReader, NegativeZeroFloatAndIntegerZero) {

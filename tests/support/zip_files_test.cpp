@@ -142,6 +142,31 @@ TEST_F(ZipExtract, DamagedEntriesWriteNothing) {
   EXPECT_FALSE(test::path_exists(tmp_ / "cut/two"));
 }
 
+// Central records that all point at one local entry would write its data
+// again under every name; an archive of a few kilobytes could fill a disk.
+// Such an archive, and one whose files declare more than an extraction may
+// write, is refused before anything is written, the target included.
+TEST_F(ZipExtract, OverlappingOrOversizedArchivesWriteNothing) {
+  std::string shared = make_archive({{"a", std::string(1000, 'a')}, {"b", std::string(1000, 'a')}});
+  const size_t second = shared.find("PK\x01\x02", shared.find("PK\x01\x02") + 4);
+  ASSERT_NE(second, std::string::npos);
+  shared.replace(second + 42, 4, std::string(4, '\0'));  // b's record now points at a's local header
+  OutcomeStatus r = extract(shared, target_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "不是有效的 zip：条目「a」和条目「b」的数据重叠");
+  EXPECT_FALSE(test::path_exists(target_));
+
+  const std::string two = make_archive({{"x", std::string(6, 'x')}, {"d/", ""}, {"y", std::string(6, 'y')}});
+  Outcome<std::vector<ZipEntry>> dir = read_zip_directory(two);
+  ASSERT_TRUE(dir.ok());
+  r = extract_zip_to_directory(two, dir.value(), target_, kZipEntrySizeLimit, 11);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "压缩包里的文件解压后共 12 字节，超过了一次解压 11 字节 的上限，拒绝解压");
+  EXPECT_FALSE(test::path_exists(target_));
+  EXPECT_TRUE(extract_zip_to_directory(two, dir.value(), target_, kZipEntrySizeLimit, 12).ok());
+  EXPECT_EQ(test::read_file(target_ + "/y"), "yyyyyy");
+}
+
 TEST_F(ZipExtract, ReportsWhatCannotBeCreated) {
   test::write_file(tmp_ / "plain", "a file");
   OutcomeStatus r = extract(make_archive({{"x", "x"}}), tmp_ / "plain/sub");

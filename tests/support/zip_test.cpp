@@ -31,6 +31,7 @@ struct RawEntry {
   std::optional<uint32_t> uncompressed = {};
   std::string local_extra = {};
   std::optional<uint32_t> compressed = {};  // the central record's compressed size
+  std::optional<uint32_t> offset = {};      // the central record's local header offset
 };
 
 std::string build_archive(const std::vector<RawEntry>& entries, std::string_view comment = "") {
@@ -46,7 +47,7 @@ std::string build_archive(const std::vector<RawEntry>& entries, std::string_view
     central += le32(0x02014b50) + le16(20) + le16(20) + le16(0) + le16(e.method) + le16(0) + le16(33) + le32(crc) +
                le32(e.compressed.value_or(size)) + le32(e.uncompressed.value_or(size)) +
                le16(static_cast<uint16_t>(e.name.size())) + le16(0) + le16(0) + le16(0) + le16(0) + le32(0) +
-               le32(offset) + e.name;
+               le32(e.offset.value_or(offset)) + e.name;
   }
   const auto count = static_cast<uint16_t>(entries.size());
   const auto dir_offset = static_cast<uint32_t>(out.size());
@@ -162,7 +163,8 @@ TEST(ZipReader, CraftedEntriesAreRefused) {
             "条目「m.bin」用了不支持的压缩方式（12）");
   EXPECT_EQ(extract_error(build_archive({{.name = "c.txt", .data = "content", .crc = 0x12345678}})),
             "条目「c.txt」的内容校验不过（CRC 不一致），压缩包可能坏了");
-  EXPECT_EQ(extract_error(build_archive({{.name = "h", .data = kDeflatedHello, .method = 8, .crc = crc32(kHello) ^ 1}})),
+  EXPECT_EQ(extract_error(build_archive({{.name = "h", .data = kDeflatedHello, .method = 8, .crc = crc32(kHello) ^ 1,
+                                          .uncompressed = static_cast<uint32_t>(kHello.size())}})),
             "条目「h」的内容校验不过（CRC 不一致），压缩包可能坏了");
   EXPECT_EQ(extract_error(build_archive({{.name = "big", .data = "abc", .compressed = 0x7FFFFFFF}})),
             "不是有效的 zip：条目「big」的数据不完整");
@@ -182,18 +184,61 @@ TEST(ZipReader, InflatedSizeIsBounded) {
   const std::string bomb = "\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\xf5\x4f\x6d\x08\x5f\xa0\x00"s +
                            std::string(1031 - 16, '\0') + "\x3e\x03"s;
   Outcome<std::string> zeros_ok = [&] {
-    const std::string archive = build_archive({{.name = "z", .data = bomb, .method = 8}});
+    const std::string archive = build_archive({{.name = "z", .data = bomb, .method = 8, .uncompressed = 1u << 20}});
     Outcome<std::vector<ZipEntry>> dir = read_zip_directory(archive);
     return extract_zip_entry(archive, dir.value()[0], size_t{1} << 16);
   }();
   EXPECT_FALSE(zeros_ok.ok());
   EXPECT_EQ(zeros_ok.error(), "解压「z」失败：解压后的数据超过了 65536 字节 的上限");
-  const std::string archive =
-      build_archive({{.name = "z", .data = bomb, .method = 8, .crc = crc32(std::string(1 << 20, '\0'))}});
+  const std::string archive = build_archive(
+      {{.name = "z", .data = bomb, .method = 8, .crc = crc32(std::string(1 << 20, '\0')), .uncompressed = 1u << 20}});
   Outcome<std::vector<ZipEntry>> dir = read_zip_directory(archive);
   Outcome<std::string> full = extract_zip_entry(archive, dir.value()[0], size_t{1} << 20);
   ASSERT_TRUE(full.ok()) << full.error();
   EXPECT_EQ(full.value().size(), size_t{1} << 20);
+
+  // No entry gives more than it declares, stored or deflated: the bomb that
+  // declares 10 bytes stops there, not at the ceiling.
+  EXPECT_EQ(extract_error(build_archive({{.name = "z", .data = bomb, .method = 8, .uncompressed = 10}})),
+            "条目「z」解压后比它声明的 10 字节多，压缩包可能坏了");
+  EXPECT_EQ(extract_error(build_archive({{.name = "s", .data = "abcdef", .uncompressed = 3}})),
+            "条目「s」解压后比它声明的 3 字节多，压缩包可能坏了");
+  // Declaring more than comes is no fault of its own: the CRC decides.
+  EXPECT_EQ(extract_ok(build_archive({{.name = "h", .data = kDeflatedHello, .method = 8, .crc = crc32(kHello),
+                                       .uncompressed = 1000}})),
+            kHello);
+}
+
+// A local header for the name "b" with one stored byte "y" after it.
+const std::string kHiddenLocalHeader = le32(0x04034b50) + le16(20) + le16(0) + le16(0) + le16(0) + le16(33) + le32(0) +
+                                       le32(0) + le32(0) + le16(1) + le16(0) + "b" + "y";
+
+TEST(ZipReader, EntriesWhoseDataOverlapAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<RawEntry> entries;
+    std::string error;  // empty: the entries lie apart
+  };
+  const Case cases[] = {
+      {"records sharing one local entry",
+       {{.name = "a", .data = "1234"}, {.name = "b", .data = "5678"}, {.name = "c", .data = "", .offset = 0}},
+       "不是有效的 zip：条目「a」和条目「c」的数据重叠"},
+      {"data reaching into the next local header",
+       {{.name = "a", .data = "1234", .compressed = 10}, {.name = "b", .data = "5678"}},
+       "不是有效的 zip：条目「a」和条目「b」的数据重叠"},
+      {"a record pointing at a local header hidden in another entry's data",
+       {{.name = "a", .data = "zz" + kHiddenLocalHeader}, {.name = "b", .data = "y", .offset = 30 + 1 + 2}},
+       "不是有效的 zip：条目「a」和条目「b」的数据重叠"},
+      {"entries side by side", {{.name = "a", .data = "1234"}, {.name = "b/", .data = ""}, {.name = "c", .data = "5"}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    const std::string archive = build_archive(c.entries);
+    Outcome<std::vector<ZipEntry>> dir = read_zip_directory(archive);
+    ASSERT_TRUE(dir.ok()) << c.name;
+    OutcomeStatus apart = check_zip_entries_apart(archive, dir.value());
+    EXPECT_EQ(apart.ok() ? "" : apart.error(), c.error) << c.name;
+  }
 }
 
 TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone) {

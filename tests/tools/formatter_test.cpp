@@ -115,9 +115,13 @@ TEST(Format, ContinuationLinesKeepTheirIndentation) {
        "如果 真：\n  x = [1,\n  # 注释\n\n       2]\n  y=1\n", "如果 真：\n    x = [1,\n    # 注释\n\n       2]\n    y = 1\n"},
       {"comment after a continuation line", "x = (1,   # 一\n  2)\n", "x = (1,  # 一\n  2)\n"},
       {"line starting with a closing bracket", "x = [\n  1,\n ]\n", "x = [\n  1,\n ]\n"},
-      {"full-width brackets are brackets", "如果 真：\n  打印（1,\n         2）\n  x=1\n",
-       "如果 真：\n    打印（1,\n         2）\n    x = 1\n"},
+      // Only ASCII openers keep lines open: after a full-width （ the next
+      // line is a code line. A full-width ） still closes, so no line stays a
+      // continuation past the real close.
+      {"full-width openers are not counted", "如果 真：\n  打印（1,\n         2）\n  x=1\n",
+       "如果 真：\n    打印（1,\n    2）\n    x = 1\n"},
       {"full-width closer of an ASCII opener", "如果 真：\n  打印(1,\n    2）\n  x=1\n", "如果 真：\n    打印(1,\n    2）\n    x = 1\n"},
+      {"ASCII closer of a full-width opener", "如果 真：\n  打印（1,\n    2)\n  x=1\n", "如果 真：\n    打印（1,\n    2)\n    x = 1\n"},
   });
 }
 

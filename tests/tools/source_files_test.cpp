@@ -78,16 +78,47 @@ TEST_F(SourceFiles, LinksAreFollowedAndCyclesEnd) {
   link(root_ + "/other", "d/other");
   link(root_ + "/missing.tvk", "d/dangling.tvk");
 
+  // other is reached twice (d/other, d/up/other) and listed once, under the
+  // route whose names come first.
   std::vector<std::string> all;
   collect_source_files(root_ + "/d", all);
-  std::vector<std::string> names = relative(all);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"d/a.tvk", "d/other/b.tvk", "d/up/other/b.tvk"}));
+  EXPECT_EQ(relative(all), (std::vector<std::string>{"d/a.tvk", "d/other/b.tvk"}));
 
   std::vector<std::string> checked;
   collect_check_targets(root_ + "/d", checked);
-  EXPECT_EQ(relative(checked), (std::vector<std::string>{"d/a.tvk", "d/dangling.tvk", "d/other/b.tvk",
-                                                         "d/up/other/b.tvk"}));
+  EXPECT_EQ(relative(checked), (std::vector<std::string>{"d/a.tvk", "d/dangling.tvk", "d/other/b.tvk"}));
+}
+
+// Folders that each link twice to the next: 2^20 routes to the deepest one.
+// Each directory is walked once, so the walks end and list every file once.
+TEST_F(SourceFiles, ADiamondOfLinksIsWalkedOncePerDirectory) {
+  constexpr int kDepth = 20;
+  auto level = [](int i) { return std::string("l").append(std::to_string(i)); };
+  for (int i = 0; i <= kDepth; ++i) touch(level(i) + "/f" + std::to_string(i) + ".tvk");
+  for (int i = 0; i < kDepth; ++i)
+    for (const char* via : {"a", "b"}) link(root_ + "/" + level(i + 1), level(i) + "/" + via);
+
+  std::vector<std::string> all;
+  collect_source_files(root_ + "/l0", all);
+  EXPECT_EQ(all.size(), kDepth + 1u);
+  EXPECT_EQ(relative(all).front(), "l0/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/f20.tvk");
+  std::vector<std::string> checked;
+  collect_check_targets(root_ + "/l0", checked);
+  EXPECT_EQ(checked, all);
+}
+
+// A caller's filter keeps the walk out of a folder, so a directory that is
+// also reached through it is listed under the other route.
+TEST_F(SourceFiles, AFilteredFolderIsNotTheRouteOfADirectory) {
+  touch("src/m.tvk");
+  touch(".cache/n.tvk");
+  link(root_ + "/src", ".cache/src");  // ".cache" sorts before "src"
+  std::vector<std::string> all;
+  collect_source_files(root_, all, [](std::string_view name) { return name.starts_with('.'); });
+  EXPECT_EQ(relative(all), std::vector<std::string>{"src/m.tvk"});
+  all.clear();
+  collect_source_files(root_, all);
+  EXPECT_EQ(relative(all), (std::vector<std::string>{".cache/n.tvk", ".cache/src/m.tvk"}));
 }
 
 TEST_F(SourceFiles, JoinAddsOneSlash) {

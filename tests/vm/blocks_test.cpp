@@ -316,6 +316,9 @@ rethrow:
   EXPECT_EQ(r.error().line, 30u);
 }
 
+// The exception a handler received and no clause took leaves as it was
+// raised; once the script holds it (a clause bound it to a name), raising
+// it again is a new raise at the THROW.
 TEST(VmBlocks, UncaughtRethrowKeepsKindMessageAndCode) {
   RunOutcome r = run_listing(R"(
 .code <模块>
@@ -333,7 +336,26 @@ t:
   EXPECT_EQ(r.error().kind, "键错误");
   EXPECT_EQ(r.error().message, "k");
   EXPECT_EQ(r.error().code, "E2004");
-  EXPECT_EQ(r.error().line, 5u);
+  EXPECT_EQ(r.error().line, 2u);
+
+  RunOutcome bound = run_listing(R"(
+.code <模块>
+  SETUP_TRY h -1
+  LOAD_GLOBAL 键错误
+  LOAD_CONST "k"
+  CALL 1
+  THROW  @2:1
+h:
+  CHECK_SIGNAL t
+  STORE_GLOBAL e
+  LOAD_GLOBAL e
+t:
+  THROW  @5:5
+)");
+  ASSERT_FALSE(bound.ok());
+  EXPECT_EQ(bound.error().kind, "键错误");
+  EXPECT_EQ(bound.error().code, "E2004");
+  EXPECT_EQ(bound.error().line, 5u);
 }
 
 // Crafted code that pops below a block's depth before a transfer is refused

@@ -94,6 +94,54 @@ TEST(VmSource, CallChainOfAnError) {
   EXPECT_EQ(r.error().traceback[2].line, 5u);
 }
 
+// An error that no 捕获 clause takes, or that passes a 最终 part, leaves
+// the 尝试 as it was raised: position, code and call chain. Raising a
+// caught exception again with 抛出 gives the position of the 抛出 and keeps
+// the exception's code.
+TEST(VmSource, ErrorsPassingThroughATryKeepTheirPlace) {
+  const std::string deep = "函数 f(n):\n    返回 f(n + 1)\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    const char* out;
+    uint32_t line, col;
+    const char* code;
+    std::vector<std::string> chain;  // the first entries, outermost first
+  };
+  const Case cases[] = {
+      {"a clause that does not match", "尝试：\n    y = 1 / 0\n捕获 类型错误：\n    打印(1)\n", "", 2, 11, "E2001", {}},
+      {"a 最终 part", "尝试：\n    y = 1 / 0\n最终：\n    打印('终')\n", "终\n", 2, 11, "E2001", {}},
+      {"both, around a call",
+       "函数 g():\n    返回 1 / 0\n函数 f():\n    尝试：\n        g()\n    捕获 类型错误：\n        打印(1)\n"
+       "尝试：\n    f()\n最终：\n    打印('终')\n",
+       "终\n", 2, 10, "E2001", {"f", "g"}},
+      {"one 最终 part in each function",
+       "函数 g():\n    尝试：\n        返回 1 / 0\n    最终：\n        打印('g')\n"
+       "函数 f():\n    尝试：\n        返回 g()\n    最终：\n        打印('f')\n"
+       "尝试：\n    f()\n最终：\n    打印('主')\n",
+       "g\nf\n主\n", 3, 14, "E2001", {"f", "g"}},
+      {"the depth error", deep + "尝试：\n    f(0)\n最终：\n    打印('终')\n", "终\n", 2, 9, "E2000", {"f", "f"}},
+      {"an error in a clause body with 最终",
+       "尝试：\n    y = 1 / 0\n捕获 异常：\n    x = [1][5]\n最终：\n    打印('终')\n", "终\n", 4, 12, "E2003", {}},
+      {"抛出 of the caught exception", "尝试：\n    y = 1 / 0\n捕获 异常 为 e：\n    抛出 e\n", "", 4, 5, "E2001", {}},
+      // Raised again from the value, the error's code follows its kind, and 运行期错误 has none.
+      {"抛出 of a caught depth error", deep + "尝试：\n    f(0)\n捕获 运行期错误 为 e：\n    抛出 e\n", "", 6, 5, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    ScriptRun r = run_source(c.source);
+    ASSERT_FALSE(r.status.ok()) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.error().line, c.line) << c.what;
+    EXPECT_EQ(r.error().col, c.col) << c.what;
+    EXPECT_EQ(r.error().code, c.code ? std::optional<std::string>(c.code) : std::nullopt) << c.what;
+    ASSERT_GE(r.error().traceback.size(), c.chain.size()) << c.what;
+    if (c.chain.empty()) {
+      EXPECT_TRUE(r.error().traceback.empty()) << c.what;
+    }
+    for (size_t i = 0; i < c.chain.size(); ++i) EXPECT_EQ(r.error().traceback[i].function, c.chain[i]) << c.what;
+  }
+}
+
 TEST(VmSource, DeepRecursionAndTheDepthLimit) {
   const std::string deep = "函数 深(n):\n    如果 n == 0:\n        返回 0\n    返回 深(n - 1) + 1\n";
   EXPECT_EQ(output_of(deep + "打印(深(10000))\n"), "10000\n");
@@ -106,6 +154,20 @@ TEST(VmSource, DeepRecursionAndTheDepthLimit) {
   EXPECT_EQ(output_of("类 节点:\n    函数 初始化(自己, n):\n        自己.n = n\n        如果 n > 0:\n"
                       "            自己.下 = 节点(n - 1)\nx = 节点(10000)\n打印(x.下.n)\n"),
             "9999\n");
+}
+
+// A list literal longer than one chunk of the operand stack: its elements
+// are evaluated in written order and the list is the same as one built by
+// appending; the chunks leave no trace (the list is a new one each time).
+TEST(VmSource, LongListLiterals) {
+  std::string literal = "[";
+  for (int i = 0; i < 9000; ++i) literal += (i ? ", " : "") + (i % 1000 == 0 ? "记(" + std::to_string(i) + ")" : std::to_string(i));
+  literal += "]";
+  const std::string script = "顺序 = []\n函数 记(n):\n    顺序.追加(n)\n    返回 n\n"
+                             "函数 造():\n    返回 " + literal + "\n"
+                             "a = 造()\nb = 造()\n"
+                             "打印(长度(a), a == 范围(9000), a 是 b, 顺序[:9])\n";
+  EXPECT_EQ(output_of(script), "9000 真 假 [0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000]\n");
 }
 
 TEST(VmSource, OutputLimit) {

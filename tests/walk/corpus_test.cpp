@@ -42,9 +42,6 @@ const std::map<std::string, std::string> kExpectedDifferences = {
     // object and index once to read and once more to store; the machine
     // evaluates them once.
     {"expressions.tvk", "compound assignment evaluates its target twice"},
-    // An error passing a 最终 part keeps the position where it was raised;
-    // the machine reports the 尝试 statement whose 最终 part it passed.
-    {"try_finally.tvk", "position of an error that passed a 最终 part"},
 };
 
 struct Outcome {

@@ -35,8 +35,4 @@ struct AstNode;
 // program (and so into every error position the machine reports).
 BytecodeProgram compile_program(const AstNode& program, std::string_view filename);
 
-// The hint for a local name read before its function assigns it, when an
-// enclosing scope binds the name too (the tree walker gives the same one).
-std::string outer_name_hint(std::string_view name);
-
 }  // namespace tovik

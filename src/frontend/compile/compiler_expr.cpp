@@ -3,10 +3,15 @@
 // index, function before arguments), and nothing is folded at compile time.
 #include <algorithm>
 
+#include "contract/builtin_names.h"
 #include "frontend/compile/compiler_internal.h"
 
 namespace tovik {
 namespace {
+
+// The elements a list literal puts on the operand stack at once; a longer
+// literal is built in chunks of this many.
+constexpr size_t kListLiteralChunk = 4096;
 
 Constant scalar_constant(const AstValue& value) {
   switch (value.tag()) {
@@ -128,7 +133,7 @@ void compile_comprehension(CompilerState& st, const AstNode& node, Pos pos) {
   }
   emit(st, Op::LOAD_FAST, pos, slot);
   if (is_list) {
-    emit(st, Op::GET_ATTR, pos, intern_name(st, "追加"));
+    emit(st, Op::GET_ATTR, pos, intern_name(st, std::string(builtin_names::kAppendMethod)));
     compile_expression(st, field(node, FieldKey::Elt));
     emit(st, Op::CALL, pos, 1, -1);
     emit(st, Op::POP_TOP, pos);
@@ -166,8 +171,22 @@ void compile_expression(CompilerState& st, const AstValue& expr) {
     }
     case NodeKind::List: {
       const AstValue& elements = field(n, FieldKey::Elements);
-      compile_each(st, elements);
-      emit(st, Op::BUILD_LIST, pos, static_cast<int64_t>(list_size(elements)));
+      const AstList* items = elements.list_if();
+      if (!items || items->size() <= kListLiteralChunk) {
+        compile_each(st, elements);
+        emit(st, Op::BUILD_LIST, pos, static_cast<int64_t>(list_size(elements)));
+        break;
+      }
+      // A long literal is built a chunk at a time, each chunk added to the
+      // list so far (which nothing else holds, so the machine extends it in
+      // place): it needs a chunk's worth of operand stack, not one slot per
+      // element, whatever its length.
+      for (size_t start = 0; start < items->size(); start += kListLiteralChunk) {
+        const size_t end = std::min(items->size(), start + kListLiteralChunk);
+        for (size_t i = start; i < end; ++i) compile_expression(st, (*items)[i]);
+        emit(st, Op::BUILD_LIST, pos, static_cast<int64_t>(end - start));
+        if (start > 0) emit(st, Op::BIN_OP, pos, static_cast<int64_t>(BinaryOp::Add));
+      }
       break;
     }
     case NodeKind::Dict: {
@@ -254,7 +273,7 @@ void compile_call(CompilerState& st, const AstNode& call) {
   const AstNode* func_node = func.node_if();
   if (list_size(args) == 1 && !has_keywords && func_node && func_node->kind == NodeKind::Attr) {
     const AstValue& attr = field(*func_node, FieldKey::Attr);
-    if (attr.is_str() && attr.as_str() == "追加") {
+    if (attr.is_str() && attr.as_str() == builtin_names::kAppendMethod) {
       compile_expression(st, field(*func_node, FieldKey::Obj));
       compile_expression(st, args.as_list()[0]);
       emit(st, Op::LIST_APPEND, pos);

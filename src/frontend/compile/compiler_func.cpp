@@ -18,20 +18,10 @@
 #include <algorithm>
 
 #include "contract/builtin_names.h"
+#include "contract/name_hints.h"
 #include "frontend/compile/compiler_internal.h"
 
 namespace tovik {
-
-std::string outer_name_hint(std::string_view name) {
-  constexpr std::string_view kOuterNameHint =
-      "外层也有一个叫「{name}」的变量。在这个函数里给它赋过值，它就成了这个函数的局部变量，赋值之前不能读取";
-  std::string text(kOuterNameHint);
-  const std::string_view placeholder = "{name}";
-  for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + name.size())) {
-    text.replace(at, placeholder.size(), name);
-  }
-  return text;
-}
 
 namespace {
 

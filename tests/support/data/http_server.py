@@ -19,7 +19,8 @@ import urllib.parse
 FILES_ROOT = os.path.realpath(sys.argv[1]) if len(sys.argv) > 1 else None
 
 
-def read_request(conn):
+def read_head(conn):
+    """The request head and whatever of the body came with it."""
     data = b""
     while b"\r\n\r\n" not in data:
         chunk = conn.recv(65536)
@@ -27,6 +28,10 @@ def read_request(conn):
             return None, b""
         data += chunk
     head, _, body = data.partition(b"\r\n\r\n")
+    return head, body
+
+
+def read_body(conn, head, body):
     length = 0
     for line in head.split(b"\r\n")[1:]:
         name, _, value = line.partition(b":")
@@ -37,7 +42,7 @@ def read_request(conn):
         if not chunk:
             break
         body += chunk
-    return head, body
+    return body
 
 
 def answer(status, body, headers=b""):
@@ -55,10 +60,15 @@ def serve_file(rel):
 
 def handle(conn):
     with conn:
-        head, body = read_request(conn)
+        # Only the head is read at first: /deaf never takes the body.
+        head, body = read_head(conn)
         if head is None:
             return
         path = head.split(b" ")[1].decode("latin-1")
+        if path == "/deaf":
+            time.sleep(60)
+            return
+        body = read_body(conn, head, body)
         if path == "/hello":
             conn.sendall(answer(b"200 OK", "你好，世界".encode()))
         elif path.startswith("/echo"):
@@ -87,6 +97,16 @@ def handle(conn):
             conn.settimeout(60)
             try:
                 conn.recv(1)
+            except OSError:
+                pass
+        elif path == "/drip":
+            # A head and then one byte every quarter second for half a
+            # minute: each read gets something, the whole never ends soon.
+            try:
+                conn.sendall(b"HTTP/1.1 200 OK\r\n\r\n")
+                for _ in range(120):
+                    time.sleep(0.25)
+                    conn.sendall(b".")
             except OSError:
                 pass
         elif path == "/endless":

@@ -1,0 +1,31 @@
+#include "debug/debug_launch.h"
+
+#include <utility>
+
+namespace tovik {
+
+DebugLaunch launch_debug_session(Json program, DebugLaunchSettings settings) {
+  DebugLaunch launch{std::move(program), std::make_unique<Walker>(), nullptr};
+  set_walker_output_sink(*launch.walker, std::move(settings.output));
+  launch.session = create_debug_session(std::move(settings.file_name), std::move(settings.source_lines),
+                                        collect_statement_lines(launch.program), launch.walker->global_scope,
+                                        settings.breakpoints, settings.stop_on_entry, settings.show_help_hint,
+                                        std::move(settings.console));
+  return launch;
+}
+
+std::vector<std::string> debug_source_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      return lines;
+    }
+    lines.emplace_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+}
+
+}  // namespace tovik

@@ -1,0 +1,44 @@
+// The start of a debug session, the same for both debuggers (the terminal's
+// `调试` and the debug adapter): a fresh walker that writes the script's
+// output through the front end's sink, and a session over it for the
+// program's tree, with the lines a statement starts on, the initial
+// breakpoints and the step mode of the entry. The front end gets the tree
+// from the source (pipeline/walk_tree.h), reports a syntax error its own
+// way, and runs the launch with run_debug_session when it is ready.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "debug/debug_session.h"
+#include "support/json.h"
+
+namespace tovik {
+
+struct DebugLaunch {
+  Json program;  // the syntax tree in its JSON form
+  std::unique_ptr<Walker> walker;
+  SharedDebugSession session;
+};
+
+struct DebugLaunchSettings {
+  std::string file_name;
+  std::vector<std::string> source_lines;  // as debug_source_lines gives them
+  std::vector<int64_t> breakpoints;
+  bool stop_on_entry = true;
+  bool show_help_hint = true;
+  ConsoleWriter console;
+  std::unique_ptr<OutputSink> output;
+};
+
+DebugLaunch launch_debug_session(Json program, DebugLaunchSettings settings);
+
+// The lines of source text whose line ends are normalised to LF, as the
+// debuggers list and quote them: the text after the last LF is a line too,
+// even when it is empty.
+std::vector<std::string> debug_source_lines(std::string_view text);
+
+}  // namespace tovik

@@ -1,0 +1,26 @@
+// The source tokenizer fed from a checkpoint: the one entry the
+// re-tokenizer (retokenize.cpp) needs besides the public ones, so that the
+// tokenizer's state machine stays inside source_tokenizer.cpp.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "frontend/lex/tokenizer.h"
+
+namespace tovik {
+
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Tokenizes text[start.byte..] from a checkpoint (nothing open there),
+// appending to `tokens` and `checkpoints` (the start one first); tokens[0]
+// will stand at index `token_base`. Stops at the first line that begins at
+// or after `stop_byte` with nothing open and answers that line's
+// checkpoint; at the end of the text it finishes and answers nothing.
+Expected<std::optional<TokenizerCheckpoint>, TokenizeError> tokenize_from(
+    std::string_view text, TokenizerCheckpoint start, size_t token_base, size_t stop_byte,
+    std::vector<Token>& tokens, std::vector<TokenizerCheckpoint>& checkpoints);
+
+}  // namespace tovik

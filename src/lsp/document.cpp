@@ -1,0 +1,94 @@
+#include "lsp/document.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "services/check_symbols.h"
+
+namespace tovik {
+
+namespace {
+
+// Keywords, builtins, exception classes, modules, 真 假 空, and the parser's
+// own names (beginning with "$"); every other name, "__" ones included, is
+// the user's.
+bool is_known_name(std::string_view name) {
+  static const CheckSymbols kKnown = build_check_symbols();
+  return kKnown.knows(name) || name.starts_with('$');
+}
+
+}  // namespace
+
+Document::Document(std::string text, std::optional<Json> version)
+    : text_(std::move(text)), version_(std::move(version)) {}
+
+LspRange syntax_error_range(const SyntaxError& error, std::string_view text) {
+  const int64_t line = std::max<int64_t>(error.line, 1) - 1;
+  int64_t start, end;
+  if (error.span) {
+    int64_t first = std::max<int64_t>(error.span->first, 1);
+    start = first - 1;
+    end = std::max<int64_t>(error.span->second, first);
+  } else {
+    start = std::max<int64_t>(error.col, 1) - 1;
+    end = start + 1;
+  }
+  const std::string_view line_text = TextLines(text)[line];
+  return {{line, line_column_to_lsp(line_text, start)}, {line, line_column_to_lsp(line_text, end)}};
+}
+
+// The program body of the parsed statements, taken from the published tree
+// or from where it was parked.
+AstList Document::take_body() {
+  AstList body;
+  if (statements_.published) {
+    statements_.published = false;
+    if (tree_)
+      if (AstValue* list = ast_field_get(*tree_, FieldKey::Body); list && list->is_list())
+        body = std::move(list->as_list());
+  } else {
+    body = std::move(statements_.parked_body);
+  }
+  return body;
+}
+
+void Document::analyze(std::string_view file_name) {
+  AstList body = take_body();
+  TokenizedText tokenized{std::move(tokens_), std::move(checkpoints_)};
+  auto splice = retokenize_text(tokenized_text_, text_, tokenized);
+  tokens_ = std::move(tokenized.tokens);
+  checkpoints_ = std::move(tokenized.checkpoints);
+  if (!splice) {
+    error_ = tokenize_error_to_syntax_error(splice.take_error());
+  } else {
+    tokenized_text_ = text_;
+    error_ = update_statements(statements_, splice.value(), tokens_, file_name, body, is_known_name);
+  }
+  fixes_.clear();
+  if (!error_) {
+    AstNode program = ast_node_new(NodeKind::Program, 1, 1);
+    ast_node_push_field(program, FieldKey::Body, AstValue::list(std::move(body)));
+    tree_ = std::move(program);
+    statements_.published = true;
+  } else {
+    statements_.parked_body = std::move(body);
+    tree_.reset();
+    const Fix* fix = error_->fix ? &*error_->fix : nullptr;
+    if (fix && !fix->old_text.empty() && fix->old_text != fix->new_text)
+      fixes_.push_back(QuickFix{syntax_error_range(*error_, text_), fix->new_text});
+  }
+  analyzed_ = true;
+  symbols_stale_ = true;
+}
+
+const std::vector<FileSymbol>* Document::symbols() const {
+  if (!analyzed_) return nullptr;
+  if (symbols_stale_) {
+    if (tree_) symbols_ = collect_file_symbols(*tree_);
+    else symbols_.clear();
+    symbols_stale_ = false;
+  }
+  return &symbols_;
+}
+
+}  // namespace tovik
