@@ -17,6 +17,9 @@ namespace tovik {
 Status debugger_on_statement(DebugSession& session, DebugFrontend& frontend, Walker& walker, const Node& statement,
                              const Ref<WalkScope>& scope);
 
+// Fills `frames` from the walker's call stack.
+void load_debug_frames(DebugSession& session, const Walker& walker);
+
 // The quit signal: the error that ends the walk and that no 捕获 takes.
 RunError debug_quit_error();
 

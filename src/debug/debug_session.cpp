@@ -7,10 +7,16 @@
 
 #include "debug/debug_hook.h"
 #include "support/json.h"
+#include "walk/function.h"
 
 namespace tovik {
 
 namespace {
+
+CallFrame frame_of(const CallRecord& call, Ref<WalkScope> scope) {
+  return CallFrame{std::string(call.function()), std::move(scope), call.line, call.col,
+                   &walk_function_def(*call.callee).shape->locals};
+}
 
 // The core's DebugHook: the session shared with the front end, and the
 // front end's command source, which the hook owns.
@@ -21,31 +27,9 @@ class DebuggerHook final : public DebugHook {
 
   Status on_statement(Walker& walker, const Node& statement, const Ref<WalkScope>& scope) override {
     Status st = debugger_on_statement(*session_, *frontend_, walker, statement, scope);
+    session_->frames.clear();  // no frame holds a call's scope past the call
     refresh_gate();
     return st;
-  }
-
-  // The walker has entered the callee when it reports the call, so its
-  // local-name table is the callee's.
-  void on_call_enter(std::string_view function, const Ref<WalkScope>& scope, uint32_t line, uint32_t col) override {
-    session_->frames.push_back(
-        CallFrame{std::string(function), scope, line, col, walker_.function_locals, walker_.debug_serial});
-  }
-
-  // A call in which the last statement started ran (itself or deeper) is
-  // kept until the next statement starts: a failure after it returned
-  // shows where that statement ran.
-  void on_call_leave() override {
-    std::vector<CallFrame>& frames = session_->frames;
-    if (frames.empty()) return;
-    if (frames.back().entered_at != walker_.debug_serial) {
-      if (returned_at_ != walker_.debug_serial) {
-        returned_.clear();
-        returned_at_ = walker_.debug_serial;
-      }
-      returned_.push_back(std::move(frames.back()));
-    }
-    frames.pop_back();
   }
 
   void on_statement_failed(Walker& walker, const RunError&) override {
@@ -91,9 +75,11 @@ class DebuggerHook final : public DebugHook {
   // variables of its scope.
   void take_snapshot(Walker& walker) {
     DebugSession& s = *session_;
+    load_debug_frames(s, walker);
     const size_t open = s.frames.size();
-    if (returned_at_ == walker.debug_serial)
-      for (auto it = returned_.rbegin(); it != returned_.rend(); ++it) s.frames.push_back(*it);
+    if (walker.debug_returned_at == walker.debug_serial)
+      for (auto it = walker.debug_returned.rbegin(); it != walker.debug_returned.rend(); ++it)
+        s.frames.push_back(frame_of(it->call, it->scope));
     const Ref<WalkScope> scope = s.frames.size() > open ? s.frames.back().scope
                                  : walker.debug_scope   ? walker.debug_scope
                                                         : walker.scope;
@@ -107,14 +93,12 @@ class DebuggerHook final : public DebugHook {
     snapshot.line = s.current_line;
     snapshot.in_global_scope = scope.get() == s.global_scope.get();
     s.last_snapshot = std::move(snapshot);
-    s.frames.resize(open);
+    s.frames.clear();
   }
 
   SharedDebugSession session_;
   std::unique_ptr<DebugFrontend> frontend_;
   Walker& walker_;
-  std::vector<CallFrame> returned_;  // innermost first
-  uint64_t returned_at_ = UINT64_MAX;
   uint64_t snapshot_at_ = UINT64_MAX;
 };
 
@@ -150,6 +134,8 @@ class InstalledHook {
   ~InstalledHook() {
     walker_.debug_hook.reset();
     walker_.debug_gate = DebugGate();
+    walker_.debug_returned.clear();
+    walker_.debug_returned_at = UINT64_MAX;
   }
   InstalledHook(const InstalledHook&) = delete;
   InstalledHook& operator=(const InstalledHook&) = delete;
@@ -218,6 +204,11 @@ std::set<int64_t> collect_statement_lines(const Json& program) {
 }
 
 void set_walker_output_sink(Walker& walker, std::unique_ptr<OutputSink> sink) { walker.output_sink = std::move(sink); }
+
+void load_debug_frames(DebugSession& session, const Walker& walker) {
+  session.frames.clear();
+  for (const CallRecord& call : walker.call_stack) session.frames.push_back(frame_of(call, Ref<WalkScope>(call.scope)));
+}
 
 std::string debug_frame_label(const DebugSession& session) {
   if (session.frames.empty()) return "模块顶层";

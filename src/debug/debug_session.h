@@ -14,10 +14,14 @@
 // ConsoleWriter, one call per line, without its terminator.
 //
 // Invariants:
-// - `frames` mirrors the walker's user-function calls (methods and
-//   constructors included), outermost first; code that runs on the hook's
-//   behalf (an evaluated expression) neither stops nor opens frames, since
-//   the walker takes the hook out of its slot while calling it.
+// - While the hook handles a statement, `frames` lists the walker's
+//   user-function calls (methods and constructors included), outermost
+//   first: the hook fills it from the walker's call stack when a statement
+//   reaches it and empties it when the program goes on, so a call with
+//   nothing to stop for costs the session nothing and no frame keeps a
+//   call's scope alive past its end. Code that runs on the hook's behalf
+//   (an evaluated expression) neither stops nor changes frames, since the
+//   walker takes the hook out of its slot while calling it.
 // - Once `quit` is set it stays set: no later statement stops, every later
 //   statement fails with the quit signal (kDebugQuitKind), so no 最终 part
 //   or handler can run on or cancel the end of the session.
@@ -75,7 +79,6 @@ struct CallFrame {
   int64_t call_line = 0;
   int64_t call_col = 0;
   const LocalSet* locals = nullptr;
-  uint64_t entered_at = 0;  // the walker's statement count when the call began
 };
 
 // One line of a call-stack listing: a position and who is there.
@@ -103,7 +106,7 @@ struct StopSnapshot {
 struct DebugSession {
   std::string file_name;
   std::vector<std::string> source_lines;  // line n is element n-1
-  std::vector<CallFrame> frames;          // outermost first; empty at module level
+  std::vector<CallFrame> frames;          // outermost first; empty at module level (see above)
   std::optional<std::pair<std::string, std::string>> last_command;  // (canonical word, argument)
   std::optional<StopSnapshot> last_snapshot;
   ConsoleWriter console;

@@ -171,6 +171,7 @@ Status debugger_on_statement(DebugSession& s, DebugFrontend& frontend, Walker& w
   // Once quit, nothing runs on: not the rest of the program, not a 最终
   // part on the way out (whose 返回 would otherwise cancel the quit).
   if (s.quit) return debug_quit_error();
+  load_debug_frames(s, walker);
   frontend.poll_requests(s, walker);
   if (s.quit) return debug_quit_error();
 

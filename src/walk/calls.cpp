@@ -6,7 +6,7 @@
 // machine: walker functions bind them to parameters, library natives by
 // their row's parameter names (the natives' one dispatcher); builtins,
 // classes, built-in methods and exception types refuse them.
-#include <array>
+#include <new>
 
 #include "builtins/builtin_fns.h"
 #include "builtins/methods.h"
@@ -30,6 +30,27 @@ constexpr size_t kCallStackReserve = size_t{512} << 10;
 
 // Calls with at most this many arguments keep them on the machine stack.
 constexpr size_t kInlineArgs = 6;
+
+// Those arguments, made one by one as they are evaluated: a call pays for
+// the ones it has, not for every place.
+class InlineArgs {
+ public:
+  InlineArgs() = default;
+  ~InlineArgs() {
+    for (size_t i = 0; i < count_; ++i) slots()[i].~Value();
+  }
+  InlineArgs(const InlineArgs&) = delete;
+  InlineArgs& operator=(const InlineArgs&) = delete;
+
+  void push(Value v) noexcept { new (&slots()[count_++]) Value(std::move(v)); }
+  std::span<Value> span() noexcept { return {slots(), count_}; }
+
+ private:
+  Value* slots() noexcept { return std::launder(reinterpret_cast<Value*>(storage_)); }
+
+  alignas(Value) unsigned char storage_[kInlineArgs * sizeof(Value)];
+  size_t count_ = 0;
+};
 
 // A built-in method's error without a position takes the place where the
 // method was read off its value.
@@ -70,14 +91,29 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   return {};
 }
 
-// The debug hook's call events: they only keep its record of frames and
-// run no script code, so the hook stays in its slot for them.
-[[gnu::noinline]] void hook_call_enter(Walker& w, std::string_view name, const Ref<WalkScope>& scope,
-                                       const CallSite& site) {
-  w.debug_hook->on_call_enter(name, scope, site.line, site.col);
+// A call ending under a debug hook, still on the call stack. When the last
+// statement started ran in it, the call is kept (its scope and function
+// alive) until another statement starts: a failure after the call returned
+// still shows where that statement ran. Calls that end after the same
+// statement pile up innermost first.
+[[gnu::noinline]] void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
+  if (entered_at == w.debug_serial) return;
+  const CallRecord& call = w.call_stack.back();
+  std::vector<ReturnedCall>& kept = w.debug_returned;
+  if (w.debug_returned_at != w.debug_serial) {
+    w.debug_returned_at = w.debug_serial;
+    // Mostly one call ends after each statement: its place is reused.
+    if (kept.size() == 1) {
+      ReturnedCall& only = kept.front();
+      only.call = call;
+      only.scope = Ref<WalkScope>(call.scope);
+      only.function = function;
+      return;
+    }
+    kept.clear();
+  }
+  kept.push_back(ReturnedCall{call, Ref<WalkScope>(call.scope), function});
 }
-
-[[gnu::noinline]] void hook_call_leave(Walker& w) { w.debug_hook->on_call_leave(); }
 
 // The annotated parameters against their types, as the builtin 检查实参
 // checks them, before the body runs; a refusal stands at the definition.
@@ -136,7 +172,7 @@ void walk_fill_traceback(const Walker& w, RunError& error) {
   if (error.kind == kDebugQuitKind || !error.traceback.empty()) return;
   for (const CallRecord& call : w.call_stack) {
     if (!call.in_traceback) continue;
-    error.traceback.push_back(TraceEntry{call.line, call.col, std::string(call.function)});
+    error.traceback.push_back(TraceEntry{call.line, call.col, std::string(call.function())});
   }
 }
 
@@ -154,14 +190,21 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   Ref<WalkScope> call_scope = Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())));
   const size_t nparams = shape.params.size();
   call_scope->reserve(nparams + shape.locals.names.size());
-  if (!fn.bound_self && shape.simple_params && shape.distinct_params && kw_names.empty() &&
-      positional.size() == nparams) [[likely]] {
-    for (size_t i = 0; i < nparams; ++i) call_scope->store_new(shape.param_symbols[i], std::move(positional[i]));
+  // Ordinary parameters, as many as the receiver of a bound method and the
+  // arguments: each takes its value in order, as the general binding would
+  // give it.
+  const size_t receiver = fn.bound_self ? 1 : 0;
+  if (shape.simple_params && shape.distinct_params && kw_names.empty() && positional.size() + receiver == nparams)
+      [[likely]] {
+    if (receiver) call_scope->store_new(shape.param_symbols[0], *fn.bound_self);
+    for (size_t i = receiver; i < nparams; ++i)
+      call_scope->store_new(shape.param_symbols[i], std::move(positional[i - receiver]));
   } else {
     TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
   }
 
-  if (site) w.call_stack.push_back(CallRecord{site->line, site->col, fn.name, site->in_traceback});
+  if (site) w.call_stack.push_back(CallRecord{site->line, site->col, site->in_traceback, &fn, call_scope.get()});
+  const uint64_t entered_at = w.debug_serial;
   Ref<WalkScope> saved_scope = std::move(w.scope);
   const LocalSet* saved_locals = w.function_locals;
   WalkTree* saved_tree = w.tree;
@@ -169,20 +212,18 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   w.function_locals = &shape.locals;
   w.tree = def.tree.get();
   ++w.call_depth;
-  if (site && w.debug_hook) [[unlikely]]
-    hook_call_enter(w, fn.name, w.scope, *site);
 
   RunResult result = run_body(w, shape);
 
   --w.call_depth;
   w.tree = saved_tree;
   w.function_locals = saved_locals;
-  w.scope = std::move(saved_scope);
   if (site) {
-    w.call_stack.pop_back();
     if (w.debug_hook) [[unlikely]]
-      hook_call_leave(w);
+      keep_returned_call(w, function, entered_at);
+    w.call_stack.pop_back();
   }
+  w.scope = std::move(saved_scope);
   return result;
 }
 
@@ -214,17 +255,23 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Va
 
 RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
   if (!node.func) return walk_missing_field_error(node, "func");
-  const Value callee = TVK_TRY(walk_eval(w, *node.func));
+  const Value* quick_callee = walk_quick_operand(w, *node.func);
+  const Value callee = quick_callee ? *quick_callee : TVK_TRY(walk_eval(w, *node.func));
   // The arguments of a call with a few of them stay on the machine stack.
-  std::array<Value, kInlineArgs> inline_args;
+  InlineArgs inline_args;
   std::vector<Value> many_args;
-  const size_t nargs = node.args.size();
-  std::span<Value> args(inline_args.data(), nargs);
-  if (nargs > kInlineArgs) [[unlikely]] {
-    many_args.resize(nargs);
+  std::span<Value> args;
+  if (node.args.size() > kInlineArgs) [[unlikely]] {
+    many_args.reserve(node.args.size());
+    for (const Node* arg : node.args) many_args.push_back(TVK_TRY(walk_eval(w, *arg)));
     args = many_args;
+  } else {
+    for (const Node* arg : node.args) {
+      const Value* quick = walk_quick_operand(w, *arg);
+      inline_args.push(quick ? *quick : TVK_TRY(walk_eval(w, *arg)));
+    }
+    args = inline_args.span();
   }
-  for (size_t i = 0; i < nargs; ++i) args[i] = TVK_TRY(walk_eval(w, *node.args[i]));
   std::vector<std::string> kw_names;
   std::vector<Value> kw_values;
   if (!node.keywords.empty()) [[unlikely]] {

@@ -20,14 +20,6 @@ namespace {
 
 // ---- names ----------------------------------------------------------------------
 
-bool is_local_name(const NameNode& node, const LocalSet& locals) {
-  if (node.memo_set != &locals) {
-    node.memo_set = &locals;
-    node.memo_local = !locals.names.empty() && locals.contains(node.name);
-  }
-  return node.memo_local;
-}
-
 [[gnu::cold, gnu::noinline]] ErrorBox unbound_name_error(const Walker& w, Symbol name) {
   std::vector<std::string> candidates;
   for (const WalkScope::Entry& e : w.global_scope->entries()) candidates.push_back(*e.name);
@@ -47,7 +39,7 @@ RunResult eval_name(Walker& w, const NameNode& node) {
   if (!node.has_id) [[unlikely]]
     return walk_missing_field_error(node, "id");
   if (node.is_null_word) return Value();
-  if (const LocalSet* locals = w.function_locals; locals && is_local_name(node, *locals)) {
+  if (const LocalSet* locals = w.function_locals; locals && walk_is_local_name(node, *locals)) {
     if (const Value* v = w.scope->find_own(node.name)) return *v;
     return unassigned_name_error(w, node.name);
   }
@@ -105,9 +97,11 @@ RunResult eval_binop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
   if (!node.op.code) return walk_not_implemented_error(node, "运算符「" + node.op.text + "」");
   if (!node.left) return walk_missing_field_error(node, "left");
-  Value left = TVK_TRY(walk_eval(w, *node.left));
+  const Value* quick_left = walk_quick_operand(w, *node.left);
+  Value left = quick_left ? *quick_left : TVK_TRY(walk_eval(w, *node.left));
   if (!node.right) return walk_missing_field_error(node, "right");
-  Value right = TVK_TRY(walk_eval(w, *node.right));
+  const Value* quick_right = walk_quick_operand(w, *node.right);
+  Value right = quick_right ? *quick_right : TVK_TRY(walk_eval(w, *node.right));
   Value quick;
   if (quick_binop(*node.op.code, left, right, quick)) return quick;
   return apply_binary_op(*node.op.code, std::move(left), std::move(right));
@@ -153,12 +147,14 @@ RunResult eval_compare(Walker& w, const CompareNode& node) {
   if (!node.has_ops) return walk_node_error(node, "Compare 没有 ops");
   if (!node.has_comparators) return walk_node_error(node, "Compare 没有 comparators");
   if (!node.left) return walk_missing_field_error(node, "left");
-  Value left = TVK_TRY(walk_eval(w, *node.left));
+  const Value* quick_left = walk_quick_operand(w, *node.left);
+  Value left = quick_left ? *quick_left : TVK_TRY(walk_eval(w, *node.left));
   const size_t n = std::min(node.ops.size(), node.comparators.size());
   for (size_t i = 0; i < n; ++i) {
     const OperatorText& op = node.ops[i];
     if (!op.code) return walk_not_implemented_error(node, "比较运算符「" + op.text + "」");
-    Value right = TVK_TRY(walk_eval(w, *node.comparators[i]));
+    const Value* quick_right = walk_quick_operand(w, *node.comparators[i]);
+    Value right = quick_right ? *quick_right : TVK_TRY(walk_eval(w, *node.comparators[i]));
     bool holds;
     if (!small_int_compare(*op.code, left, right, holds)) {
       holds = is_truthy(TVK_TRY(compare_values(*op.code, std::move(left), right)));
@@ -255,10 +251,7 @@ RunResult eval_call(Walker& w, const CallNode& node) { return walk_eval_call(w, 
 RunResult walk_eval(Walker& w, const Node& node) {
   switch (node.kind) {
     case NodeKind::Name: {
-      const auto& name = static_cast<const NameNode&>(node);
-      // A function's local that it has bound: the commonest read of all.
-      if (const LocalSet* locals = w.function_locals; locals && name.has_id && is_local_name(name, *locals))
-        if (const Value* v = w.scope->find_own(name.name)) return *v;
+      if (const Value* v = walk_name_value(w, static_cast<const NameNode&>(node))) return *v;
       return placed_eval<eval_name, NameNode>(w, node);
     }
     case NodeKind::Num: {

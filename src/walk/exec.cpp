@@ -124,7 +124,10 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   StmtOutcome out;
   out.kind = StmtOutcome::Kind::Return;
   out.origin = &node;
-  if (node.value) out.value = TVK_TRY(walk_eval(w, *node.value));
+  if (node.value) {
+    const Value* quick = walk_quick_operand(w, *node.value);
+    out.value = quick ? *quick : TVK_TRY(walk_eval(w, *node.value));
+  }
   return out;
 }
 

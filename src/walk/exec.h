@@ -37,6 +37,42 @@ ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node);
 // ---- expressions ----------------------------------------------------------------
 
 RunResult walk_eval(Walker& w, const Node& node);
+
+// Whether the name is one of the function's locals (memoised in the node).
+inline bool walk_is_local_name(const NameNode& node, const LocalSet& locals) {
+  if (node.memo_set != &locals) {
+    node.memo_set = &locals;
+    node.memo_local = !locals.names.empty() && locals.contains(node.name);
+  }
+  return node.memo_local;
+}
+
+// The value of a name that has one, where walk_eval finds it; null for 空,
+// a local not bound yet and an unknown name, which walk_eval explains.
+[[gnu::always_inline]] inline const Value* walk_name_value(Walker& w, const NameNode& name) {
+  if (!name.has_id || name.is_null_word) [[unlikely]]
+    return nullptr;
+  // A function's local that it has bound: the commonest read of all.
+  if (const LocalSet* locals = w.function_locals; locals && walk_is_local_name(name, *locals))
+    return w.scope->find_own(name.name);
+  if (const Value* v = walk_lookup_name(w.scope.get(), name.name)) return v;
+  return name.builtin;
+}
+
+// An operand that is a number or a name with a value, read in place as
+// walk_eval would give it; null for any other operand, which walk_eval
+// evaluates.
+[[gnu::always_inline]] inline const Value* walk_quick_operand(Walker& w, const Node& node) {
+  switch (node.kind) {
+    case NodeKind::Num: {
+      const auto& num = static_cast<const ConstantNode&>(node);
+      return num.has_value && num.valid ? &num.value : nullptr;
+    }
+    case NodeKind::Name: return walk_name_value(w, static_cast<const NameNode&>(node));
+    default: return nullptr;
+  }
+}
+
 RunResult walk_eval_slice(Walker& w, const SliceNode& node);
 // The object of a Subscript, then its index (a Slice index as a slice).
 struct SubscriptParts {
@@ -70,7 +106,7 @@ struct CallSite {
 };
 
 // Calls a walker function (a Value::WalkFunction) with positional and
-// keyword arguments; with a site it enters the call stack and the hook.
+// keyword arguments; with a site it enters the call stack.
 RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
                              std::span<const std::string> kw_names, std::span<const Value> kw_values,
                              const CallSite* site);

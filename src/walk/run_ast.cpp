@@ -36,8 +36,6 @@ class OutputLostHook final : public DebugHook {
  public:
   explicit OutputLostHook(int err) : err_(err) {}
   Status on_statement(Walker&, const Node&, const Ref<WalkScope>&) override { return output_write_error(err_); }
-  void on_call_enter(std::string_view, const Ref<WalkScope>&, uint32_t, uint32_t) override {}
-  void on_call_leave() override {}
 
  private:
   int err_;

@@ -44,6 +44,7 @@ Walker::~Walker() {
   debug_scope = nullptr;
   global_scope = nullptr;
   call_stack.clear();
+  debug_returned.clear();
   // What is left are cycles, and values still held elsewhere, which
   // survive empty.
   heap.sweep();

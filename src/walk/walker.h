@@ -21,10 +21,11 @@
 //   that finds that stack nearly used up (frames are larger in sanitised
 //   builds) fails with a 运行期错误 of its own; neither ever crashes.
 // - Every call that a Call node makes (plain functions, bound methods and
-//   class constructors alike) pushes a CallRecord and reports to the debug
-//   hook; calls back from natives (Host::call_value) do neither. Error
-//   tracebacks list the plain function calls only, as the virtual machine's
-//   do.
+//   class constructors alike) pushes a CallRecord, which is all a debugger
+//   needs to list the calls when it stops; calls back from natives
+//   (Host::call_value) push none. Error tracebacks list the plain function
+//   calls only, as the virtual machine's do. With a hook installed, a call
+//   that ends also keeps what a post-mortem needs of it (debug_returned).
 // - The debug hook and the output sink each cost one predictable branch
 //   when none is installed. With a hook installed, a statement its gate
 //   (DebugGate) keeps from it costs a test of the statement's line and the
@@ -67,16 +68,13 @@ class DebugHook {
   // (the debugger's quit is the kind kDebugQuitKind, which no 捕获 catches).
   virtual Status on_statement(Walker& walker, const Node& statement, const Ref<WalkScope>& scope) = 0;
   // When a statement fails (the quit aside), innermost statement first, on
-  // the error's way out; the walker is still where the error left it.
+  // the error's way out; the walker is still where the error left it, and
+  // its call_stack and debug_returned show the calls open when the last
+  // statement started.
   virtual void on_statement_failed(Walker& walker, const RunError& error) {
     (void)walker;
     (void)error;
   }
-  // After a call has bound its arguments and entered its scope.
-  virtual void on_call_enter(std::string_view function, const Ref<WalkScope>& scope, uint32_t line,
-                             uint32_t col) = 0;
-  // When that call ends, on every way out.
-  virtual void on_call_leave() = 0;
 };
 
 // Which statements the debug hook is called for. A statement goes to the
@@ -111,13 +109,24 @@ class OutputSink {
 // The kind of the debugger's quit signal: never caught, never placed.
 inline constexpr std::string_view kDebugQuitKind = "$调试退出";
 
-// One active call on the walker's call stack. The name stays valid while
-// the call runs (the callee is alive for that long).
+// One active call on the walker's call stack: where it was made, the
+// function and the call's own scope, both alive while the call runs (the
+// caller holds the callee, the walker the scope).
 struct CallRecord {
   uint32_t line = 0;
   uint32_t col = 0;
-  std::string_view function;
   bool in_traceback = true;  // plain function calls; not methods or constructors
+  const WalkFunctionObject* callee = nullptr;
+  WalkScope* scope = nullptr;
+
+  std::string_view function() const noexcept { return callee->name; }
+};
+
+// A call that has ended, kept with its scope and its function.
+struct ReturnedCall {
+  CallRecord call;
+  Ref<WalkScope> scope;
+  Value function;
 };
 
 // How a statement ended when it did not fail.
@@ -145,6 +154,12 @@ class Walker final : public Host, private TextHook {
   // last of them (what a debugger's post-mortem shows).
   uint64_t debug_serial = 0;
   const Node* debug_cursor = nullptr;
+  // While a hook is installed: the calls that ended after the statement
+  // numbered debug_returned_at started and that ran it (themselves or
+  // deeper), innermost first. With call_stack they are the calls open when
+  // that statement started, for as long as it is the last one started.
+  std::vector<ReturnedCall> debug_returned;
+  uint64_t debug_returned_at = UINT64_MAX;
   const BuiltinTable& builtins;
   // The local-name set of the function body running now; null at top level
   // and in class bodies (the debugger installs a frame's set to evaluate

@@ -94,6 +94,36 @@ TEST(DebugSession, MethodsAndConstructorsAreFramesLikeAnyFunction) {
   EXPECT_TRUE(run.session->frames.empty());
 }
 
+// Each stop lists the calls open then: a call that ended since the last
+// stop is gone, and another call of the same function at the same depth
+// shows its own line and variables.
+TEST(DebugSession, EachStopListsTheCallsOpenThen) {
+  const std::string source =
+      "函数 内(n):\n"      // 1
+      "    返回 n + 1\n"    // 2
+      "函数 外(n):\n"      // 3
+      "    返回 内(n)\n"    // 4
+      "内(1)\n"            // 5
+      "外(2)\n"            // 6
+      "内(3)\n";           // 7
+  DebugRun run;
+  run_session(run, source, {"栈", "变量", "继续", "栈", "继续", "栈", "变量", "继续"}, RunSetup{{2}, false});
+  ASSERT_TRUE(run.status.ok());
+  const std::string t = run.transcript();
+  const std::string first = "  #0 第    2 行  函数「内」\n  #1 第    5 行  模块顶层\n";
+  const std::string second = "  #0 第    2 行  函数「内」\n  #1 第    4 行  函数「外」\n  #2 第    6 行  模块顶层\n";
+  const std::string third = "  #0 第    2 行  函数「内」\n  #1 第    7 行  模块顶层\n";
+  const size_t a = t.find(first), b = t.find(second), c = t.find(third);
+  ASSERT_NE(a, std::string::npos) << t;
+  ASSERT_NE(b, std::string::npos) << t;
+  ASSERT_NE(c, std::string::npos) << t;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_NE(t.find("  n = 1\n", a), std::string::npos) << t;
+  EXPECT_NE(t.find("  n = 3\n", c), std::string::npos) << t;
+  EXPECT_TRUE(run.session->frames.empty());
+}
+
 TEST(DebugSession, APostMortemNamesTheMethodThatRanLast) {
   const std::string source =
       "类 盒:\n"
@@ -194,8 +224,6 @@ TEST(DebugSession, AnEmptyLineRepeatsTheLastCommand) {
 TEST(DebugSession, AnInstalledHookIsReplacedAndNoneIsLeft) {
   struct Counting final : DebugHook {
     Status on_statement(Walker&, const Node&, const Ref<WalkScope>&) override { return {}; }
-    void on_call_enter(std::string_view, const Ref<WalkScope>&, uint32_t, uint32_t) override {}
-    void on_call_leave() override {}
   };
   DebugRun run;
   run.walker.debug_hook = std::make_unique<Counting>();

@@ -85,20 +85,32 @@ TEST(WalkCalls, HostCallsOfEveryKind) {
   EXPECT_TRUE(w.call_stack.empty());
 }
 
-// Records what the debugger would see.
+// Records what the debugger would see: at each statement the calls open,
+// innermost last, and when one fails the calls kept since they returned.
 class RecordingHook final : public DebugHook {
  public:
   explicit RecordingHook(std::vector<std::string>& log) : log_(log) {}
   Status on_statement(Walker& w, const Node& stmt, const Ref<WalkScope>&) override {
-    log_.push_back("stmt " + std::to_string(stmt.line.value_or(0)) + " depth " + std::to_string(w.call_stack.size()));
+    std::string line = "stmt " + std::to_string(stmt.line.value_or(0));
+    for (const CallRecord& call : w.call_stack) line += " in " + describe(call);
+    // The innermost call's scope is the one its statements run in.
+    if (!w.call_stack.empty()) {
+      EXPECT_EQ(w.call_stack.back().scope, w.scope.get()) << line;
+    }
+    log_.push_back(line);
     return {};
   }
-  void on_call_enter(std::string_view function, const Ref<WalkScope>&, uint32_t line, uint32_t col) override {
-    log_.push_back("enter " + std::string(function) + " " + std::to_string(line) + ":" + std::to_string(col));
+  void on_statement_failed(Walker& w, const RunError&) override {
+    std::string line = "failed " + std::to_string(w.debug_cursor->line.value_or(0));
+    if (w.debug_returned_at == w.debug_serial)
+      for (const ReturnedCall& gone : w.debug_returned) line += " returned " + describe(gone.call);
+    log_.push_back(line);
   }
-  void on_call_leave() override { log_.push_back("leave"); }
 
  private:
+  static std::string describe(const CallRecord& call) {
+    return std::string(call.function()) + " " + std::to_string(call.line) + ":" + std::to_string(call.col);
+  }
   std::vector<std::string>& log_;
 };
 
@@ -112,11 +124,39 @@ TEST(WalkCalls, MethodsAndConstructorsEnterTheCallStackAndTheHook) {
   ASSERT_TRUE(r.status.ok()) << r.error().message;
   // The class body's statements run too, and are shown.
   const std::vector<std::string> want = {
-      "stmt 1 depth 0", "stmt 2 depth 0", "stmt 4 depth 0", "stmt 6 depth 0", "enter 初始化 6:6", "stmt 3 depth 1",
-      "leave",          "stmt 7 depth 0", "enter 取 7:7",   "stmt 5 depth 1",
-      "leave",
+      "stmt 1", "stmt 2", "stmt 4", "stmt 6", "stmt 3 in 初始化 6:6", "stmt 7", "stmt 5 in 取 7:7",
   };
   EXPECT_EQ(log, want);
+}
+
+// A failure after calls have returned still finds the calls that the last
+// statement started ran in, until another statement starts.
+TEST(WalkCalls, CallsThatRanTheLastStatementAreKeptUntilTheNextStarts) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> failures;
+  };
+  const Case cases[] = {
+      {"函数 f():\n    返回 1\nx = f() + 没有\n", {"failed 2 returned f 3:6"}},
+      // Calls ending one after another pile up, innermost first.
+      {"函数 g():\n    返回 1\n函数 f():\n    返回 g()\nx = f() + 没有\n", {"failed 2 returned g 4:9 returned f 5:6"}},
+      {"函数 f():\n    返回 1\nx = f()\ny = 没有\n", {"failed 4"}},
+      // A call that fails is kept on the error's way out too.
+      {"函数 f():\n    返回 没有\nf()\n", {"failed 2", "failed 2 returned f 3:2"}},
+      // A bound method whose value is gone once the call returns.
+      {"类 甲:\n    函数 取(自身):\n        返回 1\nx = 甲().取() + 没有\n", {"failed 3 returned 取 4:10"}},
+  };
+  for (const Case& c : cases) {
+    Walker w;
+    std::vector<std::string> log;
+    w.debug_hook = std::make_unique<RecordingHook>(log);
+    WalkRun r = walk_source_on(w, c.source);
+    EXPECT_FALSE(r.status.ok()) << c.source;
+    std::vector<std::string> failures;
+    for (const std::string& line : log)
+      if (line.starts_with("failed")) failures.push_back(line);
+    EXPECT_EQ(failures, c.failures) << c.source;
+  }
 }
 
 TEST(WalkCalls, TracebacksListThePlainCalls) {

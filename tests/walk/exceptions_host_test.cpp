@@ -94,8 +94,6 @@ class QuitAtLine final : public DebugHook {
     if (stmt.line == line_) return run_error_of_kind(kDebugQuitKind, "");
     return {};
   }
-  void on_call_enter(std::string_view, const Ref<WalkScope>&, uint32_t, uint32_t) override {}
-  void on_call_leave() override {}
 
  private:
   uint32_t line_;
