@@ -30,6 +30,9 @@ bool datetimes_equal(const DateTime& a, const DateTime& b) {
 
 bool is_container(const Value& v) { return v.is(Tag::List) || v.is(Tag::Dict) || v.is(Tag::Set); }
 
+// A pair of containers of one kind: comparing it nests.
+bool nests(const Value& a, const Value& b) { return is_container(a) && a.tag() == b.tag(); }
+
 size_t container_size(const Value& v) {
   switch (v.tag()) {
     case Tag::List: return v.as_list().items.size();
@@ -60,7 +63,7 @@ class EqualWalk {
         stack_.pop();  // result_ holds the frame's answer
         continue;
       }
-      if (is_container(*a) && a->tag() == b->tag()) {
+      if (nests(*a, *b)) {
         open(*a, *b);
       } else {
         result_ = values_equal(*a, *b);  // no container pair: nothing nests
@@ -203,8 +206,6 @@ class EqualWalk {
   NestStack<Frame> stack_;
   bool result_ = false;
 };
-
-bool nests(const Value& a, const Value& b) { return is_container(a) && a.tag() == b.tag(); }
 
 // Most containers hold no containers: their members compare in place here,
 // and the walk with its stack starts only at the first member that nests.

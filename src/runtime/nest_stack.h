@@ -7,7 +7,10 @@
 // the current path: a container met again while it is open holds itself.
 // Short paths, the common case, are scanned in place with no allocation;
 // past kScanDepth frames the keys are also kept in a hash set, so a walk of
-// depth n stays linear in n.
+// depth n stays linear in n. The set keeps the keys of the first kScanDepth
+// frames until the path is that short again, so a walk that keeps stepping
+// just past kScanDepth (many small containers at that depth) does not fill
+// the set anew for each of them.
 #pragma once
 
 #include <cstddef>
@@ -68,8 +71,8 @@ class NestStack {
     if (depth_ < kScanDepth) {
       frame = &near_[depth_];
     } else {
-      if (depth_ == kScanDepth) {
-        if (!open_) open_ = std::make_unique<std::unordered_set<NestKey, NestKeyHash>>();
+      if (!open_) open_ = std::make_unique<std::unordered_set<NestKey, NestKeyHash>>();
+      if (depth_ == kScanDepth && open_->empty()) {
         for (const Frame& f : near_) open_->insert(f.key);
       }
       open_->insert(key);
@@ -84,9 +87,10 @@ class NestStack {
     if (depth_ > kScanDepth) {
       open_->erase(far_.back().key);
       far_.pop_back();
-      if (--depth_ == kScanDepth) open_->clear();
+      --depth_;
       return;
     }
+    if (depth_ == kScanDepth && open_ && !open_->empty()) open_->clear();  // the near frames' keys
     near_[--depth_] = Frame();  // lets go of anything the frame holds
   }
 

@@ -167,6 +167,28 @@ TEST(Display, DeepNestingShowsInFull) {
   EXPECT_EQ(value_to_display_string(dicts), expected);
 }
 
+// Around the depth where the open containers start being kept in a hash
+// set, with many members passing in and out of it: a container shown
+// twice side by side is no marker, one that holds itself is.
+TEST(Display, SharedAndSelfHoldingMembersAroundTheSetDepth) {
+  for (size_t depth = 28; depth <= 36; ++depth) {
+    Value root = L({});
+    Value inner = root;
+    for (size_t i = 1; i < depth; ++i) {
+      Value next = L({});
+      inner.as_list().items.push_back(next);
+      inner = next;
+    }
+    Value shared = L({I(1)});
+    for (int i = 0; i < 3; ++i) inner.as_list().items.push_back(shared);
+    inner.as_list().items.push_back(root);
+    const std::string expected =
+        std::string(depth, '[') + "[1], [1], [1], [...]" + std::string(depth, ']');
+    EXPECT_EQ(value_to_display_string(root), expected) << depth;
+    inner.as_list().items.clear();
+  }
+}
+
 // A hook like the executors': 点 instances have a 文本 method whose text is
 // given; 坏 instances raise; anything else has no method.
 class FakeHook : public TextHook {
