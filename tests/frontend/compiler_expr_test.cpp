@@ -216,7 +216,7 @@ TEST(CompilerExpressions, ComprehensionTargetIsAFunctionLocal) {
   EXPECT_NE(listing(p, 1).find("STORE_FAST x\n"), std::string::npos);
 }
 
-// A long list literal takes at most 4096 operand-stack slots: it is built
+// A long list literal takes at most 4097 operand-stack slots (the list so far and one chunk): it is built
 // a chunk at a time, each chunk added to the list so far, in written order.
 TEST(CompilerExpressions, LongListLiteralsAreBuiltInChunks) {
   std::string source = "x = [";
