@@ -30,6 +30,7 @@ import resource
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unicodedata
 
@@ -159,26 +160,30 @@ def run_once(command, env, timeout, wall):
     return (elapsed if wall else cpu), done.stdout
 
 
-def measure(bench, interpreters, env, args):
-    """Runs every side of a benchmark args.runs times, interleaved; returns {side: Outcome}."""
-    outcomes = {side: Outcome() for side in SIDES if bench.sides[side] is not None}
-    if "lua" in outcomes and interpreters["lua"] is None:
-        del outcomes["lua"]
+def measure(commands, env, args, clean=None):
+    """Runs each command ({side: argv list or shell text}) args.runs times, the rounds interleaved;
+    returns {side: Outcome}. `clean(side, output)`, when given, is what of an output counts."""
+    outcomes = {side: Outcome() for side in commands}
     for _ in range(args.runs):
-        for side, outcome in outcomes.items():
+        for side, command in commands.items():
+            outcome = outcomes[side]
             if outcome.failure:
                 continue
-            command = bench.sides[side]
-            if isinstance(command, list):
-                command = [interpreters[side]] + command
             try:
                 seconds, output = run_once(command, env, args.timeout, args.wall)
             except RuntimeError as error:
                 outcome.failure = str(error)
                 continue
             outcome.best = seconds if outcome.best is None else min(outcome.best, seconds)
-            outcome.output = output
+            outcome.output = clean(side, output) if clean else output
     return outcomes
+
+
+def commands_of(bench, interpreters):
+    """The command of each side of a benchmark that can run here: a script after its interpreter,
+    a .cmd line as it is; no Lua side without a Lua 5.4 interpreter."""
+    return {side: [interpreters[side]] + command if isinstance(command, list) else command
+            for side, command in bench.sides.items() if command is not None and interpreters[side] is not None}
 
 
 def width(text):
@@ -193,8 +198,8 @@ def cell(text, size, left=False):
 COLUMNS = (("benchmark", 14), ("青简", 10), ("CPython", 10), ("Lua", 10), ("青简/CPython", 14), ("Lua/CPython", 13))
 
 
-def row(texts):
-    return " ".join(cell(text, size, left=(i == 0)) for i, (text, (_, size)) in enumerate(zip(texts, COLUMNS))).rstrip()
+def row(texts, columns=COLUMNS):
+    return " ".join(cell(text, size, left=(i == 0)) for i, (text, (_, size)) in enumerate(zip(texts, columns))).rstrip()
 
 
 def time_text(outcome):
@@ -204,8 +209,8 @@ def time_text(outcome):
     return "failed" if outcome.failure else "%.3fs" % outcome.best
 
 
-def ratio(outcomes, side):
-    mine, base = outcomes.get(side), outcomes.get("python")
+def ratio(outcomes, side, base_side):
+    mine, base = outcomes.get(side), outcomes.get(base_side)
     if mine is None or base is None or mine.failure or base.failure or base.best <= 0:
         return None
     return mine.best / base.best
@@ -216,12 +221,12 @@ def shorten(output):
     return repr(text if len(text) <= 60 else text[:57] + "...")
 
 
-def problems_of(outcomes):
+def problems_of(outcomes, titles):
     """The notes to print under a row: failures, then a disagreement of the outputs."""
-    notes = ["%s %s" % (SIDE_TITLES[side], outcome.failure) for side, outcome in outcomes.items() if outcome.failure]
+    notes = ["%s %s" % (titles[side], outcome.failure) for side, outcome in outcomes.items() if outcome.failure]
     printed = {side: outcome.output for side, outcome in outcomes.items() if not outcome.failure}
     if len(set(printed.values())) > 1:
-        notes.append("outputs differ: " + ", ".join("%s printed %s" % (SIDE_TITLES[side], shorten(output))
+        notes.append("outputs differ: " + ", ".join("%s printed %s" % (titles[side], shorten(output))
                                                     for side, output in printed.items()))
     return notes
 
@@ -234,6 +239,32 @@ def ratio_text(value):
     return DASH if value is None else "%.2f" % value
 
 
+def print_table(columns, sides, base, compared, rows):
+    """Prints the table: the titles, then for each (name, outcomes, notes) of `rows`, as it comes, the
+    best time of each of `sides` and the ratio of each of `compared` to `base`, with the notes
+    under it, and the geometric mean of each ratio column. Returns the exit status: 1 when a row
+    has notes."""
+    print(row([title for title, _ in columns], columns))
+    ratios = {side: [] for side in compared}
+    troubled = False
+    shown = 0
+    for name, outcomes, notes in rows:
+        shown += 1
+        row_ratios = [ratio(outcomes, side, base) for side in compared]
+        for side, value in zip(compared, row_ratios):
+            if value is not None:
+                ratios[side].append(value)
+        texts = [name] + [time_text(outcomes.get(side)) for side in sides] + [ratio_text(v) for v in row_ratios]
+        print(row(texts, columns), flush=True)
+        for note in notes:
+            print("    ! " + note, flush=True)
+        troubled = troubled or bool(notes)
+    if shown > 1:
+        print(row(["geometric mean"] + [""] * len(sides) + [ratio_text(geometric_mean(ratios[side])) for side in compared],
+                  columns))
+    return 1 if troubled else 0
+
+
 def version_line(interpreters):
     python = subprocess.run([interpreters["python"], "--version"], capture_output=True, text=True).stdout.strip()
     lua = "no Lua 5.4 (apt-get install -y lua5.4)"
@@ -244,12 +275,8 @@ def version_line(interpreters):
 
 
 ENGINE_COLUMNS = (("benchmark", 14), ("机器", 10), ("--walk", 10), ("调试", 10), ("walk/机器", 11), ("调试/机器", 11))
+ENGINE_SIDES = ("machine", "walk", "debug")
 DEBUG_END = "（程序正常结束，本次共暂停 0 次）\n".encode()
-
-
-def engine_row(texts):
-    return " ".join(cell(text, size, left=(i == 0))
-                    for i, (text, (_, size)) in enumerate(zip(texts, ENGINE_COLUMNS))).rstrip()
 
 
 def find_tree_tool(tovik):
@@ -260,68 +287,58 @@ def find_tree_tool(tovik):
     return tool
 
 
+def without_debug_end(side, output):
+    """The debugger's output less its closing line, which a plain run does not print."""
+    return output[:-len(DEBUG_END)] if side == "debug" and output.endswith(DEBUG_END) else output
+
+
+def engine_rows(args, tovik, tool, env, chosen, trees):
+    """(name, outcomes, notes) of each script benchmark run in tovik-tl's three ways, its tree made by
+    `tool`; .cmd benchmarks have no script for the walker and are left out."""
+    for bench in chosen:
+        script = bench.sides["tovik"]
+        if not isinstance(script, list):
+            continue
+        tree = os.path.join(trees, bench.name + ".json")
+        with open(tree, "wb") as out:
+            made = subprocess.run([tool, script[0]], cwd=HERE, stdout=out, stderr=subprocess.PIPE)
+        if made.returncode != 0:
+            yield bench.name, {}, ["no tree: " + made.stderr.decode(errors="replace").strip()]
+            continue
+        commands = {"machine": [tovik, script[0]], "walk": [tovik, "--walk", tree, script[0]],
+                    "debug": [tovik, "调试", "--不停在入口", script[0]]}
+        outcomes = measure(commands, env, args, without_debug_end)
+        yield bench.name, outcomes, problems_of(outcomes, {side: side for side in commands})
+
+
 def main_engines(args, tovik, env, chosen):
     """--engines: each script benchmark in tovik-tl's three ways to run a program, side by side: the
     machine (a plain run), the tree walker (--walk on the script's tree) and the debugger on the
     walker with nothing to stop at (调试 --不停在入口), with each walker time as a multiple of the
     machine's. The three must print the same (the debugger's closing line aside)."""
-    import tempfile
     tool = find_tree_tool(tovik)
     print("%s; best of %d, %s seconds, start-up included" % (os.path.relpath(tovik, os.getcwd()), args.runs,
                                                               "elapsed" if args.wall else "CPU"))
-    print(engine_row([title for title, _ in ENGINE_COLUMNS]))
-    ratios = {"walk": [], "debug": []}
-    troubled = False
     with tempfile.TemporaryDirectory() as trees:
-        for bench in chosen:
-            script = bench.sides["tovik"]
-            if not isinstance(script, list):
-                continue  # a command, not a script: nothing the walker runs
-            tree = os.path.join(trees, bench.name + ".json")
-            with open(tree, "wb") as out:
-                made = subprocess.run([tool, script[0]], cwd=HERE, stdout=out, stderr=subprocess.PIPE)
-            notes = []
-            if made.returncode != 0:
-                notes.append("no tree: " + made.stderr.decode(errors="replace").strip())
-            commands = {"machine": [tovik, script[0]], "walk": [tovik, "--walk", tree, script[0]],
-                        "debug": [tovik, "调试", "--不停在入口", script[0]]}
-            outcomes = {side: Outcome() for side in commands}
-            for _ in range(args.runs if not notes else 0):
-                for side, command in commands.items():
-                    outcome = outcomes[side]
-                    if outcome.failure:
-                        continue
-                    try:
-                        seconds, output = run_once(command, env, args.timeout, args.wall)
-                    except RuntimeError as error:
-                        outcome.failure = str(error)
-                        continue
-                    if side == "debug" and output.endswith(DEBUG_END):
-                        output = output[:-len(DEBUG_END)]
-                    outcome.best = seconds if outcome.best is None else min(outcome.best, seconds)
-                    outcome.output = output
-            if not notes:
-                notes = ["%s %s" % (side, o.failure) for side, o in outcomes.items() if o.failure]
-                printed = {side: o.output for side, o in outcomes.items() if not o.failure}
-                if len(set(printed.values())) > 1:
-                    notes.append("outputs differ: " + ", ".join("%s printed %s" % (side, shorten(output))
-                                                                for side, output in printed.items()))
-            row_ratios = {}
-            for side in ratios:
-                mine, base = outcomes[side], outcomes["machine"]
-                ok = not notes and mine.best is not None and base.best and not mine.failure and not base.failure
-                row_ratios[side] = mine.best / base.best if ok else None
-                if row_ratios[side] is not None:
-                    ratios[side].append(row_ratios[side])
-            cells = [bench.name] + [time_text(outcomes[side]) for side in commands]
-            print(engine_row(cells + [ratio_text(row_ratios["walk"]), ratio_text(row_ratios["debug"])]), flush=True)
-            for note in notes:
-                print("    ! " + note, flush=True)
-            troubled = troubled or bool(notes)
-    if len(chosen) > 1:
-        print(engine_row(["geometric mean", "", "", "", ratio_text(geometric_mean(ratios["walk"])),
-                          ratio_text(geometric_mean(ratios["debug"]))]))
-    return 1 if troubled else 0
+        return print_table(ENGINE_COLUMNS, ENGINE_SIDES, "machine", ("walk", "debug"),
+                           engine_rows(args, tovik, tool, env, chosen, trees))
+
+
+def language_rows(args, interpreters, env, chosen):
+    """(name, outcomes, notes) of each benchmark run in 青简, CPython and Lua, after its setup."""
+    for bench in chosen:
+        if bench.problem:
+            yield bench.name, {}, [bench.problem]
+            continue
+        if bench.setup:
+            done = subprocess.run(bench.setup, shell=True, cwd=HERE, env=env, capture_output=True,
+                                  stdin=subprocess.DEVNULL)
+            if done.returncode != 0:
+                yield bench.name, {}, ["setup failed with status %d: %s" % (
+                    done.returncode, done.stderr.decode(errors="replace").strip())]
+                continue
+        outcomes = measure(commands_of(bench, interpreters), env, args)
+        yield bench.name, outcomes, problems_of(outcomes, SIDE_TITLES)
 
 
 def main():
@@ -356,35 +373,7 @@ def main():
 
     print("%s; best of %d, %s seconds, start-up included" % (version_line(interpreters), args.runs,
                                                               "elapsed" if args.wall else "CPU"))
-    print(row([title for title, _ in COLUMNS]))
-    ratios = {"tovik": [], "lua": []}
-    troubled = False
-    for bench in chosen:
-        notes, outcomes = [], {}
-        if bench.problem:
-            notes.append(bench.problem)
-        elif bench.setup:
-            done = subprocess.run(bench.setup, shell=True, cwd=HERE, env=env, capture_output=True,
-                                  stdin=subprocess.DEVNULL)
-            if done.returncode != 0:
-                notes.append("setup failed with status %d: %s" % (done.returncode,
-                                                                  done.stderr.decode(errors="replace").strip()))
-        if not notes:
-            outcomes = measure(bench, interpreters, env, args)
-            notes = problems_of(outcomes)
-        row_ratios = {side: ratio(outcomes, side) for side in ratios}
-        for side, value in row_ratios.items():
-            if value is not None:
-                ratios[side].append(value)
-        texts = [bench.name] + [time_text(outcomes.get(side)) for side in SIDES]
-        print(row(texts + [ratio_text(row_ratios["tovik"]), ratio_text(row_ratios["lua"])]), flush=True)
-        for note in notes:
-            print("    ! " + note, flush=True)
-        troubled = troubled or bool(notes)
-    if len(chosen) > 1:
-        print(row(["geometric mean", "", "", "", ratio_text(geometric_mean(ratios["tovik"])),
-                   ratio_text(geometric_mean(ratios["lua"]))]))
-    return 1 if troubled else 0
+    return print_table(COLUMNS, SIDES, "python", ("tovik", "lua"), language_rows(args, interpreters, env, chosen))
 
 
 if __name__ == "__main__":

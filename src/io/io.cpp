@@ -10,30 +10,13 @@
 #include <cstring>
 #include <optional>
 
+#include "support/file_bytes.h"
 #include "support/text_layout.h"
 #include "support/utf8.h"
 
 namespace tovik {
 
-namespace {
-
-// Writes all of text, retrying after interruptions and short writes; false
-// with errno set on a failure.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
-
-bool write_fd(int fd, std::string_view text) { return write_all(fd, text); }
+bool write_fd(int fd, std::string_view text) { return write_all(fd, text) == 0; }
 
 namespace {
 
@@ -44,9 +27,9 @@ std::atomic<int> stdout_failure{0};
 }  // namespace
 
 void write_stdout_text(std::string_view text) {
-  if (!write_all(1, text)) {
+  if (const int err = write_all(1, text)) {
     int none = 0;
-    stdout_failure.compare_exchange_strong(none, errno);
+    stdout_failure.compare_exchange_strong(none, err);
   }
 }
 
@@ -101,15 +84,8 @@ bool read_to_end(int fd, std::string& out) {
 }  // namespace
 
 Expected<std::string, FileReadError> read_text_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error_from_errno(errno);
   std::string text;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
-  bool ok = read_to_end(fd, text);
-  int err = errno;
-  ::close(fd);
-  if (!ok) return error_from_errno(err);
+  if (const int err = read_file_into(path, text)) return error_from_errno(err);
   if (!utf8::is_valid(text)) return FileReadError{FileReadError::Kind::NotUtf8, 0};
   return text;
 }
@@ -129,15 +105,18 @@ int replace_file_text(const std::string& path, std::string_view text) {
   std::string temp = dir + "." + base + ".tovik-XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return errno;
-  bool ok = write_all(fd, text);
+  int err = write_all(fd, text);
+  bool ok = err == 0;
   if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Keep the owner where we may; a plain user cannot give files away, and
     // that costs nothing but the owner. Before fchmod, which chown would
     // partly undo.
     [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
   }
-  ok = ok && ::fchmod(fd, st.st_mode & 07777) == 0;
-  int err = errno;
+  if (ok && ::fchmod(fd, st.st_mode & 07777) != 0) {
+    ok = false;
+    err = errno;
+  }
   if (::close(fd) != 0 && ok) {
     ok = false;
     err = errno;

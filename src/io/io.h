@@ -49,7 +49,9 @@ struct FileReadError {
 // "stream did not contain valid UTF-8".
 std::string describe_read_error(const FileReadError& error);
 
-// The whole file, which must be valid UTF-8.
+// The whole file, which must be valid UTF-8 and within the bound of every
+// text (support/file_bytes.h's read_file_into: a larger regular file fails
+// with EFBIG before it is read, an endless one once it passes the bound).
 Expected<std::string, FileReadError> read_text_file(const std::string& path);
 
 // Replaces the content of a file without ever leaving it half written: the

@@ -78,11 +78,12 @@ class InstallLock {
     if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
   }
 
-  // Waits for the lock of packages_dir (made when missing), then removes the
-  // staging directories left there.
-  static Outcome<InstallLock> take(const std::string& packages_dir) {
+  // Waits for the lock of packages_dir (made when missing; a failure names
+  // dest, the package's place), then removes the staging directories left
+  // there.
+  static Outcome<InstallLock> take(const std::string& packages_dir, const std::string& dest) {
     if (OutcomeStatus made = make_directories(packages_dir); !made)
-      return Outcome<InstallLock>::failure("建不了目录「" + packages_dir + "」：" + made.error());
+      return Outcome<InstallLock>::failure("建不了目录「" + dest + "」：" + made.error());
     InstallLock lock;
     lock.fd_ = ::open(packages_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock.fd_ < 0)
@@ -102,11 +103,9 @@ class InstallLock {
   int fd_ = -1;
 };
 
-// Copies src into a staging directory inside packages_dir and swaps it in
-// as dest.
+// Copies src into a staging directory inside packages_dir (which the
+// install lock has made) and swaps it in as dest.
 OutcomeStatus install_tree(const std::string& src, const std::string& packages_dir, const std::string& dest) {
-  if (OutcomeStatus made = make_directories(packages_dir); !made)
-    return OutcomeStatus::failure("建不了目录「" + dest + "」：" + made.error());
   Outcome<std::string> staging = create_private_directory(packages_dir, std::string(kStagingPrefix));
   if (!staging) return OutcomeStatus::failure("建不了目录「" + dest + "」：" + staging.error());
   OutcomeStatus done = copy_dir_recursive(src, staging.value(), std::span<const std::string>(&dest, 1));
@@ -187,7 +186,7 @@ PathResult install_package_from_dir(const std::string& src, std::string_view nam
 
   const std::string pkgs = packages_dir ? *packages_dir : ensure_local_packages_dir();
   const std::string dest = join_path_text(pkgs, requested);
-  Outcome<InstallLock> lock = InstallLock::take(pkgs);
+  Outcome<InstallLock> lock = InstallLock::take(pkgs, dest);
   if (!lock) return PathResult::failure(lock.error());
   if (path_exists(dest) && !force) {
     return PathResult::failure("包「" + requested + "」已安装（版本 " + member_display_text(m, "版本", "未知") +

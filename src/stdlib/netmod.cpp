@@ -4,21 +4,24 @@
 // Each function turns its arguments into an address, a time-out and an
 // optional body, makes one exchange and turns the body into a value. The
 // address is the display text of the first argument; the time-out (seconds,
-// default 10, at least 0.1) bounds the connect and every single read or
-// write. A failed exchange is reported as 访问「address」失败 or
-// 提交到「address」失败 followed by the client's reason; an address that is
-// no http:// or https:// address, or that holds spaces or control
-// characters, is refused before anything is sent, with the client's message
-// as it is. Importing the module under a sandbox needs allow_network.
+// default 10, at least 0.1) bounds the whole exchange, and a run cancelled
+// at its own deadline ends the call as every cancelled call ends. A failed
+// exchange is reported as 访问「address」失败 or 提交到「address」失败
+// followed by the client's reason; an address that is no http:// or
+// https:// address, or that holds spaces or control characters, is refused
+// before anything is sent, with the client's message as it is. Importing
+// the module under a sandbox needs allow_network.
 #include <cmath>
 #include <optional>
 #include <string>
 
 #include "builtins/native_args.h"
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/native.h"
 #include "stdlib/json_codec.h"
 #include "stdlib/modules.h"
+#include "support/cancel.h"
 #include "support/http.h"
 
 namespace tovik {
@@ -47,6 +50,7 @@ Result<std::string> exchange(std::string_view verb, const std::string& address, 
                              std::optional<std::string_view> body, double timeout) {
   const HttpUrl url = TVK_TRY(address_of(address));
   Outcome<std::string> text = http_request_text(url, method, body, timeout);
+  if (!text && cancel_requested()) return cancelled_error();
   if (!text) return run_error_generic(std::string(verb) + "「" + address + "」失败：" + text.error());
   return text.take();
 }

@@ -12,7 +12,9 @@
 // by SIGINT, SIGTERM or SIGHUP (and the child dies with the tool when that
 // is killed outright); it inherits no descriptor beyond the three standard
 // ones, and cannot hold the call past its deadline through a background
-// process; its captured output is capped.
+// process; its captured output is capped. A run cancelled at its own
+// deadline kills the command's group too, and the call ends as every
+// cancelled call ends.
 //
 // Texts from the system are decoded as UTF-8 with U+FFFD for bad bytes.
 #include <algorithm>
@@ -24,10 +26,12 @@
 
 #include "builtins/native_args.h"
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/script_args.h"
 #include "stdlib/modules.h"
+#include "support/cancel.h"
 #include "support/clock.h"
 #include "support/file_bytes.h"
 #include "support/float_text.h"
@@ -170,6 +174,7 @@ Result<CommandOutcome> run_command_with_deadline(const Value& command, double ti
   switch (run.status) {
     case Status::Finished: break;
     case Status::TimedOut:
+      if (cancel_requested()) return cancelled_error();
       return run_error(ErrorKind::RuntimeError, "命令执行超过 " + float_to_positional_string(timeout) + " 秒，已终止");
     case Status::OutputTooLarge:
       return run_error(ErrorKind::RuntimeError,

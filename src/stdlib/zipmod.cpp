@@ -66,6 +66,8 @@ Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
     } else if (exists && S_ISREG(st.st_mode)) {
       std::string name = path_last_component(path);
       files.push_back({std::move(path), std::move(name)});
+    } else if (exists) {
+      return run_error(ErrorKind::ValueError, "「" + path + "」不是普通文件（管道、设备或套接字），无法打包");
     } else {
       return run_error(ErrorKind::ValueError, "「" + path + "」不存在，无法打包");
     }

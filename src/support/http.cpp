@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 
+#include "support/cancel.h"
 #include "support/hex_digits.h"
 #include "support/int_text.h"
 #include "support/os_error.h"
@@ -84,15 +84,20 @@ struct Socket {
 
 using Clock = std::chrono::steady_clock;
 
+// Longest single wait on the socket: a run cancelled meanwhile (its own
+// deadline passed first) stops waiting within it.
+constexpr int64_t kCancelLookMs = 100;
+
 // Waits until the socket is ready for `events` or the deadline passes: 0
 // when ready, EAGAIN when the time is up (the error a socket time-out gives),
-// else the error number.
+// ECANCELED when the run on this thread was cancelled, else the error number.
 int wait_ready(int fd, short events, Clock::time_point deadline) {
   for (;;) {
+    if (cancel_requested()) return ECANCELED;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return EAGAIN;
     pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min(left, kCancelLookMs)));
     if (ready > 0) return 0;
     if (ready < 0 && errno != EINTR) return errno;
   }
@@ -148,8 +153,10 @@ Outcome<std::string> receive_all(int fd, size_t max_response, Clock::time_point 
     if (static_cast<size_t>(n) > max_response - data.size())
       return Outcome<std::string>::failure("收响应失败：响应超过了 " + byte_size_text(max_response) + " 的上限");
     data.append(buf, static_cast<size_t>(n));
-    // A server that sends without pause still ends at the deadline.
+    // A server that sends without pause still ends at the deadline, and
+    // when the run is cancelled.
     if (Clock::now() >= deadline) return Outcome<std::string>::failure("收响应失败：" + os_error_text(EAGAIN));
+    if (cancel_requested()) return Outcome<std::string>::failure("收响应失败：" + os_error_text(ECANCELED));
   }
 }
 

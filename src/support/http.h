@@ -14,8 +14,9 @@
 // time fails like a silent one ("收响应失败：" with the system's text for a
 // time-out). It is at least 0.1 seconds and at most 2147483 seconds (about
 // 24 days; a larger value or infinity means that). It starts once the
-// system resolver has found the address. The
-// response is bounded (kHttpResponseLimit by default), so an endless
+// system resolver has found the address. A run cancelled meanwhile
+// (support/cancel.h) stops waiting within a tenth of a second, with the
+// system's text for ECANCELED. The response is bounded (kHttpResponseLimit by default), so an endless
 // response fails instead of exhausting memory.
 //
 // Every failure is a message text naming the step (the callers report it as

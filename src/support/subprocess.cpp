@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "support/cancel.h"
 #include "support/process_state.h"
 
 extern char** environ;
@@ -403,7 +404,9 @@ CommandRun run_command(const CommandSpec& spec) {
     }
     if (exited && !capture.open()) break;
     const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
+    // A run cancelled at its own deadline (support/cancel.h) ends the
+    // command as the command's deadline would.
+    if (now >= deadline || cancel_requested()) {
       if (!exited) return kill_and_reap(Status::TimedOut);
       // The child ended, but something it started still holds a pipe.
       ::kill(-pid, SIGKILL);
@@ -411,7 +414,7 @@ CommandRun run_command(const CommandSpec& spec) {
       break;
     }
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-    capture.wait(exited ? left : std::min<std::chrono::nanoseconds>(left, kPollInterval));
+    capture.wait(std::min<std::chrono::nanoseconds>(left, kPollInterval));
   }
 
   capture.close_all();

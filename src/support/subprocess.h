@@ -14,6 +14,8 @@
 // While the child runs, both pipes are drained so it never stalls on a full
 // one, and its end is noticed within about 5 ms. At the deadline the whole
 // process group is killed, so the commands of a shell line die with it.
+// A run on the calling thread cancelled meanwhile (support/cancel.h) is a
+// deadline too: the call ends within those 5 ms as TimedOut.
 // After the child exits, the pipes are read on to end of file but never past
 // the deadline: a background process that inherited a pipe cannot hold the
 // call, and if it still holds one at the deadline its group is killed and

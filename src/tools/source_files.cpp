@@ -60,7 +60,7 @@ EntryType entry_type(const std::string& path) {
   return S_ISREG(st.st_mode) ? EntryType::RegularFile : EntryType::Other;
 }
 
-void source_files_below(Walk& walk, const std::string& dir, DirectoryFilter skip, std::vector<std::string>& out) {
+void source_files_below(Walk& walk, const std::string& dir, SkipDirectory skip, std::vector<std::string>& out) {
   if (!walk.enter(dir)) return;
   // In name order, so that of two routes to one directory the same one is
   // taken on every walk of an unchanged tree.
@@ -111,7 +111,7 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return path;
 }
 
-void collect_source_files(const std::string& dir, std::vector<std::string>& out, DirectoryFilter skip) {
+void collect_source_files(const std::string& dir, std::vector<std::string>& out, SkipDirectory skip) {
   Walk walk;
   source_files_below(walk, dir, skip, out);
 }

@@ -23,15 +23,16 @@
 namespace tovik {
 
 // Whether the walk should keep out of a directory of that name below the
-// one it started in.
-using DirectoryFilter = bool (*)(std::string_view name);
+// one it started in. (Not support/zip_files.h's DirectoryFilter, which
+// answers the other way round and filters files too.)
+using SkipDirectory = bool (*)(std::string_view name);
 
 // Appends every regular file with the extension "tvk" at any depth, entering
 // every subdirectory whatever its name, or those the filter does not refuse.
 // A caller that ignores some folders' files says so here rather than after
 // the walk, so that a route through an ignored folder cannot be the one a
 // directory is listed under.
-void collect_source_files(const std::string& dir, std::vector<std::string>& out, DirectoryFilter skip = nullptr);
+void collect_source_files(const std::string& dir, std::vector<std::string>& out, SkipDirectory skip = nullptr);
 
 // Appends the files the checker looks at, depth first with each directory's
 // entries in byte order of their names. Below the given directory it does

@@ -3,6 +3,7 @@
 // and the known names it builds from the engine's tables.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -54,6 +55,18 @@ TEST_F(CheckCommand, ADanglingLinkIsAReadFinding) {
             std::string::npos)
       << c.out;
   EXPECT_NE(c.out.find("（错误 1 个 / 警告 0 个）"), std::string::npos) << c.out;
+}
+
+// A pipe under a source name is reported, not opened: opening it would wait
+// for a writer that never comes.
+TEST_F(CheckCommand, APipeInADirectoryIsAReadFinding) {
+  fs::create_directories(path("d"));
+  ASSERT_EQ(::mkfifo(path("d/pipe.tvk").c_str(), 0600), 0);
+  test::Captured c = run({"静态检查", path("d")});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.out.find(path("d/pipe.tvk") + ":1:1: [error] check.read：读不了文件：不是普通文件（管道、设备或套接字）\n"),
+            std::string::npos)
+      << c.out;
 }
 
 TEST_F(CheckCommand, AMissingPathIsMisuse) {

@@ -65,5 +65,15 @@ TEST_F(CliFiles, ReadingClassifiesFailures) {
   }
 }
 
+// A regular file past the bound of every text fails before any of it is
+// read or any room is taken for it, however large it says it is.
+TEST_F(CliFiles, AFileTooLargeForATextFailsBeforeItIsRead) {
+  const std::string sparse = put("sparse.tvk", "");
+  if (::truncate(sparse.c_str(), off_t{1} << 40) != 0) GTEST_SKIP() << "no sparse file of 1 TiB here";
+  auto big = read_text_file(sparse);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(describe_read_error(big.error()), "File too large (os error 27)");
+}
+
 }  // namespace
 }  // namespace tovik

@@ -102,6 +102,16 @@ TEST_F(Install, AFailedForcedInstallKeepsTheOldPackage) {
   EXPECT_EQ(test::tree_listing(installed("demo")), before);
 }
 
+// A packages directory that cannot be made is reported under the package's
+// place, as any other failure to make that place is.
+TEST_F(Install, APackagesDirectoryThatCannotBeMadeNamesThePackagesPlace) {
+  test::write_package(work() + "/src", "demo");
+  test::write_file(work() + "/blocked", "a file");
+  Outcome<std::string> r = install_package_from_dir("src", "demo", std::string("blocked/pkgs"), false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "建不了目录「blocked/pkgs/demo」：Not a directory (os error 20)");
+}
+
 // A project installed into its own packages directory does not copy its
 // output, or the installation it replaces, into itself.
 TEST_F(Install, APackageHoldingItsDestinationDoesNotCopyItIntoItself) {

@@ -1,7 +1,8 @@
 // Library functions that can run long on their own look at the run's
 // cancellation: called with the thread's cancel signal already raised, and
 // an input large enough that they look before they are done, each fails
-// with the cancellation error instead of finishing (or sleeping an hour).
+// with the cancellation error instead of finishing (or sleeping an hour,
+// or waiting an hour on a command, which is killed).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +52,8 @@ TEST(CancelledNatives, StopWithTheCancellationError) {
       {"加密", "sha256", {T(five_mb)}},
       {"加密", "摘要", {T(five_mb), T("md5")}},
       {"加密", "文件摘要", {T(file)}},
+      {"系统", "执行", {T("sleep 3600"), I(3600)}},
+      {"系统", "退出码", {L({T("sleep"), T("3600")}), I(3600)}},
   };
   CancelSignal signal;
   signal.raise();

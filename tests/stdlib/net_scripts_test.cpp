@@ -4,12 +4,18 @@
 // and the sandbox's import gate.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "http_test_server.h"
 #include "runtime/sandbox.h"
 #include "script_run.h"
+#include "stdlib_calls.h"
+#include "support/cancel.h"
 #include "test_files.h"
 
 namespace tovik::test {
@@ -118,6 +124,31 @@ TEST_F(NetScripts, Failures) {
       {"获取JSON argument count", "网络.获取JSON(1, 2, 3)\n", "错误 类型错误：函数「获取JSON」需要 1 到 2 个参数，但传了 3 个"},
   };
   expect_outputs(cases);
+}
+
+// A run cancelled at its own deadline (a timed run's) does not wait out the
+// call's much longer time-out on a server that never answers, whichever
+// step of the exchange the cancellation meets.
+TEST_F(NetScripts, ACancelledRunStopsWaitingForTheServer) {
+  const std::string address = server_->url("/stall");
+  const std::vector<std::pair<std::string_view, std::vector<Value>>> calls = {
+      {"获取", {testing::T(address), testing::I(3600)}},
+      {"提交", {testing::T(address), testing::T("x"), testing::I(3600)}},
+  };
+  for (const auto& [name, args] : calls) {
+    auto call = std::async(std::launch::async, [&] {
+      CancelSignal signal;
+      signal.raise();
+      CancelScope scope(signal);
+      return testing::call_shown("网络", name, args);
+    });
+    if (call.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " still waits on the server";
+      call.wait();
+      continue;
+    }
+    EXPECT_EQ(call.get(), "运行期错误: 运行被取消（超出时限）") << name;
+  }
 }
 
 TEST(NetSandbox, ImportNeedsNetworkPermission) {
