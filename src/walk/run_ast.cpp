@@ -35,7 +35,14 @@ namespace {
 class OutputLostHook final : public DebugHook {
  public:
   explicit OutputLostHook(int err) : err_(err) {}
-  Status on_statement(Walker&, const Node&, const Ref<WalkScope>&) override { return output_write_error(err_); }
+  // Placed at the statement it stops, the first after the lost write, not
+  // at whichever statement around it the error leaves by.
+  Status on_statement(Walker&, const Node& statement, const Ref<WalkScope>&) override {
+    RunError error = output_write_error(err_);
+    error.line = statement.line;
+    error.col = statement.col;
+    return error;
+  }
 
  private:
   int err_;

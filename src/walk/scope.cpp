@@ -50,12 +50,12 @@ void WalkScope::destroy_entries() noexcept {
   // finds the scope empty and consistent.
   Entry* const data = data_;
   const uint32_t n = size_;
-  const bool on_heap = capacity_ > kInline;
+  const uint32_t capacity = capacity_;
   size_ = 0;
   data_ = reinterpret_cast<Entry*>(inline_);
   capacity_ = kInline;
   for (uint32_t i = 0; i < n; ++i) data[i].~Entry();
-  if (on_heap) std::allocator<Entry>().deallocate(data, 0);
+  if (capacity > kInline) std::allocator<Entry>().deallocate(data, capacity);
 }
 
 void WalkScope::drop_values() noexcept {

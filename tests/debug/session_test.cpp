@@ -3,6 +3,7 @@
 // evaluation in a frame and the adapter's variable listing.
 #include <gtest/gtest.h>
 
+#include "debug/debug_launch.h"
 #include "debug_run.h"
 
 namespace tovik::test {
@@ -310,6 +311,37 @@ TEST(DebugSession, VariablesForTheAdapterByFrameIndex) {
   EXPECT_EQ(listed[1], R"({"name": "f", "value": "<函数 f>", "type": "函数", "variablesReference": 0};)"
                        R"({"name": "g", "value": "1", "type": "整数", "variablesReference": 0};)");
   EXPECT_EQ(listed[2], "");
+}
+
+// A launched session hands the program's output to the front end as it is
+// written and keeps no copy of it, so a long session that prints does not
+// grow memory.
+TEST(DebugSession, ALaunchPassesOutputOnAndKeepsNoCopy) {
+  struct Collecting final : OutputSink {
+    explicit Collecting(std::string& seen) : seen_(seen) {}
+    void write(std::string_view text, bool error_stream) override {
+      seen_ += (error_stream ? "!" : "") + std::string(text);
+    }
+    std::string& seen_;
+  };
+  const std::string source =
+      "遍历 i 在 范围(3):\n    打印(i)\n导入 测试\n测试.用例(\"甲\", 函数()：\n    测试.相等(1, 2)\n)\n"
+      "尝试：\n    测试.汇总()\n捕获 异常：\n    打印(\"收尾\")\n";
+  std::string seen;
+  DebugLaunchSettings settings;
+  settings.file_name = "测试.tvk";
+  settings.source_lines = debug_source_lines(source);
+  settings.stop_on_entry = false;
+  settings.console = [](std::string_view) {};
+  settings.output = std::make_unique<Collecting>(seen);
+  DebugLaunch launch = launch_debug_session(tree_of(source), std::move(settings));
+  const Status st = run_debug_session(*launch.walker, launch.program, launch.session,
+                                      std::make_unique<ScriptedFrontend>(std::deque<std::string>{}, nullptr));
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(seen, "0\n1\n2\n!✗ 甲 · 相等：期望 2，实际 1\n"
+                  "❌ 通过 0 / 失败 1 / 出错 0 （1 个用例）\n收尾\n");
+  EXPECT_EQ(launch.walker->out_text, "");
+  EXPECT_EQ(launch.walker->err_text, "");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // nodes refused when they are reached, with their messages and positions.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <memory>
+
 #include "support/json.h"
 #include "walk/walker.h"
 #include "walk_run.h"
@@ -160,6 +163,25 @@ TEST(WalkTree, RunErrorsAreReportedAgainstTheTree) {
   EXPECT_TRUE(bad.out.empty());
   EXPECT_TRUE(bad.err.starts_with("AST JSON 解析失败：")) << bad.err;
   EXPECT_FALSE(bad.err.ends_with("\n"));
+}
+
+// Once standard output is lost, a run with a sink ends at the next
+// statement, and the report points at that statement, not at the loop
+// around it.
+TEST(WalkTree, LostOutputEndsTheRunAtTheNextStatement) {
+  struct LosingSink final : OutputSink {
+    explicit LosingSink(std::string& written) : written_(written) {}
+    void write(std::string_view text, bool) override { written_ += text; }
+    int stdout_write_error() const override { return written_.empty() ? 0 : EPIPE; }
+    std::string& written_;
+  };
+  std::string written;
+  AstRunResult r = run_ast_json(tree_json_text("当 真：\n    打印(\"x\")\n"), std::nullopt,
+                                std::make_unique<LosingSink>(written));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(written, "x\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "错误 E2007：文件错误（写不进标准输出：Broken pipe (os error 32)）\n  ┌─ <AST>:2:5\n  │\n  │\n");
 }
 
 }  // namespace
