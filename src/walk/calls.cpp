@@ -178,7 +178,7 @@ void walk_fill_traceback(const Walker& w, RunError& error) {
 
 RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
                              std::span<const std::string> kw_names, std::span<const Value> kw_values,
-                             const CallSite* site) {
+                             const WalkCallSite* site) {
   const WalkFunctionObject& fn = function.as_walk_function();
   const WalkFunctionDef& def = walk_function_def(fn);
   const FunctionShape& shape = *def.shape;
@@ -228,7 +228,7 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
 }
 
 RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Value> positional,
-                                 std::span<const std::string> kw_names, const CallSite* site) {
+                                 std::span<const std::string> kw_names, const WalkCallSite* site) {
   const ClassObject& cls = cls_value.as_class();
   if (!kw_names.empty()) TVK_CHECK(reject_keyword_args("类「" + cls.name + "」", kw_names));
   auto* object = new InstanceObject();
@@ -244,8 +244,8 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Va
   args.push_back(instance);
   for (Value& v : positional) args.push_back(std::move(v));
   if (constructor.is(Tag::WalkFunction)) {
-    CallSite constructor_site;
-    if (site) constructor_site = CallSite{site->line, site->col, false};
+    WalkCallSite constructor_site;
+    if (site) constructor_site = WalkCallSite{site->line, site->col, false};
     TVK_CHECK(walk_call_function(w, constructor, args, {}, {}, site ? &constructor_site : nullptr));
   } else {
     TVK_CHECK(walk_host_call_value(w, constructor, args));
@@ -284,8 +284,8 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
 
   // The call site is the node's line, and its column or 1; a node without a
   // line has none.
-  CallSite site{node.line.value_or(0), node.col.value_or(1)};
-  const CallSite* at = node.line ? &site : nullptr;
+  WalkCallSite site{node.line.value_or(0), node.col.value_or(1)};
+  const WalkCallSite* at = node.line ? &site : nullptr;
   switch (callee.tag()) {
     case Tag::WalkFunction:
       // Methods enter the call stack like plain calls; tracebacks, as the

@@ -99,7 +99,7 @@ RunResult walk_make_function(Walker& w, const Node& node, const FunctionShape& s
 // ---- calls --------------------------------------------------------------------------
 
 // Where a call stands in the script, and whether tracebacks list it.
-struct CallSite {
+struct WalkCallSite {
   uint32_t line = 0;
   uint32_t col = 0;
   bool in_traceback = true;
@@ -109,9 +109,9 @@ struct CallSite {
 // keyword arguments; with a site it enters the call stack.
 RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
                              std::span<const std::string> kw_names, std::span<const Value> kw_values,
-                             const CallSite* site);
+                             const WalkCallSite* site);
 RunResult walk_instantiate_class(Walker& w, const Value& cls, std::span<Value> positional,
-                                 std::span<const std::string> kw_names, const CallSite* site);
+                                 std::span<const std::string> kw_names, const WalkCallSite* site);
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional);
 
 // Copies the call stack into an error leaving a function body (not the
