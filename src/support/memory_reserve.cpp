@@ -39,6 +39,8 @@ void on_allocation_failure() {
 }  // namespace
 
 void install_memory_reserve() {
+  std::set_new_handler(on_allocation_failure);
+  if (g_mapped.load() != nullptr || g_allocated.load() != nullptr) return;
   void* p = mmap(nullptr, kReserveSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p != MAP_FAILED) {
     void* none = nullptr;
@@ -46,7 +48,6 @@ void install_memory_reserve() {
   } else {
     hold_memory_reserve();
   }
-  std::set_new_handler(on_allocation_failure);
 }
 
 bool hold_memory_reserve() noexcept {

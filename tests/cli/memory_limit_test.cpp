@@ -115,23 +115,36 @@ test::Ended run_limited(const std::string& mode, const std::string& script) {
   return test::run_child_command({path}, limited, {}, true);
 }
 
-// Every mode that runs a file ends the run with the error and status 1;
-// what the run printed before the failure is kept.
-TEST(MemoryLimit, SmallObjectsFillingTheHeapEndEveryModeWithAnError) {
-  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
-  for (const char* mode : {"运行", "--walk", "调试"}) {
-    for (const char* fill : kSmallObjectFills) {
-      const std::string script = std::string("打印(\"开始\")\n") + fill;
-      test::Ended e = run_limited(mode, script);
-      EXPECT_EQ(e.status, 1) << mode << "\n" << script << e.err;
-      EXPECT_NE(e.err.find("内存不够用了"), std::string::npos) << mode << "\n" << script << e.err;
-      EXPECT_NE(e.out.find("开始"), std::string::npos) << mode << "\n" << script << e.out;
-    }
+// A mode that runs a file ends the run with the error and status 1, what
+// the run printed before the failure kept.
+void expect_every_fill_ends_with_the_error(const std::string& mode) {
+  for (const char* fill : kSmallObjectFills) {
+    const std::string script = std::string("打印(\"开始\")\n") + fill;
+    test::Ended e = run_limited(mode, script);
+    EXPECT_EQ(e.status, 1) << mode << "\n" << script << e.err;
+    EXPECT_NE(e.err.find("内存不够用了"), std::string::npos) << mode << "\n" << script << e.err;
+    EXPECT_NE(e.out.find("开始"), std::string::npos) << mode << "\n" << script << e.out;
   }
 }
 
-// The REPL reports each failure and goes on. The second fill starts with
-// the heap still full of the first.
+TEST(MemoryLimit, SmallObjectsFillingTheHeapEndARunWithAnError) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_every_fill_ends_with_the_error("运行");
+}
+
+TEST(MemoryLimit, SmallObjectsFillingTheHeapEndAWalkWithAnError) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_every_fill_ends_with_the_error("--walk");
+}
+
+TEST(MemoryLimit, SmallObjectsFillingTheHeapEndADebugSessionWithAnError) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_every_fill_ends_with_the_error("调试");
+}
+
+// The REPL reports each failure and goes on. The second fill starts while
+// the heap is still full of the first (closures that hold their own scope
+// are not freed before the session ends), so little is left for its report.
 TEST(MemoryLimit, SmallObjectsFillingTheHeapLeaveTheReplGoingOn) {
   if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
   for (const char* fill : kSmallObjectFills) {
