@@ -19,6 +19,7 @@
 #include "packages/package_name.h"
 #include "support/command_options.h"
 #include "support/file_bytes.h"
+#include "support/file_replace.h"
 #include "support/file_tree.h"
 
 namespace tovik {
