@@ -161,6 +161,7 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
   in_place_ = existed_ = false;
   mode_ = options.mode;
   if (holds_nul(path)) return error_ = kNulInPath;
+  if (path.empty()) return error_ = ENOENT;
 
   // In place: the path opened as the system resolves it, the way a shell's
   // `>` writes it.
