@@ -170,6 +170,12 @@ RunResult config_write_key_values(std::span<const Value> args, Host&) {
   std::string content;
   for (const DictEntry& entry : args[1].as_dict().entries) {
     const std::string key = value_to_display_string(entry.key);
+    // The reader drops a byte-order mark at the start of the file, so a
+    // first key starting with U+FEFF would read back without it (or, with
+    // nothing after the mark, as an empty key or a comment).
+    if (content.empty() && key.starts_with("\xEF\xBB\xBF"))
+      return run_error(ErrorKind::ValueError,
+                       "键「" + key + "」没法原样写进键值文件：第一个键不能以 U+FEFF 开头，读的时候它会被当作字节顺序标记去掉");
     Expected<std::string, KeyValueFault> line =
         key_value_line(key, value_to_display_string(entry.value), separator);
     if (!line.ok() && line.error() == KeyValueFault::Value)

@@ -99,6 +99,11 @@ TEST(ConfigScripts, KeyValueFiles) {
       {"only a leading mark is dropped", "打印(长度(配置.读键值('中bom.conf')))\n", "2\n"},
       {"a value with a line break is refused", "配置.写键值('w.conf', {'好': 1, '多行': 'a\\nb'})\n",
        "错误 值错误：键「多行」的值没法原样写进键值文件：值里不能有换行"},
+      // The reader drops a mark at the start of the file, whatever follows it.
+      {"a first key after a byte-order mark", "配置.写键值('w.conf', {字符(65279) + 'name': 'x'})\n",
+       "错误 值错误：键「\xEF\xBB\xBFname」没法原样写进键值文件：第一个键不能以 U+FEFF 开头，读的时候它会被当作字节顺序标记去掉"},
+      {"a first key that is only the mark", "配置.写键值('w.conf', {字符(65279): 'x'}, '#')\n",
+       "错误 值错误：键「\xEF\xBB\xBF」没法原样写进键值文件：第一个键不能以 U+FEFF 开头，读的时候它会被当作字节顺序标记去掉"},
   };
   expect_config_outputs(cases);
   EXPECT_FALSE(path_exists(wd.path() + "/w.conf"));
@@ -129,6 +134,11 @@ TEST(ConfigScripts, KeyValueFilesRoundTrip) {
       "    读回 = 配置.读键值('rt.conf', 空, 分隔符.去空白())\n"
       "    打印(读回 == 数据, 长度(读回))\n";
   EXPECT_EQ(run_config(script), "真 25\n真 25\n真 25\n");
+
+  // Past the first line a mark is part of its key.
+  EXPECT_EQ(run_config("m = 字符(65279)\n配置.写键值('后.conf', {'a': 1, m: 2, m + 'b': 3})\n"
+                       "打印(配置.读键值('后.conf') == {'a': '1', m: '2', m + 'b': '3'})\n"),
+            "真\n");
 }
 
 TEST(ConfigScripts, KeyValueWritesAreWhole) {
