@@ -183,11 +183,12 @@ class Walker {
 // from 0 up. When all of them fit in `budget` entries they are kept as the
 // search makes them. Otherwise the search keeps only checkpoints, the two
 // levels before every stretch of about half the budget (fewer and longer
-// stretches when the checkpoints themselves pass the budget), and the
+// stretches when the checkpoints themselves pass half the budget), and the
 // stretches are made again from them, the last first. A stretch that does
 // not fit is halved: its lower half run through to find the two levels the
-// upper half starts from, the upper half served first. Memory stays within
-// about three budgets, and the levels are made about twice in all.
+// upper half starts from, the upper half served first. At most a budget of
+// levels and half a budget of checkpoints are held at once (and two levels
+// for each halving), and the levels are made about twice in all.
 class DistanceWalk {
  public:
   DistanceWalk(std::span<const uint32_t> a, std::span<const uint32_t> b, size_t budget)
@@ -317,7 +318,7 @@ class DistanceWalk {
         checkpoints.push_back({d, last});
         held += last.entries();
         since = 0;
-        if (held > budget_) {
+        if (held > budget_ / 2) {
           // Every other checkpoint goes, the first one (at 0) stays.
           size_t kept_points = 0;
           held = 0;

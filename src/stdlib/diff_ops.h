@@ -13,11 +13,11 @@
 // (the walk takes it whole). Then a search by edit distance from the end of
 // both sequences answers the walk's questions (see diff_ops.cpp): time grows
 // with the lengths times the number D of deleted and inserted items, and
-// never much past the product of the lengths; memory stays within
-// kDiffDistanceEntries frontier entries plus a few times D log D, so nearly
-// equal inputs of a million lines are quick and inputs that differ in
-// thousands of lines take seconds at most. The ops are exactly those the
-// whole table would give.
+// never much past the product of the lengths; memory stays within one and
+// a half times kDiffDistanceEntries frontier entries (and a few times
+// D log D), so nearly equal inputs of a million lines are quick and inputs
+// of hundreds of thousands of lines that differ in thousands take well
+// under a second. The ops are exactly those the whole table would give.
 // The search stops early when the run is cancelled (support/cancel.h); its
 // ops then cover both sequences but mean nothing, and the caller, which sees
 // cancel_requested(), drops them.
@@ -44,9 +44,10 @@ struct DiffOp {
   bool operator==(const DiffOp&) const = default;
 };
 
-// The most frontier entries the search by distance holds at once (64 MB):
-// all of them for up to some 5,800 deleted and inserted items; past that
-// the search makes them again in stretches that fit.
+// The most levels' frontier entries the search by distance holds at once
+// (64 MB): all of them for up to some 5,800 deleted and inserted items;
+// past that the search makes them again in stretches that fit, from
+// checkpoints that take at most half as much again.
 inline constexpr size_t kDiffDistanceEntries = size_t{1} << 24;
 
 // The ops for two sequences of symbols, equal symbols standing for equal
