@@ -42,8 +42,9 @@ std::vector<DiffOp> pair_deletes_and_inserts(const std::vector<DiffOp>& ops) {
 }
 
 // A frontier counts old items left. Sequences are numbered in 32 bits (see
-// intern_texts) and no sequence of the module comes near 2^31 items, so a
-// signed 32-bit count holds it, and -1 can stand for "no frontier".
+// intern_texts), and no two sequences of the module come near 2^31 items
+// together (that would be tens of GB of texts), so a signed 32-bit count
+// holds any frontier and any diagonal's end, and -1 can stand for "none".
 using Frontier = int32_t;
 
 // Where one level's frontiers are, and which diagonals they are for. The
@@ -94,8 +95,8 @@ struct LevelPair {
   LevelPair() = default;
   LevelPair(const LevelPair& other)
       : before2(other.before2), before1(other.before1), x2(other.x2), x1(other.x1) {
-    before2.x = x2.data() + 1;
-    before1.x = x1.data() + 1;
+    before2.x = first_entry(x2);
+    before1.x = first_entry(x1);
   }
   LevelPair(LevelPair&&) noexcept = default;  // the buffers move, the views stay good
   LevelPair& operator=(const LevelPair&) = delete;
@@ -107,10 +108,15 @@ struct LevelPair {
   void push(const LevelView& made) {
     std::swap(x2, x1);
     before2 = before1;
-    before2.x = x2.data() + 1;
+    before2.x = first_entry(x2);
     x1.assign(made.x - 1, made.x + made.count() + 1);
     before1 = made;
-    before1.x = x1.data() + 1;
+    before1.x = first_entry(x1);
+  }
+
+ private:
+  static const Frontier* first_entry(const std::vector<Frontier>& framed) {
+    return framed.empty() ? nullptr : framed.data() + 1;
   }
 };
 
