@@ -240,13 +240,15 @@ class DistanceWalk {
 
   // From (x, y), on along items equal from the end.
   int64_t run_on(int64_t x, int64_t y) const {
-    const uint32_t* a_end = a_.data() + n_ - 1;
-    const uint32_t* b_end = b_.data() + m_ - 1;
-    while (x < n_ && y < m_ && a_end[-x] == b_end[-y]) {
+    while (x < n_ && y < m_ && equal_from_end(x, y)) {
       ++x;
       ++y;
     }
     return x;
+  }
+  // Whether the items x and y places from the ends are equal (x < n, y < m).
+  bool equal_from_end(int64_t x, int64_t y) const {
+    return a_[static_cast<size_t>(n_ - 1 - x)] == b_[static_cast<size_t>(m_ - 1 - y)];
   }
 
   // Level d, its entries and frame written from `out` - 1, made from the
@@ -290,11 +292,9 @@ class DistanceWalk {
       const int32_t from_above = std::min(below[e + 1], end);
       out[e] = std::max(std::max(std::max(k, 0), same[e]), std::max(from_below, from_above));
     }
-    const uint32_t* a_end = a_.data() + n_ - 1;
-    const uint32_t* b_end = b_.data() + m_ - 1;
     for (size_t e = 0; e < count; ++e) {
       const int64_t x = out[e], y = x - (lo + 2 * static_cast<int64_t>(e));
-      if (x < n_ && y < m_ && a_end[-x] == b_end[-y]) out[e] = static_cast<Frontier>(run_on(x + 1, y + 1));
+      if (x < n_ && y < m_ && equal_from_end(x, y)) out[e] = static_cast<Frontier>(run_on(x + 1, y + 1));
     }
     return made;
   }
