@@ -28,6 +28,7 @@
 #include "stdlib/key_value_text.h"
 #include "stdlib/modules.h"
 #include "support/file_bytes.h"
+#include "support/file_replace.h"
 #include "support/os_error.h"
 #include "support/stack_guard.h"
 #include "support/unicode.h"
