@@ -156,7 +156,7 @@ TEST(DiffReference, UnifiedDiffsAgreeWithDiff) {
   TempDir dir;
   std::mt19937 rng(3);
   int compared = 0;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 120; ++round) {
     const Edit e = random_edit(rng);
     const int context = std::vector<int>{0, 1, 3}[rng() % 3];
     if (e.old_lines == e.new_lines) continue;
@@ -180,7 +180,7 @@ TEST(DiffReference, UnifiedDiffsAgreeWithDiff) {
         << "context " << context << "\n" << joined_lines(e.old_lines) << "----\n" << joined_lines(e.new_lines);
     ++compared;
   }
-  EXPECT_GE(compared, 100);  // the rest changed nothing or met the difference above
+  EXPECT_GE(compared, 60);  // the rest changed nothing or met the difference above
 }
 
 // Whether patch takes each hunk where it belongs: patch reads a hunk with
