@@ -10,6 +10,7 @@
 #include <string>
 
 #include "script_run.h"
+#include "small_stack.h"
 #include "test_files.h"
 
 namespace tovik::test {
@@ -224,6 +225,20 @@ TEST(ConfigScripts, MergeAndFlatten) {
        "错误 值错误：「展开」的字典嵌套超过 1000 层，没法展开"},
   };
   expect_config_outputs(cases);
+}
+
+// A stack that runs short before the depth limit is named as such: the
+// dicts are well within the limit, and the message must not blame it.
+TEST(ConfigScripts, AShortStackIsNotBlamedOnTheDepthLimit) {
+  const std::string source =
+      "d = {'x': 1}\n遍历 i 在 范围(900)：\n    d = {'a': d}\n"
+      "尝试:\n    配置.合并(d, d)\n    打印('ok')\n捕获 运行期错误 为 e:\n    打印(e.消息)\n"
+      "尝试:\n    配置.展开(d)\n    打印('ok')\n捕获 运行期错误 为 e:\n    打印(e.消息)\n";
+  EXPECT_EQ(run_config(source), "ok\nok\n");
+  std::string on_a_small_stack;
+  run_on_small_stack(size_t{160} << 10, [&] { on_a_small_stack = run_config(source); });
+  EXPECT_EQ(on_a_small_stack,
+            "「合并」的字典套得太深，机器栈快用完了\n「展开」的字典套得太深，机器栈快用完了\n");
 }
 
 }  // namespace
