@@ -292,6 +292,10 @@ class GroupSlot {
 // starts a guard of its own: the one it inherited is watching its parent.
 class CommandGuard {
  public:
+  // Starts the guard unless it runs already; called with every signal
+  // blocked, before the first command starts, so that the group of the
+  // command is on the guard's list right after its start.
+  static void start() { socket(); }
   static void watch(pid_t group) { tell({'+', group}); }
   static void over(pid_t group) { tell({'-', group}); }
 
@@ -495,6 +499,7 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
   sigset_t all, before;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  CommandGuard::start();
   const pid_t parent = ::getpid();
   const int in_fd = spec.stdin_pipe ? in[0] : spec.stdin_fd;
   pid_t pid = -1;
@@ -518,6 +523,8 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
     ::setpgid(pid, pid);
     st.group.emplace(pid);
     st.pid = pid;
+    CommandGuard::watch(pid);
+    st.watched = true;
   }
   close_all({in[0], out[1], err[1], status[1]});
   if (pid < 0) {
@@ -533,14 +540,13 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
   ::close(status[0]);
   if (got == sizeof exec_error) {
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    CommandGuard::over(pid);
     st.group.reset();
     reap(pid);
     st.reaped = true;
     close_all({in[1], out[0], err[0]});
     return exec_error;
   }
-  CommandGuard::watch(pid);
-  st.watched = true;
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   st.exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   st.input = in[1];
