@@ -54,13 +54,6 @@ std::string describe_read_error(const FileReadError& error);
 // with EFBIG before it is read, an endless one once it passes the bound).
 Expected<std::string, FileReadError> read_text_file(const std::string& path);
 
-// Replaces the content of a file without ever leaving it half written: the
-// text goes to a new file beside it (beside the target when the path is a
-// symbolic link), which takes the old file's permission bits and owner and
-// is then renamed over it. Gives 0, or the errno of the failed step (the
-// new file is removed then and the old one is unchanged).
-int replace_file_text(const std::string& path, std::string_view text);
-
 // Whether the path names a directory, or a regular file (symbolic links
 // followed); a failed query counts as no.
 inline bool is_directory(const std::string& path) { return file_kind(path) == FileKind::Directory; }
