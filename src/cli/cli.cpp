@@ -97,7 +97,7 @@ int new_project_command(const CommandCall& call) {
 }
 
 // The agent server's evaluation child (mcp/eval_child.h); not for people.
-int eval_child_command(const CommandCall&) { return serve_eval_child(); }
+int eval_child_command(const CommandCall&) { serve_eval_child(); }
 
 int spawn_probe_command(const CommandCall&) {
   run_mcp_spawn_probe();

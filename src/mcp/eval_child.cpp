@@ -1,6 +1,7 @@
 #include "mcp/eval_child.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -38,7 +39,7 @@ std::string failure_document(std::string_view what, Clock::time_point start) {
 
 }  // namespace
 
-int serve_eval_child() {
+void serve_eval_child() {
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory alone is far larger
   const rlimit limit{kEvalAddressSpaceLimit, kEvalAddressSpaceLimit};
   ::setrlimit(RLIMIT_AS, &limit);
@@ -49,14 +50,16 @@ int serve_eval_child() {
   // source, it is off the round trip.
   evaluate_sandboxed("1 + 1", kLabel, request);
   auto source = read_all_stdin();
-  if (!source) return 1;
+  if (!source) ::_exit(1);
   std::string answer;
   try {
     answer = answer_text(evaluate_sandboxed(source.value(), kLabel, request));
   } catch (const std::bad_alloc&) {  // a value too large to write as JSON
     answer = answer_text(EvalOutcome::failed(std::make_unique<RunError>(out_of_memory_error())));
   }
-  return write_fd(1, answer) ? 0 : 1;
+  // Its answer is out and nothing else is kept: the child ends at once, with
+  // no static objects torn down on the round trip's time.
+  ::_exit(write_fd(1, answer) ? 0 : 1);
 }
 
 EvalChildren::EvalChildren(std::string program) : program_(std::move(program)) {}

@@ -36,8 +36,8 @@ inline constexpr uint64_t kEvalAddressSpaceLimit = uint64_t{1} << 30;  // 1 GiB
 // The child's side: limits its address space, reads the source from
 // standard input to its end, evaluates it under the all-false sandbox
 // policy and the output limit, and writes its answer to standard output.
-// The status is 0 once the answer is written.
-int serve_eval_child();
+// The process ends there, with status 0 once the answer is written.
+[[noreturn]] void serve_eval_child();
 
 // The server's side. The children die with the thread that started them
 // (their death signal), so one thread uses an instance; the agent server's
