@@ -155,7 +155,7 @@ int format_directory(const FormatOptions& options, const std::string& dir) {
   size_t write_failures = 0;
   for (const std::string& path : files) {
     const std::string shown = utf8::decode_lossy(path);
-    auto read = read_text_file(path);
+    auto read = read_listed_text_file(path);
     if (!read) {
       skipped.push_back(shown + "（读不了：" + describe_read_error(read.error()) + "）");
       continue;

@@ -81,13 +81,21 @@ bool read_to_end(int fd, std::string& out) {
   }
 }
 
+Expected<std::string, FileReadError> read_utf8_file(const std::string& path, FileOpen open) {
+  std::string text;
+  if (const int err = read_file_into(path, text, kMaxTextResultBytes, open)) return error_from_errno(err);
+  if (!utf8::is_valid(text)) return FileReadError{FileReadError::Kind::NotUtf8, 0};
+  return text;
+}
+
 }  // namespace
 
 Expected<std::string, FileReadError> read_text_file(const std::string& path) {
-  std::string text;
-  if (const int err = read_file_into(path, text)) return error_from_errno(err);
-  if (!utf8::is_valid(text)) return FileReadError{FileReadError::Kind::NotUtf8, 0};
-  return text;
+  return read_utf8_file(path, FileOpen::Any);
+}
+
+Expected<std::string, FileReadError> read_listed_text_file(const std::string& path) {
+  return read_utf8_file(path, FileOpen::RegularOnly);
 }
 
 std::optional<std::string> executable_path() {

@@ -54,6 +54,13 @@ std::string describe_read_error(const FileReadError& error);
 // with EFBIG before it is read, an endless one once it passes the bound).
 Expected<std::string, FileReadError> read_text_file(const std::string& path);
 
+// read_text_file for a file that a directory walk listed (the workspace
+// index, 格式化 and 静态检查 on a directory): it may have turned into a pipe
+// or a device since, so it is opened without waiting and anything but a
+// regular file is refused (Kind::Other, os_error kNotRegularFile; see
+// support/file_bytes.h's FileOpen).
+Expected<std::string, FileReadError> read_listed_text_file(const std::string& path);
+
 // Whether the path names a directory, or a regular file (symbolic links
 // followed); a failed query counts as no.
 inline bool is_directory(const std::string& path) { return file_kind(path) == FileKind::Directory; }

@@ -62,13 +62,25 @@ int read_to_end(int fd, size_t block_size, Consume&& consume, size_t limit = SIZ
 
 }  // namespace
 
-int read_file_into(const std::string& path, std::string& out, size_t limit) {
+int read_file_into(const std::string& path, std::string& out, size_t limit, FileOpen open) {
   out.clear();
   if (holds_nul(path)) return kNulInPath;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool regular_only = open == FileOpen::RegularOnly;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0));
   if (fd < 0) return errno;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (regular_only) {
+    if (!known || !S_ISREG(st.st_mode)) {
+      const int err = known ? kNotRegularFile : errno;
+      ::close(fd);
+      return err;
+    }
+    // A regular file's reads never wait; the descriptor goes back to
+    // blocking all the same, as an ordinary reader expects.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  if (known && S_ISREG(st.st_mode) && st.st_size > 0) {
     // A file already past the limit fails before a byte is read.
     if (static_cast<uint64_t>(st.st_size) > limit) {
       ::close(fd);

@@ -18,13 +18,22 @@
 
 namespace tovik {
 
+// Which files read_file_into takes. A path that a directory listing found
+// to be a regular file may be a pipe or a device by the time it is opened,
+// and opening a pipe waits for a writer, for ever if none comes; a check of
+// the kind before the open cannot close that gap. RegularOnly opens without
+// waiting and refuses (kNotRegularFile) anything the open descriptor shows
+// to be no regular file.
+enum class FileOpen { Any, RegularOnly };
+
 // The whole content of a file (symbolic links followed) into `out`; 0, or
 // the error number of the failed step (kNulInPath for such a path; EFBIG for
 // content past `limit`, by default kMaxTextResultBytes, the bound of every
 // text). A regular file larger than the limit fails before it is read; a
 // file of unknown size (/dev/zero, a pipe) fails as soon as the limit is
 // passed, with no more than the limit held. On failure `out` is empty.
-int read_file_into(const std::string& path, std::string& out, size_t limit = kMaxTextResultBytes);
+int read_file_into(const std::string& path, std::string& out, size_t limit = kMaxTextResultBytes,
+                   FileOpen open = FileOpen::Any);
 
 // The whole content of a file (symbolic links followed).
 Outcome<std::string> read_file_bytes(const std::string& path);
