@@ -32,6 +32,13 @@ class DebuggerHook final : public DebugHook {
     return st;
   }
 
+  Status on_item(Walker& walker, const Node& comprehension, const Ref<WalkScope>& scope) override {
+    Status st = debugger_on_item(*session_, *frontend_, walker, comprehension, scope);
+    session_->frames.clear();
+    refresh_gate();
+    return st;
+  }
+
   void on_statement_failed(Walker& walker, const RunError&) override {
     if (snapshot_at_ == walker.debug_serial || !walker.debug_cursor) return;
     snapshot_at_ = walker.debug_serial;
@@ -80,9 +87,7 @@ class DebuggerHook final : public DebugHook {
     if (walker.debug_returned_at == walker.debug_serial)
       for (auto it = walker.debug_returned.rbegin(); it != walker.debug_returned.rend(); ++it)
         s.frames.push_back(frame_of(it->call, it->scope));
-    const Ref<WalkScope> scope = s.frames.size() > open ? s.frames.back().scope
-                                 : walker.debug_scope   ? walker.debug_scope
-                                                        : walker.scope;
+    const Ref<WalkScope> scope = s.frames.size() > open ? s.frames.back().scope : walker.scope;
     const Node& statement = *walker.debug_cursor;
     s.current_line = statement.line ? static_cast<int64_t>(*statement.line) : 1;
     s.current_scope = scope;
@@ -202,8 +207,6 @@ std::set<int64_t> collect_statement_lines(const Json& program) {
   collect_statement_lines_into(program, lines);
   return lines;
 }
-
-void set_walker_output_sink(Walker& walker, std::unique_ptr<OutputSink> sink) { walker.output_sink = std::move(sink); }
 
 void load_debug_frames(DebugSession& session, const Walker& walker) {
   session.frames.clear();

@@ -181,8 +181,6 @@ BreakpointLines set_breakpoints(DebugSession& session, std::span<const int64_t> 
 // at any depth: the lines where the walker can stop.
 std::set<int64_t> collect_statement_lines(const Json& program);
 
-// Replaces the walker's output sink, releasing the previous one.
-void set_walker_output_sink(Walker& walker, std::unique_ptr<OutputSink> sink);
 
 // Runs the program under the session's hook with the front end as command
 // source and says the end-of-session report. Success when the program ended

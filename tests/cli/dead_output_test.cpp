@@ -49,8 +49,7 @@ TEST(DeadOutput, AFullDiskFailsTheRun) {
 }
 
 // The commands whose product is what they print fail the same way when it
-// cannot be written, with one line on standard error; the REPL keeps its
-// status 0.
+// cannot be written, with one line on standard error.
 TEST(DeadOutput, CommandsFailWhenTheirOutputIsLost) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   const test::TempDir dir;
@@ -68,12 +67,19 @@ TEST(DeadOutput, CommandsFailWhenTheirOutputIsLost) {
       {{"错误", "E2001"}, 1},
       {{"--dump-errcodes"}, 1},
       {{"--version"}, 1},
-      {{"-i"}, 0},  // the REPL, its input at its end at once
+      {{"-i"}, 1},  // the REPL, its input at its end at once: its banner is lost
+      {{"教程"}, 1},
+      {{"医生", "--no-net"}, 1},
+      {{"列表"}, 1},
+      {{"检查"}, 1},
+      {{"新项目", "甲项目"}, 1},
   };
   const std::string history = dir / "history.txt";
   for (const Case& c : cases) {
-    Ended e = test::run_child_command(c.args, [&history] {
+    Ended e = test::run_child_command(c.args, [&history, &dir] {
       setenv("TOVIK_HISTORY", history.c_str(), 1);
+      setenv("HOME", dir.path().c_str(), 1);
+      if (chdir(dir.path().c_str()) != 0) _exit(99);
       const int full = open("/dev/full", O_WRONLY);
       dup2(full, 1);
       close(full);
