@@ -183,15 +183,14 @@ int run_debug_command(std::span<const std::string> args) {
     return 2;
   }
   const std::string& path = *options.path;
-  Expected<std::string, FileReadError> text = read_text_file(path);
-  if (!text) {
-    write_stderr_text("读不了文件「" + path + "」：" + describe_read_error(text.error()) + "\n");
+  Expected<DebugSource, DebugSourceError> loaded = load_debug_source(path);
+  if (!loaded) {
+    write_stderr_text("读不了文件「" + path + "」：" + describe_read_error(loaded.error().read) + "\n");
     return 2;
   }
-  const std::string source = normalize_line_ends(text.value());
-  std::vector<std::string> source_lines = debug_source_lines(source);
+  std::vector<std::string> source_lines = std::move(loaded.value().lines);
 
-  Result<Json> program = walker_tree(source, path);
+  Result<Json> program = walker_tree(loaded.value().text, path);
   if (!program) {
     write_stderr_text(render_debug_error(source_lines, path, program.error()));
     return 1;

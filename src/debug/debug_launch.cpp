@@ -1,5 +1,6 @@
 #include "debug/debug_launch.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace tovik {
@@ -27,6 +28,15 @@ std::vector<std::string> debug_source_lines(std::string_view text) {
     lines.emplace_back(text.substr(start, lf - start));
     start = lf + 1;
   }
+}
+
+Expected<DebugSource, DebugSourceError> load_debug_source(const std::string& path) {
+  if (is_directory(path)) return DebugSourceError{true, FileReadError{FileReadError::Kind::Other, EISDIR}};
+  Expected<std::string, FileReadError> text = read_text_file(path);
+  if (!text) return DebugSourceError{false, text.error()};
+  DebugSource source{normalize_line_ends(text.value()), {}};
+  source.lines = debug_source_lines(source.text);
+  return source;
 }
 
 }  // namespace tovik

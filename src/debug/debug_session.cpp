@@ -107,13 +107,6 @@ class DebuggerHook final : public DebugHook {
   uint64_t snapshot_at_ = UINT64_MAX;
 };
 
-// The kinds of statement node, as the tree's JSON names them: the nodes
-// before which the walker calls the hook.
-constexpr std::string_view kStatementKinds[] = {
-    "If",     "For",    "Try",    "Loop",    "Pass",     "While",    "Raise",    "Break",
-    "Assign", "Return", "Import", "FuncDef", "ExprStmt", "ClassDef", "Continue",
-};
-
 void collect_statement_lines_into(const Json& value, std::set<int64_t>& lines) {
   if (value.is_arr()) {
     for (const Json& item : value.as_arr()) collect_statement_lines_into(item, lines);
@@ -122,8 +115,8 @@ void collect_statement_lines_into(const Json& value, std::set<int64_t>& lines) {
   if (!value.is_obj()) return;
   const Json* kind = value.find("类型");
   const Json* line = value.find("line");
-  if (kind && kind->is_str() && line && line->is_int() &&
-      std::ranges::find(kStatementKinds, kind->as_str()) != std::end(kStatementKinds)) {
+  std::optional<NodeKind> known = kind && kind->is_str() ? node_kind_from_name(kind->as_str()) : std::nullopt;
+  if (known && is_statement_kind(*known) && line && line->is_int()) {
     const __int128 n = line->as_int();
     if (n >= 1 && n <= INT64_MAX) lines.insert(static_cast<int64_t>(n));
   }

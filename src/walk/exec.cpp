@@ -139,6 +139,7 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   return out;
 }
 
+// Every kind is_statement_kind (nodes.h) names, and only those.
 [[gnu::always_inline]] inline ExecResult exec_placed(Walker& w, const Node& stmt) {
   switch (stmt.kind) {
     case NodeKind::ExprStmt: return exec_expr_stmt(w, static_cast<const ExprStmtNode&>(stmt));
