@@ -85,7 +85,7 @@ class DebuggerHook final : public DebugHook {
     load_debug_frames(s, walker);
     const size_t open = s.frames.size();
     if (walker.debug_returned_at == walker.debug_serial)
-      for (auto it = walker.debug_returned.rbegin(); it != walker.debug_returned.rend(); ++it)
+      for (auto it = walker.debug_returned().rbegin(); it != walker.debug_returned().rend(); ++it)
         s.frames.push_back(frame_of(it->call, it->scope));
     const Ref<WalkScope> scope = s.frames.size() > open ? s.frames.back().scope : walker.scope;
     const Node& statement = *walker.debug_cursor;
@@ -132,7 +132,8 @@ class InstalledHook {
   ~InstalledHook() {
     walker_.debug_hook.reset();
     walker_.debug_gate = DebugGate();
-    walker_.debug_returned.clear();
+    walker_.debug_returned_slots.clear();
+    walker_.debug_returned_count = 0;
     walker_.debug_returned_at = UINT64_MAX;
   }
   InstalledHook(const InstalledHook&) = delete;

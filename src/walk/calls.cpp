@@ -28,6 +28,10 @@ namespace {
 // call level can hold, sanitised builds included.
 constexpr size_t kCallStackReserve = size_t{512} << 10;
 
+// Places for calls that returned under a debug hook kept from one pile to
+// the next (see keep_returned_call).
+constexpr size_t kReusedReturnSlots = 16;
+
 // Calls with at most this many arguments keep them on the machine stack.
 constexpr size_t kInlineArgs = 6;
 
@@ -111,28 +115,41 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   return {};
 }
 
-// A call ending under a debug hook, still on the call stack. When the last
-// statement started ran in it, the call is kept (its scope and function
-// alive) until another statement starts: a failure after the call returned
-// still shows where that statement ran. Calls that end after the same
-// statement pile up innermost first.
-[[gnu::noinline]] void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
-  if (entered_at == w.debug_serial) return;
-  const CallRecord& call = w.call_stack.back();
-  std::vector<ReturnedCall>& kept = w.debug_returned;
-  if (w.debug_returned_at != w.debug_serial) {
-    w.debug_returned_at = w.debug_serial;
-    // Mostly one call ends after each statement: its place is reused.
-    if (kept.size() == 1) {
-      ReturnedCall& only = kept.front();
-      only.call = call;
-      only.scope = Ref<WalkScope>(call.scope);
-      only.function = function;
-      return;
-    }
-    kept.clear();
+// A call ending under a debug hook, still on the call stack and in the
+// walker's scope. When the last statement started ran in it, the call is
+// kept (its scope, which it hands over, and its function alive) until
+// another statement starts: a failure after the call returned still shows
+// where that statement ran. Calls that end after the same statement pile
+// up innermost first, in places reused from pile to pile: every call ends
+// so under a debugger, and a copy of each would cost as much as the call.
+[[gnu::noinline]] void grow_return_pile(Walker& w, const Value& function) {
+  std::vector<ReturnedCall>& slots = w.debug_returned_slots;
+  if (w.debug_returned_count == 0 && slots.size() > kReusedReturnSlots) {
+    // A deep recursion's unwinding left a long pile: let it go.
+    slots.resize(kReusedReturnSlots);
+  } else {
+    slots.push_back(ReturnedCall{w.call_stack.back(), std::move(w.scope), function});
   }
-  kept.push_back(ReturnedCall{call, Ref<WalkScope>(call.scope), function});
+}
+
+[[gnu::noinline]] void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
+  const uint64_t serial = w.debug_serial;
+  if (entered_at == serial) return;
+  if (w.debug_returned_at != serial) {
+    w.debug_returned_at = serial;
+    w.debug_returned_count = 0;
+    if (w.debug_returned_slots.size() > kReusedReturnSlots) [[unlikely]]
+      grow_return_pile(w, function);
+  }
+  if (w.debug_returned_count >= w.debug_returned_slots.size()) [[unlikely]] {
+    grow_return_pile(w, function);
+  } else {
+    ReturnedCall& kept = w.debug_returned_slots[w.debug_returned_count];
+    kept.call = w.call_stack.back();
+    kept.scope = std::move(w.scope);
+    kept.function = function;
+  }
+  ++w.debug_returned_count;
 }
 
 // The annotated parameters against their types, as the builtin 检查实参

@@ -43,7 +43,7 @@ Walker::~Walker() {
   scope = nullptr;
   global_scope = nullptr;
   call_stack.clear();
-  debug_returned.clear();
+  debug_returned_slots.clear();
   // What is left are cycles, and values still held elsewhere, which
   // survive empty.
   heap.sweep();

@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -182,8 +183,14 @@ class Walker final : public Host, private TextHook {
   // numbered debug_returned_at started and that ran it (themselves or
   // deeper), innermost first. With call_stack they are the calls open when
   // that statement started, for as long as it is the last one started.
-  std::vector<ReturnedCall> debug_returned;
+  std::span<const ReturnedCall> debug_returned() const noexcept {
+    return {debug_returned_slots.data(), debug_returned_count};
+  }
   uint64_t debug_returned_at = UINT64_MAX;
+  // Their places, reused from one statement to the next (a few beyond the
+  // count may still hold earlier calls), and how many hold this pile.
+  std::vector<ReturnedCall> debug_returned_slots;
+  size_t debug_returned_count = 0;
   const BuiltinTable& builtins;
   // The local-name set of the function body running now; null at top level
   // (the debugger installs a frame's set to evaluate an expression there).
