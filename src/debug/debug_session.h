@@ -29,7 +29,8 @@
 //   keeps the gate in step with what it stops for (the step mode, the
 //   breakpoints in 继续, a pause or quit, the front end's requests), so a
 //   statement with nothing to stop for costs the walker a test of its line
-//   and depth. The post-mortem's snapshot, of the last statement started,
+//   and depth. While the front end's requests wait, each item of a
+//   comprehension hears them too, and a pause stops there. The post-mortem's snapshot, of the last statement started,
 //   is therefore taken when a statement fails, from the walker's record of
 //   that statement and the calls that have returned since it started.
 // - Everything runs on the thread that runs the script. The front ends'

@@ -101,8 +101,9 @@ class DebugHook {
 // hook when the walker is at most `depth` calls deep (the step modes), when
 // `lines` marks the line it starts on (a statement without a line counts as
 // line 1), or when `requests` is set (a front end has requests waiting; any
-// thread may set it). Everything else runs on at the cost of these tests,
-// so the hook's owner keeps the gate in step with what it stops for.
+// thread may set it; the items of comprehensions then reach the hook too).
+// Everything else runs on at the cost of these tests, so the hook's owner
+// keeps the gate in step with what it stops for.
 struct DebugGate {
   int64_t depth = INT64_MAX;  // the default lets every statement through
   std::vector<uint8_t> lines;
