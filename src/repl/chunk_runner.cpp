@@ -7,6 +7,7 @@
 #include "io/io.h"
 #include "pipeline/walk_tree.h"
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/report.h"
 #include "services/run_report.h"
 
@@ -34,8 +35,16 @@ class ReplOutputSink final : public OutputSink {
 
 }  // namespace
 
-ReplChunkRunner::ReplChunkRunner() {
+ReplChunkRunner::ReplChunkRunner()
+    : out_of_memory_report_(render_error_report(out_of_memory_error(), kRunFileName, [](uint32_t) {
+        return std::string();
+      })) {
   walk_stream_output(walker_, std::make_unique<ReplOutputSink>());
+}
+
+void ReplChunkRunner::recover_from_out_of_memory() {
+  walker_.last_value.reset();
+  write_stderr_text(out_of_memory_report_);
 }
 
 const ReplChunkRunner::InputLines* ReplChunkRunner::input_at(uint32_t session_line) const {
