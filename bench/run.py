@@ -19,15 +19,17 @@ Lua 5.4 interpreter, or for a benchmark that has no Lua side, the Lua cells show
 
 With --engines the table compares tovik-tl with itself instead: each script benchmark run on the machine
 (a plain run), on the tree walker (--walk) and under the debugger (调试 --不停在入口), with the two
-walker times as multiples of the machine's.
+walker times as multiples of the machine's; those runs are pinned to one processor and timed by
+their median.
 
-usage: bench/run.py [--runs N] [--wall] [--engines] [--tovik PATH] [--python PATH] [--lua PATH] [NAME ...]
+usage: bench/run.py [--runs N] [--wall] [--engines [--cpu N]] [--tovik PATH] [--python PATH] [--lua PATH] [NAME ...]
 """
 import argparse
 import math
 import os
 import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -117,10 +119,12 @@ def find_lua(requested):
 
 
 class Outcome:
-    """The best time of one side and what it printed, or why it failed."""
+    """The time of one side (the best of its runs, or with --engines their median) and what it
+    printed, or why it failed."""
 
     def __init__(self):
         self.best = None
+        self.times = []
         self.output = None
         self.failure = None
 
@@ -140,14 +144,15 @@ def default_python():
     return "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
 
-def run_once(command, env, timeout, wall):
-    """Runs a command (an argv list, or a text for the shell) once; returns (seconds, stdout) or
-    raises RuntimeError with the reason."""
+def run_once(command, env, timeout, wall, cpu=None):
+    """Runs a command (an argv list, or a text for the shell) once, on processor `cpu` alone when
+    given; returns (seconds, stdout) or raises RuntimeError with the reason."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
+    pin = (lambda: os.sched_setaffinity(0, {cpu})) if cpu is not None else None
     try:
         done = subprocess.run(command, shell=isinstance(command, str), cwd=HERE, env=env, capture_output=True, timeout=timeout,
-                              stdin=subprocess.DEVNULL)
+                              stdin=subprocess.DEVNULL, preexec_fn=pin)
     except subprocess.TimeoutExpired:
         raise RuntimeError("did not finish in %g s" % timeout)
     except OSError as error:
@@ -160,9 +165,10 @@ def run_once(command, env, timeout, wall):
     return (elapsed if wall else cpu), done.stdout
 
 
-def measure(commands, env, args, clean=None):
-    """Runs each command ({side: argv list or shell text}) args.runs times, the rounds interleaved;
-    returns {side: Outcome}. `clean(side, output)`, when given, is what of an output counts."""
+def measure(commands, env, args, clean=None, cpu=None, median=False):
+    """Runs each command ({side: argv list or shell text}) args.runs times, the rounds interleaved,
+    all on processor `cpu` when given; returns {side: Outcome} with the best time of each side, or
+    with `median` the median. `clean(side, output)`, when given, is what of an output counts."""
     outcomes = {side: Outcome() for side in commands}
     for _ in range(args.runs):
         for side, command in commands.items():
@@ -170,11 +176,12 @@ def measure(commands, env, args, clean=None):
             if outcome.failure:
                 continue
             try:
-                seconds, output = run_once(command, env, args.timeout, args.wall)
+                seconds, output = run_once(command, env, args.timeout, args.wall, cpu)
             except RuntimeError as error:
                 outcome.failure = str(error)
                 continue
-            outcome.best = seconds if outcome.best is None else min(outcome.best, seconds)
+            outcome.times.append(seconds)
+            outcome.best = statistics.median(outcome.times) if median else min(outcome.times)
             outcome.output = clean(side, output) if clean else output
     return outcomes
 
@@ -307,7 +314,7 @@ def engine_rows(args, tovik, tool, env, chosen, trees):
             continue
         commands = {"machine": [tovik, script[0]], "walk": [tovik, "--walk", tree, script[0]],
                     "debug": [tovik, "调试", "--不停在入口", script[0]]}
-        outcomes = measure(commands, env, args, without_debug_end)
+        outcomes = measure(commands, env, args, without_debug_end, cpu=args.cpu, median=True)
         yield bench.name, outcomes, problems_of(outcomes, {side: side for side in commands})
 
 
@@ -315,10 +322,14 @@ def main_engines(args, tovik, env, chosen):
     """--engines: each script benchmark in tovik-tl's three ways to run a program, side by side: the
     machine (a plain run), the tree walker (--walk on the script's tree) and the debugger on the
     walker with nothing to stop at (调试 --不停在入口), with each walker time as a multiple of the
-    machine's. The three must print the same (the debugger's closing line aside)."""
+    machine's. The three must print the same (the debugger's closing line aside). Every run is
+    pinned to one processor, the same for all (the processors of one machine can differ by half
+    again in speed, so runs left to wander give ratios that jump), and each time is the median."""
     tool = find_tree_tool(tovik)
-    print("%s; best of %d, %s seconds, start-up included" % (os.path.relpath(tovik, os.getcwd()), args.runs,
-                                                              "elapsed" if args.wall else "CPU"))
+    if args.cpu is None:
+        args.cpu = max(os.sched_getaffinity(0))
+    print("%s; median of %d on processor %d, %s seconds, start-up included" % (
+        os.path.relpath(tovik, os.getcwd()), args.runs, args.cpu, "elapsed" if args.wall else "CPU"))
     with tempfile.TemporaryDirectory() as trees:
         return print_table(ENGINE_COLUMNS, ENGINE_SIDES, "machine", ("walk", "debug"),
                            engine_rows(args, tovik, tool, env, chosen, trees))
@@ -351,6 +362,8 @@ def main():
     parser.add_argument("--lua", help="Lua 5.4 interpreter (default: lua5.4 or lua on PATH)")
     parser.add_argument("--engines", action="store_true",
                         help="time tovik-tl's machine, --walk and 调试 side by side instead of the languages")
+    parser.add_argument("--cpu", type=int, help="with --engines: the processor every run is pinned to "
+                        "(default: the highest this process may use)")
     parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
     args = parser.parse_args()
     if args.runs < 1:

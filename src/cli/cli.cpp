@@ -82,11 +82,15 @@ int dap_command(const CommandCall& call) { return serve_dap_stdio(dap_engine_nam
 
 int debug_command(const CommandCall& call) { return run_debug_command(call.rest); }
 
-int doctor_command(const CommandCall& call) { return run_doctor_command(has_no_net_flag(call.rest)); }
+// The commands below are read on standard output: one whose text is lost
+// there (a full disk, a closed pipe) fails with status 1 and says so.
+int doctor_command(const CommandCall& call) {
+  return check_stdout_written(run_doctor_command(has_no_net_flag(call.rest)));
+}
 
 int tutorial_command(const CommandCall&) {
   run_tutorial_command();
-  return 0;
+  return check_stdout_written(0);
 }
 
 int new_project_command(const CommandCall& call) {
@@ -94,7 +98,7 @@ int new_project_command(const CommandCall& call) {
     write_stderr_text("用法：tovik 新项目 <名字>\n");
     return 2;
   }
-  return run_new_project_command(call.rest[0]);
+  return check_stdout_written(run_new_project_command(call.rest[0]));
 }
 
 // The agent server's evaluation child (mcp/eval_child.h); not for people.
@@ -109,7 +113,7 @@ int spawn_probe_command(const CommandCall&) {
 int package_command(const CommandCall& call) {
   std::vector<std::string> args{std::string(call.word)};
   args.insert(args.end(), call.rest.begin(), call.rest.end());
-  return run_package_command(args, standard_package_console());
+  return check_stdout_written(run_package_command(args, standard_package_console()));
 }
 
 int errcode_command(const CommandCall& call) {

@@ -69,6 +69,9 @@ void console_line(std::string_view text) {
 
 void prompt_text(std::string_view text) { write_stdout_text(text); }
 
+// A write to standard output that does not arrive, the program's or the
+// debugger's own, is kept: the program ends at its next statement, and
+// the command with status 1, as a run whose output is lost.
 class TerminalOutputSink final : public OutputSink {
  public:
   void write(std::string_view text, bool error_stream) override {
@@ -78,6 +81,7 @@ class TerminalOutputSink final : public OutputSink {
       write_stdout_text(text);
     }
   }
+  int stdout_write_error() const override { return stdout_write_failure(); }
 };
 
 // Commands from the --命令 list, or typed on standard input.
@@ -90,6 +94,8 @@ class TerminalFrontend final : public DebugFrontend {
   const std::atomic<bool>* request_signal() const override { return nullptr; }
 
   std::string wait_for_command(DebugSession&, Walker&) override {
+    // Nobody reads the prompts and answers any more.
+    if (stdout_write_failure() != 0) return "退出";
     if (commands_) {
       if (next_command_ < commands_->size()) {
         std::string command(trim_white_space((*commands_)[next_command_++]));
@@ -177,15 +183,14 @@ int run_debug_command(std::span<const std::string> args) {
     return 2;
   }
   const std::string& path = *options.path;
-  Expected<std::string, FileReadError> text = read_text_file(path);
-  if (!text) {
-    write_stderr_text("读不了文件「" + path + "」：" + describe_read_error(text.error()) + "\n");
+  Expected<DebugSource, DebugSourceError> loaded = load_debug_source(path);
+  if (!loaded) {
+    write_stderr_text("读不了文件「" + path + "」：" + describe_read_error(loaded.error().read) + "\n");
     return 2;
   }
-  const std::string source = normalize_line_ends(text.value());
-  std::vector<std::string> source_lines = debug_source_lines(source);
+  std::vector<std::string> source_lines = std::move(loaded.value().lines);
 
-  Result<Json> program = walker_tree(source, path);
+  Result<Json> program = walker_tree(loaded.value().text, path);
   if (!program) {
     write_stderr_text(render_debug_error(source_lines, path, program.error()));
     return 1;
@@ -214,9 +219,11 @@ int run_debug_command(std::span<const std::string> args) {
                                  std::make_unique<TerminalFrontend>(std::move(commands)));
   if (!run.ok()) {
     write_stderr_text(render_debug_error(source_lines, path, run.error()));
-    return 1;
+    // A report of lost output has said what check_stdout_written would.
+    if (launch.walker->output_lost != 0) reset_stdout_failure();
+    return check_stdout_written(1);
   }
-  return 0;
+  return check_stdout_written(0);
 }
 
 }  // namespace tovik

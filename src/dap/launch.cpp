@@ -9,10 +9,8 @@
 #include "io/io.h"
 #include "pipeline/walk_tree.h"
 #include "runtime/errors.h"
-#include "support/file_bytes.h"
 #include "support/json_out.h"
 #include "support/os_error.h"
-#include "support/utf8.h"
 #include "walk/walker.h"
 
 namespace tovik {
@@ -25,21 +23,14 @@ constexpr std::string_view kMissingProgram =
 constexpr std::string_view kNotLaunched = "还没 launch：先说清楚要跑哪个脚本";
 constexpr std::string_view kAlreadyRunning = "脚本正在调试中，不能再 launch 一次：先 terminate，或者等它跑完";
 
-struct DebugSource {
-  std::string text;  // line ends normalised to LF
-  std::vector<std::string> lines;
-};
-
-// The script as text and lines, or the message why it cannot be debugged.
-Expected<DebugSource, std::string> load_debug_source(const std::string& path) {
-  if (is_directory(path)) return "「" + path + "」是个目录 —— 调试要指向一个 .tvk 文件";
-  if (!is_regular_file(path)) return "找不到文件「" + path + "」";
-  std::string bytes;
-  if (int err = read_file_into(path, bytes)) return "读不了文件「" + path + "」：" + os_error_text(err);
-  if (!utf8::is_valid(bytes)) return "文件「" + path + "」不是 UTF-8 编码，读不了";
-  DebugSource source{normalize_line_ends(bytes), {}};
-  source.lines = debug_source_lines(source.text);
-  return source;
+// The message why the script cannot be debugged.
+std::string source_refusal(const std::string& path, const DebugSourceError& error) {
+  if (error.directory) return "「" + path + "」是个目录 —— 调试要指向一个 .tvk 文件";
+  switch (error.read.kind) {
+    case FileReadError::Kind::NotFound: return "找不到文件「" + path + "」";
+    case FileReadError::Kind::NotUtf8: return "文件「" + path + "」不是 UTF-8 编码，读不了";
+    default: return "读不了文件「" + path + "」：" + os_error_text(error.read.os_error);
+  }
 }
 
 // `stopOnEntry` when it is a boolean, else `停在入口` when it is, else false.
@@ -95,8 +86,8 @@ DapCommandWord dap_launch(DapRequest& request) {
   if (engine != kDapDefaultEngine) return refuse(dap_engine_refusal(engine, ""));
 
   std::string path(*program);
-  Expected<DebugSource, std::string> source = load_debug_source(path);
-  if (!source) return refuse(source.error());
+  Expected<DebugSource, DebugSourceError> source = load_debug_source(path);
+  if (!source) return refuse(source_refusal(path, source.error()));
   bool stop_on_entry = resolve_stop_on_entry(*arguments);
   Result<Json> tree = walker_tree(source.value().text, path);
   if (!tree) return refuse(dap_error_text(tree.error(), true));

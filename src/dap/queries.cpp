@@ -5,7 +5,7 @@
 #include "dap/adapter.h"
 #include "dap/request_context.h"
 #include "dap/requests.h"
-#include "frontend/parse/parse.h"
+#include "pipeline/walk_tree.h"
 #include "runtime/errors.h"
 #include "support/file_status.h"
 #include "support/json_out.h"
@@ -113,8 +113,8 @@ DapCommandWord dap_evaluate(DapRequest& request) {
       trim_white_space(dap_text_argument(request.arguments, "expression").value_or(std::string_view()));
   if (expression.empty()) return refuse("求值的表达式是空的");
   if (!request.session || !request.walker || !adapter.stopped) return refuse("程序没停在断点上，现在没法求值");
-  Expected<Json, SyntaxError> node = parse_single_expression(expression);
-  if (!node) return refuse(dap_error_text(run_error_from_diagnostic(node.error()), false));
+  Result<Json> node = walker_expression_tree(expression);
+  if (!node) return refuse(dap_error_text(node.error(), false));
   DebugSession& session = *request.session;
   RunResult value = evaluate_in_scope(session, *request.walker, node.value(), debug_current_scope(session));
   if (!value) return refuse(dap_error_text(value.error(), false));

@@ -6,7 +6,7 @@
 
 #include "contract/error_catalog.h"
 #include "debug/debug_hook.h"
-#include "frontend/parse/parse.h"
+#include "pipeline/walk_tree.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -120,9 +120,9 @@ void show_expression(DebugSession& s, Walker& walker, std::string_view argument)
     s.say("用法：查看 表达式（例如 查看 单价 * 数量）");
     return;
   }
-  Expected<Json, SyntaxError> parsed = parse_single_expression(argument);
+  Result<Json> parsed = walker_expression_tree(argument);
   RunResult value = parsed.ok() ? evaluate_in_scope(s, walker, parsed.value(), s.current_scope)
-                                : RunResult(run_error_from_diagnostic(parsed.error()));
+                                : RunResult(parsed.take_error());
   if (value.ok()) {
     s.say("  " + std::string(argument) + " = " + debug_display_text(walker, value.value()));
     return;

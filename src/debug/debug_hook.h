@@ -17,6 +17,12 @@ namespace tovik {
 Status debugger_on_statement(DebugSession& session, DebugFrontend& frontend, Walker& walker, const Node& statement,
                              const Ref<WalkScope>& scope);
 
+// Before an item of a comprehension while the front end has requests
+// waiting: lets it handle them, and stops there (at the comprehension's
+// line) when one asks to pause. Fails with the quit signal once quit.
+Status debugger_on_item(DebugSession& session, DebugFrontend& frontend, Walker& walker, const Node& comprehension,
+                        const Ref<WalkScope>& scope);
+
 // Fills `frames` from the walker's call stack.
 void load_debug_frames(DebugSession& session, const Walker& walker);
 

@@ -1,34 +1,14 @@
 #include "debug/debug_launch.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace tovik {
 
-namespace {
-
-// The walker keeps a copy of what it writes as well as handing it over; the
-// front end has shown it already, so the copy is dropped at once instead of
-// growing for as long as the session runs.
-class ForwardingSink final : public OutputSink {
- public:
-  ForwardingSink(Walker& walker, std::unique_ptr<OutputSink> to) : walker_(walker), to_(std::move(to)) {}
-  void write(std::string_view text, bool error_stream) override {
-    to_->write(text, error_stream);
-    (error_stream ? walker_.err_text : walker_.out_text).clear();
-  }
-
- private:
-  Walker& walker_;
-  std::unique_ptr<OutputSink> to_;
-};
-
-}  // namespace
-
 DebugLaunch launch_debug_session(Json program, DebugLaunchSettings settings) {
   DebugLaunch launch{std::move(program), std::make_unique<Walker>(), nullptr};
   Walker& walker = *launch.walker;
-  if (settings.output)
-    set_walker_output_sink(walker, std::make_unique<ForwardingSink>(walker, std::move(settings.output)));
+  if (settings.output) walk_stream_output(walker, std::move(settings.output));
   launch.session = create_debug_session(std::move(settings.file_name), std::move(settings.source_lines),
                                         collect_statement_lines(launch.program), walker.global_scope,
                                         settings.breakpoints, settings.stop_on_entry, settings.show_help_hint,
@@ -48,6 +28,15 @@ std::vector<std::string> debug_source_lines(std::string_view text) {
     lines.emplace_back(text.substr(start, lf - start));
     start = lf + 1;
   }
+}
+
+Expected<DebugSource, DebugSourceError> load_debug_source(const std::string& path) {
+  if (is_directory(path)) return DebugSourceError{true, FileReadError{FileReadError::Kind::Other, EISDIR}};
+  Expected<std::string, FileReadError> text = read_text_file(path);
+  if (!text) return DebugSourceError{false, text.error()};
+  DebugSource source{normalize_line_ends(text.value()), {}};
+  source.lines = debug_source_lines(source.text);
+  return source;
 }
 
 }  // namespace tovik

@@ -2,9 +2,10 @@
 // `调试` and the debug adapter): a fresh walker that writes the script's
 // output through the front end's sink, and a session over it for the
 // program's tree, with the lines a statement starts on, the initial
-// breakpoints and the step mode of the entry. The front end gets the tree
-// from the source (pipeline/walk_tree.h), reports a syntax error its own
-// way, and runs the launch with run_debug_session when it is ready.
+// breakpoints and the step mode of the entry. The front end reads the
+// script with load_debug_source, gets the tree from its text
+// (pipeline/walk_tree.h), reports either failure its own way, and runs
+// the launch with run_debug_session when it is ready.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "debug/debug_session.h"
+#include "io/io.h"
 #include "support/json.h"
 
 namespace tovik {
@@ -40,5 +42,19 @@ DebugLaunch launch_debug_session(Json program, DebugLaunchSettings settings);
 // debuggers list and quote them: the text after the last LF is a line too,
 // even when it is empty.
 std::vector<std::string> debug_source_lines(std::string_view text);
+
+// The script of a session as both debuggers read it: its text with line
+// ends normalised to LF, and its lines (debug_source_lines).
+struct DebugSource {
+  std::string text;
+  std::vector<std::string> lines;
+};
+// Why a script could not be read: a directory, or the reason the read gave
+// (the file missing, not UTF-8 ...); each front end words it its own way.
+struct DebugSourceError {
+  bool directory = false;
+  FileReadError read;
+};
+Expected<DebugSource, DebugSourceError> load_debug_source(const std::string& path);
 
 }  // namespace tovik

@@ -32,6 +32,13 @@ class DebuggerHook final : public DebugHook {
     return st;
   }
 
+  Status on_item(Walker& walker, const Node& comprehension, const Ref<WalkScope>& scope) override {
+    Status st = debugger_on_item(*session_, *frontend_, walker, comprehension, scope);
+    session_->frames.clear();
+    refresh_gate();
+    return st;
+  }
+
   void on_statement_failed(Walker& walker, const RunError&) override {
     if (snapshot_at_ == walker.debug_serial || !walker.debug_cursor) return;
     snapshot_at_ = walker.debug_serial;
@@ -78,11 +85,9 @@ class DebuggerHook final : public DebugHook {
     load_debug_frames(s, walker);
     const size_t open = s.frames.size();
     if (walker.debug_returned_at == walker.debug_serial)
-      for (auto it = walker.debug_returned.rbegin(); it != walker.debug_returned.rend(); ++it)
+      for (auto it = walker.debug_returned().rbegin(); it != walker.debug_returned().rend(); ++it)
         s.frames.push_back(frame_of(it->call, it->scope));
-    const Ref<WalkScope> scope = s.frames.size() > open ? s.frames.back().scope
-                                 : walker.debug_scope   ? walker.debug_scope
-                                                        : walker.scope;
+    const Ref<WalkScope> scope = s.frames.size() > open ? s.frames.back().scope : walker.scope;
     const Node& statement = *walker.debug_cursor;
     s.current_line = statement.line ? static_cast<int64_t>(*statement.line) : 1;
     s.current_scope = scope;
@@ -102,13 +107,6 @@ class DebuggerHook final : public DebugHook {
   uint64_t snapshot_at_ = UINT64_MAX;
 };
 
-// The kinds of statement node, as the tree's JSON names them: the nodes
-// before which the walker calls the hook.
-constexpr std::string_view kStatementKinds[] = {
-    "If",     "For",    "Try",    "Loop",    "Pass",     "While",    "Raise",    "Break",
-    "Assign", "Return", "Import", "FuncDef", "ExprStmt", "ClassDef", "Continue",
-};
-
 void collect_statement_lines_into(const Json& value, std::set<int64_t>& lines) {
   if (value.is_arr()) {
     for (const Json& item : value.as_arr()) collect_statement_lines_into(item, lines);
@@ -117,8 +115,8 @@ void collect_statement_lines_into(const Json& value, std::set<int64_t>& lines) {
   if (!value.is_obj()) return;
   const Json* kind = value.find("类型");
   const Json* line = value.find("line");
-  if (kind && kind->is_str() && line && line->is_int() &&
-      std::ranges::find(kStatementKinds, kind->as_str()) != std::end(kStatementKinds)) {
+  std::optional<NodeKind> known = kind && kind->is_str() ? node_kind_from_name(kind->as_str()) : std::nullopt;
+  if (known && is_statement_kind(*known) && line && line->is_int()) {
     const __int128 n = line->as_int();
     if (n >= 1 && n <= INT64_MAX) lines.insert(static_cast<int64_t>(n));
   }
@@ -134,7 +132,8 @@ class InstalledHook {
   ~InstalledHook() {
     walker_.debug_hook.reset();
     walker_.debug_gate = DebugGate();
-    walker_.debug_returned.clear();
+    walker_.debug_returned_slots.clear();
+    walker_.debug_returned_count = 0;
     walker_.debug_returned_at = UINT64_MAX;
   }
   InstalledHook(const InstalledHook&) = delete;
@@ -202,8 +201,6 @@ std::set<int64_t> collect_statement_lines(const Json& program) {
   collect_statement_lines_into(program, lines);
   return lines;
 }
-
-void set_walker_output_sink(Walker& walker, std::unique_ptr<OutputSink> sink) { walker.output_sink = std::move(sink); }
 
 void load_debug_frames(DebugSession& session, const Walker& walker) {
   session.frames.clear();

@@ -29,7 +29,8 @@
 //   keeps the gate in step with what it stops for (the step mode, the
 //   breakpoints in 继续, a pause or quit, the front end's requests), so a
 //   statement with nothing to stop for costs the walker a test of its line
-//   and depth. The post-mortem's snapshot, of the last statement started,
+//   and depth. While the front end's requests wait, each item of a
+//   comprehension hears them too, and a pause stops there. The post-mortem's snapshot, of the last statement started,
 //   is therefore taken when a statement fails, from the walker's record of
 //   that statement and the calls that have returned since it started.
 // - Everything runs on the thread that runs the script. The front ends'
@@ -181,8 +182,6 @@ BreakpointLines set_breakpoints(DebugSession& session, std::span<const int64_t> 
 // at any depth: the lines where the walker can stop.
 std::set<int64_t> collect_statement_lines(const Json& program);
 
-// Replaces the walker's output sink, releasing the previous one.
-void set_walker_output_sink(Walker& walker, std::unique_ptr<OutputSink> sink);
 
 // Runs the program under the session's hook with the front end as command
 // source and says the end-of-session report. Success when the program ended

@@ -166,6 +166,20 @@ std::string source_listing_line(const DebugSession& session, int64_t line, bool 
   return out;
 }
 
+Status debugger_on_item(DebugSession& s, DebugFrontend& frontend, Walker& walker, const Node& comprehension,
+                        const Ref<WalkScope>& scope) {
+  if (s.quit) return debug_quit_error();
+  load_debug_frames(s, walker);
+  frontend.poll_requests(s, walker);
+  if (s.quit) return debug_quit_error();
+  if (!s.pause_requested) return {};
+  s.pause_requested = false;
+  s.current_line = comprehension.line ? static_cast<int64_t>(*comprehension.line) : 1;
+  s.current_scope = scope;
+  say_stop(s, stop_reason(s, true));
+  return command_loop(s, frontend, walker);
+}
+
 Status debugger_on_statement(DebugSession& s, DebugFrontend& frontend, Walker& walker, const Node& statement,
                              const Ref<WalkScope>& scope) {
   // Once quit, nothing runs on: not the rest of the program, not a 最终

@@ -35,6 +35,8 @@ void write_stdout_text(std::string_view text) {
 
 void reset_stdout_failure() { stdout_failure.store(0); }
 
+int stdout_write_failure() { return stdout_failure.load(); }
+
 int check_stdout_written(int status) {
   int err = stdout_failure.exchange(0);
   if (err == 0) {

@@ -37,6 +37,10 @@ inline void write_stderr_text(std::string_view text) { write_fd(2, text); }
 // otherwise `status`. cli_main resets before every command.
 int check_stdout_written(int status);
 void reset_stdout_failure();
+// The system's error number of the first write_stdout_text that failed
+// since the last reset, 0 while every one arrived: for a loop that should
+// end once nobody reads it.
+int stdout_write_failure();
 
 // Why a file could not be read as text.
 struct FileReadError {

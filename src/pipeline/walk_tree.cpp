@@ -37,4 +37,10 @@ Result<Json> walker_tree(std::string_view source, std::string_view file_name, ui
   return ast_node_to_json(parsed.value());
 }
 
+Result<Json> walker_expression_tree(std::string_view text) {
+  Expected<Json, SyntaxError> parsed = parse_single_expression(text);
+  if (!parsed) return run_error_from_diagnostic(parsed.error());
+  return parsed.take();
+}
+
 }  // namespace tovik

@@ -18,30 +18,28 @@ namespace {
 constexpr std::string_view kParseFileName = "<交互>";
 constexpr std::string_view kRunFileName = "<输入>";
 
-// The walker captures what it writes as well as handing it over; the REPL
-// has written it already, so the copy is dropped at once instead of
-// growing for as long as an input runs.
+// Straight to the standard descriptors; a write to standard output that
+// does not arrive is kept, and ends the input that made it (and then the
+// REPL): nobody reads it any more.
 class ReplOutputSink final : public OutputSink {
  public:
-  explicit ReplOutputSink(Walker& walker) : walker_(walker) {}
   void write(std::string_view text, bool error_stream) override {
-    repl_sink_write(text, error_stream);
-    (error_stream ? walker_.err_text : walker_.out_text).clear();
+    if (error_stream) {
+      write_stderr_text(text);
+    } else {
+      write_stdout_text(text);
+    }
   }
-
- private:
-  Walker& walker_;
+  int stdout_write_error() const override { return stdout_write_failure(); }
 };
 
 }  // namespace
-
-void repl_sink_write(std::string_view text, bool error_stream) { write_fd(error_stream ? 2 : 1, text); }
 
 ReplChunkRunner::ReplChunkRunner()
     : out_of_memory_report_(render_error_report(out_of_memory_error(), kRunFileName, [](uint32_t) {
         return std::string();
       })) {
-  walker_.output_sink = std::make_unique<ReplOutputSink>(walker_);
+  walk_stream_output(walker_, std::make_unique<ReplOutputSink>());
 }
 
 void ReplChunkRunner::recover_from_out_of_memory() {

@@ -34,6 +34,8 @@ class ReplChunkRunner {
 
   // Runs one input and writes its echo or its error report.
   void eval(std::string_view chunk);
+  // Whether an input ended because its output to standard output was lost.
+  bool output_lost() const { return walker_.output_lost != 0; }
 
   // Reports an input that ran out of memory outside the walker's own catch
   // (its echo, its report, the session's bookkeeping) and drops the value
@@ -54,9 +56,5 @@ class ReplChunkRunner {
   std::vector<InputLines> inputs_;
   uint32_t next_line_ = 1;
 };
-
-// The REPL's output sink: text straight to standard output or standard
-// error, write failures ignored.
-void repl_sink_write(std::string_view text, bool error_stream);
 
 }  // namespace tovik

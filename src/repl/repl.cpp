@@ -89,9 +89,14 @@ class ReplSession {
         continue;
       }
       if (!within_memory([&] { return take_line(*line); })) break;
+      // Nobody reads the REPL any more: it ends as a run whose output is lost.
+      if (stdout_write_failure() != 0) break;
     }
     history_.save();
   }
+
+  // Whether an input's error report has told already that its output was lost.
+  bool lost_output_reported() const { return runner_.output_lost(); }
 
  private:
   // Runs one step of the session, false when it ends the session. An input
@@ -158,7 +163,11 @@ int run_repl() {
   write_stdout_text(banner());
   ReplSession session;
   session.run();
-  return 0;
+  if (session.lost_output_reported()) {
+    reset_stdout_failure();
+    return 1;
+  }
+  return check_stdout_written(0);
 }
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 #include "runtime/display.h"
 #include "runtime/name_hint.h"
 #include "runtime/objects.h"
+#include "support/os_error.h"
 
 namespace tovik {
 
@@ -10,6 +11,12 @@ RunError cancelled_error() { return run_error_generic("运行被取消（超出�
 
 RunError call_depth_error() {
   return run_error_generic("调用层数太深（超过 " + std::to_string(kMaxCallDepth) + " 层），可能是无限递归");
+}
+
+RunError nested_run_error() { return run_error_generic("经由内建函数的回调嵌套太深，可能是无限递归"); }
+
+RunError output_write_error(int err) {
+  return run_error(ErrorKind::FileError, "写不进标准输出：" + os_error_text(err));
 }
 
 RunError no_loop_error() { return run_error(ErrorKind::RuntimeError, "中断/继续没有对应的循环"); }

@@ -17,12 +17,22 @@ namespace tovik {
 // 10 000 deep is well inside.
 inline constexpr size_t kMaxCallDepth = 100000;
 
+// Calls back from natives (a function 映射 calls, a 文本 method 打印 calls)
+// open at once at most, in either executor: each level nests the executor
+// on the machine stack.
+inline constexpr size_t kMaxNestedRuns = 180;
+
 // 运行期错误: the run was cancelled from outside (its caller stopped waiting
 // at its deadline); what a native gives when it sees the cancellation.
 RunError cancelled_error();
 
 // 运行期错误: a call past kMaxCallDepth, or one the machine stack cannot hold.
 RunError call_depth_error();
+// 运行期错误: a call back from a native past kMaxNestedRuns.
+RunError nested_run_error();
+// 文件错误: a write to standard output did not arrive (a closed pipe, a
+// full disk); the run ends at once, as nobody reads what it would compute.
+RunError output_write_error(int err);
 // 运行期错误: a 中断 or 继续 that no loop of its function takes.
 RunError no_loop_error();
 // 这个东西不能调用: a call written in the script of a value that is no callable.

@@ -1,5 +1,6 @@
 // The machine's state: creation, the operand stack's storage, the frame
 // store with its pool, and the limit errors.
+#include "runtime/exec_errors.h"
 #include "vm/vm.h"
 
 #include <new>
@@ -7,7 +8,6 @@
 
 #include "builtins/builtin_table.h"
 #include "builtins/methods.h"
-#include "support/os_error.h"
 
 namespace tovik {
 
@@ -98,20 +98,12 @@ std::string cell_var_name(const Code& code, size_t index) {
   return "?单元" + std::to_string(index);
 }
 
-RunError nested_run_error() {
-  return run_error_generic("经由内建函数的回调嵌套太深，可能是无限递归");
-}
-
 RunError stack_exhausted_error() {
   return run_error_generic("调用层数太深（操作数栈超过 " + std::to_string(kStackCapacity) + " 个值），可能是无限递归");
 }
 
 RunError output_limit_error(uint64_t limit) {
   return run_error_generic("输出超过上限（" + std::to_string(limit) + " 字符）");
-}
-
-RunError output_write_error(int err) {
-  return run_error(ErrorKind::FileError, "写不进标准输出：" + os_error_text(err));
 }
 
 RunError output_stop_error(const Vm& vm) {

@@ -63,11 +63,10 @@ namespace tovik {
 // nested runs together) is kMaxCallDepth, shared with the tree walker
 // (runtime/exec_errors.h).
 
-// Run loops nested through native callbacks at most; each level costs
-// machine stack, so this bound (and a check that half a megabyte of the
-// thread's machine stack stays free) keeps a runaway callback recursion an
+// Run loops nested through native callbacks at most is kMaxNestedRuns
+// (runtime/exec_errors.h), with a check that half a megabyte of the
+// thread's machine stack stays free: a runaway callback recursion is an
 // error rather than a crash.
-inline constexpr size_t kMaxNestedRuns = 180;
 // Operand-stack slots of one machine (reserved address space; pages are
 // touched only as frames reach them).
 inline constexpr size_t kStackCapacity = size_t{1} << 22;
@@ -453,14 +452,12 @@ Value vm_build_class(std::span<Value> members_and_name, bool has_base, Value bas
 RunResult vm_import(Vm& vm, std::string_view name, int32_t kind);
 RunResult vm_make_iterator(Vm& vm, Value v);
 
-// The limit errors of this machine.
-RunError nested_run_error();
+// The limit errors of this machine (nested_run_error is shared with the
+// walker, runtime/exec_errors.h).
 RunError stack_exhausted_error();
 RunError output_limit_error(uint64_t limit);
 // The error that ends a run whose stop flag is set (output_over_limit):
 // cancelled, output over the limit, or output that could not be written.
 RunError output_stop_error(const Vm& vm);
-// Writing standard output failed (a closed pipe, a full disk).
-RunError output_write_error(int err);
 
 }  // namespace tovik

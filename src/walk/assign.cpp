@@ -56,6 +56,13 @@ ExecResult walk_exec_assign(Walker& w, const AssignNode& node) {
     Value current = TVK_TRY(walk_eval(w, *node.target));
     value = TVK_TRY(apply_binary_op(*node.op_code, std::move(current), std::move(value)));
   }
+  if (&node == w.class_member_stmt && node.target->kind == NodeKind::Name) [[unlikely]] {
+    const auto& name = static_cast<const NameNode&>(*node.target);
+    if (name.has_id && name.id_is_text) {
+      w.class_members->store(name.name, std::move(value));
+      return StmtOutcome{};
+    }
+  }
   TVK_CHECK(walk_assign_target(w, *node.target, std::move(value)));
   return StmtOutcome{};
 }

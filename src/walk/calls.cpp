@@ -28,6 +28,10 @@ namespace {
 // call level can hold, sanitised builds included.
 constexpr size_t kCallStackReserve = size_t{512} << 10;
 
+// Places for calls that returned under a debug hook kept from one pile to
+// the next (see keep_returned_call).
+constexpr size_t kReusedReturnSlots = 16;
+
 // Calls with at most this many arguments keep them on the machine stack.
 constexpr size_t kInlineArgs = 6;
 
@@ -50,6 +54,26 @@ class InlineArgs {
 
   alignas(Value) unsigned char storage_[kInlineArgs * sizeof(Value)];
   size_t count_ = 0;
+};
+
+// The position of a native's call for the calls back it makes, for as
+// long as it runs.
+class NativeSite {
+ public:
+  NativeSite(Walker& w, const WalkCallSite& site) : w_(w), line_(w.native_line), col_(w.native_col) {
+    w.native_line = site.line;
+    w.native_col = site.col;
+  }
+  ~NativeSite() {
+    w_.native_line = line_;
+    w_.native_col = col_;
+  }
+  NativeSite(const NativeSite&) = delete;
+  NativeSite& operator=(const NativeSite&) = delete;
+
+ private:
+  Walker& w_;
+  uint32_t line_, col_;
 };
 
 // A built-in method's error without a position takes the place where the
@@ -91,28 +115,41 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   return {};
 }
 
-// A call ending under a debug hook, still on the call stack. When the last
-// statement started ran in it, the call is kept (its scope and function
-// alive) until another statement starts: a failure after the call returned
-// still shows where that statement ran. Calls that end after the same
-// statement pile up innermost first.
-[[gnu::noinline]] void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
-  if (entered_at == w.debug_serial) return;
-  const CallRecord& call = w.call_stack.back();
-  std::vector<ReturnedCall>& kept = w.debug_returned;
-  if (w.debug_returned_at != w.debug_serial) {
-    w.debug_returned_at = w.debug_serial;
-    // Mostly one call ends after each statement: its place is reused.
-    if (kept.size() == 1) {
-      ReturnedCall& only = kept.front();
-      only.call = call;
-      only.scope = Ref<WalkScope>(call.scope);
-      only.function = function;
-      return;
-    }
-    kept.clear();
+// A call ending under a debug hook, still on the call stack and in the
+// walker's scope. When the last statement started ran in it, the call is
+// kept (its scope, which it hands over, and its function alive) until
+// another statement starts: a failure after the call returned still shows
+// where that statement ran. Calls that end after the same statement pile
+// up innermost first, in places reused from pile to pile: every call ends
+// so under a debugger, and a copy of each would cost as much as the call.
+[[gnu::noinline]] void grow_return_pile(Walker& w, const Value& function) {
+  std::vector<ReturnedCall>& slots = w.debug_returned_slots;
+  if (w.debug_returned_count == 0 && slots.size() > kReusedReturnSlots) {
+    // A deep recursion's unwinding left a long pile: let it go.
+    slots.resize(kReusedReturnSlots);
+  } else {
+    slots.push_back(ReturnedCall{w.call_stack.back(), std::move(w.scope), function});
   }
-  kept.push_back(ReturnedCall{call, Ref<WalkScope>(call.scope), function});
+}
+
+[[gnu::noinline]] void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
+  const uint64_t serial = w.debug_serial;
+  if (entered_at == serial) return;
+  if (w.debug_returned_at != serial) {
+    w.debug_returned_at = serial;
+    w.debug_returned_count = 0;
+    if (w.debug_returned_slots.size() > kReusedReturnSlots) [[unlikely]]
+      grow_return_pile(w, function);
+  }
+  if (w.debug_returned_count >= w.debug_returned_slots.size()) [[unlikely]] {
+    grow_return_pile(w, function);
+  } else {
+    ReturnedCall& kept = w.debug_returned_slots[w.debug_returned_count];
+    kept.call = w.call_stack.back();
+    kept.scope = std::move(w.scope);
+    kept.function = function;
+  }
+  ++w.debug_returned_count;
 }
 
 // The annotated parameters against their types, as the builtin 检查实参
@@ -295,7 +332,7 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
     case Tag::Class:
       site.in_traceback = false;
       return walk_instantiate_class(w, callee, args, kw_names, at);
-    case Tag::NativeFunction:
+    case Tag::NativeFunction: {
       if (counted && kw_names.empty() && !args.empty() && args.size() <= 3 &&
           callee.native().def->impl == &builtin::range) [[unlikely]] {
         Value counter = builtin::range_counter(args);
@@ -304,22 +341,39 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
           return counter;
         }
       }
+      NativeSite in_native(w, site);
       return call_native_with_keywords(callee.native(), args, kw_names, kw_values, w);
+    }
     case Tag::ExceptionType:
       TVK_CHECK(reject_keyword_args("异常类型", kw_names));
       return exception_from_type_call(callee.exception_type_id(), args);
     case Tag::BoundMethod:
       if (callee.as_bound_method().kind == BoundMethodObject::Kind::User) return foreign_method_error(callee);
       TVK_CHECK(reject_keyword_args("这个方法", kw_names));
-      return call_native_method(w, callee, args);
+      {
+        NativeSite in_native(w, site);
+        return call_native_method(w, callee, args);
+      }
     default: return boxed_error([&] { return not_callable_in_call_error(callee); });
   }
 }
 
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional) {
   switch (callee.tag()) {
-    case Tag::WalkFunction: return walk_call_function(w, callee, positional, {}, {}, nullptr);
-    case Tag::Class: return walk_instantiate_class(w, callee, positional, {}, nullptr);
+    case Tag::WalkFunction:
+    case Tag::Class: {
+      // A call back runs script code nested inside a native, as a run loop
+      // nests on the machine, and within the same bound. It stands on the
+      // call stack at the native's call, out of tracebacks as there.
+      if (w.callback_depth >= kMaxNestedRuns) [[unlikely]]
+        return boxed_error(nested_run_error);
+      const WalkCallSite site{w.native_line, w.native_col, false};
+      ++w.callback_depth;
+      RunResult r = callee.is(Tag::Class) ? walk_instantiate_class(w, callee, positional, {}, &site)
+                                          : walk_call_function(w, callee, positional, {}, {}, &site);
+      --w.callback_depth;
+      return r;
+    }
     case Tag::NativeFunction: return call_native(callee.native(), positional, w);
     case Tag::BoundMethod:
       if (callee.as_bound_method().kind == BoundMethodObject::Kind::User) return foreign_method_error(callee);

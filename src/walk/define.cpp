@@ -16,11 +16,16 @@ uint64_t next_walk_function_id() noexcept {
   return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Runs a class body in the class's scope. The hook shows the scope the
-// class statement runs in; a 返回 there is ignored, a 中断 or 继续 refused.
-Status run_class_body(Walker& w, const ClassDefNode& node) {
+// Runs a class body as the machine runs it inline: in the scope around the
+// class, so its expressions read that scope's names (not the class's, not
+// a name the body bound), a comprehension's variable binds there, and its
+// methods capture it. Only the name an item of the body binds goes to the
+// class's table. A 返回 there is ignored, a 中断 or 继续 refused.
+Status run_class_body(Walker& w, const ClassDefNode& node, WalkScope& members) {
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (const Node* stmt : node.body.stmts) {
+    w.class_member_stmt = stmt;
+    w.class_members = &members;
     ExecResult r = walk_exec_statement(w, *stmt);
     if (!r.ok()) return r.take_error();
     const StmtOutcome& out = r.value();
@@ -57,7 +62,9 @@ RunResult walk_make_function(Walker& w, const Node& node, const FunctionShape& s
 ExecResult walk_exec_func_def(Walker& w, const FuncDefNode& node) {
   if (!node.has_name) return walk_missing_field_error(node, "name");
   Value fn = TVK_TRY(walk_make_function(w, node, node.shape, node.shape.name));
-  w.scope->store(node.name, std::move(fn));
+  // A method goes to its class's table.
+  WalkScope& into = &node == w.class_member_stmt ? *w.class_members : *w.scope;
+  into.store(node.name, std::move(fn));
   return StmtOutcome{};
 }
 
@@ -71,19 +78,14 @@ ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node) {
     base = Ref<ClassObject>(&found->as_class());
   }
 
-  Ref<WalkScope> class_scope = Ref<WalkScope>::make(w.scope);
-  Ref<WalkScope> saved_scope = w.scope;
-  Ref<WalkScope> saved_debug_scope = w.debug_scope;
-  const LocalSet* saved_locals = w.function_locals;
-  w.debug_scope = saved_scope;
-  w.scope = class_scope;
-  w.function_locals = nullptr;
-  Status body = run_class_body(w, node);
-  w.scope = std::move(saved_scope);
-  w.debug_scope = std::move(saved_debug_scope);
-  w.function_locals = saved_locals;
+  Ref<WalkScope> members = Ref<WalkScope>::make();
+  const Node* saved_stmt = w.class_member_stmt;
+  WalkScope* saved_members = w.class_members;
+  Status body = run_class_body(w, node, *members);
+  w.class_member_stmt = saved_stmt;
+  w.class_members = saved_members;
 
-  std::vector<WalkScope::Entry> bindings = class_scope->take_entries();
+  std::vector<WalkScope::Entry> bindings = members->take_entries();
   if (!body.ok()) return body.take_error();
 
   auto* cls = new ClassObject();

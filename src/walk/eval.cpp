@@ -195,7 +195,9 @@ RunResult eval_compare(Walker& w, const CompareNode& node) {
 // then per item the loop variable bound in the current scope (it outlives
 // the comprehension, as a 遍历's does), the filter, and the element, or the
 // key and then the value, stored as by item assignment. Failures to
-// iterate or to store a key stand at the comprehension.
+// iterate or to store a key stand at the comprehension. Each item is a
+// turn of the debug hook as a statement is (walk_item_turn), so a long
+// comprehension still stops when its output is lost or the debugger asks.
 [[gnu::noinline]] RunResult eval_comprehension(Walker& w, const ComprehensionNode& node) {
   if (!node.iter) return walk_missing_field_error(node, "iter");
   bool counted = false;
@@ -213,6 +215,8 @@ RunResult eval_compare(Walker& w, const CompareNode& node) {
   for (;;) {
     std::optional<Value> item = TVK_TRY(advance_iterator(iterator));
     if (!item) break;
+    if (w.debug_hook) [[unlikely]]
+      TVK_CHECK(walk_item_turn(w, node));
     TVK_CHECK(walk_assign_target(w, *node.target, std::move(*item)));
     if (node.condition && !is_truthy(TVK_TRY(walk_eval(w, *node.condition)))) continue;
     if (node.is_list) {

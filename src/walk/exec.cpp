@@ -18,10 +18,18 @@ ExecResult normal() { return StmtOutcome{}; }
 
 [[gnu::noinline]] Status run_statement_hook(Walker& w, const Node& stmt) {
   std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
-  const Ref<WalkScope> shown = w.debug_scope ? w.debug_scope : w.scope;
-  Status st = hook->on_statement(w, stmt, shown);
+  Status st = hook->on_statement(w, stmt, w.scope);
   w.debug_hook = std::move(hook);  // whatever the hook left in the slot goes
   return st;
+}
+
+// Output that did not arrive ends the run where the walker stands: at the
+// statement or comprehension that would run next.
+[[gnu::cold, gnu::noinline]] ErrorBox output_lost_error(const Walker& w, const Node& at) {
+  ErrorBox e = boxed_error([&] { return output_write_error(w.output_lost); });
+  e->line = at.line;
+  e->col = at.col;
+  return e;
 }
 
 // A failed statement: the position rule (an expression statement's and a
@@ -131,6 +139,7 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   return out;
 }
 
+// Every kind is_statement_kind (nodes.h) names, and only those.
 [[gnu::always_inline]] inline ExecResult exec_placed(Walker& w, const Node& stmt) {
   switch (stmt.kind) {
     case NodeKind::ExprStmt: return exec_expr_stmt(w, static_cast<const ExprStmtNode&>(stmt));
@@ -161,6 +170,8 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
 
 ExecResult walk_exec_statement(Walker& w, const Node& stmt) {
   if (w.debug_hook) [[unlikely]] {
+    if (w.output_lost) [[unlikely]]
+      return output_lost_error(w, stmt);
     ++w.debug_serial;
     w.debug_cursor = &stmt;
     if (w.debug_gate.lets_through(w.call_stack.size(), stmt)) {
@@ -172,6 +183,26 @@ ExecResult walk_exec_statement(Walker& w, const Node& stmt) {
   if (!r.ok()) [[unlikely]]
     statement_failed(w, stmt, r.error());
   return r;
+}
+
+Status walk_item_turn(Walker& w, const Node& comprehension) {
+  if (w.output_lost) return output_lost_error(w, comprehension);
+  const std::atomic<bool>* requests = w.debug_gate.requests;
+  if (!requests || !requests->load(std::memory_order_relaxed)) return {};
+  std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
+  Status st = hook->on_item(w, comprehension, w.scope);
+  w.debug_hook = std::move(hook);
+  return st;
+}
+
+void walk_note_output_lost(Walker& w, int err) {
+  w.output_lost = err;
+  // The check sits behind the hook's slot, which every statement tests
+  // already; a walker without a hook gets one that is never called.
+  struct NoHook final : DebugHook {
+    Status on_statement(Walker&, const Node&, const Ref<WalkScope>&) override { return {}; }
+  };
+  if (!w.debug_hook) w.debug_hook = std::make_unique<NoHook>();
 }
 
 ExecResult walk_run_block(Walker& w, const Block& block) {

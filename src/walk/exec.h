@@ -20,6 +20,11 @@ namespace tovik {
 // ---- statements ---------------------------------------------------------------
 
 ExecResult walk_exec_statement(Walker& w, const Node& stmt);
+// Before each item of a comprehension, with a hook installed: lost output
+// ends it, and the hook hears requests waiting (DebugHook::on_item).
+[[gnu::noinline]] Status walk_item_turn(Walker& w, const Node& comprehension);
+// Output the sink reported lost: the walker stops at the next statement.
+[[gnu::cold, gnu::noinline]] void walk_note_output_lost(Walker& w, int err);
 // The statements in order until one fails or ends otherwise than Normal.
 ExecResult walk_run_block(Walker& w, const Block& block);
 Status walk_assign_target(Walker& w, const Node& target, Value value);

@@ -26,8 +26,11 @@ RunResult Walker::call_value(const Value& callee, std::vector<Value> args) {
 
 void Walker::write_stdout(std::string_view text) {
   out_text.append(text);
-  if (output_sink) [[unlikely]]
+  if (output_sink) [[unlikely]] {
     output_sink->write(text, false);
+    if (output_lost == 0) [[likely]]
+      if (const int err = output_sink->stdout_write_error()) walk_note_output_lost(*this, err);
+  }
 }
 
 void Walker::write_stderr(std::string_view text) {

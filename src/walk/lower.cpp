@@ -91,7 +91,8 @@ using FunctionLocals = std::unordered_map<const Json*, std::vector<Symbol>>;
 FunctionLocals function_locals(const Json& root) {
   FunctionLocals locals;
   for_each_binding_in<JsonBindingView>(root, [&](const BasicBinding<Json>& b) {
-    if (!b.scope) return;
+    // A class variable or a method is its class's, not the function's.
+    if (!b.scope || b.class_member) return;
     switch (b.kind) {
       // An import or a class name is not local to a function here, unlike in
       // the compiled program: this difference of the walker is deliberate.

@@ -103,6 +103,30 @@ struct FunctionShape {
 
 // ---- statements -------------------------------------------------------------
 
+// The kinds the walker runs as statements (walk_exec_statement), before each
+// of which a debug hook is called; the lines they start on are where a
+// debugger can stop. Kept in step with the dispatch in exec.cpp.
+constexpr bool is_statement_kind(NodeKind kind) noexcept {
+  switch (kind) {
+    case NodeKind::ExprStmt:
+    case NodeKind::Return:
+    case NodeKind::Assign:
+    case NodeKind::If:
+    case NodeKind::While:
+    case NodeKind::For:
+    case NodeKind::Loop:
+    case NodeKind::Pass:
+    case NodeKind::Break:
+    case NodeKind::Continue:
+    case NodeKind::FuncDef:
+    case NodeKind::ClassDef:
+    case NodeKind::Try:
+    case NodeKind::Raise:
+    case NodeKind::Import: return true;
+    default: return false;
+  }
+}
+
 struct ExprStmtNode final : Node {
   ExprStmtNode() : Node(NodeKind::ExprStmt) {}
   const Node* expr = nullptr;

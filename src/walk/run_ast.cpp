@@ -27,27 +27,6 @@ std::optional<std::string> ast_source_line(std::string_view path, uint32_t line)
 
 namespace {
 
-// Ends the run at the next statement once its output is lost, as the
-// machine stops at its next instruction: computing output nobody reads is
-// work for nothing, and a program that prints for ever would never end.
-// It sits in the debug hook's slot, which the walker already tests before
-// every statement, so a run whose output arrives pays nothing for it.
-class OutputLostHook final : public DebugHook {
- public:
-  explicit OutputLostHook(int err) : err_(err) {}
-  // Placed at the statement it stops, the first after the lost write, not
-  // at whichever statement around it the error leaves by.
-  Status on_statement(Walker&, const Node& statement, const Ref<WalkScope>&) override {
-    RunError error = output_write_error(err_);
-    error.line = statement.line;
-    error.col = statement.col;
-    return error;
-  }
-
- private:
-  int err_;
-};
-
 // Hands every write to the caller's sink and drops the walker's copy at
 // once, so that a program that writes for ever does not grow memory.
 class PassOnSink final : public OutputSink {
@@ -56,9 +35,8 @@ class PassOnSink final : public OutputSink {
   void write(std::string_view text, bool error_stream) override {
     to_->write(text, error_stream);
     (error_stream ? walker_.err_text : walker_.out_text).clear();
-    if (const int err = to_->stdout_write_error(); err != 0 && !walker_.debug_hook) [[unlikely]]
-      walker_.debug_hook = std::make_unique<OutputLostHook>(err);
   }
+  int stdout_write_error() const override { return to_->stdout_write_error(); }
 
  private:
   Walker& walker_;
@@ -66,6 +44,10 @@ class PassOnSink final : public OutputSink {
 };
 
 }  // namespace
+
+void walk_stream_output(Walker& walker, std::unique_ptr<OutputSink> sink) {
+  walker.output_sink = std::make_unique<PassOnSink>(walker, std::move(sink));
+}
 
 AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path,
                           std::unique_ptr<OutputSink> sink) {
@@ -76,7 +58,7 @@ AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_v
     return result;
   }
   Walker walker;
-  if (sink) walker.output_sink = std::make_unique<PassOnSink>(walker, std::move(sink));
+  if (sink) walk_stream_output(walker, std::move(sink));
   Status status = walk_program(walker, parsed.value());
   result.ok = status.ok();
   result.out = std::move(walker.out_text);

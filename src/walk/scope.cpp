@@ -78,10 +78,6 @@ void WalkScope::grow(size_t capacity) {
   capacity_ = static_cast<uint32_t>(capacity);
 }
 
-void WalkScope::reserve(size_t n) {
-  if (n > capacity_) grow(n);
-}
-
 void WalkScope::store(Symbol name, Value value) {
   if (Value* slot = find_own(name)) {
     *slot = std::move(value);

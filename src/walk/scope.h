@@ -63,7 +63,10 @@ struct WalkScope final : Container {
   // Takes every entry out, leaving the scope empty.
   std::vector<Entry> take_entries();
   std::span<const Entry> entries() const noexcept { return {data_, size_}; }
-  void reserve(size_t n);
+  void reserve(size_t n) {
+    if (n > capacity_) [[unlikely]]
+      grow(n);
+  }
   void drop_values() noexcept override;
 
   // A call makes a scope and drops it again, over and over: scopes are

@@ -42,10 +42,9 @@ Walker::~Walker() {
   debug_hook.reset();
   output_sink.reset();
   scope = nullptr;
-  debug_scope = nullptr;
   global_scope = nullptr;
   call_stack.clear();
-  debug_returned.clear();
+  debug_returned_slots.clear();
   // What is left are cycles, and values still held elsewhere, which
   // survive empty.
   heap.sweep();
@@ -60,13 +59,14 @@ Status run_program(Walker& walker, const Json& program) {
   for (const Node* stmt : tree->body.stmts) {
     ExecResult r = walk_exec_statement(walker, *stmt);
     if (!r.ok()) return r.take_error();
-    switch (r.value().kind) {
-      case StmtOutcome::Kind::Normal: continue;
-      case StmtOutcome::Kind::Return: return {};  // ends the program quietly, as on the machine
-      case StmtOutcome::Kind::Break:
-      case StmtOutcome::Kind::Continue: return walk_loop_control_error(r.value());
-    }
+    if (r.value().kind == StmtOutcome::Kind::Normal) continue;
+    if (r.value().kind != StmtOutcome::Kind::Return) return walk_loop_control_error(r.value());
+    break;  // a 返回 ends the program quietly, as on the machine
   }
+  // Output the last statement lost fails the program as output lost
+  // earlier does.
+  if (walker.output_lost) [[unlikely]]
+    return output_write_error(walker.output_lost);
   return {};
 }
 
@@ -81,20 +81,25 @@ RunResult eval_expression(Walker& walker, const Json& expression) {
 // only on their ordinary ways out.
 struct EntryState {
   explicit EntryState(const Walker& w)
-      : scope(w.scope), debug_scope(w.debug_scope), function_locals(w.function_locals),
-        call_depth(w.call_depth), calls(w.call_stack.size()) {}
+      : scope(w.scope), function_locals(w.function_locals), call_depth(w.call_depth),
+        callback_depth(w.callback_depth), calls(w.call_stack.size()), class_member_stmt(w.class_member_stmt),
+        class_members(w.class_members) {}
   void restore(Walker& w) {
     w.scope = scope;
-    w.debug_scope = debug_scope;
     w.function_locals = function_locals;
     w.call_depth = call_depth;
+    w.callback_depth = callback_depth;
     if (w.call_stack.size() > calls) w.call_stack.resize(calls);
+    w.class_member_stmt = class_member_stmt;
+    w.class_members = class_members;
   }
   Ref<WalkScope> scope;
-  Ref<WalkScope> debug_scope;
   const LocalSet* function_locals;
   size_t call_depth;
+  size_t callback_depth;
   size_t calls;
+  const Node* class_member_stmt;
+  WalkScope* class_members;
 };
 
 // Runs an entry point's work on the deep stack (walk/deep_stack.h). An

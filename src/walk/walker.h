@@ -26,11 +26,21 @@
 //   (Host::call_value) push none. Error tracebacks list the plain function
 //   calls only, as the virtual machine's do. With a hook installed, a call
 //   that ends also keeps what a post-mortem needs of it (debug_returned).
+// - Calls that natives make back into the walker (Host::call_value: 映射's
+//   function, a 文本 method that 打印 calls) nest at most kMaxNestedRuns
+//   deep, as run loops nest on the machine; past that the call fails with
+//   the machine's error. Each enters the call stack too, out of tracebacks
+//   (the machine lists none either) but as a frame a debugger shows, at
+//   the position of the call of the native.
 // - The debug hook and the output sink each cost one predictable branch
 //   when none is installed. With a hook installed, a statement its gate
 //   (DebugGate) keeps from it costs a test of the statement's line and the
-//   call depth. While the hook's statement operation runs, the hook is out
-//   of its slot, so statements it causes to run are not reported to it.
+//   call depth, and an item of a comprehension a test of the gate's
+//   request flag. While a hook operation runs, the hook is out of its slot,
+//   so statements it causes to run are not reported to it.
+// - Output the sink reports lost (stdout_write_error) ends the program at
+//   the next statement or comprehension item, and at its end, with the
+//   machine's error for it: nobody reads the output of the work left.
 // - An allocation that fails while the walker runs ends the program (or
 //   the evaluated expression) with the out-of-memory error of both engines;
 //   the walker is back where the entry found it.
@@ -41,6 +51,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,14 +86,24 @@ class DebugHook {
     (void)walker;
     (void)error;
   }
+  // Before each item of a comprehension, while the gate's request flag is
+  // set: a long comprehension runs no statement for the hook to hear the
+  // front end's requests at. An error ends the comprehension unchanged.
+  virtual Status on_item(Walker& walker, const Node& comprehension, const Ref<WalkScope>& scope) {
+    (void)walker;
+    (void)comprehension;
+    (void)scope;
+    return {};
+  }
 };
 
 // Which statements the debug hook is called for. A statement goes to the
 // hook when the walker is at most `depth` calls deep (the step modes), when
 // `lines` marks the line it starts on (a statement without a line counts as
 // line 1), or when `requests` is set (a front end has requests waiting; any
-// thread may set it). Everything else runs on at the cost of these tests,
-// so the hook's owner keeps the gate in step with what it stops for.
+// thread may set it; the items of comprehensions then reach the hook too).
+// Everything else runs on at the cost of these tests, so the hook's owner
+// keeps the gate in step with what it stops for.
 struct DebugGate {
   int64_t depth = INT64_MAX;  // the default lets every statement through
   std::vector<uint8_t> lines;
@@ -105,6 +126,11 @@ class OutputSink {
   // arrive (a closed pipe, a full disk), 0 while everything arrived.
   virtual int stdout_write_error() const { return 0; }
 };
+
+// Hands the walker's output to `sink` as it is written, keeping no copy
+// (out_text and err_text stay empty): what the REPL, the debuggers and
+// `--walk` show as it comes, for as long as a program writes.
+void walk_stream_output(Walker& walker, std::unique_ptr<OutputSink> sink);
 
 // The kind of the debugger's quit signal: never caught, never placed.
 inline constexpr std::string_view kDebugQuitKind = "$调试退出";
@@ -158,15 +184,22 @@ class Walker final : public Host, private TextHook {
   // numbered debug_returned_at started and that ran it (themselves or
   // deeper), innermost first. With call_stack they are the calls open when
   // that statement started, for as long as it is the last one started.
-  std::vector<ReturnedCall> debug_returned;
+  std::span<const ReturnedCall> debug_returned() const noexcept {
+    return {debug_returned_slots.data(), debug_returned_count};
+  }
   uint64_t debug_returned_at = UINT64_MAX;
+  // Their places, reused from one statement to the next (a few beyond the
+  // count may still hold earlier calls), and how many hold this pile.
+  std::vector<ReturnedCall> debug_returned_slots;
+  size_t debug_returned_count = 0;
   const BuiltinTable& builtins;
   // The local-name set of the function body running now; null at top level
-  // and in class bodies (the debugger installs a frame's set to evaluate
-  // an expression there).
+  // (the debugger installs a frame's set to evaluate an expression there).
+  // A class body runs in the scope around it, with that scope's set.
   const LocalSet* function_locals = nullptr;
-  // Set while a class body runs: the scope the debug hook shows.
-  Ref<WalkScope> debug_scope;
+  // The system's error number of a write to standard output that the sink
+  // reported lost; 0 while everything arrived.
+  int output_lost = 0;
   Ref<WalkScope> global_scope;
   Ref<WalkScope> scope;
   std::vector<CallRecord> call_stack;
@@ -183,6 +216,15 @@ class Walker final : public Host, private TextHook {
 
   // ---- for the executor's own files -------------------------------------------
   size_t call_depth = 0;
+  // Calls back from natives open now (bounded by kMaxNestedRuns).
+  size_t callback_depth = 0;
+  // The position of the innermost call of a native now running: where a
+  // call back from it stands on the call stack.
+  uint32_t native_line = 0, native_col = 0;
+  // While a class body runs: the statement of the body running now, and
+  // the table that takes the name it binds instead of the scope.
+  const Node* class_member_stmt = nullptr;
+  WalkScope* class_members = nullptr;
   WalkTree* tree = nullptr;  // the tree whose nodes run now
   // Every container the walker made: a module scope holds its functions and
   // each function holds the scope it was defined in, and scripts build

@@ -13,6 +13,7 @@
 #include "test_files.h"
 
 #include "cli/child_run.h"
+#include "walk/walk_run.h"
 
 namespace tovik {
 namespace {
@@ -49,8 +50,7 @@ TEST(DeadOutput, AFullDiskFailsTheRun) {
 }
 
 // The commands whose product is what they print fail the same way when it
-// cannot be written, with one line on standard error; the REPL keeps its
-// status 0.
+// cannot be written, with one line on standard error.
 TEST(DeadOutput, CommandsFailWhenTheirOutputIsLost) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   const test::TempDir dir;
@@ -68,12 +68,19 @@ TEST(DeadOutput, CommandsFailWhenTheirOutputIsLost) {
       {{"错误", "E2001"}, 1},
       {{"--dump-errcodes"}, 1},
       {{"--version"}, 1},
-      {{"-i"}, 0},  // the REPL, its input at its end at once
+      {{"-i"}, 1},  // the REPL, its input at its end at once: its banner is lost
+      {{"教程"}, 1},
+      {{"医生", "--no-net"}, 1},
+      {{"列表"}, 1},
+      {{"检查"}, 1},
+      {{"新项目", "甲项目"}, 1},
   };
   const std::string history = dir / "history.txt";
   for (const Case& c : cases) {
-    Ended e = test::run_child_command(c.args, [&history] {
+    Ended e = test::run_child_command(c.args, [&history, &dir] {
       setenv("TOVIK_HISTORY", history.c_str(), 1);
+      setenv("HOME", dir.path().c_str(), 1);
+      if (chdir(dir.path().c_str()) != 0) _exit(99);
       const int full = open("/dev/full", O_WRONLY);
       dup2(full, 1);
       close(full);
@@ -84,6 +91,58 @@ TEST(DeadOutput, CommandsFailWhenTheirOutputIsLost) {
     EXPECT_EQ(e.status, c.status) << c.args[0] << " " << c.args.back();
     if (c.status != 0) {
       EXPECT_EQ(e.err, "写不进标准输出：No space left on device (os error 28)\n") << c.args[0];
+    }
+  }
+}
+
+// The tree walker's modes end as a run does: under --walk, under the
+// debugger and in the REPL, output lost by the last statement fails the
+// run, and a loop or a comprehension that prints into a closed pipe (the
+// comprehension growing its own list for ever) stops.
+TEST(DeadOutput, TheWalkerModesEndAsARunDoes) {
+  const test::TempDir dir;
+  const char* const kGrowing = "xs = [1]\nys = [xs.追加(打印(\"x\")) 遍历 x 在 xs]\n";
+  const std::string history = dir / "history.txt";
+  for (const char* source : {kOneLine, kEndless, kGrowing}) {
+    const std::string script = dir / "a.tvk", tree = dir / "a.json", typed = dir / "typed.txt";
+    test::write_file(script, source);
+    test::write_file(tree, test::tree_json_text(source));
+    test::write_file(typed, std::string(source) + "\n");
+    struct Mode {
+      std::vector<std::string> args;
+      std::string input;
+    };
+    const Mode modes[] = {
+        {{script}, ""},
+        {{"--walk", tree, script}, ""},
+        {{"调试", script, "--不停在入口"}, ""},
+        {{"-i"}, typed},
+    };
+    for (const Mode& m : modes) {
+      for (const bool full : {true, false}) {
+        if (full && access("/dev/full", W_OK) != 0) continue;
+        // A closed pipe loses every write: a run that went on would never end.
+        Ended e = test::run_child_command(
+            m.args,
+            [&history, full] {
+              setenv("TOVIK_HISTORY", history.c_str(), 1);
+              int p[2];
+              if (full) {
+                p[1] = open("/dev/full", O_WRONLY);
+              } else if (pipe(p) == 0) {
+                close(p[0]);
+              } else {
+                _exit(99);
+              }
+              dup2(p[1], 1);
+              close(p[1]);
+            },
+            m.input);
+        EXPECT_EQ(e.status, 1) << m.args[0] << "\n" << source;
+        EXPECT_NE(e.err.find(full ? "写不进标准输出：No space left on device" : "写不进标准输出：Broken pipe"),
+                  std::string::npos)
+            << m.args[0] << "\n" << source << e.err;
+      }
     }
   }
 }

@@ -361,6 +361,43 @@ TEST_F(DapAdapterTest, PauseWhileRunningStopsWithReasonPause) {
   EXPECT_EQ(editor.output("stdout"), "平方是 49\n");
 }
 
+// A long comprehension runs no statement for a long while: the adapter
+// still answers at its items, pauses there (at its line) and ends the run
+// on disconnect.
+TEST_F(DapAdapterTest, ALongComprehensionAnswersPausesAndDisconnects) {
+  // The requests come once the comprehension has begun: at its first print.
+  std::string path = script("推导.tvk",
+                            "令 甲 = 1\n"
+                            "x = [[j 遍历 j 在 范围(100000000) 如果 假] 遍历 i 在 范围(100) 如果 打印(i) == 空]\n");
+  DapConversation editor;
+  bool asked = false;
+  editor.on_event("output", [&asked](const Json& m, DapConversation& e) {
+    if (asked || m.find("body")->find("category")->as_str() != "stdout") return;
+    asked = true;
+    e.send(R"({"seq": 5, "command": "threads"})");
+    e.send(R"({"seq": 6, "command": "pause", "arguments": {"threadId": 1}})");
+  });
+  editor.on_event("stopped", [](const Json&, DapConversation& e) {
+    e.send(R"({"seq": 8, "command": "stackTrace", "arguments": {"threadId": 1}})");
+    e.send(R"({"seq": 9, "command": "disconnect", "arguments": {"terminateDebuggee": true}})");
+  });
+  editor.on_event("terminated", [](const Json&, DapConversation& e) { e.end(); });
+  editor.send(kInitialize);
+  editor.send(launch(path));
+  editor.send(kConfigurationDone);
+  editor.run();
+  EXPECT_EQ(editor.output("stdout"), "0\n");
+  std::vector<std::string> outline = editor.outline();
+  std::erase(outline, "event:output");
+  const auto at = [&outline](std::string_view name) { return std::find(outline.begin(), outline.end(), name) - outline.begin(); };
+  EXPECT_LT(at("response:threads"), at("event:stopped"));
+  EXPECT_LT(at("event:stopped"), at("response:disconnect"));
+  EXPECT_EQ(outline.back(), "event:terminated");
+  const Json* trace = editor.response("stackTrace");
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(body(trace).find("stackFrames")->as_arr()[0].find("line")->as_int(), 2);
+}
+
 TEST_F(DapAdapterTest, EndOfInputWhilePausedOrRunningStillEndsTheRunWithItsEvents) {
   std::string path = script("平方.tvk", kSquare);
   for (bool at_breakpoint : {true, false}) {

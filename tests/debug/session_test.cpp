@@ -145,6 +145,61 @@ TEST(DebugSession, APostMortemNamesTheMethodThatRanLast) {
   EXPECT_EQ(run.console.back(), "（想复盘就改脚本、带上同一组断点再跑一次）");
 }
 
+// A function a native calls back (映射's, 过滤's, 排序按's, the 文本 method
+// 打印 calls) is a frame like any call: the post-mortem of a failure after
+// it returned shows its last statement and its variables.
+TEST(DebugSession, APostMortemAfterACallBackShowsTheCallee) {
+  const std::string g = "函数 g(v)：\n    w = v * 2\n    返回 w\n甲 = 1\n";
+  const std::string in_g =
+      "程序在第 5 行出错了 —— 出错时的现场（最后执行到 第 3 行 · 函数「g」）：\n"
+      "当前帧（函数「g」）的变量：\n  v = 2\n  w = 4\n调用栈（由内到外）：\n"
+      "  #0 第    3 行  函数「g」\n  #1 第    5 行  模块顶层\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {g + "乙 = [1, 2].映射(g)[5]\n", in_g},
+      {g + "乙 = [1, 2].过滤(g)[5]\n", in_g},
+      {g + "乙 = [1, 2].排序按(g)[5]\n", in_g},
+      {"类 甲：\n    函数 文本(自身)：\n        w = 4\n        返回 \"甲\"\n乙 = 打印(甲()) + 没有\n",
+       "程序在第 5 行出错了 —— 出错时的现场（最后执行到 第 4 行 · 函数「文本」）：\n"
+       "当前帧（函数「文本」）的变量：\n  w = 4\n  自身 = 甲\n调用栈（由内到外）：\n"
+       "  #0 第    4 行  函数「文本」\n  #1 第    5 行  模块顶层\n"},
+  };
+  for (const auto& [source, report] : cases) {
+    DebugRun run;
+    run_session(run, source, {}, RunSetup{{}, false});
+    ASSERT_FALSE(run.status.ok()) << source;
+    EXPECT_NE(run.transcript().find(report), std::string::npos) << source << run.transcript();
+  }
+}
+
+// A comprehension runs no statement for a long time: its items hear the
+// front end's requests, so a pause stops there, at its line, and a quit
+// ends it.
+TEST(DebugSession, AComprehensionHearsRequestsAtEachItem) {
+  const std::string source = "x = 1\nys = [[j 遍历 j 在 范围(100000000) 如果 假] 遍历 i 在 范围(100)]\n打印(\"完\")\n";
+  for (const bool quit : {false, true}) {
+    DebugRun run;
+    int polls = 0;
+    run_session(run, source, {"栈", "退出"}, RunSetup{{}, false, [&](DebugSession& s) {
+                                                    if (++polls != 1000) return;
+                                                    (quit ? s.quit : s.pause_requested) = true;
+                                                  }});
+    ASSERT_TRUE(run.status.ok());
+    EXPECT_EQ(run.output(), "");
+    EXPECT_TRUE(run.session->quit);
+    if (quit) {
+      EXPECT_TRUE(run.stops.empty());
+      EXPECT_EQ(run.console, (std::vector<std::string>{"（调试会话已结束，程序没有跑完）"}));
+    } else {
+      EXPECT_EQ(run.stops, (std::vector<std::string>{"暂停"}));
+      EXPECT_NE(run.transcript().find("暂停（暂停） 第 2 行 · 模块顶层\n"
+                                      "→ 2 │ ys = [[j 遍历 j 在 范围(100000000) 如果 假] 遍历 i 在 范围(100)]\n"
+                                      "调用栈（由内到外）：\n  #0 第    2 行  模块顶层\n"),
+                std::string::npos)
+          << run.transcript();
+    }
+  }
+}
+
 TEST(DebugSession, AFailureBeforeAnyStatementHasNoSnapshot) {
   DebugRun run;
   JsonParseResult tree = parse_json(R"({"类型": "Program", "line": 1, "col": 1})");

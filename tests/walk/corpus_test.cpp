@@ -1,8 +1,11 @@
-// Every script of the end-to-end cases, the examples and the compiler's
-// sample scripts runs twice: as the runner runs it on the virtual machine,
-// and as `--walk` runs its tree on the walker. Standard output, standard
-// error (the report included) and the exit status must be the same, except
-// for the differences listed below, each of which must still show.
+// Every script of the tests and the examples runs three times: as the
+// runner runs it on the virtual machine, as `--walk` runs its tree on the
+// walker, and as `调试 --不停在入口` runs it under the debugger with nothing
+// to stop at. Standard output, standard error (the report included) and
+// the exit status must be the same, except for the differences listed
+// below, each of which must still show. (The benchmark programs run too
+// long for a test: `bench/run.py --engines` compares them the same three
+// ways.)
 //
 // Scripts that do not parse have no tree to walk; cases that run in a mode
 // the walker has no counterpart for (--ast, --json-errors, timed runs ...)
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/debug_launch.h"
 #include "frontend/ast/ast_json.h"
 #include "pipeline/script.h"
 #include "runtime/report.h"
@@ -42,6 +46,9 @@ const std::map<std::string, std::string> kExpectedDifferences = {
     // object and index once to read and once more to store; the machine
     // evaluates them once.
     {"expressions.tvk", "compound assignment evaluates its target twice"},
+    // A class whose base is bound nowhere: the walker's error tells what
+    // 继承 wants in a hint, the machine's gives none.
+    {"compiler_golden.tvk", "hint of an unknown base class"},
 };
 
 struct Outcome {
@@ -92,6 +99,37 @@ Outcome run_on_walker(const AstNode& program, const std::string& label) {
   return Outcome{r.out, r.err, r.ok ? 0 : 1};
 }
 
+// The debugger's side of a run with nothing to stop at: no requests, and
+// no command is ever asked for.
+class NoCommands final : public DebugFrontend {
+ public:
+  void poll_requests(DebugSession&, Walker&) override {}
+  std::string wait_for_command(DebugSession&, Walker&) override { return "继续"; }
+  const std::atomic<bool>* request_signal() const override { return nullptr; }
+};
+
+class Collecting final : public OutputSink {
+ public:
+  explicit Collecting(Outcome& into) : into_(into) {}
+  void write(std::string_view text, bool error_stream) override { (error_stream ? into_.err : into_.out) += text; }
+
+ private:
+  Outcome& into_;
+};
+
+Outcome run_under_debugger(const AstNode& program, const std::string& text, const std::string& label) {
+  Outcome o;
+  const std::vector<std::string> lines = debug_source_lines(text);
+  DebugLaunch launch = launch_debug_session(ast_node_to_json(program),
+                                            {label, lines, {}, false, false, nullptr, std::make_unique<Collecting>(o)});
+  Status st = run_debug_session(*launch.walker, launch.program, launch.session, std::make_unique<NoCommands>());
+  if (!st.ok()) {
+    o.err += render_error_report(st.error(), label, [&text](uint32_t n) { return source_line_from_text(text, n); });
+    o.status = 1;
+  }
+  return o;
+}
+
 // Modes of the runner that run nothing the walker could run too.
 bool runs_in_another_mode(const fs::path& script) {
   fs::path args = script;
@@ -109,7 +147,7 @@ bool runs_in_another_mode(const fs::path& script) {
 
 std::vector<fs::path> corpus() {
   std::vector<fs::path> scripts;
-  for (const char* folder : {"tests/e2e/cases", "examples", "tests/vm/data/compile"}) {
+  for (const char* folder : {"tests", "examples"}) {
     for (const auto& e : fs::recursive_directory_iterator(kRoot / folder)) {
       if (e.is_regular_file() && e.path().extension() == ".tvk" && !runs_in_another_mode(e.path()))
         scripts.push_back(fs::canonical(e.path()));
@@ -119,7 +157,7 @@ std::vector<fs::path> corpus() {
   return scripts;
 }
 
-TEST(WalkCorpus, EveryScriptRunsAlikeOnBothExecutors) {
+TEST(WalkCorpus, EveryScriptRunsAlikeOnTheMachineTheWalkerAndTheDebugger) {
   size_t compared = 0;
   std::map<std::string, std::string> unseen = kExpectedDifferences;
   for (const fs::path& script : corpus()) {
@@ -131,7 +169,7 @@ TEST(WalkCorpus, EveryScriptRunsAlikeOnBothExecutors) {
     stdin_file.replace_extension(".stdin");
     const std::string input = fs::exists(stdin_file) ? read_file(stdin_file) : "";
 
-    Outcome machine, walker;
+    Outcome machine, walker, debugger;
     {
       test::StdinFeed feed(input);
       machine = run_on_machine(text, compiled.value().document, label);
@@ -140,17 +178,23 @@ TEST(WalkCorpus, EveryScriptRunsAlikeOnBothExecutors) {
       test::StdinFeed feed(input);
       walker = run_on_walker(compiled.value().tree, label);
     }
+    {
+      test::StdinFeed feed(input);
+      debugger = run_under_debugger(compiled.value().tree, text, label);
+    }
     ++compared;
     const std::string name = script.filename().string();
     if (auto listed = kExpectedDifferences.find(name); listed != kExpectedDifferences.end()) {
       unseen.erase(name);
       EXPECT_NE(machine, walker) << name << " no longer differs: " << listed->second;
+      EXPECT_EQ(walker, debugger) << name;
       continue;
     }
-    if (machine != walker) {
+    for (const auto& [mode, other] : {std::pair{"walker", &walker}, std::pair{"debugger", &debugger}}) {
+      if (machine == *other) continue;
       ADD_FAILURE() << label << "\n--- virtual machine (status " << machine.status << ")\n"
-                    << machine.out << machine.err << "--- walker (status " << walker.status << ")\n"
-                    << walker.out << walker.err;
+                    << machine.out << machine.err << "--- " << mode << " (status " << other->status << ")\n"
+                    << other->out << other->err;
     }
   }
   EXPECT_GT(compared, 20u);

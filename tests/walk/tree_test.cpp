@@ -165,23 +165,36 @@ TEST(WalkTree, RunErrorsAreReportedAgainstTheTree) {
   EXPECT_FALSE(bad.err.ends_with("\n"));
 }
 
-// Once standard output is lost, a run with a sink ends at the next
-// statement, and the report points at that statement, not at the loop
-// around it.
-TEST(WalkTree, LostOutputEndsTheRunAtTheNextStatement) {
+// Once standard output is lost, a run with a sink ends where it stands:
+// at the next statement (the report points there, not at the loop around
+// it), at the next item of a comprehension, which runs no statement, and
+// at the latest when the program ends.
+TEST(WalkTree, LostOutputEndsTheRunWhereItStands) {
   struct LosingSink final : OutputSink {
     explicit LosingSink(std::string& written) : written_(written) {}
     void write(std::string_view text, bool) override { written_ += text; }
     int stdout_write_error() const override { return written_.empty() ? 0 : EPIPE; }
     std::string& written_;
   };
-  std::string written;
-  AstRunResult r = run_ast_json(tree_json_text("当 真：\n    打印(\"x\")\n"), std::nullopt,
-                                std::make_unique<LosingSink>(written));
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(written, "x\n");
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "错误 E2007：文件错误（写不进标准输出：Broken pipe (os error 32)）\n  ┌─ <AST>:2:5\n  │\n  │\n");
+  const std::string lost = "错误 E2007：文件错误（写不进标准输出：Broken pipe (os error 32)）\n";
+  struct Case {
+    const char* source;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"当 真：\n    打印(\"x\")\n", lost + "  ┌─ <AST>:2:5\n  │\n  │\n"},
+      {"打印(\"x\")\n", lost},
+      {"xs = [1]\nys = [xs.追加(打印(\"x\")) 遍历 x 在 xs]\n", lost + "  ┌─ <AST>:2:6\n  │\n  │\n"},
+      {"d = {k: 打印(\"x\") 遍历 k 在 范围(1000000)}\n", lost + "  ┌─ <AST>:1:5\n  │\n  │\n"},
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    AstRunResult r = run_ast_json(tree_json_text(c.source), std::nullopt, std::make_unique<LosingSink>(written));
+    EXPECT_FALSE(r.ok) << c.source;
+    EXPECT_EQ(written, "x\n") << c.source;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err) << c.source;
+  }
 }
 
 }  // namespace
