@@ -23,11 +23,13 @@ bool is_valid_new_name(std::string_view name) {
   return std::all_of(chars.begin(), chars.end(), is_word_char);
 }
 
-// The character column of the name in a definition line: its first
-// occurrence at or after the recorded column, else its first anywhere, else
-// the recorded column.
-int64_t definition_name_column(std::string_view line_text, std::string_view name, int64_t recorded) {
-  const std::u32string line = decode_text(line_text), wanted = decode_text(name);
+// The frontend column of the name in a definition line (0-based `line`,
+// its document text given): its first occurrence at or after the recorded
+// column, else its first anywhere, else the recorded column. Searched as the
+// frontend counts, after a byte-order mark on line 0.
+int64_t definition_name_column(std::string_view line_text, int64_t line_number, std::string_view name,
+                               int64_t recorded) {
+  const std::u32string line = decode_text(frontend_line(line_text, line_number).text), wanted = decode_text(name);
   if (wanted.empty() || line.size() < wanted.size()) return recorded;
   size_t at = static_cast<size_t>(std::clamp<int64_t>(recorded, 0, static_cast<int64_t>(line.size())));
   size_t found = line.find(wanted, at);
@@ -107,7 +109,8 @@ JsonOut handle_rename(LspServer& server, const Json& params) {
     if (symbol.name != old_name || symbol.container || !symbol.is_definition) continue;
     const std::string_view line_text = context.lines[static_cast<int64_t>(symbol.line) - 1];
     const int64_t recorded = std::max<int64_t>(static_cast<int64_t>(symbol.col) - 1, 0);
-    push_rename_edit(context, symbol.line, definition_name_column(line_text, old_name, recorded), edits);
+    push_rename_edit(context, symbol.line,
+                     definition_name_column(line_text, static_cast<int64_t>(symbol.line) - 1, old_name, recorded), edits);
   }
   std::vector<AstPosition> uses;
   visit_ast_preorder(*tree, [&](const AstNode& node) { record_matching_name_position(node, old_name, uses); });

@@ -67,7 +67,9 @@ int read_file_into(const std::string& path, std::string& out, size_t limit, File
   if (holds_nul(path)) return kNulInPath;
   const bool regular_only = open == FileOpen::RegularOnly;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0));
-  if (fd < 0) return errno;
+  // A socket, or a device with nothing behind it, cannot be opened at all
+  // (ENXIO, ENODEV): never a regular file, so refused as one.
+  if (fd < 0) return regular_only && (errno == ENXIO || errno == ENODEV) ? kNotRegularFile : errno;
   struct stat st;
   const bool known = ::fstat(fd, &st) == 0;
   if (regular_only) {

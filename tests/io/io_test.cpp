@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,14 +80,24 @@ TEST_F(CliFiles, AFileTooLargeForATextFailsBeforeItIsRead) {
 }
 
 // A listed file is opened without waiting and must be regular: a FIFO
-// with no writer, a device and a directory are refused at once. Should the
+// with no writer, a device, a directory and a socket (which cannot be
+// opened at all) are refused at once, all as what they are. Should the
 // open still wait, the watchdog opens the FIFO from here, so the test fails
 // instead of hanging.
 TEST_F(CliFiles, AListedFileMustBeRegularAndIsNeverWaitedFor) {
   const std::string fifo = dir_ + "/pipe.tvk";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_directory(dir_ + "/dir.tvk");
-  for (const std::string& path : {fifo, std::string("/dev/null"), dir_ + "/dir.tvk"}) {
+  const std::string socket_path = dir_ + "/socket.tvk";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(listener);
+  for (const std::string& path : {fifo, std::string("/dev/null"), dir_ + "/dir.tvk", socket_path}) {
     auto reading = std::async(std::launch::async, [&] { return read_listed_text_file(path); });
     while (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
       ADD_FAILURE() << path << ": the open waits";

@@ -111,6 +111,11 @@ TEST(Rename, ByteOrderMarkIsTheFirstCharacterOfLineZeroForEveryFeature) {
             R"j({"placeholder": "x", "range": {"end": {"character": 2, "line": 0}, "start": {"character": 1, "line": 0}}})j");
   EXPECT_EQ(request(server, "textDocument/rename", rename_params(0, 1, "名字")),
             R"j({"changes": {"file:///w/d.tvk": [)j" + edit(0, 1, 2, "名字") + ", " + edit(1, 3, 4, "名字") + "]}}");
+  // A function's name is looked for on its definition line, after the mark.
+  send(server, did_open(kUri, "\xEF\xBB\xBF函数 f(a)：\n    返回 a\nf(1)\n"));
+  EXPECT_EQ(request(server, "textDocument/rename", rename_params(2, 0, "名字")),
+            R"j({"changes": {"file:///w/d.tvk": [)j" + edit(0, 4, 5, "名字") + ", " + edit(2, 0, 1, "名字") + "]}}");
+  send(server, did_open(kUri, "\xEF\xBB\xBFx = 1\n打印(x)\n"));
   EXPECT_EQ(request(server, "textDocument/definition", at_position(kUri, 1, 3)),
             R"j({"range": {"end": {"character": 2, "line": 0}, "start": {"character": 1, "line": 0}}, "uri": "file:///w/d.tvk"})j");
   EXPECT_EQ(request(server, "textDocument/documentSymbol", R"({"textDocument":{"uri":"file:///w/d.tvk"}})"),
