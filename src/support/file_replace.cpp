@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -100,6 +102,44 @@ int follow_links(std::string& path, bool& descriptor_link) {
   }
 }
 
+// Whether the path leads, through its links, to one of this process's own
+// descriptors that was opened for appending (standard output under a
+// shell's `>>`): writing it through the path then appends as well, so what
+// the file held before the run is not truncated away.
+bool leads_to_appending_descriptor(const std::string& path) {
+  std::string link = path;
+  bool descriptor_link = false;
+  if (follow_links(link, descriptor_link) != 0 || !descriptor_link) return false;
+  const size_t slash = link.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string number = link.substr(slash + 1);
+  if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  // The directory of descriptor links must be this process's own, however
+  // it was named (/dev/fd, /proc/self/fd, /proc/thread-self/fd).
+  char* dir = ::realpath(link.substr(0, slash).c_str(), nullptr);
+  if (dir == nullptr) return false;
+  const std::string resolved = dir;
+  ::free(dir);
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  if (resolved != own + "/fd" && !(resolved.starts_with(own + "/task/") && resolved.ends_with("/fd"))) return false;
+  const int flags = ::fcntl(std::stoi(number), F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) != 0;
+}
+
+// Whether writing `size` bytes to the regular file at path, from its start
+// (or its end when appending), would pass the process's file-size limit.
+// Checked before a file written in place is truncated: a write that must
+// fail leaves the old content.
+bool passes_file_size_limit(const std::string& path, uint64_t size, bool appending) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const uint64_t start = appending ? static_cast<uint64_t>(st.st_size) : 0;
+  return size > limit.rlim_cur || start > limit.rlim_cur - size;
+}
+
 // Names for temporary files, unique within the process; O_EXCL makes them
 // unique against everyone else. The name says what the file is, should a
 // killed process leave one behind.
@@ -162,14 +202,18 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
   mode_ = options.mode;
   if (holds_nul(path)) return error_ = kNulInPath;
   if (path.empty()) return error_ = ENOENT;
+  const bool appending = leads_to_appending_descriptor(path);
+  if (options.size && passes_file_size_limit(path, *options.size, appending)) return error_ = EFBIG;
 
   // In place: the path opened as the system resolves it, the way a shell's
-  // `>` writes it.
-  const auto in_place_by_path = [this, &path]() {
+  // `>` writes it (or `>>`, for a descriptor opened to append).
+  const auto in_place_by_path = [this, &path, appending]() {
     in_place_ = true;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, mode_ ? 0600 : 0666);
+    const int how = appending ? O_APPEND : O_TRUNC;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC | O_NOCTTY, mode_ ? 0600 : 0666);
     return error_ = fd_ < 0 ? errno : 0;
   };
+  if (appending) return in_place_by_path();
   // In place through the descriptor that proved the file writable.
   const auto in_place_by_fd = [this]() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
@@ -297,8 +341,10 @@ int WholeFileWriter::commit() {
 }
 
 int replace_file_contents(const std::string& path, std::string_view bytes, const WholeFileOptions& options) {
+  WholeFileOptions sized = options;
+  sized.size = bytes.size();
   WholeFileWriter writer;
-  if (const int err = writer.open(path, options)) return err;
+  if (const int err = writer.open(path, sized)) return err;
   if (const int err = writer.write(bytes)) return err;
   return writer.commit();
 }

@@ -168,6 +168,20 @@ TEST(FileReplace, DescriptorPathsAreWrittenInPlace) {
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"out.txt"});
   }
 
+  // Standard output opened for appending (a shell's `>>`): the write goes
+  // at the end, as every other write to it does; what the file held before
+  // the run stays.
+  test::write_file(out, "old\n");
+  const int appended = in_child([&] {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || ::dup2(fd, 1) < 0) return 10;
+    if (::write(1, "前\n", 4) != 4) return 11;
+    if (replace_file_contents("/dev/stdout", "中\n") != 0) return 12;
+    return ::write(1, "后\n", 4) == 4 ? 0 : 13;
+  });
+  EXPECT_EQ(appended, 0);
+  EXPECT_EQ(test::read_file(out), "old\n前\n中\n后\n");
+
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   const int status = in_child([&] {
@@ -256,11 +270,15 @@ TEST(FileReplace, OtherUsersFilesKeepTheirOwnerAndRefusalsAreTheSystems) {
 }
 
 // A write past the file-size limit fails with EFBIG (SIGXFSZ ignored, as
-// the tool's main does): the temporary file goes and the old file stays.
+// the tool's main does): the temporary file goes and the old file stays. A
+// file written in place (here one of two hard links) is refused before it
+// is truncated when the whole content is known to pass the limit.
 TEST(FileReplace, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
   test::TempDir tmp;
-  const std::string file = tmp / "f.txt";
+  const std::string file = tmp / "f.txt", linked = tmp / "linked.txt", other_name = tmp / "other_name.txt";
   test::write_file(file, "old content");
+  test::write_file(linked, "linked content");
+  ASSERT_EQ(::link(linked.c_str(), other_name.c_str()), 0);
   const int status = in_child([&] {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
@@ -269,11 +287,13 @@ TEST(FileReplace, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
     if (replace_file_contents(file, std::string(10000, 'x')) != EFBIG) return 2;
     if (replace_file_contents(tmp / "new.txt", std::string(10000, 'x')) != EFBIG) return 3;
+    if (replace_file_contents(linked, std::string(10000, 'x')) != EFBIG) return 5;
     return replace_file_contents(file, "small") == 0 ? 0 : 4;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(test::read_file(file), "small");
-  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(test::read_file(other_name), "linked content");
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"f.txt", "linked.txt", "other_name.txt"}));
 }
 
 // A bind-mounted file cannot be renamed over (EBUSY): it is written in
