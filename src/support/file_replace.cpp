@@ -140,6 +140,35 @@ bool passes_file_size_limit(const std::string& path, uint64_t size, bool appendi
   return size > limit.rlim_cur || start > limit.rlim_cur - size;
 }
 
+// Whether the regular file open as `fd` has room to be rewritten with
+// `size` bytes, asked before it is truncated: the blocks past its current
+// end are reserved (and given back by the truncation that follows), so a
+// full disk or quota refuses the write while the old content is still
+// there. 0, ENOSPC or EDQUOT; a file system that cannot reserve is let be.
+int check_room(int fd, uint64_t size) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size <= static_cast<uint64_t>(st.st_size)) return 0;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(size - static_cast<uint64_t>(st.st_size))) ==
+      0)
+    return 0;
+  return errno == ENOSPC || errno == EDQUOT ? errno : 0;
+}
+
+// The same for the regular file at path, opened for the question alone;
+// anything else (a device, a pipe, a kernel file, a missing file) is let be.
+int check_room_at(const std::string& path, uint64_t size) {
+  struct stat st;
+  struct statfs fs;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::statfs(path.c_str(), &fs) != 0 ||
+      is_kernel_file_system(fs.f_type))
+    return 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return 0;  // the write itself says why
+  const int err = check_room(fd, size);
+  ::close(fd);
+  return err;
+}
+
 // Names for temporary files, unique within the process; O_EXCL makes them
 // unique against everyone else. The name says what the file is, should a
 // killed process leave one behind.
@@ -207,21 +236,27 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
 
   // In place: the path opened as the system resolves it, the way a shell's
   // `>` writes it (or `>>`, for a descriptor opened to append).
-  const auto in_place_by_path = [this, &path, appending]() {
+  const auto in_place_by_path = [this, &path, appending, &options]() {
     in_place_ = true;
+    if (options.size && !appending) {
+      if (const int err = check_room_at(path, *options.size)) return error_ = err;
+    }
     const int how = appending ? O_APPEND : O_TRUNC;
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC | O_NOCTTY, mode_ ? 0600 : 0666);
     return error_ = fd_ < 0 ? errno : 0;
   };
   if (appending) return in_place_by_path();
   // In place through the descriptor that proved the file writable.
-  const auto in_place_by_fd = [this]() {
+  const auto in_place_by_fd = [this, &options]() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(old_fd_, -1);
     in_place_ = true;
     if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    if (options.size) {
+      if (const int err = check_room(fd_, *options.size)) return error_ = err;
+    }
     return error_ = ::ftruncate(fd_, 0) != 0 ? errno : 0;
   };
 

@@ -20,7 +20,9 @@
 //   content); a file where no temporary file may be made beside it or where
 //   the rename is refused (a bind-mounted file: EBUSY, EXDEV). A failure
 //   part-way leaves such a file truncated, as it would the shell's write;
-//   a write known to pass the file-size limit is refused before that. One
+//   a write whose length is known beforehand (replace_file_contents) is
+//   refused before that when it would pass the file-size limit or the room
+//   left on the disk. One
 //   of the process's own descriptors opened for appending (standard output
 //   under `>>`) is appended to, not truncated.
 //
@@ -51,8 +53,9 @@ struct WholeFileOptions {
   // one keeps its bits.
   std::optional<mode_t> mode;
   // The number of bytes that will be written, when known beforehand: a
-  // write it shows must pass the file-size limit fails (EFBIG) before a
-  // file written in place is truncated.
+  // write it shows must pass the file-size limit (EFBIG) or the room on the
+  // disk (ENOSPC, EDQUOT) fails before a file written in place is
+  // truncated.
   std::optional<uint64_t> size = std::nullopt;
 };
 

@@ -296,6 +296,34 @@ TEST(FileReplace, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
   EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"f.txt", "linked.txt", "other_name.txt"}));
 }
 
+// On a full disk (a small tmpfs): an owned file keeps its content when the
+// temporary file runs out of room, and a file written in place (here one of
+// two hard links) is refused before it is truncated when the content is
+// known not to fit; a write that fits still goes through in place.
+TEST(FileReplace, AFullDiskKeepsTheOldFileEitherWay) {
+  test::TempDir tmp;
+  const std::string disk = tmp / "disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  const std::string owned = disk + "/owned.txt", linked = disk + "/linked.txt", other_name = disk + "/other.txt";
+  const int status = in_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tovik-test", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+      return 77;
+    const std::string old_owned(100 * 1024, 'o'), old_linked(100 * 1024, 'l');
+    if (replace_file_contents(owned, old_owned) != 0 || replace_file_contents(linked, old_linked) != 0 ||
+        ::link(linked.c_str(), other_name.c_str()) != 0)
+      return 1;
+    if (replace_file_contents(owned, std::string(120 * 1024, 'x')) != ENOSPC) return 2;
+    if (replace_file_contents(linked, std::string(200 * 1024, 'x')) != ENOSPC) return 3;
+    if (test::read_file(owned) != old_owned || test::read_file(other_name) != old_linked) return 4;
+    if (names_in(disk) != std::vector<std::string>{"linked.txt", "other.txt", "owned.txt"}) return 5;
+    if (replace_file_contents(linked, std::string(150 * 1024, 'y')) != 0) return 6;
+    return test::read_file(other_name) == std::string(150 * 1024, 'y') ? 0 : 7;
+  });
+  if (status == 77) GTEST_SKIP() << "cannot mount a small file system here";
+  EXPECT_EQ(status, 0);
+}
+
 // A bind-mounted file cannot be renamed over (EBUSY): it is written in
 // place, as `echo > file` would.
 TEST(FileReplace, ABindMountedFileIsWrittenInPlace) {
