@@ -237,10 +237,16 @@ TEST(FileScripts, CopiesFailWholeAndWriteOtherUsersFilesInPlace) {
   write_file(wd.path() + "/目标", "旧");
   std::optional<test::FileSizeLimit> limit(std::in_place, 4096);
   const std::string failed = run_file("文件.复制('大', '目标')\n");
+  // A destination with a second name is written in place: the copy that
+  // cannot fit is refused before it is truncated.
+  ASSERT_EQ(::link("目标", "另一个名字"), 0);
+  const std::string failed_in_place = run_file("文件.复制('大', '目标')\n");
   limit.reset();
   EXPECT_EQ(failed, "错误 文件错误：无法把「大」复制到「目标」");
+  EXPECT_EQ(failed_in_place, failed);
   EXPECT_EQ(read_file(wd.path() + "/目标"), "旧");
-  EXPECT_EQ(run_file("打印(文件.列出目录())\n"), "['大', '目标']\n");
+  EXPECT_EQ(run_file("打印(文件.列出目录())\n"), "['另一个名字', '大', '目标']\n");
+  ASSERT_EQ(::unlink("另一个名字"), 0);
 
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
   ASSERT_EQ(::chmod(wd.path().c_str(), 0777), 0);
