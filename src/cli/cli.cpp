@@ -23,6 +23,7 @@
 #include "packages/commands.h"
 #include "packages/console.h"
 #include "services/check_symbols.h"
+#include "support/memory_reserve.h"
 #include "support/utf8.h"
 #include "walk/walker.h"
 
@@ -244,6 +245,7 @@ int cli_main(const std::vector<std::string>& args) {
   // script's run (reading a huge input, say) fails with a message and
   // status 1 rather than ending by a signal.
   reset_stdout_failure();
+  install_memory_reserve();
   try {
     if (args.empty()) return run_file_or_repl({});
     if (const CommandRow* row = find_command(args[0])) {
