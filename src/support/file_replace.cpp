@@ -323,7 +323,10 @@ int WholeFileWriter::write(std::string_view bytes) {
 
 int WholeFileWriter::finish_in_place_from_temp() {
   int err = 0;
-  if (::ftruncate(old_fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) err = errno;
+  struct stat written;
+  if (::fstat(fd_, &written) != 0) err = errno;
+  if (err == 0) err = check_room(old_fd_, static_cast<uint64_t>(written.st_size));
+  if (err == 0 && (::ftruncate(old_fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) err = errno;
   char buf[65536];
   while (err == 0) {
     const ssize_t n = ::read(fd_, buf, sizeof buf);

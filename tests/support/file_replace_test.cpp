@@ -341,6 +341,24 @@ TEST(FileReplace, ABindMountedFileIsWrittenInPlace) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(test::read_file(source), "through the mount");
   EXPECT_EQ(test::read_file(mounted), "old");
+
+  // The mounted file lives on a full disk: the content that fitted in the
+  // temporary file beside it but cannot fit there leaves it as it was.
+  const std::string disk = tmp / "disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  const int full = in_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tovik-test", disk.c_str(), "tmpfs", 0, "size=128k") != 0)
+      return 77;
+    const std::string on_disk = disk + "/source.txt", old(64 * 1024, 'o');
+    if (replace_file_contents(on_disk, old) != 0 || ::mount(on_disk.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return 1;
+    if (replace_file_contents(mounted, std::string(200 * 1024, 'x')) != ENOSPC) return 2;
+    return test::read_file(on_disk) == old ? 0 : 3;
+  });
+  if (full == 77) GTEST_SKIP() << "cannot mount a small file system here";
+  EXPECT_EQ(full, 0);
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"disk", "mounted.txt", "source.txt"}));
 }
 
 }  // namespace
