@@ -19,6 +19,7 @@
 #include "langdoc/table_dumps.h"
 #include "dap/adapter.h"
 #include "lsp/transport.h"
+#include "mcp/eval_child.h"
 #include "mcp/server.h"
 #include "packages/commands.h"
 #include "packages/console.h"
@@ -96,6 +97,9 @@ int new_project_command(const CommandCall& call) {
   return run_new_project_command(call.rest[0]);
 }
 
+// The agent server's evaluation child (mcp/eval_child.h); not for people.
+int eval_child_command(const CommandCall&) { serve_eval_child(); }
+
 int spawn_probe_command(const CommandCall&) {
   run_mcp_spawn_probe();
   return 0;
@@ -168,7 +172,7 @@ int check_symbols_command(const CommandCall&) {
 
 // The command table: one row per command, every spelling of its first word.
 // A word selects a row only when it equals a spelling exactly.
-constexpr std::array<CommandRow, 24> kCommands = {{
+constexpr std::array<CommandRow, 25> kCommands = {{
     {{"-h", "--help", "帮助"}, false, help_command},
     {{"--usage"}, false, usage_command},
     {{"lsp", "--lsp"}, false, lsp_command},
@@ -182,6 +186,7 @@ constexpr std::array<CommandRow, 24> kCommands = {{
     {{"教程", "--tutorial"}, false, tutorial_command},
     {{"新项目", "--new"}, false, new_project_command},
     {{"--mcp-spawn-probe"}, false, spawn_probe_command},
+    {{"--mcp-eval-child"}, false, eval_child_command},
     {{"错误", "--errcode"}, false, errcode_command},
     {{"--walk"}, false, walk_command},
     {{"--ai-card"}, true, print_text_command<render_ai_card>},
