@@ -1,13 +1,16 @@
 // File-system helpers for tests that work on real files: a fresh temporary
 // directory removed with everything in it (and one that is the working
 // directory meanwhile), whole-file reads and writes, and running an outside
-// tool (zip, unzip, python3) with its output captured.
+// tool (zip, unzip, python3) with its output captured, and a lowered
+// file-size limit for the test's scope.
 #pragma once
 
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,5 +130,31 @@ inline std::optional<std::string> python_output(const std::string& program) {
 inline bool have_program(const std::string& name) {
   return run_command("command -v " + shell_quote(name) + " >/dev/null 2>&1").status == 0;
 }
+
+// While it lives, the process may write files of at most `bytes` bytes and
+// ignores SIGXFSZ (as the tool's main does), so a longer write fails with
+// EFBIG; both come back as they were afterwards.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    EXPECT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action_), 0);
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit_), 0);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+    ::sigaction(SIGXFSZ, &old_action_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct sigaction old_action_ {};
+  rlimit old_limit_{};
+};
 
 }  // namespace tovik::test

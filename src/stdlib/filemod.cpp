@@ -178,7 +178,8 @@ CopyOutcome copy_file(const std::string& from, const std::string& to) {
     else if (existing.st_dev == src.st_dev && existing.st_ino == src.st_ino) outcome = CopyOutcome::SameFile;
   }
   WholeFileWriter out;
-  if (outcome == CopyOutcome::Copied && out.open(to, WholeFileOptions{src.st_mode & 07777}) != 0)
+  if (outcome == CopyOutcome::Copied &&
+      out.open(to, WholeFileOptions{src.st_mode & 07777, static_cast<uint64_t>(src.st_size)}) != 0)
     outcome = CopyOutcome::Failed;
   char buf[65536];
   while (outcome == CopyOutcome::Copied) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -100,6 +102,73 @@ int follow_links(std::string& path, bool& descriptor_link) {
   }
 }
 
+// Whether the path leads, through its links, to one of this process's own
+// descriptors that was opened for appending (standard output under a
+// shell's `>>`): writing it through the path then appends as well, so what
+// the file held before the run is not truncated away.
+bool leads_to_appending_descriptor(const std::string& path) {
+  std::string link = path;
+  bool descriptor_link = false;
+  if (follow_links(link, descriptor_link) != 0 || !descriptor_link) return false;
+  const size_t slash = link.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string number = link.substr(slash + 1);
+  if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  // The directory of descriptor links must be this process's own, however
+  // it was named (/dev/fd, /proc/self/fd, /proc/thread-self/fd).
+  char* dir = ::realpath(link.substr(0, slash).c_str(), nullptr);
+  if (dir == nullptr) return false;
+  const std::string resolved = dir;
+  ::free(dir);
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  if (resolved != own + "/fd" && !(resolved.starts_with(own + "/task/") && resolved.ends_with("/fd"))) return false;
+  const int flags = ::fcntl(std::stoi(number), F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) != 0;
+}
+
+// Whether writing `size` bytes to the regular file at path, from its start
+// (or its end when appending), would pass the process's file-size limit.
+// Checked before a file written in place is truncated: a write that must
+// fail leaves the old content.
+bool passes_file_size_limit(const std::string& path, uint64_t size, bool appending) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const uint64_t start = appending ? static_cast<uint64_t>(st.st_size) : 0;
+  return size > limit.rlim_cur || start > limit.rlim_cur - size;
+}
+
+// Whether the regular file open as `fd` has room to be rewritten with
+// `size` bytes, asked before it is truncated: the blocks past its current
+// end are reserved (and given back by the truncation that follows), so a
+// full disk or quota refuses the write while the old content is still
+// there. 0, ENOSPC or EDQUOT; a file system that cannot reserve is let be.
+int check_room(int fd, uint64_t size) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size <= static_cast<uint64_t>(st.st_size)) return 0;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(size - static_cast<uint64_t>(st.st_size))) ==
+      0)
+    return 0;
+  return errno == ENOSPC || errno == EDQUOT ? errno : 0;
+}
+
+// The same for the regular file at path, opened for the question alone;
+// anything else (a device, a pipe, a kernel file, a missing file) is let be.
+int check_room_at(const std::string& path, uint64_t size) {
+  struct stat st;
+  struct statfs fs;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::statfs(path.c_str(), &fs) != 0 ||
+      is_kernel_file_system(fs.f_type))
+    return 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return 0;  // the write itself says why
+  const int err = check_room(fd, size);
+  ::close(fd);
+  return err;
+}
+
 // Names for temporary files, unique within the process; O_EXCL makes them
 // unique against everyone else. The name says what the file is, should a
 // killed process leave one behind.
@@ -162,22 +231,32 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
   mode_ = options.mode;
   if (holds_nul(path)) return error_ = kNulInPath;
   if (path.empty()) return error_ = ENOENT;
+  const bool appending = leads_to_appending_descriptor(path);
+  if (options.size && passes_file_size_limit(path, *options.size, appending)) return error_ = EFBIG;
 
   // In place: the path opened as the system resolves it, the way a shell's
-  // `>` writes it.
-  const auto in_place_by_path = [this, &path]() {
+  // `>` writes it (or `>>`, for a descriptor opened to append).
+  const auto in_place_by_path = [this, &path, appending, &options]() {
     in_place_ = true;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, mode_ ? 0600 : 0666);
+    if (options.size && !appending) {
+      if (const int err = check_room_at(path, *options.size)) return error_ = err;
+    }
+    const int how = appending ? O_APPEND : O_TRUNC;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC | O_NOCTTY, mode_ ? 0600 : 0666);
     return error_ = fd_ < 0 ? errno : 0;
   };
+  if (appending) return in_place_by_path();
   // In place through the descriptor that proved the file writable.
-  const auto in_place_by_fd = [this]() {
+  const auto in_place_by_fd = [this, &options]() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(old_fd_, -1);
     in_place_ = true;
     if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    if (options.size) {
+      if (const int err = check_room(fd_, *options.size)) return error_ = err;
+    }
     return error_ = ::ftruncate(fd_, 0) != 0 ? errno : 0;
   };
 
@@ -244,7 +323,10 @@ int WholeFileWriter::write(std::string_view bytes) {
 
 int WholeFileWriter::finish_in_place_from_temp() {
   int err = 0;
-  if (::ftruncate(old_fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) err = errno;
+  struct stat written;
+  if (::fstat(fd_, &written) != 0) err = errno;
+  if (err == 0) err = check_room(old_fd_, static_cast<uint64_t>(written.st_size));
+  if (err == 0 && (::ftruncate(old_fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) err = errno;
   char buf[65536];
   while (err == 0) {
     const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -297,8 +379,10 @@ int WholeFileWriter::commit() {
 }
 
 int replace_file_contents(const std::string& path, std::string_view bytes, const WholeFileOptions& options) {
+  WholeFileOptions sized = options;
+  sized.size = bytes.size();
   WholeFileWriter writer;
-  if (const int err = writer.open(path, options)) return err;
+  if (const int err = writer.open(path, sized)) return err;
   if (const int err = writer.write(bytes)) return err;
   return writer.commit();
 }

@@ -19,7 +19,12 @@
 //   stay); a file with several hard links (every name sees the new
 //   content); a file where no temporary file may be made beside it or where
 //   the rename is refused (a bind-mounted file: EBUSY, EXDEV). A failure
-//   part-way leaves such a file truncated, as it would the shell's write.
+//   part-way leaves such a file truncated, as it would the shell's write;
+//   a write whose length is known beforehand (replace_file_contents) is
+//   refused before that when it would pass the file-size limit or the room
+//   left on the disk. One
+//   of the process's own descriptors opened for appending (standard output
+//   under `>>`) is appended to, not truncated.
 //
 // Symbolic links are followed as opening the path would follow them, up to
 // the system's own limit: the file they lead to is written and the links
@@ -32,6 +37,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +52,11 @@ struct WholeFileOptions {
   // process owns. None: a new file gets 0666 less the umask and an existing
   // one keeps its bits.
   std::optional<mode_t> mode;
+  // The number of bytes that will be written, when known beforehand: a
+  // write it shows must pass the file-size limit (EFBIG) or the room on the
+  // disk (ENOSPC, EDQUOT) fails before a file written in place is
+  // truncated.
+  std::optional<uint64_t> size = std::nullopt;
 };
 
 // A whole-file write under way: open, write the content in any number of

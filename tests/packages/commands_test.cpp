@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "http_test_server.h"
 #include "package_env.h"
@@ -282,17 +282,9 @@ TEST_F(Commands, AFailedIndexUpdateKeepsTheOldIndex) {
   const std::string before = test::read_file(work() + "/索引.json");
   test::write_package(work() + "/small", "small");
 
-  struct sigaction ignore {}, old_action {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 4096;  // room for the small archive, not for the index
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::optional<test::FileSizeLimit> limit(std::in_place, 4096);  // room for the small archive, not for the index
   test::CommandResult r = run_package({"发布", "small", "--out", "o", "--index", "索引.json"});
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::sigaction(SIGXFSZ, &old_action, nullptr);
+  limit.reset();
 
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "写入索引「索引.json」失败：File too large (os error 27)\n");

@@ -1,9 +1,9 @@
 #include "packages/pack.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "package_env.h"
 #include "support/zip.h"
@@ -111,14 +111,9 @@ TEST_F(Pack, APackPastTheFileSizeLimitKeepsTheOldArchive) {
   ASSERT_TRUE(pack_package_zip("demo", "out").ok());
   const std::string old_archive = test::read_file(work() + "/out/demo-1.0.0.zip");
   test::write_file(work() + "/demo/big.tvk", std::string(1 << 16, '#'));
-  ::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<test::FileSizeLimit> limit(std::in_place, 4096);
   Outcome<PackedPackage> r = pack_package_zip("demo", "out");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  limit.reset();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "写不了「out/demo-1.0.0.zip」：File too large (os error 27)");
   EXPECT_EQ(test::read_file(work() + "/out/demo-1.0.0.zip"), old_archive);

@@ -5,8 +5,6 @@
 // copies to refuse a file onto itself.
 #include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -104,14 +103,9 @@ TEST(FileScripts, WritingReplacesTheFileWhole) {
   // A write that fails part way (here: beyond the largest file the process
   // may write) leaves the old content as it was, and no temporary file.
   const std::string big(1 << 16, 'x');
-  ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old_limit {};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<test::FileSizeLimit> limit(std::in_place, 4096);
   const std::string failed = run_file("文件.写文本('目标.txt', '" + big + "')\n");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  limit.reset();
   EXPECT_EQ(failed, "错误 文件错误：写文件「目标.txt」失败：File too large (os error 27)");
   EXPECT_EQ(read_file(wd.path() + "/目标.txt"), "新");
   EXPECT_EQ(run_file("打印(文件.列出目录())\n"), "['目标.txt', '链接']\n");
@@ -139,7 +133,6 @@ TEST(FileScripts, EveryWriterKeepsHardLinksAndFailsWhole) {
     source.replace(source.find("〈X〉"), std::string("〈X〉").size(), "'" + value + "'");
     return output_of(std::string(w.imports) + source);
   };
-  ::signal(SIGXFSZ, SIG_IGN);
   for (const Writer& w : writers) {
     const WorkDir wd;
     write_file(wd.path() + "/f", "旧");
@@ -150,13 +143,9 @@ TEST(FileScripts, EveryWriterKeepsHardLinksAndFailsWhole) {
     EXPECT_EQ(read_file(wd.path() + "/g"), written) << w.name << ": the second name sees the new content";
 
     ASSERT_EQ(::unlink("g"), 0);
-    struct rlimit old_limit {};
-    ::getrlimit(RLIMIT_FSIZE, &old_limit);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<test::FileSizeLimit> limit(std::in_place, 4096);
     const std::string failed = call_with(w, std::string(1 << 16, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    limit.reset();
     EXPECT_TRUE(failed.starts_with("错误 文件错误：") || failed.starts_with("错误 值错误：")) << w.name << ": " << failed;
     EXPECT_EQ(read_file(wd.path() + "/f"), written) << w.name << ": the old content stays";
     EXPECT_EQ(output_of("导入 文件\n打印(文件.列出目录())\n"), "['f']\n") << w.name << ": no temporary file is left";
@@ -246,17 +235,18 @@ TEST(FileScripts, CopiesFailWholeAndWriteOtherUsersFilesInPlace) {
   const WorkDir wd;
   write_file(wd.path() + "/大", std::string(1 << 16, 'x'));
   write_file(wd.path() + "/目标", "旧");
-  ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old_limit {};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<test::FileSizeLimit> limit(std::in_place, 4096);
   const std::string failed = run_file("文件.复制('大', '目标')\n");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  // A destination with a second name is written in place: the copy that
+  // cannot fit is refused before it is truncated.
+  ASSERT_EQ(::link("目标", "另一个名字"), 0);
+  const std::string failed_in_place = run_file("文件.复制('大', '目标')\n");
+  limit.reset();
   EXPECT_EQ(failed, "错误 文件错误：无法把「大」复制到「目标」");
+  EXPECT_EQ(failed_in_place, failed);
   EXPECT_EQ(read_file(wd.path() + "/目标"), "旧");
-  EXPECT_EQ(run_file("打印(文件.列出目录())\n"), "['大', '目标']\n");
+  EXPECT_EQ(run_file("打印(文件.列出目录())\n"), "['另一个名字', '大', '目标']\n");
+  ASSERT_EQ(::unlink("另一个名字"), 0);
 
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
   ASSERT_EQ(::chmod(wd.path().c_str(), 0777), 0);

@@ -4,14 +4,13 @@
 // target, every message, and the sandbox's import gate.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,14 +124,9 @@ TEST_F(ZipScripts, APackPastTheFileSizeLimitKeepsTheOldArchive) {
   write_file(dir_ / "data/大.bin", std::string(1 << 16, '\x01'));
   ASSERT_EQ(run("压缩.打包('〈D〉/t.zip', '〈D〉/one.txt')\n"), "");
   const std::string old_archive = read_file(dir_ / "t.zip");
-  ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old_limit {};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<test::FileSizeLimit> limit(std::in_place, 4096);
   const std::string failed = run("压缩.打包('〈D〉/t.zip', '〈D〉/data')\n");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  limit.reset();
   EXPECT_EQ(failed, with_dir("错误 运行期错误：打包到「〈D〉/t.zip」失败：File too large (os error 27)"));
   EXPECT_EQ(read_file(dir_ / "t.zip"), old_archive);
   EXPECT_EQ(run("打印(压缩.列出内容('〈D〉/t.zip'))\n"), "['one.txt']\n");

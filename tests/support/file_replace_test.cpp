@@ -168,6 +168,20 @@ TEST(FileReplace, DescriptorPathsAreWrittenInPlace) {
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"out.txt"});
   }
 
+  // Standard output opened for appending (a shell's `>>`): the write goes
+  // at the end, as every other write to it does; what the file held before
+  // the run stays.
+  test::write_file(out, "old\n");
+  const int appended = in_child([&] {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || ::dup2(fd, 1) < 0) return 10;
+    if (::write(1, "前\n", 4) != 4) return 11;
+    if (replace_file_contents("/dev/stdout", "中\n") != 0) return 12;
+    return ::write(1, "后\n", 4) == 4 ? 0 : 13;
+  });
+  EXPECT_EQ(appended, 0);
+  EXPECT_EQ(test::read_file(out), "old\n前\n中\n后\n");
+
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   const int status = in_child([&] {
@@ -256,11 +270,15 @@ TEST(FileReplace, OtherUsersFilesKeepTheirOwnerAndRefusalsAreTheSystems) {
 }
 
 // A write past the file-size limit fails with EFBIG (SIGXFSZ ignored, as
-// the tool's main does): the temporary file goes and the old file stays.
+// the tool's main does): the temporary file goes and the old file stays. A
+// file written in place (here one of two hard links) is refused before it
+// is truncated when the whole content is known to pass the limit.
 TEST(FileReplace, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
   test::TempDir tmp;
-  const std::string file = tmp / "f.txt";
+  const std::string file = tmp / "f.txt", linked = tmp / "linked.txt", other_name = tmp / "other_name.txt";
   test::write_file(file, "old content");
+  test::write_file(linked, "linked content");
+  ASSERT_EQ(::link(linked.c_str(), other_name.c_str()), 0);
   const int status = in_child([&] {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
@@ -269,11 +287,41 @@ TEST(FileReplace, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
     if (replace_file_contents(file, std::string(10000, 'x')) != EFBIG) return 2;
     if (replace_file_contents(tmp / "new.txt", std::string(10000, 'x')) != EFBIG) return 3;
+    if (replace_file_contents(linked, std::string(10000, 'x')) != EFBIG) return 5;
     return replace_file_contents(file, "small") == 0 ? 0 : 4;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(test::read_file(file), "small");
-  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(test::read_file(other_name), "linked content");
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"f.txt", "linked.txt", "other_name.txt"}));
+}
+
+// On a full disk (a small tmpfs): an owned file keeps its content when the
+// temporary file runs out of room, and a file written in place (here one of
+// two hard links) is refused before it is truncated when the content is
+// known not to fit; a write that fits still goes through in place.
+TEST(FileReplace, AFullDiskKeepsTheOldFileEitherWay) {
+  test::TempDir tmp;
+  const std::string disk = tmp / "disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  const std::string owned = disk + "/owned.txt", linked = disk + "/linked.txt", other_name = disk + "/other.txt";
+  const int status = in_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tovik-test", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+      return 77;
+    const std::string old_owned(100 * 1024, 'o'), old_linked(100 * 1024, 'l');
+    if (replace_file_contents(owned, old_owned) != 0 || replace_file_contents(linked, old_linked) != 0 ||
+        ::link(linked.c_str(), other_name.c_str()) != 0)
+      return 1;
+    if (replace_file_contents(owned, std::string(120 * 1024, 'x')) != ENOSPC) return 2;
+    if (replace_file_contents(linked, std::string(200 * 1024, 'x')) != ENOSPC) return 3;
+    if (test::read_file(owned) != old_owned || test::read_file(other_name) != old_linked) return 4;
+    if (names_in(disk) != std::vector<std::string>{"linked.txt", "other.txt", "owned.txt"}) return 5;
+    if (replace_file_contents(linked, std::string(150 * 1024, 'y')) != 0) return 6;
+    return test::read_file(other_name) == std::string(150 * 1024, 'y') ? 0 : 7;
+  });
+  if (status == 77) GTEST_SKIP() << "cannot mount a small file system here";
+  EXPECT_EQ(status, 0);
 }
 
 // A bind-mounted file cannot be renamed over (EBUSY): it is written in
@@ -293,6 +341,24 @@ TEST(FileReplace, ABindMountedFileIsWrittenInPlace) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(test::read_file(source), "through the mount");
   EXPECT_EQ(test::read_file(mounted), "old");
+
+  // The mounted file lives on a full disk: the content that fitted in the
+  // temporary file beside it but cannot fit there leaves it as it was.
+  const std::string disk = tmp / "disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  const int full = in_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tovik-test", disk.c_str(), "tmpfs", 0, "size=128k") != 0)
+      return 77;
+    const std::string on_disk = disk + "/source.txt", old(64 * 1024, 'o');
+    if (replace_file_contents(on_disk, old) != 0 || ::mount(on_disk.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return 1;
+    if (replace_file_contents(mounted, std::string(200 * 1024, 'x')) != ENOSPC) return 2;
+    return test::read_file(on_disk) == old ? 0 : 3;
+  });
+  if (full == 77) GTEST_SKIP() << "cannot mount a small file system here";
+  EXPECT_EQ(full, 0);
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"disk", "mounted.txt", "source.txt"}));
 }
 
 }  // namespace
