@@ -6,7 +6,13 @@ formatting) take on it. Each row gives the median and the best elapsed
 time from the write of the message to the read of its answer, and the
 server's mean CPU time per message (which moves far less on a busy machine).
 
-usage: bench/lsp_edit.py [--tovik PATH] [--edits N] [--lines N]
+With --batch N (repeatable), it then sends one didChange of N changes spread
+evenly from the top of the document to the bottom, each against the text the
+one before left (a replace-all is such a batch): a blank put at the end of a
+line. It gives the elapsed time until the diagnostics and the server's CPU
+time for that one message.
+
+usage: bench/lsp_edit.py [--tovik PATH] [--edits N] [--lines N] [--batch N ...]
 """
 import argparse
 import json
@@ -85,6 +91,7 @@ def main():
     parser.add_argument("--tovik", default=os.path.join(ROOT, "build", "release", "tovik-tl"))
     parser.add_argument("--edits", type=int, default=50)
     parser.add_argument("--lines", type=int, default=5000)
+    parser.add_argument("--batch", type=int, action="append", default=[])
     args = parser.parse_args()
     if not os.access(args.tovik, os.X_OK):
         sys.exit("no tovik-tl at %s (build with: cmake --workflow --preset release)" % args.tovik)
@@ -123,6 +130,23 @@ def main():
     for label, action in rows:
         median, best, cpu = timed(action, args.edits, server.proc.pid)
         print("%-26s median %7.2f ms  best %7.2f ms  server CPU %7.2f ms" % (label, median, best, cpu))
+
+    version = args.edits + 2
+    for count in args.batch:
+        lines = text.count("\n")
+        # Past the line's end reads as its end, so no line length is needed.
+        changes = [{"range": {"start": {"line": k * lines // count, "character": 1 << 30},
+                              "end": {"line": k * lines // count, "character": 1 << 30}}, "text": " "}
+                   for k in range(count)]
+        cpu_before = cpu_ms(server.proc.pid)
+        start = time.perf_counter()
+        server.send("textDocument/didChange",
+                    {"textDocument": {"uri": uri, "version": version}, "contentChanges": changes})
+        server.wait(is_diagnostics)
+        elapsed = time.perf_counter() - start
+        print("one didChange of %6d changes  elapsed %8.1f ms  server CPU %8.1f ms"
+              % (count, elapsed * 1000, cpu_ms(server.proc.pid) - cpu_before))
+        version += 1
     server.close()
 
 

@@ -60,8 +60,11 @@ void prefer_huge_pages_for_the_heap() {
 int main(int argc, char** argv) {
   reopen_closed_standard_descriptors();
   prefer_huge_pages_for_the_heap();
-  // A write to a closed pipe must fail with EPIPE, not end the process.
+  // A write to a closed pipe must fail with EPIPE, not end the process; a
+  // write past the file-size limit must fail with EFBIG, so the whole-file
+  // writer removes its temporary file and the error is reported.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   return tovik::cli_main(args) & 0xFF;
 }

@@ -20,11 +20,11 @@
 
 namespace tovik::test {
 
-// The server script: support/data/http_server.py beside this header, for
-// test folders of any layer.
+// The server script: support/data/http_server.py under the tests folder, for
+// test folders of any layer. The folder comes from the build, not from
+// __FILE__, which a compiler cache may have made relative.
 inline std::string http_server_script() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind('/') + 1) + "support/data/http_server.py";
+  return std::string(TOVIK_TESTS_DIR) + "/support/data/http_server.py";
 }
 
 class HttpTestServer {

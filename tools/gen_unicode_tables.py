@@ -24,6 +24,8 @@ Output tables (layout documented in src/support/unicode_tables.h):
   kAsciiProperties   property bits of U+0000..U+007F, indexed directly
   kPropertyRuns      every code point from U+0000 to U+10FFFF falls in one run
                      of equal property bits; each entry is (first << 8) | bits
+  kFormatRanges      the ranges (first, last) of general category Cf, Zl or Zp:
+                     format characters and line or paragraph separators
   kUpperRanges/kLowerRanges
                      runs of code points sharing one mapping delta, every code
                      point (step 1) or every other one (step 2); step 0 marks a
@@ -73,6 +75,23 @@ def file_version(path):
     if not m:
         sys.exit(f"{path}: no version in the first line")
     return m.group(1)
+
+
+def build_ranges(cps):
+    """Sorted (first, last) ranges of consecutive code points."""
+    ranges = []
+    for cp in sorted(cps):
+        if ranges and ranges[-1][1] == cp - 1:
+            ranges[-1][1] = cp
+        else:
+            ranges.append([cp, cp])
+    return [tuple(r) for r in ranges]
+
+
+def pair_list(pairs):
+    """Lines of {0xFIRST, 0xLAST} pairs, four to a line."""
+    items = [f"{{0x{a:05X}, 0x{b:05X}}}" for a, b in pairs]
+    return "\n".join("    " + ", ".join(items[i:i + 4]) + "," for i in range(0, len(items), 4))
 
 
 def parse_range(text):
@@ -304,6 +323,7 @@ def main():
             bits[cp] |= BIT[name]
 
     runs = build_property_runs(bits)
+    format_ranges = build_ranges(cp for cp, gc in category.items() if gc in ("Cf", "Zl", "Zp"))
     upper = full_mapping(simple_upper, special_upper)
     lower = full_mapping(simple_lower, special_lower)
     upper_tables = build_case_ranges(upper)
@@ -329,6 +349,12 @@ const uint32_t kPropertyRuns[] = {{
 {hex_list([(cp << 8) | b for cp, b in runs], 8, 8)}
 }};
 const size_t kPropertyRunCount = std::size(kPropertyRuns);
+
+// General category Cf, Zl or Zp: {len(format_ranges)} ranges of (first, last).
+const uint32_t kFormatRanges[][2] = {{
+{pair_list(format_ranges)}
+}};
+const size_t kFormatRangeCount = std::size(kFormatRanges);
 
 {emit_case("Upper", *upper_tables)}
 

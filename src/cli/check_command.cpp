@@ -67,14 +67,10 @@ class CheckRun {
  private:
   void check_file(const std::string& path) {
     if (!seen_.insert(file_key(path)).second) return;
-    // A directory's listing can hold pipes and devices under a source name;
-    // opening one would wait for a writer or read without end.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      add(path, read_failure("不是普通文件（管道、设备或套接字）"));
-      return;
-    }
-    auto text = read_text_file(path);
+    // A directory's listing can hold pipes and devices under a source name,
+    // or get one in place of a file it listed; opening one would wait for a
+    // writer or read without end, so the kind is told on the open file.
+    auto text = read_listed_text_file(path);
     if (!text) {
       add(path, read_failure(describe_read_error(text.error())));
       return;

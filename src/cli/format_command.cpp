@@ -7,6 +7,7 @@
 #include "runtime/report.h"
 #include "services/run_report.h"
 #include "support/command_options.h"
+#include "support/file_replace.h"
 #include "tools/formatter.h"
 #include "tools/source_files.h"
 
@@ -100,7 +101,7 @@ int format_single(const FormatOptions& options, std::string_view text, std::stri
     write_stdout_text(formatted.value());
     return 0;
   }
-  if (int err = replace_file_text(std::string(name), formatted.value())) {
+  if (int err = replace_file_contents(std::string(name), formatted.value())) {
     write_stderr_text(write_error_line(name, err));
     return 2;
   }
@@ -154,7 +155,7 @@ int format_directory(const FormatOptions& options, const std::string& dir) {
   size_t write_failures = 0;
   for (const std::string& path : files) {
     const std::string shown = utf8::decode_lossy(path);
-    auto read = read_text_file(path);
+    auto read = read_listed_text_file(path);
     if (!read) {
       skipped.push_back(shown + "（读不了：" + describe_read_error(read.error()) + "）");
       continue;
@@ -171,7 +172,7 @@ int format_directory(const FormatOptions& options, const std::string& dir) {
     if (formatted.value() == text) continue;
     changed.push_back(shown);
     if (!options.write) continue;
-    if (int err = replace_file_text(path, formatted.value())) {
+    if (int err = replace_file_contents(path, formatted.value())) {
       write_stderr_text(write_error_line(shown, err));
       ++write_failures;
     } else {

@@ -9,7 +9,7 @@
 #include "contract/version.h"
 #include "io/io.h"
 #include "packages/locations.h"
-#include "support/file_bytes.h"
+#include "support/file_replace.h"
 #include "support/process_state.h"
 
 namespace tovik {
@@ -70,7 +70,7 @@ int run_new_project_command(std::string_view name) {
   const std::string run = std::string(kExecutableName) + " hello.tvk";
   const std::string readme = "# " + shown + "\n\n运行 `" + run + "` 查看效果。\n";
   for (auto [file, text] : {std::pair{"hello.tvk", &hello}, std::pair{"说明.md", &readme}}) {
-    OutcomeStatus written = write_file_bytes(join_path_text(project, file), *text);
+    OutcomeStatus written = replace_file_bytes(join_path_text(project, file), *text);
     if (!written) return fail("写文件失败：" + written.error());
   }
 

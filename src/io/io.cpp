@@ -81,52 +81,21 @@ bool read_to_end(int fd, std::string& out) {
   }
 }
 
-}  // namespace
-
-Expected<std::string, FileReadError> read_text_file(const std::string& path) {
+Expected<std::string, FileReadError> read_utf8_file(const std::string& path, FileOpen open) {
   std::string text;
-  if (const int err = read_file_into(path, text)) return error_from_errno(err);
+  if (const int err = read_file_into(path, text, kMaxTextResultBytes, open)) return error_from_errno(err);
   if (!utf8::is_valid(text)) return FileReadError{FileReadError::Kind::NotUtf8, 0};
   return text;
 }
 
-int replace_file_text(const std::string& path, std::string_view text) {
-  std::string target = path;
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
-  struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return errno;
+}  // namespace
 
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = dir + "." + base + ".tovik-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return errno;
-  int err = write_all(fd, text);
-  bool ok = err == 0;
-  if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-    // Keep the owner where we may; a plain user cannot give files away, and
-    // that costs nothing but the owner. Before fchmod, which chown would
-    // partly undo.
-    [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
-  }
-  if (ok && ::fchmod(fd, st.st_mode & 07777) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok ? 0 : err;
+Expected<std::string, FileReadError> read_text_file(const std::string& path) {
+  return read_utf8_file(path, FileOpen::Any);
+}
+
+Expected<std::string, FileReadError> read_listed_text_file(const std::string& path) {
+  return read_utf8_file(path, FileOpen::RegularOnly);
 }
 
 std::optional<std::string> executable_path() {

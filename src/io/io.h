@@ -54,12 +54,12 @@ std::string describe_read_error(const FileReadError& error);
 // with EFBIG before it is read, an endless one once it passes the bound).
 Expected<std::string, FileReadError> read_text_file(const std::string& path);
 
-// Replaces the content of a file without ever leaving it half written: the
-// text goes to a new file beside it (beside the target when the path is a
-// symbolic link), which takes the old file's permission bits and owner and
-// is then renamed over it. Gives 0, or the errno of the failed step (the
-// new file is removed then and the old one is unchanged).
-int replace_file_text(const std::string& path, std::string_view text);
+// read_text_file for a file that a directory walk listed (the workspace
+// index, 格式化 and 静态检查 on a directory): it may have turned into a pipe
+// or a device since, so it is opened without waiting and anything but a
+// regular file is refused (Kind::Other, os_error kNotRegularFile; see
+// support/file_bytes.h's FileOpen).
+Expected<std::string, FileReadError> read_listed_text_file(const std::string& path);
 
 // Whether the path names a directory, or a regular file (symbolic links
 // followed); a failed query counts as no.

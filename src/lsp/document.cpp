@@ -34,7 +34,7 @@ LspRange syntax_error_range(const SyntaxError& error, std::string_view text) {
     end = start + 1;
   }
   const std::string_view line_text = TextLines(text)[line];
-  return {{line, line_column_to_lsp(line_text, start)}, {line, line_column_to_lsp(line_text, end)}};
+  return {{line, line_column_to_lsp(line_text, line, start)}, {line, line_column_to_lsp(line_text, line, end)}};
 }
 
 // The program body of the parsed statements, taken from the published tree

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lsp/diagnostics.h"
+#include "lsp/edit_buffer.h"
 #include "lsp/params.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
@@ -17,15 +18,6 @@ namespace {
 std::optional<Json> optional_clone(const Json* value) {
   if (!value) return std::nullopt;
   return value->clone();
-}
-
-// Replaces the characters between two LSP positions of the text.
-void apply_range_change(std::string& text, const Json& range, std::string_view replacement) {
-  LspPosition from = read_lsp_position(range.find("start"));
-  LspPosition to = read_lsp_position(range.find("end"));
-  size_t a = position_to_byte(text, from.line, from.character);
-  size_t b = position_to_byte(text, to.line, to.character);
-  text.replace(std::min(a, b), std::max(a, b) - std::min(a, b), replacement);
 }
 
 }  // namespace
@@ -54,15 +46,18 @@ JsonOut handle_did_change(LspServer& server, const Json& params) {
   std::optional<int64_t> incoming = param_i64(version ? &*version : nullptr);
   if (stored && incoming && *incoming <= *stored) return JsonOut::null();
 
+  // Each change applies to the text the one before it left.
+  EditBuffer buffer(std::move(document->text()));
   for (const Json& change : changes->as_arr()) {
     const Json* text = change.find("text");
     if (!text || !text->is_str()) continue;
     if (const Json* range = change.find("range")) {
-      apply_range_change(document->text(), *range, text->as_str());
+      buffer.replace(read_lsp_position(range->find("start")), read_lsp_position(range->find("end")), text->as_str());
     } else {
-      document->text() = std::string(text->as_str());
+      buffer.assign(std::string(text->as_str()));
     }
   }
+  document->text() = buffer.take();
   document->set_version(std::move(version));
   analyze_document_and_publish(server, uri);
   return JsonOut::null();

@@ -66,7 +66,7 @@ std::optional<SyntaxError> update_statements(StatementCache& cache, const TokenS
   // edit touched it.
   auto moved = [&](const TopStatement& s) -> std::optional<std::pair<size_t, size_t>> {
     if (s.token_end + 1 < change.first) return std::pair{s.token_begin, s.token_end};
-    if (s.token_begin >= change.old_end)
+    if (s.token_begin >= change.old_end && !(s.named_from_line && change.line_shift != 0))
       return std::pair{static_cast<size_t>(static_cast<int64_t>(s.token_begin) + token_shift),
                        static_cast<size_t>(static_cast<int64_t>(s.token_end) + token_shift)};
     return std::nullopt;
@@ -138,6 +138,7 @@ std::optional<SyntaxError> update_statements(StatementCache& cache, const TokenS
     s.before = counters;
     s.after = parser.counters();
     s.node_count = body.size() - first_node;
+    s.named_from_line = parser.named_from_line();
     const std::span<const AstValue> nodes(body.data() + first_node, s.node_count);
     s.super_error = first_super_error(nodes);
     scan_statement(s, nodes, is_known);

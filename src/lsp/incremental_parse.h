@@ -7,7 +7,8 @@
 // A statement is kept when neither its tokens nor the token after them
 // (which decides whether 否则 or 捕获 goes on its block) were replaced, and
 // the rewrite counters at its start are those it was parsed with, or it
-// used no rewrite. One token after is all the parser reads; a second is
+// used no rewrite, and it did not move to other lines while holding a hidden
+// name that spells its line (TopLevelParser::named_from_line). One token after is all the parser reads; a second is
 // kept out of the change as a margin. Everything else goes through
 // TopLevelParser, the parser's own statement loop, so the program, the
 // first error and the 超 rule come out exactly as parse_source gives them.
@@ -48,6 +49,7 @@ struct TopStatement {
   size_t token_end = 0;    // one past its own line end
   RewriteCounters before, after;
   size_t node_count = 0;                   // its nodes in the program body
+  bool named_from_line = false;            // a hidden name spells its line: parsed again when it moves
   std::optional<SyntaxError> super_error;  // the first 超 outside a method in it
   std::vector<std::string_view> defined;   // the names it defines
   std::vector<const AstNode*> bound;       // the Name nodes it binds (NameScan)

@@ -96,22 +96,31 @@ int64_t char_column_to_utf16(std::string_view line_text, int64_t count) {
   return units;
 }
 
-LineUtf16Columns::LineUtf16Columns(std::string_view line_text) : text_(line_text) {
+FrontendLine frontend_line(std::string_view line_text, int64_t line) noexcept {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (line == 0 && line_text.starts_with(kByteOrderMark)) return {line_text.substr(kByteOrderMark.size()), 1};
+  return {line_text, 0};
+}
+
+LineUtf16Columns::LineUtf16Columns(std::string_view line_text, int64_t line) {
+  const FrontendLine counted = frontend_line(line_text, line);
+  text_ = counted.text;
+  units_before_ = counted.units_before;
   marks_.push_back({0, 0});
   int64_t units = 0, chars = 0;
-  for (size_t i = 0; i < line_text.size();) {
-    units += utf16_units(utf8::decode(line_text, i));
+  for (size_t i = 0; i < text_.size();) {
+    units += utf16_units(utf8::decode(text_, i));
     if (++chars % kStride == 0) marks_.push_back({i, units});
   }
 }
 
 int64_t LineUtf16Columns::at(int64_t count) const {
-  if (count <= 0) return 0;
+  if (count <= 0) return units_before_;
   const size_t k = std::min(static_cast<size_t>(count / kStride), marks_.size() - 1);
   count -= static_cast<int64_t>(k) * kStride;
   int64_t units = marks_[k].units;
   for (size_t i = marks_[k].byte; i < text_.size() && count > 0; --count) units += utf16_units(utf8::decode(text_, i));
-  return units;
+  return units_before_ + units;
 }
 
 TextLines::TextLines(std::string_view text) : text_(text) {
@@ -129,9 +138,11 @@ std::string_view TextLines::operator[](int64_t line) const noexcept {
   return text_.substr(start, end - start);
 }
 
-int64_t line_column_to_lsp(std::string_view line_text, int64_t column) {
-  int64_t units = 0, walked = 0;
-  for (size_t i = 0; i < line_text.size() && walked < column; ++walked) units += utf16_units(utf8::decode(line_text, i));
+int64_t line_column_to_lsp(std::string_view line_text, int64_t line, int64_t column) {
+  const FrontendLine counted = frontend_line(line_text, line);
+  int64_t units = counted.units_before, walked = 0;
+  for (size_t i = 0; i < counted.text.size() && walked < column; ++walked)
+    units += utf16_units(utf8::decode(counted.text, i));
   return units + std::max<int64_t>(column - walked, 0);
 }
 
@@ -145,8 +156,8 @@ JsonOut make_range_json(int64_t start_line, int64_t start_character, int64_t end
 }
 
 JsonOut line_columns_range_json(std::string_view line_text, int64_t line, int64_t start_column, int64_t end_column) {
-  return make_range_json(line, line_column_to_lsp(line_text, start_column), line,
-                         line_column_to_lsp(line_text, end_column));
+  return make_range_json(line, line_column_to_lsp(line_text, line, start_column), line,
+                         line_column_to_lsp(line_text, line, end_column));
 }
 
 bool is_word_char(char32_t c) noexcept {

@@ -60,13 +60,15 @@ int64_t utf16_length(std::string_view text);
 // to 0 .. the line's length).
 int64_t char_column_to_utf16(std::string_view line_text, int64_t count);
 
-// char_column_to_utf16 for many places on one line, each in a bounded
-// number of steps: the line is scanned once, noting where every
-// kStride-th character starts, so that no place is counted from the start
-// of the line again. The line's text must outlive this.
+// The LSP characters of many frontend columns on one line (0-based `line`,
+// its document text given), each in a bounded number of steps: the line is
+// scanned once, noting where every kStride-th character starts, so that no
+// place is counted from the start of the line again. Columns are clamped to
+// the line, and line 0 counts a byte-order mark as frontend_line does. The
+// line's text must outlive this.
 class LineUtf16Columns {
  public:
-  explicit LineUtf16Columns(std::string_view line_text);
+  LineUtf16Columns(std::string_view line_text, int64_t line);
   int64_t at(int64_t count) const;
 
  private:
@@ -76,6 +78,7 @@ class LineUtf16Columns {
     int64_t units;
   };
   std::string_view text_;
+  int64_t units_before_ = 0;
   std::vector<Mark> marks_;  // at characters 0, kStride, 2 kStride, ...
 };
 
@@ -92,11 +95,25 @@ class TextLines {
   std::vector<size_t> starts_;  // byte offset of each line's first byte
 };
 
-// The LSP character of a 0-based character column on a line: the UTF-16
-// length of the line's first min(column, n) characters, plus the excess when
-// the column lies beyond the line's n characters, so that a place past the
-// end (or on a line past the text, given as empty) keeps its distance.
-int64_t line_column_to_lsp(std::string_view line_text, int64_t column);
+// A line of a document as the frontend counts its columns. The frontend
+// drops a byte-order mark that begins the text, so on line 0 its columns
+// start after the mark, which the editor counts as one UTF-16 unit. Every
+// frontend column goes through this (line_column_to_lsp, LineUtf16Columns),
+// so that all features place line 0 of such a document alike.
+struct FrontendLine {
+  std::string_view text;     // the line without the mark
+  int64_t units_before = 0;  // 1 when the mark was dropped
+};
+// `line_text` is line `line` (0-based) as the document has it.
+FrontendLine frontend_line(std::string_view line_text, int64_t line) noexcept;
+
+// The LSP character of a 0-based frontend column on line `line` (0-based),
+// whose text in the document is given: the UTF-16 length of the line's
+// first min(column, n) characters, plus the excess when the column lies
+// beyond the line's n characters, so that a place past the end (or on a line
+// past the text, given as empty) keeps its distance; plus the mark on line 0
+// (frontend_line).
+int64_t line_column_to_lsp(std::string_view line_text, int64_t line, int64_t column);
 
 // {"start": {"line", "character"}, "end": {...}} of the four numbers as given.
 JsonOut make_range_json(int64_t start_line, int64_t start_character, int64_t end_line, int64_t end_character);

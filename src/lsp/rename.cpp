@@ -69,8 +69,8 @@ bool is_renameable_name(const LspServer& server, const std::string& uri, std::st
 
 void push_rename_edit(RenameContext& context, int64_t line, int64_t column, JsonOut::Array& edits) {
   if (!context.seen.insert({line, column}).second) return;
-  const int64_t start = context.columns.try_emplace(line, context.lines[line - 1]).first->second.at(column);
   const int64_t l = std::max<int64_t>(line - 1, 0);
+  const int64_t start = context.columns.try_emplace(line, context.lines[line - 1], line - 1).first->second.at(column);
   edits.push_back(json_out_object_from_pairs({
       {"range", make_range_json(l, std::max<int64_t>(start, 0), l,
                                 std::max<int64_t>(start + utf16_length(context.old_name), 0))},

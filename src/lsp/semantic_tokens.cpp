@@ -116,10 +116,11 @@ class Utf16Columns {
   int64_t at(uint32_t line, int64_t column) {
     if (line != line_ || column < column_) {
       line_ = line;
-      text_ = line >= 1 ? lines_[line - 1] : std::string_view();
+      const FrontendLine counted = frontend_line(lines_[static_cast<int64_t>(line) - 1], static_cast<int64_t>(line) - 1);
+      text_ = counted.text;
       byte_ = 0;
       column_ = 0;
-      units_ = 0;
+      units_ = counted.units_before;
     }
     while (column_ < column && byte_ < text_.size()) {
       units_ += utf8::decode(text_, byte_) >= 0x10000 ? 2 : 1;

@@ -41,7 +41,7 @@ bool skipped_by_index(std::string_view name) {
 
 CachedFileSymbols read_file_symbols(const std::string& path, const std::string& path_text) {
   CachedFileSymbols read;
-  auto text = read_text_file(path);
+  auto text = read_listed_text_file(path);
   if (!text) return read;
   auto program = parse_source(text.value(), path_text);
   if (!program) return read;

@@ -14,7 +14,9 @@
 // follows symbolic links but enters each directory once, so neither a link
 // back to an ancestor nor a tree of folders linking twice to the next one
 // can make the scan loop or take exponential time. The walk already keeps
-// out of the folders the index leaves out.
+// out of the folders the index leaves out. A listed file is read with
+// read_listed_text_file: one swapped for a pipe since the walk is passed
+// over instead of hanging the server, which has one thread.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,26 @@
 #include "mcp/protocol.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "mcp/tools.h"
 
 namespace tovik {
 
 namespace {
+
+// Whether the id can be written back as it came: a float that overflowed to
+// an infinity has no JSON spelling (the writer would put null).
+bool id_echoes(const Json& id) {
+  switch (id.kind()) {
+    case Json::Kind::Float: return std::isfinite(id.as_float());
+    case Json::Kind::Arr:
+      return std::all_of(id.as_arr().begin(), id.as_arr().end(), [](const Json& e) { return id_echoes(e); });
+    case Json::Kind::Obj:
+      return std::all_of(id.as_obj().begin(), id.as_obj().end(), [](const JsonMember& m) { return id_echoes(m.value); });
+    default: return true;
+  }
+}
 
 // The message's id as it came, or null.
 JsonOut echoed_id(const Json& message) {
@@ -66,6 +82,7 @@ std::optional<std::string> answer_mcp_message(const Json& message) {
   // A notification names its method and carries no id; JSON-RPC forbids
   // answering it, whatever the method.
   if (message.is_obj() && !method.empty() && message.find("id") == nullptr) return std::nullopt;
+  if (const Json* id = message.find("id"); id != nullptr && !id_echoes(*id)) return std::nullopt;
   if (method == "notifications/initialized") return std::nullopt;
   if (method == "initialize") return mcp_result_response(message, initialize_result());
   if (method == "ping") return mcp_result_response(message, JsonOut::object());

@@ -7,7 +7,11 @@
 // the error -32601 "方法未实现：{method}". A notification, an object
 // message without an "id", gets no answer at all, as JSON-RPC requires;
 // a message that is not an object, or has no text "method", is answered
-// with that error and its id (null when it has none).
+// with that error and its id (null when it has none). A message whose id
+// holds a number too large for a float (1e99999 reads as an infinity) is
+// not answered either: the id cannot be written back as it came, and the
+// reply would reach no request, just as a line with the id NaN, which is no
+// JSON, gets none.
 //
 // A tool's failure is never a protocol error: the tool's document, whose
 // "ok" is false, travels as the text content of an ordinary result.

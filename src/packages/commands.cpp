@@ -19,7 +19,7 @@
 #include "packages/package_name.h"
 #include "support/command_options.h"
 #include "support/file_bytes.h"
-#include "support/file_tree.h"
+#include "support/file_replace.h"
 
 namespace tovik {
 
@@ -129,13 +129,13 @@ int uninstall_command(Args args, PackageConsole& console) {
   }
   const std::string& name = *it;
   if (refuse_bad_name(name, console)) return 2;
-  const std::string target = join_path_text(primary_packages_dir(), name);
-  if (!is_directory(target)) {
-    console.err("包「" + name + "」未安装\n");
+  const Outcome<bool> removed = uninstall_package(primary_packages_dir(), name);
+  if (!removed) {
+    console.err("卸载失败：" + removed.error() + "\n");
     return 1;
   }
-  if (OutcomeStatus removed = remove_tree(target); !removed) {
-    console.err("卸载失败：删不掉包「" + target + "」：" + removed.error() + "\n");
+  if (!removed.value()) {
+    console.err("包「" + name + "」未安装\n");
     return 1;
   }
   console.out("已卸载包「" + name + "」\n");

@@ -138,13 +138,17 @@ PathResult install_archive(std::string_view archive, const std::string& label, s
   Outcome<std::vector<ZipEntry>> directory = read_zip_directory(archive);
   if (!directory) return PathResult::failure(directory.error());
   std::vector<ZipEntry> files;
-  for (const ZipEntry& e : directory.value()) {
-    if (e.name.ends_with('/')) continue;
-    // Every entry is read (and its CRC checked) before anything is written.
+  for (const ZipEntry& e : directory.value())
+    if (!e.name.ends_with('/')) files.push_back(e);
+  // Records whose data overlap, or sizes past the bound of an extraction,
+  // are refused before a byte is inflated: a small archive whose records
+  // all point at one large entry would otherwise take minutes per record.
+  if (OutcomeStatus bounded = check_zip_extraction(archive, files); !bounded)
+    return PathResult::failure(bounded.error());
+  // Every entry is read (and its CRC checked) before anything is written.
+  for (const ZipEntry& e : files)
     if (Outcome<std::string> content = extract_zip_entry(archive, e); !content)
       return PathResult::failure(content.error());
-    files.push_back(e);
-  }
 
   const std::set<std::string> tops = top_level_names(directory.value());
   std::string top;
@@ -194,6 +198,25 @@ PathResult install_package_from_dir(const std::string& src, std::string_view nam
   }
   if (OutcomeStatus installed = install_tree(src, pkgs, dest); !installed) return PathResult::failure(installed.error());
   return dest;
+}
+
+Outcome<bool> uninstall_package(const std::string& packages_dir, std::string_view name) {
+  if (OutcomeStatus valid = check_package_name(name); !valid) return Outcome<bool>::failure(valid.error());
+  const std::string dest = join_path_text(packages_dir, name);
+  if (!is_directory(dest)) return false;
+  Outcome<InstallLock> lock = InstallLock::take(packages_dir, dest);
+  if (!lock) return Outcome<bool>::failure(lock.error());
+  if (!is_directory(dest)) return false;  // removed while this waited for the lock
+  // One rename takes the package away whole: from here no command sees it,
+  // and a removal killed part-way leaves only a staging name, which the
+  // next lock holder removes.
+  const std::string away =
+      join_path_text(packages_dir, std::string(kStagingPrefix) + "removed-" + std::to_string(::getpid()));
+  if (::rename(dest.c_str(), away.c_str()) != 0)
+    return Outcome<bool>::failure("删不掉包「" + dest + "」：" + os_error_text(errno));
+  if (OutcomeStatus removed = remove_tree(away); !removed)
+    return Outcome<bool>::failure("删不掉包「" + dest + "」：" + removed.error());
+  return true;
 }
 
 PathResult install_package_from_zip(const std::string& path, std::string_view name, bool force) {

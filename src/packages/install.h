@@ -1,5 +1,6 @@
 // Installing a package into the local packages directory, from a package
-// directory or from a zip archive (a local file or bytes already fetched).
+// directory or from a zip archive (a local file or bytes already fetched),
+// and removing one.
 //
 // The installed package is the directory named after the package inside
 // the packages directory. It is never built in place: the tree is copied
@@ -32,6 +33,13 @@ namespace tovik {
 // (ensure_local_packages_dir when none). A declared 名字 must equal `name`.
 Outcome<std::string> install_package_from_dir(const std::string& src, std::string_view name,
                                               const std::optional<std::string>& packages_dir, bool force);
+
+// Removes the package `name` from packages_dir under the install lock:
+// one rename to a staging name takes it away whole, then the staging
+// directory is deleted, so a removal killed part-way never leaves part of
+// a package under its name. False when it is not installed there; else
+// true, or "删不掉包「{}」：{}" with the package's place and the reason.
+Outcome<bool> uninstall_package(const std::string& packages_dir, std::string_view name);
 
 // Installs the package held by the archive at `path`.
 Outcome<std::string> install_package_from_zip(const std::string& path, std::string_view name, bool force);

@@ -4,6 +4,8 @@
 #include "packages/manifest.h"
 #include "packages/package_name.h"
 #include "support/file_bytes.h"
+#include "support/file_replace.h"
+#include "support/os_error.h"
 #include "support/utf8.h"
 #include "support/zip.h"
 
@@ -53,16 +55,23 @@ Outcome<PackedPackage> pack_package_zip(const std::string& dir, const std::strin
     return R::failure(collected.error());
   if (!module_seen) return R::failure("包「" + name + "」里没有可发布的模块（需要至少一个 .tvk 文件）");
 
+  // Written entry by entry through the one whole-file writer: an archive
+  // already at the path stays whole until the new one is complete.
+  WholeFileWriter out;
+  const auto write_failed = [&archive_path](int err) {
+    return R::failure("写不了「" + archive_path + "」：" + os_error_text(err));
+  };
+  if (const int err = out.open(archive_path)) return write_failed(err);
   ZipWriter writer;
   for (const PackFile& file : files) {
     Outcome<std::string> bytes = read_file_bytes(file.path);
     if (!bytes) return R::failure("读不了「" + utf8::decode_lossy(file.path) + "」：" + bytes.error());
     if (OutcomeStatus added = add_zip_entry(writer, name + "/" + file.name, bytes.value()); !added)
       return R::failure(added.error());
+    if (const int err = out.write(take_zip_output(writer))) return write_failed(err);
   }
-  const std::string archive = finish_zip_archive(std::move(writer));
-  if (OutcomeStatus written = write_file_bytes(archive_path, archive); !written)
-    return R::failure("写不了「" + archive_path + "」：" + written.error());
+  if (const int err = out.write(finish_zip_archive(std::move(writer)))) return write_failed(err);
+  if (const int err = out.commit()) return write_failed(err);
   return PackedPackage{archive_path, name};
 }
 

@@ -10,8 +10,9 @@
 //
 // The package's 名字 becomes the top directory of every entry and part of
 // the archive's file name, so a name that is not a plain directory name
-// (package_name.h) is refused before anything is written. Failures leave
-// no archive behind, except a write that fails part-way.
+// (package_name.h) is refused before anything is written. The archive is
+// written through the one whole-file writer (support/file_replace.h):
+// failures leave no new archive behind, and an old one as it was.
 #pragma once
 
 #include <string>

@@ -2,51 +2,77 @@
 
 #include <string>
 
+#include "packages/locations.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
+
 namespace tovik {
 
 namespace {
 
-// A C0 control, DEL, or the lead byte of a C1 control (U+0080..U+009F,
-// written C2 80..C2 9F): a terminal may act on any of them.
-bool control_at(std::string_view s, size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x20 || c == 0x7F) return true;
-  return c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
-         static_cast<unsigned char>(s[i + 1]) >= 0x80;
+// A C0 control, DEL or a C1 control (U+0080..U+009F): a terminal may act on
+// any of them.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// What may not stand in a name shown on a terminal: controls, and the
+// invisible characters that reorder or break the line it is shown on.
+bool is_hidden_character(char32_t c) { return is_control(c) || is_format_or_separator(c); }
+
+// The name as it can be shown safely: NUL as \0, controls as \xNN, format
+// characters and separators as \uNNNN (bytes that are not UTF-8 stay).
+std::string shown_name(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (size_t i = 0; i < name.size();) {
+    const size_t start = i;
+    const char32_t c = utf8::decode(name, i);
+    const bool malformed = c == utf8::kReplacement && name.substr(start, i - start) != "\xEF\xBF\xBD";
+    if (malformed || !is_hidden_character(c)) {
+      shown.append(name.substr(start, i - start));
+    } else if (c == 0) {
+      shown += "\\0";
+    } else {
+      const int digits = c <= 0xFF ? 2 : 4;
+      shown += digits == 2 ? "\\x" : "\\u";
+      for (int d = digits - 1; d >= 0; --d) shown += kHex[(c >> (4 * d)) & 15];
+    }
+  }
+  return shown;
 }
 
-bool holds_control(std::string_view name) {
-  for (size_t i = 0; i < name.size(); ++i)
-    if (control_at(name, i)) return true;
-  return false;
+// The first hidden character of the name, or 0 (a NUL is caught earlier).
+char32_t first_hidden_character(std::string_view name) {
+  for (size_t i = 0; i < name.size();) {
+    const size_t start = i;
+    const char32_t c = utf8::decode(name, i);
+    if (c == utf8::kReplacement && name.substr(start, i - start) != "\xEF\xBF\xBD") continue;  // not UTF-8
+    if (is_hidden_character(c)) return c;
+  }
+  return 0;
+}
+
+std::string code_point_text(char32_t c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "U+";
+  for (int d = c > 0xFFFF ? 5 : 3; d >= 0; --d) text += kHex[(c >> (4 * d)) & 15];
+  return text;
 }
 
 }  // namespace
 
 OutcomeStatus check_package_name(std::string_view name) {
-  if (!name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\", 2)) == name.npos &&
-      !holds_control(name))
+  std::string reason;
+  if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) != name.npos) {
+    reason = "包名必须是单独一个目录名，不能为空，不能是「.」或「..」，也不能含「/」「\\」或空字符";
+  } else if (is_staging_name(name)) {
+    reason = "以「" + std::string(kStagingPrefix) + "」开头的名字留给安装用的临时目录";
+  } else if (const char32_t hidden = first_hidden_character(name); hidden != 0) {
+    reason = is_control(hidden) ? "包名里不能有控制字符（" + code_point_text(hidden) + "）"
+                                : "包名里不能有改变文字显示的格式字符或换行、分段符（" + code_point_text(hidden) + "）";
+  } else {
     return {};
-  // The refused name is shown with its control characters escaped, so the
-  // message cannot act on the terminal it is printed to.
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c == 0) {
-      shown += "\\0";
-    } else if (control_at(name, i)) {
-      const unsigned code = c == 0xC2 ? static_cast<unsigned char>(name[++i]) : c;
-      shown += "\\x";
-      shown += kHex[code >> 4];
-      shown += kHex[code & 15];
-    } else {
-      shown += name[i];
-    }
   }
-  return OutcomeStatus::failure("包名「" + shown +
-                                "」不能用：包名必须是单独一个目录名，不能为空，不能是「.」或「..」，"
-                                "也不能含「/」「\\」或空字符");
+  return OutcomeStatus::failure("包名「" + shown_name(name) + "」不能用：" + reason);
 }
 
 }  // namespace tovik

@@ -5,10 +5,15 @@
 // directory of a packed archive. A name that is empty, "." or "..", or that
 // holds a '/', a '\' (which archives read as '/') or a NUL byte would select
 // the packages directory itself or a place outside it, so it is refused
-// before any path is built from it. A name holding a control character
-// (C0, DEL or C1) is refused too: it would reach directory names, archive
-// names and listings, where it can act on the terminal they are shown on.
-// Nothing else is asked of a name.
+// before any path is built from it. A name that starts with the staging
+// prefix (locations.h) is refused: the commands take such a directory for
+// an unfinished install and delete it. A name holding a control character
+// (C0, DEL or C1), a format character (bidirectional controls such as
+// U+202E, the byte-order mark, joiners) or a line or paragraph separator is
+// refused too: it would reach directory names, archive names and listings,
+// where it can act on the terminal they are shown on or show the name as
+// another. Each refusal says which rule the name breaks, the name shown with
+// such characters escaped. Nothing else is asked of a name.
 #pragma once
 
 #include <string_view>

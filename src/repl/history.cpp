@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "io/io.h"
+#include "support/file_replace.h"
 #include "support/process_state.h"
 #include "support/unicode.h"
 
@@ -38,23 +38,10 @@ void make_parent_directories(const std::string& path) {
   }
 }
 
-// Replaces the file's content without ever leaving it half written: a new
-// owner-only file beside it (beside the target of a symbolic link) is
-// renamed over it.
+// Replaces the file's content without ever leaving it half written, owner
+// only (support/file_replace.h).
 bool replace_owner_only_file(const std::string& path, std::string_view text) {
-  std::string target = path;
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
-  std::string temp = target + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, kOwnerOnlyFile) == 0 && write_fd(fd, text);
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return replace_file_contents(path, text, WholeFileOptions{kOwnerOnlyFile}) == 0;
 }
 
 bool append_to_owner_only_file(const std::string& path, std::string_view text) {

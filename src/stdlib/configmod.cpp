@@ -28,6 +28,7 @@
 #include "stdlib/key_value_text.h"
 #include "stdlib/modules.h"
 #include "support/file_bytes.h"
+#include "support/file_replace.h"
 #include "support/os_error.h"
 #include "support/stack_guard.h"
 #include "support/unicode.h"
@@ -170,6 +171,12 @@ RunResult config_write_key_values(std::span<const Value> args, Host&) {
   std::string content;
   for (const DictEntry& entry : args[1].as_dict().entries) {
     const std::string key = value_to_display_string(entry.key);
+    // The reader drops a byte-order mark at the start of the file, so a
+    // first key starting with U+FEFF would read back without it (or, with
+    // nothing after the mark, as an empty key or a comment).
+    if (content.empty() && key.starts_with("\xEF\xBB\xBF"))
+      return run_error(ErrorKind::ValueError,
+                       "键「" + key + "」没法原样写进键值文件：第一个键不能以 U+FEFF 开头，读的时候它会被当作字节顺序标记去掉");
     Expected<std::string, KeyValueFault> line =
         key_value_line(key, value_to_display_string(entry.value), separator);
     if (!line.ok() && line.error() == KeyValueFault::Value)
@@ -295,6 +302,15 @@ RunError too_deep(std::string_view function) {
                                               std::to_string(kConfigMaxDepth) + " 层，没法" + std::string(function));
 }
 
+// A short machine stack (a small `ulimit -s`) ends the walk before the depth
+// limit: that is the stack's fault, not the dict's, and the message says so.
+std::optional<RunError> depth_refusal(std::string_view function, size_t depth) {
+  if (depth >= kConfigMaxDepth) return too_deep(function);
+  if (!stack_headroom(kValueRecursionReserve))
+    return run_error_generic("「" + std::string(function) + "」的字典套得太深，机器栈快用完了");
+  return std::nullopt;
+}
+
 // The pairs of dicts being merged, outermost first: meeting a pair again
 // means the merge would go round for ever.
 using MergeStack = std::vector<std::pair<const Object*, const Object*>>;
@@ -303,7 +319,7 @@ Result<Value> deep_merge(const Value& base, const Value& overlay, MergeStack& st
   const std::pair<const Object*, const Object*> pair{base.object(), overlay.object()};
   for (const auto& open : stack)
     if (open == pair) return self_containing("合并");
-  if (stack.size() >= kConfigMaxDepth || !stack_headroom(kValueRecursionReserve)) return too_deep("合并");
+  if (auto refused = depth_refusal("合并", stack.size())) return std::move(*refused);
   stack.push_back(pair);
   std::vector<DictEntry> result = base.as_dict().entries;
   for (const DictEntry& entry : overlay.as_dict().entries) {
@@ -332,7 +348,7 @@ Status flatten_into(const Value& dict, const std::string& prefix, std::vector<co
                     std::vector<DictEntry>& out) {
   for (const Object* o : open)
     if (o == dict.object()) return self_containing("展开");
-  if (open.size() >= kConfigMaxDepth || !stack_headroom(kValueRecursionReserve)) return too_deep("展开");
+  if (auto refused = depth_refusal("展开", open.size())) return std::move(*refused);
   open.push_back(dict.object());
   for (const DictEntry& entry : dict.as_dict().entries) {
     std::string key = prefix + value_to_display_string(entry.key);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -40,101 +41,132 @@ std::vector<DiffOp> pair_deletes_and_inserts(const std::vector<DiffOp>& ops) {
   return paired;
 }
 
-// Counters hold common lengths, at most the shorter sequence's length: a
-// sequence of 2^32 items would take 16 GB of symbols before getting here.
-using Count = uint32_t;
+// A frontier counts old items left. Sequences are numbered in 32 bits (see
+// intern_texts), and no two sequences of the module come near 2^31 items
+// together (that would be tens of GB of texts), so a signed 32-bit count
+// holds any frontier and any diagonal's end, and -1 can stand for "none".
+using Frontier = int32_t;
 
-class DiffWalk {
+// Where one level's frontiers are, and which diagonals they are for. The
+// entries are framed by one -1 on either side (x[-1] and x[count()]), which
+// is all the loop that makes the next levels reads past them.
+struct LevelView {
+  int64_t d = 0;
+  int64_t lo = 0, hi = 0;  // diagonals lo, lo + 2, ..., hi
+  const Frontier* x = nullptr;
+
+  size_t count() const { return static_cast<size_t>((hi - lo) / 2 + 1); }
+  bool holds(int64_t k) const { return k >= lo && k <= hi && (k - lo) % 2 == 0; }
+  int64_t at(int64_t k) const { return x[(k - lo) / 2]; }
+};
+
+// Levels kept for the walk: their frontiers in chunks that never move, so
+// views stay good while more levels are added. Chunks grow from small (most
+// comparisons are of a few items) to a size where their ends waste little.
+class LevelStore {
  public:
-  DiffWalk(std::span<const uint32_t> a, std::span<const uint32_t> b, size_t block_cells)
-      : a_(a), b_(b), n_(a.size()), m_(b.size()), block_cells_(std::max<size_t>(block_cells, 4)) {}
-
-  std::vector<DiffOp> run() {
-    const std::vector<Count> last_row(m_ + 1, 0);
-    auto [i, j] = walk(0, 0, n_, last_row);
-    for (; i < n_; ++i) record(DiffTag::Delete, i, m_);
-    for (; j < m_; ++j) record(DiffTag::Insert, n_, j);
-    return pair_replacements();
+  // Room for a level of `count` entries and its frame: where the first
+  // entry goes.
+  Frontier* add(size_t count) {
+    const size_t room = count + 2;
+    if (chunks_.empty() || used_ + room > chunk_size_) {
+      chunk_size_ = std::max(room, std::min(chunk_size_ * 2, kMostChunkEntries));
+      chunks_.emplace_back(new Frontier[chunk_size_]);
+      used_ = 0;
+    }
+    Frontier* at = chunks_.back().get() + used_ + 1;
+    used_ += room;
+    return at;
   }
 
  private:
-  // Row r of the table over the columns [j0, m] (index j - j0), from row
-  // r + 1 over the same columns.
-  // Once the run is cancelled rows are no longer computed: the walk then
-  // ends quickly, and the caller drops its ops.
-  void fill_row(size_t r, size_t j0, const Count* below, Count* out) {
-    if (cancelled_ || (poll_.cancelled() && (cancelled_ = true))) return;
-    const size_t width = m_ - j0;
-    out[width] = 0;
-    const uint32_t old_item = a_[r];
-    for (size_t c = width; c-- > 0;)
-      out[c] = old_item == b_[j0 + c] ? below[c + 1] + 1 : std::max(below[c], out[c + 1]);
-  }
-
-  // Walks from (i, j) while i < stop and j < m, given the table's row `stop`
-  // over the columns [j, m]; gives the point where the walk left.
-  std::pair<size_t, size_t> walk(size_t i, size_t j, size_t stop, std::span<const Count> stop_row) {
-    if (i == stop || j == m_) return {i, j};
-    const size_t width = m_ - j + 1;
-    const size_t rows = stop - i + 1;
-    if (stop - i == 1 || rows <= block_cells_ / width) return walk_block(i, j, stop, stop_row);
-
-    // Row `mid` from row `stop`, two rows at a time; the walk then crosses
-    // the upper half and goes on through the lower one from where it left.
-    const size_t mid = i + (stop - i) / 2;
-    std::vector<Count> below(stop_row.begin(), stop_row.end());
-    std::vector<Count> row(width);
-    for (size_t r = stop; r-- > mid;) {
-      fill_row(r, j, below.data(), row.data());
-      below.swap(row);
-    }
-    row = {};
-    auto [i2, j2] = walk(i, j, mid, below);
-    below = {};
-    if (j2 == m_) return {i2, j2};
-    return walk(mid, j2, stop, stop_row.subspan(j2 - j));
-  }
-
-  // The rows i .. stop over the columns [j, m] held whole.
-  std::pair<size_t, size_t> walk_block(size_t i, size_t j, size_t stop, std::span<const Count> stop_row) {
-    const size_t top = i;
-    const size_t left = j;
-    const size_t width = m_ - j + 1;
-    std::vector<Count> table((stop - i + 1) * width);
-    std::copy(stop_row.begin(), stop_row.end(), table.begin() + static_cast<ptrdiff_t>((stop - top) * width));
-    for (size_t r = stop; r-- > top;)
-      fill_row(r, left, table.data() + (r + 1 - top) * width, table.data() + (r - top) * width);
-    auto cell = [&](size_t r, size_t c) { return table[(r - top) * width + (c - left)]; };
-    while (i < stop && j < m_) {
-      if (a_[i] == b_[j]) {
-        record(DiffTag::Equal, i++, j++);
-      } else if (cell(i + 1, j) < cell(i, j + 1)) {
-        record(DiffTag::Insert, i, j++);
-      } else {
-        record(DiffTag::Delete, i++, j);
-      }
-    }
-    return {i, j};
-  }
-
-  void record(DiffTag tag, size_t i, size_t j) { record_step(ops_, tag, i, j); }
-  std::vector<DiffOp> pair_replacements() { return pair_deletes_and_inserts(ops_); }
-
-  std::span<const uint32_t> a_, b_;
-  size_t n_, m_;
-  size_t block_cells_;
-  std::vector<DiffOp> ops_;
-  CancelPoll poll_{64};  // a row is up to the new sequence's length of work
-  bool cancelled_ = false;
+  static constexpr size_t kMostChunkEntries = size_t{1} << 18;
+  std::vector<std::unique_ptr<Frontier[]>> chunks_;
+  size_t chunk_size_ = 128;
+  size_t used_ = 0;
 };
 
-// The same walk, steered by edit distances instead of the table. R(i, j),
-// the fewest deletions and insertions that turn old[i..] into new[j..], is
-// n - i + m - j - 2 L(i, j); so where the table walk inserts because
-// L(i + 1, j) < L(i, j + 1), here R(i + 1, j) > R(i, j + 1), and a tie
-// deletes as there. The walk stays on a shortest edit path: at a point of
-// distance d, equal items keep d, and it deletes exactly when
-// R(i + 1, j) <= d - 1.
+// The two levels before some level, held by value: where a stretch of
+// levels is made from.
+struct LevelPair {
+  LevelView before2{}, before1{};
+  std::vector<Frontier> x2, x1;  // framed as the views say
+
+  LevelPair() = default;
+  LevelPair(const LevelPair& other)
+      : before2(other.before2), before1(other.before1), x2(other.x2), x1(other.x1) {
+    before2.x = first_entry(x2);
+    before1.x = first_entry(x1);
+  }
+  LevelPair(LevelPair&&) noexcept = default;  // the buffers move, the views stay good
+  LevelPair& operator=(const LevelPair&) = delete;
+  LevelPair& operator=(LevelPair&&) noexcept = default;
+
+  size_t entries() const { return x1.size() + x2.size(); }
+
+  // With `made` as the last level (its frontiers and frame copied).
+  void push(const LevelView& made) {
+    std::swap(x2, x1);
+    before2 = before1;
+    before2.x = first_entry(x2);
+    x1.assign(made.x - 1, made.x + made.count() + 1);
+    before1 = made;
+    before1.x = first_entry(x1);
+  }
+
+ private:
+  static const Frontier* first_entry(const std::vector<Frontier>& framed) {
+    return framed.empty() ? nullptr : framed.data() + 1;
+  }
+};
+
+// The greedy walk from the start of both sequences, steered by the levels
+// of the search below.
+class Walker {
+ public:
+  Walker(std::span<const uint32_t> a, std::span<const uint32_t> b) : a_(a), b_(b) {}
+
+  // Takes the equal items ahead; whether an edit follows, which needs the
+  // level one below the distance left here.
+  bool wants_level() {
+    while (i_ < a_.size() && j_ < b_.size() && a_[i_] == b_[j_]) record_step(ops_, DiffTag::Equal, i_++, j_++);
+    return i_ < a_.size() && j_ < b_.size();
+  }
+
+  // One edit, given the level below the distance left: deletes when the
+  // point after a deletion is within that level, and inserts otherwise.
+  void step(const LevelView& below) {
+    const int64_t x = static_cast<int64_t>(a_.size() - i_) - 1, y = static_cast<int64_t>(b_.size() - j_);
+    // With no more items left than the level, no search is needed (and
+    // such points lie off the band the search keeps).
+    const bool within = x + y <= below.d || (below.holds(x - y) && below.at(x - y) >= x);
+    if (within) {
+      record_step(ops_, DiffTag::Delete, i_++, j_);
+    } else {
+      record_step(ops_, DiffTag::Insert, i_, j_++);
+    }
+  }
+
+  std::vector<DiffOp> finish() {
+    wants_level();  // the equal items after the last edit
+    for (; i_ < a_.size(); ++i_) record_step(ops_, DiffTag::Delete, i_, b_.size());
+    for (; j_ < b_.size(); ++j_) record_step(ops_, DiffTag::Insert, a_.size(), j_);
+    return pair_deletes_and_inserts(ops_);
+  }
+
+ private:
+  std::span<const uint32_t> a_, b_;
+  size_t i_ = 0, j_ = 0;
+  std::vector<DiffOp> ops_;
+};
+
+// The ops of the greedy walk over the table of common lengths L(i, j) (see
+// diff_ops.h), found without the table. R(i, j), the fewest deletions and
+// insertions that turn old[i..] into new[j..], is n - i + m - j - 2 L(i, j);
+// so where the table walk inserts because L(i + 1, j) < L(i, j + 1), here
+// R(i + 1, j) > R(i, j + 1), and a tie deletes as there. The walk stays on
+// a shortest edit path: at a point of distance d, equal items keep d, and
+// it deletes exactly when R(i + 1, j) <= d - 1.
 //
 // Those questions are answered from the frontiers of a search from the end
 // of both sequences (x = n - i old and y = m - j new items left): on the
@@ -143,132 +175,240 @@ class DiffWalk {
 // diagonal away from the end. R has the parity of k, so level d holds the
 // diagonals of its parity; each frontier comes from the level before
 // (a step onto the diagonal from either neighbour), from two levels before,
-// and then runs on along equal items. The search stops at the level whose
-// frontier reaches the start: that level is R(0, 0).
+// and then runs on along equal items. The search stops at the level D whose
+// frontier reaches the start: D = R(0, 0).
 //
-// Time grows with (n + m) times the distance and memory with the square of
-// the distance, so nearly equal inputs of any length are quick; when the
-// levels would pass `budget` entries, the search gives up and the table walk
-// takes over.
+// A level keeps only the diagonals with a point of x + y > d: on the others
+// every point has R <= x + y <= d. That band, from d - 2m to 2n - d, holds
+// every diagonal the next levels read from this one, and it narrows as d
+// grows, so a level has at most min(d, n, m) + 1 entries: the whole search
+// costs about the lengths times D, and never much more than the table of
+// n times m would.
+//
+// The walk reads the levels from D - 1 down to 0, the search makes them
+// from 0 up. When all of them fit in `budget` entries they are kept as the
+// search makes them. Otherwise the search keeps only checkpoints, the two
+// levels before every stretch of about half the budget (fewer and longer
+// stretches when the checkpoints themselves pass half the budget), and the
+// stretches are made again from them, the last first. A stretch that does
+// not fit is halved: its lower half run through to find the two levels the
+// upper half starts from, the upper half served first. At most a budget of
+// levels and half a budget of checkpoints are held at once (and two levels
+// for each halving), and the levels are made about twice in all.
 class DistanceWalk {
  public:
   DistanceWalk(std::span<const uint32_t> a, std::span<const uint32_t> b, size_t budget)
-      : a_(a), b_(b), n_(static_cast<int64_t>(a.size())), m_(static_cast<int64_t>(b.size())), budget_(budget) {}
+      : a_(a),
+        b_(b),
+        n_(static_cast<int64_t>(a.size())),
+        m_(static_cast<int64_t>(b.size())),
+        budget_(std::max<size_t>(budget, 1)),
+        walker_(a, b) {}
 
-  std::optional<std::vector<DiffOp>> run() {
-    if (!search()) return std::nullopt;
-    std::vector<DiffOp> ops;
-    size_t i = 0, j = 0;
-    int64_t d = static_cast<int64_t>(levels_.size()) - 1;
-    const size_t n = a_.size(), m = b_.size();
-    while (i < n && j < m) {
-      if (a_[i] == b_[j]) {
-        record_step(ops, DiffTag::Equal, i++, j++);
-      } else if (within(d - 1, n_ - static_cast<int64_t>(i) - 1, m_ - static_cast<int64_t>(j))) {
-        record_step(ops, DiffTag::Delete, i++, j);
-        --d;
-      } else {
-        record_step(ops, DiffTag::Insert, i, j++);
-        --d;
+  std::vector<DiffOp> run() {
+    std::vector<LevelView> kept;
+    LevelStore store;
+    std::vector<Checkpoint> checkpoints;
+    const int64_t top = search(kept, store, checkpoints);
+    if (top >= 0 && !kept.empty()) {
+      // The levels were kept; the walk reads them from D - 1 down.
+      for (int64_t d = top - 1; d >= 0 && walker_.wants_level(); --d) walker_.step(kept[static_cast<size_t>(d)]);
+    } else if (top >= 0) {
+      for (int64_t end = top; !checkpoints.empty(); checkpoints.pop_back()) {
+        const Checkpoint& from = checkpoints.back();
+        if (from.d < end) serve(from.d, end - 1, from.start);
+        end = from.d;
       }
     }
-    for (; i < n; ++i) record_step(ops, DiffTag::Delete, i, m);
-    for (; j < m; ++j) record_step(ops, DiffTag::Insert, n, j);
-    return pair_deletes_and_inserts(ops);
+    // A cancelled run ends here at once: its ops still cover both
+    // sequences, and the caller drops them.
+    return walker_.finish();
   }
 
  private:
-  // The diagonals of level d: lo, lo + 2, ..., hi; frontiers_[first + (k - lo) / 2].
-  struct Level {
-    int64_t lo, hi;
-    size_t first;
+  // Where the levels from d on are made from.
+  struct Checkpoint {
+    int64_t d;
+    LevelPair start;
   };
 
-  Level level_shape(int64_t d) const {
-    int64_t lo = std::max(-d, -m_);
-    int64_t hi = std::min(d, n_);
-    if ((lo - d) % 2 != 0) ++lo;
-    if ((hi - d) % 2 != 0) --hi;
-    return {lo, hi, frontiers_.size()};
-  }
-
-  // Whether level holds diagonal k: within its range, of its parity.
-  bool holds(const Level& level, int64_t k) const { return k >= level.lo && k <= level.hi && (k - level.lo) % 2 == 0; }
-  int64_t frontier(const Level& level, int64_t k) const {
-    return frontiers_[level.first + static_cast<size_t>((k - level.lo) / 2)];
+  std::pair<int64_t, int64_t> band(int64_t d) const { return {std::max(-d, d - 2 * m_), std::min(d, 2 * n_ - d)}; }
+  size_t entries(int64_t d) const {
+    const auto [lo, hi] = band(d);
+    return static_cast<size_t>((hi - lo) / 2 + 1);
   }
 
   // From (x, y), on along items equal from the end.
   int64_t run_on(int64_t x, int64_t y) const {
-    while (x < n_ && y < m_ && a_[static_cast<size_t>(n_ - 1 - x)] == b_[static_cast<size_t>(m_ - 1 - y)]) {
+    while (x < n_ && y < m_ && equal_from_end(x, y)) {
       ++x;
       ++y;
     }
     return x;
   }
+  // Whether the items x and y places from the ends are equal (x < n, y < m).
+  bool equal_from_end(int64_t x, int64_t y) const {
+    return a_[static_cast<size_t>(n_ - 1 - x)] == b_[static_cast<size_t>(m_ - 1 - y)];
+  }
 
-  bool search() {
-    // Frontiers are kept in 32 bits; longer sequences go to the table walk.
-    if (n_ > INT32_MAX || m_ > INT32_MAX) return false;
-    for (int64_t d = 0;; ++d) {
-      // A level is at most the lengths' worth of work; a cancelled run hands
-      // over to the table walk, which stops at its first row.
-      if (cancel_requested()) return false;
-      const Level level = level_shape(d);
-      const size_t count = static_cast<size_t>((level.hi - level.lo) / 2 + 1);
-      if (frontiers_.size() + count > budget_) return false;
-      for (int64_t k = level.lo; k <= level.hi; k += 2) {
-        int64_t best = std::max<int64_t>(k, 0);  // the diagonal's start: |k| steps, R <= d
-        if (d >= 1) {
-          const Level& before = levels_[static_cast<size_t>(d - 1)];
-          if (holds(before, k - 1)) {  // one more old item, from the diagonal below
-            const int64_t x = std::min({frontier(before, k - 1) + 1, n_, m_ + k});
-            if (x >= 1 && x - k >= 0) best = std::max(best, x);
-          }
-          if (holds(before, k + 1)) {  // one more new item, from the diagonal above
-            const int64_t x = std::min(frontier(before, k + 1), m_ + k);
-            if (x >= 0 && x - k - 1 >= 0) best = std::max(best, x);
-          }
-        }
-        if (d >= 2 && holds(levels_[static_cast<size_t>(d - 2)], k))
-          best = std::max(best, frontier(levels_[static_cast<size_t>(d - 2)], k));
-        frontiers_.push_back(static_cast<uint32_t>(run_on(best, best - k)));
+  // Level d, its entries and frame written from `out` - 1, made from the
+  // two before it (those below 0 are not read). Empty when the run is
+  // cancelled: a cancelled run stops making levels, and the walk is left to
+  // finish as it stands.
+  std::optional<LevelView> make_level(int64_t d, const LevelView& before1, const LevelView& before2, Frontier* out) {
+    if (cancelled_ || (cancel_requested() && (cancelled_ = true))) return std::nullopt;
+    const auto [lo, hi] = band(d);
+    const LevelView made{d, lo, hi, out};
+    out[-1] = -1;
+    out[made.count()] = -1;
+    // Each diagonal k starts from the farthest of: its own start (|k|
+    // steps, R <= d); one more old item than the frontier of k - 1 before
+    // (up to the diagonal's end); one more new item than that of k + 1; its
+    // own frontier two levels before. The band of level d lies within one
+    // diagonal of the band before and two of the one before that, so the
+    // frames stand in for the neighbours outside them.
+    if (d < 2) {
+      auto frontier = [](const LevelView& level, bool present, int64_t k) -> int64_t {
+        return present && level.holds(k) ? level.at(k) : -1;
+      };
+      for (int64_t k = lo; k <= hi; k += 2) {
+        int64_t best = std::max<int64_t>(k, 0);
+        best = std::max(best, std::min({frontier(before1, d >= 1, k - 1) + 1, n_, m_ + k}));
+        best = std::max(best, std::min(frontier(before1, d >= 1, k + 1), m_ + k));
+        *out++ = static_cast<Frontier>(run_on(best, best - k));
       }
-      levels_.push_back(level);
-      if (holds(level, n_ - m_) && frontier(level, n_ - m_) >= n_) return true;
+      return made;
+    }
+    const Frontier* below = before1.x + ((lo - 1 - before1.lo) >> 1);  // at k - 1; k + 1 is next
+    const Frontier* same = before2.x + ((lo - before2.lo) >> 1);       // at k
+    // First the starting points, in a loop the compiler can vectorize (all
+    // of them below 2^31: see Frontier), then the runs along equal items.
+    const size_t count = made.count();
+    const int32_t n = static_cast<int32_t>(n_), m = static_cast<int32_t>(m_), first = static_cast<int32_t>(lo);
+    for (size_t e = 0; e < count; ++e) {
+      const int32_t k = first + 2 * static_cast<int32_t>(e);
+      const int32_t end = std::min(n, m + k);  // where the diagonal ends
+      const int32_t from_below = std::min(below[e] + 1, end);
+      const int32_t from_above = std::min(below[e + 1], end);
+      out[e] = std::max(std::max(std::max(k, 0), same[e]), std::max(from_below, from_above));
+    }
+    for (size_t e = 0; e < count; ++e) {
+      const int64_t x = out[e], y = x - (lo + 2 * static_cast<int64_t>(e));
+      if (x < n_ && y < m_ && equal_from_end(x, y)) out[e] = static_cast<Frontier>(run_on(x + 1, y + 1));
+    }
+    return made;
+  }
+
+  // Makes the levels from 0 until one reaches the start, and gives D, or -1
+  // when cancelled. While the levels fit the budget they are all kept
+  // (views in `kept`, frontiers in `store`); past it only checkpoints are.
+  int64_t search(std::vector<LevelView>& kept, LevelStore& store, std::vector<Checkpoint>& checkpoints) {
+    LevelPair last;  // once the levels are no longer kept
+    std::vector<Frontier> scratch;
+    size_t kept_entries = 0, since = 0, held = 0;
+    size_t stretch = std::max<size_t>(budget_ / 2, 1);
+    bool keeping = true;
+    for (int64_t d = 0;; ++d) {
+      const size_t count = entries(d);
+      if (keeping && kept_entries + count > budget_) {
+        keeping = false;
+        if (d >= 2) last.push(kept[static_cast<size_t>(d - 2)]);
+        if (d >= 1) last.push(kept[static_cast<size_t>(d - 1)]);
+        kept = {};
+        store = {};
+        checkpoints.push_back({0, LevelPair{}});
+        checkpoints.push_back({d, last});
+        held = last.entries();
+        since = 0;
+      } else if (!keeping && since >= stretch) {
+        checkpoints.push_back({d, last});
+        held += last.entries();
+        since = 0;
+        if (held > budget_ / 2) {
+          // Every other checkpoint goes, the first one (at 0) stays.
+          size_t kept_points = 0;
+          held = 0;
+          for (size_t c = 0; c < checkpoints.size(); c += 2) {
+            held += checkpoints[c].start.entries();
+            checkpoints[kept_points++] = std::move(checkpoints[c]);
+          }
+          checkpoints.resize(kept_points);
+          stretch *= 2;
+        }
+      }
+      std::optional<LevelView> made;
+      if (keeping) {
+        kept_entries += count;
+        made = make_level(d, d >= 1 ? kept.back() : LevelView{}, d >= 2 ? kept[kept.size() - 2] : LevelView{},
+                          store.add(count));
+        if (made) kept.push_back(*made);
+      } else {
+        since += count;
+        scratch.resize(count + 2);
+        made = make_level(d, last.before1, last.before2, scratch.data() + 1);
+        if (made) last.push(*made);
+      }
+      if (!made) return -1;
+      if (made->holds(n_ - m_) && made->at(n_ - m_) >= n_) return d;
     }
   }
 
-  // Whether R <= d at the point with x old and y new items left.
-  bool within(int64_t d, int64_t x, int64_t y) const {
-    if (d < 0) return false;
-    const Level& level = levels_[static_cast<size_t>(d)];
-    const int64_t k = x - y;
-    return holds(level, k) && frontier(level, k) >= x;
+  // Hands the walk the levels `to` down to `from`, made from `start`, the
+  // two levels before `from`.
+  void serve(int64_t from, int64_t to, const LevelPair& start) {
+    if (cancelled_ || !walker_.wants_level()) return;
+    size_t total = 0;
+    for (int64_t d = from; d <= to && total <= budget_; ++d) total += entries(d);
+    if (total <= budget_ || from == to) {
+      LevelStore store;
+      std::vector<LevelView> block;
+      LevelView before1 = start.before1, before2 = start.before2;
+      for (int64_t d = from; d <= to; ++d) {
+        const std::optional<LevelView> made = make_level(d, before1, before2, store.add(entries(d)));
+        if (!made) return;
+        block.push_back(*made);
+        before2 = before1;
+        before1 = *made;
+      }
+      for (int64_t d = to; d >= from && walker_.wants_level(); --d) walker_.step(block[static_cast<size_t>(d - from)]);
+      return;
+    }
+    const int64_t mid = from + (to - from + 1) / 2;
+    {
+      LevelPair at_mid = start;
+      std::vector<Frontier> scratch;
+      for (int64_t d = from; d < mid; ++d) {
+        scratch.resize(entries(d) + 2);
+        const std::optional<LevelView> made = make_level(d, at_mid.before1, at_mid.before2, scratch.data() + 1);
+        if (!made) return;
+        at_mid.push(*made);
+      }
+      serve(mid, to, at_mid);
+    }
+    serve(from, mid - 1, start);
   }
 
   std::span<const uint32_t> a_, b_;
   int64_t n_, m_;
   size_t budget_;
-  std::vector<Level> levels_;
-  std::vector<uint32_t> frontiers_;
+  Walker walker_;
+  bool cancelled_ = false;
 };
 
 }  // namespace
 
 std::vector<DiffOp> compute_diff_opcodes(std::span<const uint32_t> old_seq, std::span<const uint32_t> new_seq,
-                                         size_t block_cells, size_t distance_budget) {
-  // Both walks take equal items at once, so a common head is one equal run
+                                         size_t distance_budget) {
+  // The walk takes equal items at once, so a common head is one equal run
   // whatever follows it; the rest is compared on its own and shifted.
   size_t head = 0;
   while (head < old_seq.size() && head < new_seq.size() && old_seq[head] == new_seq[head]) ++head;
   const std::span<const uint32_t> a = old_seq.subspan(head), b = new_seq.subspan(head);
-  std::optional<std::vector<DiffOp>> rest = DistanceWalk(a, b, distance_budget).run();
-  if (!rest) rest = DiffWalk(a, b, block_cells).run();
+  const std::vector<DiffOp> rest = DistanceWalk(a, b, distance_budget).run();
   std::vector<DiffOp> ops;
-  ops.reserve(rest->size() + 1);
+  ops.reserve(rest.size() + 1);
   if (head > 0) ops.push_back({DiffTag::Equal, 0, head, 0, head});
-  for (const DiffOp& op : *rest)
+  for (const DiffOp& op : rest)
     ops.push_back({op.tag, op.old_start + head, op.old_end + head, op.new_start + head, op.new_end + head});
   return ops;
 }

@@ -9,18 +9,17 @@
 // reads as its deletions before its insertions and every stretch where items
 // were both removed and added is one "replace".
 //
-// The same path is found two ways. A common head is taken off first (the
-// walk takes it whole either way). Then a search by edit distance answers
-// the walk's questions without the table: time grows with the lengths
-// times the number of deleted and inserted items, memory with the square of
-// that number, so nearly equal inputs of a million lines are quick. When
-// the inputs differ too much for kDiffDistanceEntries, the table walk does
-// it: memory linear in the new sequence's length (times the logarithm of
-// the old one's), rows recomputed from checkpoints by halving the old range
-// until a block fits kDiffBlockCells, time growing with the product of the
-// lengths. Both give exactly the ops the whole table would give.
-// Both stop early when the run is cancelled (support/cancel.h); their ops
-// then cover both sequences but mean nothing, and the caller, which sees
+// The path is found without the table. A common head is taken off first
+// (the walk takes it whole). Then a search by edit distance from the end of
+// both sequences answers the walk's questions (see diff_ops.cpp): time grows
+// with the lengths times the number D of deleted and inserted items, and
+// never much past the product of the lengths; memory stays within one and
+// a half times kDiffDistanceEntries frontier entries (and a few times
+// D log D), so nearly equal inputs of a million lines are quick and inputs
+// of hundreds of thousands of lines that differ in thousands take well
+// under a second. The ops are exactly those the whole table would give.
+// The search stops early when the run is cancelled (support/cancel.h); its
+// ops then cover both sequences but mean nothing, and the caller, which sees
 // cancel_requested(), drops them.
 #pragma once
 
@@ -45,18 +44,15 @@ struct DiffOp {
   bool operator==(const DiffOp&) const = default;
 };
 
-// The most table cells one block of the walk computes at once (16 MB of
-// 32-bit counters); comparisons whose whole table fits take one block.
-inline constexpr size_t kDiffBlockCells = size_t{1} << 22;
-
-// The most frontier entries the search by distance keeps (64 MB): enough
-// for some 5,800 deleted and inserted items in all.
+// The most levels' frontier entries the search by distance holds at once
+// (64 MB): all of them for up to some 5,800 deleted and inserted items;
+// past that the search makes them again in stretches that fit, from
+// checkpoints that take at most half as much again.
 inline constexpr size_t kDiffDistanceEntries = size_t{1} << 24;
 
 // The ops for two sequences of symbols, equal symbols standing for equal
-// items (see intern_texts). Tests pass smaller bounds to reach every path.
+// items (see intern_texts). Tests pass a smaller budget to reach every path.
 std::vector<DiffOp> compute_diff_opcodes(std::span<const uint32_t> old_seq, std::span<const uint32_t> new_seq,
-                                         size_t block_cells = kDiffBlockCells,
                                          size_t distance_budget = kDiffDistanceEntries);
 
 // The symbols of two text sequences: equal texts get equal numbers, in

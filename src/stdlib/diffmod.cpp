@@ -9,7 +9,9 @@
 // shorter equal stretch stays whole in its hunk, the first and last ones of
 // the texts too (so up to twice the context stands before the first change
 // or after the last). A range of one line is "start", any other
-// "start,length", the start counted from 1 even for an empty range.
+// "start,length", the start counted from 1; an empty range names the line
+// after which it stands (0 at the top), as every reader of unified diffs
+// expects.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -144,6 +146,7 @@ std::vector<Hunk> group_hunks(const std::vector<DiffOp>& ops, size_t context) {
 
 std::string unified_range(size_t start, size_t length) {
   if (length == 1) return std::to_string(start + 1);
+  if (length == 0) return std::to_string(start) + ",0";
   return std::to_string(start + 1) + "," + std::to_string(length);
 }
 

@@ -9,9 +9,11 @@
 // Every failure of the file system is a 文件错误 with the system's wording
 // of the cause.
 //
-// Writing replaces a file whole (support/file_bytes.h), so a failure never
-// leaves it half written; copying refuses a file onto itself, which would
-// truncate the only copy.
+// Writing and copying go through the one whole-file writer
+// (support/file_replace.h): a replaced file is never left half written, and
+// what must be written in place (a device, a descriptor path, another
+// user's file) is. Copying refuses a file onto itself, which would truncate
+// the only copy.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include "stdlib/modules.h"
 #include "stdlib/path_text.h"
 #include "support/file_bytes.h"
+#include "support/file_replace.h"
 #include "support/file_status.h"
 #include "support/os_error.h"
 #include "support/text_layout.h"
@@ -151,55 +154,41 @@ RunResult file_delete(std::span<const Value> args, Host&) {
 
 // Copies the regular file `from` over `to`, which takes its permission bits.
 // Both ends must be regular files (the destination may also be missing):
-// the kinds are checked before anything is opened, and both are opened
+// the kinds are checked before anything is opened, and the source is opened
 // without blocking, so a FIFO at either end (which would wait for a peer
-// forever, or be read without end) fails at once, also one that appears in
-// place of a file between the check and the open. The destination is opened
-// without truncation and compared with the source first: copying a file
-// onto itself (the same path, a link to it, another hard link) would
-// otherwise empty it before a byte is read.
+// forever, or be read without end) fails at once. Copying a file onto
+// itself (the same path, a link to it, another hard link) is refused: a
+// write in place would empty it before a byte is read. The destination is
+// written whole (support/file_replace.h), so a copy that fails part-way
+// leaves it as it was.
 enum class CopyOutcome { Copied, Failed, SameFile };
 
 CopyOutcome copy_file(const std::string& from, const std::string& to) {
-  if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) return CopyOutcome::Failed;
+  if (holds_nul(from) || holds_nul(to)) return CopyOutcome::Failed;
   struct stat src;
   if (::stat(from.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) return CopyOutcome::Failed;
-  struct stat existing;
-  if (::stat(to.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return CopyOutcome::Failed;
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return CopyOutcome::Failed;
-  if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
-    ::close(in);
-    return CopyOutcome::Failed;
-  }
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, src.st_mode & 07777);
-  if (out < 0) {
-    ::close(in);
-    return CopyOutcome::Failed;
-  }
+  struct stat existing;
   CopyOutcome outcome = CopyOutcome::Copied;
-  struct stat dst;
-  if (::fstat(out, &dst) != 0 || !S_ISREG(dst.st_mode)) {
+  if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
     outcome = CopyOutcome::Failed;
-  } else if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
-    outcome = CopyOutcome::SameFile;
-  } else if (::ftruncate(out, 0) != 0) {
+  } else if (::stat(to.c_str(), &existing) == 0) {
+    if (!S_ISREG(existing.st_mode)) outcome = CopyOutcome::Failed;
+    else if (existing.st_dev == src.st_dev && existing.st_ino == src.st_ino) outcome = CopyOutcome::SameFile;
+  }
+  WholeFileWriter out;
+  if (outcome == CopyOutcome::Copied && out.open(to, WholeFileOptions{src.st_mode & 07777}) != 0)
     outcome = CopyOutcome::Failed;
-  } else {
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(in, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || (n > 0 && write_all(out, std::string_view(buf, static_cast<size_t>(n))) != 0)) {
-        outcome = CopyOutcome::Failed;
-        break;
-      }
-      if (n == 0) break;
-    }
-    if (outcome == CopyOutcome::Copied && ::fchmod(out, src.st_mode & 07777) != 0) outcome = CopyOutcome::Failed;
+  char buf[65536];
+  while (outcome == CopyOutcome::Copied) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) break;
+    if (n < 0 || out.write(std::string_view(buf, static_cast<size_t>(n))) != 0) outcome = CopyOutcome::Failed;
   }
   ::close(in);
-  if (::close(out) != 0 && errno != EINTR && outcome == CopyOutcome::Copied) outcome = CopyOutcome::Failed;
+  if (outcome == CopyOutcome::Copied && out.commit() != 0) outcome = CopyOutcome::Failed;
   return outcome;
 }
 

@@ -16,7 +16,6 @@
 #include "support/float_text.h"
 #include "support/int_text.h"
 #include "support/json_out.h"
-#include "support/stack_guard.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -29,34 +28,92 @@ class JsonWriter {
  public:
   JsonWriter(bool pretty, size_t indent, std::string& out) : pretty_(pretty), indent_(indent), out_(out) {}
 
+  // Nesting is followed on a list of open containers rather than by
+  // recursion, so the depth a value may have does not hang on the machine
+  // stack (`ulimit -s`): only kJsonValueMaxDepth bounds it.
   Status write(const Value& v, size_t level) {
-    switch (v.tag()) {
-      case Tag::Null: out_ += "null"; return {};
-      case Tag::Bool: out_ += v.as_bool() ? "true" : "false"; return {};
-      case Tag::Int: append_i128(out_, v.as_int()); return {};
-      case Tag::Float: out_ += float_to_json_text(v.as_float()); return {};
-      case Tag::Text: append_quoted_json_string(out_, v.as_text()); return {};
-      case Tag::Decimal: append_quoted_json_string(out_, decimal_to_string(v.as_decimal().value)); return {};
-      case Tag::DateTime: append_quoted_json_string(out_, datetime_text(v.as_datetime().value)); return {};
-      case Tag::List: return write_list(v, level);
-      case Tag::Dict: return write_dict(v, level);
-      default: append_quoted_json_string(out_, value_to_display_string(v)); return {};
+    if (!is_open_container(v)) {
+      write_leaf(v);
+      return {};
     }
+    struct Frame {
+      const Value* container;
+      size_t next;  // the item or entry to write next
+    };
+    std::vector<Frame> frames;
+    TVK_CHECK(open(v));
+    frames.push_back({&v, 0});
+    while (!frames.empty()) {
+      Frame& frame = frames.back();
+      const size_t at = level + frames.size() - 1;
+      const Value& container = *frame.container;
+      const bool dict = container.is(Tag::Dict);
+      const size_t size = dict ? container.as_dict().entries.size() : container.as_list().items.size();
+      if (frame.next == size) {
+        closing(at, dict ? '}' : ']');
+        frames.pop_back();
+        continue;
+      }
+      separator(frame.next == 0, at);
+      const Value* item;
+      if (dict) {
+        const DictEntry& entry = container.as_dict().entries[frame.next];
+        write_key(entry.key);
+        out_ += ": ";
+        item = &entry.value;
+      } else {
+        item = &container.as_list().items[frame.next];
+      }
+      ++frame.next;
+      if (is_open_container(*item)) {
+        TVK_CHECK(open(*item));
+        frames.push_back({item, 0});
+      } else {
+        write_leaf(*item);
+      }
+    }
+    return {};
   }
 
  private:
+  // A list or dict with something in it: written between brackets on
+  // lines of its own.
+  static bool is_open_container(const Value& v) {
+    if (v.is(Tag::List)) return !v.as_list().items.empty();
+    if (v.is(Tag::Dict)) return !v.as_dict().entries.empty();
+    return false;
+  }
+
+  // Anything else, empty lists and dicts included.
+  void write_leaf(const Value& v) {
+    switch (v.tag()) {
+      case Tag::Null: out_ += "null"; return;
+      case Tag::Bool: out_ += v.as_bool() ? "true" : "false"; return;
+      case Tag::Int: append_i128(out_, v.as_int()); return;
+      case Tag::Float: out_ += float_to_json_text(v.as_float()); return;
+      case Tag::Text: append_quoted_json_string(out_, v.as_text()); return;
+      case Tag::Decimal: append_quoted_json_string(out_, decimal_to_string(v.as_decimal().value)); return;
+      case Tag::DateTime: append_quoted_json_string(out_, datetime_text(v.as_datetime().value)); return;
+      case Tag::List: out_ += "[]"; return;
+      case Tag::Dict: out_ += "{}"; return;
+      default: append_quoted_json_string(out_, value_to_display_string(v)); return;
+    }
+  }
+
   // Refuses a container already being written (it contains itself) and
-  // nesting beyond the bound; otherwise marks it open until `close`.
+  // nesting beyond the bound; otherwise marks it open until `closing` and
+  // writes its opening bracket.
   Status open(const Value& container) {
     const Object* obj = container.object();
     for (const Object* o : open_)
       if (o == obj)
         return run_error(ErrorKind::ValueError,
                          "要转成 JSON 的" + value_type_name(container) + "包含了它自己，没法写出来");
-    if (open_.size() >= kJsonValueMaxDepth || !stack_headroom(kValueRecursionReserve))
+    if (open_.size() >= kJsonValueMaxDepth)
       return run_error(ErrorKind::ValueError,
                        "要转成 JSON 的值嵌套超过 " + std::to_string(kJsonValueMaxDepth) + " 层，没法写出来");
     open_.push_back(obj);
+    out_ += container.is(Tag::Dict) ? '{' : '[';
     return {};
   }
 
@@ -75,41 +132,6 @@ class JsonWriter {
     }
     out_ += bracket;
     open_.pop_back();
-  }
-
-  Status write_list(const Value& v, size_t level) {
-    // Lists and dicts are only read here: nothing runs that could change them.
-    const std::vector<Value>& items = v.as_list().items;
-    if (items.empty()) {
-      out_ += "[]";
-      return {};
-    }
-    TVK_CHECK(open(v));
-    out_ += '[';
-    for (size_t i = 0; i < items.size(); ++i) {
-      separator(i == 0, level);
-      TVK_CHECK(write(items[i], level + 1));
-    }
-    closing(level, ']');
-    return {};
-  }
-
-  Status write_dict(const Value& v, size_t level) {
-    const std::vector<DictEntry>& entries = v.as_dict().entries;
-    if (entries.empty()) {
-      out_ += "{}";
-      return {};
-    }
-    TVK_CHECK(open(v));
-    out_ += '{';
-    for (size_t i = 0; i < entries.size(); ++i) {
-      separator(i == 0, level);
-      write_key(entries[i].key);
-      out_ += ": ";
-      TVK_CHECK(write(entries[i].value, level + 1));
-    }
-    closing(level, '}');
-    return {};
   }
 
   void write_key(const Value& key) {
@@ -153,7 +175,7 @@ class JsonTextReader {
   explicit JsonTextReader(std::string_view text) : text_(text) {}
 
   RunResult read_document() {
-    Value v = TVK_TRY(read_value());
+    Value v = TVK_TRY(read_nested());
     skip_space();
     if (pos_ < text_.size()) return run_error(ErrorKind::ValueError, std::string(kNotJson) + "末尾有多余内容");
     return v;
@@ -175,13 +197,84 @@ class JsonTextReader {
                                                 std::to_string(chars + 1) + " 个字符附近）");
   }
 
-  RunResult read_value() {
+  // One value with everything inside it. Arrays and objects being read
+  // wait on a list rather than on the machine stack, so the depth a text
+  // may have does not hang on `ulimit -s`: only kJsonValueMaxDepth bounds
+  // it.
+  RunResult read_nested() {
+    struct Open {
+      bool object;
+      std::vector<Value> items;      // of an array
+      std::vector<DictEntry> entries;  // of an object
+      Value key;                     // of the entry whose value comes next
+    };
+    std::vector<Open> open;
+    for (;;) {
+      // A value starts here: a scalar, an empty array or object, or the
+      // first item or entry of a new one.
+      skip_space();
+      if (at_end()) return syntax_error("内容不完整", pos_);
+      Value value;
+      const char c = peek();
+      if (c == '[' || c == '{') {
+        TVK_CHECK(enter());
+        ++pos_;
+        skip_space();
+        if (!at_end() && peek() == (c == '[' ? ']' : '}')) {
+          ++pos_;
+          --depth_;
+          value = c == '[' ? make_list() : make_dict();
+        } else {
+          open.push_back({c == '{', {}, {}, {}});
+          if (c == '{') open.back().key = TVK_TRY(read_key());
+          continue;
+        }
+      } else {
+        value = TVK_TRY(read_scalar());
+      }
+      // The value goes into the innermost open array or object, which may
+      // end after it, and so on outwards; a comma leads to the next value.
+      for (;;) {
+        if (open.empty()) return value;
+        Open& top = open.back();
+        if (top.object)
+          top.entries.push_back({std::move(top.key), std::move(value)});
+        else
+          top.items.push_back(std::move(value));
+        skip_space();
+        if (at_end())
+          return syntax_error(top.object ? "对象没有收尾的 }" : "数组没有收尾的 ]", text_.size());
+        if (peek() == ',') {
+          ++pos_;
+          if (top.object) top.key = TVK_TRY(read_key());
+          break;
+        }
+        if (peek() != (top.object ? '}' : ']'))
+          return syntax_error(top.object ? "对象里应该是 , 或 }" : "数组里应该是 , 或 ]", pos_);
+        ++pos_;
+        --depth_;
+        // A repeated key keeps its first place and takes its last value.
+        value = top.object ? dict_value_from_pairs(std::move(top.entries)) : make_list(std::move(top.items));
+        open.pop_back();
+      }
+    }
+  }
+
+  // The key of an object's entry and the colon after it.
+  Result<Value> read_key() {
     skip_space();
-    if (at_end()) return syntax_error("内容不完整", pos_);
+    if (at_end() || peek() != '"') return syntax_error("对象的键要用双引号包起来", pos_);
+    Value key = Value::text(TVK_TRY(read_string()));
+    skip_space();
+    if (at_end() || peek() != ':') return syntax_error("键后面要跟一个冒号", pos_);
+    ++pos_;
+    return key;
+  }
+
+  // A value other than an array or object; pos_ is at its first character.
+  RunResult read_scalar() {
     switch (peek()) {
       case '"': return Value::text(TVK_TRY(read_string()));
-      case '[': return read_array();
-      case '{': return read_object();
       case 't': return read_word("true", Value::boolean(true));
       case 'f': return read_word("false", Value::boolean(false));
       case 'n': return read_word("null", Value::null());
@@ -244,73 +337,9 @@ class JsonTextReader {
   }
 
   Status enter() {
-    if (++depth_ > kJsonValueMaxDepth || !stack_headroom(kValueRecursionReserve))
+    if (++depth_ > kJsonValueMaxDepth)
       return syntax_error("嵌套超过 " + std::to_string(kJsonValueMaxDepth) + " 层", pos_);
     return {};
-  }
-
-  RunResult read_array() {
-    TVK_CHECK(enter());
-    ++pos_;  // [
-    std::vector<Value> items;
-    skip_space();
-    if (!at_end() && peek() == ']') {
-      ++pos_;
-      --depth_;
-      return make_list();
-    }
-    for (;;) {
-      items.push_back(TVK_TRY(read_value()));
-      skip_space();
-      if (at_end()) return syntax_error("数组没有收尾的 ]", text_.size());
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (peek() == ']') {
-        ++pos_;
-        break;
-      }
-      return syntax_error("数组里应该是 , 或 ]", pos_);
-    }
-    --depth_;
-    return make_list(std::move(items));
-  }
-
-  RunResult read_object() {
-    TVK_CHECK(enter());
-    ++pos_;  // {
-    std::vector<DictEntry> entries;
-    skip_space();
-    if (!at_end() && peek() == '}') {
-      ++pos_;
-      --depth_;
-      return make_dict();
-    }
-    for (;;) {
-      skip_space();
-      if (at_end() || peek() != '"') return syntax_error("对象的键要用双引号包起来", pos_);
-      Value key = Value::text(TVK_TRY(read_string()));
-      skip_space();
-      if (at_end() || peek() != ':') return syntax_error("键后面要跟一个冒号", pos_);
-      ++pos_;
-      Value value = TVK_TRY(read_value());
-      entries.push_back({std::move(key), std::move(value)});
-      skip_space();
-      if (at_end()) return syntax_error("对象没有收尾的 }", text_.size());
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (peek() == '}') {
-        ++pos_;
-        break;
-      }
-      return syntax_error("对象里应该是 , 或 }", pos_);
-    }
-    --depth_;
-    // A repeated key keeps its first place and takes its last value.
-    return dict_value_from_pairs(std::move(entries));
   }
 
   // The four hex digits after \u; pos_ is just after the u.

@@ -10,7 +10,8 @@
 //
 // Both directions are bounded: a list or dict that contains itself, or
 // nesting deeper than kJsonValueMaxDepth, is refused with a 值错误 instead of
-// recursing without end.
+// going on without end. Neither direction recurses on the nesting, so every
+// depth up to the bound works on any machine stack.
 #pragma once
 
 #include <cstddef>

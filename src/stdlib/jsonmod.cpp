@@ -16,6 +16,7 @@
 #include "stdlib/json_codec.h"
 #include "stdlib/modules.h"
 #include "support/file_bytes.h"
+#include "support/file_replace.h"
 #include "support/utf8.h"
 
 namespace tovik {

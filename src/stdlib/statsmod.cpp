@@ -237,7 +237,7 @@ RunResult stats_quantile(std::span<const Value> args, Host&) {
 
 RunResult stats_trimmed_mean(std::span<const Value> args, Host&) {
   i128 k = 1;
-  if (args.size() > 1 && !args[1].is_null()) {
+  if (args.size() > 1) {
     if (!args[1].is_int()) return run_error(ErrorKind::TypeError, "「去掉个数」要传整数");
     k = args[1].as_int();
     if (k < 0) return run_error(ErrorKind::ValueError, "「去掉个数」不能是负数");

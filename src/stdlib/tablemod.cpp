@@ -28,6 +28,7 @@
 #include "stdlib/csv_format.h"
 #include "stdlib/modules.h"
 #include "support/file_bytes.h"
+#include "support/file_replace.h"
 #include "support/float_parse.h"
 #include "support/unicode.h"
 #include "support/utf8.h"

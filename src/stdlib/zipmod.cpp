@@ -2,13 +2,16 @@
 // extracting one into a directory, and listing its entries, with the reader,
 // writer and extraction of support/zip.h and support/zip_files.h.
 //
-// Archives are handled whole in memory; packing stores entries without
-// compression, reading accepts stored and deflated entries. Paths are the
+// Archives read are handled whole in memory; packing stores entries without
+// compression and writes each as it is added, reading accepts stored and
+// deflated entries. Paths are the
 // display texts of the arguments, relative ones against the current
 // directory; a path holding a NUL byte names no file.
 //
 // Packing examines every source before anything is read, and writes the
-// archive only once it is complete, so a failure leaves no archive behind.
+// archive through the one whole-file writer (support/file_replace.h): a
+// failure, a file-size limit included, leaves no new archive behind and an
+// old one at the path as it was.
 // It packs regular files and directories (and links to either); a pipe, a
 // device or a socket, given or met in a directory, is refused.
 // Extraction never writes outside the target directory: names that are
@@ -28,7 +31,9 @@
 #include "stdlib/modules.h"
 #include "stdlib/path_text.h"
 #include "support/file_bytes.h"
+#include "support/file_replace.h"
 #include "support/file_status.h"
+#include "support/os_error.h"
 #include "support/zip.h"
 #include "support/zip_files.h"
 
@@ -82,6 +87,14 @@ RunResult zip_pack(std::span<const Value> args, Host&) {
   if (sources.empty()) return run_error(ErrorKind::ValueError, "打包至少需要提供一个文件或目录");
   const std::vector<PackFile> files = TVK_TRY(files_to_pack(sources));
 
+  // The archive is written entry by entry into the one whole-file writer:
+  // an old archive at the path stays as it was until the new one is
+  // complete.
+  WholeFileWriter out;
+  const auto write_failed = [&zip_path](int err) {
+    return run_error_generic("打包到「" + zip_path + "」失败：" + os_error_text(err));
+  };
+  if (const int err = out.open(zip_path)) return write_failed(err);
   ZipWriter writer;
   for (const PackFile& file : files) {
     // A file the format cannot hold is refused before it is read whole.
@@ -93,9 +106,10 @@ RunResult zip_pack(std::span<const Value> args, Host&) {
     if (!content) return run_error_generic("读「" + file.path + "」失败：" + content.error());
     if (OutcomeStatus added = add_zip_entry(writer, file.name, content.value()); !added)
       return run_error_generic(added.error());
+    if (const int err = out.write(take_zip_output(writer))) return write_failed(err);
   }
-  if (OutcomeStatus written = write_file_bytes(zip_path, finish_zip_archive(std::move(writer))); !written)
-    return run_error_generic("打包到「" + zip_path + "」失败：" + written.error());
+  if (const int err = out.write(finish_zip_archive(std::move(writer)))) return write_failed(err);
+  if (const int err = out.commit()) return write_failed(err);
   return Value::text(zip_path);
 }
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cerrno>
 #include <string>
@@ -39,39 +38,6 @@ int make_directories_errno(const std::string& path) {
   return errno;
 }
 
-// The file a path names once every symbolic link on its last component is
-// followed (the link itself may dangle): the path that replacing writes to.
-// 0, or ELOOP for a chain longer than the system would follow.
-int follow_links(std::string& path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return 0;  // changed under us: the plain path will do
-    target.resize(static_cast<size_t>(n));
-    if (target.empty() || target[0] == '/') {
-      path = target;
-    } else {
-      const size_t slash = path.rfind('/');
-      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
-    }
-  }
-  return ELOOP;
-}
-
-// Names for the new files of replace_file_bytes, unique within the process;
-// O_EXCL makes them unique against everyone else.
-std::string temp_name_beside(const std::string& path, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  // Short enough that the suffix keeps the name within the system's limit.
-  const std::string base = path.substr(dir.size(), 200);
-  return dir + "." + base + ".tovik-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(attempt);
-}
-
 // Reads fd to its end into `consume`; the error number of a failed read,
 // EFBIG once more than `limit` bytes came, ECANCELED when the run on this
 // thread was cancelled (a large file takes seconds), else 0.
@@ -96,13 +62,25 @@ int read_to_end(int fd, size_t block_size, Consume&& consume, size_t limit = SIZ
 
 }  // namespace
 
-int read_file_into(const std::string& path, std::string& out, size_t limit) {
+int read_file_into(const std::string& path, std::string& out, size_t limit, FileOpen open) {
   out.clear();
   if (holds_nul(path)) return kNulInPath;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool regular_only = open == FileOpen::RegularOnly;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0));
   if (fd < 0) return errno;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (regular_only) {
+    if (!known || !S_ISREG(st.st_mode)) {
+      const int err = known ? kNotRegularFile : errno;
+      ::close(fd);
+      return err;
+    }
+    // A regular file's reads never wait; the descriptor goes back to
+    // blocking all the same, as an ordinary reader expects.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  if (known && S_ISREG(st.st_mode) && st.st_size > 0) {
     // A file already past the limit fails before a byte is read.
     if (static_cast<uint64_t>(st.st_size) > limit) {
       ::close(fd);
@@ -152,68 +130,6 @@ int write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return 0;
-}
-
-// The error number of writing in place, else 0.
-static int write_in_place(const std::string& path, std::string_view bytes) {
-  if (holds_nul(path)) return kNulInPath;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  int err = write_all(fd, bytes);
-  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  return err;
-}
-
-OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes) {
-  if (const int err = write_in_place(path, bytes)) return OutcomeStatus::failure(os_error_text(err));
-  return {};
-}
-
-// replace_file_bytes, answering 0 or the error number of the failed step.
-static int replace_file_contents(const std::string& path, std::string_view bytes) {
-  if (holds_nul(path)) return kNulInPath;
-  std::string target = path;
-  if (const int err = follow_links(target)) return err;
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  // A file the process may not write keeps that protection: the in-place
-  // write meets the refusal a plain write would. A file with more than one
-  // name is written in place too: a new file renamed over one name would
-  // leave the other names on the old content.
-  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1 || ::access(target.c_str(), W_OK) != 0))
-    return write_in_place(target, bytes);
-
-  std::string temp;
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = temp_name_beside(target, attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    const int err = errno;
-    return err == EACCES || err == EPERM ? write_in_place(target, bytes) : err;
-  }
-  int err = 0;
-  if (exists) {
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      // Keep the owner where we may; a plain user cannot give files away.
-      // Before fchmod, which chown would partly undo.
-      [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
-    }
-    if (::fchmod(fd, old.st_mode & 07777) != 0) err = errno;
-  }
-  if (err == 0) err = write_all(fd, bytes);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(temp.c_str());
-  return err;
-}
-
-OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes) {
-  if (const int err = replace_file_contents(path, bytes)) return OutcomeStatus::failure(os_error_text(err));
-  return {};
 }
 
 OutcomeStatus make_directories(const std::string& path) {

@@ -1,10 +1,11 @@
-// Whole files as bytes, files read a block at a time, and directory creation
-// with all missing parents: the file-system steps of the archive code, the
-// digests of files, the network downloads and the file modules. Failures are
-// the system's wording of the error ("... (os error N)"). A path holding a
-// NUL byte never reaches the system (it would name a shorter path there): it
-// fails with kNulInPathText (os_error_text(kNulInPath) where an error number
-// is answered).
+// Whole files read as bytes, files read a block at a time, writing to a
+// descriptor, and directory creation with all missing parents: the
+// file-system steps of the archive code, the digests of files, the network
+// downloads and the file modules (whole files are written by
+// support/file_replace.h). Failures are the system's wording of the error
+// ("... (os error N)"). A path holding a NUL byte never reaches the system
+// (it would name a shorter path there): it fails with kNulInPathText
+// (os_error_text(kNulInPath) where an error number is answered).
 #pragma once
 
 #include <functional>
@@ -17,13 +18,22 @@
 
 namespace tovik {
 
+// Which files read_file_into takes. A path that a directory listing found
+// to be a regular file may be a pipe or a device by the time it is opened,
+// and opening a pipe waits for a writer, for ever if none comes; a check of
+// the kind before the open cannot close that gap. RegularOnly opens without
+// waiting and refuses (kNotRegularFile) anything the open descriptor shows
+// to be no regular file.
+enum class FileOpen { Any, RegularOnly };
+
 // The whole content of a file (symbolic links followed) into `out`; 0, or
 // the error number of the failed step (kNulInPath for such a path; EFBIG for
 // content past `limit`, by default kMaxTextResultBytes, the bound of every
 // text). A regular file larger than the limit fails before it is read; a
 // file of unknown size (/dev/zero, a pipe) fails as soon as the limit is
 // passed, with no more than the limit held. On failure `out` is empty.
-int read_file_into(const std::string& path, std::string& out, size_t limit = kMaxTextResultBytes);
+int read_file_into(const std::string& path, std::string& out, size_t limit = kMaxTextResultBytes,
+                   FileOpen open = FileOpen::Any);
 
 // The whole content of a file (symbolic links followed).
 Outcome<std::string> read_file_bytes(const std::string& path);
@@ -32,22 +42,6 @@ Outcome<std::string> read_file_bytes(const std::string& path);
 // any size is read in constant memory. The readers stop between blocks when
 // the run on the calling thread is cancelled (support/cancel.h).
 OutcomeStatus read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& consume);
-
-// Creates the file or replaces its content in place (permission bits 0666
-// before the umask). A failure part way leaves the file truncated.
-OutcomeStatus write_file_bytes(const std::string& path, std::string_view bytes);
-
-// Writes the file whole or not at all: the bytes go to a new file beside
-// the target, which is flushed to the disk and renamed over it, so a failure
-// at any step (a full disk, a write error) leaves the old content as it was.
-// A symbolic link is followed: the file it points to is replaced and the
-// link stays. A new file gets 0666 before the umask; a replaced one keeps its
-// permission bits (and its owner where the process may set it). Where the
-// target exists and is no regular file (a device, a pipe), has more than one
-// hard link (every name must see the new content), or no file may be made
-// beside it (a directory the process may not write to), the bytes are
-// written into the target in place, as write_file_bytes does.
-OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes);
 
 // Writes all of bytes to a descriptor, retrying after interruptions and short
 // writes; the error number of a failure, else 0.

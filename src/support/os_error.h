@@ -18,7 +18,15 @@ inline bool holds_nul(std::string_view text) noexcept { return text.find('\0') !
 inline constexpr int kNulInPath = -1;
 inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
 
-// strerror's text followed by " (os error N)"; for kNulInPath, kNulInPathText.
+// The pseudo error number of a file that had to be a regular one and was
+// found, on the open descriptor, to be something else (a pipe, a device, a
+// socket, a directory); kNotRegularFileText is its wording, the one the
+// tools show for such a file.
+inline constexpr int kNotRegularFile = -2;
+inline constexpr std::string_view kNotRegularFileText = "不是普通文件（管道、设备或套接字）";
+
+// strerror's text followed by " (os error N)"; for the pseudo numbers above,
+// their texts.
 std::string os_error_text(int err);
 
 }  // namespace tovik

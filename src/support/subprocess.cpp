@@ -216,12 +216,13 @@ class GroupSlot {
     ::_exit(127);
   };
   // The end-signal handler belongs to the tool, and the tool ignores
-  // SIGPIPE (an ignored signal stays ignored across exec): the child gets
-  // the defaults, as a shell would give them.
+  // SIGPIPE and SIGXFSZ (an ignored signal stays ignored across exec): the
+  // child gets the defaults, as a shell would give them.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   ::sigemptyset(&default_action.sa_mask);
   ::sigaction(SIGPIPE, &default_action, nullptr);
+  ::sigaction(SIGXFSZ, &default_action, nullptr);
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     if (handler_installed[i].load(std::memory_order_relaxed)) ::sigaction(kEndSignals[i], &default_action, nullptr);
   }

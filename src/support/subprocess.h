@@ -4,10 +4,10 @@
 // The child gets standard input on /dev/null (or on a descriptor the caller
 // names), standard output and standard error on two pipes, and no other
 // descriptor of ours (everything from 3 up is closed in it). It starts in a
-// process group of its own with SIGPIPE at its default and no signal
-// blocked, in the environment and working directory of the moment it starts
-// (taken under the process-state lock), with the caller's changes to the
-// environment applied to its copy only.
+// process group of its own with SIGPIPE and SIGXFSZ at their defaults and
+// no signal blocked, in the environment and working directory of the moment
+// it starts (taken under the process-state lock), with the caller's changes
+// to the environment applied to its copy only.
 // A program name without "/" is looked up through PATH; no shell takes part
 // unless the caller asks for one with shell_argv.
 //

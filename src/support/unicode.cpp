@@ -120,6 +120,13 @@ bool is_lowercase(char32_t c) noexcept { return has(c, kPropLowercase); }
 bool is_cased(char32_t c) noexcept { return has(c, kPropCased); }
 bool is_case_ignorable(char32_t c) noexcept { return has(c, kPropCaseIgnorable); }
 
+bool is_format_or_separator(char32_t c) noexcept {
+  const auto* end = kFormatRanges + kFormatRangeCount;
+  const auto* it = std::upper_bound(kFormatRanges, end, static_cast<uint32_t>(c),
+                                    [](uint32_t cp, const uint32_t(&range)[2]) { return cp < range[0]; });
+  return it != kFormatRanges && c <= (*(it - 1))[1];
+}
+
 CaseMapping char_to_upper(char32_t c) noexcept {
   if (c < 0x80) return single(static_cast<char32_t>(ascii_upper(static_cast<char>(c))));
   return map_case(kUpperRanges, kUpperRangeCount, kUpperExpansions, c);

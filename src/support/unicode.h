@@ -31,6 +31,10 @@ bool is_uppercase(char32_t c) noexcept;      // Uppercase
 bool is_lowercase(char32_t c) noexcept;      // Lowercase
 bool is_cased(char32_t c) noexcept;          // Cased
 bool is_case_ignorable(char32_t c) noexcept; // Case_Ignorable
+// General category Cf, Zl or Zp: invisible characters that steer how text is
+// shown (bidirectional controls such as U+202E, the byte-order mark U+FEFF,
+// joiners) and the line and paragraph separators U+2028 and U+2029.
+bool is_format_or_separator(char32_t c) noexcept;
 
 // The full mapping of one character: `size` (1 to 3) characters in `chars`.
 // A character without a mapping maps to itself.

@@ -32,6 +32,11 @@ extern const uint8_t kAsciiProperties[128];
 extern const uint32_t kPropertyRuns[];
 extern const size_t kPropertyRunCount;
 
+// The characters of general category Cf, Zl or Zp: sorted, disjoint ranges
+// of (first, last) code points.
+extern const uint32_t kFormatRanges[][2];
+extern const size_t kFormatRangeCount;
+
 // A run of code points that map the same way, sorted by `first`, runs never
 // overlapping or interleaving. With step 1 or 2 the run is first,
 // first + step, ... (count code points), each mapping to itself + delta. With

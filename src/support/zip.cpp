@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "support/crc32.h"
 #include "support/inflate.h"
@@ -183,7 +184,7 @@ OutcomeStatus zip_entry_fits(const ZipWriter& writer, std::string_view name, uin
     return OutcomeStatus::failure("压缩包的条目超过了 65535 个，zip 格式（不带 zip64 扩展）写不下");
   // Everything that will follow this entry's offset must stay addressable
   // by the 32-bit fields: its data, all central records and the end record.
-  const uint64_t fixed = uint64_t{writer.archive.size()} + kLocalHeaderSize + name.size() + writer.central.size() +
+  const uint64_t fixed = writer.taken + writer.archive.size() + kLocalHeaderSize + name.size() + writer.central.size() +
                          kCentralRecordSize + name.size() + kEndRecordSize;
   if (fixed > kMaxArchiveSize || content_size > kMaxArchiveSize - fixed)
     return OutcomeStatus::failure("加入条目「" + std::string(name) +
@@ -196,7 +197,7 @@ OutcomeStatus add_zip_entry(ZipWriter& writer, std::string_view name_text, std::
   std::replace(name.begin(), name.end(), '\\', '/');
   if (OutcomeStatus fits = zip_entry_fits(writer, name, content.size()); !fits) return fits;
 
-  const auto offset = static_cast<uint32_t>(writer.archive.size());
+  const auto offset = static_cast<uint32_t>(writer.taken + writer.archive.size());
   const uint32_t crc = crc32(content);
   const auto size = static_cast<uint32_t>(content.size());
   const auto name_len = static_cast<uint16_t>(name.size());
@@ -223,9 +224,14 @@ OutcomeStatus add_zip_entry(ZipWriter& writer, std::string_view name_text, std::
   return {};
 }
 
+std::string take_zip_output(ZipWriter& writer) {
+  writer.taken += writer.archive.size();
+  return std::exchange(writer.archive, std::string());
+}
+
 std::string finish_zip_archive(ZipWriter&& writer) {
   std::string out = std::move(writer.archive);
-  const auto central_offset = static_cast<uint32_t>(out.size());
+  const auto central_offset = static_cast<uint32_t>(writer.taken + out.size());
   const auto central_size = static_cast<uint32_t>(writer.central.size());
   const auto count = static_cast<uint16_t>(writer.entry_count);
   out += writer.central;

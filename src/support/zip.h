@@ -69,11 +69,13 @@ Outcome<std::string> extract_zip_entry(std::string_view archive, const ZipEntry&
 // cannot be located are left to extract_zip_entry.
 OutcomeStatus check_zip_entries_apart(std::string_view archive, const std::vector<ZipEntry>& entries);
 
-// An archive being written: local headers with their data, and the central
-// records that finish_zip_archive appends.
+// An archive being written: local headers with their data not yet taken
+// (take_zip_output), and the central records that finish_zip_archive
+// appends.
 struct ZipWriter {
   std::string archive;
   std::string central;
+  uint64_t taken = 0;  // bytes of the archive already handed out
   uint32_t entry_count = 0;
 };
 
@@ -86,8 +88,14 @@ OutcomeStatus add_zip_entry(ZipWriter& writer, std::string_view name, std::strin
 // reading a file that could not go in anyway.
 OutcomeStatus zip_entry_fits(const ZipWriter& writer, std::string_view name, uint64_t content_size);
 
-// The complete archive: the entries, the central directory and the end
-// record. An archive without entries is the 22-byte end record alone.
+// The archive bytes made so far and not taken before, handed out so that a
+// packer can write each entry as it is added instead of holding the whole
+// archive.
+std::string take_zip_output(ZipWriter& writer);
+
+// The rest of the archive: the entries not taken, the central directory and
+// the end record (the complete archive when nothing was taken). An archive
+// without entries is the 22-byte end record alone.
 std::string finish_zip_archive(ZipWriter&& writer);
 
 }  // namespace tovik

@@ -154,8 +154,7 @@ OutcomeStatus write_entry_file(int target_fd, const std::string& target, const Z
 
 }  // namespace
 
-OutcomeStatus extract_zip_to_directory(std::string_view archive, const std::vector<ZipEntry>& entries,
-                                       const std::string& target, size_t max_entry_size, uint64_t max_total) {
+OutcomeStatus check_zip_extraction(std::string_view archive, const std::vector<ZipEntry>& entries, uint64_t max_total) {
   if (OutcomeStatus apart = check_zip_entries_apart(archive, entries); !apart) return apart;
   uint64_t declared = 0;
   for (const ZipEntry& entry : entries) {
@@ -164,6 +163,12 @@ OutcomeStatus extract_zip_to_directory(std::string_view archive, const std::vect
   if (declared > max_total)
     return OutcomeStatus::failure("压缩包里的文件解压后共 " + byte_size_text(declared) + "，超过了一次解压 " +
                                   byte_size_text(max_total) + " 的上限，拒绝解压");
+  return {};
+}
+
+OutcomeStatus extract_zip_to_directory(std::string_view archive, const std::vector<ZipEntry>& entries,
+                                       const std::string& target, size_t max_entry_size, uint64_t max_total) {
+  if (OutcomeStatus bounded = check_zip_extraction(archive, entries, max_total); !bounded) return bounded;
   if (OutcomeStatus made = make_directories(target); !made)
     return OutcomeStatus::failure("创建目录「" + target + "」失败：" + made.error());
   Fd target_fd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -43,12 +43,17 @@ namespace tovik {
 // The most bytes one extraction may write, all entries together.
 inline constexpr uint64_t kZipExtractionLimit = uint64_t{4} << 30;
 
+// What every extraction checks before it inflates anything: entries whose
+// data overlap are refused, and so is an archive whose files (names not
+// ending in '/') declare more than `max_total` bytes together (no entry
+// gives more than it declares, so that bounds what is written).
+OutcomeStatus check_zip_extraction(std::string_view archive, const std::vector<ZipEntry>& entries,
+                                   uint64_t max_total = kZipExtractionLimit);
+
 // Creates the target with its missing parents, then writes every entry of
 // the archive below it: a name ending in '/' as a directory, any other as a
 // file (its parent directories created, an existing file replaced). Before
-// anything is written, entries whose data overlap are refused, and so is an
-// archive whose files declare more than `max_total` bytes together (no
-// entry gives more than it declares, so that bounds what is written).
+// anything is inflated or written, check_zip_extraction.
 OutcomeStatus extract_zip_to_directory(std::string_view archive, const std::vector<ZipEntry>& entries,
                                        const std::string& target, size_t max_entry_size = kZipEntrySizeLimit,
                                        uint64_t max_total = kZipExtractionLimit);

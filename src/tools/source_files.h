@@ -14,6 +14,11 @@
 // order of their names, so the route by which a directory is listed is the
 // same on every walk of an unchanged tree. Directories and entries that
 // cannot be read are passed over without a message.
+//
+// A listed file may be swapped for a pipe or a device before its reader
+// opens it, which no check of the kind here can prevent: every reader of a
+// listing reads through read_listed_text_file (io/io.h), which opens without
+// waiting and refuses what is no regular file on the open descriptor.
 #pragma once
 
 #include <string>

@@ -50,6 +50,7 @@ inline Ended run_child_command(const std::vector<std::string>& args, const std::
       close(in);
     }
     signal(SIGPIPE, SIG_IGN);  // as the tool's main does
+    signal(SIGXFSZ, SIG_IGN);
     prepare();
     _exit(cli_main(args) & 0xFF);
   }

@@ -2,12 +2,14 @@
 // (permission bits, links), and how failed writes are reported.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "child_run.h"
 #include "cli/format_command.h"
 #include "command_capture.h"
 
@@ -95,32 +97,80 @@ TEST_F(FormatCommand, CheckAndWriteOnADirectoryRewritesAndReports) {
   EXPECT_EQ(run({"格式化", path("d"), "--check"}).status, 0);
 }
 
-// A name so long that the new file beside it cannot be named: the write
-// fails whoever runs the test.
-std::string unwritable_name() { return std::string(250, 'a') + ".tvk"; }
+// A file whose tidy text passes the file-size limit cannot be written: the
+// write fails with the system's reason (the tool ignores SIGXFSZ), and the
+// file keeps its old text with nothing left beside it. The limit is set in
+// a child process, which runs the command.
+constexpr rlim_t kFileSizeLimit = 4096;
+
+std::string text_past_the_limit() {
+  std::string text;  // 4,000 bytes now, 6,000 once tidy
+  for (int i = 0; i < 1000; ++i) text += "x=1\n";
+  return text;
+}
+
+void limit_file_size() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = kFileSizeLimit;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 TEST_F(FormatCommand, AFailedWriteInADirectoryNamesTheFileAndFails) {
-  const std::string stuck = path("d/" + unwritable_name());
-  write_whole_file(stuck, kMessy);
+  const std::string stuck = path("d/stuck.tvk");
+  write_whole_file(stuck, text_past_the_limit());
   write_whole_file(path("d/b.tvk"), kMessy);
 
-  test::Captured c = run({"格式化", path("d"), "--write"});
+  test::Ended c = test::run_child_command({"格式化", path("d"), "--write"}, limit_file_size, {}, true);
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.out, "已格式化 " + path("d/b.tvk") + "\n共 2 个文件，改写了 1 个\n");
-  EXPECT_EQ(c.err, "写不了文件「" + stuck + "」：File name too long (os error 36)\n");
-  EXPECT_EQ(read_file(stuck), kMessy);
+  EXPECT_EQ(c.err, "写不了文件「" + stuck + "」：File too large (os error 27)\n");
+  EXPECT_EQ(read_file(stuck), text_past_the_limit());
   EXPECT_EQ(read_file(path("d/b.tvk")), kTidy);
-  EXPECT_EQ(names_in(path("d")), (std::vector<std::string>{unwritable_name(), "b.tvk"}));
+  EXPECT_EQ(names_in(path("d")), (std::vector<std::string>{"b.tvk", "stuck.tvk"}));
 }
 
 TEST_F(FormatCommand, AFailedWriteOfASingleFileIsMisuse) {
-  const std::string stuck = path(unwritable_name());
-  write_whole_file(stuck, kMessy);
-  test::Captured c = run({"格式化", stuck, "--write"});
+  const std::string stuck = path("stuck.tvk");
+  write_whole_file(stuck, text_past_the_limit());
+  test::Ended c = test::run_child_command({"格式化", stuck, "--write"}, limit_file_size, {}, true);
   EXPECT_EQ(c.status, 2);
   EXPECT_EQ(c.out, "");
-  EXPECT_EQ(c.err, "写不了文件「" + stuck + "」：File name too long (os error 36)\n");
-  EXPECT_EQ(read_file(stuck), kMessy);
+  EXPECT_EQ(c.err, "写不了文件「" + stuck + "」：File too large (os error 27)\n");
+  EXPECT_EQ(read_file(stuck), text_past_the_limit());
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"stuck.tvk"});
+}
+
+// Every name of a hard-linked file sees the tidy text: it is written in
+// place, not replaced under one name.
+TEST_F(FormatCommand, WriteReachesEveryHardLinkOfTheFile) {
+  write_whole_file(path("a.tvk"), kMessy);
+  ASSERT_EQ(::link(path("a.tvk").c_str(), path("b.tvk").c_str()), 0);
+  EXPECT_EQ(run({"格式化", path("a.tvk"), "--write"}).status, 0);
+  EXPECT_EQ(read_file(path("a.tvk")), kTidy);
+  EXPECT_EQ(read_file(path("b.tvk")), kTidy);
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"a.tvk", "b.tvk"}));
+}
+
+// Another user's read-only file is refused with the system's reason, as a
+// write by the shell would be, and keeps its text and its owner.
+TEST_F(FormatCommand, AnotherUsersReadOnlyFileIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  const std::string file = path("a.tvk");
+  write_whole_file(file, kMessy);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(file.c_str(), 1, 1), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  test::Ended c = test::run_child_command({"格式化", file, "--write"}, [] {
+    if (::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0) ::_exit(99);
+  }, {}, true);
+  EXPECT_EQ(c.status, 2);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(c.err, "写不了文件「" + file + "」：Permission denied (os error 13)\n");
+  EXPECT_EQ(read_file(file), kMessy);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1u);
 }
 
 TEST_F(FormatCommand, DirectoryWalksEndAtLinkCycles) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -73,6 +75,32 @@ TEST_F(CliFiles, AFileTooLargeForATextFailsBeforeItIsRead) {
   auto big = read_text_file(sparse);
   ASSERT_FALSE(big);
   EXPECT_EQ(describe_read_error(big.error()), "File too large (os error 27)");
+}
+
+// A listed file is opened without waiting and must be regular: a FIFO
+// with no writer, a device and a directory are refused at once. Should the
+// open still wait, the watchdog opens the FIFO from here, so the test fails
+// instead of hanging.
+TEST_F(CliFiles, AListedFileMustBeRegularAndIsNeverWaitedFor) {
+  const std::string fifo = dir_ + "/pipe.tvk";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_ + "/dir.tvk");
+  for (const std::string& path : {fifo, std::string("/dev/null"), dir_ + "/dir.tvk"}) {
+    auto reading = std::async(std::launch::async, [&] { return read_listed_text_file(path); });
+    while (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << path << ": the open waits";
+      if (const int peer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK); peer >= 0) ::close(peer);
+    }
+    auto read = reading.get();
+    ASSERT_FALSE(read) << path;
+    EXPECT_EQ(read.error().kind, FileReadError::Kind::Other) << path;
+    EXPECT_EQ(describe_read_error(read.error()), "不是普通文件（管道、设备或套接字）") << path;
+  }
+  auto ok = read_listed_text_file(put("ok.tvk", "打印(1)\n"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok.value(), "打印(1)\n");
+  // Named directly, as a script's path is, a device is read like a file.
+  EXPECT_TRUE(read_text_file("/dev/null"));
 }
 
 }  // namespace

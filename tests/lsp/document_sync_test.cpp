@@ -55,6 +55,45 @@ TEST_F(DocumentSync, IncrementalChangesCountUtf16Units) {
   }
 }
 
+// One didChange of many changes, each against the text the one before left,
+// gives the text of sending them one by one; a whole-text change among them
+// starts again from its text.
+TEST_F(DocumentSync, ManyChangesInOneMessageApplyInTurn) {
+  std::string start;
+  for (int i = 0; i < 1000; ++i) start += "名字_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  // A replace-all from the bottom up and from the top down, lines joined
+  // and split; then a whole text and a change of it.
+  std::vector<std::string> changes;
+  for (int i = 999; i >= 0; i -= 3) changes.push_back(ranged(i, 0, i, 2, "名"));
+  for (int i = 0; i < 1000; i += 7) changes.push_back(ranged(i, 1, i, 1, "\U0001F600"));
+  for (int i = 0; i < 600; i += 5) changes.push_back(ranged(i, 100, i + 1, 0, i % 2 ? "" : " "));
+  for (int i = 10; i < 400; i += 9) changes.push_back(ranged(i, 3, i, 4, "\n甲\n"));
+  const size_t whole = changes.size();
+  changes.push_back(R"({"text":"x = 1\ny = 2\n"})");
+  changes.push_back(ranged(1, 0, 0, 1, "z"));
+
+  LspServer one_by_one;
+  send(server_, did_open(kUri, start));
+  send(one_by_one, did_open(kUri, start));
+  auto batch = [&](size_t from, size_t to) {
+    std::string out = "[";
+    for (size_t i = from; i < to; ++i) out += (i > from ? "," : "") + changes[i];
+    return out + "]";
+  };
+  auto one_by_one_text = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) send(one_by_one, change(std::to_string(i + 2), batch(i, i + 1)));
+    return one_by_one.documents.at(kUri).text();
+  };
+
+  EXPECT_EQ(send(server_, change("2", batch(0, whole))).size(), 1u);
+  EXPECT_EQ(text(), one_by_one_text(0, whole));
+  EXPECT_NE(text(), start);
+  send(server_, change("3", batch(whole, changes.size())));
+  EXPECT_EQ(text(), one_by_one_text(whole, changes.size()));
+  EXPECT_EQ(text(), "xzy = 2\n");  // the range given end first
+  EXPECT_EQ(text(), one_by_one.documents.at(kUri).text());
+}
+
 TEST_F(DocumentSync, StaleVersionsAreDropped) {
   send(server_, did_open(kUri, "a", 5));
   auto whole = [](const char* t) { return std::string(R"([{"text":")") + t + "\"}]"; };

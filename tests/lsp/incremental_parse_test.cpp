@@ -168,13 +168,29 @@ TEST_F(IncrementalParse, ScriptedEditsMatchAFreshParse) {
   edit(0, 0, base_chars());
 }
 
+// A 遍历 over several names hides its item under a name that spells its
+// line, so moving such a loop must rename it: deleting line 0, and putting
+// lines back in front of the first loop while the second moves onto the
+// line the first had (the stale name then matched the first loop's new one).
+TEST_F(IncrementalParse, HiddenLoopNamesFollowTheirLines) {
+  edit(0, text_.size(), U"令 x = 1\n遍历 a, b 在 x：\n    打印(a)\n遍历 c, d 在 x：\n    打印(c)\n");
+  replace(U"令 x = 1\n", U"");
+  edit(0, 0, U"令 x = 1\n");
+  replace(U"令 x = 1\n遍历 a", U"令 x = 1\n\n\n遍历 a");
+  const std::vector<FileSymbol>& symbols = *server_.documents.at(kUri).symbols();
+  std::vector<std::string> hidden;
+  for (const FileSymbol& symbol : symbols)
+    if (symbol.name.starts_with("__")) hidden.push_back(symbol.name);
+  EXPECT_EQ(hidden, (std::vector<std::string>{"__遍历项_4_1__", "__遍历项_6_1__"}));
+}
+
 TEST_F(IncrementalParse, RandomEditsMatchAFreshParse) {
   // Whole lines in and out keep most texts parsing, so that trees and
   // symbols are compared as often as errors; single characters break them.
   const std::u32string_view lines[] = {
       U"\n", U"x = 1\n", U"打印(y)\n", U"    z = 2\n", U"用 a 为 b：\n    打印(b)\n",
       U"匹配 x：\n    情形 1：\n        打印(1)\n", U"函数 g(p)：\n    返回 p\n", U"否则：\n    打印(0)\n",
-      U"超()\n", U"表 = [1,\n  2]\n", U"\"\"\"\n",
+      U"超()\n", U"表 = [1,\n  2]\n", U"\"\"\"\n", U"遍历 a, b 在 x：\n    打印(a)\n",
   };
   const std::u32string_view pieces[] = {
       U" ", U"：", U"(", U")", U"\"", U"#", U"#-", U"-#", U"x", U"打印(x)", U"令 ", U"超()", U"[1,\n 2]",

@@ -63,15 +63,33 @@ TEST(Columns, Utf16WidthsAndColumnsPastTheLine) {
   EXPECT_EQ(char_column_to_utf16("\U0001F600x", 9), 3);
   EXPECT_EQ(char_column_to_utf16("\U0001F600x", -1), 0);
   // A column beyond the line keeps its excess; a line beyond the text is empty.
-  EXPECT_EQ(line_column_to_lsp("a\U0001F600", 2), 3);
-  EXPECT_EQ(line_column_to_lsp("a\U0001F600", 5), 6);
-  EXPECT_EQ(line_column_to_lsp("", 4), 4);
+  EXPECT_EQ(line_column_to_lsp("a\U0001F600", 1, 2), 3);
+  EXPECT_EQ(line_column_to_lsp("a\U0001F600", 1, 5), 6);
+  EXPECT_EQ(line_column_to_lsp("", 1, 4), 4);
   const TextLines lines("a\r\nbc\n");
   EXPECT_EQ(lines[0], "a\r");  // a CR stays on its line
   EXPECT_EQ(lines[1], "bc");
   for (int64_t past : {-1, 2, 3}) EXPECT_EQ(lines[past], "") << past;
   EXPECT_EQ(TextLines("x")[0], "x");
   EXPECT_EQ(TextLines("")[0], "");
+}
+
+// The frontend's columns start after a byte-order mark that begins the text;
+// the editor counts the mark as one unit of line 0, and only there.
+TEST(Columns, ByteOrderMarkCountsOnLineZeroOnly) {
+  const std::string_view marked = "\xEF\xBB\xBF" "a\U0001F600b";
+  struct Case {
+    int64_t column, on_line_zero, elsewhere;
+  };
+  // Elsewhere the mark is an ordinary character of the line.
+  for (Case c : {Case{0, 1, 0}, {1, 2, 1}, {2, 4, 2}, {3, 5, 4}, {5, 7, 6}}) {
+    EXPECT_EQ(line_column_to_lsp(marked, 0, c.column), c.on_line_zero) << c.column;
+    EXPECT_EQ(line_column_to_lsp(marked, 1, c.column), c.elsewhere) << c.column;
+    EXPECT_EQ(LineUtf16Columns(marked, 0).at(c.column), std::min<int64_t>(c.on_line_zero, 5)) << c.column;
+    EXPECT_EQ(LineUtf16Columns(marked, 1).at(c.column), std::min<int64_t>(c.elsewhere, 5)) << c.column;
+  }
+  EXPECT_EQ(json_out_to_text(line_columns_range_json(marked, 0, 0, 1)),
+            R"({"start": {"line": 0, "character": 1}, "end": {"line": 0, "character": 2}})");
 }
 
 TEST(MakeRangeJson, WritesStartThenEnd) {

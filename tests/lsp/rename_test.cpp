@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lsp/document.h"
 #include "lsp_test_util.h"
 
 namespace tovik {
@@ -97,6 +98,44 @@ TEST(Rename, ManyUsesOnOneLine) {
     const int64_t start = 5 + 9 * k + 6;  // "y = [", k times "😀", x, (9 units), then "😀", (6)
     EXPECT_EQ(at(edits->as_arr()[k + 1], {"range", "start", "character"})->as_int(), start) << k;
     EXPECT_EQ(at(edits->as_arr()[k + 1], {"range", "end", "character"})->as_int(), start + 1) << k;
+  }
+}
+
+
+// The frontend's columns start after a byte-order mark; every feature counts
+// the mark as the one character before them on line 0, as the editor does.
+TEST(Rename, ByteOrderMarkIsTheFirstCharacterOfLineZeroForEveryFeature) {
+  LspServer server;
+  send(server, did_open(kUri, "\xEF\xBB\xBFx = 1\n打印(x)\n"));
+  EXPECT_EQ(request(server, "textDocument/prepareRename", at_position(kUri, 0, 1)),
+            R"j({"placeholder": "x", "range": {"end": {"character": 2, "line": 0}, "start": {"character": 1, "line": 0}}})j");
+  EXPECT_EQ(request(server, "textDocument/rename", rename_params(0, 1, "名字")),
+            R"j({"changes": {"file:///w/d.tvk": [)j" + edit(0, 1, 2, "名字") + ", " + edit(1, 3, 4, "名字") + "]}}");
+  EXPECT_EQ(request(server, "textDocument/definition", at_position(kUri, 1, 3)),
+            R"j({"range": {"end": {"character": 2, "line": 0}, "start": {"character": 1, "line": 0}}, "uri": "file:///w/d.tvk"})j");
+  EXPECT_EQ(request(server, "textDocument/documentSymbol", R"({"textDocument":{"uri":"file:///w/d.tvk"}})"),
+            R"j([{"detail": "变量", "kind": 13, "name": "x", "range": {"end": {"character": 2, "line": 0}, "start": {"character": 1, "line": 0}}, "selectionRange": {"end": {"character": 2, "line": 0}, "start": {"character": 1, "line": 0}}}])j");
+  // x at (0, 1), then = and 1 are no tokens the editor colours; 打印 and x on line 1.
+  const std::string tokens = request(server, "textDocument/semanticTokens/full", R"({"textDocument":{"uri":"file:///w/d.tvk"}})");
+  EXPECT_TRUE(tokens.starts_with(R"j({"data": [0, 1, 1, )j")) << tokens;
+
+  // A warning and a syntax error on line 0 sit one unit further than
+  // without the mark.
+  auto first_range = [&](const std::string& text) {
+    auto out = send(server, did_open(kUri, text));
+    EXPECT_EQ(out.size(), 1u);
+    const Json published = parse(out.empty() ? "{}" : out[0]);
+    const Json* range = at(published, {"params", "diagnostics", "0", "range"});
+    EXPECT_TRUE(range) << text;
+    LspRange found;
+    if (range) found = {read_lsp_position(range->find("start")), read_lsp_position(range->find("end"))};
+    return found;
+  };
+  for (std::string text : {"打印(y)\n", "x = )\n"}) {
+    const LspRange plain = first_range(text), marked = first_range("\xEF\xBB\xBF" + text);
+    EXPECT_EQ(marked.start.line, 0) << text;
+    EXPECT_EQ(marked.start.character, plain.start.character + 1) << text;
+    EXPECT_EQ(marked.end.character, plain.end.character + 1) << text;
   }
 }
 

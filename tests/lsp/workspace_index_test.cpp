@@ -12,6 +12,7 @@
 
 #include "lsp/server.h"
 #include "lsp_test_util.h"
+#include "fifo_swap.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -109,6 +110,26 @@ TEST_F(WorkspaceIndex, RereadsAFileOnlyWhenItsTimeChanges) {
 // each folder once, so workspace/symbol answers, with every file's symbol
 // once; and a folder the index leaves out is not the route a folder it can
 // also reach is indexed under.
+// A file the walk listed as regular may be a FIFO when it is opened; the
+// server has one thread, so waiting there would stop it for good. Such a
+// file is passed over, and is indexed again once it is a file.
+TEST_F(WorkspaceIndex, AFileSwappedForAFifoAfterTheWalkIsPassedOver) {
+  write("b.tvk", "乙 = 1\n");
+  const std::string swapped = write("a.tvk", "甲 = 1\n");
+  LspServer server;
+  server.root = root_.string();
+  test::run_against_fifo_swaps(swapped, "甲 = 1\n", 300, [&](int) {
+    for (const WorkspaceIndexEntry& e : build_workspace_index(server)) {
+      if (e.path.ends_with("b.tvk")) {
+        EXPECT_EQ(e.symbols.size(), 1u);
+      }
+    }
+  });
+  write("a.tvk", "甲 = 2\n");
+  EXPECT_EQ(indexed(server), (std::vector<std::string>{"a.tvk", "b.tvk"}));
+  EXPECT_EQ(build_workspace_index(server).front().symbols.size(), 1u);
+}
+
 TEST_F(WorkspaceIndex, LinkedFoldersAreScannedOnce) {
   constexpr int kDepth = 20;
   auto level = [](int i) { return std::string("l").append(std::to_string(i)); };

@@ -53,6 +53,13 @@ TEST(McpProtocol, RepliesByMethod) {
       {R"({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 1}})", "<none>"},
       {R"({"method": "ping"})", "<none>"},
       {R"({"method": "no/such"})", "<none>"},
+      // An id that overflows a float cannot be written back, nor can a
+      // reply reach its request: it gets none, as an id NaN (no JSON) does.
+      {R"({"id": 1e99999, "method": "ping"})", "<none>"},
+      {R"({"id": -1e99999, "method": "no/such"})", "<none>"},
+      {R"({"id": [1, {"a": 1e400}], "method": "tools/list"})", "<none>"},
+      {R"({"id": 1e-99999, "method": "ping"})", R"({"jsonrpc": "2.0", "id": 0.0, "result": {}})"},
+      {R"({"id": 1e308, "method": "ping"})", R"({"jsonrpc": "2.0", "id": 1e+308, "result": {}})"},
   };
   for (const Row& row : rows) EXPECT_EQ(answer(row.message), row.reply) << row.message;
 }
@@ -105,6 +112,7 @@ TEST(McpServer, LinesSkippedAndAnswered) {
       "{\"method\": \"notifications/initialized\"}\n"
       "{\"id\": \"\xff\", \"method\": \"ping\"}\n"
       "{\"id\": NaN, \"method\": \"ping\"}\n"  // no JSON: NaN has no spelling there
+      "{\"id\": 1e99999, \"method\": \"ping\"}\n"  // an id that cannot be written back
       "{\"id\": 4, \"method\": \"ping\", \"x\": Infinity}\n"
       "{\"id\": 3, \"method\": \"ping\"}";  // the last line has no LF
   EXPECT_EQ(serve(input),

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "http_test_server.h"
@@ -151,6 +154,40 @@ TEST_F(Commands, UninstallRemovesOnlyFromThePrimaryDirectory) {
   EXPECT_EQ(test::tree_listing(root_.path() + "/outside"), Listing{"keep.txt"});
   EXPECT_EQ(test::tree_listing(local_packages()), Listing{});
   expect(run_package({"卸载", "demo"}), 1, "", "包「demo」未安装\n");
+}
+
+// A removal killed at any point leaves the package whole or gone, never a
+// part of it under its name: 列表 shows it complete or not at all, and the
+// next install clears what the killed removal left.
+TEST_F(Commands, AnUninstallKilledPartWayNeverLeavesAPartialPackage) {
+  std::map<std::string, std::string> files{{"包.json", R"({"名字": "big", "版本": "1.0.0"})"}};
+  for (int i = 0; i < 1500; ++i) files[std::to_string(i) + ".tvk"] = "x = 1\n";
+  const std::string big = local_packages() + "/big";
+  for (const int delay_us : {0, 200, 500, 1000, 2000, 3000, 5000, 8000, 12000, 20000}) {
+    SCOPED_TRACE(delay_us);
+    if (!test::path_exists(big)) test::write_tree(big, files);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::vector<std::string> args{"卸载", "big"};
+      test::StringConsole console;
+      ::_exit(run_package_command(args, console));
+    }
+    ::usleep(static_cast<useconds_t>(delay_us));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const test::CommandResult listed = run_package({"列表"});
+    if (test::path_exists(big)) {
+      EXPECT_EQ(listed.out, "big 1.0.0\n");
+      EXPECT_EQ(test::tree_listing(big).size(), files.size());
+    } else {
+      EXPECT_EQ(listed.out, "（尚未安装任何本地包）\n");
+    }
+  }
+  test::write_package(work() + "/src", "other");
+  expect(run_package({"安装", "other", "--local-dir", "src"}), 0, "已安装包「other」（来自目录 src）\n", "");
+  for (const std::string& entry : test::tree_listing(local_packages()))
+    EXPECT_FALSE(entry.starts_with(".tovik-staging-")) << entry;
 }
 
 TEST_F(Commands, ListShowsEachPackage) {

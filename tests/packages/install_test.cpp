@@ -245,5 +245,21 @@ TEST_F(InstallZip, ACorruptEntryIsReportedBeforeAnythingIsWritten) {
   EXPECT_FALSE(test::path_exists(installed("demo")));
 }
 
+// Records that all point at one entry's data are refused before anything is
+// inflated: read from the shared data, the second entry fails its CRC, and
+// the refusal is still the overlap. (A small archive whose records all
+// point at one large deflated entry took minutes this way.)
+TEST_F(InstallZip, OverlappingRecordsAreRefusedBeforeAnythingIsInflated) {
+  std::string archive = test::make_zip(
+      {{"demo/包.json", R"({"名字": "demo", "版本": "1"})"}, {"demo/a.tvk", std::string(4096, 'a')}, {"demo/b.tvk", "b"}});
+  for (size_t at = archive.find("PK\x01\x02"); at != std::string::npos; at = archive.find("PK\x01\x02", at + 4))
+    archive.replace(at + 42, 4, std::string(4, '\0'));  // the local header offset
+  test::write_file(work() + "/shared.zip", archive);
+  Outcome<std::string> r = install_package_from_zip("shared.zip", "demo", false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "不是有效的 zip：条目「demo/包.json」和条目「demo/a.tvk」的数据重叠");
+  EXPECT_FALSE(test::path_exists(installed("demo")));
+}
+
 }  // namespace
 }  // namespace tovik

@@ -23,21 +23,32 @@ TEST(PackageName, OnlyPlainDirectoryNamesPass) {
             "包名「../x」不能用：包名必须是单独一个目录名，不能为空，不能是「.」或「..」，也不能含「/」「\\」或空字符");
 }
 
-// A control character would reach directory names, archive names and
-// listings; the refusal shows it escaped, so the message itself cannot act
-// on the terminal. Other characters beyond ASCII stay allowed.
-TEST(PackageName, ControlCharactersAreRefusedAndShownEscaped) {
-  const std::pair<std::string_view, std::string_view> refused[] = {
-      {"a\x1b[31mb", "a\\x1b[31mb"}, {"tab\tname", "tab\\x09name"}, {"line\n", "line\\x0a"},
-      {"del\x7f", "del\\x7f"},       {"csi\xc2\x9b" "2J", "csi\\x9b2J"}, {"\x01", "\\x01"},
+// A control character, a format character or a line or paragraph separator
+// would reach directory names, archive names and listings (a U+202E shows
+// the name reversed); the refusal names the rule and the first such
+// character, and shows them escaped, so the message itself cannot act on the
+// terminal. A name that starts with the staging prefix would be taken for an
+// unfinished install. Other characters beyond ASCII stay allowed.
+TEST(PackageName, HiddenCharactersAndStagingNamesAreRefusedWithTheirReason) {
+  const std::string control = "」不能用：包名里不能有控制字符（";
+  const std::string format = "」不能用：包名里不能有改变文字显示的格式字符或换行、分段符（";
+  const struct {
+    std::string_view name;
+    std::string message;
+  } refused[] = {
+      {"a\x1b[31mb", "包名「a\\x1b[31mb" + control + "U+001B）"},
+      {"tab\tname", "包名「tab\\x09name" + control + "U+0009）"},
+      {"del\x7f", "包名「del\\x7f" + control + "U+007F）"},
+      {"csi\xc2\x9b" "2J", "包名「csi\\x9b2J" + control + "U+009B）"},
+      {"evil\xe2\x80\xaegnp", "包名「evil\\u202egnp" + format + "U+202E）"},
+      {"line\xe2\x80\xa8two", "包名「line\\u2028two" + format + "U+2028）"},
+      {"para\xe2\x80\xa9", "包名「para\\u2029" + format + "U+2029）"},
+      {"\xef\xbb\xbf" "bom", "包名「\\ufeffbom" + format + "U+FEFF）"},
+      {"zero\xe2\x80\x8bwidth", "包名「zero\\u200bwidth" + format + "U+200B）"},
+      {".tovik-staging-mine", "包名「.tovik-staging-mine」不能用：以「.tovik-staging-」开头的名字留给安装用的临时目录"},
   };
-  for (const auto& [name, shown] : refused) {
-    OutcomeStatus r = check_package_name(name);
-    ASSERT_FALSE(r.ok()) << shown;
-    EXPECT_EQ(r.error(), "包名「" + std::string(shown) +
-                             "」不能用：包名必须是单独一个目录名，不能为空，不能是「.」或「..」，也不能含「/」「\\」或空字符");
-  }
-  for (std::string_view good : {"caf\xc3\xa9", "nb\xc2\xa0sp", "\xc2\xbfqu\xc3\xa9", "演示包"})
+  for (const auto& [name, message] : refused) EXPECT_EQ(check_package_name(name).error(), message);
+  for (std::string_view good : {"caf\xc3\xa9", "nb\xc2\xa0sp", "\xc2\xbfqu\xc3\xa9", "演示包", ".tovik-stage", "\xff"})
     EXPECT_TRUE(check_package_name(good).ok()) << good;
 }
 

@@ -1,6 +1,8 @@
 #include "packages/pack.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "package_env.h"
@@ -99,6 +101,28 @@ TEST_F(Pack, ReportsUnreadableManifestsAndOutputDirectories) {
   r = pack_package_zip("demo", "blocked/out");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "建不了目录「blocked/out」：Not a directory (os error 20)");
+}
+
+// Packing over an archive of the same name past the file-size limit (发布
+// and 索引 pack this way) fails with the system's reason and leaves the old
+// archive valid, with nothing beside it.
+TEST_F(Pack, APackPastTheFileSizeLimitKeepsTheOldArchive) {
+  test::write_package(work() + "/demo", "demo");
+  ASSERT_TRUE(pack_package_zip("demo", "out").ok());
+  const std::string old_archive = test::read_file(work() + "/out/demo-1.0.0.zip");
+  test::write_file(work() + "/demo/big.tvk", std::string(1 << 16, '#'));
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Outcome<PackedPackage> r = pack_package_zip("demo", "out");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "写不了「out/demo-1.0.0.zip」：File too large (os error 27)");
+  EXPECT_EQ(test::read_file(work() + "/out/demo-1.0.0.zip"), old_archive);
+  EXPECT_EQ(test::tree_listing(work() + "/out"), std::vector<std::string>{"demo-1.0.0.zip"});
 }
 
 }  // namespace

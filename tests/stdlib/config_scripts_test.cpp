@@ -10,6 +10,7 @@
 #include <string>
 
 #include "script_run.h"
+#include "small_stack.h"
 #include "test_files.h"
 
 namespace tovik::test {
@@ -99,6 +100,11 @@ TEST(ConfigScripts, KeyValueFiles) {
       {"only a leading mark is dropped", "打印(长度(配置.读键值('中bom.conf')))\n", "2\n"},
       {"a value with a line break is refused", "配置.写键值('w.conf', {'好': 1, '多行': 'a\\nb'})\n",
        "错误 值错误：键「多行」的值没法原样写进键值文件：值里不能有换行"},
+      // The reader drops a mark at the start of the file, whatever follows it.
+      {"a first key after a byte-order mark", "配置.写键值('w.conf', {字符(65279) + 'name': 'x'})\n",
+       "错误 值错误：键「\xEF\xBB\xBFname」没法原样写进键值文件：第一个键不能以 U+FEFF 开头，读的时候它会被当作字节顺序标记去掉"},
+      {"a first key that is only the mark", "配置.写键值('w.conf', {字符(65279): 'x'}, '#')\n",
+       "错误 值错误：键「\xEF\xBB\xBF」没法原样写进键值文件：第一个键不能以 U+FEFF 开头，读的时候它会被当作字节顺序标记去掉"},
   };
   expect_config_outputs(cases);
   EXPECT_FALSE(path_exists(wd.path() + "/w.conf"));
@@ -129,6 +135,11 @@ TEST(ConfigScripts, KeyValueFilesRoundTrip) {
       "    读回 = 配置.读键值('rt.conf', 空, 分隔符.去空白())\n"
       "    打印(读回 == 数据, 长度(读回))\n";
   EXPECT_EQ(run_config(script), "真 25\n真 25\n真 25\n");
+
+  // Past the first line a mark is part of its key.
+  EXPECT_EQ(run_config("m = 字符(65279)\n配置.写键值('后.conf', {'a': 1, m: 2, m + 'b': 3})\n"
+                       "打印(配置.读键值('后.conf') == {'a': '1', m: '2', m + 'b': '3'})\n"),
+            "真\n");
 }
 
 TEST(ConfigScripts, KeyValueWritesAreWhole) {
@@ -214,6 +225,20 @@ TEST(ConfigScripts, MergeAndFlatten) {
        "错误 值错误：「展开」的字典嵌套超过 1000 层，没法展开"},
   };
   expect_config_outputs(cases);
+}
+
+// A stack that runs short before the depth limit is named as such: the
+// dicts are well within the limit, and the message must not blame it.
+TEST(ConfigScripts, AShortStackIsNotBlamedOnTheDepthLimit) {
+  const std::string source =
+      "d = {'x': 1}\n遍历 i 在 范围(900)：\n    d = {'a': d}\n"
+      "尝试:\n    配置.合并(d, d)\n    打印('ok')\n捕获 运行期错误 为 e:\n    打印(e.消息)\n"
+      "尝试:\n    配置.展开(d)\n    打印('ok')\n捕获 运行期错误 为 e:\n    打印(e.消息)\n";
+  EXPECT_EQ(run_config(source), "ok\nok\n");
+  std::string on_a_small_stack;
+  run_on_small_stack(size_t{160} << 10, [&] { on_a_small_stack = run_config(source); });
+  EXPECT_EQ(on_a_small_stack,
+            "「合并」的字典套得太深，机器栈快用完了\n「展开」的字典套得太深，机器栈快用完了\n");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// The comparison behind 对比: the ops of a few small cases, and both ways of
-// finding them (the walk through checkpointed blocks, the search by edit
-// distance) against the walk over the whole table, on random sequences with
-// bounds small enough that every path is taken.
+// The comparison behind 对比: the ops of a few small cases, and the search
+// by edit distance against the walk over the whole table, on random
+// sequences with budgets small enough that every path is taken.
 #include "stdlib/diff_ops.h"
 
 #include <gtest/gtest.h>
@@ -81,31 +80,11 @@ TEST(DiffOps, SmallCases) {
         << c.old_seq << " / " << c.new_seq;
 }
 
-TEST(DiffOps, BlocksGiveTheWholeTablesOps) {
-  std::mt19937 rng(106);
-  for (int round = 0; round < 400; ++round) {
-    const uint32_t alphabet = 2 + rng() % 5;
-    std::vector<uint32_t> a(rng() % 60), b(rng() % 60);
-    for (uint32_t& x : a) x = rng() % alphabet;
-    // The new sequence is often an edit of the old one, as real inputs are.
-    if (round % 2 == 0) {
-      b = a;
-      for (int e = 0; e < 5 && !b.empty(); ++e) b[rng() % b.size()] = rng() % alphabet;
-    } else {
-      for (uint32_t& x : b) x = rng() % alphabet;
-    }
-    const std::string expected = shown(whole_table_ops(a, b));
-    // A distance budget of 0 leaves everything to the table walk.
-    for (size_t block : {size_t{4}, size_t{9}, size_t{64}, kDiffBlockCells})
-      EXPECT_EQ(shown(compute_diff_opcodes(a, b, block, 0)), expected) << "round " << round << " block " << block;
-  }
-}
-
 // The search by distance against the whole table, on thousands of random
 // pairs: unrelated sequences over small and large alphabets, edits of one
 // another (changed, removed, inserted and moved runs), heads and tails in
 // common, and empty ones; each with the default budget and with budgets so
-// small that the search gives up part way and the table walk finishes.
+// small that the levels are made again in stretches, down to one level.
 TEST(DiffOps, SearchByDistanceGivesTheWholeTablesOps) {
   std::mt19937 rng(20261215);
   auto random_seq = [&rng](size_t length, uint32_t alphabet) {
@@ -150,8 +129,8 @@ TEST(DiffOps, SearchByDistanceGivesTheWholeTablesOps) {
     }
     if (round % 2 == 1) std::swap(a, b);
     const std::string expected = shown(whole_table_ops(a, b));
-    for (size_t budget : {kDiffDistanceEntries, size_t{3}, size_t{40}})
-      ASSERT_EQ(shown(compute_diff_opcodes(a, b, kDiffBlockCells, budget)), expected)
+    for (size_t budget : {kDiffDistanceEntries, size_t{1}, size_t{3}, size_t{40}})
+      ASSERT_EQ(shown(compute_diff_opcodes(a, b, budget)), expected)
           << "round " << round << " budget " << budget;
   }
 }
@@ -175,18 +154,53 @@ TEST(DiffOps, LongNearlyEqualInputs) {
   EXPECT_EQ(shown(compute_diff_opcodes(fewer, many)), "equal 0:299998 0:299998; insert 299998:299998 299998:300000; ");
 }
 
-TEST(DiffOps, LongSequencesCrossSeveralBlocks) {
-  // 6000 x 6000 cells are more than eight blocks of the default size (the
-  // search by distance left out).
-  std::vector<uint32_t> a(6000), b;
-  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint32_t>(i % 97);
-  b = a;
-  b.erase(b.begin() + 1500);
-  b[4500] = 1000;
-  const std::vector<DiffOp> ops = compute_diff_opcodes(a, b, kDiffBlockCells, 0);
-  ASSERT_EQ(ops.size(), 5u) << shown(ops);
-  EXPECT_EQ(ops[1], (DiffOp{DiffTag::Delete, 1500, 1501, 1500, 1500}));
-  EXPECT_EQ(ops[3], (DiffOp{DiffTag::Replace, 4501, 4502, 4500, 4501}));
+// Many changes: 3,000 items replaced among 40,000 periodic ones, a distance
+// of 6,000 whose levels pass the default budget, so they are made again in
+// stretches; a small budget halves them many more times. Each replaced item
+// is one "replace" at its place.
+TEST(DiffOps, ManyChanges) {
+  std::vector<uint32_t> a(40000);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint32_t>(i % 1013);
+  std::vector<uint32_t> b = a;
+  for (uint32_t k = 0; k < 3000; ++k) b[13 * k + 5] = 100000 + k;
+  for (size_t budget : {kDiffDistanceEntries, size_t{1} << 16}) {
+    const std::vector<DiffOp> ops = compute_diff_opcodes(a, b, budget);
+    ASSERT_EQ(ops.size(), 6001u) << budget;
+    for (uint32_t k = 0; k < 3000; ++k)
+      ASSERT_EQ(ops[2 * k + 1], (DiffOp{DiffTag::Replace, 13 * k + 5, 13 * k + 6, 13 * k + 5, 13 * k + 6})) << k;
+  }
+
+  // Against the whole table where it is still cheap: 2,000 items, 300 of
+  // them replaced, removed or moved, with budgets that fit all or little.
+  std::mt19937 rng(50);
+  std::vector<uint32_t> c(2000), d;
+  for (uint32_t& x : c) x = rng() % 30;
+  for (size_t i = 0; i < c.size(); ++i) {
+    const unsigned roll = rng() % 20;
+    if (roll == 0) d.push_back(rng() % 30);
+    if (roll != 1) d.push_back(roll == 2 ? 30 + rng() % 5 : c[i]);
+  }
+  const std::string expected = shown(whole_table_ops(c, d));
+  for (size_t budget : {kDiffDistanceEntries, size_t{5000}, size_t{100}})
+    EXPECT_EQ(shown(compute_diff_opcodes(c, d, budget)), expected) << budget;
+}
+
+// Lengths far apart: the search keeps only the diagonals a shortest path
+// can use, so a few items against half a million cost about their product.
+TEST(DiffOps, LengthsFarApart) {
+  std::vector<uint32_t> few = {1, 2, 3}, many(500000, 0);
+  many[100] = 1;
+  many[250000] = 2;
+  many[499999] = 3;
+  const std::string expected =
+      "insert 0:0 0:100; equal 0:1 100:101; insert 1:1 101:250000; equal 1:2 250000:250001; "
+      "insert 2:2 250001:499999; equal 2:3 499999:500000; ";
+  EXPECT_EQ(shown(compute_diff_opcodes(few, many)), expected);
+  EXPECT_EQ(shown(compute_diff_opcodes(few, many, 1000)), expected);
+  const std::vector<DiffOp> back = compute_diff_opcodes(many, few);
+  ASSERT_EQ(back.size(), 6u);
+  EXPECT_EQ(back[0], (DiffOp{DiffTag::Delete, 0, 100, 0, 0}));
+  EXPECT_EQ(back[5], (DiffOp{DiffTag::Equal, 499999, 500000, 2, 3}));
 }
 
 TEST(DiffOps, InternedTextsShareSymbols) {

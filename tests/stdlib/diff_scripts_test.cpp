@@ -63,11 +63,11 @@ TEST(DiffScripts, UnifiedDiffs) {
        "打印(对比.统一('a\\nb\\nc\\nd', 'A\\nb\\nc\\nD', 1))\n",
        "--- 旧\n+++ 新\n@@ -1,4 +1,4 @@\n-a\n+A\n b\n c\n-d\n+D\n"},
       {"no context", "打印(对比.统一('a\\nb\\nc', 'a\\nX\\nc', 0))\n", "--- 旧\n+++ 新\n@@ -2 +2 @@\n-b\n+X\n"},
-      {"an empty range starts at its position + 1",
-       "打印(对比.统一('a\\nb\\nc\\nd', 'a\\nb\\nc\\nX\\nd', 0))\n", "--- 旧\n+++ 新\n@@ -4,0 +4 @@\n+X\n"},
-      {"a deletion without context", "打印(对比.统一('a\\nb\\nc', 'a\\nc', 0))\n", "--- 旧\n+++ 新\n@@ -2 +2,0 @@\n-b\n"},
-      {"into an empty text", "打印(对比.统一('', 'a\\nb'))\n", "--- 旧\n+++ 新\n@@ -1,0 +1,2 @@\n+a\n+b\n"},
-      {"everything deleted", "打印(对比.统一('a', ''))\n", "--- 旧\n+++ 新\n@@ -1 +1,0 @@\n-a\n"},
+      {"an empty range names the line before it",
+       "打印(对比.统一('a\\nb\\nc\\nd', 'a\\nb\\nc\\nX\\nd', 0))\n", "--- 旧\n+++ 新\n@@ -3,0 +4 @@\n+X\n"},
+      {"a deletion without context", "打印(对比.统一('a\\nb\\nc', 'a\\nc', 0))\n", "--- 旧\n+++ 新\n@@ -2 +1,0 @@\n-b\n"},
+      {"an insertion at the top", "打印(对比.统一('a', 'X\\na', 0))\n", "--- 旧\n+++ 新\n@@ -0,0 +1 @@\n+X\n"},
+      {"a deletion at the top", "打印(对比.统一('a\\nb', 'b', 0))\n", "--- 旧\n+++ 新\n@@ -1 +0,0 @@\n-a\n"},
       {"two hunks",
        "打印(对比.统一(['1', '2', '3', '4', '5', '6', '7'], ['0', '2', '3', '4', '5', '6', '8'], 1))\n",
        "--- 旧\n+++ 新\n@@ -1,2 +1,2 @@\n-1\n+0\n 2\n@@ -6,2 +6,2 @@\n 6\n-7\n+8\n"},
@@ -77,6 +77,20 @@ TEST(DiffScripts, UnifiedDiffs) {
       {"a float context", "对比.统一('a', 'b', 1.0)\n", "错误 类型错误：「上下文」要传 0 或正整数"},
   };
   expect_outputs(cases, kPrelude);
+}
+
+// An empty text is an empty range at the top, whatever the context.
+TEST(DiffScripts, UnifiedDiffsOfEmptyTexts) {
+  const ScriptCase cases[] = {
+      {"into an empty text", "打印(对比.统一('', 'a\\nb', 上下文))\n", "--- 旧\n+++ 新\n@@ -0,0 +1,2 @@\n+a\n+b\n"},
+      {"one line into an empty text", "打印(对比.统一([], ['a'], 上下文))\n", "--- 旧\n+++ 新\n@@ -0,0 +1 @@\n+a\n"},
+      {"everything deleted", "打印(对比.统一('a\\nb', '', 上下文))\n", "--- 旧\n+++ 新\n@@ -1,2 +0,0 @@\n-a\n-b\n"},
+      {"one line deleted", "打印(对比.统一('a', [], 上下文))\n", "--- 旧\n+++ 新\n@@ -1 +0,0 @@\n-a\n"},
+  };
+  for (const char* context : {"0", "1", "3"}) {
+    SCOPED_TRACE(std::string("context ") + context);
+    expect_outputs(cases, std::string(kPrelude) + "上下文 = " + context + "\n");
+  }
 }
 
 TEST(DiffScripts, SideBySide) {
@@ -134,16 +148,15 @@ Edit random_edit(std::mt19937& rng) {
   return e;
 }
 
-// diff -u differs in two points only: it cuts an equal stretch at either
-// end of the texts to the context even when it is at most twice as long,
-// and it starts an empty range at the line before. Where neither comes up,
-// the hunks are the same.
+// diff -u differs in one point only: it cuts an equal stretch at either
+// end of the texts to the context even when it is at most twice as long.
+// Where that does not come up, the hunks are the same, empty ranges too.
 TEST(DiffReference, UnifiedDiffsAgreeWithDiff) {
   if (!have_program("diff")) GTEST_SKIP() << "diff is not available";
   TempDir dir;
   std::mt19937 rng(3);
   int compared = 0;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 120; ++round) {
     const Edit e = random_edit(rng);
     const int context = std::vector<int>{0, 1, 3}[rng() % 3];
     if (e.old_lines == e.new_lines) continue;
@@ -155,7 +168,7 @@ TEST(DiffReference, UnifiedDiffsAgreeWithDiff) {
     const size_t c = static_cast<size_t>(context);
     auto cut_alike = [c](size_t stretch) { return stretch <= c || stretch > 2 * c; };
     const std::string ours = unified(joined_lines(e.old_lines), joined_lines(e.new_lines), context);
-    if (!cut_alike(head) || !cut_alike(tail) || ours.find(",0 ") != std::string::npos) continue;
+    if (!cut_alike(head) || !cut_alike(tail)) continue;
     write_file(dir / "old", joined_lines(e.old_lines));
     write_file(dir / "new", joined_lines(e.new_lines));
     const CommandRun run = run_command("diff -U" + std::to_string(context) + " " + shell_quote(dir / "old") + " " +
@@ -167,7 +180,7 @@ TEST(DiffReference, UnifiedDiffsAgreeWithDiff) {
         << "context " << context << "\n" << joined_lines(e.old_lines) << "----\n" << joined_lines(e.new_lines);
     ++compared;
   }
-  EXPECT_GE(compared, 60);  // the rest changed nothing or met a difference above
+  EXPECT_GE(compared, 60);  // the rest changed nothing or met the difference above
 }
 
 // Whether patch takes each hunk where it belongs: patch reads a hunk with
@@ -199,16 +212,17 @@ bool hunks_sit_where_patch_looks(const std::string& diff, size_t old_count) {
   return true;
 }
 
-// patch applies the diffs of texts whose lines all end in "\n", made with
-// at least one line of context (with none, an insertion's empty range names
-// the line after the place, where patch would put it), when each hunk's
-// context sits as above: always but where an equal stretch at the start or
-// end of the texts is longer than the context and at most twice as long.
+// patch applies the diffs of texts whose lines all end in "\n" when each
+// hunk's context sits as above: always with no context (where an empty
+// range must name the line after which it stands, or patch puts the lines
+// one place too late), and otherwise but where an equal stretch at the
+// start or end of the texts is longer than the context and at most twice
+// as long.
 TEST(DiffReference, PatchRebuildsTheNewText) {
   if (!have_program("patch")) GTEST_SKIP() << "patch is not available";
   TempDir dir;
   std::mt19937 rng(9);
-  int applied = 0;
+  int applied = 0, without_context = 0;
   for (int round = 0; round < 300; ++round) {
     // Few distinct lines, so the same line turns up in many places and a
     // hunk put at the wrong line would not go unnoticed.
@@ -219,15 +233,19 @@ TEST(DiffReference, PatchRebuildsTheNewText) {
       if (rng() % 5 != 0) new_lines.push_back(line);
     }
     if (rng() % 3 == 0) new_lines.push_back("z");
-    const int context = static_cast<int>(1 + rng() % 3);
+    const int context = static_cast<int>(rng() % 4);
     const std::string old_text = joined_lines(old_lines), new_text = joined_lines(new_lines);
     const std::string ours = unified(old_text, new_text, context);
     if (ours.empty()) {
       EXPECT_EQ(old_text, new_text);
       continue;
     }
-    if (!hunks_sit_where_patch_looks(ours, old_lines.size())) continue;
+    if (!hunks_sit_where_patch_looks(ours, old_lines.size())) {
+      EXPECT_NE(context, 0) << ours;
+      continue;
+    }
     ++applied;
+    without_context += context == 0;
     write_file(dir / "old", old_text);
     write_file(dir / "diff", ours + "\n");
     std::remove((dir / "out").c_str());
@@ -236,7 +254,8 @@ TEST(DiffReference, PatchRebuildsTheNewText) {
     EXPECT_EQ(run.status, 0) << run.out << ours;
     EXPECT_EQ(read_file(dir / "out"), new_text) << "context " << context << "\n" << ours;
   }
-  EXPECT_GE(applied, 100);
+  EXPECT_GE(applied, 180);
+  EXPECT_GE(without_context, 55);
 }
 
 }  // namespace

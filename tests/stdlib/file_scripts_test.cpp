@@ -4,9 +4,11 @@
 // every failure's message. Writes are checked to replace a file whole, and
 // copies to refuse a file onto itself.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -233,6 +235,51 @@ TEST(FileScripts, Copies) {
   EXPECT_EQ(read_file(wd.path() + "/源"), "内容");
   EXPECT_EQ(mode_of("副本"), 0750u);
   EXPECT_FALSE(path_exists(wd.path() + "/副本2"));
+}
+
+// A copy goes through the one whole-file writer: one that fails part-way
+// (past the file-size limit) leaves the destination as it was and nothing
+// beside it; another user's group-writable destination is written in place
+// and keeps its owner and mode (it cannot take the source's bits), and the
+// copy succeeds instead of failing after it has written.
+TEST(FileScripts, CopiesFailWholeAndWriteOtherUsersFilesInPlace) {
+  const WorkDir wd;
+  write_file(wd.path() + "/大", std::string(1 << 16, 'x'));
+  write_file(wd.path() + "/目标", "旧");
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string failed = run_file("文件.复制('大', '目标')\n");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  EXPECT_EQ(failed, "错误 文件错误：无法把「大」复制到「目标」");
+  EXPECT_EQ(read_file(wd.path() + "/目标"), "旧");
+  EXPECT_EQ(run_file("打印(文件.列出目录())\n"), "['大', '目标']\n");
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  ASSERT_EQ(::chmod(wd.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod("大", 0600), 0);
+  ASSERT_EQ(::chown("大", 4242, 4242), 0);
+  ASSERT_EQ(::chown("目标", 1, 4343), 0);
+  ASSERT_EQ(::chmod("目标", 0664), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t groups[] = {4343};
+    if (::setgroups(1, groups) != 0 || ::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0)
+      ::_exit(2);
+    ::_exit(run_file("文件.复制('大', '目标')\n").empty() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(wd.path() + "/目标"), std::string(1 << 16, 'x'));
+  struct stat st {};
+  ASSERT_EQ(::stat("目标", &st), 0);
+  EXPECT_EQ(st.st_uid, 1u);
+  EXPECT_EQ(st.st_gid, 4343u);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
 // A FIFO at either end of a copy would wait for a peer that never comes.

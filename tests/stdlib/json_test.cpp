@@ -13,6 +13,7 @@
 #include "runtime/test_values.h"
 #include "stdlib/json_codec.h"
 #include "stdlib/mod.h"
+#include "small_stack.h"
 
 namespace tovik::testing {
 namespace {
@@ -208,6 +209,10 @@ class JsonModule : public ::testing::Test {
     if (!r.ok()) return r.error().kind + ": " + r.error().message;
     return value_to_repr_string(r.value());
   }
+  Value call_value(std::string_view name, std::vector<Value> args) {
+    RunResult r = host_.call_value(*module_.as_module().members.find(name), std::move(args));
+    return r.ok() ? r.take() : T(r.error().message);
+  }
   std::string file(const std::string& name) const { return dir_ + "/" + name; }
   std::string contents(const std::string& name) const {
     std::ifstream in(file(name), std::ios::binary);
@@ -270,6 +275,40 @@ TEST_F(JsonModule, Files) {
   cyclic.as_list().items.push_back(cyclic);
   EXPECT_EQ(call("写文件", {T(file("c.json")), cyclic}), "值错误: 要转成 JSON 的列表包含了它自己，没法写出来");
   cyclic.as_list().items.clear();
+}
+
+// Nesting waits on lists, not on the machine stack: on a stack as small as
+// `ulimit -s 128` gives, every depth up to the limit reads and writes as on
+// a large one, and only past 1000 levels does the limit's message come.
+TEST_F(JsonModule, DepthDoesNotHangOnTheMachineStack) {
+  std::ofstream(file("deep.json"), std::ios::binary) << std::string(1000, '[') + std::string(1000, ']');
+  std::ofstream(file("deeper.json"), std::ios::binary) << std::string(1001, '[') + std::string(1001, ']');
+  std::string objects;
+  for (int i = 0; i < 1000; ++i) objects += "{\"a\": ";
+  objects += "1";
+  objects.append(1000, '}');
+  const Value lists = nested_lists(1000);  // and an empty one inside
+  auto calls = [&] {
+    return std::vector<std::string>{
+        call("解析", {T(std::string(1000, '[') + std::string(1000, ']'))}),
+        call("转文本", {lists, I(1)}),
+        call("读文件", {T(file("deep.json"))}),
+        call("转文本", {call_value("解析", {T(objects)})}),
+        call("解析", {T(std::string(1001, '[') + std::string(1001, ']'))}),
+        call("转文本", {L({lists})}),
+        call("读文件", {T(file("deeper.json"))}),
+    };
+  };
+  const std::vector<std::string> on_a_large_stack = calls();
+  std::vector<std::string> on_a_small_stack;
+  test::run_on_small_stack(size_t{128} << 10, [&] { on_a_small_stack = calls(); });
+  EXPECT_EQ(on_a_small_stack, on_a_large_stack);
+  EXPECT_EQ(on_a_large_stack[0].size(), 2000u);
+  EXPECT_TRUE(on_a_large_stack[3].starts_with("'{\"a\": {\"a\": ")) << on_a_large_stack[3].substr(0, 100);
+  const std::string too_deep_text = "值错误: 不是有效的 JSON 文本：嵌套超过 1000 层（第 1001 个字符附近）";
+  EXPECT_EQ(on_a_large_stack[4], too_deep_text);
+  EXPECT_EQ(on_a_large_stack[5], "值错误: 要转成 JSON 的值嵌套超过 1000 层，没法写出来");
+  EXPECT_EQ(on_a_large_stack[6], too_deep_text);
 }
 
 // ---- the registry --------------------------------------------------------------------

@@ -4,10 +4,13 @@
 // target, every message, and the sandbox's import gate.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -113,6 +116,28 @@ TEST_F(ZipScripts, PackFailuresLeaveNoArchive) {
               with_dir("错误 运行期错误：读「〈D〉/data/b.txt」失败：Permission denied (os error 13)"));
     EXPECT_FALSE(path_exists(dir_ / "x.zip"));
   }
+}
+
+// A pack that fails past the file-size limit leaves an old archive at the
+// path whole (it was truncated in place before), and nothing beside it.
+TEST_F(ZipScripts, APackPastTheFileSizeLimitKeepsTheOldArchive) {
+  make_tree();
+  write_file(dir_ / "data/大.bin", std::string(1 << 16, '\x01'));
+  ASSERT_EQ(run("压缩.打包('〈D〉/t.zip', '〈D〉/one.txt')\n"), "");
+  const std::string old_archive = read_file(dir_ / "t.zip");
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string failed = run("压缩.打包('〈D〉/t.zip', '〈D〉/data')\n");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  EXPECT_EQ(failed, with_dir("错误 运行期错误：打包到「〈D〉/t.zip」失败：File too large (os error 27)"));
+  EXPECT_EQ(read_file(dir_ / "t.zip"), old_archive);
+  EXPECT_EQ(run("打印(压缩.列出内容('〈D〉/t.zip'))\n"), "['one.txt']\n");
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tovik-"), std::string::npos) << e.path();
 }
 
 TEST_F(ZipScripts, PackedArchivesPassUnzipAndExtractBack) {

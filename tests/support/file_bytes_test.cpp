@@ -1,4 +1,5 @@
 #include "support/file_bytes.h"
+#include "support/file_replace.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(FileBytes, FailuresAreTheSystemsWording) {
   EXPECT_EQ(read_file_blocks(tmp / "missing", ignore).error(), "No such file or directory (os error 2)");
   EXPECT_EQ(read_file_blocks(tmp.path(), ignore).error(), "Is a directory (os error 21)");
   EXPECT_EQ(read_file_bytes(tmp.path()).error(), "Is a directory (os error 21)");
-  EXPECT_EQ(write_file_bytes(tmp / "no/such", "x").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(replace_file_bytes(tmp / "no/such", "x").error(), "No such file or directory (os error 2)");
 }
 
 // A whole-file read stops as soon as the limit is passed: an endless file
@@ -81,7 +82,7 @@ TEST(FileBytes, PathsHoldingNulNeverReachTheSystem) {
   const std::string cut = tmp / "f" + std::string(1, '\0') + "x";
   EXPECT_EQ(read_file_bytes(cut).error(), kNulInPathText);
   EXPECT_EQ(read_file_blocks(cut, [](std::string_view) {}).error(), kNulInPathText);
-  EXPECT_EQ(write_file_bytes(cut, "changed").error(), kNulInPathText);
+  EXPECT_EQ(replace_file_bytes(cut, "changed").error(), kNulInPathText);
   EXPECT_EQ(make_directories(tmp / "d" + std::string(1, '\0') + "e").error(), kNulInPathText);
   EXPECT_EQ(test::read_file(tmp / "f"), "content");
   EXPECT_FALSE(test::path_exists(tmp / "d"));

@@ -127,14 +127,18 @@ TEST(Subprocess, ChildGetsNoOtherDescriptorItsOwnGroupAndDefaultSigpipe) {
   EXPECT_EQ(pgrp, stat.out.substr(0, stat.out.find(' ')));
   EXPECT_NE(pgrp, std::to_string(::getpgrp()));
 
-  // The tool ignores SIGPIPE; its children must not inherit that.
-  struct sigaction ignore {}, old{};
+  // The tool ignores SIGPIPE and SIGXFSZ; its children must not inherit
+  // that.
+  struct sigaction ignore {}, old_pipe{}, old_size{};
   ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &old);
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  ::sigaction(SIGXFSZ, &ignore, &old_size);
   const CommandRun sigign = run({"grep", "SigIgn", "/proc/self/status"});
-  ::sigaction(SIGPIPE, &old, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGXFSZ, &old_size, nullptr);
   const unsigned long long mask = std::strtoull(sigign.out.substr(sigign.out.find(':') + 1).c_str(), nullptr, 16);
   EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << sigign.out;
+  EXPECT_EQ(mask & (1ull << (SIGXFSZ - 1)), 0u) << sigign.out;
 }
 
 TEST(Subprocess, ChildSeesTheEnvironmentAndDirectoryOfItsStart) {

@@ -165,6 +165,17 @@ TEST(UnicodeProperties, CasedAndCaseIgnorable) {
   EXPECT_EQ(unicode_version(), "15.0.0");
 }
 
+// Format characters (Cf) and the line and paragraph separators, at the
+// edges of their ranges and just outside them.
+TEST(UnicodeProperties, FormatCharactersAndSeparators) {
+  for (char32_t c : {0x00AD, 0x0600, 0x0605, 0x200B, 0x200F, 0x2028, 0x2029, 0x202E, 0x2066, 0x206F, 0xFEFF, 0xE0001,
+                     0xE007F})
+    EXPECT_TRUE(is_format_or_separator(c)) << std::hex << static_cast<uint32_t>(c);
+  for (char32_t c : {0x0000, 0x0020, 0x00AC, 0x0606, 0x200A, 0x2010, 0x2027, 0x202F, 0x2065, 0x2070, 0xFEFE,
+                     0xE0000, 0xE0080, 0x10FFFF, 0x4E2D, 0x0061})
+    EXPECT_FALSE(is_format_or_separator(c)) << std::hex << static_cast<uint32_t>(c);
+}
+
 TEST(UnicodeTrim, WhiteSpaceAtBothEnds) {
   const CaseCase cases[] = {
       {"\u3000 \t中 文\u00A0\r\n", "中 文"},

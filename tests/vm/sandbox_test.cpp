@@ -1,9 +1,13 @@
 // The thread's sandbox policy as IMPORT consults it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "runtime/sandbox.h"
+#include "stdlib/mod.h"
 #include "vm_asm.h"
 
 namespace tovik::test {
@@ -96,6 +100,43 @@ TEST(Sandbox, PolicyIsPerThread) {
   t.join();
   EXPECT_EQ(seen_elsewhere, nullptr);
   EXPECT_NE(thread_sandbox_policy(), nullptr);
+}
+
+// The README's row for --sandbox names the standard-library modules a
+// sandboxed run may import, and those file access adds: exactly the ones
+// the policy lets through.
+TEST(Sandbox, TheReadmeNamesTheModulesItAllows) {
+  std::ifstream in(TOVIK_TEST_DATA "/../../../README.md");
+  ASSERT_TRUE(in) << "README.md";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  const size_t row = readme.find("| `--sandbox` |");
+  ASSERT_NE(row, std::string::npos);
+  // The names in "<before>a, b and c<after>" after the row's start.
+  auto names_between = [&](std::string_view before, std::string_view after) {
+    std::set<std::string> names;
+    const size_t from = readme.find(before, row);
+    const size_t to = from == std::string::npos ? from : readme.find(after, from);
+    if (to == std::string::npos) return names;
+    std::string list = readme.substr(from + before.size(), to - from - before.size());
+    for (size_t at; (at = list.find(" and ")) != std::string::npos;) list.replace(at, 5, ", ");
+    for (size_t start = 0; start <= list.size();) {
+      const size_t comma = std::min(list.find(", ", start), list.size());
+      names.insert(list.substr(start, comma - start));
+      start = comma + 2;
+    }
+    return names;
+  };
+  std::set<std::string> allowed, with_files;
+  for (const StdlibModuleRow& module : stdlib_module_table()) {
+    const std::string name(module.name);
+    if (SandboxPolicy{}.check_import(name, false, false).ok()) allowed.insert(name);
+    else if (SandboxPolicy{true, false, false}.check_import(name, false, false).ok()) with_files.insert(name);
+  }
+  EXPECT_EQ(names_between("only ", " may be imported"), allowed);
+  with_files.insert("local packages");
+  EXPECT_EQ(names_between("(then ", " too;"), with_files);
 }
 
 }  // namespace

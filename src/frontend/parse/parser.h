@@ -55,6 +55,9 @@ struct Parser {
   size_t pos = 0;  // never moves past EOF
   uint32_t with_counter = 0;
   uint32_t match_counter = 0;
+  // Set when a hidden name spells the line it stands on (a 遍历 over
+  // several names); the top-level parser clears it per statement.
+  bool named_from_line = false;
   uint32_t depth = 0;   // open recursive parse steps
   uint32_t height = 0;  // height of the expression most recently returned
 

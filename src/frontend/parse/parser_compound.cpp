@@ -103,6 +103,7 @@ ParseResult parse_for(Parser& p) {
                           field(FieldKey::Iter, std::move(iter)), field(FieldKey::Body, AstValue::list(std::move(body))));
   }
   const std::string hidden = concat({"__遍历项_", std::to_string(line), "_", std::to_string(col), "__"});
+  p.named_from_line = true;
   AstList full_body;
   full_body.reserve(body.size() + 1);
   full_body.push_back(

@@ -21,7 +21,10 @@ void TopLevelParser::seek(size_t position, RewriteCounters counters) noexcept {
   parser_->match_counter = counters.match;
 }
 
+bool TopLevelParser::named_from_line() const noexcept { return parser_->named_from_line; }
+
 Expected<bool, SyntaxError> TopLevelParser::next_statement(AstList& out) {
+  parser_->named_from_line = false;
   for (;;) {
     const TokenKind kind = current_token(*parser_).kind;
     auto done = parse_statement_turn(*parser_, TokenKind::Eof, out);

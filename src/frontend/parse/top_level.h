@@ -8,7 +8,9 @@
 // ends before it included), the one token after them (whether 否则 or 捕获
 // goes on a block) and the two rewrite counters, since 用 and 匹配 number
 // the hidden names they make through the whole file. A statement that uses
-// neither rewrite is the same whatever the counters.
+// neither rewrite is the same whatever the counters. A 遍历 over several
+// names makes a hidden name that spells its line and column, so a statement
+// holding one (named_from_line) is the same only on the same lines.
 //
 // The 超 rule that parse_source applies after the loop is check_super_outside_method
 // (parse.h) on each statement's nodes, in order.
@@ -53,6 +55,9 @@ class TopLevelParser {
   // `out` (several for 用, 枚举 and 匹配), its own line end consumed. False
   // when only EOF was left.
   Expected<bool, SyntaxError> next_statement(AstList& out);
+  // Whether the last statement parsed made a hidden name that spells its
+  // line (see above).
+  bool named_from_line() const noexcept;
 
  private:
   std::unique_ptr<Parser> parser_;

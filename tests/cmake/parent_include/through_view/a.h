@@ -1,0 +1,2 @@
+#pragma once
+#include "services/../cli/cli.h"
