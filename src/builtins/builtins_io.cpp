@@ -20,7 +20,7 @@ namespace tovik::builtin {
 RunResult print(Args args, Host& host) {
   std::vector<std::string> texts;
   texts.reserve(args.size());
-  for (const Value& v : args) texts.push_back(TVK_TRY(host.display_value(v, true)));
+  for (const Value& v : args) texts.push_back(TVK_TRY(host.display_for_stdout(v, true)));
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i) host.write_stdout(" ");
     host.write_stdout(texts[i]);
@@ -31,7 +31,7 @@ RunResult print(Args args, Host& host) {
 
 RunResult input(Args args, Host& host) {
   if (!args.empty() && !args[0].is_null()) {
-    const std::string prompt = TVK_TRY(host.display_value(args[0], true));
+    const std::string prompt = TVK_TRY(host.display_for_stdout(args[0], true));
     if (!prompt.empty()) host.write_stdout(prompt);
   }
   flush_output_before_input();

@@ -19,10 +19,12 @@
 #include "langdoc/table_dumps.h"
 #include "dap/adapter.h"
 #include "lsp/transport.h"
+#include "mcp/eval_child.h"
 #include "mcp/server.h"
 #include "packages/commands.h"
 #include "packages/console.h"
 #include "services/check_symbols.h"
+#include "support/memory_reserve.h"
 #include "support/utf8.h"
 #include "walk/walker.h"
 
@@ -94,6 +96,9 @@ int new_project_command(const CommandCall& call) {
   }
   return run_new_project_command(call.rest[0]);
 }
+
+// The agent server's evaluation child (mcp/eval_child.h); not for people.
+int eval_child_command(const CommandCall&) { serve_eval_child(); }
 
 int spawn_probe_command(const CommandCall&) {
   run_mcp_spawn_probe();
@@ -167,7 +172,7 @@ int check_symbols_command(const CommandCall&) {
 
 // The command table: one row per command, every spelling of its first word.
 // A word selects a row only when it equals a spelling exactly.
-constexpr std::array<CommandRow, 24> kCommands = {{
+constexpr std::array<CommandRow, 25> kCommands = {{
     {{"-h", "--help", "帮助"}, false, help_command},
     {{"--usage"}, false, usage_command},
     {{"lsp", "--lsp"}, false, lsp_command},
@@ -181,6 +186,7 @@ constexpr std::array<CommandRow, 24> kCommands = {{
     {{"教程", "--tutorial"}, false, tutorial_command},
     {{"新项目", "--new"}, false, new_project_command},
     {{"--mcp-spawn-probe"}, false, spawn_probe_command},
+    {{"--mcp-eval-child"}, false, eval_child_command},
     {{"错误", "--errcode"}, false, errcode_command},
     {{"--walk"}, false, walk_command},
     {{"--ai-card"}, true, print_text_command<render_ai_card>},
@@ -244,6 +250,7 @@ int cli_main(const std::vector<std::string>& args) {
   // script's run (reading a huge input, say) fails with a message and
   // status 1 rather than ending by a signal.
   reset_stdout_failure();
+  install_memory_reserve();
   try {
     if (args.empty()) return run_file_or_repl({});
     if (const CommandRow* row = find_command(args[0])) {

@@ -4,6 +4,7 @@
 
 #include "io/io.h"
 #include "mcp/protocol.h"
+#include "mcp/tools.h"
 #include "support/fd_reader.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
@@ -57,6 +58,7 @@ void serve_mcp(int in_fd, int out_fd) {
       reply->push_back('\n');
       write_fd(out_fd, *reply);
     }
+    prepare_mcp_tools();
   }
 }
 

@@ -7,10 +7,9 @@
 // at the protocol level. The descriptors and the dispatcher read the one
 // table of tools in tool_table.cpp, in the order tools/list shows them.
 //
-// eval_expr runs on a sandboxed worker thread of this process under a
-// deadline (services/sandbox_eval.h), and run_script in a child process of the
-// program itself (mcp/script_run.cpp); every other tool runs on the
-// caller's thread.
+// eval_expr and run_script run in child processes of the program itself
+// (mcp/eval_child.h, mcp/script_run.cpp), killed when their time is up;
+// every other tool runs on the caller's thread.
 #pragma once
 
 #include <string>
@@ -43,5 +42,9 @@ std::string mcp_tool_check_source(const Json& arguments);
 std::string mcp_tool_lookup_error(const Json& arguments);
 std::string mcp_tool_lookup_stdlib(const Json& arguments);
 std::string mcp_tool_format_source(const Json& arguments);
+
+// Work the tools leave for after an answer has gone out: eval_expr starts
+// the child of its next evaluation. The server calls it after every reply.
+void prepare_mcp_tools();
 
 }  // namespace tovik

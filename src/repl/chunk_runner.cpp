@@ -7,6 +7,7 @@
 #include "io/io.h"
 #include "pipeline/walk_tree.h"
 #include "runtime/display.h"
+#include "runtime/exec_errors.h"
 #include "runtime/report.h"
 #include "services/run_report.h"
 
@@ -36,8 +37,16 @@ class ReplOutputSink final : public OutputSink {
 
 void repl_sink_write(std::string_view text, bool error_stream) { write_fd(error_stream ? 2 : 1, text); }
 
-ReplChunkRunner::ReplChunkRunner() {
+ReplChunkRunner::ReplChunkRunner()
+    : out_of_memory_report_(render_error_report(out_of_memory_error(), kRunFileName, [](uint32_t) {
+        return std::string();
+      })) {
   walker_.output_sink = std::make_unique<ReplOutputSink>(walker_);
+}
+
+void ReplChunkRunner::recover_from_out_of_memory() {
+  walker_.last_value.reset();
+  write_stderr_text(out_of_memory_report_);
 }
 
 const ReplChunkRunner::InputLines* ReplChunkRunner::input_at(uint32_t session_line) const {

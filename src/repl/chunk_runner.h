@@ -35,6 +35,11 @@ class ReplChunkRunner {
   // Runs one input and writes its echo or its error report.
   void eval(std::string_view chunk);
 
+  // Reports an input that ran out of memory outside the walker's own catch
+  // (its echo, its report, the session's bookkeeping) and drops the value
+  // it left; the session goes on. Works when no memory is left at all.
+  void recover_from_out_of_memory();
+
  private:
   struct InputLines {
     uint32_t first_line = 1;  // the session line of its line 1
@@ -44,6 +49,8 @@ class ReplChunkRunner {
   void report_failure(RunError error) const;
 
   Walker walker_;
+  // Rendered while there is memory, for when there is none to render it.
+  std::string out_of_memory_report_;
   std::vector<InputLines> inputs_;
   uint32_t next_line_ = 1;
 };

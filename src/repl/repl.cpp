@@ -1,6 +1,7 @@
 #include "repl/repl.h"
 
 #include <array>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "repl/chunk_runner.h"
 #include "repl/history.h"
 #include "repl/input_complete.h"
+#include "support/memory_reserve.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -72,11 +74,13 @@ class ReplSession {
     LineReader& in = stdin_line_reader();
     uint64_t line_no = 0;
     for (;;) {
+      // An input that ran out of memory gave the reserve back.
+      hold_memory_reserve();
       write_stdout_text(pending_.empty() ? kPrompt : kContinuationPrompt);
       std::optional<std::string> line = in.read_line();
       if (!line) {
         write_stdout_text("\n");
-        if (!pending_.empty()) run_pending();
+        if (!pending_.empty()) within_memory([&] { return run_pending(), true; });
         break;
       }
       ++line_no;
@@ -84,12 +88,25 @@ class ReplSession {
         write_stderr_text("第 " + std::to_string(line_no) + " 行输入不是 UTF-8 编码，已跳过这一行\n");
         continue;
       }
-      if (!take_line(*line)) break;
+      if (!within_memory([&] { return take_line(*line); })) break;
     }
     history_.save();
   }
 
  private:
+  // Runs one step of the session, false when it ends the session. An input
+  // that runs out of memory is reported, and the session goes on.
+  template <class Step>
+  bool within_memory(Step step) {
+    try {
+      return step();
+    } catch (const std::bad_alloc&) {
+      pending_.clear();
+      runner_.recover_from_out_of_memory();
+      return true;
+    }
+  }
+
   // Handles one line; false when it ends the session.
   bool take_line(std::string_view line) {
     const std::string_view t = trim_white_space(line);

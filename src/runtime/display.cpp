@@ -300,16 +300,36 @@ void open_hooked(std::string& out, NestStack<HookFrame>& stack, const Value& v) 
   f.dict = v.is(Tag::Dict);
 }
 
-Status render_with_hook(std::string& out, const Value& root, bool plain, TextHook& hook) {
+// A text appended whole, or cut at a character boundary once it would take
+// `out` past `byte_limit`.
+void append_within(std::string& out, std::string_view text, size_t byte_limit) {
+  if (out.size() + text.size() <= byte_limit) {
+    out += text;
+    return;
+  }
+  size_t cut = byte_limit >= out.size() ? byte_limit - out.size() + 1 : 0;
+  while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+  out.append(text.substr(0, cut));
+}
+
+// Renders until `out` holds more than `byte_limit` bytes, then stops.
+Status render_with_hook(std::string& out, const Value& root, bool plain, TextHook& hook, size_t byte_limit) {
   auto leaf = [&](const Value& v, bool as_plain) -> Status {
     if (v.is(Tag::Instance)) {
       auto text = hook.instance_text(v);
       if (!text.ok()) return text.take_error();
       if (text.value()) {
-        out += *text.value();
+        append_within(out, *text.value(), byte_limit);
       } else {
         append_scalar(out, v, false);
       }
+      return {};
+    }
+    // A text is the one scalar that can be long; the others take a few bytes.
+    if (v.is_text()) {
+      if (!as_plain) out += '\'';
+      append_within(out, v.as_text(), byte_limit);
+      if (!as_plain) out += '\'';
       return {};
     }
     append_scalar(out, v, !as_plain);
@@ -319,6 +339,7 @@ Status render_with_hook(std::string& out, const Value& root, bool plain, TextHoo
   NestStack<HookFrame> stack;
   open_hooked(out, stack, root);
   while (!stack.empty()) {
+    if (out.size() > byte_limit) return {};
     HookFrame& f = stack.top();
     if (f.i == f.items.size()) {
       out += f.close;
@@ -370,9 +391,14 @@ std::string value_to_repr_string(const Value& v) {
   return out;
 }
 
-Result<std::string> value_to_display_string_with_hook(const Value& v, bool plain, TextHook& hook) {
+Result<std::string> value_to_display_string_with_hook(const Value& v, bool plain, TextHook& hook,
+                                                      std::optional<uint64_t> char_budget) {
+  // UTF-8 takes at most 4 bytes a character, so a text past 4 × budget
+  // bytes holds more than the budget's characters.
+  const size_t byte_limit =
+      char_budget && *char_budget < SIZE_MAX / 4 - 4 ? static_cast<size_t>(*char_budget) * 4 + 4 : SIZE_MAX;
   std::string out;
-  Status status = render_with_hook(out, v, plain, hook);
+  Status status = render_with_hook(out, v, plain, hook, byte_limit);
   if (!status.ok()) return status.take_error();
   return out;
 }

@@ -7,6 +7,7 @@
 // in full, without using the machine stack per level.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,7 +49,12 @@ class DisplayText {
 };
 
 std::string value_to_repr_string(const Value& v);
-Result<std::string> value_to_display_string_with_hook(const Value& v, bool plain, TextHook& hook);
+// With a budget, rendering stops once the text certainly holds more than
+// that many characters, and the text is cut short there: output that must
+// stay under a cap is refused without the whole text being built (a shared
+// nest can display as gigabytes). Without one the text is whole.
+Result<std::string> value_to_display_string_with_hook(const Value& v, bool plain, TextHook& hook,
+                                                      std::optional<uint64_t> char_budget = std::nullopt);
 std::vector<std::string> values_to_display_strings(std::span<const Value> values);
 
 // The display text of a float: integral values exactly with ".0", others in

@@ -38,6 +38,13 @@ class Host {
   // The text 打印 shows (top_level) or the repr form of a container element;
   // instances with a 文本 method are shown by calling it.
   virtual Result<std::string> display_value(const Value& v, bool top_level) = 0;
+  // display_value for text about to be written to standard output (打印,
+  // 输入's prompt). An executor that caps its output may cut the text short
+  // once it is past what the cap can still take: the write then fails as
+  // the whole text's would have.
+  virtual Result<std::string> display_for_stdout(const Value& v, bool top_level) {
+    return display_value(v, top_level);
+  }
   // A method bound to its receiver, or none.
   virtual std::optional<Value> find_method(const Value& v, std::string_view name) = 0;
   // An iterator for any iterable, asking an instance's 迭代 method first.

@@ -19,7 +19,14 @@ struct Object {
   Object& operator=(const Object&) = delete;
   virtual ~Object() = default;
 
-  uint32_t refcount = 0;
+  // An object waiting in its thread's free queue has a count of zero it no
+  // longer needs, so the same word links it to the next one waiting: freeing
+  // never allocates, and a structure of millions of objects is freed even
+  // when memory has run out.
+  union {
+    uint32_t refcount = 0;
+    Object* next_to_free;
+  };
 };
 
 // Frees an object whose count reached zero (see the note above).

@@ -15,20 +15,17 @@ namespace tovik {
 
 namespace {
 
-// Objects waiting to be freed by the outermost destroy_object of the thread.
+// Objects waiting to be freed by the outermost destroy_object of the thread,
+// linked through their own count word (object.h). Nothing here needs
+// destroying, so the queue outlives every value the thread releases late in
+// its exit, and touching it first never registers anything with the system
+// (which could fail, fatally, at the moment memory has run out).
 struct FreeQueue {
-  std::vector<Object*> pending;
+  Object* first = nullptr;
   bool draining = false;
-  ~FreeQueue();
 };
 
-// Set once the thread's queue is gone: values released later in the thread's
-// (or the process's) exit, by other thread-local or static values, are freed
-// directly instead of touching the destroyed queue.
-thread_local bool t_free_queue_gone = false;
 thread_local FreeQueue t_free_queue;
-
-FreeQueue::~FreeQueue() { t_free_queue_gone = true; }
 
 }  // namespace
 
@@ -36,20 +33,16 @@ void destroy_object(Object* obj) noexcept {
   // Freeing an object releases its members, which may free more objects.
   // Only the outermost call deletes; nested frees are queued and drained here,
   // so the native stack stays flat however deep the structure was.
-  if (t_free_queue_gone) {
-    delete obj;
-    return;
-  }
   FreeQueue& q = t_free_queue;
   if (q.draining) {
-    q.pending.push_back(obj);
+    obj->next_to_free = q.first;
+    q.first = obj;
     return;
   }
   q.draining = true;
   delete obj;
-  while (!q.pending.empty()) {
-    Object* next = q.pending.back();
-    q.pending.pop_back();
+  while (Object* next = q.first) {
+    q.first = next->next_to_free;
     delete next;
   }
   q.draining = false;

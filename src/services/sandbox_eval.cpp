@@ -145,27 +145,20 @@ class Converter {
 
 std::variant<JsonOut, std::string> value_to_json_out(const Value& value) { return Converter().convert(value); }
 
-void eval_expr_thread(EvalJob job) {
-  WorkerLink<EvalOutcome>& link = *job.link;
+EvalOutcome evaluate_sandboxed(std::string_view source, std::string_view label, const TimedRunRequest& request) {
   // The evaluation has no input of its own; the process's belongs to
-  // whoever asked for it (the agent server's protocol).
+  // whoever asked for it.
   StdinWithheldScope no_input;
   try {
-    SandboxedRun run = run_sandboxed(job.text, job.label, TimedInput::Source, job.request, link);
-    if (run.error) {
-      link.send(EvalOutcome::failed(std::move(run.error)));
-    } else {
-      Converted converted = value_to_json_out(run.vm->last_value);
-      if (auto* name = std::get_if<std::string>(&converted)) {
-        link.send(EvalOutcome::unconvertible(std::move(*name)));
-      } else {
-        link.send(EvalOutcome::converted(std::move(std::get<JsonOut>(converted))));
-      }
-    }
+    MachineLink link;  // nobody gives up on this run: the caller's deadline ends the process
+    SandboxedRun run = run_sandboxed(source, label, TimedInput::Source, request, link);
+    if (run.error) return EvalOutcome::failed(std::move(run.error));
+    Converted converted = value_to_json_out(run.vm->last_value);
+    if (auto* name = std::get_if<std::string>(&converted)) return EvalOutcome::unconvertible(std::move(*name));
+    return EvalOutcome::converted(std::move(std::get<JsonOut>(converted)));
   } catch (const std::bad_alloc&) {
-    link.send(EvalOutcome::failed(std::make_unique<RunError>(out_of_memory_error())));
+    return EvalOutcome::failed(std::make_unique<RunError>(out_of_memory_error()));
   }
-  link.close();
 }
 
 }  // namespace tovik

@@ -1,12 +1,11 @@
-// Sandboxed evaluation for the agent tool server: a piece of source run on a
-// worker thread under the all-false policy, and the value of its last
-// module-level expression statement converted to JSON.
+// Sandboxed evaluation for the agent tool server: a piece of source run
+// under the all-false policy, and the value of its last module-level
+// expression statement converted to JSON.
 //
-// The caller starts eval_expr_thread on its own thread with a job holding
-// its end of the link, waits with its deadline (WorkerLink::receive; the
-// machine is cancelled when it gives up) and builds the run result
-// documents of services/timed_run.h from the outcome. Whatever the evaluated code
-// prints is dropped, and it reads no standard input (输入 finds it ended).
+// The agent server runs it in a child process of its own that it kills at
+// the deadline (mcp/eval_child.h), so nothing here watches the clock.
+// Whatever the evaluated code prints is dropped, and it reads no standard
+// input (输入 finds it ended).
 #pragma once
 
 #include <memory>
@@ -17,7 +16,6 @@
 #include "runtime/errors.h"
 #include "runtime/value.h"
 #include "services/timed_run.h"
-#include "services/worker_link.h"
 #include "support/json_out.h"
 
 namespace tovik {
@@ -36,17 +34,10 @@ struct EvalOutcome {
   static EvalOutcome failed(std::unique_ptr<RunError> e);
 };
 
-struct EvalJob {
-  std::string text;
-  std::string label;  // "<输入>" for the agent server
-  TimedRunRequest request;
-  std::shared_ptr<WorkerLink<EvalOutcome>> link;
-  std::optional<WorkerTicket> ticket;  // see TimedRunJob
-};
-
-// The worker's body: compile, load, run under the request's policy and
-// output limit, convert the last value; sends the outcome.
-void eval_expr_thread(EvalJob job);
+// Compiles, loads and runs the source on the calling thread under the
+// request's policy (installed for the run, removed after) and output limit,
+// and converts the last value.
+EvalOutcome evaluate_sandboxed(std::string_view source, std::string_view label, const TimedRunRequest& request);
 
 // The JSON form of a value, or the type name of the first value (element,
 // key or member) that has none: 空 null, 布尔, 整数 (64-bit when it fits,

@@ -30,14 +30,6 @@ std::optional<WorkerTicket> WorkerTicket::take(size_t cap) {
   return WorkerTicket();
 }
 
-std::optional<WorkerTicket> WorkerTicket::take_until(size_t cap, std::chrono::steady_clock::time_point deadline) {
-  LiveWorkers& w = live();
-  std::unique_lock lock(w.mutex);
-  if (!w.ended.wait_until(lock, deadline, [&] { return w.count < cap; })) return std::nullopt;
-  ++w.count;
-  return WorkerTicket();
-}
-
 WorkerTicket::~WorkerTicket() {
   if (!held_) return;
   LiveWorkers& w = live();

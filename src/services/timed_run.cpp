@@ -54,21 +54,33 @@ RunError worker_failure_error(std::string_view what) {
   return run_error_generic("限时运行没能完成：" + std::string(what));
 }
 
+// The documents' members, in json_out_to_text's spelling.
+std::string run_result_ok_json_around(std::string_view stdout_text, std::string_view value_json, double duration_ms) {
+  std::string out = R"({"ok": true, "value": )";
+  out += value_json;
+  out += R"(, "stdout": )";
+  append_quoted_json_string(out, stdout_text);
+  out += R"(, "duration_ms": )";
+  out += json_out_to_text(JsonOut::number(duration_ms));
+  out += '}';
+  return out;
+}
+
+std::string run_result_error_json_around(std::string_view error_json, double duration_ms) {
+  std::string out = R"({"ok": false, "error": )";
+  out += error_json;
+  out += R"(, "duration_ms": )";
+  out += json_out_to_text(JsonOut::number(duration_ms));
+  out += '}';
+  return out;
+}
+
 std::string run_result_ok_json(std::string_view stdout_text, JsonOut value, double duration_ms) {
-  return json_out_to_text(json_out_object_from_pairs({
-      {"ok", JsonOut::boolean(true)},
-      {"value", std::move(value)},
-      {"stdout", JsonOut::string(std::string(stdout_text))},
-      {"duration_ms", JsonOut::number(duration_ms)},
-  }));
+  return run_result_ok_json_around(stdout_text, json_out_to_text(value), duration_ms);
 }
 
 std::string run_result_error_json(const RunError& error, double duration_ms) {
-  return json_out_to_text(json_out_object_from_pairs({
-      {"ok", JsonOut::boolean(false)},
-      {"error", run_error_to_json_out(error)},
-      {"duration_ms", JsonOut::number(duration_ms)},
-  }));
+  return run_result_error_json_around(json_out_to_text(run_error_to_json_out(error)), duration_ms);
 }
 
 std::optional<Clock::time_point> timed_run_deadline(Clock::time_point start, double timeout_secs) {

@@ -90,6 +90,10 @@ RunError timeout_error(double seconds);
 // The two documents, as text.
 std::string run_result_ok_json(std::string_view stdout_text, JsonOut value, double duration_ms);
 std::string run_result_error_json(const RunError& error, double duration_ms);
+// The same documents around a value or error object already written as
+// JSON text (by another process, say), put in as it is.
+std::string run_result_ok_json_around(std::string_view stdout_text, std::string_view value_json, double duration_ms);
+std::string run_result_error_json_around(std::string_view error_json, double duration_ms);
 
 // ---- shared by the sandbox workers --------------------------------------------
 

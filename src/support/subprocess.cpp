@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a running child is asked whether it has ended.
+// How often a running child is asked whether it has ended (where no pidfd
+// tells at once) and whether the run was cancelled.
 constexpr std::chrono::milliseconds kPollInterval{5};
 
 void close_fd(int& fd) {
@@ -71,13 +74,15 @@ struct Capture {
     return true;
   }
 
-  // Waits until a pipe has something to read or `timeout` passes.
-  void wait(std::chrono::nanoseconds timeout) const {
-    pollfd p[2];
+  // Waits until a pipe has something to read, the process behind `exit_fd`
+  // (a pidfd, -1 for none) has ended, or `timeout` passes.
+  void wait(std::chrono::nanoseconds timeout, int exit_fd) const {
+    pollfd p[3];
     nfds_t n = 0;
     for (int fd : fds) {
       if (fd >= 0) p[n++] = pollfd{fd, POLLIN, 0};
     }
+    if (exit_fd >= 0) p[n++] = pollfd{exit_fd, POLLIN, 0};
     const auto ns = std::max<int64_t>(timeout.count(), 0);
     const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     ::ppoll(n ? p : nullptr, n, &ts, nullptr);  // EINTR simply ends this wait early
@@ -208,8 +213,8 @@ class GroupSlot {
 // makes system calls only and changes nothing outside its own frame.
 // Reports a failure through `status_fd` (close-on-exec: an exec that works
 // closes it unwritten) and ends.
-[[noreturn]] void exec_child(const CommandSpec& spec, char* const* argv, char* const* envp, int out_fd, int err_fd,
-                             int status_fd, pid_t parent) {
+[[noreturn]] void exec_child(char* const* argv, char* const* envp, int in_fd, int out_fd, int err_fd, int status_fd,
+                             pid_t parent) {
   auto fail = [&status_fd](int error) {
     while (::write(status_fd, &error, sizeof error) < 0 && errno == EINTR) {
     }
@@ -232,7 +237,7 @@ class GroupSlot {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
   if (::getppid() != parent) ::_exit(127);
 
-  const int input = spec.stdin_fd >= 0 ? spec.stdin_fd : ::open("/dev/null", O_RDONLY);
+  const int input = in_fd >= 0 ? in_fd : ::open("/dev/null", O_RDONLY);
   if (input < 0) fail(errno);
   if (::dup2(input, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) fail(errno);
   // Nothing of ours but the three standard streams (and the status pipe,
@@ -261,28 +266,227 @@ class GroupSlot {
 // until then it touches nothing but its own frames and makes system calls
 // only, while this thread waits. A function of its own, so that nothing of
 // the caller lives across the vfork.
-[[gnu::noinline]] pid_t start_child(const CommandSpec& spec, char* const* argv, char* const* envp, int out_fd,
-                                    int err_fd, int status_fd, pid_t parent) {
+[[gnu::noinline]] pid_t start_child(char* const* argv, char* const* envp, int in_fd, int out_fd, int err_fd,
+                                    int status_fd, pid_t parent) {
   const pid_t pid = ::vfork();
-  if (pid == 0) exec_child(spec, argv, envp, out_fd, err_fd, status_fd, parent);
+  if (pid == 0) exec_child(argv, envp, in_fd, out_fd, err_fd, status_fd, parent);
   return pid;
 }
 
-// Starts the child; the error number, or 0 with `pid` set, its group in
-// `group` and the read ends of its pipes in `capture`.
-int spawn_child(const CommandSpec& spec, pid_t& pid, std::optional<GroupSlot>& group, Capture& capture) {
+// The guard of the tool's commands: one small process, forked from the tool
+// when its first command starts, that holds one end of a socket whose other
+// end only the tool has. The tool tells it the group of every command it
+// starts, and when each call is over (before the command is reaped); the
+// guard sleeps in a read of the socket, which ends when the tool ends
+// however it ends (a SIGKILL or SIGQUIT included, which no handler sees),
+// and then kills every group on its list. A call that is over leaves its
+// group on the list while something the command started in the background
+// still runs in it: the guard asks every second and drops a group once it
+// is empty, before its id can pass to another group. So what a command started dies with the tool
+// even when it is not the tool's own child (the death signal reaches only
+// that), and a tool run as a command passes its end on through its own
+// guard. The guard has a process group of its own, so a kill of the tool's
+// group (`timeout`'s, a terminal's) does not take it first; it blocks every
+// signal, and it ends by itself once the tool has.
+//
+// A process forked from the tool after the guard started (a test's child)
+// starts a guard of its own: the one it inherited is watching its parent.
+class CommandGuard {
+ public:
+  // Starts the guard unless it runs already; called with every signal
+  // blocked, before the first command starts, so that the group of the
+  // command is on the guard's list right after its start.
+  static void start() { socket(); }
+  static void watch(pid_t group) { tell({'+', group}); }
+  static void over(pid_t group) { tell({'-', group}); }
+
+ private:
+  struct Message {
+    int32_t op;  // '+' a command started, '-' its call is over
+    int32_t group;
+  };
+
+  static void tell(Message message) {
+    const int fd = socket();
+    if (fd < 0) return;  // best effort: the death signal still reaches the direct child
+    while (::send(fd, &message, sizeof message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+  }
+
+  // The tool's end of the socket, the guard started first if need be; -1
+  // when it cannot start. Called with every signal blocked.
+  static int socket() {
+    static std::mutex mutex;
+    static int fd = -1;
+    static pid_t owner = 0;
+    std::lock_guard lock(mutex);
+    const pid_t self = ::getpid();
+    if (owner == self) return fd;
+    if (fd >= 0) ::close(fd);  // inherited from the process that forked this one
+    fd = -1;
+    owner = self;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) keep_watch(ends[1]);
+    ::close(ends[1]);
+    if (pid < 0) {
+      ::close(ends[0]);
+      return -1;
+    }
+    fd = ends[0];
+    return fd;
+  }
+
+  // The guard's whole life, in a child of a process that may have other
+  // threads: system calls only, on memory of its own copy.
+  [[noreturn]] static void keep_watch(int end) {
+    ::setpgid(0, 0);
+    if (end != 0 && ::dup2(end, 0) < 0) ::_exit(1);
+    // Nothing else of the tool's stays open here: a pipe of a command held
+    // by the guard would keep the command's reader waiting.
+    if (::close_range(1, ~0U, 0) != 0) {
+      struct rlimit files {};
+      const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                             ? files.rlim_cur
+                             : rlim_t{65536};
+      for (rlim_t fd = 1; fd < top; ++fd) ::close(static_cast<int>(fd));
+    }
+    // A running command's group as itself, a group whose call is over as
+    // its negation, free slots 0. A command past them still has its death
+    // signal.
+    static pid_t groups[4096];
+    bool any_over = false;
+    for (;;) {
+      if (any_over) {
+        pollfd p{0, POLLIN, 0};
+        if (::poll(&p, 1, 1000) == 0) {
+          any_over = false;
+          for (pid_t& slot : groups) {
+            if (slot < 0 && ::kill(slot, 0) != 0 && errno == ESRCH) slot = 0;
+            any_over = any_over || slot < 0;
+          }
+          continue;
+        }
+      }
+      Message m{};
+      const ssize_t n = ::recv(0, &m, sizeof m, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != static_cast<ssize_t>(sizeof m)) break;  // the tool has ended
+      if (m.group <= 0) continue;
+      const pid_t wanted = m.op == '+' ? 0 : m.group;
+      const pid_t put = m.op == '+' ? m.group : -m.group;
+      for (pid_t& slot : groups) {
+        if (slot == wanted) {
+          slot = put;
+          break;
+        }
+      }
+      any_over = any_over || m.op == '-';
+    }
+    for (pid_t group : groups) {
+      if (group != 0) ::kill(group > 0 ? -group : group, SIGKILL);
+    }
+    ::_exit(0);
+  }
+};
+
+// Writes all of `bytes` to a pipe; false when the reader is gone. SIGPIPE is
+// held back meanwhile (a caller need not ignore it), and one it raised is
+// taken off again.
+bool write_to_pipe(int fd, std::string_view bytes) {
+  sigset_t pipe_signal, before;
+  ::sigemptyset(&pipe_signal);
+  ::sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  sigset_t pending;
+  ::sigpending(&pending);
+  const bool was_pending = ::sigismember(&pending, SIGPIPE) == 1;
+  bool written = true;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (!written && !was_pending) {
+    const timespec no_wait{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written;
+}
+
+bool spec_is_valid(const CommandSpec& spec) {
+  const bool bad_word = std::any_of(spec.argv.begin(), spec.argv.end(),
+                                    [](const std::string& w) { return w.find('\0') != std::string::npos; });
+  const bool bad_change = std::any_of(spec.env_changes.begin(), spec.env_changes.end(), [](const EnvChange& c) {
+    return c.name.empty() || c.name.find_first_of(std::string_view("=\0", 2)) != std::string::npos ||
+           (c.value && c.value->find('\0') != std::string::npos);
+  });
+  return !spec.argv.empty() && !bad_word && !bad_change;
+}
+
+}  // namespace
+
+// Everything a started command holds until it is reaped.
+struct StartedCommand::State {
+  std::string out, err;
+  Capture capture;
+  pid_t pid = -1;
+  std::optional<GroupSlot> group;
+  bool watched = false;  // the guard has the group
+  int input = -1;  // the write end of the child's input pipe
+  int exit_fd = -1;  // a pidfd of the child, readable once it has ended; -1 where there is none
+  bool reaped = false;
+
+  explicit State(size_t output_limit) : capture(out, err, output_limit) {}
+
+  void close_input() { close_fd(input); }
+
+  // The command reaped, after the guard was told the call is over (the
+  // zombie keeps the group's id until the reap).
+  int reap_child() {
+    close_fd(exit_fd);
+    if (watched) CommandGuard::over(pid);
+    group.reset();
+    reaped = true;
+    return reap(pid);
+  }
+
+  // The command's whole group killed and the command reaped.
+  void kill_and_reap() {
+    ::kill(-pid, SIGKILL);
+    reap_child();
+  }
+};
+
+// Starts the child; the error number, or 0 with the child running.
+static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
   install_end_signal_handlers();
-  int out[2], err[2], status[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return errno;
+  int out[2], err[2], status[2], in[2] = {-1, -1};
+  auto close_all = [](std::initializer_list<int> fds) {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  };
+  if (spec.stdin_pipe && ::pipe2(in, O_CLOEXEC) != 0) return errno;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    const int e = errno;
+    close_all({in[0], in[1]});
+    return e;
+  }
   if (::pipe2(err, O_CLOEXEC) != 0) {
     const int e = errno;
-    ::close(out[0]);
-    ::close(out[1]);
+    close_all({in[0], in[1], out[0], out[1]});
     return e;
   }
   if (::pipe2(status, O_CLOEXEC) != 0) {
     const int e = errno;
-    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    close_all({in[0], in[1], out[0], out[1], err[0], err[1]});
     return e;
   }
 
@@ -296,7 +500,10 @@ int spawn_child(const CommandSpec& spec, pid_t& pid, std::optional<GroupSlot>& g
   sigset_t all, before;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  CommandGuard::start();
   const pid_t parent = ::getpid();
+  const int in_fd = spec.stdin_pipe ? in[0] : spec.stdin_fd;
+  pid_t pid = -1;
   int fork_error = 0;
   {
     const auto lock = lock_process_state();  // environ, PATH and the directory stay put while the child copies them
@@ -308,23 +515,22 @@ int spawn_child(const CommandSpec& spec, pid_t& pid, std::optional<GroupSlot>& g
       for (std::string& entry : env) envp.push_back(entry.data());
       envp.push_back(nullptr);
     }
-    pid = start_child(spec, argv.data(), envp.empty() ? environ : envp.data(), out[1], err[1], status[1], parent);
+    pid = start_child(argv.data(), envp.empty() ? environ : envp.data(), in_fd, out[1], err[1], status[1], parent);
     if (pid < 0) fork_error = errno;
   }
   if (pid > 0) {
     // Set here as well as in the child, so the group exists before anyone
     // can try to kill it.
     ::setpgid(pid, pid);
-    group.emplace(pid);
+    st.group.emplace(pid);
+    st.pid = pid;
+    CommandGuard::watch(pid);
+    st.watched = true;
   }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  ::close(out[1]);
-  ::close(err[1]);
-  ::close(status[1]);
+  close_all({in[0], out[1], err[1], status[1]});
   if (pid < 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    ::close(status[0]);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close_all({in[1], out[0], err[0], status[0]});
     return fork_error;
   }
 
@@ -334,54 +540,64 @@ int spawn_child(const CommandSpec& spec, pid_t& pid, std::optional<GroupSlot>& g
   }
   ::close(status[0]);
   if (got == sizeof exec_error) {
-    group.reset();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    CommandGuard::over(pid);
+    st.group.reset();
     reap(pid);
-    ::close(out[0]);
-    ::close(err[0]);
+    st.reaped = true;
+    close_all({in[1], out[0], err[0]});
     return exec_error;
   }
-  capture.fds[0] = out[0];
-  capture.fds[1] = err[0];
-  for (int fd : capture.fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  st.exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  st.input = in[1];
+  st.capture.fds[0] = out[0];
+  st.capture.fds[1] = err[0];
+  for (int fd : st.capture.fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   return 0;
 }
-
-}  // namespace
 
 std::vector<std::string> shell_argv(std::string_view command) {
   return {"sh", "-c", std::string(command)};
 }
 
-CommandRun run_command(const CommandSpec& spec) {
+StartedCommand::StartedCommand(const CommandSpec& spec) : state_(std::make_unique<State>(spec.output_limit)) {
+  if (!spec_is_valid(spec)) {
+    error_ = EINVAL;
+    state_->reaped = true;
+    return;
+  }
+  error_ = start_command(spec, *state_);
+  if (error_ != 0) state_->reaped = true;
+}
+
+StartedCommand::~StartedCommand() {
+  state_->close_input();
+  if (!state_->reaped) state_->kill_and_reap();
+}
+
+int StartedCommand::input_fd() const noexcept { return state_->input; }
+
+bool StartedCommand::send_input(std::string_view bytes) {
+  const bool written = state_->input >= 0 && write_to_pipe(state_->input, bytes);
+  state_->close_input();
+  return written;
+}
+
+CommandRun StartedCommand::finish(std::chrono::steady_clock::time_point deadline) {
   using Status = CommandRun::Status;
   CommandRun run;
-  const bool bad_word = std::any_of(spec.argv.begin(), spec.argv.end(),
-                                    [](const std::string& w) { return w.find('\0') != std::string::npos; });
-  const bool bad_change = std::any_of(spec.env_changes.begin(), spec.env_changes.end(), [](const EnvChange& c) {
-    return c.name.empty() || c.name.find_first_of(std::string_view("=\0", 2)) != std::string::npos ||
-           (c.value && c.value->find('\0') != std::string::npos);
-  });
-  if (spec.argv.empty() || bad_word || bad_change) {
-    run.error = EINVAL;
+  if (state_->reaped) {
+    run.error = error_ != 0 ? error_ : EINVAL;
     return run;
   }
-
-  Capture capture(run.out, run.err, spec.output_limit);
-  pid_t pid = -1;
-  std::optional<GroupSlot> group;
-  if (const int e = spawn_child(spec, pid, group, capture)) {
-    run.error = e;
-    return run;
-  }
-  const Clock::time_point deadline = Clock::now() + spec.timeout;
+  State& st = *state_;
+  Capture& capture = st.capture;
+  const pid_t pid = st.pid;
   // Ends the call with the child's whole group killed and the child reaped.
   auto kill_and_reap = [&](Status status) {
-    ::kill(-pid, SIGKILL);
-    group.reset();
-    reap(pid);
+    st.kill_and_reap();
     capture.close_all();
-    run.out.clear();
-    run.err.clear();
     run.status = status;
     return run;
   };
@@ -415,15 +631,28 @@ CommandRun run_command(const CommandSpec& spec) {
       break;
     }
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-    capture.wait(std::min<std::chrono::nanoseconds>(left, kPollInterval));
+    // The pidfd wakes the wait as the child ends; the interval still bounds
+    // it, for the cancellation and where there is no pidfd.
+    capture.wait(std::min<std::chrono::nanoseconds>(left, kPollInterval), exited ? -1 : st.exit_fd);
   }
 
   capture.close_all();
-  group.reset();
-  const int status = reap(pid);
+  const int status = st.reap_child();
+  run.out = std::move(st.out);
+  run.err = std::move(st.err);
   run.status = Status::Finished;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+CommandRun run_command(const CommandSpec& spec) {
+  StartedCommand command(spec);
+  if (command.start_error() != 0) {
+    CommandRun run;
+    run.error = command.start_error();
+    return run;
+  }
+  return command.finish(Clock::now() + spec.timeout);
 }
 
 }  // namespace tovik

@@ -31,18 +31,26 @@
 //
 // The child dies with the tool: it gets SIGKILL when the thread that started
 // it ends (the system's parent-death signal, which also covers a tool
-// killed outright). And from the first command on, SIGINT, SIGTERM and
-// SIGHUP kill the group of every command still running, then end the tool
-// as they would have (or go on to a handler that was there before): the
-// command's own group never sees the terminal's interrupt or hang-up, and
-// would otherwise run on as an orphan. A signal that was ignored when the
-// first command started stays ignored.
+// killed outright). What the child starts in its group dies with the tool
+// too, however the tool ends (a SIGKILL, SIGQUIT, a signal nobody handles, a
+// normal exit): the tool's guard process, started with the first command,
+// kills every group of its commands that still has a process in it when
+// the tool is gone. And from the first command on,
+// SIGINT, SIGTERM and SIGHUP kill the group of every command still running,
+// then end the tool as they would have (or go on to a handler that was
+// there before): the command's own group never sees the terminal's
+// interrupt or hang-up, and would otherwise run on as an orphan. A signal
+// that was ignored when the first command started stays ignored; a run that
+// starts no command changes no signal's handling and starts no guard.
 //
-// Nothing outlives the call except processes that left the child's group.
+// Nothing outlives the call but what the command left running in the
+// background, which ends with the tool at the latest, and processes that
+// left the child's group.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +72,7 @@ struct CommandSpec {
   std::chrono::nanoseconds timeout{0};
   size_t output_limit = kCommandOutputLimit;
   int stdin_fd = -1;  // the child's standard input (the caller keeps it); -1: /dev/null
+  bool stdin_pipe = false;  // instead: a pipe the caller writes (StartedCommand::send_input)
   std::vector<EnvChange> env_changes;  // names must be usable: not empty, no "=" or NUL
 };
 
@@ -84,5 +93,36 @@ struct CommandRun {
 std::vector<std::string> shell_argv(std::string_view command);
 
 CommandRun run_command(const CommandSpec& spec);
+
+// run_command in two steps, for a caller that starts a child ahead of the
+// work it will give it: the child starts on construction, and finish waits
+// for it until a deadline of the caller's choosing, with everything above
+// holding from the start (the guard, the end signals, the caps). A command
+// never finished is killed with its group and reaped on destruction.
+class StartedCommand {
+ public:
+  explicit StartedCommand(const CommandSpec& spec);
+  StartedCommand(const StartedCommand&) = delete;
+  StartedCommand& operator=(const StartedCommand&) = delete;
+  ~StartedCommand();
+
+  // 0 when the child runs, else the error number it could not start with
+  // (finish then reports SpawnFailed).
+  int start_error() const noexcept { return error_; }
+  // The write end of the child's input pipe (spec.stdin_pipe), -1 otherwise
+  // or once closed.
+  int input_fd() const noexcept;
+  // Writes the bytes to the child's input and closes it; false when the
+  // child is no longer reading. A caller need not ignore SIGPIPE.
+  bool send_input(std::string_view bytes);
+  // As run_command, with the deadline given; call once.
+  CommandRun finish(std::chrono::steady_clock::time_point deadline);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  int error_ = 0;
+};
 
 }  // namespace tovik

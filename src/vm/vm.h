@@ -318,6 +318,7 @@ class Vm final : public Host, private TextHook {
 
   // ---- Host ---------------------------------------------------------------
   Result<std::string> display_value(const Value& v, bool top_level) override;
+  Result<std::string> display_for_stdout(const Value& v, bool top_level) override;
   std::optional<Value> find_method(const Value& v, std::string_view name) override;
   RunResult iterate(Value v) override;
   RunResult call_value(const Value& callee, std::vector<Value> args) override;

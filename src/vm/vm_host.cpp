@@ -32,6 +32,12 @@ Result<std::string> Vm::display_value(const Value& v, bool top_level) {
   return value_to_display_string_with_hook(v, top_level, *this);
 }
 
+Result<std::string> Vm::display_for_stdout(const Value& v, bool top_level) {
+  if (!output_char_limit) return display_value(v, top_level);
+  const uint64_t room = *output_char_limit > out_chars_ ? *output_char_limit - out_chars_ : 0;
+  return value_to_display_string_with_hook(v, top_level, *this, room);
+}
+
 std::optional<Value> Vm::find_method(const Value& v, std::string_view name) { return find_method_for_host(v, name); }
 
 RunResult vm_make_iterator(Vm& vm, Value v) { return iterate_for_host(vm, std::move(v)); }

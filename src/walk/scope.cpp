@@ -31,6 +31,10 @@ thread_local ScopePoolCloser t_pool_closer;
 
 void* WalkScope::operator new(size_t size) {
   if (size == sizeof(WalkScope) && t_pooled_count > 0) return t_pooled[--t_pooled_count];
+  // The pool's closing is set up with the first scope, not at the first
+  // free: that may come when the heap is full, and the system ends the
+  // process when it finds no memory to note a thread's cleanup.
+  (void)&t_pool_closer;
   return ::operator new(size);
 }
 

@@ -3,6 +3,7 @@
 // teardown that frees what reference counts alone cannot.
 #include "walk/walker.h"
 
+#include <exception>
 #include <new>
 
 #include "runtime/exec_errors.h"
@@ -104,26 +105,36 @@ struct EntryState {
 
 // Runs an entry point's work on the deep stack (walk/deep_stack.h). An
 // allocation that fails there ends the work with the machine's
-// out-of-memory error: the failure is caught where the deep stack begins,
-// since it cannot unwind past the switch of stacks.
+// out-of-memory error. Nothing may unwind past the switch of stacks, so the
+// failure is caught where the deep stack begins; one that comes back while
+// the error is made (no memory even for that), or any other exception, is
+// carried over the switch and thrown again on the caller's stack.
 template <class R, class F>
 R on_deep_stack(Walker& walker, F&& work) {
   struct Job {
     Walker& walker;
     F& work;
     std::optional<R> result;
-  } job{walker, work, std::nullopt};
+    std::exception_ptr failure;
+  } job{walker, work, std::nullopt, nullptr};
   run_on_deep_stack([](void* p) {
     Job& j = *static_cast<Job*>(p);
     EntryState entry(j.walker);
     try {
-      j.result.emplace(j.work());
-    } catch (const std::bad_alloc&) {
+      try {
+        j.result.emplace(j.work());
+      } catch (const std::bad_alloc&) {
+        j.result.reset();
+        entry.restore(j.walker);
+        j.result.emplace(out_of_memory_error());
+      }
+    } catch (...) {
       j.result.reset();
       entry.restore(j.walker);
-      j.result.emplace(out_of_memory_error());
+      j.failure = std::current_exception();
     }
   }, &job);
+  if (job.failure) std::rethrow_exception(job.failure);
   return std::move(*job.result);
 }
 

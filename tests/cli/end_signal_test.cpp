@@ -3,7 +3,8 @@
 // When the tool is ended by SIGINT, SIGTERM or SIGHUP while a command runs,
 // the command's whole group is killed first and the tool then ends by the
 // same signal; when the tool is killed outright, the command dies with it.
-// Afterwards no process of the command is left.
+// Afterwards no process of the command is left, whatever ended the tool,
+// and a tool run as a command passes that on to its own commands.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -97,8 +98,13 @@ TEST(EndSignals, EndingTheToolEndsTheRunningCommand) {
       {"SIGTERM", SIGTERM, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       {"SIGINT", SIGINT, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       {"SIGHUP", SIGHUP, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
-      // Killed outright, the tool has no say: the direct child dies with it.
+      // Killed outright, the tool has no say: the direct child dies with it,
+      // and the guard of its group kills what it started.
       {"SIGKILL", SIGKILL, "['sh', '-c', 'echo $$ > 〈F〉; exec sleep 300']", 1},
+      {"SIGKILL, a grandchild", SIGKILL, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
+      // Signals the tool does not handle end it as they do by default.
+      {"SIGQUIT", SIGQUIT, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
+      {"SIGUSR1", SIGUSR1, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
   };
   for (const Case& c : cases) {
     const test::TempDir dir;
@@ -121,6 +127,60 @@ TEST(EndSignals, EndingTheToolEndsTheRunningCommand) {
       ::kill(pid, SIGKILL);
     }
   }
+}
+
+// The tool run as a command by the tool: killing the outer one outright,
+// or ending the inner one at the outer script's deadline or by `timeout`,
+// ends the commands of the inner one too, grandchildren included.
+TEST(EndSignals, ANestedToolsCommandsEndWithIt) {
+  struct Case {
+    const char* name;
+    const char* outer;  // 〈T〉: the inner tool's command line
+    bool kill_outer;    // else the outer run ends by itself
+  };
+  const Case cases[] = {
+      {"outer killed", "系统.执行('〈T〉', 600)\n", true},
+      {"outer deadline", "尝试:\n    系统.执行('〈T〉', 2)\n捕获 异常:\n    打印('超时')\n", false},
+      {"timeout", "系统.执行('timeout 2 〈T〉', 600)\n", false},
+  };
+  for (const Case& c : cases) {
+    const test::TempDir dir;
+    const std::string pid_file = dir / "pids", inner = dir / "inner.tvk";
+    test::write_file(inner, "导入 系统\n系统.执行('echo $$ > " + pid_file +
+                                "; sleep 300 & echo $! >> " + pid_file + "; wait', 600)\n");
+    std::string outer = c.outer;
+    outer.replace(outer.find("〈T〉"), std::string("〈T〉").size(), std::string(TOVIK_TL_PATH) + " " + inner);
+    const std::string script = dir / "a.tvk";
+    test::write_file(script, "导入 系统\n" + outer);
+
+    const pid_t tool = start_tool(script);
+    const std::vector<pid_t> pids = wait_for_pids(pid_file, 2);
+    ASSERT_EQ(pids.size(), 2u) << c.name << ": the inner command did not start";
+    if (c.kill_outer) ::kill(tool, SIGKILL);
+    wait_bounded(tool);
+    for (pid_t pid : pids) {
+      EXPECT_TRUE(ends_soon(pid)) << c.name << ": process " << pid << " of the inner command is left";
+      ::kill(pid, SIGKILL);
+    }
+  }
+}
+
+// What a command leaves running in the background outlives its call but
+// not the tool, even when the tool ends normally.
+TEST(EndSignals, ACommandsLeftoversEndWithTheTool) {
+  const test::TempDir dir;
+  const std::string pid_file = dir / "pids", out = dir / "out";
+  const std::string script = dir / "a.tvk";
+  test::write_file(script, "导入 系统\n导入 文件\n导入 时间\n系统.执行('sleep 300 > /dev/null 2>&1 & echo $! > " + pid_file +
+                               "', 600)\n时间.睡眠(0.5)\n文件.写文本('" + out + "', '跑完了')\n");
+  const pid_t tool = start_tool(script);
+  const int raw = wait_bounded(tool);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "status " << raw;
+  EXPECT_EQ(test::read_file(out), "跑完了");
+  const std::vector<pid_t> pids = wait_for_pids(pid_file, 1);
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(ends_soon(pids[0]));
+  ::kill(pids[0], SIGKILL);
 }
 
 // A signal the tool was started with ignored stays ignored: the command and

@@ -4,9 +4,13 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <string>
 
 #include "cli/child_run.h"
+#include "vm/vm.h"
+#include "walk/deep_stack.h"
+#include "walk/walk_run.h"
 
 namespace tovik {
 namespace {
@@ -55,6 +59,102 @@ TEST(MemoryLimit, AllocationFailuresUnderTheWalkerEndTheRunWithAnError) {
     EXPECT_EQ(repl.status, 0) << script << repl.err;
     EXPECT_NE(repl.err.find("内存不够用了"), std::string::npos) << script << repl.err;
     EXPECT_NE(repl.out.find("还在"), std::string::npos) << script << repl.out;
+  }
+}
+
+// Loops that fill the heap with small objects until an allocation fails:
+// the failure comes at any allocation of the run, freeing what was made
+// then takes millions of frees, and the report is built with no memory left.
+constexpr const char* kSmallObjectFills[] = {
+    "w = []\n当 真：\n    w.追加([长度(w)])\n",
+    "w = []\n当 真：\n    w.追加(\"xxxxxxxxxxxxxxxxxxxxxxxxxxxx\" + 文本(长度(w)))\n",
+    "w = []\n当 真：\n    w.追加({\"键\": 长度(w)})\n",
+    "函数 做(n)：\n    函数 取()：\n        返回 n\n    返回 取\n\nw = []\n当 真：\n    w.追加(做(长度(w)))\n",
+    "类 点：\n    函数 初始化(自身, x)：\n        自身.x = x\n\nw = []\n当 真：\n    w.追加(点(长度(w)))\n",
+    // The callback of a native (列表.映射) fills it.
+    "w = []\n函数 填(x)：\n    当 真：\n        w.追加([x])\n\n[1, 2].映射(填)\n",
+};
+
+// Limits the child's address space to what it holds plus `headroom`, so
+// that a fill ends quickly in every mode alike. The walker's stack, a
+// gigabyte of address space that takes no memory, is set up first, as the
+// walker sets it up before any run.
+std::function<void()> limited_to_headroom(size_t headroom) {
+  return [headroom] {
+    run_on_deep_stack([](void*) {}, nullptr);
+    size_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const size_t held = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit{held + headroom, held + headroom};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+}
+
+constexpr size_t kFillHeadroom = size_t{48} << 20;
+// The machine takes address space for its whole operand stack and its
+// deepest call stack when it is made.
+constexpr size_t kMachineAddressSpace = kStackCapacity * sizeof(Value) + kMaxCallDepth * sizeof(Frame);
+
+// Runs `script` in one of the modes that run scripts, in a child limited
+// as above, with its standard output captured.
+test::Ended run_limited(const std::string& mode, const std::string& script) {
+  const auto limited = limited_to_headroom(mode == "运行" ? kFillHeadroom + kMachineAddressSpace : kFillHeadroom);
+  if (mode == "--walk") {
+    const test::TempDir dir;
+    const std::string tree = dir / "树.json";
+    test::write_file(tree, test::tree_json_text(script));
+    return test::run_child_command({"--walk", tree}, limited, {}, true);
+  }
+  if (mode == "调试") return test::run_child(script, limited, {"调试", "--不停在入口"});
+  const test::TempDir dir;
+  const std::string path = dir / "脚本.tvk";
+  test::write_file(path, script);
+  return test::run_child_command({path}, limited, {}, true);
+}
+
+// A mode that runs a file ends the run with the error and status 1, what
+// the run printed before the failure kept.
+void expect_every_fill_ends_with_the_error(const std::string& mode) {
+  for (const char* fill : kSmallObjectFills) {
+    const std::string script = std::string("打印(\"开始\")\n") + fill;
+    test::Ended e = run_limited(mode, script);
+    EXPECT_EQ(e.status, 1) << mode << "\n" << script << e.err;
+    EXPECT_NE(e.err.find("内存不够用了"), std::string::npos) << mode << "\n" << script << e.err;
+    EXPECT_NE(e.out.find("开始"), std::string::npos) << mode << "\n" << script << e.out;
+  }
+}
+
+TEST(MemoryLimit, SmallObjectsFillingTheHeapEndARunWithAnError) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_every_fill_ends_with_the_error("运行");
+}
+
+TEST(MemoryLimit, SmallObjectsFillingTheHeapEndAWalkWithAnError) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_every_fill_ends_with_the_error("--walk");
+}
+
+TEST(MemoryLimit, SmallObjectsFillingTheHeapEndADebugSessionWithAnError) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_every_fill_ends_with_the_error("调试");
+}
+
+// The REPL reports each failure and goes on. The second fill starts while
+// the heap is still full of the first (closures that hold their own scope
+// are not freed before the session ends), so little is left for its report.
+TEST(MemoryLimit, SmallObjectsFillingTheHeapLeaveTheReplGoingOn) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  for (const char* fill : kSmallObjectFills) {
+    const std::string input = std::string(fill) + "\n" + fill + "\n打印(\"还在\")\n";
+    test::Ended e = test::run_child(input, limited_to_headroom(kFillHeadroom), {}, true);
+    EXPECT_EQ(e.status, 0) << fill << e.err;
+    const size_t first = e.err.find("内存不够用了");
+    ASSERT_NE(first, std::string::npos) << fill << e.err;
+    EXPECT_NE(e.err.find("内存不够用了", first + 1), std::string::npos) << fill << e.err;
+    EXPECT_NE(e.out.find("还在"), std::string::npos) << fill << e.out;
   }
 }
 

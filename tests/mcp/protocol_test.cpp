@@ -9,7 +9,6 @@
 #include "mcp/protocol.h"
 #include "mcp/server.h"
 #include "served_child.h"
-#include "services/sandbox_workers.h"
 
 namespace tovik::test {
 namespace {
@@ -138,18 +137,6 @@ TEST(McpServer, AnOverlongLineIsSkipped) {
       size_t{128} << 20);
   EXPECT_EQ(served.status, 0);
   EXPECT_EQ(served.out, "{\"jsonrpc\": \"2.0\", \"id\": 1, \"result\": {}}\n");
-}
-
-// Standard input carries the protocol: an evaluation that asks for input
-// finds none, and the next message is still read by the server.
-TEST(McpServer, EvaluationReadsNoProtocolLine) {
-  const std::string reply = serve(
-      "{\"id\": 1, \"method\": \"tools/call\", \"params\": {\"name\": \"eval_expr\", "
-      "\"arguments\": {\"expr\": \"输入()\"}}}\n"
-      "{\"id\": 2, \"method\": \"ping\"}\n");
-  EXPECT_NE(reply.find("输入已经结束"), std::string::npos) << reply;
-  EXPECT_TRUE(reply.ends_with("{\"jsonrpc\": \"2.0\", \"id\": 2, \"result\": {}}\n")) << reply;
-  EXPECT_TRUE(wait_for_sandbox_workers(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
-// The agent tools that answer on the server's thread, the argument readers,
-// and eval_expr's documents. run_script starts the program itself and is
-// driven end to end in tests/servers/mcp.test.js.
+// The agent tools that answer on the server's thread and the argument
+// readers. run_script and eval_expr start the program itself: eval_expr's
+// children are tested in eval_child_test.cpp, and both tools are driven end
+// to end in tests/servers/mcp.test.js.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <future>
 #include <vector>
 
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
-#include "services/sandbox_workers.h"
 
 namespace tovik::test {
 namespace {
@@ -111,61 +110,6 @@ TEST(McpTools, CheckSourceAndCard) {
       << broken;
   EXPECT_EQ(mcp_tool_check_source(args("{}")), R"({"ok": true, "问题数": 0, "问题": []})");
   EXPECT_TRUE(mcp_tool_describe_language(args("{}")).starts_with(R"({"ok": true, "card": "# )"));
-}
-
-// eval_expr on its worker: a value, a refusal, a value without a JSON form.
-TEST(McpTools, EvalExpr) {
-  const std::string three = mcp_tool_eval_expr(args(R"({"expr": "打印(\"看不见\")\n1 + 2"})"));
-  EXPECT_TRUE(three.starts_with(R"({"ok": true, "value": 3, "stdout": "", "duration_ms": )")) << three;
-  const std::string refused = mcp_tool_eval_expr(args(R"({"expr": "导入 测试"})"));
-  EXPECT_TRUE(refused.starts_with(R"({"ok": false, "error": {"code": "E2000", "title": "运行期错误", )"
-                                  R"("message": "沙箱不允许导入模块「测试」", "line": 1, "col": 1, "hint": null}, )"))
-      << refused;
-  EXPECT_EQ(mcp_tool_eval_expr(args(R"j({"expr": "集合([1])"})j")),
-            R"({"ok": false, "error": {"message": "TypeError: Object of type set is not JSON serializable"}})");
-  EXPECT_TRUE(mcp_tool_eval_expr(args("{}")).starts_with(R"({"ok": true, "value": null, )")) << "an empty expression";
-  // Each worker answered before it ended; let them end before the process does.
-  EXPECT_TRUE(wait_for_sandbox_workers(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
-}
-
-// Evaluations that run past their time-out, in sleeps or in backtracking,
-// are cancelled and give their workers back: after four at once, which take
-// every worker, the next evaluation is answered. The bound on the wait only
-// keeps a broken cancellation from hanging the suite.
-TEST(McpTools, TimedOutEvaluationsGiveTheirWorkersBack) {
-  const std::string timed_out =
-      R"({"ok": false, "error": {"code": "E2000", "title": "运行期错误", "message": "执行超时（5.0 秒）", )";
-  for (std::string_view expr : {R"(导入 时间\n时间.睡眠(3600))", R"(导入 正则\n正则.搜索(\"(a*)*b$\", \"a\" * 30 + \"ba\"))"}) {
-    const std::string request = R"({"expr": ")" + std::string(expr) + R"("})";
-    std::vector<std::future<std::string>> answers;
-    for (int i = 0; i < 4; ++i)
-      answers.push_back(std::async(std::launch::async, [&request] { return mcp_tool_eval_expr(args(request)); }));
-    for (auto& answer : answers) {
-      const std::string doc = answer.get();
-      EXPECT_TRUE(doc.starts_with(timed_out)) << expr << ": " << doc;
-    }
-    const std::string two = mcp_tool_eval_expr(args(R"({"expr": "1 + 1"})"));
-    EXPECT_TRUE(two.starts_with(R"({"ok": true, "value": 2, )")) << expr << ": " << two;
-  }
-  EXPECT_TRUE(wait_for_sandbox_workers(std::chrono::steady_clock::now() + std::chrono::seconds(60)))
-      << live_sandbox_workers() << " workers still running";
-}
-
-// Workers that do not end are capped: with four alive, a call waits for one
-// to end within its own deadline and is refused when none does, instead of
-// starting a fifth.
-TEST(McpTools, EvalExprRefusesBeyondTheLiveWorkerCap) {
-  std::vector<WorkerTicket> held;
-  while (std::optional<WorkerTicket> ticket = WorkerTicket::take(4)) held.push_back(std::move(*ticket));
-  ASSERT_EQ(live_sandbox_workers(), 4u);
-  const std::string refused = mcp_tool_eval_expr(args(R"({"expr": "1"})"));
-  EXPECT_TRUE(refused.starts_with(R"({"ok": false, "error": {"code": "E2000", "title": "运行期错误", )"
-                                  R"("message": "还有 4 个超时的求值没有结束，暂时不能再求值", )"))
-      << refused;
-  held.pop_back();
-  EXPECT_TRUE(mcp_tool_eval_expr(args(R"({"expr": "1"})")).starts_with(R"({"ok": true, "value": 1, )"));
-  held.clear();
-  EXPECT_TRUE(wait_for_sandbox_workers(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
 }
 
 TEST(McpTools, UnknownTool) {

@@ -1,6 +1,6 @@
 // Drives `tovik-tl mcp` with the protocol's own client library over stdio,
-// as an agent would: the handshake, the tool list, an evaluation, an endless
-// loop that times out while the server keeps serving, and script runs with
+// as an agent would: the handshake, the tool list, evaluations, evaluations
+// that time out while the server keeps serving, and script runs with
 // and without errors, all in a temporary directory that must be empty again
 // at the end.
 'use strict';
@@ -77,17 +77,29 @@ test('eval_expr evaluates 1 + 2 to 3', async () => {
   assert.equal(typeof doc.duration_ms, 'number');
 });
 
-test('an endless loop times out and the next call is still served', async () => {
-  const started = Date.now();
-  const doc = await call('eval_expr', { expr: '当 真:\n    x = 1\n' });
-  const waited = Date.now() - started;
-  assert.equal(doc.ok, false);
-  assert.equal(doc.error.code, 'E2000');
-  assert.equal(doc.error.message, '执行超时（5.0 秒）');
-  // The answer comes at the deadline, not when a loop ends: never before it.
-  assert.ok(waited >= 4900, `answered after ${waited} ms`);
-  const next = await call('eval_expr', { expr: '[1, "二", 空]' });
-  assert.deepEqual(next, { ok: true, value: [1, '二', null], stdout: '', duration_ms: next.duration_ms });
+test('evaluations past their deadline are ended and the next call is served at once', async () => {
+  // An endless loop, and a search whose native never looks at a
+  // cancellation: each is answered at its deadline, never before it.
+  for (const expr of ['当 真:\n    x = 1\n', '("a" * 1000000 + "b") 在 (["a" * 1000000 + "c"] * 1000000)']) {
+    const started = Date.now();
+    const doc = await call('eval_expr', { expr });
+    const waited = Date.now() - started;
+    assert.equal(doc.ok, false);
+    assert.equal(doc.error.code, 'E2000');
+    assert.equal(doc.error.message, '执行超时（5.0 秒）');
+    assert.ok(waited >= 4900, `answered after ${waited} ms`);
+    const next = await call('eval_expr', { expr: '[1, "二", 空]' });
+    assert.deepEqual(next, { ok: true, value: [1, '二', null], stdout: '', duration_ms: next.duration_ms });
+  }
+});
+
+test('an evaluation reads no protocol line and may not take the memory', async () => {
+  const input = await call('eval_expr', { expr: '输入()' });
+  assert.equal(input.ok, false);
+  assert.equal(input.error.message, '输入已经结束，程序没有更多内容可读了');
+  const huge = await call('eval_expr', { expr: '长度("x" * 1200000000)' });
+  assert.equal(huge.ok, false);
+  assert.match(huge.error.message, /内存不够用了/);
 });
 
 test('eval_expr refuses files and values without a JSON form', async () => {

@@ -2,22 +2,14 @@
 // that have no JSON form.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "runtime/objects.h"
 #include "services/sandbox_eval.h"
 
 namespace tovik::test {
 namespace {
 
-// Evaluates source on a worker as the agent server does.
-EvalOutcome evaluate(const std::string& source) {
-  auto link = std::make_shared<WorkerLink<EvalOutcome>>();
-  std::thread worker(eval_expr_thread, EvalJob{source, "<输入>", TimedRunRequest{}, link, std::nullopt});
-  std::optional<EvalOutcome> outcome = link->receive(std::nullopt);
-  worker.join();
-  return std::move(*outcome);
-}
+// Evaluates source as the agent server's evaluation child does.
+EvalOutcome evaluate(const std::string& source) { return evaluate_sandboxed(source, "<输入>", TimedRunRequest{}); }
 
 std::string converted_text(const std::string& source) {
   EvalOutcome o = evaluate(source);

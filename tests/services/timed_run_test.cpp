@@ -84,6 +84,17 @@ TEST(TimedRun, OutputLimitFailsTheRun) {
   EXPECT_EQ(run("打印(\"一二三\")\n", request), R"({"ok": true, "value": null, "stdout": "一二三\n", "duration_ms": D})");
   const std::string over = run("打印(\"一二三四五六\")\n", request);
   EXPECT_NE(over.find("输出超过上限（5 字符）"), std::string::npos) << over;
+  // Display texts are cut short only where the cap refuses them anyway:
+  // what fits is written whole, and 文本 of a value is never cut.
+  request.output_char_limit = 14;
+  EXPECT_EQ(run("打印(['甲乙', '丙'], 1)\n", request),
+            R"({"ok": true, "value": null, "stdout": "['甲乙', '丙'] 1\n", "duration_ms": D})");
+  EXPECT_EQ(run("打印(长度(文本(['甲' * 50] * 50)))\n", request),
+            R"({"ok": true, "value": null, "stdout": "2700\n", "duration_ms": D})");
+  for (const char* source : {"打印(['甲乙', '丙丁'], 1)\n", "打印('一' * 14)\n", "打印('x' * 10, ['一' * 100])\n"}) {
+    const std::string refused = run(source, request);
+    EXPECT_NE(refused.find("输出超过上限（14 字符）"), std::string::npos) << source << refused;
+  }
 }
 
 TEST(TimedRun, EndlessLoopTimesOutAndItsWorkerEnds) {

@@ -262,5 +262,47 @@ TEST(Subprocess, OutputBeyondTheLimitKillsTheCommand) {
   EXPECT_EQ(exact.out.size(), size_t{1} << 20);
 }
 
+// A command started ahead of its input: what is sent reaches it whole
+// (more than a pipe holds), the deadline is the caller's, a command never
+// finished is killed on destruction, and sending to one that is gone
+// fails without a signal.
+TEST(Subprocess, StartedCommandTakesItsInputLater) {
+  CommandSpec spec;
+  spec.argv = {"wc", "-c"};
+  spec.stdin_pipe = true;
+  StartedCommand counter(spec);
+  ASSERT_EQ(counter.start_error(), 0);
+  EXPECT_TRUE(counter.send_input(std::string(200000, 'x')));
+  EXPECT_EQ(counter.input_fd(), -1);
+  const CommandRun counted = counter.finish(Clock::now() + 20s);
+  EXPECT_EQ(counted.status, Status::Finished);
+  EXPECT_EQ(std::stol(counted.out), 200000);
+
+  TempPath pidfile;
+  spec.argv = shell_argv("echo $$ > " + pidfile.str() + "; exec sleep 300");
+  pid_t sleeper = 0;
+  {
+    StartedCommand never_finished(spec);
+    ASSERT_EQ(never_finished.start_error(), 0);
+    for (int i = 0; i < 400 && sleeper <= 0; ++i, std::this_thread::sleep_for(10ms)) sleeper = read_pid(pidfile);
+  }
+  ASSERT_GT(sleeper, 0);
+  EXPECT_NE(::kill(sleeper, 0), 0) << "reaped on destruction";
+
+  spec.argv = {"true"};
+  StartedCommand gone(spec);
+  ASSERT_EQ(gone.start_error(), 0);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(gone.send_input(std::string(1 << 20, 'x')));
+  EXPECT_EQ(gone.finish(Clock::now() + 20s).status, Status::Finished);
+
+  spec.argv = {"sleep", "300"};
+  StartedCommand slow(spec);
+  EXPECT_TRUE(slow.send_input(""));
+  const auto start = Clock::now();
+  EXPECT_EQ(slow.finish(Clock::now() + 200ms).status, Status::TimedOut);
+  EXPECT_LT(Clock::now() - start, kHang);
+}
+
 }  // namespace
 }  // namespace tovik

@@ -1,0 +1,72 @@
+#include "support/memory_reserve.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace tovik {
+
+namespace {
+
+// Enough for the unwinding, the report and a few small inputs after it.
+constexpr size_t kReserveSize = size_t{16} << 20;
+// The smallest reserve worth holding.
+constexpr size_t kLeastReserve = size_t{256} << 10;
+
+// The reserve held from the start is a mapping never touched: it takes no
+// memory, not even a page, only address space.
+std::atomic<void*> g_mapped{nullptr};
+// Taken again after a failure, it comes from the allocator's own heap: once
+// the memory a run took is freed, it lies there, and a new mapping may find
+// no address space left.
+std::atomic<void*> g_allocated{nullptr};
+
+void release_memory_reserve() noexcept {
+  if (void* mapped = g_mapped.exchange(nullptr)) munmap(mapped, kReserveSize);
+  std::free(g_allocated.exchange(nullptr));
+}
+
+// The allocator calls this when it finds no memory: give the reserve back
+// so that what follows the failure has room, and fail.
+void on_allocation_failure() {
+  release_memory_reserve();
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void install_memory_reserve() {
+  std::set_new_handler(on_allocation_failure);
+  if (g_mapped.load() != nullptr || g_allocated.load() != nullptr) return;
+  void* p = mmap(nullptr, kReserveSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p != MAP_FAILED) {
+    void* none = nullptr;
+    if (!g_mapped.compare_exchange_strong(none, p)) munmap(p, kReserveSize);
+  } else {
+    hold_memory_reserve();
+  }
+}
+
+bool hold_memory_reserve() noexcept {
+  if (g_mapped.load() != nullptr || g_allocated.load() != nullptr) return true;
+  // Half of what can be had, up to the full size: a reserve made of the last
+  // memory there is would leave a session that goes on after a failure
+  // nothing to go on with, and a smaller reserve is better than none.
+  // malloc, not new: what cannot be had fails here quietly instead of
+  // calling the failure handler.
+  for (size_t size = kReserveSize; size >= kLeastReserve; size /= 2) {
+    void* room = std::malloc(size);
+    void* held = room ? std::malloc(size) : nullptr;
+    std::free(room);
+    if (!held) continue;
+    void* none = nullptr;
+    if (!g_allocated.compare_exchange_strong(none, held)) std::free(held);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tovik
