@@ -43,6 +43,11 @@ struct DeepStack {
       return false;
     }
     base = static_cast<char*>(p);
+    // A deep recursion walks down tens of megabytes of fresh stack; in
+    // small pages each 4 KiB is a fault of its own, and those faults cost
+    // more than the calls. The kernel gives stacks no huge pages unless
+    // asked (where it cannot, the advice is ignored).
+    madvise(base + kGuardSize, kDeepStackSize - kGuardSize, MADV_HUGEPAGE);
     return true;
   }
 
