@@ -21,11 +21,12 @@ uint64_t next_walk_function_id() noexcept {
 // a name the body bound), a comprehension's variable binds there, and its
 // methods capture it. Only the name an item of the body binds goes to the
 // class's table. A 返回 there is ignored, a 中断 or 继续 refused.
-Status run_class_body(Walker& w, const ClassDefNode& node, WalkScope& members) {
+Status run_class_body(Walker& w, const ClassDefNode& node, WalkScope& members, WalkScope& methods) {
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (const Node* stmt : node.body.stmts) {
     w.class_member_stmt = stmt;
     w.class_members = &members;
+    w.class_methods = &methods;
     ExecResult r = walk_exec_statement(w, *stmt);
     if (!r.ok()) return r.take_error();
     const StmtOutcome& out = r.value();
@@ -63,7 +64,7 @@ ExecResult walk_exec_func_def(Walker& w, const FuncDefNode& node) {
   if (!node.has_name) return walk_missing_field_error(node, "name");
   Value fn = TVK_TRY(walk_make_function(w, node, node.shape, node.shape.name));
   // A method goes to its class's table.
-  WalkScope& into = &node == w.class_member_stmt ? *w.class_members : *w.scope;
+  WalkScope& into = &node == w.class_member_stmt ? *w.class_methods : *w.scope;
   into.store(node.name, std::move(fn));
   return StmtOutcome{};
 }
@@ -78,14 +79,17 @@ ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node) {
     base = Ref<ClassObject>(&found->as_class());
   }
 
-  Ref<WalkScope> members = Ref<WalkScope>::make();
+  Ref<WalkScope> members = Ref<WalkScope>::make(), methods = Ref<WalkScope>::make();
   const Node* saved_stmt = w.class_member_stmt;
   WalkScope* saved_members = w.class_members;
-  Status body = run_class_body(w, node, *members);
+  WalkScope* saved_methods = w.class_methods;
+  Status body = run_class_body(w, node, *members, *methods);
   w.class_member_stmt = saved_stmt;
   w.class_members = saved_members;
+  w.class_methods = saved_methods;
 
-  std::vector<WalkScope::Entry> bindings = members->take_entries();
+  std::vector<WalkScope::Entry> attributes = members->take_entries();
+  std::vector<WalkScope::Entry> defined = methods->take_entries();
   if (!body.ok()) return body.take_error();
 
   auto* cls = new ClassObject();
@@ -99,13 +103,10 @@ ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node) {
     cls->ancestor_ids.push_back(base->id);
     cls->base = base;
   }
-  for (WalkScope::Entry& e : bindings) {
-    if (e.value.is(Tag::WalkFunction)) {
-      cls->methods.set(*e.name, std::move(e.value));
-    } else {
-      cls->attributes->map.set(*e.name, std::move(e.value));
-    }
-  }
+  // As the machine builds a class: its methods first, then its class
+  // variables set on it.
+  for (WalkScope::Entry& e : defined) cls->methods.set(*e.name, std::move(e.value));
+  for (WalkScope::Entry& e : attributes) cls->attributes->map.set(*e.name, std::move(e.value));
   cls->id = next_object_id();
   w.scope->store(node.name, std::move(result));
   return StmtOutcome{};

@@ -89,7 +89,7 @@ struct EntryState {
   explicit EntryState(const Walker& w)
       : scope(w.scope), function_locals(w.function_locals), call_depth(w.call_depth),
         callback_depth(w.callback_depth), calls(w.call_stack.size()), class_member_stmt(w.class_member_stmt),
-        class_members(w.class_members) {}
+        class_members(w.class_members), class_methods(w.class_methods) {}
   void restore(Walker& w) {
     w.scope = scope;
     w.function_locals = function_locals;
@@ -98,6 +98,7 @@ struct EntryState {
     if (w.call_stack.size() > calls) w.call_stack.resize(calls);
     w.class_member_stmt = class_member_stmt;
     w.class_members = class_members;
+    w.class_methods = class_methods;
   }
   Ref<WalkScope> scope;
   const LocalSet* function_locals;
@@ -106,6 +107,7 @@ struct EntryState {
   size_t calls;
   const Node* class_member_stmt;
   WalkScope* class_members;
+  WalkScope* class_methods;
 };
 
 // Runs an entry point's work on the deep stack (walk/deep_stack.h). An

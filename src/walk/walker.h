@@ -222,9 +222,12 @@ class Walker final : public Host, private TextHook {
   // call back from it stands on the call stack.
   uint32_t native_line = 0, native_col = 0;
   // While a class body runs: the statement of the body running now, and
-  // the table that takes the name it binds instead of the scope.
+  // the tables that take the name it binds instead of the scope: a class
+  // variable's, and a method's apart, for a class variable is no method
+  // even when it holds a function, and wins over a method of its name.
   const Node* class_member_stmt = nullptr;
   WalkScope* class_members = nullptr;
+  WalkScope* class_methods = nullptr;
   // The try statements running now: while one runs, an error leaving a call
   // only notes that call (RunError::calls_left).
   size_t tries_running = 0;
