@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,35 @@ TEST(EvalChildren, AllocationsPastTheLimitFail) {
     EXPECT_TRUE(doc.starts_with(R"({"ok": false, "error": {)")) << source << doc;
     EXPECT_NE(doc.find("内存不够用了"), std::string::npos) << source << doc;
   }
+}
+
+// The child's limit narrows the server's own and never lifts it: under a
+// lower limit of the server's, an evaluation gets no more than that.
+TEST(EvalChildren, TheServersOwnLowerLimitHolds) {
+  if (kSanitized) GTEST_SKIP() << "the child sets no address-space limit under the sanitizer";
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    // The soft limit only, which any process may raise up to its hard one.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = rlim_t{400} << 20;
+    ::setrlimit(RLIMIT_AS, &limit);
+    EvalChildren children(TOVIK_TL_PATH);
+    const std::string doc = children.evaluate("长度(\"x\" * 400000000)", 60.0);
+    ::_exit(::write(pipe_fds[1], doc.data(), doc.size()) == static_cast<ssize_t>(doc.size()) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string doc;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) doc.append(chunk, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(doc.find("内存不够用了"), std::string::npos) << doc;
 }
 
 // One line of the server's answers, read a byte at a time so nothing past
