@@ -39,10 +39,23 @@ class DebuggerHook final : public DebugHook {
     return st;
   }
 
+  // While a try statement runs, the snapshot waits: a handler may still
+  // take the error, and one whose handlers or 最终 parts run statements
+  // would make a new snapshot at each of them, so an error passing a
+  // handler in each of n frames would copy the call stack n times. The
+  // calls it leaves meanwhile stay in debug_returned (until a statement
+  // starts, which makes the snapshot moot), so the snapshot taken once the
+  // error leaves the last try statement is the one it would have been.
   void on_statement_failed(Walker& walker, const RunError&) override {
     if (snapshot_at_ == walker.debug_serial || !walker.debug_cursor) return;
+    if (deferred_at_ != walker.debug_serial) {
+      deferred_at_ = walker.debug_serial;
+      deferred_scope_ = walker.scope;
+    }
+    if (walker.tries_running > 0) return;
     snapshot_at_ = walker.debug_serial;
     take_snapshot(walker);
+    deferred_scope_ = nullptr;
   }
 
   // The gate lets through what this session may stop at: every statement
@@ -87,7 +100,9 @@ class DebuggerHook final : public DebugHook {
     if (walker.debug_returned_at == walker.debug_serial)
       for (auto it = walker.debug_returned().rbegin(); it != walker.debug_returned().rend(); ++it)
         s.frames.push_back(frame_of(it->call, it->scope));
-    const Ref<WalkScope> scope = s.frames.size() > open ? s.frames.back().scope : walker.scope;
+    // With no call ended since, the statement ran where the walker stood
+    // when it failed.
+    const Ref<WalkScope> scope = s.frames.size() > open ? s.frames.back().scope : deferred_scope_;
     const Node& statement = *walker.debug_cursor;
     s.current_line = statement.line ? static_cast<int64_t>(*statement.line) : 1;
     s.current_scope = scope;
@@ -105,6 +120,10 @@ class DebuggerHook final : public DebugHook {
   std::unique_ptr<DebugFrontend> frontend_;
   Walker& walker_;
   uint64_t snapshot_at_ = UINT64_MAX;
+  // The statement whose first failure came while a try statement ran, and
+  // the scope it ran in.
+  uint64_t deferred_at_ = UINT64_MAX;
+  Ref<WalkScope> deferred_scope_;
 };
 
 void collect_statement_lines_into(const Json& value, std::set<int64_t>& lines) {

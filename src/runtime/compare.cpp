@@ -1,8 +1,11 @@
 // Comparison, equality, ordering, membership and identity.
 #include "runtime/compare.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <unordered_set>
 
 #include "runtime/decimal.h"
 #include "runtime/dict.h"
@@ -49,6 +52,16 @@ size_t container_size(const Value& v) {
 // so no kind of nesting uses the machine stack. A pair met again while it is
 // open on the path is a cycle and counts as equal there; every other pair
 // gets the language's equality.
+//
+// Shared structures meet the same pair again on other paths (after n rounds
+// of `a = [a, a]` there are 2^n paths to one pair), so the walk remembers
+// the pairs it found equal and answers them at once when they come again.
+// It remembers only pairs whose answer cost some work (a small pair is as
+// cheap to compare again as to look up), so a comparison of small nests
+// neither fills nor consults the record; and only pairs whose answer did
+// not lean on a pair open above them (a cycle through an outer pair): such
+// an answer holds only while that pair is open, and a candidate scan may yet
+// find that pair unequal.
 class EqualWalk {
  public:
   // Compares from member `start` of the left container on; the members
@@ -57,10 +70,11 @@ class EqualWalk {
     if (!open(l, r)) return result_;
     stack_.top().i = start;
     while (!stack_.empty()) {
+      ++steps_;
       const Value* a = nullptr;
       const Value* b = nullptr;
       if (!advance(stack_.top(), a, b)) {
-        stack_.pop();  // result_ holds the frame's answer
+        close();  // result_ holds the frame's answer
         continue;
       }
       if (nests(*a, *b)) {
@@ -81,15 +95,27 @@ class EqualWalk {
     const Value* right;
     size_t i;    // member of the left container
     size_t j;    // candidate in the right container during a scan, or the entry found
+    size_t opened_at;  // steps_ when the frame opened
+    size_t leans_on;   // the shallowest open pair taken as equal below this frame, or kNotOpen
     Phase phase;
     bool fresh;  // no member compared yet: result_ is not a child's answer
   };
+
+  // Pairs that took at least this many steps are remembered when equal.
+  static constexpr size_t kRememberAfter = 64;
+  static constexpr size_t kNotOpen = NestStack<Frame>::kNotOpen;
 
   // Opens a frame for the pair, or settles it at once (result_): equal when
   // it is already open, unequal when the sizes differ. True when opened.
   bool open(const Value& l, const Value& r) {
     const NestKey key{l.object(), r.object()};
-    if (stack_.holds(key)) {
+    if (const size_t depth = stack_.depth_of(key); depth != kNotOpen) {
+      Frame& asking = stack_.top();
+      asking.leans_on = std::min(asking.leans_on, depth);
+      result_ = true;
+      return false;
+    }
+    if (equal_ && equal_->contains(key)) {
       result_ = true;
       return false;
     }
@@ -101,9 +127,28 @@ class EqualWalk {
     f.left = &l;
     f.right = &r;
     f.i = 0;
+    f.opened_at = steps_;
+    f.leans_on = kNotOpen;
     f.phase = Phase::Next;
     f.fresh = true;
     return true;
+  }
+
+  // Ends the top frame, whose answer is in result_.
+  void close() {
+    const Frame& f = stack_.top();
+    const size_t depth = stack_.size() - 1;
+    const size_t leans_on = f.leans_on;
+    if (result_ && leans_on >= depth && steps_ - f.opened_at >= kRememberAfter) {
+      if (!equal_) equal_ = std::make_unique<std::unordered_set<NestKey, NestKeyHash>>();
+      equal_->insert(f.key);
+    }
+    stack_.pop();
+    // Whatever answer the frame gave, its parent's leans on the same pairs.
+    if (leans_on < depth) {
+      Frame& parent = stack_.top();
+      parent.leans_on = std::min(parent.leans_on, leans_on);
+    }
   }
 
   // Takes the answer of the frame's last child (in result_) and finds the
@@ -204,6 +249,8 @@ class EqualWalk {
   }
 
   NestStack<Frame> stack_;
+  std::unique_ptr<std::unordered_set<NestKey, NestKeyHash>> equal_;  // made on the first pair to remember
+  size_t steps_ = 0;
   bool result_ = false;
 };
 

@@ -43,6 +43,12 @@ struct RunError {
   std::string kind;  // 类型错误, ..., or a diagnostic's title (ErrorRow::kind_text)
   std::string message;
   std::vector<TraceEntry> traceback;  // outermost call first
+  // Under the tree walker, while a try statement may still take the error:
+  // the listed calls it has left so far, innermost first. The traceback is
+  // built from them and the calls still open once none waits, so an error
+  // raised anew in every frame costs each frame one entry, not a copy of
+  // the whole chain. Empty otherwise.
+  std::vector<TraceEntry> calls_left;
   std::optional<std::string> code;    // five characters, such as E2002
   std::optional<std::string> hint;
   std::optional<Fix> fix;

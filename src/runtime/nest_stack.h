@@ -4,7 +4,8 @@
 //
 // Each frame carries the key of what it has open (a container, or a pair of
 // containers being compared), and the stack answers whether a key is open on
-// the current path: a container met again while it is open holds itself.
+// the current path, and at which depth: a container met again while it is
+// open holds itself.
 // Short paths, the common case, are scanned in place with no allocation;
 // past kScanDepth frames the keys are also kept in a hash set, so a walk of
 // depth n stays linear in n. The set keeps the keys of the first kScanDepth
@@ -17,7 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,11 +58,20 @@ class NestStack {
   // The top frame; the reference lasts until the next push.
   Frame& top() noexcept { return depth_ <= kScanDepth ? near_[depth_ - 1] : far_.back(); }
 
-  bool holds(const NestKey& key) const {
-    if (depth_ > kScanDepth) return open_->contains(key);
+  static constexpr size_t kNotOpen = SIZE_MAX;
+
+  bool holds(const NestKey& key) const { return depth_of(key) != kNotOpen; }
+
+  // The index of the frame that has the key open (0 at the bottom), or
+  // kNotOpen.
+  size_t depth_of(const NestKey& key) const {
+    if (depth_ > kScanDepth) {
+      auto it = open_->find(key);
+      return it == open_->end() ? kNotOpen : it->second;
+    }
     for (size_t i = 0; i < depth_; ++i)
-      if (near_[i].key == key) return true;
-    return false;
+      if (near_[i].key == key) return i;
+    return kNotOpen;
   }
 
   // A new top frame holding `key`, for the caller to fill in (filling it
@@ -71,11 +81,11 @@ class NestStack {
     if (depth_ < kScanDepth) {
       frame = &near_[depth_];
     } else {
-      if (!open_) open_ = std::make_unique<std::unordered_set<NestKey, NestKeyHash>>();
+      if (!open_) open_ = std::make_unique<std::unordered_map<NestKey, size_t, NestKeyHash>>();
       if (depth_ == kScanDepth && open_->empty()) {
-        for (const Frame& f : near_) open_->insert(f.key);
+        for (size_t i = 0; i < kScanDepth; ++i) open_->emplace(near_[i].key, i);
       }
-      open_->insert(key);
+      open_->emplace(key, depth_);
       frame = &far_.emplace_back();
     }
     ++depth_;
@@ -97,7 +107,8 @@ class NestStack {
  private:
   Frame near_[kScanDepth];
   std::vector<Frame> far_;
-  std::unique_ptr<std::unordered_set<NestKey, NestKeyHash>> open_;  // made on the first deep path
+  // The open keys and their depths, made on the first deep path.
+  std::unique_ptr<std::unordered_map<NestKey, size_t, NestKeyHash>> open_;
   size_t depth_ = 0;
 };
 

@@ -6,6 +6,7 @@
 // the script can change the container meanwhile without invalidating the walk.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -264,8 +265,25 @@ struct ChainCall {
 
 // A short list of ChainCalls: the usual few are kept in place, so an error
 // caught a call or two away from where it was raised allocates nothing more.
+// Moving one takes its calls and leaves it empty.
 class ChainCalls {
  public:
+  ChainCalls() = default;
+  ChainCalls(const ChainCalls&) = default;
+  ChainCalls& operator=(const ChainCalls&) = default;
+  ChainCalls(ChainCalls&& other) noexcept : n_(other.n_), more_(std::move(other.more_)) {
+    std::copy(other.inline_, other.inline_ + n_, inline_);
+    other.clear();
+  }
+  ChainCalls& operator=(ChainCalls&& other) noexcept {
+    if (this != &other) {
+      n_ = other.n_;
+      std::copy(other.inline_, other.inline_ + n_, inline_);
+      more_ = std::move(other.more_);
+      other.clear();
+    }
+    return *this;
+  }
   void push_back(const ChainCall& c) {
     if (n_ < kInline) {
       inline_[n_++] = c;
@@ -297,8 +315,11 @@ struct ExceptionObject final : Object {
   // came (position, hint, code and call chain); null on every other
   // exception value. The machine alone makes and reads these
   // (vm/run_loop.cpp): the handler's frame index and code, and the calls
-  // unwound between the raising frame and that frame, outermost first,
-  // which the frames below complete when the error leaves the run.
+  // unwound between the raising frame and that frame, innermost first,
+  // which the frames below complete when the error leaves the run. Kept
+  // innermost first so that each handler the error passes adds the calls
+  // it removed at the end and takes the rest over as they are: delivery
+  // through handlers in every frame stays linear in the depth.
   std::unique_ptr<RunError> raised;
   ChainCalls unwound;
   size_t handler_frame = 0;

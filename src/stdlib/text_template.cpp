@@ -29,16 +29,22 @@ struct FieldFormat {
   bool thousands = false;
   std::optional<uint64_t> precision;
   char32_t type = 0;      // 0 when none
+  // The digits of the width and the precision as written, for errors: a
+  // number past 64 bits reads as the largest one but is shown as it stands.
+  std::string width_digits;
+  std::string precision_digits;
 };
 
 bool is_align(char32_t c) { return c == '<' || c == '=' || c == '>' || c == '^'; }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
-// A run of ASCII digits from `i`, saturating at the largest 64-bit number.
-uint64_t read_digits(const std::u32string& s, size_t& i) {
+// A run of ASCII digits from `i`, saturating at the largest 64-bit number;
+// the digits themselves go to `digits`.
+uint64_t read_digits(const std::u32string& s, size_t& i, std::string& digits) {
   uint64_t n = 0;
   for (; i < s.size() && is_digit(s[i]); ++i) {
     const uint64_t digit = s[i] - '0';
+    digits.push_back(static_cast<char>(s[i]));
     if (n > (UINT64_MAX - digit) / 10)
       n = UINT64_MAX;
     else
@@ -73,7 +79,7 @@ FieldFormat parse_field_format(std::string_view text) {
     ++i;
   }
   if (i < s.size() && is_digit(s[i])) {
-    fmt.width = read_digits(s, i);
+    fmt.width = read_digits(s, i, fmt.width_digits);
     if (i == s.size()) return fmt;  // a width at the very end closes the format text
   }
   if (i < s.size() && s[i] == ',') {
@@ -82,7 +88,7 @@ FieldFormat parse_field_format(std::string_view text) {
   }
   if (i < s.size() && s[i] == '.') {
     ++i;
-    fmt.precision = read_digits(s, i);
+    fmt.precision = read_digits(s, i, fmt.precision_digits);
   }
   if (i < s.size()) fmt.type = s[i];
   return fmt;
@@ -133,9 +139,9 @@ std::string group_thousands(const std::string& r) {
   return out;
 }
 
-RunError format_error(std::string_view fmt, std::string_view what, uint64_t n, std::string_view limit) {
+RunError format_error(std::string_view fmt, std::string_view what, std::string_view digits, std::string_view limit) {
   return run_error(ErrorKind::ValueError, "格式说明「" + std::string(fmt) + "」的" + std::string(what) + " " +
-                                              u128_to_string(n) + " 太大了，" + std::string(limit));
+                                              std::string(digits) + " 太大了，" + std::string(limit));
 }
 
 bool is_numeric_type(char32_t type) {
@@ -180,54 +186,77 @@ RunError result_too_large_error() {
   return run_error(ErrorKind::ValueError, "「格式化」的结果太大了，超出了 2 GB 的上限");
 }
 
-// The result being built and its bound.
-struct Output {
-  std::string text;
-  size_t limit;
+// One piece of the result: a text as it stands (a stretch of the template,
+// an argument's text), or a rendered field to pad to its width.
+struct Piece {
+  std::string_view text;  // the template's or an argument's bytes, or `owned`
+  std::string owned = {};
+  uint64_t width = 0;  // padded when wider than the text
+  std::string fill = {};
+  Align align = Align::Right;
 };
 
-// Appends a rendered field, unless the result would pass its bound.
-Status append_field(Output& out, std::string_view field) {
-  if (out.text.size() > out.limit || field.size() > out.limit - out.text.size()) return result_too_large_error();
-  out.text.append(field);
-  return {};
-}
+// The pieces of the result and its size, known before any of it is built:
+// a template whose result would pass its bound costs only its renderings.
+struct Plan {
+  std::vector<Piece> pieces;
+  size_t size = 0;
+  size_t limit;
 
-Status format_field(std::string_view content, std::span<const Value> args, size_t& counter, Output& out) {
+  void add_literal(std::string_view text) {
+    if (!pieces.empty() && pieces.back().width == 0 && pieces.back().owned.empty() &&
+        pieces.back().text.data() + pieces.back().text.size() == text.data()) {
+      pieces.back().text = std::string_view(pieces.back().text.data(), pieces.back().text.size() + text.size());
+    } else {
+      pieces.push_back(Piece{text});
+    }
+    size += text.size();
+  }
+
+  // Adds a field of `field_size` bytes, unless the result would pass its bound.
+  Status add_field(Piece piece, unsigned __int128 field_size) {
+    if (size > limit || field_size > limit - size) return result_too_large_error();
+    size += static_cast<size_t>(field_size);
+    pieces.push_back(std::move(piece));
+    return {};
+  }
+};
+
+Status plan_field(std::string_view content, std::span<const Value> args, size_t& counter, Plan& plan) {
   const size_t colon = content.find(':');
   const std::string_view name = content.substr(0, colon);
   const std::string_view format_text = colon == std::string_view::npos ? std::string_view() : content.substr(colon + 1);
   const Value* value = field_value(name, args, counter);
-  if (!value) return append_field(out, content);
+  if (!value) return plan.add_field(Piece{content}, content.size());
   if (format_text.empty()) {
-    if (value->is_text()) return append_field(out, value->as_text());
-    return append_field(out, value_to_display_string(*value));
+    if (value->is_text()) return plan.add_field(Piece{value->as_text()}, value->as_text().size());
+    Piece piece;
+    piece.owned = value_to_display_string(*value);
+    const size_t size = piece.owned.size();
+    return plan.add_field(std::move(piece), size);
   }
   const FieldFormat fmt = parse_field_format(format_text);
   if (fmt.precision && is_numeric_type(fmt.type) && *fmt.precision > static_cast<uint64_t>(kMaxFloatTextPrecision))
-    return format_error(format_text, "精度", *fmt.precision, "数字最多保留 65535 位");
+    return format_error(format_text, "精度", fmt.precision_digits, "数字最多保留 65535 位");
 
   std::string r = render_value(*value, fmt);
   if (fmt.thousands) r = group_thousands(r);
   if (fmt.plus && (r.empty() || (r[0] != '+' && r[0] != '-'))) r.insert(r.begin(), '+');
 
-  Align align = Align::Right;
+  Piece piece;
   switch (fmt.align) {
-    case '<': align = Align::Left; break;
-    case '^': align = Align::Center; break;
-    case '=': align = Align::AfterSign; break;
-    case '>': align = Align::Right; break;
-    default: align = fmt.zero ? Align::AfterSign : Align::Right; break;
+    case '<': piece.align = Align::Left; break;
+    case '^': piece.align = Align::Center; break;
+    case '=': piece.align = Align::AfterSign; break;
+    case '>': piece.align = Align::Right; break;
+    default: piece.align = fmt.zero ? Align::AfterSign : Align::Right; break;
   }
-  const std::string fill = !fmt.fill.empty() ? fmt.fill : fmt.zero ? "0" : " ";
-  // The padded field's size is known before it is built, and it is built in
-  // place: a wide field costs its own bytes once, and one that would not fit
-  // costs nothing.
-  const unsigned __int128 size = padded_size(r, fmt.width, fill);
-  if (size > kMaxTextResultBytes) return format_error(format_text, "宽度", fmt.width, "结果会超出 2 GB 的上限");
-  if (out.text.size() > out.limit || size > out.limit - out.text.size()) return result_too_large_error();
-  append_padded(out.text, r, fmt.width, fill, align);
-  return {};
+  piece.fill = !fmt.fill.empty() ? fmt.fill : fmt.zero ? "0" : " ";
+  const unsigned __int128 size = padded_size(r, fmt.width, piece.fill);
+  if (size > kMaxTextResultBytes) return format_error(format_text, "宽度", fmt.width_digits, "结果会超出 2 GB 的上限");
+  piece.owned = std::move(r);
+  piece.width = fmt.width;
+  return plan.add_field(std::move(piece), size);
 }
 
 // Where each "{" of a template closes: the first "}" after it at which every
@@ -269,37 +298,47 @@ Result<std::string> format_template(std::string_view t, std::span<const Value> r
     args.push_back(v.is_null() || v.is(Tag::Bool) ? Value::text(value_to_display_string(v)) : v);
 
   const BraceMatches braces(t);
-  Output out{std::string(), limit};
-  out.text.reserve(t.size());
+  Plan plan{{}, 0, limit};
   size_t counter = 0;
   size_t i = 0;
   while (i < t.size()) {
     const char c = t[i];
     if (c == '{') {
       if (i + 1 < t.size() && t[i + 1] == '{') {
-        out.text.push_back('{');
+        plan.add_literal(t.substr(i, 1));
         i += 2;
         continue;
       }
       const size_t close = braces.close_of(i);
       if (close == std::string_view::npos) {
-        out.text.push_back('{');
+        plan.add_literal(t.substr(i, 1));
         ++i;
         continue;
       }
-      TVK_CHECK(format_field(t.substr(i + 1, close - i - 1), args, counter, out));
+      TVK_CHECK(plan_field(t.substr(i + 1, close - i - 1), args, counter, plan));
       i = close + 1;
     } else if (c == '}') {
-      out.text.push_back('}');
+      plan.add_literal(t.substr(i, 1));
       i += i + 1 < t.size() && t[i + 1] == '}' ? 2 : 1;
     } else {
       const size_t next = t.find_first_of("{}", i);
       const size_t end = next == std::string_view::npos ? t.size() : next;
-      out.text.append(t.substr(i, end - i));
+      plan.add_literal(t.substr(i, end - i));
       i = end;
     }
   }
-  return std::move(out.text);
+
+  std::string out;
+  out.reserve(plan.size);
+  for (const Piece& piece : plan.pieces) {
+    const std::string_view text = piece.owned.empty() ? piece.text : std::string_view(piece.owned);
+    if (piece.width == 0) {
+      out.append(text);
+    } else {
+      append_padded(out, text, piece.width, piece.fill, piece.align);
+    }
+  }
+  return out;
 }
 
 }  // namespace tovik

@@ -16,8 +16,11 @@
 // Limits: a padded field and the whole result (a template may repeat a
 // field, {0}{0}…, as often as it likes) may not pass kMaxTextResultBytes,
 // and a precision of the numeric types may not pass kMaxFloatTextPrecision;
-// each fails with 值错误 instead of exhausting memory. Widths and precisions
-// with more digits than 64 bits hold read as the largest 64-bit number.
+// each fails with 值错误 instead of exhausting memory. Every field is
+// rendered and measured before any of the result is built, so a result
+// past its bound costs only the renderings. Widths and precisions with more
+// digits than 64 bits hold read as the largest 64-bit number; an error
+// shows them as written.
 #pragma once
 
 #include <span>

@@ -120,17 +120,17 @@ void vm_fill_call_chain(Vm& vm, RunError& error, const ChainCalls& unwound) {
     const Frame& f = vm.frame(i);
     if (in_chain(prog, f)) error.traceback.push_back(trace_entry(prog, ChainCall{f.code, f.call_line, f.call_col}));
   }
-  for (size_t i = 0; i < unwound.size(); ++i) error.traceback.push_back(trace_entry(prog, unwound[i]));
+  for (size_t i = unwound.size(); i-- > 0;) error.traceback.push_back(trace_entry(prog, unwound[i]));
 }
 
-bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<size_t> stop,
-                      const ChainCalls& unwound) {
+bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<size_t> stop, ChainCalls unwound) {
   // While the chain is not yet built, the frames removed on the way to a
-  // handler (innermost first) are remembered: the handler's frame and those
-  // below it cannot supply them if the error leaves the handler.
+  // handler are added (innermost first) to those an earlier handler passed
+  // on: the handler's frame and those below it cannot supply them if the
+  // error leaves the handler.
   const bool chain_open = error->traceback.empty();
   const Program& prog = vm.program();
-  ChainCalls removed;
+  ChainCalls removed = std::move(unwound);
   while (vm.frame_count() > 0) {
     const size_t index = vm.frame_count() - 1;
     Frame& f = vm.top_frame();
@@ -149,8 +149,7 @@ bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<si
       drop_newer_blocks(f, t.seq);
       Value exception = exception_value_from_error(*error);
       ExceptionObject& ex = exception.as_exception();
-      for (size_t i = removed.size(); i-- > 0;) ex.unwound.push_back(removed[i]);
-      for (size_t i = 0; i < unwound.size(); ++i) ex.unwound.push_back(unwound[i]);
+      ex.unwound = std::move(removed);
       ex.raised = std::move(error);
       ex.handler_frame = index;
       ex.handler_code = f.code;
@@ -246,7 +245,7 @@ Status vm_run_frames(Vm& vm, std::optional<size_t> stop) {
       vm_fill_call_chain(vm, *error, unwound);
       unwound.clear();
     }
-    if (vm_deliver_error(vm, error, stop, unwound)) continue;
+    if (vm_deliver_error(vm, error, stop, std::move(unwound))) continue;
     return error;
   }
   return {};

@@ -366,7 +366,7 @@ Status vm_run_frames(Vm& vm, std::optional<size_t> stop_frame);
 // needs the run loop.
 StepOutcome vm_execute_instructions(Vm& vm, size_t index);
 // Fills error.traceback from the call stack when it is still empty,
-// followed by `unwound`: entries of frames already gone, outermost first.
+// followed by `unwound`: entries of frames already gone, innermost first.
 void vm_fill_call_chain(Vm& vm, RunError& error, const ChainCalls& unwound = {});
 // Hands the error to the innermost try block from the top frame down to the
 // stop frame; frames without one are removed. False when nobody took it (the
@@ -375,7 +375,7 @@ void vm_fill_call_chain(Vm& vm, RunError& error, const ChainCalls& unwound = {})
 // The handler receives the error itself inside the exception value, with
 // `unwound` and the calls removed on the way (ExceptionObject::raised).
 bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<size_t> stop_frame,
-                      const ChainCalls& unwound = {});
+                      ChainCalls unwound = {});
 // The error to raise again for an exception value that THROW raises in the
 // top frame, when it is the value a handler of that frame received and no
 // clause took it (nothing else holds it): the error as it came, with its

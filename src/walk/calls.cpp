@@ -6,6 +6,7 @@
 // machine: walker functions bind them to parameters, library natives by
 // their row's parameter names (the natives' one dispatcher); builtins,
 // classes, built-in methods and exception types refuse them.
+#include <iterator>
 #include <new>
 
 #include "builtins/builtin_fns.h"
@@ -203,14 +204,39 @@ RunResult run_body(Walker& w, const FunctionShape& shape) {
   return Value();
 }
 
+TraceEntry trace_entry(const CallRecord& call) {
+  return TraceEntry{call.line, call.col, std::string(call.function())};
+}
+
+// The calls open now, outermost first, then those the error has left.
+void build_traceback(const Walker& w, RunError& error) {
+  for (const CallRecord& call : w.call_stack)
+    if (call.in_traceback) error.traceback.push_back(trace_entry(call));
+  error.traceback.insert(error.traceback.end(), std::make_move_iterator(error.calls_left.rbegin()),
+                         std::make_move_iterator(error.calls_left.rend()));
+  error.calls_left.clear();
+}
+
 }  // namespace
 
 void walk_fill_traceback(const Walker& w, RunError& error) {
-  if (error.kind == kDebugQuitKind || !error.traceback.empty()) return;
-  for (const CallRecord& call : w.call_stack) {
-    if (!call.in_traceback) continue;
-    error.traceback.push_back(TraceEntry{call.line, call.col, std::string(call.function())});
+  if (w.tries_running > 0 || error.kind == kDebugQuitKind || !error.traceback.empty()) return;
+  build_traceback(w, error);
+}
+
+void walk_note_call_left(const Walker& w, RunError& error) {
+  if (w.tries_running == 0 || error.kind == kDebugQuitKind || !error.traceback.empty()) return;
+  const CallRecord& call = w.call_stack.back();
+  if (call.in_traceback) error.calls_left.push_back(trace_entry(call));
+}
+
+void walk_complete_traceback(const Walker& w, RunError& error) {
+  if (error.calls_left.empty()) return;
+  if (error.kind == kDebugQuitKind || !error.traceback.empty()) {
+    error.calls_left.clear();
+    return;
   }
+  build_traceback(w, error);
 }
 
 RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
@@ -258,6 +284,8 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   if (site) {
     if (w.debug_hook) [[unlikely]]
       keep_returned_call(w, function, entered_at);
+    if (!result.ok()) [[unlikely]]
+      walk_note_call_left(w, result.error());
     w.call_stack.pop_back();
   }
   w.scope = std::move(saved_scope);

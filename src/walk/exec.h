@@ -120,8 +120,18 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls, std::span<Value> p
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional);
 
 // Copies the call stack into an error leaving a function body (not the
-// debugger's quit, not an error that has its chain already).
+// debugger's quit, not an error that has its chain already), unless a try
+// statement runs: a handler may still take the error, and building the
+// chain for every error a handler takes would make an error raised again in
+// each of n frames cost n² (see walk_note_call_left).
 void walk_fill_traceback(const Walker& w, RunError& error);
+// Notes the call on top of the call stack, which the error is leaving, when
+// a try statement runs and the error's chain is not built yet.
+void walk_note_call_left(const Walker& w, RunError& error);
+// Builds the chain of an error that has left calls while a try statement
+// ran (the calls still open, then those it left), once none runs or the
+// error leaves the walker.
+void walk_complete_traceback(const Walker& w, RunError& error);
 
 // ---- placing errors -----------------------------------------------------------------
 

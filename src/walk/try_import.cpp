@@ -30,10 +30,21 @@ std::optional<ExecResult> handle(Walker& w, const TryNode& node, const RunError&
   return std::nullopt;
 }
 
-}  // namespace
+// Counts a try statement running (Walker::tries_running) for as long as it
+// runs, whichever way it ends.
+class TryRunning {
+ public:
+  explicit TryRunning(Walker& w) : w_(w) { ++w.tries_running; }
+  ~TryRunning() { --w_.tries_running; }
+  TryRunning(const TryRunning&) = delete;
+  TryRunning& operator=(const TryRunning&) = delete;
 
-ExecResult walk_exec_try(Walker& w, const TryNode& node) {
-  if (!node.body.is_list) return walk_not_a_block_error(node, "body");
+ private:
+  Walker& w_;
+};
+
+ExecResult run_try(Walker& w, const TryNode& node) {
+  TryRunning running(w);
   ExecResult pending = walk_run_block(w, node.body);
   // The debugger's quit passes every handler.
   if (!pending.ok() && pending.error().kind != kDebugQuitKind) {
@@ -44,6 +55,17 @@ ExecResult walk_exec_try(Walker& w, const TryNode& node) {
     if (!final_part.ok() || final_part.value().kind != StmtOutcome::Kind::Normal) return final_part;
   }
   return pending;
+}
+
+}  // namespace
+
+ExecResult walk_exec_try(Walker& w, const TryNode& node) {
+  if (!node.body.is_list) return walk_not_a_block_error(node, "body");
+  ExecResult result = run_try(w, node);
+  // The error leaves the last try statement: nothing can take it now.
+  if (!result.ok() && w.tries_running == 0) [[unlikely]]
+    walk_complete_traceback(w, result.error());
+  return result;
 }
 
 ExecResult walk_exec_raise(Walker& w, const RaiseNode& node) {

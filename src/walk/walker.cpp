@@ -58,7 +58,10 @@ Status run_program(Walker& walker, const Json& program) {
   TreeScope running(walker, *tree);
   for (const Node* stmt : tree->body.stmts) {
     ExecResult r = walk_exec_statement(walker, *stmt);
-    if (!r.ok()) return r.take_error();
+    if (!r.ok()) {
+      walk_complete_traceback(walker, r.error());
+      return r.take_error();
+    }
     if (r.value().kind == StmtOutcome::Kind::Normal) continue;
     if (r.value().kind != StmtOutcome::Kind::Return) return walk_loop_control_error(r.value());
     break;  // a 返回 ends the program quietly, as on the machine
@@ -73,7 +76,10 @@ Status run_program(Walker& walker, const Json& program) {
 RunResult eval_expression(Walker& walker, const Json& expression) {
   Ref<WalkTree> tree = lower_expression(expression);
   TreeScope running(walker, *tree);
-  return walk_eval(walker, *tree->root);
+  RunResult r = walk_eval(walker, *tree->root);
+  // A debugger evaluates while the program stands in a try statement.
+  if (!r.ok()) walk_complete_traceback(walker, r.error());
+  return r;
 }
 
 // What an entry point found the walker holding, put back when an

@@ -225,6 +225,9 @@ class Walker final : public Host, private TextHook {
   // the table that takes the name it binds instead of the scope.
   const Node* class_member_stmt = nullptr;
   WalkScope* class_members = nullptr;
+  // The try statements running now: while one runs, an error leaving a call
+  // only notes that call (RunError::calls_left).
+  size_t tries_running = 0;
   WalkTree* tree = nullptr;  // the tree whose nodes run now
   // Every container the walker made: a module scope holds its functions and
   // each function holds the scope it was defined in, and scripts build

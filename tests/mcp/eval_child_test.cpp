@@ -96,7 +96,7 @@ TEST(EvalChildren, EvaluationsPastTheirDeadlineLeaveNothingRunning) {
                                 R"("hint": "可能是有死循环，检查循环条件或递归结束条件"}, "duration_ms": D})";
   const char* const searches[] = {
       R"(("a" * 1000000 + "b") 在 (["a" * 1000000 + "c"] * 1000000))",
-      "a = [0] * 1000\nb = [a] * 1000\nc = [b] * 5000\nd = [[0] * 1000] * 1000\nc == [d] * 5000",
+      R"((["a" * 1000000 + "c"] * 1000000).索引("a" * 1000000 + "b"))",
       R"((["a" * 1000000 + "c"] * 1000000).计数("a" * 1000000 + "b"))",
       "导入 时间\n时间.睡眠(3600)",
   };

@@ -316,6 +316,84 @@ TEST(Compare, DeepContainersCompareInFull) {
   EXPECT_EQ(three_way_compare(nested_lists(500), nested_lists(501)), -1);
 }
 
+// A shared structure compares once per pair of containers: after 60 rounds
+// of `a = [a, a]` there are 2^60 paths to the bottom, and equality, search
+// and membership still answer at once, with the answers they always had.
+TEST(Compare, SharedStructuresCompareOncePerPair) {
+  auto doubled = [](Value leaf, auto wrap) {
+    Value v = wrap(std::move(leaf));
+    for (int i = 0; i < 60; ++i) v = wrap(L({v, v}));
+    return v;
+  };
+  auto in_list = [](Value v) { return L({std::move(v)}); };
+  auto in_dict = [](Value v) { return D({{T("k"), v}, {T("j"), v}}); };
+  auto as_key = [](Value v) { return D({{L({std::move(v)}), I(1)}}); };  // a dict keyed by a list: found by a scan
+  auto in_set = [](Value v) {
+    Value s = make_set();
+    add_set_member(s.as_set(), L({std::move(v)}));
+    return s;
+  };
+  Value f = make_function("f");
+  struct Case {
+    const char* what;
+    Value left, right;
+    bool equal;
+    bool left_equals_itself;
+  };
+  const std::vector<Case> cases = {
+      {"lists", doubled(I(1), in_list), doubled(I(1), in_list), true, true},
+      {"lists, leaf differs", doubled(I(1), in_list), doubled(I(2), in_list), false, true},
+      {"lists, NaN leaf", doubled(F(kNaN), in_list), doubled(F(kNaN), in_list), false, false},
+      {"lists, function leaf", doubled(f, in_list), doubled(f, in_list), false, false},
+      {"dict values", doubled(I(1), in_dict), doubled(I(1), in_dict), true, true},
+      {"dict values, leaf differs", doubled(I(1), in_dict), doubled(T("1"), in_dict), false, true},
+      {"dict keys", doubled(I(1), as_key), doubled(I(1), as_key), true, true},
+      {"dict keys, leaf differs", doubled(I(1), as_key), doubled(I(2), as_key), false, true},
+      {"sets", doubled(I(1), in_set), doubled(I(1), in_set), true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(values_equal(c.left, c.right), c.equal) << c.what;
+    EXPECT_EQ(values_equal(c.left, c.left), c.left_equals_itself) << c.what << " (itself)";
+    EXPECT_EQ(describe(compare_values(kIn, c.left, L({I(0), c.right}))), c.equal ? "真" : "假") << c.what;
+  }
+  Value a = doubled(I(1), in_list);
+  EXPECT_EQ(describe(compare_values(kNotIn, a, L({doubled(I(2), in_list), doubled(I(1), in_list)}))), "假");
+}
+
+// A pair found equal only because it met a pair still open above it (a
+// cycle through a candidate of a dict-key scan) is not remembered: the
+// candidate may yet prove unequal, and so may the pair when it comes again
+// with nothing open above it.
+TEST(Compare, AnswersThatLeanOnAnOpenPairAreNotRemembered) {
+  auto cycle_key = [](int last) {  // [[0 × 100, <the key>], last]
+    Value key = L({});
+    Value pad = L({});
+    for (int i = 0; i < 100; ++i) pad.as_list().items.push_back(I(0));
+    pad.as_list().items.push_back(key);
+    key.as_list().items = {pad, I(last)};
+    return key;
+  };
+  Value k1 = cycle_key(1), ca = cycle_key(2), cb = cycle_key(1);
+  const Value& qa = ca.as_list().items[0];
+  const Value& qk = k1.as_list().items[0];
+  // Scanning for k1, the candidate ca is tried first and fails, after its
+  // inner pair (qa, qk) met (ca, k1) open; the values then compare exactly
+  // that pair, with nothing open: unequal (ca ends in 2, k1 in 1).
+  Value left = D({});
+  insert_dict_entry(left.as_dict(), k1, qa);
+  insert_dict_entry(left.as_dict(), ca, I(3));
+  Value right = D({});
+  insert_dict_entry(right.as_dict(), ca, I(3));
+  insert_dict_entry(right.as_dict(), cb, qk);
+  EXPECT_FALSE(values_equal(qa, qk));
+  EXPECT_FALSE(values_equal(left, right));
+  for (Value* v : {&left, &right}) clear_dict(v->as_dict());
+  for (Value* key : {&k1, &ca, &cb}) {
+    key->as_list().items[0].as_list().items.clear();
+    key->as_list().items.clear();
+  }
+}
+
 TEST(Compare, ExactDecimals) {
   check({
       {kEq, Dec("2"), I(2), "真"},

@@ -107,10 +107,10 @@ TEST(TextTemplate, AbsurdWidthsAndPrecisionsAreRefused) {
   const ScriptCase cases[] = {
       {"precision", "文本.格式化(\"{:.100000f}\", 1.5)\n", "错误 值错误：格式说明「.100000f」的精度 100000 太大了，数字最多保留 65535 位"},
       {"precision of e", "文本.格式化(\"{:.99999999999999999999999e}\", 1.5)\n",
-       "错误 值错误：格式说明「.99999999999999999999999e」的精度 18446744073709551615 太大了，数字最多保留 65535 位"},
+       "错误 值错误：格式说明「.99999999999999999999999e」的精度 99999999999999999999999 太大了，数字最多保留 65535 位"},
       {"width", "文本.格式化(\"{:3000000000}\", 1)\n", "错误 值错误：格式说明「3000000000」的宽度 3000000000 太大了，结果会超出 2 GB 的上限"},
       {"width beyond 64 bits", "文本.格式化(\"{:*<99999999999999999999999}\", 1)\n",
-       "错误 值错误：格式说明「*<99999999999999999999999」的宽度 18446744073709551615 太大了，结果会超出 2 GB 的上限"},
+       "错误 值错误：格式说明「*<99999999999999999999999」的宽度 99999999999999999999999 太大了，结果会超出 2 GB 的上限"},
       {"the error can be caught", "尝试:\n    文本.格式化(\"{:.70000%}\", 1)\n捕获 值错误 为 e:\n    打印(\"拒绝\")\n", "拒绝\n"},
       {"the largest precision is accepted", "打印(长度(文本.格式化(\"{:.65535f}\", 0.5)))\n", "65537\n"},
       {"a huge precision that only cuts", "打印(文本.格式化(\"{:.99999999999999999999}\", \"ab\"), 文本.格式化(\"{:.99999999999d}\", 7))\n",
@@ -141,30 +141,43 @@ TEST(TextTemplate, TheWholeResultIsBounded) {
   }
 }
 
-// A field that would pass the bound is refused before it is built: in a
-// process with 256 MB of address space, a 1.5 GB field against a bound of
-// 100 bytes is refused, not attempted.
-TEST(TextTemplate, AFieldPastTheBoundIsNeverBuilt) {
+// A result that would pass the bound is refused before any of it is built:
+// in a process with 256 MB of address space, fields that fit one by one but
+// not together (a 2 GB field and one more, three of 1 GB, a 1.5 GB field
+// against a bound of 100 bytes) are refused, not attempted.
+TEST(TextTemplate, AResultPastTheBoundIsNeverBuilt) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
 #endif
-  const Value args[] = {testing::T("abcd")};
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const rlimit limit{size_t{256} << 20, size_t{256} << 20};
-    setrlimit(RLIMIT_AS, &limit);
-    try {
-      Result<std::string> out = format_template("{0}{0:>1500000000}", args, 100);
-      _exit(!out.ok() && out.error().message == "「格式化」的结果太大了，超出了 2 GB 的上限" ? 0 : 1);
-    } catch (...) {
-      _exit(2);
+  const Value args[] = {testing::T("abcd"), testing::I(12345)};
+  struct Case {
+    const char* tmpl;
+    size_t limit;
+  };
+  const Case cases[] = {
+      {"{0}{0:>1500000000}", 100},
+      {"{:2147483648<}{:020,d}", kMaxTextResultBytes},
+      {"{0:1000000000}{0:^1000000000}{0:<1000000000}", kMaxTextResultBytes},
+      {"{0:x<2147483640}{1:d}{1:d}", kMaxTextResultBytes},
+  };
+  for (const Case& c : cases) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const rlimit limit{size_t{256} << 20, size_t{256} << 20};
+      setrlimit(RLIMIT_AS, &limit);
+      try {
+        Result<std::string> out = format_template(c.tmpl, args, c.limit);
+        _exit(!out.ok() && out.error().message == "「格式化」的结果太大了，超出了 2 GB 的上限" ? 0 : 1);
+      } catch (...) {
+        _exit(2);
+      }
     }
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << c.tmpl;
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << c.tmpl;
   }
-  int raw = 0;
-  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
 }
 
 TEST(TextTemplate, ManyUnclosedBracesStayLinear) {
