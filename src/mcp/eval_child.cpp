@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "io/io.h"
@@ -41,8 +42,14 @@ std::string failure_document(std::string_view what, Clock::time_point start) {
 
 void serve_eval_child() {
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory alone is far larger
-  const rlimit limit{kEvalAddressSpaceLimit, kEvalAddressSpaceLimit};
-  ::setrlimit(RLIMIT_AS, &limit);
+  // Never above a limit the server was started under: the child only
+  // narrows what its parent may take.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, kEvalAddressSpaceLimit);
+    limit.rlim_max = std::min<rlim_t>(limit.rlim_max, kEvalAddressSpaceLimit);
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
 #endif
   TimedRunRequest request;  // every permission off, the sandbox's output limit
   // The first evaluation in a process sets up the tables the compiler and

@@ -6,7 +6,8 @@
 // hundred million numbers) end with the process, so an agent cannot keep
 // the server's processors or memory after its answer: an evaluation that
 // times out leaves no process and no thread behind. The child may take at
-// most kEvalAddressSpaceLimit of address space, so one evaluation cannot
+// most kEvalAddressSpaceLimit of address space (less under a lower limit
+// of the server's own, which it never lifts), so one evaluation cannot
 // take the machine's memory either; past it, allocations fail and the
 // evaluation ends with the out-of-memory error.
 //

@@ -21,7 +21,7 @@ EvalChildren* children = nullptr;
 }  // namespace
 
 std::string mcp_tool_eval_expr(const Json& arguments) {
-  static EvalChildren instance(executable_path().value_or("tovik-tl"));
+  static EvalChildren instance(kRunningExecutable);
   children = &instance;
   return instance.evaluate(mcp_arg_text(arguments, "expr"), kDefaultEvalTimeoutSecs);
 }

@@ -128,7 +128,7 @@ std::string mcp_tool_run_script(const Json& arguments) {
   if (::lseek(input.fd, 0, SEEK_SET) != 0) return mcp_run_failure_json("读不了临时文件：" + os_error_text(errno));
 
   CommandSpec spec;
-  spec.argv = {executable_path().value_or("tovik-tl"), "--stdin", "--sandbox", "--json-result", "--timeout",
+  spec.argv = {kRunningExecutable, "--stdin", "--sandbox", "--json-result", "--timeout",
                float_to_repr_string(timeout)};
   spec.stdin_fd = input.fd;
   // The child decides its permissions from these two alone, so the

@@ -209,6 +209,16 @@ class GroupSlot {
   std::atomic<pid_t>* slot_ = nullptr;
 };
 
+// Closes every descriptor from `first` up. System calls only: it runs in
+// children between fork and exec.
+void close_descriptors_from(int first) {
+  if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+  struct rlimit files {};
+  const rlim_t top =
+      ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY ? files.rlim_cur : rlim_t{65536};
+  for (rlim_t fd = static_cast<rlim_t>(first); fd < top; ++fd) ::close(static_cast<int>(fd));
+}
+
 // Runs in the child between vfork and exec, in this process's memory, so it
 // makes system calls only and changes nothing outside its own frame.
 // Reports a failure through `status_fd` (close-on-exec: an exec that works
@@ -246,13 +256,7 @@ class GroupSlot {
     if (::dup3(status_fd, 3, O_CLOEXEC) < 0) fail(errno);
     status_fd = 3;
   }
-  if (::close_range(4, ~0U, 0) != 0) {
-    struct rlimit files {};
-    const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-                           ? files.rlim_cur
-                           : rlim_t{65536};
-    for (rlim_t fd = 4; fd < top; ++fd) ::close(static_cast<int>(fd));
-  }
+  close_descriptors_from(4);
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -345,13 +349,7 @@ class CommandGuard {
     if (end != 0 && ::dup2(end, 0) < 0) ::_exit(1);
     // Nothing else of the tool's stays open here: a pipe of a command held
     // by the guard would keep the command's reader waiting.
-    if (::close_range(1, ~0U, 0) != 0) {
-      struct rlimit files {};
-      const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-                             ? files.rlim_cur
-                             : rlim_t{65536};
-      for (rlim_t fd = 1; fd < top; ++fd) ::close(static_cast<int>(fd));
-    }
+    close_descriptors_from(1);
     // A running command's group as itself, a group whose call is over as
     // its negation, free slots 0. A command past them still has its death
     // signal.

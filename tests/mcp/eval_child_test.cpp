@@ -7,14 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "test_files.h"
 
 namespace tovik {
 namespace {
@@ -112,6 +118,87 @@ TEST(EvalChildren, AllocationsPastTheLimitFail) {
     EXPECT_TRUE(doc.starts_with(R"({"ok": false, "error": {)")) << source << doc;
     EXPECT_NE(doc.find("内存不够用了"), std::string::npos) << source << doc;
   }
+}
+
+// The child's limit narrows the server's own and never lifts it: under a
+// lower limit of the server's, an evaluation gets no more than that.
+TEST(EvalChildren, TheServersOwnLowerLimitHolds) {
+  if (kSanitized) GTEST_SKIP() << "the child sets no address-space limit under the sanitizer";
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    // The soft limit only, which any process may raise up to its hard one.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = rlim_t{400} << 20;
+    ::setrlimit(RLIMIT_AS, &limit);
+    EvalChildren children(TOVIK_TL_PATH);
+    const std::string doc = children.evaluate("长度(\"x\" * 400000000)", 60.0);
+    ::_exit(::write(pipe_fds[1], doc.data(), doc.size()) == static_cast<ssize_t>(doc.size()) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string doc;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) doc.append(chunk, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(doc.find("内存不够用了"), std::string::npos) << doc;
+}
+
+// One line of the server's answers, read a byte at a time so nothing past
+// it is taken; empty at the end of the output.
+std::string read_reply(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+// An agent server outlives an upgrade of the program that runs it: its
+// evaluation children are the server's own executable, not whatever file
+// now has (or no longer has) its path.
+TEST(EvalChildren, ServerEvaluatesAfterItsProgramFileIsGone) {
+  const test::TempDir dir;
+  const std::string program = dir / "tovik-tl";
+  std::filesystem::copy_file(TOVIK_TL_PATH, program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  int to_server[2], from_server[2];
+  ASSERT_EQ(::pipe(to_server), 0);
+  ASSERT_EQ(::pipe(from_server), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_server[0], 0);
+    ::dup2(from_server[1], 1);
+    ::close_range(3, ~0U, 0);
+    ::execl(program.c_str(), program.c_str(), "mcp", nullptr);
+    ::_exit(127);
+  }
+  ::close(to_server[0]);
+  ::close(from_server[1]);
+  ::signal(SIGPIPE, SIG_IGN);
+  auto ask = [&](int id, const std::string& expr) {
+    const std::string request = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                                R"(,"method":"tools/call","params":{"name":"eval_expr","arguments":{"expr":")" + expr +
+                                R"("}}})" "\n";
+    EXPECT_EQ(::write(to_server[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    return read_reply(from_server[0]);
+  };
+  EXPECT_NE(ask(1, "1 + 1").find(R"(\"value\": 2)"), std::string::npos);
+  std::filesystem::remove(program);
+  // The first may find its child started already; the second starts one.
+  for (int id : {2, 3}) {
+    const std::string after = ask(id, "2 + 3");
+    EXPECT_NE(after.find(R"(\"value\": 5)"), std::string::npos) << after;
+  }
+  ::close(to_server[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(from_server[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
