@@ -11,15 +11,12 @@
 #include "vm/vm.h"
 #include "walk/deep_stack.h"
 #include "walk/walk_run.h"
+#include "sanitized.h"
 
 namespace tovik {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // the sanitizer needs far more address space than any limit here
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 TEST(MemoryLimit, AllocationFailuresEndTheRunWithAnError) {
   if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";

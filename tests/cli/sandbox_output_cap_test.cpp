@@ -8,15 +8,12 @@
 #include <string>
 
 #include "cli/child_run.h"
+#include "sanitized.h"
 
 namespace tovik {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // the sanitizer needs far more address space than the limit here
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 TEST(SandboxOutputCap, HugeDisplayTextsStopAtTheCap) {
   if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";

@@ -21,17 +21,14 @@
 #include <thread>
 
 #include "test_files.h"
+#include "sanitized.h"
 
 namespace tovik {
 namespace {
 
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // the child sets no address-space limit under the sanitizer
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 std::string without_duration(const std::string& doc) {
   static const std::regex duration(R"("duration_ms": \d+\.\d{1,2}\})");
