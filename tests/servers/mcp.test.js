@@ -97,6 +97,9 @@ test('an evaluation reads no protocol line and may not take the memory', async (
   const input = await call('eval_expr', { expr: '输入()' });
   assert.equal(input.ok, false);
   assert.equal(input.error.message, '输入已经结束，程序没有更多内容可读了');
+  // The sanitizer needs far more address space than the evaluation's
+  // limit, so a sanitized build sets none.
+  if (process.env.TOVIK_SANITIZED === '1') return;
   const huge = await call('eval_expr', { expr: '长度("x" * 1200000000)' });
   assert.equal(huge.ok, false);
   assert.match(huge.error.message, /内存不够用了/);
