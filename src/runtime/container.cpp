@@ -10,9 +10,9 @@ Container* container_of(HeapLink* link) noexcept { return static_cast<Container*
 
 }  // namespace
 
-Container::Container() noexcept {
+void Container::join_current_heap() noexcept {
   ObjectHeap* heap = t_current_heap;
-  if (!heap) return;
+  if (!heap || next != this) return;
   HeapLink& head = heap->head_;
   prev = head.prev;
   next = &head;

@@ -45,8 +45,16 @@ class ObjectHeap;
 
 // An object that holds values and can change after it is made.
 struct Container : Object, HeapLink {
-  Container() noexcept;
+  Container() noexcept { join_current_heap(); }
+  // A container that no value can hold yet (a walker call's scope, until a
+  // function defined in it captures it) starts outside every heap, for a
+  // cycle cannot run through it, and joins one when that changes.
+  struct Unlisted {};
+  explicit Container(Unlisted) noexcept {}
   ~Container() override { unlink(); }
+
+  // Joins the heap current on this thread, unless it is in one already.
+  void join_current_heap() noexcept;
 
   // Releases every value the object holds, leaving it valid and empty.
   virtual void drop_values() noexcept = 0;

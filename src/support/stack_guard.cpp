@@ -16,19 +16,23 @@ uintptr_t system_stack_low() noexcept {
   return result;
 }
 
-// ~uintptr_t{0}: not asked yet.
-thread_local uintptr_t t_stack_low = ~uintptr_t{0};
-
 }  // namespace
 
-uintptr_t thread_stack_low() noexcept {
-  if (t_stack_low == ~uintptr_t{0}) [[unlikely]]
-    t_stack_low = system_stack_low();
+namespace stack_guard_detail {
+
+thread_local constinit uintptr_t t_stack_low = ~uintptr_t{0};
+
+uintptr_t find_stack_low() noexcept {
+  t_stack_low = system_stack_low();
   return t_stack_low;
 }
 
-StackBoundScope::StackBoundScope(uintptr_t low) noexcept : saved_(thread_stack_low()) { t_stack_low = low; }
+}  // namespace stack_guard_detail
 
-StackBoundScope::~StackBoundScope() { t_stack_low = saved_; }
+StackBoundScope::StackBoundScope(uintptr_t low) noexcept : saved_(thread_stack_low()) {
+  stack_guard_detail::t_stack_low = low;
+}
+
+StackBoundScope::~StackBoundScope() { stack_guard_detail::t_stack_low = saved_; }
 
 }  // namespace tovik

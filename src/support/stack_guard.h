@@ -16,8 +16,20 @@
 
 namespace tovik {
 
+namespace stack_guard_detail {
+// The bound, ~uintptr_t{0} until it is first asked for on this thread.
+extern thread_local constinit uintptr_t t_stack_low;
+uintptr_t find_stack_low() noexcept;
+}  // namespace stack_guard_detail
+
 // The lowest usable address of the current thread's machine stack, or 0.
-uintptr_t thread_stack_low() noexcept;
+// Inline: the walker asks at every call.
+inline uintptr_t thread_stack_low() noexcept {
+  const uintptr_t low = stack_guard_detail::t_stack_low;
+  if (low == ~uintptr_t{0}) [[unlikely]]
+    return stack_guard_detail::find_stack_low();
+  return low;
+}
 
 // Whether at least `bytes` of machine stack remain below the caller's frame.
 inline bool stack_headroom(size_t bytes) noexcept {

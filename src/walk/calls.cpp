@@ -250,7 +250,8 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   if (!stack_headroom(kCallStackReserve)) [[unlikely]]
     return walk_stack_exhausted_error();
 
-  Ref<WalkScope> call_scope = Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())));
+  Ref<WalkScope> call_scope = Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())),
+                                                       Container::Unlisted{});
   const size_t nparams = shape.params.size();
   call_scope->reserve(nparams + shape.locals.names.size());
   // Ordinary parameters, as many as the receiver of a bound method and the
@@ -333,7 +334,7 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
   } else {
     for (const Node* arg : node.args) {
       const Value* quick = walk_quick_operand(w, *arg);
-      inline_args.push(quick ? *quick : TVK_TRY(walk_eval(w, *arg)));
+      inline_args.push(quick ? *quick : TVK_TRY(walk_eval_operand(w, *arg)));
     }
     args = inline_args.span();
   }

@@ -55,6 +55,7 @@ RunResult walk_make_function(Walker& w, const Node& node, const FunctionShape& s
   Value result = Value::object(Tag::WalkFunction, fn);
   fn->id = next_walk_function_id();
   fn->definition = keep;
+  w.scope->join_current_heap();  // the scope and the function may now hold each other
   fn->scope = w.scope;
   fn->name = std::move(name);
   return result;

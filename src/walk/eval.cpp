@@ -35,7 +35,7 @@ namespace {
       unassigned_local_error(*name, outer ? outer_name_hint(*name) : read_before_assignment_hint(*name)));
 }
 
-RunResult eval_name(Walker& w, const NameNode& node) {
+[[gnu::noinline]] RunResult eval_name(Walker& w, const NameNode& node) {
   if (!node.has_id) [[unlikely]]
     return walk_missing_field_error(node, "id");
   if (node.is_null_word) return Value();
@@ -93,15 +93,15 @@ bool quick_binop(uint8_t code, const Value& l, const Value& r, Value& out) {
   return true;
 }
 
-RunResult eval_binop(Walker& w, const OperatorNode& node) {
+[[gnu::noinline]] RunResult eval_binop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
   if (!node.op.code) return walk_not_implemented_error(node, "运算符「" + node.op.text + "」");
   if (!node.left) return walk_missing_field_error(node, "left");
   const Value* quick_left = walk_quick_operand(w, *node.left);
-  Value left = quick_left ? *quick_left : TVK_TRY(walk_eval(w, *node.left));
+  Value left = quick_left ? *quick_left : TVK_TRY(walk_eval_operand(w, *node.left));
   if (!node.right) return walk_missing_field_error(node, "right");
   const Value* quick_right = walk_quick_operand(w, *node.right);
-  Value right = quick_right ? *quick_right : TVK_TRY(walk_eval(w, *node.right));
+  Value right = quick_right ? *quick_right : TVK_TRY(walk_eval_operand(w, *node.right));
   Value quick;
   if (quick_binop(*node.op.code, left, right, quick)) return quick;
   return apply_binary_op(*node.op.code, std::move(left), std::move(right));
@@ -143,18 +143,18 @@ bool small_int_compare(uint8_t code, const Value& l, const Value& r, bool& out) 
   }
 }
 
-RunResult eval_compare(Walker& w, const CompareNode& node) {
+[[gnu::noinline]] RunResult eval_compare(Walker& w, const CompareNode& node) {
   if (!node.has_ops) return walk_node_error(node, "Compare 没有 ops");
   if (!node.has_comparators) return walk_node_error(node, "Compare 没有 comparators");
   if (!node.left) return walk_missing_field_error(node, "left");
   const Value* quick_left = walk_quick_operand(w, *node.left);
-  Value left = quick_left ? *quick_left : TVK_TRY(walk_eval(w, *node.left));
+  Value left = quick_left ? *quick_left : TVK_TRY(walk_eval_operand(w, *node.left));
   const size_t n = std::min(node.ops.size(), node.comparators.size());
   for (size_t i = 0; i < n; ++i) {
     const OperatorText& op = node.ops[i];
     if (!op.code) return walk_not_implemented_error(node, "比较运算符「" + op.text + "」");
     const Value* quick_right = walk_quick_operand(w, *node.comparators[i]);
-    Value right = quick_right ? *quick_right : TVK_TRY(walk_eval(w, *node.comparators[i]));
+    Value right = quick_right ? *quick_right : TVK_TRY(walk_eval_operand(w, *node.comparators[i]));
     bool holds;
     if (!small_int_compare(*op.code, left, right, holds)) {
       holds = is_truthy(TVK_TRY(compare_values(*op.code, std::move(left), right)));
@@ -232,7 +232,7 @@ RunResult eval_compare(Walker& w, const CompareNode& node) {
 
 // Evaluates a kind whose errors the position rule places at the node.
 template <auto Eval, class N>
-[[gnu::noinline]] RunResult placed_eval(Walker& w, const Node& node) {
+[[gnu::always_inline]] inline RunResult placed_eval(Walker& w, const Node& node) {
   RunResult r = Eval(w, static_cast<const N&>(node));
   if (!r.ok()) [[unlikely]]
     walk_place_error(r.error(), node);

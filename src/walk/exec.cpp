@@ -128,13 +128,13 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   return normal();
 }
 
-[[gnu::noinline]] ExecResult exec_return(Walker& w, const ReturnNode& node) {
+[[gnu::always_inline]] inline ExecResult exec_return(Walker& w, const ReturnNode& node) {
   StmtOutcome out;
   out.kind = StmtOutcome::Kind::Return;
   out.origin = &node;
   if (node.value) {
     const Value* quick = walk_quick_operand(w, *node.value);
-    out.value = quick ? *quick : TVK_TRY(walk_eval(w, *node.value));
+    out.value = quick ? *quick : TVK_TRY(walk_eval_operand(w, *node.value));
   }
   return out;
 }

@@ -142,4 +142,15 @@ inline void walk_place_error(RunError& error, const Node& node) {
   error.col = node.col;
 }
 
+// walk_eval for an operand that walk_quick_operand did not read, with a
+// call, the commonest such operand, entered directly: a level of machine
+// stack and a dispatch fewer for every call whose value is an operand.
+[[gnu::always_inline]] inline RunResult walk_eval_operand(Walker& w, const Node& node) {
+  if (node.kind != NodeKind::Call) return walk_eval(w, node);
+  RunResult r = walk_eval_call(w, static_cast<const CallNode&>(node), nullptr);
+  if (!r.ok()) [[unlikely]]
+    walk_place_error(r.error(), node);
+  return r;
+}
+
 }  // namespace tovik

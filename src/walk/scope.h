@@ -35,6 +35,9 @@ struct WalkScope final : Container {
   };
 
   explicit WalkScope(Ref<WalkScope> parent_scope = nullptr) : parent(std::move(parent_scope)) {}
+  // A call's scope: outside the heap until a function made in it captures
+  // it (join_current_heap), the only way a value comes to hold a scope.
+  WalkScope(Ref<WalkScope> parent_scope, Unlisted unlisted) : Container(unlisted), parent(std::move(parent_scope)) {}
   ~WalkScope() override;
   WalkScope(const WalkScope&) = delete;
   WalkScope& operator=(const WalkScope&) = delete;
