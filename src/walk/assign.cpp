@@ -50,16 +50,21 @@ Status walk_assign_target(Walker& w, const Node& target, Value value) {
 ExecResult walk_exec_assign(Walker& w, const AssignNode& node) {
   if (!node.target) return walk_missing_field_error(node, "target");
   if (!node.value) return walk_missing_field_error(node, "value");
-  Value value = TVK_TRY(walk_eval(w, *node.value));
+  const Value* quick = walk_quick_operand(w, *node.value);
+  Value value = quick ? *quick : TVK_TRY(walk_eval_operand(w, *node.value));
   if (!node.plain) {
     if (!node.op_code) return walk_not_implemented_error(node, "复合赋值「" + node.op_text + "」");
-    Value current = TVK_TRY(walk_eval(w, *node.target));
-    value = TVK_TRY(apply_binary_op(*node.op_code, std::move(current), std::move(value)));
+    const Value* quick_current = walk_quick_operand(w, *node.target);
+    Value current = quick_current ? *quick_current : TVK_TRY(walk_eval(w, *node.target));
+    value = TVK_TRY(walk_binary_op(*node.op_code, std::move(current), std::move(value)));
   }
-  if (&node == w.class_member_stmt && node.target->kind == NodeKind::Name) [[unlikely]] {
+  // A name, the commonest target, is bound here; in a class body, in the
+  // class's variables.
+  if (node.target->kind == NodeKind::Name) {
     const auto& name = static_cast<const NameNode&>(*node.target);
-    if (name.has_id && name.id_is_text) {
-      w.class_members->store(name.name, std::move(value));
+    if (name.has_id && name.id_is_text) [[likely]] {
+      WalkScope& into = &node == w.class_member_stmt ? *w.class_members : *w.scope;
+      into.store(name.name, std::move(value));
       return StmtOutcome{};
     }
   }

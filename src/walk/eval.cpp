@@ -62,37 +62,6 @@ namespace {
 
 // ---- operators ----------------------------------------------------------------------
 
-// Two small integers or two floats: the operators whose result the fast
-// path gives exactly as apply_binary_op would (an overflow goes the slow way).
-bool quick_binop(uint8_t code, const Value& l, const Value& r, Value& out) {
-  if (l.is_float() && r.is_float()) {
-    const double x = l.as_float(), y = r.as_float();
-    switch (static_cast<BinaryOp>(code)) {
-      case BinaryOp::Add: out = Value::from_double(x + y); return true;
-      case BinaryOp::Sub: out = Value::from_double(x - y); return true;
-      case BinaryOp::Mul: out = Value::from_double(x * y); return true;
-      default: return false;
-    }
-  }
-  if (!l.is_small_int() || !r.is_small_int()) return false;
-  const int64_t a = l.as_small_int(), b = r.as_small_int();
-  int64_t n;
-  switch (static_cast<BinaryOp>(code)) {
-    case BinaryOp::Add:
-      if (__builtin_add_overflow(a, b, &n)) return false;
-      break;
-    case BinaryOp::Sub:
-      if (__builtin_sub_overflow(a, b, &n)) return false;
-      break;
-    case BinaryOp::Mul:
-      if (__builtin_mul_overflow(a, b, &n)) return false;
-      break;
-    default: return false;
-  }
-  out = Value::integer(n);
-  return true;
-}
-
 [[gnu::noinline]] RunResult eval_binop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
   if (!node.op.code) return walk_not_implemented_error(node, "运算符「" + node.op.text + "」");
@@ -102,9 +71,7 @@ bool quick_binop(uint8_t code, const Value& l, const Value& r, Value& out) {
   if (!node.right) return walk_missing_field_error(node, "right");
   const Value* quick_right = walk_quick_operand(w, *node.right);
   Value right = quick_right ? *quick_right : TVK_TRY(walk_eval_operand(w, *node.right));
-  Value quick;
-  if (quick_binop(*node.op.code, left, right, quick)) return quick;
-  return apply_binary_op(*node.op.code, std::move(left), std::move(right));
+  return walk_binary_op(*node.op.code, std::move(left), std::move(right));
 }
 
 [[gnu::noinline]] RunResult eval_unaryop(Walker& w, const OperatorNode& node) {

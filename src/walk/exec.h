@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/arith.h"
 #include "walk/walker.h"
 
 namespace tovik {
@@ -76,6 +77,19 @@ inline bool walk_is_local_name(const NameNode& node, const LocalSet& locals) {
     case NodeKind::Name: return walk_name_value(w, static_cast<const NameNode&>(node));
     default: return nullptr;
   }
+}
+
+// A binary operator applied as apply_binary_op applies it, with two small
+// integers or two floats answered on the spot as the machine answers them.
+inline RunResult walk_binary_op(uint8_t code, Value left, Value right) {
+  if (left.is_small_int() && right.is_small_int()) {
+    int64_t n;
+    if (small_int_binary_op(code, left.as_small_int(), right.as_small_int(), n)) return Value::integer(n);
+  } else if (left.is_float() && right.is_float()) {
+    double x;
+    if (float_binary_op(code, left.as_float(), right.as_float(), x)) return Value::from_double(x);
+  }
+  return apply_binary_op(code, std::move(left), std::move(right));
 }
 
 RunResult walk_eval_slice(Walker& w, const SliceNode& node);

@@ -78,11 +78,7 @@ void WalkScope::grow(size_t capacity) {
   capacity_ = static_cast<uint32_t>(capacity);
 }
 
-void WalkScope::store(Symbol name, Value value) {
-  if (Value* slot = find_own(name)) {
-    *slot = std::move(value);
-    return;
-  }
+void WalkScope::add(Symbol name, Value value) {
   if (size_ == capacity_) grow(size_t{capacity_} * 2);
   new (&data_[size_]) Entry{name, std::move(value)};
   ++size_;

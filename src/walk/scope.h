@@ -53,11 +53,17 @@ struct WalkScope final : Container {
     return nullptr;
   }
   // Binds the name here, replacing an earlier value.
-  void store(Symbol name, Value value);
+  void store(Symbol name, Value value) {
+    if (Value* slot = find_own(name)) [[likely]] {
+      *slot = std::move(value);
+      return;
+    }
+    add(name, std::move(value));
+  }
   // Binds a name not bound here yet (a call's distinct parameters).
   void store_new(Symbol name, Value value) {
     if (size_ == capacity_ || index_ || size_ >= kIndexThreshold) [[unlikely]] {
-      store(name, std::move(value));
+      add(name, std::move(value));
       return;
     }
     new (&data_[size_]) Entry{name, std::move(value)};
@@ -85,6 +91,8 @@ struct WalkScope final : Container {
   // Past this many entries a scope keeps a hash index beside its list.
   static constexpr uint32_t kIndexThreshold = 24;
   void grow(size_t capacity);
+  // Binds a name not bound here.
+  void add(Symbol name, Value value);
   void destroy_entries() noexcept;
 
   Entry* data_ = reinterpret_cast<Entry*>(inline_);
