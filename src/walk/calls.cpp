@@ -133,7 +133,7 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   }
 }
 
-[[gnu::noinline]] void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
+[[gnu::always_inline]] inline void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
   const uint64_t serial = w.debug_serial;
   if (entered_at == serial) return;
   if (w.debug_returned_at != serial) {
