@@ -8,7 +8,8 @@
 // methods, classes, iterators) need not.
 //
 // A Container joins the ObjectHeap current on its thread when it is made (a
-// HeapScope makes a heap current) and leaves it when it is freed. An engine
+// HeapScope makes a heap current), or, made Unlisted, once something can
+// hold it, and leaves it when it is freed. An engine
 // owns one heap; when the engine goes, after it has dropped its own values,
 // ObjectHeap::sweep empties every container of the heap still alive, which
 // frees each cycle. Values an engine made are not used after it is gone

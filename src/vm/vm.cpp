@@ -1,6 +1,5 @@
 // The machine's state: creation, the operand stack's storage, the frame
 // store with its pool, and the limit errors.
-#include "runtime/exec_errors.h"
 #include "vm/vm.h"
 
 #include <new>
@@ -8,6 +7,7 @@
 
 #include "builtins/builtin_table.h"
 #include "builtins/methods.h"
+#include "runtime/exec_errors.h"
 
 namespace tovik {
 

@@ -232,9 +232,10 @@ class Walker final : public Host, private TextHook {
   // only notes that call (RunError::calls_left).
   size_t tries_running = 0;
   WalkTree* tree = nullptr;  // the tree whose nodes run now
-  // Every container the walker made: a module scope holds its functions and
-  // each function holds the scope it was defined in, and scripts build
-  // cycles of their own. The walker empties them all when it goes.
+  // Every container the walker made (a call's scope once a function made in
+  // the call captures it): a module scope holds its functions and each
+  // function holds the scope it was defined in, and scripts build cycles of
+  // their own. The walker empties them all when it goes.
   ObjectHeap heap;
 
  private:
