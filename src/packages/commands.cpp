@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "io/io.h"
 #include "packages/console.h"
+#include "packages/directory_lock.h"
 #include "packages/index_document.h"
 #include "packages/index_source.h"
 #include "packages/install.h"
@@ -20,6 +23,7 @@
 #include "support/command_options.h"
 #include "support/file_bytes.h"
 #include "support/file_replace.h"
+#include "support/file_status.h"
 
 namespace tovik {
 
@@ -155,15 +159,43 @@ int list_command(PackageConsole& console) {
   return 0;
 }
 
-// Puts the entry into the index document at path (made when missing).
+// The directory an index lives in, through the links of its own name: the
+// lock of that directory is what publishers into the index take turns by,
+// whatever name each gives it.
+std::string index_directory(const std::string& path) {
+  std::string file = path;
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    file = resolved;
+    std::free(resolved);
+  }
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Puts the entry into the index document at path (made when missing). The
+// read, the merge and the write happen under the lock of the index's
+// directory, as installs into a packages directory do: publishers into one
+// index run at once take turns, and none writes its document over an entry
+// another added after it read. Only a regular file is read as an index
+// that holds other entries; anything else at the path (a pipe, a device such
+// as /dev/stdout, which would have a publisher read its own output) is
+// written to and never read.
 OutcomeStatus update_index_file(const std::string& path, const std::string& name, JsonOut entry) {
+  std::optional<DirectoryLock> lock;
   std::optional<Json> existing;
-  if (path_exists(path)) {
-    Outcome<std::string> text = read_utf8_file(path);
-    if (!text) return OutcomeStatus::failure(text.error());
-    Outcome<Json> index = parse_package_index(text.value());
-    if (!index) return OutcomeStatus::failure(index.error());
-    existing = index.take();
+  if (const FileKind kind = file_kind(path); kind == FileKind::Regular || kind == FileKind::Missing) {
+    Outcome<DirectoryLock> held = DirectoryLock::take(index_directory(path));
+    if (!held) return OutcomeStatus::failure(held.error());
+    lock.emplace(held.take());
+    if (file_kind(path) == FileKind::Regular) {
+      // Opened without waiting: a file turned into a pipe since is refused.
+      Expected<std::string, FileReadError> text = read_listed_text_file(path);
+      if (!text) return OutcomeStatus::failure(describe_read_error(text.error()));
+      Outcome<Json> index = parse_package_index(text.value());
+      if (!index) return OutcomeStatus::failure(index.error());
+      existing = index.take();
+    }
   }
   const JsonOut document = merge_index_entry(existing ? &*existing : nullptr, name, std::move(entry));
   // Replaced whole, so a failed write leaves the old index (and every other

@@ -11,7 +11,10 @@
 //
 // 发布 and 索引 always pack the archive and write its 校验和 into the
 // entries they make, so every published package can be installed over the
-// network, where a 校验和 is required (install_index.h).
+// network, where a 校验和 is required (install_index.h). 发布 --index reads,
+// merges and writes the index under the lock of its directory
+// (directory_lock.h), so publishers into one index run at once keep every
+// entry; a path that is not a regular file is written, never read.
 #pragma once
 
 #include <array>

@@ -1,7 +1,6 @@
 #include "packages/install.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "io/io.h"
+#include "packages/directory_lock.h"
 #include "packages/locations.h"
 #include "packages/manifest.h"
 #include "packages/package_files.h"
@@ -70,37 +70,25 @@ OutcomeStatus swap_into_place(const std::string& staging, const std::string& des
 // and is removed.
 class InstallLock {
  public:
-  InstallLock() = default;
-  InstallLock(const InstallLock&) = delete;
-  InstallLock& operator=(const InstallLock&) = delete;
-  InstallLock(InstallLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ~InstallLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
-  }
-
   // Waits for the lock of packages_dir (made when missing; a failure names
   // dest, the package's place), then removes the staging directories left
   // there.
   static Outcome<InstallLock> take(const std::string& packages_dir, const std::string& dest) {
     if (OutcomeStatus made = make_directories(packages_dir); !made)
       return Outcome<InstallLock>::failure("建不了目录「" + dest + "」：" + made.error());
-    InstallLock lock;
-    lock.fd_ = ::open(packages_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock.fd_ < 0)
-      return Outcome<InstallLock>::failure("打不开目录「" + packages_dir + "」：" + os_error_text(errno));
-    while (::flock(lock.fd_, LOCK_EX) != 0) {
-      if (errno != EINTR)
-        return Outcome<InstallLock>::failure("锁不住目录「" + packages_dir + "」：" + os_error_text(errno));
-    }
+    Outcome<DirectoryLock> held = DirectoryLock::take(packages_dir);
+    if (!held) return Outcome<InstallLock>::failure(held.error());
     if (Outcome<std::vector<std::string>> names = list_dir_entry_names(packages_dir)) {
       for (const std::string& name : names.value())
         if (is_staging_name(name)) (void)remove_tree(join_path_text(packages_dir, name));
     }
+    InstallLock lock;
+    lock.lock_ = held.take();
     return lock;
   }
 
  private:
-  int fd_ = -1;
+  DirectoryLock lock_;
 };
 
 // Copies src into a staging directory inside packages_dir (which the

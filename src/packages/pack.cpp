@@ -54,6 +54,7 @@ Outcome<PackedPackage> pack_package_zip(const std::string& dir, const std::strin
   if (OutcomeStatus collected = collect_package_files(dir, files, module_seen); !collected)
     return R::failure(collected.error());
   if (!module_seen) return R::failure("包「" + name + "」里没有可发布的模块（需要至少一个 .tvk 文件）");
+  if (OutcomeStatus room = zip_entry_count_fits(files.size()); !room) return R::failure(room.error());
 
   // Written entry by entry through the one whole-file writer: an archive
   // already at the path stays whole until the new one is complete.

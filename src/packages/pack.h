@@ -12,7 +12,9 @@
 // the archive's file name, so a name that is not a plain directory name
 // (package_name.h) is refused before anything is written. The archive is
 // written through the one whole-file writer (support/file_replace.h):
-// failures leave no new archive behind, and an old one as it was.
+// failures leave no new archive behind, and an old one as it was. More files
+// than an archive without zip64 records holds (65535) are refused before
+// any is read.
 #pragma once
 
 #include <string>

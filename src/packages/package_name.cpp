@@ -19,9 +19,11 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 bool is_hidden_character(char32_t c) { return is_control(c) || is_format_or_separator(c); }
 
 // The name as it can be shown safely: NUL as \0, controls as \xNN, format
-// characters and separators as \uNNNN (bytes that are not UTF-8 stay).
+// characters and separators as \uNNNN, or as \UNNNNNNNN above U+FFFF,
+// every digit of the code point shown so that the text names the character
+// the name holds (bytes that are not UTF-8 stay).
 std::string shown_name(std::string_view name) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;
   for (size_t i = 0; i < name.size();) {
     const size_t start = i;
@@ -32,8 +34,8 @@ std::string shown_name(std::string_view name) {
     } else if (c == 0) {
       shown += "\\0";
     } else {
-      const int digits = c <= 0xFF ? 2 : 4;
-      shown += digits == 2 ? "\\x" : "\\u";
+      const int digits = c <= 0xFF ? 2 : c <= 0xFFFF ? 4 : 8;
+      shown += digits == 2 ? "\\x" : digits == 4 ? "\\u" : "\\U";
       for (int d = digits - 1; d >= 0; --d) shown += kHex[(c >> (4 * d)) & 15];
     }
   }
@@ -51,10 +53,11 @@ char32_t first_hidden_character(std::string_view name) {
   return 0;
 }
 
+// U+ and four hexadecimal digits, or as many more as the code point needs.
 std::string code_point_text(char32_t c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "U+";
-  for (int d = c > 0xFFFF ? 5 : 3; d >= 0; --d) text += kHex[(c >> (4 * d)) & 15];
+  for (int d = c > 0xFFFFF ? 5 : c > 0xFFFF ? 4 : 3; d >= 0; --d) text += kHex[(c >> (4 * d)) & 15];
   return text;
 }
 

@@ -8,7 +8,8 @@
 // display texts of the arguments, relative ones against the current
 // directory; a path holding a NUL byte names no file.
 //
-// Packing examines every source before anything is read, and writes the
+// Packing examines every source before anything is read (more files than
+// an archive without zip64 records holds are refused then), and writes the
 // archive through the one whole-file writer (support/file_replace.h): a
 // failure, a file-size limit included, leaves no new archive behind and an
 // old one at the path as it was.
@@ -86,6 +87,7 @@ RunResult zip_pack(std::span<const Value> args, Host&) {
   const std::vector<Value> sources = TVK_TRY(pack_sources(args));
   if (sources.empty()) return run_error(ErrorKind::ValueError, "打包至少需要提供一个文件或目录");
   const std::vector<PackFile> files = TVK_TRY(files_to_pack(sources));
+  if (OutcomeStatus room = zip_entry_count_fits(files.size()); !room) return run_error_generic(room.error());
 
   // The archive is written entry by entry into the one whole-file writer:
   // an old archive at the path stays as it was until the new one is

@@ -15,9 +15,13 @@ namespace {
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kCentralRecordSize = 46;
 constexpr size_t kEndRecordSize = 22;
+constexpr size_t kZip64EndRecordSize = 56;
+constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kMaxCommentSize = 65535;
 
 constexpr uint16_t kVersion = 20;
@@ -36,6 +40,9 @@ uint16_t le16(std::string_view data, size_t at) {
 }
 uint32_t le32(std::string_view data, size_t at) {
   return static_cast<uint32_t>(le16(data, at)) | static_cast<uint32_t>(le16(data, at + 2)) << 16;
+}
+uint64_t le64(std::string_view data, size_t at) {
+  return static_cast<uint64_t>(le32(data, at)) | static_cast<uint64_t>(le32(data, at + 4)) << 32;
 }
 
 void put16(std::string& out, uint16_t v) {
@@ -80,16 +87,35 @@ std::optional<size_t> find_end_record(std::string_view data) {
   return std::nullopt;
 }
 
+// The total entry count of the zip64 end record, found through the locator
+// that stands right before the end record, when both are there. Writers put
+// 0xFFFF in the end record's count when an archive holds more entries and
+// keep the true count there.
+std::optional<uint64_t> zip64_entry_count(std::string_view data, size_t end) {
+  if (end < kZip64LocatorSize) return std::nullopt;
+  const size_t locator = end - kZip64LocatorSize;
+  if (le32(data, locator) != kZip64LocatorSignature) return std::nullopt;
+  const uint64_t record = le64(data, locator + 8);
+  if (!within(locator, record, kZip64EndRecordSize) || le32(data, static_cast<size_t>(record)) != kZip64EndSignature)
+    return std::nullopt;
+  return le64(data, static_cast<size_t>(record) + 32);
+}
+
 }  // namespace
 
 Outcome<std::vector<ZipEntry>> read_zip_directory(std::string_view data) {
   const std::optional<size_t> end = find_end_record(data);
   if (!end) return no_directory();
-  const uint16_t count = le16(data, *end + 10);
+  uint64_t count = le16(data, *end + 10);
+  if (count == 0xFFFF)
+    if (const std::optional<uint64_t> wide = zip64_entry_count(data, *end)) count = *wide;
   uint64_t at = le32(data, *end + 16);
+  // Every record takes at least its fixed part, so a count the data cannot
+  // hold is refused before room is reserved for it.
+  if (count > 0 && (at > data.size() || count > (data.size() - at) / kCentralRecordSize)) return no_directory();
   std::vector<ZipEntry> entries;
-  entries.reserve(count);
-  for (uint16_t i = 0; i < count; ++i) {
+  entries.reserve(static_cast<size_t>(count));
+  for (uint64_t i = 0; i < count; ++i) {
     if (!within(data.size(), at, kCentralRecordSize) || le32(data, at) != kCentralSignature) return no_directory();
     const size_t rec = static_cast<size_t>(at);
     const uint16_t name_len = le16(data, rec + 28);
@@ -104,6 +130,13 @@ Outcome<std::vector<ZipEntry>> read_zip_directory(std::string_view data) {
     entries.push_back(std::move(e));
     at += kCentralRecordSize + name_len + le16(data, rec + 30) + le16(data, rec + 32);
   }
+  // A directory goes on past its count when a writer cut the count to 16
+  // bits without a zip64 record: reading only what is counted would extract
+  // part of the archive as if it were all of it, and which count is right is
+  // anyone's guess.
+  if (within(data.size(), at, 4) && le32(data, at) == kCentralSignature)
+    return Outcome<std::vector<ZipEntry>>::failure("不是有效的 zip：中央目录里的条目比结束记录所记的 " +
+                                                   std::to_string(count) + " 个多，无法确定压缩包的全部内容，拒绝读取");
   return entries;
 }
 
@@ -177,11 +210,16 @@ OutcomeStatus check_zip_entries_apart(std::string_view data, const std::vector<Z
   return {};
 }
 
+OutcomeStatus zip_entry_count_fits(uint64_t count) {
+  if (count > 0xFFFF)
+    return OutcomeStatus::failure("压缩包的条目超过了 65535 个，zip 格式（不带 zip64 扩展）写不下");
+  return {};
+}
+
 OutcomeStatus zip_entry_fits(const ZipWriter& writer, std::string_view name, uint64_t content_size) {
   if (name.size() > 0xFFFF)
     return OutcomeStatus::failure("条目「" + std::string(name) + "」的名字超过了 65535 字节，zip 格式写不下");
-  if (writer.entry_count == 0xFFFF)
-    return OutcomeStatus::failure("压缩包的条目超过了 65535 个，zip 格式（不带 zip64 扩展）写不下");
+  if (OutcomeStatus room = zip_entry_count_fits(uint64_t{writer.entry_count} + 1); !room) return room;
   // Everything that will follow this entry's offset must stay addressable
   // by the 32-bit fields: its data, all central records and the end record.
   const uint64_t fixed = writer.taken + writer.archive.size() + kLocalHeaderSize + name.size() + writer.central.size() +

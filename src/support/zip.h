@@ -12,14 +12,19 @@
 // (invalid UTF-8 replaced by U+FFFD); whether a name is safe to turn into a
 // path is the extracting caller's business (zip_files.h).
 //
-// Not supported: zip64 records (0xFFFFFFFF sizes and offsets are taken at
-// face value and then fail), encryption (an encrypted entry fails its CRC or
-// the decoder), multi-disk archives. The writer refuses what the 32-bit
+// Of the zip64 extension only the entry count of its end record is read,
+// where the end record's own count says 0xFFFF: archives of more than 65535
+// entries are read whole. A central directory that holds more records than
+// the count it is read by is refused, never read in part. Not supported:
+// the rest of zip64 (0xFFFFFFFF sizes and offsets are taken at face value
+// and then fail), encryption (an encrypted entry fails its CRC or the
+// decoder), multi-disk archives. The writer refuses what the 32-bit
 // format cannot hold (a name over 65535 bytes, more than 65535 entries, an
 // archive reaching 4 GiB) rather than write truncated fields.
 //
 // Errors are message texts (the callers report them as 运行期错误):
 //   "不是有效的 zip：找不到中央目录"
+//   "不是有效的 zip：中央目录里的条目比结束记录所记的 {} 个多，无法确定压缩包的全部内容，拒绝读取"
 //   "不是有效的 zip：条目「{}」的本地头读不出来"
 //   "不是有效的 zip：条目「{}」的数据不完整"
 //   "条目「{}」用了不支持的压缩方式（{}）"
@@ -82,6 +87,11 @@ struct ZipWriter {
 // Appends one stored entry; every '\' of the name becomes '/'. Fails only
 // when the entry does not fit the format; the writer is then unchanged.
 OutcomeStatus add_zip_entry(ZipWriter& writer, std::string_view name, std::string_view content);
+
+// Whether an archive of this many entries fits the format, with
+// add_zip_entry's refusal when not: a packer that knows its files asks
+// before it reads any of them.
+OutcomeStatus zip_entry_count_fits(uint64_t count);
 
 // Whether an entry of this name (separators already '/') and content size
 // would fit, with add_zip_entry's refusal when not: a packer asks before

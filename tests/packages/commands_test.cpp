@@ -5,7 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -292,6 +298,63 @@ TEST_F(Commands, AFailedIndexUpdateKeepsTheOldIndex) {
   EXPECT_EQ(test::tree_listing(work() + "/o"), (Listing{"big-1.0.0.zip", "small-1.0.0.zip"}));
   for (const std::string& entry : test::tree_listing(work()))
     EXPECT_EQ(entry.find(".tovik-"), std::string::npos) << "a temporary file was left: " << entry;
+}
+
+// Publishers into one index, all let go at once: each reads, merges and
+// writes the index in its turn, so every entry stays (an entry added after
+// another publisher had read the index was written over before).
+TEST_F(Commands, PublishersRunAtOnceKeepEveryEntry) {
+  constexpr int kPublishers = 8;
+  for (int i = 0; i < kPublishers; ++i) test::write_package(work() + "/p" + std::to_string(i), "p" + std::to_string(i));
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kPublishers; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(start[1]);
+      char c;
+      while (::read(start[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      const test::CommandResult r = run_package(
+          {"发布", "p" + std::to_string(i), "--out", "out", "--base-url", "http://x/", "--index", "shared.json"});
+      ::_exit(r.status == 0 && r.out.ends_with("已更新索引：shared.json\n") ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);  // the end of the pipe lets every publisher go
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::string index = test::read_file(work() + "/shared.json");
+  for (int i = 0; i < kPublishers; ++i)
+    EXPECT_NE(index.find("\"p" + std::to_string(i) + "\": {"), std::string::npos) << "p" << i << " lost:\n" << index;
+}
+
+// An index path that is not a regular file (a FIFO here; /dev/stdout piped
+// into another program is one too) is written and never read: reading it
+// would wait for the publisher's own output.
+TEST_F(Commands, AnIndexThatIsNotARegularFileIsWrittenNotRead) {
+  test::write_package(work() + "/demo", "demo", "1.0.0");
+  const std::string fifo = work() + "/管道.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::future<std::string> reader = std::async(std::launch::async, [&] { return test::read_file(fifo); });
+  std::future<test::CommandResult> publisher = std::async(
+      std::launch::async, [] { return run_package({"发布", "demo", "--out", "out", "--index", "管道.json"}); });
+  if (publisher.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the publisher waits on the FIFO";
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets both readers go
+  }
+  const test::CommandResult r = publisher.get();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("已更新索引：管道.json\n")) << r.out;
+  const std::string written = reader.get();
+  EXPECT_TRUE(written.starts_with("{\n  \"格式\": \"tovik-package-index\"")) << written;
+  EXPECT_NE(written.find("\"demo\": {"), std::string::npos) << written;
 }
 
 TEST_F(Commands, IndexPacksEveryPackageAndSkipsBrokenOnes) {

@@ -7,6 +7,7 @@
 #include "http_test_server.h"
 #include "package_env.h"
 #include "support/digest.h"
+#include "zip_many_entries.h"
 
 namespace tovik {
 namespace {
@@ -136,6 +137,23 @@ TEST_F(IndexInstall, ABadArchiveGivesTheDownloadMessage) {
   Result r = install("demo", {"i.json"});
   EXPECT_EQ(r.status.error(),
             "下载或安装包「demo」失败：不是有效的 zip：找不到中央目录\n"
+            "  下载地址来自索引源：i.json\n"
+            "  可换一个源再试：tovik 安装 demo --index <索引地址>\n"
+            "  或用手上的包文件：tovik 安装 demo --local-zip 包.zip");
+  EXPECT_FALSE(installed("demo"));
+}
+
+// An archive of 70,000 entries whose count was cut to 16 bits would install
+// from its first 4,464 records: it is refused, and nothing is installed.
+TEST_F(IndexInstall, AnArchiveWhoseCountWasCutIsRefused) {
+  std::vector<std::pair<std::string, std::string>> entries(69999, {"demo/m.tvk", "打印(1)\n"});
+  entries.insert(entries.begin(), {"demo/包.json", R"({"名字": "demo", "版本": "7"})"});
+  test::write_file(work() + "/cut.zip", test::archive_of_many_entries(entries, test::LongCount::CutTo16Bits));
+  test::write_file(work() + "/i.json", index_text(R"({"demo": {"下载地址": ")" + file_address("cut.zip") + "\"}}"));
+  Result r = install("demo", {"i.json"});
+  EXPECT_EQ(r.status.error(),
+            "下载或安装包「demo」失败：不是有效的 zip：中央目录里的条目比结束记录所记的 4464 个多，"
+            "无法确定压缩包的全部内容，拒绝读取\n"
             "  下载地址来自索引源：i.json\n"
             "  可换一个源再试：tovik 安装 demo --index <索引地址>\n"
             "  或用手上的包文件：tovik 安装 demo --local-zip 包.zip");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "package_env.h"
+#include "zip_many_entries.h"
 
 namespace tovik {
 namespace {
@@ -259,6 +260,25 @@ TEST_F(InstallZip, OverlappingRecordsAreRefusedBeforeAnythingIsInflated) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "不是有效的 zip：条目「demo/包.json」和条目「demo/a.tvk」的数据重叠");
   EXPECT_FALSE(test::path_exists(installed("demo")));
+}
+
+// 70,000 entries, the manifest past the 65,535th: read whole through the
+// zip64 record's count, so the package installs; with the count cut to 16
+// bits the archive is refused and nothing is installed.
+TEST_F(InstallZip, AnArchiveOfMoreThan65535EntriesIsReadWhole) {
+  std::vector<std::pair<std::string, std::string>> entries(69998, {"demo/", ""});
+  entries.emplace_back("demo/m.tvk", "打印(1)\n");
+  entries.emplace_back("demo/包.json", R"({"名字": "demo", "版本": "7"})");
+  test::write_file(work() + "/cut.zip", test::archive_of_many_entries(entries, test::LongCount::CutTo16Bits));
+  Outcome<std::string> r = install_package_from_zip("cut.zip", "demo", false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "不是有效的 zip：中央目录里的条目比结束记录所记的 4464 个多，无法确定压缩包的全部内容，拒绝读取");
+  EXPECT_FALSE(test::path_exists(installed("demo")));
+
+  test::write_file(work() + "/many.zip", test::archive_of_many_entries(entries, test::LongCount::Zip64));
+  r = install_package_from_zip("many.zip", "demo", false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(test::tree_listing(installed("demo")), (Listing{"m.tvk", "包.json"}));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(PackageName, OnlyPlainDirectoryNamesPass) {
 // A control character, a format character or a line or paragraph separator
 // would reach directory names, archive names and listings (a U+202E shows
 // the name reversed); the refusal names the rule and the first such
-// character, and shows them escaped, so the message itself cannot act on the
+// character, and shows them escaped by their whole code point, so the message itself cannot act on the
 // terminal. A name that starts with the staging prefix would be taken for an
 // unfinished install. Other characters beyond ASCII stay allowed.
 TEST(PackageName, HiddenCharactersAndStagingNamesAreRefusedWithTheirReason) {
@@ -36,15 +36,20 @@ TEST(PackageName, HiddenCharactersAndStagingNamesAreRefusedWithTheirReason) {
     std::string_view name;
     std::string message;
   } refused[] = {
-      {"a\x1b[31mb", "包名「a\\x1b[31mb" + control + "U+001B）"},
+      {"a\x1b[31mb", "包名「a\\x1B[31mb" + control + "U+001B）"},
       {"tab\tname", "包名「tab\\x09name" + control + "U+0009）"},
-      {"del\x7f", "包名「del\\x7f" + control + "U+007F）"},
-      {"csi\xc2\x9b" "2J", "包名「csi\\x9b2J" + control + "U+009B）"},
-      {"evil\xe2\x80\xaegnp", "包名「evil\\u202egnp" + format + "U+202E）"},
+      {"del\x7f", "包名「del\\x7F" + control + "U+007F）"},
+      {"csi\xc2\x9b" "2J", "包名「csi\\x9B2J" + control + "U+009B）"},
+      {"evil\xe2\x80\xaegnp", "包名「evil\\u202Egnp" + format + "U+202E）"},
       {"line\xe2\x80\xa8two", "包名「line\\u2028two" + format + "U+2028）"},
       {"para\xe2\x80\xa9", "包名「para\\u2029" + format + "U+2029）"},
-      {"\xef\xbb\xbf" "bom", "包名「\\ufeffbom" + format + "U+FEFF）"},
-      {"zero\xe2\x80\x8bwidth", "包名「zero\\u200bwidth" + format + "U+200B）"},
+      {"\xef\xbb\xbf" "bom", "包名「\\uFEFFbom" + format + "U+FEFF）"},
+      {"zero\xe2\x80\x8bwidth", "包名「zero\\u200Bwidth" + format + "U+200B）"},
+      // Above U+FFFF every digit is shown: a tag character, a musical beam and a
+      // Kaithi number sign were shown cut to four digits, as other characters.
+      {"a\xf3\xa0\x80\x81" "b", "包名「a\\U000E0001b" + format + "U+E0001）"},
+      {"\xf0\x9d\x85\xb3" "beam", "包名「\\U0001D173beam" + format + "U+1D173）"},
+      {"k\xf0\x91\x82\xbd", "包名「k\\U000110BD" + format + "U+110BD）"},
       {".tovik-staging-mine", "包名「.tovik-staging-mine」不能用：以「.tovik-staging-」开头的名字留给安装用的临时目录"},
   };
   for (const auto& [name, message] : refused) EXPECT_EQ(check_package_name(name).error(), message);

@@ -19,6 +19,7 @@
 #include "script_run.h"
 #include "support/zip.h"
 #include "test_files.h"
+#include "zip_many_entries.h"
 
 namespace tovik::test {
 namespace {
@@ -104,6 +105,9 @@ TEST_F(ZipScripts, PackFailuresLeaveNoArchive) {
        "错误 类型错误：函数「打包」需要 2 到 18446744073709551615 个参数，但传了 1 个"},
       {"the zip path given twice", "压缩.打包('〈D〉/x.zip', '〈D〉/one.txt', zip路径='〈D〉/y.zip')\n",
        "错误 类型错误：函数「压缩.打包」的参数「zip路径」被给了两次"},
+      {"more entries than the format holds, refused before a file is read",
+       "压缩.打包('〈D〉/x.zip', ['〈D〉/one.txt'] * 65536)\n",
+       "错误 运行期错误：压缩包的条目超过了 65535 个，zip 格式（不带 zip64 扩展）写不下"},
   };
   expect_outputs(cases);
   EXPECT_FALSE(path_exists(dir_ / "x.zip"));
@@ -299,6 +303,30 @@ TEST_F(ZipScripts, CraftedArchivesAreRefused) {
   EXPECT_FALSE(path_exists(dir_ / "outside/x"));
   EXPECT_FALSE(path_exists(dir_ / "t/a.txt"));
   EXPECT_FALSE(path_exists(dir_ / "s"));
+}
+
+// 70,000 entries: the end record's count says 0xFFFF and a zip64 record the
+// true count, so the archive lists and extracts whole; with the count cut to
+// 16 bits instead, it is refused before anything is written. (The entries
+// are mostly one directory again and again: rewriting one file 70,000 times
+// waits for the disk on ext4.)
+TEST_F(ZipScripts, ArchivesOfMoreThan65535Entries) {
+  std::vector<std::pair<std::string, std::string>> entries(69999, {"同/", ""});
+  entries.emplace_back("末.txt", "末");
+  write_file(dir_ / "many.zip", test::archive_of_many_entries(entries, test::LongCount::Zip64));
+  write_file(dir_ / "cut.zip", test::archive_of_many_entries(entries, test::LongCount::CutTo16Bits));
+  const std::string refused =
+      "错误 运行期错误：不是有效的 zip：中央目录里的条目比结束记录所记的 4464 个多，无法确定压缩包的全部内容，拒绝读取";
+  const Case cases[] = {
+      {"listed whole", "名单 = 压缩.列出内容('〈D〉/many.zip')\n打印(长度(名单), 名单[65535], 名单[69999])\n",
+       "70000 同/ 末.txt\n"},
+      {"extracted whole", "打印(压缩.解压('〈D〉/many.zip', '〈D〉/out'))\n", "〈D〉/out\n"},
+      {"a cut count refused by the listing", "压缩.列出内容('〈D〉/cut.zip')\n", refused},
+      {"and by the extraction", "压缩.解压('〈D〉/cut.zip', '〈D〉/cut')\n", refused},
+  };
+  expect_outputs(cases);
+  EXPECT_EQ(read_file(dir_ / "out/末.txt"), "末");
+  EXPECT_FALSE(path_exists(dir_ / "cut"));
 }
 
 TEST_F(ZipScripts, SandboxNeedsWritePermissionToImport) {

@@ -12,6 +12,7 @@
 
 #include "support/crc32.h"
 #include "test_files.h"
+#include "zip_many_entries.h"
 
 namespace tovik {
 namespace {
@@ -158,6 +159,70 @@ TEST(ZipReader, CraftedDirectoriesAreRefused) {
   }
 }
 
+std::string more_records_than(uint64_t count) {
+  return "不是有效的 zip：中央目录里的条目比结束记录所记的 " + std::to_string(count) +
+         " 个多，无法确定压缩包的全部内容，拒绝读取";
+}
+
+// Past 65535 entries the end record's count says 0xFFFF and a zip64 end
+// record holds the true count, as Python's zipfile and Info-ZIP write it:
+// read whole. A count cut to 16 bits leaves records past it: refused, never
+// read in part.
+TEST(ZipReader, ArchivesOfMoreThan65535Entries) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  entries.reserve(70000);
+  for (int i = 0; i < 70000; ++i) entries.emplace_back(std::string("f").append(std::to_string(i)), i == 69999 ? "last" : "");
+  const std::string zip64 = test::archive_of_many_entries(entries, test::LongCount::Zip64);
+  Outcome<std::vector<ZipEntry>> dir = read_zip_directory(zip64);
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  ASSERT_EQ(dir.value().size(), 70000u);
+  EXPECT_EQ(dir.value()[65535].name, "f65535");
+  EXPECT_EQ(extract_ok(zip64, 69999), "last");
+
+  EXPECT_EQ(read_error(test::archive_of_many_entries(entries, test::LongCount::CutTo16Bits)), more_records_than(4464));
+  entries.resize(65536);  // the cut count is 0
+  EXPECT_EQ(read_error(test::archive_of_many_entries(entries, test::LongCount::CutTo16Bits)), more_records_than(0));
+}
+
+// Counts that disagree with the directory, on a few entries.
+TEST(ZipReader, ACountMustCoverTheWholeDirectory) {
+  const std::string no_directory = "不是有效的 zip：找不到中央目录";
+  const std::string plain = build_archive({{.name = "a", .data = "1"}, {.name = "b", .data = "2"}, {.name = "c"}});
+  const size_t end = plain.size() - 22;
+  for (uint16_t count : {0, 1, 2}) {
+    std::string short_count = plain;
+    short_count.replace(end + 10, 2, le16(count));
+    EXPECT_EQ(read_error(short_count), more_records_than(count));
+  }
+
+  const std::vector<std::pair<std::string, std::string>> three = {{"a", "1"}, {"b", "2"}, {"c", ""}};
+  const std::string zip64 = test::archive_of_many_entries(three, test::LongCount::Zip64);
+  const size_t end64 = zip64.size() - 22;
+  const size_t record = zip64.find("PK\x06\x06"s);
+  const auto with = [&](uint16_t short_count, std::optional<uint64_t> wide_count, bool locator = true) {
+    std::string a = zip64;
+    a.replace(end64 + 10, 2, le16(short_count));
+    if (wide_count) a.replace(record + 32, 8, le32(static_cast<uint32_t>(*wide_count)) + le32(static_cast<uint32_t>(*wide_count >> 32)));
+    if (!locator) a[end64 - 20] = 'Q';
+    return a;
+  };
+  const auto names = [](const std::string& archive) {
+    std::vector<std::string> out;
+    Outcome<std::vector<ZipEntry>> dir = read_zip_directory(archive);
+    EXPECT_TRUE(dir.ok()) << dir.error();
+    if (dir.ok())
+      for (const ZipEntry& e : dir.value()) out.push_back(e.name);
+    return out;
+  };
+  const std::vector<std::string> abc = {"a", "b", "c"};
+  EXPECT_EQ(names(zip64), abc) << "a count that is not saturated is the count";
+  EXPECT_EQ(names(with(0xFFFF, std::nullopt)), abc) << "a saturated count is taken from the zip64 record";
+  EXPECT_EQ(read_error(with(0xFFFF, 2)), more_records_than(2));
+  EXPECT_EQ(read_error(with(0xFFFF, 4)), no_directory);
+  EXPECT_EQ(read_error(with(0xFFFF, uint64_t{1} << 62)), no_directory) << "no room is reserved for a count the data cannot hold";
+  EXPECT_EQ(read_error(with(0xFFFF, std::nullopt, false)), no_directory) << "without the locator 0xFFFF is taken as it is";
+}
+
 TEST(ZipReader, CraftedEntriesAreRefused) {
   EXPECT_EQ(extract_error(build_archive({{.name = "m.bin", .data = "x", .method = 12}})),
             "条目「m.bin」用了不支持的压缩方式（12）");
@@ -288,6 +353,8 @@ TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
   w.entry_count = 0xFFFF;
   r = add_zip_entry(w, "one-more", "");
   EXPECT_EQ(r.error(), "压缩包的条目超过了 65535 个，zip 格式（不带 zip64 扩展）写不下");
+  EXPECT_EQ(zip_entry_count_fits(65536).error(), r.error());
+  EXPECT_TRUE(zip_entry_count_fits(65535).ok());
 }
 
 // A packer asks before reading a file whole: the same limits, by size alone.
