@@ -31,7 +31,9 @@
 
 #include "frontend/lex/char_tables.h"
 #include "frontend/lex/tokenizer.h"
+#include "support/line_ends.h"
 #include "support/utf8.h"
+#include "tools/format_check.h"
 #include "tools/format_tables.h"
 
 namespace tovik {
@@ -355,28 +357,20 @@ class Rewriter {
   int64_t depth_ = 0;  // depth of the last code line
 };
 
-// Every CR LF pair becomes LF, then every remaining CR.
-std::string normalize_line_ends(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out += text[i];
-      continue;
-    }
-    out += '\n';
-    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-  }
-  return out;
-}
+FormatError lexical_error(TokenizeError error) { return FormatError{std::move(error), {}}; }
 
 }  // namespace
 
-Expected<std::string, TokenizeError> format_source_text(std::string_view source, uint64_t indent_width) {
-  std::string text = normalize_line_ends(source);
-  std::string_view body = text;
-  const bool bom = body.starts_with("\xEF\xBB\xBF");
-  if (bom) body.remove_prefix(3);
+Expected<std::string, FormatError> format_source_text(std::string_view source, uint64_t indent_width) {
+  const std::string text = normalize_line_ends(source);
+  // The whole text, its mark included: the tokenizer reads past the one
+  // mark it allows, and refuses the text (a second mark, a character it
+  // does not know on a line that is otherwise blank) before anything is
+  // rewritten.
+  auto tokenized = tokenize_source(text);
+  if (!tokenized) return lexical_error(tokenized.take_error());
+  const std::string_view body = without_byte_order_mark(text);
+  std::string result(text.substr(0, text.size() - body.size()));
 
   std::vector<std::string> lines;
   for (size_t start = 0;;) {
@@ -390,17 +384,18 @@ Expected<std::string, TokenizeError> format_source_text(std::string_view source,
     if (leading_white_end(last) != last.size()) break;
     lines.pop_back();
   }
-  std::string result = bom ? "\xEF\xBB\xBF" : "";
-  if (lines.empty()) return result;
-
-  auto tokenized = tokenize_source(body);
-  if (!tokenized) return tokenized.take_error();
-  const LineFacts facts = read_line_facts(tokenized.value().tokens, lines);
-  std::vector<std::string> out = Rewriter(lines, facts, indent_width).run();
-  for (const std::string& line : out) {
-    result += line;
-    result += '\n';
+  if (!lines.empty()) {
+    const std::vector<Token>& tokens = tokenized.value().tokens;
+    const LineFacts facts = read_line_facts(tokens, lines);
+    std::vector<std::string> out = Rewriter(lines, facts, indent_width).run();
+    for (const std::string& line : out) {
+      result += line;
+      result += '\n';
+    }
   }
+  if (result != text)
+    if (std::optional<std::string> difference = format_result_difference(tokenized.value().tokens, result))
+      return FormatError{std::nullopt, std::move(*difference)};
   return result;
 }
 
