@@ -100,7 +100,9 @@ int format_single(const FormatOptions& options, std::string_view text, std::stri
       write_stderr_text(render_format_error(*e.lexical, name, text));
       return 1;
     }
-    const std::string_view kept = options.write && !options.check ? "文件保持原样" : "没有给出结果";
+    const std::string_view kept = options.check ? "没法判断是否符合统一风格"
+                                  : options.write ? "文件保持原样"
+                                                  : "没有输出结果";
     write_stderr_text(internal_error_line(name, e.internal, kept));
     return 2;
   }

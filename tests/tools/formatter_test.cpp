@@ -61,6 +61,31 @@ TEST(Respace, HouseStyle) {
   }
 }
 
+// Where a rule would write two tokens together that the tokenizer would
+// then read as others (a longer operator, a number taking a '.'), the blank
+// stays: the text that tokenizes but does not parse is formatted as
+// faithfully as any other.
+TEST(Respace, NeverJoinsTokensIntoOthers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"* = 1", "* = 1"},          // an unpacking * before =, not *=
+      {"f(* *a)", "f(* * a)"},     // not **
+      {"f(** =b)", "f(** = b)"},   // not **=
+      {"x = - > 1", "x = - > 1"},  // a sign before >, not ->
+      {"x = - = 1", "x = - = 1"},  // not -=
+      {"1 . 5", "1 . 5"},          // not the number 1. nor .5
+      {"甲. 30", "甲. 30"},        // not .30
+      {"甲 . x", "甲.x"},          // nothing to merge: the rule holds
+      {"1.5 .real", "1.5.real"},   // a number that has its '.' takes no other
+      {"x = -1", "x = -1"},
+  };
+  for (const auto& [code, expected] : cases) {
+    auto out = respace_code_line(code);
+    ASSERT_TRUE(out.ok()) << code;
+    EXPECT_EQ(out.value(), expected) << code;
+    test::expect_format_invariants(std::string(code) + "\n", 4, code);
+  }
+}
+
 TEST(Respace, ErrorsAreTheTokenizers) {
   auto out = respace_code_line("x = 1 ; 2");
   ASSERT_FALSE(out.ok());
