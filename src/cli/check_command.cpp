@@ -1,5 +1,6 @@
 #include "cli/check_command.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
 
@@ -46,6 +47,14 @@ class CheckRun {
       return;
     }
     if (S_ISDIR(st.st_mode)) {
+      // A directory named here that cannot be listed is reported, not
+      // counted as checked (those found below it are passed over).
+      DIR* listing = ::opendir(path.c_str());
+      if (!listing) {
+        add(path, read_failure(os_error_text(errno)));
+        return;
+      }
+      ::closedir(listing);
       std::vector<std::string> files;
       collect_check_targets(path, files);
       for (const std::string& file : files) check_file(file, Named::ByWalk);

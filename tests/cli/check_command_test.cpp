@@ -105,6 +105,18 @@ TEST_F(CheckCommand, APathOnTheCommandLineIsReadWhateverItsKind) {
   EXPECT_NE(socket.out.find(socket_path + ":1:1: [error] check.read：读不了文件："), std::string::npos) << socket.out;
 }
 
+TEST_F(CheckCommand, ADirectoryOnTheCommandLineThatCannotBeListedIsAReadFinding) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+  write_whole_file(path("locked/a.tvk"), "打印(\n");
+  ASSERT_EQ(::chmod(path("locked").c_str(), 0), 0);
+  test::Captured c = run({"静态检查", path("locked")});
+  ::chmod(path("locked").c_str(), 0700);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.out.find(path("locked") + ":1:1: [error] check.read：读不了文件：Permission denied (os error 13)\n"),
+            std::string::npos)
+      << c.out;
+}
+
 TEST_F(CheckCommand, AMissingPathIsMisuse) {
   write_whole_file(path("a.tvk"), "打印(甲)\n");
   test::Captured c = run({"--check", path("a.tvk"), path("missing"), "--json"});
