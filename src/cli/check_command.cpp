@@ -1,5 +1,6 @@
 #include "cli/check_command.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
 
@@ -45,12 +46,20 @@ class CheckRun {
       add(path, read_failure(os_error_text(errno)));
       return;
     }
-    if (S_ISREG(st.st_mode)) {
-      check_file(path);
-    } else if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      // A directory named here that cannot be listed is reported, not
+      // counted as checked (those found below it are passed over).
+      DIR* listing = ::opendir(path.c_str());
+      if (!listing) {
+        add(path, read_failure(os_error_text(errno)));
+        return;
+      }
+      ::closedir(listing);
       std::vector<std::string> files;
       collect_check_targets(path, files);
-      for (const std::string& file : files) check_file(file);
+      for (const std::string& file : files) check_file(file, Named::ByWalk);
+    } else {
+      check_file(path, Named::ByUser);
     }
   }
 
@@ -65,12 +74,18 @@ class CheckRun {
   }
 
  private:
-  void check_file(const std::string& path) {
+  // Who named the file: the command line, or a directory walk.
+  enum class Named { ByUser, ByWalk };
+
+  void check_file(const std::string& path, Named named) {
     if (!seen_.insert(file_key(path)).second) return;
-    // A directory's listing can hold pipes and devices under a source name,
-    // or get one in place of a file it listed; opening one would wait for a
-    // writer or read without end, so the kind is told on the open file.
-    auto text = read_listed_text_file(path);
+    // A path on the command line is read whatever it is, as 格式化 reads
+    // one: a pipe, a process substitution, /dev/stdin (an endless device
+    // fails at the bound of every text). A directory's listing can hold
+    // pipes and devices under a source name, or get one in place of a file
+    // it listed; opening one would wait for a writer nobody asked for or
+    // read without end, so there the kind is told on the open file.
+    auto text = named == Named::ByUser ? read_text_file(path) : read_listed_text_file(path);
     if (!text) {
       add(path, read_failure(describe_read_error(text.error())));
       return;

@@ -2,12 +2,15 @@
 // without running them and reports the static checker's findings as text
 // for people or, with --json, as a JSON document for tools.
 //
-// Every other argument is a path: a file, or a directory whose .tvk files
-// are checked (collect_check_targets); no path means ".". A file met twice
-// (named twice, or also through its directory or a link) is checked once,
-// under the path it was first met by. A file that cannot be read becomes a
-// "check.read" finding. Findings are ordered by file path, line, column and
-// code.
+// Every other argument is a path: a directory whose .tvk files are checked
+// (collect_check_targets), or a file of any kind, read as 格式化 reads one
+// (a pipe or a process substitution too); no path means ".". Only what a
+// directory walk finds must be a regular file. No file counts as checked
+// without having been read: a file that cannot be read becomes a
+// "check.read" finding, and so does a directory named here that cannot be
+// listed. A file met twice (named twice, or also through its directory or a
+// link) is checked once, under the path it was first met by. Findings are
+// ordered by file path, line, column and code.
 //
 // Exit status: 0 no finding, 1 at least one finding (warnings alone are
 // enough), 2 a path that does not exist (reported on standard error, and

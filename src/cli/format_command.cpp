@@ -81,14 +81,30 @@ std::string write_error_line(std::string_view path, int err) {
   return line;
 }
 
+// A result the formatter refused as its own fault: said once, and nothing
+// of it printed or written.
+std::string internal_error_line(std::string_view name, std::string_view difference, std::string_view kept) {
+  std::string line = "内部错误：格式化「";
+  line.append(name).append("」的结果与原文不符（").append(difference).append("），").append(kept).append("\n");
+  return line;
+}
+
 // One text: standard input or one file. `name` shows in reports, `rerun`
 // in the advice to run again with --write.
 int format_single(const FormatOptions& options, std::string_view text, std::string_view name,
                   std::string_view rerun) {
   auto formatted = format_source_text(text, options.indent);
   if (!formatted) {
-    write_stderr_text(render_format_error(formatted.error(), name, text));
-    return 1;
+    const FormatError& e = formatted.error();
+    if (e.lexical) {
+      write_stderr_text(render_format_error(*e.lexical, name, text));
+      return 1;
+    }
+    const std::string_view kept = options.check ? "没法判断是否符合统一风格"
+                                  : options.write ? "文件保持原样"
+                                                  : "没有输出结果";
+    write_stderr_text(internal_error_line(name, e.internal, kept));
+    return 2;
   }
   if (options.check) {
     if (formatted.value() == text) return 0;
@@ -163,7 +179,12 @@ int format_directory(const FormatOptions& options, const std::string& dir) {
     const std::string text = normalize_line_ends(read.value());
     auto formatted = format_source_text(text, options.indent);
     if (!formatted) {
-      const TokenizeError& e = formatted.error();
+      const FormatError& failure = formatted.error();
+      if (!failure.lexical) {
+        skipped.push_back(shown + "（内部错误：格式化的结果与原文不符，" + failure.internal + "；文件保持原样）");
+        continue;
+      }
+      const TokenizeError& e = *failure.lexical;
       skipped.push_back(shown + "（" + std::string(e.code()) + " " +
                         std::string(error_title_for_code(e.code()).value_or("词法错误")) +
                         "——先修好这处词法错误，再格式化）");

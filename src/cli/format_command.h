@@ -11,7 +11,8 @@
 // --check, a file skipped or not written in a directory run, a missing or
 // non-UTF-8 file; 2 misuse (bad arguments, --write with --stdin, a directory
 // without --check or --write or without .tvk files, a file that cannot be
-// read or written).
+// read or written, a result the formatter refused as its own fault: nothing
+// of it is printed or written). In a directory run such a file is skipped.
 #pragma once
 
 #include <span>

@@ -15,6 +15,7 @@
 
 #include "contract/expected.h"
 #include "support/file_status.h"
+#include "support/line_ends.h"  // normalize_line_ends
 #include "support/os_error.h"
 #include "support/utf8.h"  // utf8::decode_lossy
 
@@ -82,8 +83,5 @@ inline constexpr const char* kRunningExecutable = "/proc/self/exe";
 // All of standard input as bytes; a failed read, or more than
 // kMaxTextResultBytes (EFBIG), is an error.
 Expected<std::string, FileReadError> read_all_stdin();
-
-// Every CR LF pair becomes LF, then every remaining CR becomes LF.
-std::string normalize_line_ends(std::string_view text);
 
 }  // namespace tovik

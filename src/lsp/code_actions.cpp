@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lsp/messages.h"
 #include "lsp/params.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
@@ -16,14 +17,37 @@ namespace tovik {
 
 namespace {
 
+constexpr int64_t kMessageTypeError = 1;
+
+// Says in the editor that a formatting result was refused as the
+// formatter's own fault, which an empty answer alone would hide.
+void show_internal_error(LspServer& server, const std::string& difference) {
+  lsp_write_message(server.outgoing,
+                    json_out_object_from_pairs({
+                        {"jsonrpc", JsonOut::string("2.0")},
+                        {"method", JsonOut::string("window/showMessage")},
+                        {"params", json_out_object_from_pairs({
+                                       {"type", JsonOut::integer(kMessageTypeError)},
+                                       {"message", JsonOut::string("内部错误：格式化的结果与原文不符（" + difference +
+                                                                   "），没有改动文档")},
+                                   })},
+                    }));
+}
+
 // The edits that format the document at uri: empty, or one replacing it all.
-JsonOut::Array formatting_edits(const LspServer& server, const std::string& uri) {
+// A text that does not tokenize gets none; so does one whose result the
+// formatter refused, which the formatting request (`tell`) also shows.
+JsonOut::Array formatting_edits(LspServer& server, const std::string& uri, bool tell) {
   JsonOut::Array edits;
   const Document* document = server.find_document(uri);
   if (!document) return edits;
   const std::string& text = document->text();
   auto formatted = format_source_text(text, kLspFormatIndentWidth);
-  if (!formatted || formatted.value() == text) return edits;
+  if (!formatted) {
+    if (tell && !formatted.error().lexical) show_internal_error(server, formatted.error().internal);
+    return edits;
+  }
+  if (formatted.value() == text) return edits;
   const size_t last_lf = text.rfind('\n');
   const std::string_view last_line = last_lf == std::string::npos ? std::string_view(text)
                                                                   : std::string_view(text).substr(last_lf + 1);
@@ -50,7 +74,7 @@ bool ranges_touch(const LspRange& request, const LspRange& fix) noexcept {
 }  // namespace
 
 JsonOut handle_formatting(LspServer& server, const Json& params) {
-  return JsonOut::array(formatting_edits(server, get_text_document_uri(params)));
+  return JsonOut::array(formatting_edits(server, get_text_document_uri(params), true));
 }
 
 JsonOut handle_code_action(LspServer& server, const Json& params) {
@@ -93,7 +117,7 @@ JsonOut handle_code_action(LspServer& server, const Json& params) {
     }
   }
   if (offered("source.format")) {
-    JsonOut::Array edits = formatting_edits(server, uri);
+    JsonOut::Array edits = formatting_edits(server, uri, false);
     if (!edits.empty())
       actions.push_back(json_out_object_from_pairs({
           {"title", JsonOut::string("格式化本文档")},

@@ -3,7 +3,9 @@
 // Formatting re-spaces the whole open document with the formatter at an
 // indentation width of 4, whatever options the request carries, and answers
 // one edit replacing the whole text, or nothing when the text is already
-// formatted or does not tokenize.
+// formatted or does not tokenize. A result the formatter refused as its own
+// fault (tools/formatter.h) is no edit either; the formatting request then
+// says so in a window/showMessage notice.
 //
 // Code actions offer the quick fix the diagnostics pass attached to the
 // document's syntax error (when the request range touches the error's

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frontend/lex/tokenizer.h"
 #include "lsp/params.h"
 #include "support/json.h"
 #include "support/unicode.h"
@@ -97,9 +98,9 @@ int64_t char_column_to_utf16(std::string_view line_text, int64_t count) {
 }
 
 FrontendLine frontend_line(std::string_view line_text, int64_t line) noexcept {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (line == 0 && line_text.starts_with(kByteOrderMark)) return {line_text.substr(kByteOrderMark.size()), 1};
-  return {line_text, 0};
+  if (line != 0) return {line_text, 0};
+  const std::string_view text = without_byte_order_mark(line_text);
+  return {text, text.size() == line_text.size() ? 0 : 1};
 }
 
 LineUtf16Columns::LineUtf16Columns(std::string_view line_text, int64_t line) {

@@ -80,8 +80,11 @@ std::string mcp_tool_format_source(const Json& arguments) {
   if (indent > kMaxFormatIndentWidth) {
     return mcp_tool_error_json("格式化失败：缩进最多 " + std::to_string(kMaxFormatIndentWidth) + " 个空格");
   }
-  Expected<std::string, TokenizeError> formatted = format_source_text(source, indent);
-  if (!formatted) return mcp_tool_error_json("格式化失败");
+  Expected<std::string, FormatError> formatted = format_source_text(source, indent);
+  if (!formatted) {
+    if (formatted.error().lexical) return mcp_tool_error_json("格式化失败");
+    return mcp_tool_error_json("格式化失败：内部错误，格式化的结果与原文不符（" + formatted.error().internal + "）");
+  }
   const bool conforming = formatted.value() == normalize_line_ends(source);
   return json_out_to_text(json_out_object_from_pairs({
       {"ok", JsonOut::boolean(true)},

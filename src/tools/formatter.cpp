@@ -25,13 +25,17 @@
 // #- … -# and whatever follows it stay with the comment, unchanged.
 #include "tools/formatter.h"
 
+#include <algorithm>
 #include <map>
 #include <span>
 #include <vector>
 
 #include "frontend/lex/char_tables.h"
+#include "frontend/lex/lexicon.h"
 #include "frontend/lex/tokenizer.h"
+#include "support/line_ends.h"
 #include "support/utf8.h"
+#include "tools/format_check.h"
 #include "tools/format_tables.h"
 
 namespace tovik {
@@ -97,6 +101,29 @@ size_t token_end(const Token& t) { return t.kind == TokenKind::Op ? t.end_col - 
 
 // ---- Spacing within a line ------------------------------------------------
 
+// Whether two tokens written with nothing between them would be read as
+// other tokens. The tokenizer takes the longest ASCII operator at a place
+// (* then = would be *=, - then > would be ->, < then == would be <= and =),
+// a number its one '.' after the digits (1 then . would be the number 1.)
+// and a '.' before a digit as a number's start (. then 5 would be .5), so
+// the spacing rules yield to all three: the blank stays.
+bool would_merge(std::u32string_view before, std::u32string_view after) {
+  if (before.empty() || after.empty()) return false;
+  auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  if (after.front() == U'.') return std::all_of(before.begin(), before.end(), digit);
+  if (before == U"." && digit(after.front())) return true;
+  for (char32_t c : before)
+    if (c >= 128) return false;
+  for (std::string_view op : kOperators) {
+    if (op.size() <= before.size() || op.size() > before.size() + after.size()) continue;
+    bool match = true;
+    for (size_t k = 0; match && k < op.size(); ++k)
+      match = static_cast<char32_t>(op[k]) == (k < before.size() ? before[k] : after[k - before.size()]);
+    if (match) return true;
+  }
+  return false;
+}
+
 // The tokens of one line joined by the spacing rules; each token is written
 // as its source text, so quotes, escapes, full-width punctuation and the
 // written form of numbers are kept.
@@ -104,6 +131,7 @@ std::string respace_tokens(std::u32string_view chars, std::span<const Token* con
   std::string out;
   std::vector<char> brackets;
   std::string_view prev_value;  // for OP and KEYWORD tokens, else empty
+  std::u32string_view prev_written;
   TokenKind prev_kind = TokenKind::Eof;
   bool first = true, prev_sign = false, prev_unpack = false, prev_full_width_colon = false, prev_callable = false;
   for (const Token* tok : tokens) {
@@ -117,10 +145,12 @@ std::string respace_tokens(std::u32string_view chars, std::span<const Token* con
                    (prev_is_op && format_table_has(kNoSpaceAfter, prev_value)) || prev_sign || prev_unpack ||
                    prev_full_width_colon ||
                    (prev_is_op && prev_value == ":" && (brackets.empty() || brackets.back() == '['));
-      if (!tight) out += ' ';
+      if (!tight || would_merge(prev_written, chars.substr(tok->col - 1, token_end(*tok) - (tok->col - 1))))
+        out += ' ';
     }
     const size_t from = tok->col - 1;
-    append_chars(out, chars.substr(from, token_end(*tok) - from));
+    const std::u32string_view written = chars.substr(from, token_end(*tok) - from);
+    append_chars(out, written);
 
     if (is_op && value.size() == 1) {
       char c = value[0];
@@ -140,6 +170,7 @@ std::string respace_tokens(std::u32string_view chars, std::span<const Token* con
                     (is_op && (value == ")" || value == "]" || value == "}")) ||
                     (tok->kind == TokenKind::Keyword && format_table_has(kValueKeywords, value));
     prev_value = value;
+    prev_written = tok->kind == TokenKind::Op || tok->kind == TokenKind::Number ? written : std::u32string_view();
     prev_kind = tok->kind;
     first = false;
   }
@@ -355,28 +386,20 @@ class Rewriter {
   int64_t depth_ = 0;  // depth of the last code line
 };
 
-// Every CR LF pair becomes LF, then every remaining CR.
-std::string normalize_line_ends(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out += text[i];
-      continue;
-    }
-    out += '\n';
-    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-  }
-  return out;
-}
+FormatError lexical_error(TokenizeError error) { return FormatError{std::move(error), {}}; }
 
 }  // namespace
 
-Expected<std::string, TokenizeError> format_source_text(std::string_view source, uint64_t indent_width) {
-  std::string text = normalize_line_ends(source);
-  std::string_view body = text;
-  const bool bom = body.starts_with("\xEF\xBB\xBF");
-  if (bom) body.remove_prefix(3);
+Expected<std::string, FormatError> format_source_text(std::string_view source, uint64_t indent_width) {
+  const std::string text = normalize_line_ends(source);
+  // The whole text, its mark included: the tokenizer reads past the one
+  // mark it allows, and refuses the text (a second mark, a character it
+  // does not know on a line that is otherwise blank) before anything is
+  // rewritten.
+  auto tokenized = tokenize_source(text);
+  if (!tokenized) return lexical_error(tokenized.take_error());
+  const std::string_view body = without_byte_order_mark(text);
+  std::string result(text.substr(0, text.size() - body.size()));
 
   std::vector<std::string> lines;
   for (size_t start = 0;;) {
@@ -390,17 +413,18 @@ Expected<std::string, TokenizeError> format_source_text(std::string_view source,
     if (leading_white_end(last) != last.size()) break;
     lines.pop_back();
   }
-  std::string result = bom ? "\xEF\xBB\xBF" : "";
-  if (lines.empty()) return result;
-
-  auto tokenized = tokenize_source(body);
-  if (!tokenized) return tokenized.take_error();
-  const LineFacts facts = read_line_facts(tokenized.value().tokens, lines);
-  std::vector<std::string> out = Rewriter(lines, facts, indent_width).run();
-  for (const std::string& line : out) {
-    result += line;
-    result += '\n';
+  if (!lines.empty()) {
+    const std::vector<Token>& tokens = tokenized.value().tokens;
+    const LineFacts facts = read_line_facts(tokens, lines);
+    std::vector<std::string> out = Rewriter(lines, facts, indent_width).run();
+    for (const std::string& line : out) {
+      result += line;
+      result += '\n';
+    }
   }
+  if (result != text)
+    if (std::optional<std::string> difference = format_result_difference(tokenized.value().tokens, result))
+      return FormatError{std::nullopt, std::move(*difference)};
   return result;
 }
 

@@ -17,16 +17,25 @@
 //   with the same block structure.
 // - Formatting is idempotent: formatting the output again gives the output.
 // - Blank lines stay one for one; trailing blank lines are dropped and the
-//   result ends with one LF. A byte-order mark is kept at the start.
+//   result ends with one LF. A byte-order mark is kept at the start: the
+//   one the tokenizer reads past (frontend/lex/tokenizer.h), so a text the
+//   tokenizer refuses (a second mark among them) is refused here too.
 //
-// The only failure is the tokenizer's error for a text that does not
-// tokenize; nothing partial is returned. The indentation unit is the width
-// in blanks (0 counts as 1); callers bound the width (the command line
-// refuses more than kMaxFormatIndentWidth), since depth times width blanks
-// are written per line.
+// Nothing is returned that breaks these promises. Every result that differs
+// from its text is checked before it is returned (format_check.h): it must
+// tokenize to the same tokens as the text (the widths of INDENT and DEDENT
+// and the columns aside) and, where the text parses, parse to the same
+// tree (positions aside). A result that fails is an internal error, a fault
+// of the formatter and never of the text; the caller writes nothing.
+//
+// The indentation unit is the width in blanks (0 counts as 1); callers
+// bound the width (the command line refuses more than
+// kMaxFormatIndentWidth), since depth times width blanks are written per
+// line.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +46,15 @@ namespace tovik {
 
 inline constexpr uint64_t kMaxFormatIndentWidth = 16;
 
-Expected<std::string, TokenizeError> format_source_text(std::string_view source, uint64_t indent_width);
+// Why a text was not formatted: the tokenizer's error for a text that does
+// not tokenize, or else an internal error, `internal` saying what the
+// rejected result lost or changed (see format_check.h).
+struct FormatError {
+  std::optional<TokenizeError> lexical;
+  std::string internal;
+};
+
+Expected<std::string, FormatError> format_source_text(std::string_view source, uint64_t indent_width);
 
 // The re-spaced text of one line of code (no comment, no line end), its
 // leading and trailing whitespace removed. A tokenizer error has positions

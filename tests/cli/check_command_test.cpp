@@ -3,9 +3,12 @@
 // and the known names it builds from the engine's tables.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "command_capture.h"
@@ -65,6 +68,51 @@ TEST_F(CheckCommand, APipeInADirectoryIsAReadFinding) {
   test::Captured c = run({"静态检查", path("d")});
   EXPECT_EQ(c.status, 1);
   EXPECT_NE(c.out.find(path("d/pipe.tvk") + ":1:1: [error] check.read：读不了文件：不是普通文件（管道、设备或套接字）\n"),
+            std::string::npos)
+      << c.out;
+}
+
+// A path on the command line is read whatever it is, as 格式化 reads one:
+// a process substitution's pipe gets its syntax error reported, an empty
+// device is read and has nothing, and what cannot be opened at all (a
+// socket) is a read finding, never a file counted as checked unread.
+TEST_F(CheckCommand, APathOnTheCommandLineIsReadWhateverItsKind) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "打印(\n", 8), 8);
+  ::close(ends[1]);
+  const std::string substituted = "/dev/fd/" + std::to_string(ends[0]);
+  test::Captured piped = run({"静态检查", substituted});
+  ::close(ends[0]);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.out.find(substituted + ":1:1: [error] E0201："), std::string::npos) << piped.out;
+
+  test::Captured device = run({"静态检查", "/dev/null"});
+  EXPECT_EQ(device.status, 0);
+  EXPECT_EQ(device.out, "检查了 1 个路径，没发现问题。\n");
+
+  const std::string socket_path = path("s.tvk");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  test::Captured socket = run({"静态检查", socket_path});
+  ::close(listener);
+  EXPECT_EQ(socket.status, 1);
+  EXPECT_NE(socket.out.find(socket_path + ":1:1: [error] check.read：读不了文件："), std::string::npos) << socket.out;
+}
+
+TEST_F(CheckCommand, ADirectoryOnTheCommandLineThatCannotBeListedIsAReadFinding) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+  write_whole_file(path("locked/a.tvk"), "打印(\n");
+  ASSERT_EQ(::chmod(path("locked").c_str(), 0), 0);
+  test::Captured c = run({"静态检查", path("locked")});
+  ::chmod(path("locked").c_str(), 0700);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.out.find(path("locked") + ":1:1: [error] check.read：读不了文件：Permission denied (os error 13)\n"),
             std::string::npos)
       << c.out;
 }

@@ -84,6 +84,30 @@ TEST_F(FormatCommand, WriteOnADirectoryRewritesOnlyWhatChanged) {
   EXPECT_EQ(read_file(path("d/sub/crlf.tvk")), "x = 1\r\n");  // conforming: left alone
 }
 
+// Two byte-order marks make a text the tokenizer refuses: printing,
+// checking and writing it all report the lexical error, and neither the
+// file nor its directory run changes a byte of it.
+TEST_F(FormatCommand, TwoByteOrderMarksAreRefusedAndTheFileKept) {
+  const std::string text = "\xEF\xBB\xBF\xEF\xBB\xBF打印(1,2,3)\n函数 f(a)：\n  x=1\n";
+  const std::string file = path("d/marks.tvk");
+  write_whole_file(file, text);
+  const std::vector<std::string> runs[] = {
+      {"格式化", file}, {"格式化", file, "--write"}, {"格式化", file, "--check"}, {"格式化", "-w", file, "--indent", "2"}};
+  for (const std::vector<std::string>& args : runs) {
+    test::Captured c = run(args);
+    EXPECT_EQ(c.status, 1) << args.size();
+    EXPECT_EQ(c.out, "") << args.size();
+    EXPECT_TRUE(c.err.starts_with("错误 E0105：无法识别的字符")) << c.err;
+    EXPECT_NE(c.err.find(file + ":1:1"), std::string::npos) << c.err;
+    EXPECT_EQ(read_file(file), text);
+  }
+  test::Captured dir = run({"格式化", path("d"), "--write"});
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_EQ(dir.err, "跳过：" + file + "（E0105 无法识别的字符——先修好这处词法错误，再格式化）\n");
+  EXPECT_EQ(read_file(file), text);
+  EXPECT_EQ(names_in(path("d")), std::vector<std::string>{"marks.tvk"});
+}
+
 TEST_F(FormatCommand, CheckAndWriteOnADirectoryRewritesAndReports) {
   write_whole_file(path("d/messy.tvk"), kMessy);
   write_whole_file(path("d/tidy.tvk"), kTidy);

@@ -105,6 +105,10 @@ TEST_F(Retokenize, ScriptedEdits) {
       {"\n\n", "\n"},                // a blank line away
       {"打印(加(1, 2))\n", ""},       // the last line away
       {"导入", "\xEF\xBB\xBF导入"},   // a byte order mark in front
+      {"\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF"},  // a second one: an error, as in the whole text
+      {"\xEF\xBB\xBF\xEF\xBB\xBF", ""},
+      {"导入", "\xEF\xBB\xBF\xEF\xBB\xBF导入"},  // two at once, where the whole text is tokenized again
+      {"\xEF\xBB\xBF", ""},
       {"\xEF\xBB\xBF", ""},
       {"    返回", "  返回"},          // an indentation error
   };

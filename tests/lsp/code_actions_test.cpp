@@ -34,6 +34,41 @@ TEST(Formatting, ReplacesTheWholeTextOrAnswersNothing) {
   EXPECT_EQ(request(server, "textDocument/formatting", R"({"textDocument":{"uri":"file:///w/other.tvk"}})"), "[]");
 }
 
+// The server reads a document as the tokenizer does, one byte-order mark
+// and no more: with two, the text is refused alike by the diagnostics, the
+// formatting request and the format action, which once offered an edit that
+// cut a character off every token of the first line.
+TEST(Formatting, TwoByteOrderMarksGetNoEdit) {
+  LspServer server;
+  for (const char* text : {"\xEF\xBB\xBF\xEF\xBB\xBF打印(1,2,3)\n", "\xEF\xBB\xBF\xEF\xBB\xBF函数 f(a)：\n  x=1\n",
+                           "\xEF\xBB\xBF\xEF\xBB\xBF\n"}) {
+    const std::vector<std::string> published = send(server, did_open("file:///w/d.tvk", text));
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_NE(published[0].find(R"("range": {"start": {"line": 0, "character": 1}, "end": {"line": 0, "character": 2}})"
+                                R"(, "severity": 1, "code": "E0105")"),
+              std::string::npos)
+        << published[0];
+    EXPECT_EQ(request(server, "textDocument/formatting", kDoc), "[]") << text;
+    EXPECT_EQ(request(server, "textDocument/codeAction",
+                      R"({"textDocument":{"uri":"file:///w/d.tvk"},"context":{"only":["source.format"]}})"),
+              "[]")
+        << text;
+  }
+  // One mark is the text's own: kept, and the rest formatted.
+  send(server, did_open("file:///w/d.tvk", "\xEF\xBB\xBF" "a=1\n"));
+  EXPECT_EQ(request(server, "textDocument/formatting", kDoc),
+            "[{\"newText\": \"\xEF\xBB\xBF" R"(a = 1\n", "range": {"end": {"character": 0, "line": 1}, )"
+            R"("start": {"character": 0, "line": 0}}}])");
+  // A second mark typed after it is refused by the tokens kept since.
+  const std::vector<std::string> edited = send(
+      server, R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///w/d.tvk",)"
+              R"("version":2},"contentChanges":[{"range":{"start":{"line":0,"character":1},"end":{"line":0,)"
+              R"("character":1}},"text":"\ufeff"}]}})");
+  ASSERT_EQ(edited.size(), 1u);
+  EXPECT_NE(edited[0].find(R"("code": "E0105")"), std::string::npos) << edited[0];
+  EXPECT_EQ(request(server, "textDocument/formatting", kDoc), "[]");
+}
+
 TEST(CodeActions, QuickFixTouchingTheRangeThenTheFormatAction) {
   LspServer server;
   send(server, did_open("file:///w/d.tvk", "x=1\ns = print(1)\n"));

@@ -100,6 +100,13 @@ TEST(McpTools, FormatSource) {
        R"({"ok": false, "error": {"message": "源码有语法错，请先修好再格式化：这里少了冒号「：」)"
        R"(（「如果」后面要跟冒号「：」，然后换行缩进写代码块）", "code": "E0203", "line": 1, "col": 1, "hint": null}})"},
       {R"({"source": "打印(1)\n", "indent": 1e30})", R"({"ok": false, "error": {"message": "格式化失败：缩进最多 16 个空格"}})"},
+      // A text is read as the tokenizer reads it: one byte-order mark is
+      // the text's own, a second one a character it refuses.
+      {R"({"source": "\ufeff打印(1,2)\n"})", "{\"ok\": true, \"格式化后\": \"\xEF\xBB\xBF" R"(打印(1, 2)\n", "是否已符合风格": false})"},
+      {R"({"source": "\ufeff\ufeff打印(1,2,3)\n"})",
+       R"({"ok": false, "error": {"message": "源码有语法错，请先修好再格式化：无法识别的字符（无法识别的字符「)"
+       "\xEF\xBB\xBF" R"(」（U+FEFF））", "code": "E0105", "line": 1, "col": 1, )"
+       R"("hint": "如果这是全角字符，请改用半角；或在中文输入法下重敲一遍"}})"},
   };
   for (const Row& row : rows) EXPECT_EQ(mcp_tool_format_source(args(row.arguments)), row.document) << row.arguments;
 }
@@ -109,6 +116,9 @@ TEST(McpTools, CheckSourceAndCard) {
   EXPECT_TRUE(broken.starts_with(R"({"ok": true, "问题数": 1, "问题": [{"code": "E0203", "level": "error", "line": 1, )"))
       << broken;
   EXPECT_EQ(mcp_tool_check_source(args("{}")), R"({"ok": true, "问题数": 0, "问题": []})");
+  const std::string marks = mcp_tool_check_source(args(R"({"source": "\ufeff\ufeff打印(1)\n"})"));
+  EXPECT_TRUE(marks.starts_with(R"({"ok": true, "问题数": 1, "问题": [{"code": "E0105", "level": "error", "line": 1, "col": 1, )"))
+      << marks;
   EXPECT_TRUE(mcp_tool_describe_language(args("{}")).starts_with(R"({"ok": true, "card": "# )"));
 }
 

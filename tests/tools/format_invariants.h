@@ -42,13 +42,19 @@ inline std::vector<std::string> token_signatures(std::string_view text) {
   return out;
 }
 
+// A formatting failure in words for a test's message.
+inline std::string describe_format_error(const FormatError& e) {
+  if (!e.lexical) return "internal error: " + e.internal;
+  return std::string(e.lexical->code()) + " " + e.lexical->message + " at " + std::to_string(e.lexical->line) + ":" +
+         std::to_string(e.lexical->col);
+}
+
 // Formats `text` with the width and checks idempotence and the tokens; the
 // formatted text, or empty when formatting failed (a test failure then).
 inline std::string expect_format_invariants(std::string_view text, uint64_t width, std::string_view label) {
   auto once = format_source_text(text, width);
   if (!once) {
-    ADD_FAILURE() << label << ": formatting failed with " << once.error().code() << " " << once.error().message
-                  << " at " << once.error().line << ":" << once.error().col;
+    ADD_FAILURE() << label << ": formatting failed with " << describe_format_error(once.error());
     return {};
   }
   auto twice = format_source_text(once.value(), width);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "format_invariants.h"
+#include "tools/format_check.h"
 #include "tools/formatter.h"
 
 namespace tovik {
@@ -18,7 +19,7 @@ struct FormatCase {
 void check_format_cases(const std::vector<FormatCase>& cases) {
   for (const FormatCase& c : cases) {
     auto out = format_source_text(c.input, c.width);
-    ASSERT_TRUE(out.ok()) << c.name << ": " << out.error().message;
+    ASSERT_TRUE(out.ok()) << c.name << ": " << test::describe_format_error(out.error());
     EXPECT_EQ(out.value(), c.expected) << c.name;
     test::expect_format_invariants(c.input, c.width, c.name);
   }
@@ -57,6 +58,31 @@ TEST(Respace, HouseStyle) {
     auto out = respace_code_line(code);
     ASSERT_TRUE(out.ok()) << code;
     EXPECT_EQ(out.value(), expected) << code;
+  }
+}
+
+// Where a rule would write two tokens together that the tokenizer would
+// then read as others (a longer operator, a number taking a '.'), the blank
+// stays: the text that tokenizes but does not parse is formatted as
+// faithfully as any other.
+TEST(Respace, NeverJoinsTokensIntoOthers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"* = 1", "* = 1"},          // an unpacking * before =, not *=
+      {"f(* *a)", "f(* * a)"},     // not **
+      {"f(** =b)", "f(** = b)"},   // not **=
+      {"x = - > 1", "x = - > 1"},  // a sign before >, not ->
+      {"x = - = 1", "x = - = 1"},  // not -=
+      {"1 . 5", "1 . 5"},          // not the number 1. nor .5
+      {"甲. 30", "甲. 30"},        // not .30
+      {"甲 . x", "甲.x"},          // nothing to merge: the rule holds
+      {"1.5 .real", "1.5.real"},   // a number that has its '.' takes no other
+      {"x = -1", "x = -1"},
+  };
+  for (const auto& [code, expected] : cases) {
+    auto out = respace_code_line(code);
+    ASSERT_TRUE(out.ok()) << code;
+    EXPECT_EQ(out.value(), expected) << code;
+    test::expect_format_invariants(std::string(code) + "\n", 4, code);
   }
 }
 
@@ -172,14 +198,83 @@ TEST(Format, IndentWidthChangeKeepsMultiLineStringsParsable) {
 TEST(Format, TokenizerErrorsKeepTheirPosition) {
   auto out = format_source_text("x = 1\ny = 2\n如果 真：\n    z = 1 ; 2\n", 4);
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().code(), "E0105");
-  EXPECT_EQ(out.error().line, 4u);
-  EXPECT_EQ(out.error().col, 11u);
+  ASSERT_TRUE(out.error().lexical);
+  EXPECT_EQ(out.error().lexical->code(), "E0105");
+  EXPECT_EQ(out.error().lexical->line, 4u);
+  EXPECT_EQ(out.error().lexical->col, 11u);
 
   auto unclosed = format_source_text("x = \"\"\"a\nb\n", 4);
   ASSERT_FALSE(unclosed.ok());
-  EXPECT_EQ(unclosed.error().code(), "E0104");
-  EXPECT_EQ(unclosed.error().line, 1u);
+  ASSERT_TRUE(unclosed.error().lexical);
+  EXPECT_EQ(unclosed.error().lexical->code(), "E0104");
+  EXPECT_EQ(unclosed.error().lexical->line, 1u);
+}
+
+// The tokenizer reads past one byte-order mark and refuses a second; the
+// formatter once read past both, placed the tokens of the text without the
+// second mark on the lines with it, and so cut one character off every
+// token of the first line.
+TEST(Format, ATextTheTokenizerRefusesIsRefused) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    std::string input;
+    uint32_t line;
+  } cases[] = {
+      {"two marks before a call", mark + mark + "打印(1,2,3)\n", 1},
+      {"two marks before a definition", mark + mark + "函数 f(a)：\n    返回 a\n", 1},
+      {"two marks before an assignment", mark + mark + "x=1\n", 1},
+      {"two marks and nothing else", mark + mark + "\n", 1},
+      {"a mark on a later line", mark + "x = 1\n" + mark + "\n", 2},
+  };
+  for (const auto& c : cases) {
+    auto out = format_source_text(c.input, 4);
+    ASSERT_FALSE(out.ok()) << c.name << " gave " << out.value();
+    ASSERT_TRUE(out.error().lexical) << c.name << ": " << out.error().internal;
+    EXPECT_EQ(out.error().lexical->code(), "E0105") << c.name;
+    EXPECT_EQ(out.error().lexical->line, c.line) << c.name;
+  }
+}
+
+// The check every result passes, fed the results a faulty rewrite made:
+// each is refused with what it lost, and a faithful one passes.
+TEST(FormatCheck, AResultThatLostOrChangedTokensIsRefused) {
+  const struct {
+    const char* source;
+    const char* result;
+    const char* said;
+  } cases[] = {
+      {"打印(1,2,3)\n", "打印(1  2  3\n", "原文第 1 行的「,」在结果里成了「2」"},
+      {"函数 f(a)：\n    返回 a\n", "函  f(a)\n    返回 a\n", "原文第 1 行的「函数」在结果里成了「函」"},
+      {"x=1\n", " x =\n", "原文第 1 行的「x」在结果里成了缩进"},
+      {"x = 1\n", "x = 1\ny\n", "原文的文件结尾在结果里成了「y」"},
+      {"如果 真：\n    x = 1\ny = 2\n", "如果 真：\n    x = 1\n    y = 2\n", "原文第 3 行的缩进结束在结果里成了「y」"},
+      {"x = \"a b\"\n", "x = \"ab\"\n", "原文第 1 行的一段文本在结果里成了一段文本"},
+      {"x = (1,\n  2)\n", "x = (1,\n  2\n", "原文第 2 行的「)」在结果里成了文件结尾"},
+      {"x = \"a\"\n", "x = \"a\n", "结果不能通过词法分析了（第 1 行，E0104）"},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> said = format_result_difference(c.source, c.result);
+    ASSERT_TRUE(said) << c.source;
+    EXPECT_NE(said->find(c.said), std::string::npos) << *said;
+  }
+  EXPECT_EQ(format_result_difference("打印(1,2,3)\n", "打印(1, 2, 3)\n"), std::nullopt);
+}
+
+// Positions are no part of what is compared: a re-indented block, an
+// interpolated text that moved and a 遍历 over several names (whose hidden
+// name spells its column) all pass, at every width.
+TEST(FormatCheck, MovedTokensAndHiddenNamesPass) {
+  const std::string source =
+      "函数 f(对)：\n"
+      "  遍历 a, b 在 对：\n"
+      "    打印(`{a}-{b}`)\n"
+      "  返回 [x*2 遍历 x 在 对]\n";
+  for (uint64_t width : {0u, 2u, 8u}) {
+    auto out = format_source_text(source, width);
+    ASSERT_TRUE(out.ok()) << test::describe_format_error(out.error());
+    EXPECT_EQ(format_result_difference(source, out.value()), std::nullopt);
+  }
 }
 
 }  // namespace

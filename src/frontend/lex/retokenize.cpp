@@ -12,14 +12,23 @@
 
 namespace tovik {
 
-std::optional<TokenizeError> tokenize_text(std::string_view text, TokenizedText& out) {
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+namespace {
+
+// The tokens of a text whose byte-order mark, if it had one, is already
+// gone: the mark is read past once, never again from what follows it.
+std::optional<TokenizeError> tokenize_body(std::string_view text, TokenizedText& out) {
   TokenizedText fresh;
   fresh.tokens.reserve(text.size() / 4 + 1);
   auto done = tokenize_from(text, TokenizerCheckpoint{}, 0, SIZE_MAX, fresh.tokens, fresh.checkpoints);
   if (!done) return done.take_error();
   out = std::move(fresh);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TokenizeError> tokenize_text(std::string_view text, TokenizedText& out) {
+  return tokenize_body(without_byte_order_mark(text), out);
 }
 
 Expected<TokenSplice, TokenizeError> retokenize_text(std::string_view old_text, std::string_view text,
@@ -29,7 +38,7 @@ Expected<TokenSplice, TokenizeError> retokenize_text(std::string_view old_text, 
   if (mark) text.remove_prefix(kByteOrderMark.size());
   if (old_mark != mark || out.checkpoints.empty()) {
     const size_t old_count = out.tokens.size();
-    if (auto err = tokenize_text(text, out)) return std::move(*err);
+    if (auto err = tokenize_body(text, out)) return std::move(*err);
     return TokenSplice{0, old_count, out.tokens.size(), 0};
   }
 

@@ -284,7 +284,7 @@ class SourceTokenizer {
 }  // namespace
 
 Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text) {
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  text = without_byte_order_mark(text);
   TokenizedSource result;
   result.lines = split_lines(text);
   result.tokens.reserve(text.size() / 4 + 1);

@@ -12,8 +12,6 @@
 
 namespace tovik {
 
-inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // Tokenizes text[start.byte..] from a checkpoint (nothing open there),
 // appending to `tokens` and `checkpoints` (the start one first); tokens[0]
 // will stand at index `token_base`. Stops at the first line that begins at
