@@ -159,8 +159,9 @@ pid_t spawn_guard(int end) {
   pid_t pid = -1;
   if (ready) {
     const auto lock = lock_process_state();  // the environment the guard copies
+    // Named as people know it in a process listing, whichever road it took.
+    char* argv[] = {const_cast<char*>("tovik-tl"), const_cast<char*>(kCommandGuardWord), nullptr};
     for (const std::string& road : roads) {
-      char* argv[] = {const_cast<char*>(road.c_str()), const_cast<char*>(kCommandGuardWord), nullptr};
       const int error = ::posix_spawnp(&pid, road.c_str(), &actions, &attributes, argv, environ);
       if (error == 0) break;
       pid = -1;

@@ -5,10 +5,11 @@
 // names), standard output and standard error on two pipes (or on
 // descriptors the caller names), and no other descriptor of ours
 // (everything from 3 up is closed in it). It starts in a process group of
-// its own with SIGPIPE, SIGXFSZ and the end signals at their defaults and
-// no signal blocked, in the environment and working directory of the
-// moment it starts (taken under the process-state lock), with the caller's
-// changes to the environment applied to its copy only.
+// its own with SIGPIPE and SIGXFSZ at their defaults, the end signals as
+// the tool was started with them, and no signal blocked, in the environment
+// and working directory of the moment it starts (taken under the
+// process-state lock), with the caller's changes to the environment applied
+// to its copy only.
 // A program name without "/" is looked up through PATH; no shell takes part
 // unless the caller asks for one with shell_argv. Programs to fall back on
 // are tried in turn while the one before is not there (the tool's own
