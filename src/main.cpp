@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "support/self_program.h"
 
 namespace {
 
@@ -65,6 +66,11 @@ int main(int argc, char** argv) {
   // writer removes its temporary file and the error is reported.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  // A child's end is taken in by waiting for it, which an inherited
+  // SIGCHLD ignored (as some supervisors start their children) would turn
+  // into "No child processes": the system would reap every command itself.
+  signal(SIGCHLD, SIG_DFL);
+  tovik::note_running_executable();
   std::vector<std::string> args(argv + 1, argv + argc);
   return tovik::cli_main(args) & 0xFF;
 }

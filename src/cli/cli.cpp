@@ -24,6 +24,7 @@
 #include "packages/commands.h"
 #include "packages/console.h"
 #include "services/check_symbols.h"
+#include "support/command_guard.h"
 #include "support/memory_reserve.h"
 #include "support/utf8.h"
 #include "walk/walker.h"
@@ -104,6 +105,10 @@ int new_project_command(const CommandCall& call) {
 // The agent server's evaluation child (mcp/eval_child.h); not for people.
 int eval_child_command(const CommandCall&) { serve_eval_child(); }
 
+// The guard of the tool's commands (support/command_guard.h); not for
+// people either.
+int command_guard_command(const CommandCall&) { serve_command_guard(); }
+
 int spawn_probe_command(const CommandCall&) {
   run_mcp_spawn_probe();
   return 0;
@@ -176,7 +181,7 @@ int check_symbols_command(const CommandCall&) {
 
 // The command table: one row per command, every spelling of its first word.
 // A word selects a row only when it equals a spelling exactly.
-constexpr std::array<CommandRow, 25> kCommands = {{
+constexpr std::array<CommandRow, 26> kCommands = {{
     {{"-h", "--help", "帮助"}, false, help_command},
     {{"--usage"}, false, usage_command},
     {{"lsp", "--lsp"}, false, lsp_command},
@@ -191,6 +196,7 @@ constexpr std::array<CommandRow, 25> kCommands = {{
     {{"新项目", "--new"}, false, new_project_command},
     {{"--mcp-spawn-probe"}, false, spawn_probe_command},
     {{"--mcp-eval-child"}, false, eval_child_command},
+    {{kCommandGuardWord}, false, command_guard_command},
     {{"错误", "--errcode"}, false, errcode_command},
     {{"--walk"}, false, walk_command},
     {{"--ai-card"}, true, print_text_command<render_ai_card>},

@@ -1,6 +1,8 @@
 // The spawn probe (--mcp-spawn-probe): starts child processes the way the
-// agent server starts its script runs, under five arrangements of the
-// child's standard streams, and reports for each whether the start worked.
+// agent server starts its script runs (support/subprocess.h, and this
+// program by the roads of support/self_program.h), under five arrangements
+// of the child's standard streams, and reports for each whether the start
+// worked.
 #pragma once
 
 #include <span>
@@ -13,9 +15,8 @@ namespace tovik {
 // A program the probe starts.
 struct SpawnTarget {
   std::string_view label;
-  std::string program;            // empty: unknown, reported without a start
-  std::vector<std::string> args;  // after the program name
-  bool search_path;               // look the program up in PATH
+  std::vector<std::string> argv;       // the program (looked up in PATH without "/") and its arguments
+  std::vector<std::string> fallbacks;  // programs tried in turn when the first is not there
 };
 
 // The five lines of each target, in order.

@@ -74,11 +74,6 @@ inline bool is_regular_file(const std::string& path) { return file_kind(path) ==
 // The path of the running executable (invalid UTF-8 replaced), or none
 // when the system does not tell it.
 std::optional<std::string> executable_path();
-// The file this program starts itself from (its evaluation and run
-// children): the running executable's own file, which still serves when its
-// path has since been removed or now names another version (an upgrade
-// installed over it), and whatever bytes that path is made of.
-inline constexpr const char* kRunningExecutable = "/proc/self/exe";
 
 // All of standard input as bytes; a failed read, or more than
 // kMaxTextResultBytes (EFBIG), is an error.

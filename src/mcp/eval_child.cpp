@@ -12,6 +12,7 @@
 #include "services/sandbox_eval.h"
 #include "services/timed_run.h"
 #include "support/os_error.h"
+#include "support/self_program.h"
 #include "support/subprocess.h"
 #include "support/utf8.h"
 
@@ -22,9 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kLabel = "<输入>";
-// Characters of the child's error output quoted when it gave no answer.
-constexpr size_t kStderrHeadChars = 200;
-
 std::string answer_text(const EvalOutcome& outcome) {
   switch (outcome.kind) {
     case EvalOutcome::Kind::Converted: return "value\n" + json_out_to_text(outcome.value);
@@ -69,13 +67,12 @@ void serve_eval_child() {
   ::_exit(write_fd(1, answer) ? 0 : 1);
 }
 
-EvalChildren::EvalChildren(std::string program) : program_(std::move(program)) {}
+EvalChildren::EvalChildren() = default;
 
 EvalChildren::~EvalChildren() = default;
 
 std::unique_ptr<StartedCommand> EvalChildren::start_child() const {
-  CommandSpec spec;
-  spec.argv = {program_, "--mcp-eval-child"};
+  CommandSpec spec = self_command({"--mcp-eval-child"});
   spec.stdin_pipe = true;
   return std::make_unique<StartedCommand>(spec);
 }
@@ -122,10 +119,7 @@ std::string EvalChildren::evaluate(std::string_view source, double timeout_secs)
     if (kind == "unconvertible")
       return mcp_tool_error_json("TypeError: Object of type " + std::string(rest) + " is not JSON serializable");
   }
-  const std::string err = utf8::decode_lossy(run.err);
-  return failure_document("求值的子进程异常退出（code=" + std::to_string(run.exit_code) + "）：" +
-                              std::string(err.substr(0, utf8::offset_of_char(err, kStderrHeadChars))),
-                          start);
+  return mcp_child_failure_json(run.exit_code, run.err);
 }
 
 }  // namespace tovik

@@ -1,6 +1,7 @@
 // eval_expr's evaluations, each in a child process of the program itself:
 // `tovik-tl --mcp-eval-child`, started the way run_script starts its child
-// (support/subprocess.h), fed the source on its standard input, killed with
+// (support/self_program.h, support/subprocess.h), fed the source on its
+// standard input, killed with
 // everything it started when the deadline passes. Natives that never look
 // at a cancellation (a search through a million long texts, a set of a
 // hundred million numbers) end with the process, so an agent cannot keep
@@ -19,7 +20,9 @@
 // The child's answer on its standard output is one kind word and a line
 // feed, then: "value" and the JSON text of the value; "unconvertible" and
 // the type name; "error" and the JSON text of the error object. The server
-// builds the tool's documents around it, with the duration it measured.
+// builds the tool's documents around it, with the duration it measured; a
+// child that ends without an answer gets the document run_script gives one
+// (mcp_child_failure_json).
 #pragma once
 
 #include <cstdint>
@@ -45,8 +48,7 @@ inline constexpr uint64_t kEvalAddressSpaceLimit = uint64_t{1} << 30;  // 1 GiB
 // loop is that thread.
 class EvalChildren {
  public:
-  // `program`: this executable.
-  explicit EvalChildren(std::string program);
+  EvalChildren();
   ~EvalChildren();
   EvalChildren(const EvalChildren&) = delete;
   EvalChildren& operator=(const EvalChildren&) = delete;
@@ -62,7 +64,6 @@ class EvalChildren {
  private:
   std::unique_ptr<StartedCommand> start_child() const;
 
-  std::string program_;
   std::unique_ptr<StartedCommand> ready_;  // started, waiting for its source
 };
 

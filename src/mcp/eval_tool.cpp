@@ -3,7 +3,6 @@
 // is killed at the deadline, so a call that times out leaves nothing running
 // and the next call is served at once. After the first evaluation, the
 // child for the next one is started whenever an answer has gone out.
-#include "io/io.h"
 #include "mcp/eval_child.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
@@ -21,7 +20,7 @@ EvalChildren* children = nullptr;
 }  // namespace
 
 std::string mcp_tool_eval_expr(const Json& arguments) {
-  static EvalChildren instance(kRunningExecutable);
+  static EvalChildren instance;
   children = &instance;
   return instance.evaluate(mcp_arg_text(arguments, "expr"), kDefaultEvalTimeoutSecs);
 }

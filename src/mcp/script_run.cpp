@@ -1,6 +1,8 @@
 // run_script: a whole script run in a child process of the program itself,
-// started as `tovik-tl --stdin --sandbox --json-result --timeout N`, whose
-// one-line result document is the tool's answer.
+// started as `tovik-tl --stdin --sandbox --json-result --timeout N` by the
+// roads of support/self_program.h (the running executable, then the path it
+// was started by, then `tovik-tl` on the search path), whose one-line result
+// document is the tool's answer.
 //
 // The script reaches the child through a file in the temporary directory
 // ($TMPDIR, else /tmp; the working directory when that fails). The file is
@@ -25,6 +27,7 @@
 #include "support/float_text.h"
 #include "support/os_error.h"
 #include "support/process_state.h"
+#include "support/self_program.h"
 #include "support/subprocess.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
@@ -111,6 +114,12 @@ std::string mcp_run_failure_json(std::string_view message) {
   }));
 }
 
+std::string mcp_child_failure_json(int exit_code, std::string_view error_output) {
+  const int code = exit_code < 0 ? 1 : exit_code;
+  return mcp_run_failure_json("子进程异常退出（code=" + std::to_string(code) +
+                              "）: " + first_chars(utf8::decode_lossy(error_output), kStderrHeadChars));
+}
+
 std::string mcp_tool_run_script(const Json& arguments) {
   const std::string script = mcp_arg_text(arguments, "script");
   const double timeout = mcp_arg_number(arguments, "timeout", 5.0);
@@ -127,9 +136,7 @@ std::string mcp_tool_run_script(const Json& arguments) {
   FdCloser input{file.value()};
   if (::lseek(input.fd, 0, SEEK_SET) != 0) return mcp_run_failure_json("读不了临时文件：" + os_error_text(errno));
 
-  CommandSpec spec;
-  spec.argv = {kRunningExecutable, "--stdin", "--sandbox", "--json-result", "--timeout",
-               float_to_repr_string(timeout)};
+  CommandSpec spec = self_command({"--stdin", "--sandbox", "--json-result", "--timeout", float_to_repr_string(timeout)});
   spec.stdin_fd = input.fd;
   // The child decides its permissions from these two alone, so the
   // server's own settings of them are not passed on.
@@ -154,9 +161,7 @@ std::string mcp_tool_run_script(const Json& arguments) {
   }
   const std::string out = utf8::decode_lossy(run.out);
   if (const std::string_view answer = trim_white_space(out); !answer.empty()) return std::string(answer);
-  const int code = run.exit_code < 0 ? 1 : run.exit_code;
-  return mcp_run_failure_json("子进程异常退出（code=" + std::to_string(code) +
-                              "）: " + first_chars(utf8::decode_lossy(run.err), kStderrHeadChars));
+  return mcp_child_failure_json(run.exit_code, run.err);
 }
 
 }  // namespace tovik

@@ -34,6 +34,11 @@ std::string mcp_tool_error_json(std::string_view message);
 // an E0000 error object with the message, "duration_ms" 0.0.
 std::string mcp_run_failure_json(std::string_view message);
 
+// The run failure document of a child of run_script or eval_expr that ended
+// without an answer: "子进程异常退出（code={}）: {}" with its exit status (1
+// when a signal ended it) and the first 200 characters of its error output.
+std::string mcp_child_failure_json(int exit_code, std::string_view error_output);
+
 // The tools, each taking the call's arguments.
 std::string mcp_tool_run_script(const Json& arguments);
 std::string mcp_tool_eval_expr(const Json& arguments);

@@ -6,19 +6,16 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <iterator>
-#include <mutex>
 #include <optional>
 
 #include "support/cancel.h"
+#include "support/command_guard.h"
 #include "support/process_state.h"
 
 extern char** environ;
@@ -113,102 +110,6 @@ std::vector<std::string> changed_environment(const std::vector<EnvChange>& chang
   return env;
 }
 
-// The signals that end the tool from outside: a terminal's interrupt and
-// hang-up, and a plain kill (the `timeout` command's, say). A command runs
-// in a group of its own, so none of them reaches it; the tool passes the end
-// on by killing the group of every command still running, then ends as the
-// signal would have ended it.
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The process groups of the commands running now, one slot each (0: free).
-// A slot is taken right after the child is started and given back just
-// before it is reaped, so a group id in it is never one the system has
-// handed on. A command started while every slot is taken still dies with
-// the tool through its death signal, though what it started may not.
-constexpr size_t kGroupSlots = 256;
-std::atomic<pid_t> running_groups[kGroupSlots];
-static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
-
-// What each end signal did before the handler took it over.
-struct sigaction previous_actions[std::size(kEndSignals)];
-std::atomic<bool> handler_installed[std::size(kEndSignals)];
-
-void on_end_signal(int signal, siginfo_t* info, void* context) {
-  const int saved_errno = errno;
-  for (std::atomic<pid_t>& slot : running_groups) {
-    if (const pid_t group = slot.load(std::memory_order_relaxed); group > 0) ::kill(-group, SIGKILL);
-  }
-  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-    if (kEndSignals[i] != signal) continue;
-    // Someone else's handler came first: it decides what comes next.
-    const struct sigaction& before = previous_actions[i];
-    if ((before.sa_flags & SA_SIGINFO) != 0) {
-      before.sa_sigaction(signal, info, context);
-      errno = saved_errno;
-      return;
-    }
-    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-      before.sa_handler(signal);
-      errno = saved_errno;
-      return;
-    }
-  }
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  ::sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal, &fallback, nullptr);
-  sigset_t just_this;
-  ::sigemptyset(&just_this);
-  ::sigaddset(&just_this, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
-  ::raise(signal);
-  errno = saved_errno;
-}
-
-// Takes over the end signals once, when the first command starts: a run that
-// never starts one keeps the system's handling untouched. A signal ignored
-// from the start (a run under nohup, or in the background of a shell without
-// job control) stays ignored.
-void install_end_signal_handlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-      struct sigaction current {};
-      if (::sigaction(kEndSignals[i], nullptr, &current) != 0) continue;
-      if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
-      previous_actions[i] = current;
-      struct sigaction action {};
-      action.sa_sigaction = on_end_signal;
-      ::sigemptyset(&action.sa_mask);
-      for (int other : kEndSignals) ::sigaddset(&action.sa_mask, other);
-      action.sa_flags = SA_RESTART | SA_SIGINFO;
-      if (::sigaction(kEndSignals[i], &action, nullptr) == 0) handler_installed[i].store(true);
-    }
-  });
-}
-
-// Holds a slot of `running_groups` for one child's group.
-class GroupSlot {
- public:
-  explicit GroupSlot(pid_t group) {
-    for (std::atomic<pid_t>& slot : running_groups) {
-      pid_t free = 0;
-      if (slot.compare_exchange_strong(free, group)) {
-        slot_ = &slot;
-        return;
-      }
-    }
-  }
-  GroupSlot(const GroupSlot&) = delete;
-  GroupSlot& operator=(const GroupSlot&) = delete;
-  ~GroupSlot() {
-    if (slot_ != nullptr) slot_->store(0);
-  }
-
- private:
-  std::atomic<pid_t>* slot_ = nullptr;
-};
-
 // Closes every descriptor from `first` up. System calls only: it runs in
 // children between fork and exec.
 void close_descriptors_from(int first) {
@@ -219,18 +120,32 @@ void close_descriptors_from(int first) {
   for (rlim_t fd = static_cast<rlim_t>(first); fd < top; ++fd) ::close(static_cast<int>(fd));
 }
 
+// What the child is started with, all made ready before the vfork.
+struct ChildSetup {
+  char* const* argv;
+  char* const* envp;
+  char* const* fallbacks;  // programs tried in turn when argv[0] is not there; null-terminated
+  int in_fd, out_fd, err_fd;
+  int status_fd;  // where a failure to start is reported
+  pid_t parent;
+};
+
+// Whether a failed exec means the program is not there (so the next one is
+// tried), as a shell's search through PATH goes on past such a failure.
+bool is_not_there(int error) { return error == ENOENT || error == ENOTDIR || error == EACCES; }
+
 // Runs in the child between vfork and exec, in this process's memory, so it
 // makes system calls only and changes nothing outside its own frame.
-// Reports a failure through `status_fd` (close-on-exec: an exec that works
-// closes it unwritten) and ends.
-[[noreturn]] void exec_child(char* const* argv, char* const* envp, int in_fd, int out_fd, int err_fd, int status_fd,
-                             pid_t parent) {
+// Reports a failure through the status pipe (close-on-exec: an exec that
+// works closes it unwritten) and ends.
+[[noreturn]] void exec_child(const ChildSetup& setup) {
+  int status_fd = setup.status_fd;
   auto fail = [&status_fd](int error) {
     while (::write(status_fd, &error, sizeof error) < 0 && errno == EINTR) {
     }
     ::_exit(127);
   };
-  // The end-signal handler belongs to the tool, and the tool ignores
+  // The end-signal handlers belong to the tool, and the tool ignores
   // SIGPIPE and SIGXFSZ (an ignored signal stays ignored across exec): the
   // child gets the defaults, as a shell would give them.
   struct sigaction default_action {};
@@ -238,18 +153,16 @@ void close_descriptors_from(int first) {
   ::sigemptyset(&default_action.sa_mask);
   ::sigaction(SIGPIPE, &default_action, nullptr);
   ::sigaction(SIGXFSZ, &default_action, nullptr);
-  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-    if (handler_installed[i].load(std::memory_order_relaxed)) ::sigaction(kEndSignals[i], &default_action, nullptr);
-  }
+  default_end_signals_in_child();
   if (::setpgid(0, 0) != 0) fail(errno);
   // The command dies with the tool even when the tool is killed outright.
   // Should the tool have ended already, the death signal would never come.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-  if (::getppid() != parent) ::_exit(127);
+  if (::getppid() != setup.parent) ::_exit(127);
 
-  const int input = in_fd >= 0 ? in_fd : ::open("/dev/null", O_RDONLY);
+  const int input = setup.in_fd >= 0 ? setup.in_fd : ::open("/dev/null", O_RDONLY);
   if (input < 0) fail(errno);
-  if (::dup2(input, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) fail(errno);
+  if (::dup2(input, 0) < 0 || ::dup2(setup.out_fd, 1) < 0 || ::dup2(setup.err_fd, 2) < 0) fail(errno);
   // Nothing of ours but the three standard streams (and the status pipe,
   // which closes at exec) reaches the command.
   if (status_fd != 3) {
@@ -260,134 +173,28 @@ void close_descriptors_from(int first) {
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execvpe(argv[0], argv, envp);
-  fail(errno);
+  ::execvpe(setup.argv[0], setup.argv, setup.envp);
+  // As a search through PATH reports it: a program found but not allowed
+  // says more than the ones not found after it.
+  bool denied = errno == EACCES;
+  for (char* const* program = setup.fallbacks; *program != nullptr && is_not_there(errno); ++program) {
+    ::execvpe(*program, setup.argv, setup.envp);
+    denied = denied || errno == EACCES;
+  }
+  fail(denied && is_not_there(errno) ? EACCES : errno);
   ::_exit(127);  // not reached: fail ends the process
 }
 
 // The child's pid, or -1 with errno set. vfork: the child borrows this
 // process's memory until it execs, so a large heap costs nothing to copy;
-// until then it touches nothing but its own frames and makes system calls
-// only, while this thread waits. A function of its own, so that nothing of
-// the caller lives across the vfork.
-[[gnu::noinline]] pid_t start_child(char* const* argv, char* const* envp, int in_fd, int out_fd, int err_fd,
-                                    int status_fd, pid_t parent) {
+// until then it touches nothing but its own frames and the setup, and
+// makes system calls only, while this thread waits. A function of its own,
+// so that nothing of the caller lives across the vfork.
+[[gnu::noinline]] pid_t start_child(const ChildSetup& setup) {
   const pid_t pid = ::vfork();
-  if (pid == 0) exec_child(argv, envp, in_fd, out_fd, err_fd, status_fd, parent);
+  if (pid == 0) exec_child(setup);
   return pid;
 }
-
-// The guard of the tool's commands: one small process, forked from the tool
-// when its first command starts, that holds one end of a socket whose other
-// end only the tool has. The tool tells it the group of every command it
-// starts, and when each call is over (before the command is reaped); the
-// guard sleeps in a read of the socket, which ends when the tool ends
-// however it ends (a SIGKILL or SIGQUIT included, which no handler sees),
-// and then kills every group on its list. A call that is over leaves its
-// group on the list while something the command started in the background
-// still runs in it: the guard asks every second and drops a group once it
-// is empty, before its id can pass to another group. So what a command started dies with the tool
-// even when it is not the tool's own child (the death signal reaches only
-// that), and a tool run as a command passes its end on through its own
-// guard. The guard has a process group of its own, so a kill of the tool's
-// group (`timeout`'s, a terminal's) does not take it first; it blocks every
-// signal, and it ends by itself once the tool has.
-//
-// A process forked from the tool after the guard started (a test's child)
-// starts a guard of its own: the one it inherited is watching its parent.
-class CommandGuard {
- public:
-  // Starts the guard unless it runs already; called with every signal
-  // blocked, before the first command starts, so that the group of the
-  // command is on the guard's list right after its start.
-  static void start() { socket(); }
-  static void watch(pid_t group) { tell({'+', group}); }
-  static void over(pid_t group) { tell({'-', group}); }
-
- private:
-  struct Message {
-    int32_t op;  // '+' a command started, '-' its call is over
-    int32_t group;
-  };
-
-  static void tell(Message message) {
-    const int fd = socket();
-    if (fd < 0) return;  // best effort: the death signal still reaches the direct child
-    while (::send(fd, &message, sizeof message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-    }
-  }
-
-  // The tool's end of the socket, the guard started first if need be; -1
-  // when it cannot start. Called with every signal blocked.
-  static int socket() {
-    static std::mutex mutex;
-    static int fd = -1;
-    static pid_t owner = 0;
-    std::lock_guard lock(mutex);
-    const pid_t self = ::getpid();
-    if (owner == self) return fd;
-    if (fd >= 0) ::close(fd);  // inherited from the process that forked this one
-    fd = -1;
-    owner = self;
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) keep_watch(ends[1]);
-    ::close(ends[1]);
-    if (pid < 0) {
-      ::close(ends[0]);
-      return -1;
-    }
-    fd = ends[0];
-    return fd;
-  }
-
-  // The guard's whole life, in a child of a process that may have other
-  // threads: system calls only, on memory of its own copy.
-  [[noreturn]] static void keep_watch(int end) {
-    ::setpgid(0, 0);
-    if (end != 0 && ::dup2(end, 0) < 0) ::_exit(1);
-    // Nothing else of the tool's stays open here: a pipe of a command held
-    // by the guard would keep the command's reader waiting.
-    close_descriptors_from(1);
-    // A running command's group as itself, a group whose call is over as
-    // its negation, free slots 0. A command past them still has its death
-    // signal.
-    static pid_t groups[4096];
-    bool any_over = false;
-    for (;;) {
-      if (any_over) {
-        pollfd p{0, POLLIN, 0};
-        if (::poll(&p, 1, 1000) == 0) {
-          any_over = false;
-          for (pid_t& slot : groups) {
-            if (slot < 0 && ::kill(slot, 0) != 0 && errno == ESRCH) slot = 0;
-            any_over = any_over || slot < 0;
-          }
-          continue;
-        }
-      }
-      Message m{};
-      const ssize_t n = ::recv(0, &m, sizeof m, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n != static_cast<ssize_t>(sizeof m)) break;  // the tool has ended
-      if (m.group <= 0) continue;
-      const pid_t wanted = m.op == '+' ? 0 : m.group;
-      const pid_t put = m.op == '+' ? m.group : -m.group;
-      for (pid_t& slot : groups) {
-        if (slot == wanted) {
-          slot = put;
-          break;
-        }
-      }
-      any_over = any_over || m.op == '-';
-    }
-    for (pid_t group : groups) {
-      if (group != 0) ::kill(group > 0 ? -group : group, SIGKILL);
-    }
-    ::_exit(0);
-  }
-};
 
 // Writes all of `bytes` to a pipe; false when the reader is gone. SIGPIPE is
 // held back meanwhile (a caller need not ignore it), and one it raised is
@@ -420,8 +227,9 @@ bool write_to_pipe(int fd, std::string_view bytes) {
 }
 
 bool spec_is_valid(const CommandSpec& spec) {
-  const bool bad_word = std::any_of(spec.argv.begin(), spec.argv.end(),
-                                    [](const std::string& w) { return w.find('\0') != std::string::npos; });
+  auto bad = [](const std::string& word) { return holds_nul(word); };
+  const bool bad_word = std::any_of(spec.argv.begin(), spec.argv.end(), bad) ||
+                        std::any_of(spec.fallback_programs.begin(), spec.fallback_programs.end(), bad);
   const bool bad_change = std::any_of(spec.env_changes.begin(), spec.env_changes.end(), [](const EnvChange& c) {
     return c.name.empty() || c.name.find_first_of(std::string_view("=\0", 2)) != std::string::npos ||
            (c.value && c.value->find('\0') != std::string::npos);
@@ -436,8 +244,7 @@ struct StartedCommand::State {
   std::string out, err;
   Capture capture;
   pid_t pid = -1;
-  std::optional<GroupSlot> group;
-  bool watched = false;  // the guard has the group
+  std::optional<RunningGroup> group;  // on record while the call runs
   int input = -1;  // the write end of the child's input pipe
   int exit_fd = -1;  // a pidfd of the child, readable once it has ended; -1 where there is none
   bool reaped = false;
@@ -446,11 +253,10 @@ struct StartedCommand::State {
 
   void close_input() { close_fd(input); }
 
-  // The command reaped, after the guard was told the call is over (the
-  // zombie keeps the group's id until the reap).
+  // The command reaped, its call over first (the zombie keeps the group's
+  // id until the reap).
   int reap_child() {
     close_fd(exit_fd);
-    if (watched) CommandGuard::over(pid);
     group.reset();
     reaped = true;
     return reap(pid);
@@ -463,44 +269,55 @@ struct StartedCommand::State {
   }
 };
 
+namespace {
+
+void close_all(std::initializer_list<int> fds) {
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
+}
+
+// A null-terminated array of the words, which stay owned by the caller.
+std::vector<char*> c_strings(const std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  pointers.reserve(words.size() + 1);
+  for (const std::string& word : words) pointers.push_back(const_cast<char*>(word.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
 // Starts the child; the error number, or 0 with the child running.
 static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
-  install_end_signal_handlers();
-  int out[2], err[2], status[2], in[2] = {-1, -1};
-  auto close_all = [](std::initializer_list<int> fds) {
-    for (int fd : fds)
-      if (fd >= 0) ::close(fd);
+  // in, out, err: the child's end [0 for in, 1 for the others] and ours;
+  // an output the caller gives a descriptor for has no pipe.
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, status[2] = {-1, -1}, in[2] = {-1, -1};
+  auto fail = [&](int error) {
+    close_all({in[0], in[1], out[0], out[1], err[0], err[1], status[0], status[1]});
+    return error;
   };
-  if (spec.stdin_pipe && ::pipe2(in, O_CLOEXEC) != 0) return errno;
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    const int e = errno;
-    close_all({in[0], in[1]});
-    return e;
-  }
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    const int e = errno;
-    close_all({in[0], in[1], out[0], out[1]});
-    return e;
-  }
-  if (::pipe2(status, O_CLOEXEC) != 0) {
-    const int e = errno;
-    close_all({in[0], in[1], out[0], out[1], err[0], err[1]});
-    return e;
-  }
+  if (spec.stdin_pipe && ::pipe2(in, O_CLOEXEC) != 0) return fail(errno);
+  if (spec.stdout_fd < 0 && ::pipe2(out, O_CLOEXEC) != 0) return fail(errno);
+  if (spec.stderr_fd < 0 && ::pipe2(err, O_CLOEXEC) != 0) return fail(errno);
+  if (::pipe2(status, O_CLOEXEC) != 0) return fail(errno);
 
-  std::vector<char*> argv;
-  argv.reserve(spec.argv.size() + 1);
-  for (const std::string& word : spec.argv) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = c_strings(spec.argv);
+  std::vector<char*> fallbacks = c_strings(spec.fallback_programs);
+  ChildSetup setup{argv.data(),
+                   nullptr,
+                   fallbacks.data(),
+                   spec.stdin_pipe ? in[0] : spec.stdin_fd,
+                   spec.stdout_fd >= 0 ? spec.stdout_fd : out[1],
+                   spec.stderr_fd >= 0 ? spec.stderr_fd : err[1],
+                   status[1],
+                   ::getpid()};
 
   // No signal reaches this thread from the fork until the child's group is
   // on record, and the child starts with every signal blocked until exec.
   sigset_t all, before;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  CommandGuard::start();
-  const pid_t parent = ::getpid();
-  const int in_fd = spec.stdin_pipe ? in[0] : spec.stdin_fd;
+  prepare_command_start();
   pid_t pid = -1;
   int fork_error = 0;
   {
@@ -509,49 +326,43 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
     std::vector<char*> envp;
     if (!spec.env_changes.empty()) {
       env = changed_environment(spec.env_changes);
-      envp.reserve(env.size() + 1);
-      for (std::string& entry : env) envp.push_back(entry.data());
-      envp.push_back(nullptr);
+      envp = c_strings(env);
     }
-    pid = start_child(argv.data(), envp.empty() ? environ : envp.data(), in_fd, out[1], err[1], status[1], parent);
+    setup.envp = envp.empty() ? environ : envp.data();
+    pid = start_child(setup);
     if (pid < 0) fork_error = errno;
   }
   if (pid > 0) {
     // Set here as well as in the child, so the group exists before anyone
     // can try to kill it.
     ::setpgid(pid, pid);
-    st.group.emplace(pid);
     st.pid = pid;
-    CommandGuard::watch(pid);
-    st.watched = true;
+    st.group.emplace(pid);
   }
   close_all({in[0], out[1], err[1], status[1]});
+  in[0] = out[1] = err[1] = status[1] = -1;
   if (pid < 0) {
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    close_all({in[1], out[0], err[0], status[0]});
-    return fork_error;
+    return fail(fork_error);
   }
 
   int exec_error = 0;
   ssize_t got;
   while ((got = ::read(status[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
   }
-  ::close(status[0]);
-  if (got == sizeof exec_error) {
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    CommandGuard::over(pid);
-    st.group.reset();
-    reap(pid);
-    st.reaped = true;
-    close_all({in[1], out[0], err[0]});
-    return exec_error;
-  }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (got == sizeof exec_error) {
+    st.reap_child();
+    return fail(exec_error);
+  }
+  ::close(status[0]);
   st.exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   st.input = in[1];
   st.capture.fds[0] = out[0];
   st.capture.fds[1] = err[0];
-  for (int fd : st.capture.fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (int fd : st.capture.fds) {
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
   return 0;
 }
 

@@ -2,14 +2,18 @@
 // output streams captured.
 //
 // The child gets standard input on /dev/null (or on a descriptor the caller
-// names), standard output and standard error on two pipes, and no other
-// descriptor of ours (everything from 3 up is closed in it). It starts in a
-// process group of its own with SIGPIPE and SIGXFSZ at their defaults and
-// no signal blocked, in the environment and working directory of the moment
-// it starts (taken under the process-state lock), with the caller's changes
-// to the environment applied to its copy only.
+// names), standard output and standard error on two pipes (or on
+// descriptors the caller names), and no other descriptor of ours
+// (everything from 3 up is closed in it). It starts in a process group of
+// its own with SIGPIPE and SIGXFSZ at their defaults, the end signals as
+// the tool was started with them, and no signal blocked, in the environment
+// and working directory of the moment it starts (taken under the
+// process-state lock), with the caller's changes to the environment applied
+// to its copy only.
 // A program name without "/" is looked up through PATH; no shell takes part
-// unless the caller asks for one with shell_argv.
+// unless the caller asks for one with shell_argv. Programs to fall back on
+// are tried in turn while the one before is not there (the tool's own
+// executable by its roads, support/self_program.h).
 //
 // While the child runs, both pipes are drained so it never stalls on a full
 // one, and its end is noticed within about 5 ms. At the deadline the whole
@@ -29,23 +33,11 @@
 // child reaped as far as the system allows, so a failed wait never leaves it
 // running or the call waiting on its pipes.
 //
-// The child dies with the tool: it gets SIGKILL when the thread that started
-// it ends (the system's parent-death signal, which also covers a tool
-// killed outright). What the child starts in its group dies with the tool
-// too, however the tool ends (a SIGKILL, SIGQUIT, a signal nobody handles, a
-// normal exit): the tool's guard process, started with the first command,
-// kills every group of its commands that still has a process in it when
-// the tool is gone. And from the first command on,
-// SIGINT, SIGTERM and SIGHUP kill the group of every command still running,
-// then end the tool as they would have (or go on to a handler that was
-// there before): the command's own group never sees the terminal's
-// interrupt or hang-up, and would otherwise run on as an orphan. A signal
-// that was ignored when the first command started stays ignored; a run that
-// starts no command changes no signal's handling and starts no guard.
-//
-// Nothing outlives the call but what the command left running in the
-// background, which ends with the tool at the latest, and processes that
-// left the child's group.
+// While the call runs, its whole group also ends with the tool, however the
+// tool ends (support/command_guard.h: the end signals, the guard), and the
+// child gets SIGKILL when the thread that started it ends (the system's
+// parent-death signal). Once the call has returned, what the command left
+// running in the background is the user's: nothing of the tool signals it.
 #pragma once
 
 #include <chrono>
@@ -74,6 +66,13 @@ struct CommandSpec {
   int stdin_fd = -1;  // the child's standard input (the caller keeps it); -1: /dev/null
   bool stdin_pipe = false;  // instead: a pipe the caller writes (StartedCommand::send_input)
   std::vector<EnvChange> env_changes;  // names must be usable: not empty, no "=" or NUL
+  // The child's standard output and error on descriptors the caller keeps,
+  // instead of pipes (nothing of that stream is captured); -1: a pipe.
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  // Tried in turn, with the same words, while the program before is not
+  // there (not found, not a directory, not allowed); no word may hold NUL.
+  std::vector<std::string> fallback_programs{};
 };
 
 struct CommandRun {
@@ -97,7 +96,7 @@ CommandRun run_command(const CommandSpec& spec);
 // run_command in two steps, for a caller that starts a child ahead of the
 // work it will give it: the child starts on construction, and finish waits
 // for it until a deadline of the caller's choosing, with everything above
-// holding from the start (the guard, the end signals, the caps). A command
+// holding from the start (the end with the tool, the caps). A command
 // never finished is killed with its group and reaped on destruction.
 class StartedCommand {
  public:

@@ -1,25 +1,33 @@
-// A command that 系统.执行 starts runs in a process group of its own, so the
-// terminal's interrupt or hang-up and a kill of the tool never reach it.
-// When the tool is ended by SIGINT, SIGTERM or SIGHUP while a command runs,
-// the command's whole group is killed first and the tool then ends by the
-// same signal; when the tool is killed outright, the command dies with it.
-// Afterwards no process of the command is left, whatever ended the tool,
-// and a tool run as a command passes that on to its own commands.
+// Which processes end with the tool. A command that 系统.执行 starts runs
+// in a process group of its own, so the terminal's interrupt or hang-up and
+// a kill of the tool never reach it. When the tool ends while the command's
+// call runs (SIGINT, SIGTERM or SIGHUP first kill the group and then end
+// the tool by the same signal; anything else ends it at once), no process
+// of the command is left, and a tool run as a command passes that on to its
+// own commands. What a call that has returned left running is the user's:
+// it outlives the tool's end, and a group that took the id of a finished
+// command's group is never signalled. The guard that does this is a small
+// process of its own, whatever the tool holds, and commands work in a tool
+// started with SIGCHLD ignored.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/cli.h"
+#include "support/self_program.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -77,6 +85,7 @@ pid_t start_tool(const std::string& script_path, int ignored = 0) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_IGN);  // as the tool's main does
+    set_self_program(TOVIK_TL_PATH);  // the guard's program: this test is not the tool
     if (ignored != 0) ::signal(ignored, SIG_IGN);
     const int none = ::open("/dev/null", O_RDWR);
     ::dup2(none, 1);
@@ -165,22 +174,179 @@ TEST(EndSignals, ANestedToolsCommandsEndWithIt) {
   }
 }
 
-// What a command leaves running in the background outlives its call but
-// not the tool, even when the tool ends normally.
-TEST(EndSignals, ACommandsLeftoversEndWithTheTool) {
+// Whether the process runs (is neither gone nor a zombie).
+bool is_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  std::string all((std::istreambuf_iterator<char>(stat)), {});
+  const size_t close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
+}
+
+// A command line that writes the pid of the tool's guard to the file: the
+// tool's child (other than the command itself) started as the guard.
+std::string guard_pid_command(const std::string& file) {
+  return "for p in $(cat /proc/$PPID/task/*/children); do [ $p != $$ ] && grep -q -- --command-guard "
+         "/proc/$p/cmdline && echo $p > " + file + "; done";
+}
+
+// What a call that has returned left running (`nohup … &`, `(… &)`) is the
+// user's: it outlives the tool however the tool ends, once the guard has
+// done all it will ever do (it has ended).
+TEST(EndSignals, WhatAFinishedCallLeftRunningOutlivesTheTool) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: the script ends by itself
+  };
+  for (const Case& c : {Case{"normal end", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGKILL", SIGKILL}}) {
+    const test::TempDir dir;
+    const std::string pid_file = dir / "pids", guard_file = dir / "guard", script = dir / "a.tvk";
+    test::write_file(script, "导入 系统\n导入 时间\n"
+                             "系统.执行('nohup sleep 300 > /dev/null 2>&1 & echo $! > " + pid_file + "')\n"
+                             "系统.执行('(sleep 300 > /dev/null 2>&1 & echo $! >> " + pid_file + ")')\n"
+                             "系统.执行('" + guard_pid_command(guard_file) + "')\n" +
+                             (c.signal != 0 ? "时间.睡眠(600)\n" : ""));
+    const pid_t tool = start_tool(script);
+    const std::vector<pid_t> guard = wait_for_pids(guard_file, 1);
+    const std::vector<pid_t> pids = wait_for_pids(pid_file, 2);
+    ASSERT_EQ(pids.size(), 2u) << c.name;
+    ASSERT_EQ(guard.size(), 1u) << c.name << ": no guard";
+    if (c.signal != 0) ::kill(tool, c.signal);
+    wait_bounded(tool);
+    EXPECT_TRUE(ends_soon(guard[0])) << c.name << ": the guard outlives the tool";
+    for (pid_t pid : pids) {
+      EXPECT_TRUE(is_running(pid)) << c.name << ": process " << pid << " was ended with the tool";
+      ::kill(pid, SIGKILL);
+    }
+  }
+}
+
+// Reads one line from the descriptor, a byte at a time.
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+// In a private process-id namespace, as its first process (so orphans come
+// to it, and the namespace ends with it): the tool runs a command and
+// waits; a process that takes the finished command's id (by way of
+// ns_last_pid) and leads a group of its own under it must survive the
+// tool's end and the guard's. 0 when it does, 77 when the namespace or
+// ns_last_pid is not to be had here.
+int reused_group_survives(const std::string& script, bool kill_tool) {
+  if (::unshare(CLONE_NEWPID) != 0) return 77;
+  const pid_t init = ::fork();
+  if (init < 0) return 77;
+  if (init > 0) {
+    int raw = 0;
+    while (::waitpid(init, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+  ::alarm(60);  // a bound against a hang: the namespace dies with this process
+  const int last_pid = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+  if (last_pid < 0) ::_exit(77);
+  int to_tool[2], from_tool[2];
+  if (::pipe(to_tool) != 0 || ::pipe(from_tool) != 0) ::_exit(10);
+  const pid_t tool = ::fork();
+  if (tool == 0) {
+    ::dup2(to_tool[0], 0);
+    ::dup2(from_tool[1], 1);
+    ::close_range(3, ~0U, 0);
+    ::execl(TOVIK_TL_PATH, TOVIK_TL_PATH, script.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(to_tool[0]);
+  ::close(from_tool[1]);
+  const pid_t finished = static_cast<pid_t>(std::atol(read_line(from_tool[0]).c_str()));
+  if (finished <= 1) ::_exit(11);
+  const std::string previous = std::to_string(finished - 1);
+  if (::write(last_pid, previous.data(), previous.size()) != static_cast<ssize_t>(previous.size())) ::_exit(77);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::setsid();
+    ::close_range(3, ~0U, 0);  // the tool's input among them: it must see its end
+    ::execl("/bin/sleep", "sleep", "300", nullptr);
+    ::_exit(127);
+  }
+  if (other != finished) ::_exit(77);  // something else took the id first
+  if (kill_tool) {
+    ::kill(tool, SIGKILL);
+  } else {
+    ::close(to_tool[1]);  // the script reads the end of its input and ends
+  }
+  // The tool, then its guard (an orphan that comes here): once both have
+  // ended, the guard has done all it will ever do.
+  for (int ended = 0; ended < 2;) {
+    int raw = 0;
+    const pid_t pid = ::waitpid(-1, &raw, 0);
+    if (pid < 0 && errno != EINTR) ::_exit(12);
+    if (pid == other) ::_exit(1);
+    if (pid > 0) ++ended;
+  }
+  ::_exit(::waitpid(other, nullptr, WNOHANG) == 0 && ::kill(other, 0) == 0 ? 0 : 1);
+}
+
+TEST(EndSignals, AGroupThatTookAFinishedCommandsIdIsNeverSignalled) {
   const test::TempDir dir;
-  const std::string pid_file = dir / "pids", out = dir / "out";
   const std::string script = dir / "a.tvk";
-  test::write_file(script, "导入 系统\n导入 文件\n导入 时间\n系统.执行('sleep 300 > /dev/null 2>&1 & echo $! > " + pid_file +
-                               "', 600)\n时间.睡眠(0.5)\n文件.写文本('" + out + "', '跑完了')\n");
+  test::write_file(script, "导入 系统\n打印(系统.执行('printf %s $$'))\n尝试:\n    输入()\n捕获 异常:\n    空\n");
+  for (const bool kill_tool : {false, true}) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(reused_group_survives(script, kill_tool));
+    const int raw = wait_bounded(child);
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    if (status == 77) GTEST_SKIP() << "no private process-id namespace with a writable ns_last_pid here";
+    EXPECT_EQ(status, 0) << (kill_tool ? "tool killed" : "normal end");
+  }
+}
+
+// The guard is a small process of its own: it holds none of what the tool
+// held when it started (a plain fork would hold all of it).
+TEST(EndSignals, TheGuardHoldsNoneOfTheToolsMemory) {
+  const test::TempDir dir;
+  const std::string rss_file = dir / "rss", script = dir / "a.tvk";
+  test::write_file(script, "导入 系统\n大 = ('x' * 100000) * 1000\n"
+                           "系统.执行('for p in $(cat /proc/$PPID/task/*/children); do grep -q -- --command-guard "
+                           "/proc/$p/cmdline && grep VmRSS /proc/$p/status > " + rss_file + "; done')\n"
+                           "打印(长度(大))\n");
   const pid_t tool = start_tool(script);
   const int raw = wait_bounded(tool);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "status " << raw;
+  const std::string rss = test::read_file(rss_file);
+  ASSERT_TRUE(rss.starts_with("VmRSS:")) << rss;
+  EXPECT_LT(std::atol(rss.substr(6).c_str()), 48 * 1024) << rss;  // kB
+}
+
+// A tool started with SIGCHLD ignored (as some supervisors start their
+// children) still waits for its commands: they run, and 系统版本 has its text.
+TEST(EndSignals, CommandsWorkInAToolStartedWithSigchldIgnored) {
+  const test::TempDir dir;
+  const std::string script = dir / "a.tvk", out = dir / "out";
+  test::write_file(script, "导入 系统\n打印(系统.执行('echo 跑了'))\n打印(系统.系统版本() != '')\n"
+                           "打印(系统.执行('grep SigIgn /proc/self/status'))\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t tool = ::fork();
+  if (tool == 0) {
+    ::signal(SIGCHLD, SIG_IGN);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::close(fd);
+    ::execl(TOVIK_TL_PATH, TOVIK_TL_PATH, script.c_str(), nullptr);
+    ::_exit(127);
+  }
+  const int raw = wait_bounded(tool);
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "status " << raw;
-  EXPECT_EQ(test::read_file(out), "跑完了");
-  const std::vector<pid_t> pids = wait_for_pids(pid_file, 1);
-  ASSERT_EQ(pids.size(), 1u);
-  EXPECT_TRUE(ends_soon(pids[0]));
-  ::kill(pids[0], SIGKILL);
+  const std::string text = test::read_file(out);
+  ASSERT_TRUE(text.starts_with("跑了\n\n真\n")) << text;
+  // The command starts with every signal at its default: none ignored.
+  const unsigned long long ignored = std::strtoull(text.substr(text.find(':') + 1).c_str(), nullptr, 16);
+  EXPECT_EQ(ignored, 0u) << text;
 }
 
 // A signal the tool was started with ignored stays ignored: the command and

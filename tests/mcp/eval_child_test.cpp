@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "support/self_program.h"
 #include "test_files.h"
 #include "sanitized.h"
 
@@ -61,7 +62,8 @@ int live_eval_children() {
 }
 
 TEST(EvalChildren, Documents) {
-  EvalChildren children(TOVIK_TL_PATH);
+  set_self_program(TOVIK_TL_PATH);  // this test process is not the tool
+  EvalChildren children;
   struct Row {
     const char* source;
     const char* expected;
@@ -87,7 +89,8 @@ TEST(EvalChildren, Documents) {
 // killed at its deadline, with what it started, and the next evaluation is
 // answered at once.
 TEST(EvalChildren, EvaluationsPastTheirDeadlineLeaveNothingRunning) {
-  EvalChildren children(TOVIK_TL_PATH);
+  set_self_program(TOVIK_TL_PATH);  // this test process is not the tool
+  EvalChildren children;
   const std::string timed_out = R"({"ok": false, "error": {"code": "E2000", "title": "运行期错误", )"
                                 R"("message": "执行超时（0.5 秒）", "line": null, "col": null, )"
                                 R"("hint": "可能是有死循环，检查循环条件或递归结束条件"}, "duration_ms": D})";
@@ -109,7 +112,8 @@ TEST(EvalChildren, EvaluationsPastTheirDeadlineLeaveNothingRunning) {
 
 TEST(EvalChildren, AllocationsPastTheLimitFail) {
   if (kSanitized) GTEST_SKIP() << "the child sets no address-space limit under the sanitizer";
-  EvalChildren children(TOVIK_TL_PATH);
+  set_self_program(TOVIK_TL_PATH);  // this test process is not the tool
+  EvalChildren children;
   for (const char* source : {"长度(\"x\" * 1200000000)", "集合(范围(100000000))"}) {
     const std::string doc = children.evaluate(source, 60.0);
     EXPECT_TRUE(doc.starts_with(R"({"ok": false, "error": {)")) << source << doc;
@@ -131,7 +135,8 @@ TEST(EvalChildren, TheServersOwnLowerLimitHolds) {
     ::getrlimit(RLIMIT_AS, &limit);
     limit.rlim_cur = rlim_t{400} << 20;
     ::setrlimit(RLIMIT_AS, &limit);
-    EvalChildren children(TOVIK_TL_PATH);
+    set_self_program(TOVIK_TL_PATH);  // this test process is not the tool
+    EvalChildren children;
     const std::string doc = children.evaluate("长度(\"x\" * 400000000)", 60.0);
     ::_exit(::write(pipe_fds[1], doc.data(), doc.size()) == static_cast<ssize_t>(doc.size()) ? 0 : 1);
   }

@@ -206,6 +206,48 @@ TEST(Subprocess, StartFailuresCarryTheErrorNumber) {
   }
 }
 
+// Programs to fall back on are tried, with the same words, while the one
+// before is not there; a program found but not allowed is the failure told.
+// An output given a descriptor goes there and is not captured.
+TEST(Subprocess, FallbackProgramsAndOutputDescriptors) {
+  struct Case {
+    std::vector<std::string> argv, fallbacks;
+    Status status;
+    int error;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"/no/such/dir/prog", "甲"}, {"no_such_program_tovik_test", "echo"}, Status::Finished, 0, "甲\n"},
+      {{"/dev/null"}, {"/no/such/prog"}, Status::SpawnFailed, EACCES, ""},
+      {{"/no/such/prog"}, {}, Status::SpawnFailed, ENOENT, ""},
+  };
+  for (const Case& c : cases) {
+    CommandSpec spec;
+    spec.argv = c.argv;
+    spec.fallback_programs = c.fallbacks;
+    spec.timeout = 20s;
+    const CommandRun r = run_command(spec);
+    EXPECT_EQ(r.status, c.status) << c.argv[0];
+    EXPECT_EQ(r.error, c.error) << c.argv[0];
+    EXPECT_EQ(r.out, c.out) << c.argv[0];
+  }
+
+  TempPath file;
+  const int fd = ::open(file.str().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  CommandSpec spec;
+  spec.argv = shell_argv("echo 出; echo 错 >&2");
+  spec.timeout = 20s;
+  spec.stdout_fd = fd;
+  const CommandRun to_file = run_command(spec);
+  ::close(fd);
+  EXPECT_EQ(to_file.status, Status::Finished);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(to_file.err, "错\n");
+  std::ifstream written(file.path);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(written)), {}), "出\n");
+}
+
 TEST(Subprocess, DeadlineKillsTheChild) {
   const auto start = Clock::now();
   const CommandRun r = run({"sleep", "5"}, 500ms);

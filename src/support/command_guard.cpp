@@ -1,0 +1,312 @@
+#include "support/command_guard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "support/process_state.h"
+#include "support/self_program.h"
+
+extern char** environ;
+
+namespace tovik {
+
+namespace {
+
+// ---- The end signals ----------------------------------------------------
+
+// The signals that end the tool from outside: a terminal's interrupt and
+// hang-up, and a plain kill (the `timeout` command's, say).
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The groups of the calls running now, one slot each: 0 free, a group id
+// while its call runs, the negated id while a handler is killing it (the
+// call then waits with its reap until the kill is done).
+std::atomic<pid_t> running_groups[kRunningCallSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
+
+// What each end signal did before the handler took it over.
+struct sigaction previous_actions[std::size(kEndSignals)];
+std::atomic<bool> handler_installed[std::size(kEndSignals)];
+
+// The tool's clean-ups, run before an end signal ends it.
+constexpr size_t kCleanupSlots = 8;
+using Cleanup = void (*)() noexcept;
+std::atomic<Cleanup> cleanups[kCleanupSlots];
+static_assert(std::atomic<Cleanup>::is_always_lock_free, "read from a signal handler");
+
+void kill_running_groups() {
+  for (std::atomic<pid_t>& slot : running_groups) {
+    pid_t group = slot.load();
+    // Claimed first, so the call cannot reap its leader under the kill.
+    if (group > 0 && slot.compare_exchange_strong(group, -group)) {
+      ::kill(-group, SIGKILL);
+      slot.store(group);
+    }
+  }
+}
+
+// The one place where the tool cleans up after itself before an end signal
+// ends it.
+void run_cleanups() {
+  for (std::atomic<Cleanup>& slot : cleanups) {
+    if (const Cleanup cleanup = slot.load()) cleanup();
+  }
+}
+
+void on_end_signal(int signal, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  kill_running_groups();
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    if (kEndSignals[i] != signal) continue;
+    // Someone else's handler came first: it decides what comes next.
+    const struct sigaction& before = previous_actions[i];
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+      before.sa_sigaction(signal, info, context);
+      errno = saved_errno;
+      return;
+    }
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+      before.sa_handler(signal);
+      errno = saved_errno;
+      return;
+    }
+  }
+  run_cleanups();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  sigset_t just_this;
+  ::sigemptyset(&just_this);
+  ::sigaddset(&just_this, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal);
+  errno = saved_errno;
+}
+
+// Takes over the end signals once. A signal ignored from the start (a run
+// under nohup, or in the background of a shell without job control) stays
+// ignored.
+void install_end_signal_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+      struct sigaction current {};
+      if (::sigaction(kEndSignals[i], nullptr, &current) != 0) continue;
+      if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
+      previous_actions[i] = current;
+      struct sigaction action {};
+      action.sa_sigaction = on_end_signal;
+      ::sigemptyset(&action.sa_mask);
+      for (int other : kEndSignals) ::sigaddset(&action.sa_mask, other);
+      action.sa_flags = SA_RESTART | SA_SIGINFO;
+      if (::sigaction(kEndSignals[i], &action, nullptr) == 0) handler_installed[i].store(true);
+    }
+  });
+}
+
+// ---- The guard, the tool's side -----------------------------------------
+
+struct Message {
+  int32_t op;  // '+' a call started, '-' it is over
+  int32_t group;
+};
+
+// The tool's end of the guard's socket, and the guard's pid.
+std::mutex guard_mutex;
+int guard_fd = -1;
+pid_t guard_pid = -1;
+pid_t guard_owner = 0;  // the process these belong to
+
+// Starts the guard from the tool's executable, road after road, with its
+// end of the socket as descriptor 0 and nothing else of ours; its pid, or
+// -1. posix_spawn borrows this process's memory until the exec, like
+// vfork: nothing is copied.
+pid_t spawn_guard(int end) {
+  const std::vector<std::string> roads = self_program_roads();
+  if (roads.empty()) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (::posix_spawnattr_init(&attributes) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  sigset_t all;
+  ::sigfillset(&all);
+  const bool ready = ::posix_spawn_file_actions_adddup2(&actions, end, 0) == 0 &&
+                     ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+                     ::posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0 &&
+                     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
+                     ::posix_spawn_file_actions_addchdir_np(&actions, "/") == 0 &&
+                     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK) == 0 &&
+                     ::posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
+                     ::posix_spawnattr_setsigmask(&attributes, &all) == 0;
+  pid_t pid = -1;
+  if (ready) {
+    const auto lock = lock_process_state();  // the environment the guard copies
+    // Named as people know it in a process listing, whichever road it took.
+    char* argv[] = {const_cast<char*>("tovik-tl"), const_cast<char*>(kCommandGuardWord), nullptr};
+    for (const std::string& road : roads) {
+      const int error = ::posix_spawnp(&pid, road.c_str(), &actions, &attributes, argv, environ);
+      if (error == 0) break;
+      pid = -1;
+      if (error != ENOENT && error != ENOTDIR && error != EACCES) break;
+    }
+  }
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The tool's end of the socket, the guard started first if need be; -1 when
+// it cannot start. Called with the guard mutex held.
+int guard_socket() {
+  const pid_t self = ::getpid();
+  if (guard_owner == self) return guard_fd;
+  if (guard_fd >= 0) ::close(guard_fd);  // inherited from the process that forked this one
+  guard_fd = -1;
+  guard_pid = -1;
+  guard_owner = self;
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  // The guard's end goes to its descriptor 0; dup2 onto itself would leave
+  // it close-on-exec.
+  if (ends[1] == 0) {
+    const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
+    ::close(ends[1]);
+    ends[1] = moved;
+  }
+  const pid_t pid = ends[1] >= 0 ? spawn_guard(ends[1]) : -1;
+  if (ends[1] >= 0) ::close(ends[1]);
+  if (pid < 0) {
+    ::close(ends[0]);
+    return -1;
+  }
+  guard_fd = ends[0];
+  guard_pid = pid;
+  return guard_fd;
+}
+
+// Tells the guard; false when there is none. A guard that is gone (killed
+// from outside) is reaped and not replaced: what it knew went with it.
+bool tell_guard(Message message) {
+  const std::lock_guard lock(guard_mutex);
+  const int fd = guard_socket();
+  if (fd < 0) return false;
+  ssize_t sent;
+  while ((sent = ::send(fd, &message, sizeof message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  if (sent == static_cast<ssize_t>(sizeof message)) return true;
+  ::close(guard_fd);
+  guard_fd = -1;
+  ::waitpid(guard_pid, nullptr, WNOHANG);
+  return false;
+}
+
+}  // namespace
+
+void prepare_command_start() {
+  install_end_signal_handlers();
+  const std::lock_guard lock(guard_mutex);
+  guard_socket();
+}
+
+RunningGroup::RunningGroup(pid_t group) : group_(group) {
+  for (std::atomic<pid_t>& slot : running_groups) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, group)) {
+      slot_ = &slot;
+      break;
+    }
+  }
+  told_guard_ = tell_guard({'+', group});
+}
+
+RunningGroup::~RunningGroup() {
+  if (told_guard_) tell_guard({'-', group_});
+  if (slot_ == nullptr) return;
+  // A handler on another thread may be killing the group right now; the
+  // leader is reaped only once it is done.
+  for (pid_t expected = group_; !slot_->compare_exchange_weak(expected, 0); expected = group_) {
+    ::sched_yield();
+  }
+}
+
+bool add_end_signal_cleanup(void (*cleanup)() noexcept) {
+  install_end_signal_handlers();
+  for (std::atomic<Cleanup>& slot : cleanups) {
+    Cleanup free = nullptr;
+    if (slot.compare_exchange_strong(free, cleanup)) return true;
+  }
+  return false;
+}
+
+void default_end_signals_in_child() noexcept {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    if (handler_installed[i].load(std::memory_order_relaxed)) ::sigaction(kEndSignals[i], &default_action, nullptr);
+  }
+}
+
+// ---- The guard, its own side --------------------------------------------
+
+void serve_command_guard() {
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (::getsockopt(0, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET) {
+    constexpr std::string_view kNotForPeople = "--command-guard 只供 tovik-tl 自己启动，不能直接用\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, kNotForPeople.data(), kNotForPeople.size());
+    ::_exit(2);
+  }
+  sigset_t all;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
+  // The calls running now; as many as the tool runs at once.
+  std::vector<pid_t> running;
+  for (;;) {
+    Message m{};
+    const ssize_t n = ::recv(0, &m, sizeof m, 0);
+    if (n == 0) break;  // every message taken in, and the tool is gone
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOMEM || errno == ENOBUFS) {  // the system is short for a moment
+        ::poll(nullptr, 0, 10);
+        continue;
+      }
+      break;
+    }
+    if (n != static_cast<ssize_t>(sizeof m) || m.group <= 0) continue;
+    if (m.op == '+') {
+      running.push_back(m.group);
+    } else if (m.op == '-') {
+      for (pid_t& group : running) {
+        if (group == m.group) {
+          group = running.back();
+          running.pop_back();
+          break;
+        }
+      }
+    }
+  }
+  for (pid_t group : running) ::kill(-group, SIGKILL);
+  ::_exit(0);
+}
+
+}  // namespace tovik

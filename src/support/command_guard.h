@@ -1,0 +1,107 @@
+// Which processes end with the tool, and how.
+//
+// A command of the tool (support/subprocess.h) runs in a process group of
+// its own. That whole group ends with the tool only while the command's
+// call is running: when the tool is killed (SIGKILL, SIGTERM, SIGQUIT,
+// SIGHUP, a terminal's Ctrl-C) or ends with a call still running (a nested
+// tool killed at its outer script's deadline, a run that exits while a
+// worker waits on a command). The call's own deadline kills the group too
+// (subprocess.h). Once a call has returned, whatever the command left
+// running (a daemon, `nohup … &`, `(… &)`) belongs to the user, as under a
+// shell or Python's subprocess: nothing here ever signals it, not at the
+// tool's normal end and not later.
+//
+// Two roads end a running call's group:
+//  - The end signals SIGINT, SIGTERM and SIGHUP. A command's group never
+//    sees the terminal's interrupt or hang-up, so from the first command on
+//    (or the first clean-up registered below) a handler kills the group of
+//    every call running, runs the tool's clean-ups and ends the tool as the
+//    signal would have; a handler that was there before decides instead, as
+//    the signal is then passed to it (after the kill, without the
+//    clean-ups). A signal ignored when the handlers are put in place stays
+//    ignored (a run under nohup); a run that starts no command and
+//    registers no clean-up changes no signal's handling.
+//  - The guard, for every other end (SIGKILL, SIGQUIT, a signal nobody
+//    handles, an exit with a call running): a small process of its own,
+//    started from the tool's executable (support/self_program.h) before the
+//    first command, never a copy of the tool and its memory. It holds one
+//    end of a socket whose other end only the tool has, is told when each
+//    call starts and when it is over, and sleeps in a read of the socket,
+//    which ends however the tool ends. It then takes in every message the
+//    tool sent, so a call that ended just before is never signalled, kills
+//    the group of each call still running, and ends. It leads a group of
+//    its own (a kill of the tool's group does not take it first), blocks
+//    every signal, holds none of the tool's descriptors and sits in "/".
+//    When it cannot start (no road to the executable), the direct child
+//    still dies with the tool through its death signal.
+//
+// The rule both roads keep: a group is signalled only while its leader has
+// not been reaped by the tool, so its id cannot have passed to another
+// group. A call is on record from right after its start until just before
+// its leader is reaped, and only then; the guard is told before the reap
+// too. Nothing is kept of a call that is over, so no record fills up
+// however many commands a run starts: the in-process record holds the
+// calls running at once (kRunningCallSlots; a call beyond it still has the
+// guard and its death signal), the guard's grows as needed. The one moment
+// the rule cannot cover: when the tool dies the system reaps its children
+// for it, and the guard acts at once; a group's id stays taken while
+// anything runs in the group, so only an emptied group whose id went to a
+// new group within that moment (a whole turn of the process ids) could be
+// reached.
+//
+// A process forked from the tool (a test's child) starts a guard of its
+// own at its first command: the one it inherited watches its parent.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+
+namespace tovik {
+
+// Calls the in-process record can hold at once.
+inline constexpr size_t kRunningCallSlots = 256;
+
+// Before a command starts, with every signal blocked: the end-signal
+// handlers in place and the guard running (started once per process).
+void prepare_command_start();
+
+// A running call's group on record, from right after the command started
+// (signals still blocked) until the call is over, just before its leader
+// is reaped: the end signals and the guard kill it meanwhile, and never
+// after.
+class RunningGroup {
+ public:
+  explicit RunningGroup(pid_t group);
+  RunningGroup(const RunningGroup&) = delete;
+  RunningGroup& operator=(const RunningGroup&) = delete;
+  ~RunningGroup();
+
+ private:
+  pid_t group_;
+  std::atomic<pid_t>* slot_ = nullptr;
+  bool told_guard_ = false;
+};
+
+// Registers a clean-up of the tool's own (partial files to remove, say)
+// that runs when an end signal ends the tool: after the running calls'
+// groups are killed, just before the signal takes its default course. It
+// runs inside a signal handler, on any thread, at any moment: system calls
+// and lock-free reads only. Puts the end-signal handlers in place. False
+// when every slot for clean-ups is taken.
+bool add_end_signal_cleanup(void (*cleanup)() noexcept);
+
+// In a child between fork and exec: the end signals whose handling the tool
+// took over back at their defaults. System calls only.
+void default_end_signals_in_child() noexcept;
+
+// The guard's whole life, in the process the tool started as
+// `tovik-tl --command-guard` with its end of the socket on descriptor 0.
+// Status 2 when descriptor 0 is no such socket (started by hand).
+[[noreturn]] void serve_command_guard();
+
+// The word the guard is started with.
+inline constexpr const char* kCommandGuardWord = "--command-guard";
+
+}  // namespace tovik
