@@ -52,8 +52,16 @@ Result<std::vector<Value>> pack_sources(std::span<const Value> args) {
 // Below a directory only regular files (and links to them) are taken: a
 // FIFO would wait for a writer forever and a device such as /dev/zero read
 // without end, so anything else there is refused by its path, before
-// anything is read.
-Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
+// anything is read. The archive being written is never one of them: met in
+// a directory it is passed over, named as a source it is refused (its old
+// content is what the new one replaces); so are the temporary files a
+// killed writer left (support/file_replace.h).
+Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources, const std::string& zip_path) {
+  struct stat archive;
+  const bool archive_exists = file_status(zip_path, archive) == 0 && S_ISREG(archive.st_mode);
+  const auto is_archive = [&](const struct stat& st) {
+    return archive_exists && st.st_dev == archive.st_dev && st.st_ino == archive.st_ino;
+  };
   std::vector<PackFile> files;
   for (const Value& source : sources) {
     std::string path = value_to_display_string(source);
@@ -61,14 +69,20 @@ Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
     const bool exists = file_status(path, st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
       while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-      const size_t first = files.size();
-      collect_directory_files(path, path_last_component(path), files);
-      for (size_t i = first; i < files.size(); ++i) {
+      std::vector<PackFile> found;
+      collect_directory_files(path, path_last_component(path), found);
+      for (PackFile& file : found) {
+        if (is_partial_file_name(path_last_component(file.path))) continue;
         // A path whose status cannot be read (a dangling link) fails when it is read.
-        if (file_status(files[i].path, st) == 0 && !S_ISREG(st.st_mode))
-          return run_error(ErrorKind::ValueError, "「" + files[i].path + "」不是普通文件（管道、设备或套接字），无法打包");
+        if (file_status(file.path, st) == 0) {
+          if (!S_ISREG(st.st_mode))
+            return run_error(ErrorKind::ValueError, "「" + file.path + "」不是普通文件（管道、设备或套接字），无法打包");
+          if (is_archive(st)) continue;
+        }
+        files.push_back(std::move(file));
       }
     } else if (exists && S_ISREG(st.st_mode)) {
+      if (is_archive(st)) return run_error(ErrorKind::ValueError, "「" + path + "」就是要写的归档，不能把它打包进去");
       std::string name = path_last_component(path);
       files.push_back({std::move(path), std::move(name)});
     } else if (exists) {
@@ -85,7 +99,7 @@ RunResult zip_pack(std::span<const Value> args, Host&) {
   const std::string zip_path = value_to_display_string(args[0]);
   const std::vector<Value> sources = TVK_TRY(pack_sources(args));
   if (sources.empty()) return run_error(ErrorKind::ValueError, "打包至少需要提供一个文件或目录");
-  const std::vector<PackFile> files = TVK_TRY(files_to_pack(sources));
+  const std::vector<PackFile> files = TVK_TRY(files_to_pack(sources, zip_path));
 
   // The archive is written entry by entry into the one whole-file writer:
   // an old archive at the path stays as it was until the new one is

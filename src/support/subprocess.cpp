@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "support/cancel.h"
+#include "support/file_replace.h"
 #include "support/process_state.h"
 
 extern char** environ;
@@ -113,12 +114,12 @@ std::vector<std::string> changed_environment(const std::vector<EnvChange>& chang
   return env;
 }
 
-// The signals that end the tool from outside: a terminal's interrupt and
-// hang-up, and a plain kill (the `timeout` command's, say). A command runs
+// The signals that end the tool from outside: a terminal's interrupt, quit
+// and hang-up, and a plain kill (the `timeout` command's, say). A command runs
 // in a group of its own, so none of them reaches it; the tool passes the end
 // on by killing the group of every command still running, then ends as the
 // signal would have ended it.
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The process groups of the commands running now, one slot each (0: free).
 // A slot is taken right after the child is started and given back just
@@ -153,6 +154,7 @@ void on_end_signal(int signal, siginfo_t* info, void* context) {
       return;
     }
   }
+  remove_partial_files();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   ::sigemptyset(&fallback.sa_mask);
@@ -165,10 +167,11 @@ void on_end_signal(int signal, siginfo_t* info, void* context) {
   errno = saved_errno;
 }
 
-// Takes over the end signals once, when the first command starts: a run that
-// never starts one keeps the system's handling untouched. A signal ignored
-// from the start (a run under nohup, or in the background of a shell without
-// job control) stays ignored.
+}  // namespace
+
+// Takes over the end signals once. A signal ignored from the start (a run
+// under nohup, or in the background of a shell without job control) stays
+// ignored.
 void install_end_signal_handlers() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -186,6 +189,8 @@ void install_end_signal_handlers() {
     }
   });
 }
+
+namespace {
 
 // Holds a slot of `running_groups` for one child's group.
 class GroupSlot {

@@ -32,16 +32,18 @@
 // The child dies with the tool: it gets SIGKILL when the thread that started
 // it ends (the system's parent-death signal, which also covers a tool
 // killed outright). What the child starts in its group dies with the tool
-// too, however the tool ends (a SIGKILL, SIGQUIT, a signal nobody handles, a
+// too, however the tool ends (a SIGKILL, a signal nobody handles, a
 // normal exit): the tool's guard process, started with the first command,
 // kills every group of its commands that still has a process in it when
 // the tool is gone. And from the first command on,
-// SIGINT, SIGTERM and SIGHUP kill the group of every command still running,
-// then end the tool as they would have (or go on to a handler that was
-// there before): the command's own group never sees the terminal's
-// interrupt or hang-up, and would otherwise run on as an orphan. A signal
-// that was ignored when the first command started stays ignored; a run that
-// starts no command changes no signal's handling and starts no guard.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT kill the group of every command still
+// running, remove the temporary files of whole-file writes under way
+// (support/file_replace.h), then end the tool as they would have (or go on
+// to a handler that was there before): the command's own group never sees
+// the terminal's interrupt or hang-up, and would otherwise run on as an
+// orphan. A signal that was ignored when the first command started stays
+// ignored; a run that starts no command and names no temporary file
+// changes no signal's handling, and starts no guard.
 //
 // Nothing outlives the call but what the command left running in the
 // background, which ends with the tool at the latest, and processes that
@@ -93,6 +95,11 @@ struct CommandRun {
 std::vector<std::string> shell_argv(std::string_view command);
 
 CommandRun run_command(const CommandSpec& spec);
+
+// Takes over the end signals as described above (once; later calls do
+// nothing): the first command does, and so does the first whole-file write
+// that names a temporary file.
+void install_end_signal_handlers();
 
 // run_command in two steps, for a caller that starts a child ahead of the
 // work it will give it: the child starts on construction, and finish waits
