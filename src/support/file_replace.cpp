@@ -322,8 +322,9 @@ int link_anonymous(int fd, int dir_fd, const char* name) {
   return ::linkat(AT_FDCWD, self.c_str(), dir_fd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// Failures to give an anonymous file a name that no name could mend (a
-// system without the means): the content is written in place instead.
+// Failures to link an anonymous file that say there is no way to name it
+// here (no /proc and no right to link a descriptor, a directory that is no
+// longer writable): its content is written in place instead.
 bool cannot_link(int err) { return err == ENOENT || err == EPERM || err == EACCES || err == EXDEV || err == ENOTDIR; }
 
 // The target's directory and its name in it; false for a path that names

@@ -1,6 +1,6 @@
 // A command that 系统.执行 starts runs in a process group of its own, so the
 // terminal's interrupt or hang-up and a kill of the tool never reach it.
-// When the tool is ended by SIGINT, SIGTERM or SIGHUP while a command runs,
+// When the tool is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT while a command runs,
 // the command's whole group is killed first and the tool then ends by the
 // same signal; when the tool is killed outright, the command dies with it.
 // Afterwards no process of the command is left, whatever ended the tool,
@@ -98,12 +98,12 @@ TEST(EndSignals, EndingTheToolEndsTheRunningCommand) {
       {"SIGTERM", SIGTERM, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       {"SIGINT", SIGINT, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       {"SIGHUP", SIGHUP, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
+      {"SIGQUIT", SIGQUIT, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       // Killed outright, the tool has no say: the direct child dies with it,
       // and the guard of its group kills what it started.
       {"SIGKILL", SIGKILL, "['sh', '-c', 'echo $$ > 〈F〉; exec sleep 300']", 1},
       {"SIGKILL, a grandchild", SIGKILL, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
-      // Signals the tool does not handle end it as they do by default.
-      {"SIGQUIT", SIGQUIT, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
+      // A signal the tool does not handle ends it as it does by default.
       {"SIGUSR1", SIGUSR1, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
   };
   for (const Case& c : cases) {
