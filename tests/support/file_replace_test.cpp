@@ -80,6 +80,19 @@ mode_t mode_of(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+// Whether the file system of the directory grants write leases. Without
+// them every file that exists is written in place, and a test of replacing
+// one has nothing to look at.
+bool leases_granted(const std::string& dir) {
+  const std::string probe = dir + "/lease-probe";
+  test::write_file(probe, "");
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (fd >= 0) ::close(fd);
+  ::unlink(probe.c_str());
+  return granted;
+}
+
 // One byte from the descriptor, waiting at most half a minute (a bound
 // against a hang, never a measure): false when none came.
 bool byte_comes(int fd) {
@@ -105,6 +118,7 @@ int status_of(pid_t child) {
 // name, with its mode and extended attributes; nothing is left beside it.
 TEST(FileReplace, AnOwnedFileIsReplacedAndKeepsItsModeAndAttributes) {
   test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
   const std::string file = tmp / "f.txt";
   test::write_file(file, "old");
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
@@ -400,6 +414,7 @@ TEST(FileReplace, ABindMountedFileIsWrittenInPlace) {
 // reading. Nobody holding it, it is replaced.
 TEST(FileReplace, AFileSomeoneHoldsOpenIsWrittenInPlace) {
   test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
   const std::string log = tmp / "app.log";
   test::write_file(log, "");
   const ino_t inode = inode_of(log);
@@ -449,6 +464,7 @@ TEST(FileReplace, AFileSomeoneHoldsOpenIsWrittenInPlace) {
 // the write is finished in the file the opener holds.
 TEST(FileReplace, AnOpenDuringTheWriteGetsTheFileWithTheName) {
   test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
   const std::string file = tmp / "f";
   test::write_file(file, "old\n");
   const ino_t inode = inode_of(file);
@@ -501,6 +517,7 @@ bool drop_fsetid() {
 TEST(FileReplace, AReplacementKeepsNoPrivilegeAWriteInPlaceWouldDrop) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files capabilities and other owners";
   test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0777), 0);
   const std::string prog = tmp / "prog";
   test::write_file(prog, "#!/bin/sh\n");
@@ -572,6 +589,7 @@ TEST(FileReplace, AnInterruptedWriteLeavesNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir tmp;
+    if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
     const std::string old_file = tmp / "old.txt", new_file = tmp / "new.txt";
     test::write_file(old_file, "old");
     int seen[2];
@@ -623,6 +641,7 @@ TEST(FileReplace, AnInterruptedWriteLeavesNothingBehind) {
 TEST(FileReplace, AnAnonymousFileThatCannotBeNamedIsWrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
   const std::string dir = tmp / "d", file = dir + "/f";
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
@@ -649,6 +668,7 @@ TEST(FileReplace, AnAnonymousFileThatCannotBeNamedIsWrittenInPlace) {
 // old file stays), while a write of another run goes on.
 TEST(FileReplace, ARunGivenUpLosesItsTemporaryFiles) {
   test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
   const std::string mine = tmp / "mine", theirs = tmp / "theirs", later = tmp / "later";
   test::write_file(mine, "old");
   test::write_file(theirs, "old");
