@@ -139,6 +139,7 @@ void on_end_signal(int signal, siginfo_t* info, void* context) {
   for (std::atomic<pid_t>& slot : running_groups) {
     if (const pid_t group = slot.load(std::memory_order_relaxed); group > 0) ::kill(-group, SIGKILL);
   }
+  remove_partial_files();
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     if (kEndSignals[i] != signal) continue;
     // Someone else's handler came first: it decides what comes next.
@@ -154,7 +155,6 @@ void on_end_signal(int signal, siginfo_t* info, void* context) {
       return;
     }
   }
-  remove_partial_files();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   ::sigemptyset(&fallback.sa_mask);
