@@ -28,9 +28,9 @@
 //   process's own descriptors opened for appending (standard output under
 //   `>>`) is appended to, not truncated.
 //
-// Nobody else has the old file open: the writer holds a write lease on it
-// (F_SETLEASE), which the system grants only then, from before the first
-// byte until the rename. A file system without leases, or leases turned off
+// That nobody else has the old file open is what a write lease on it
+// (F_SETLEASE) shows: the system grants one only then, and the writer holds
+// it from before the first byte until the rename. A file system without leases, or leases turned off
 // (/proc/sys/fs/leases-enable), means written in place. Another program
 // that opens the file meanwhile breaks the lease: the system announces it
 // with SIGIO, whose handler (installed with the first lease, so the signal
@@ -59,7 +59,9 @@
 // run given up at its deadline. Only a SIGKILL, which no handler sees, can
 // leave such a file (where files are anonymous, only in the instant of the
 // rename). The table holds kPartialSlots writes at once; a write beyond
-// them is written in place.
+// them is written in place. A write whose run (support/cancel.h) is
+// cancelled before its commit names nothing more: the commit fails with
+// ECANCELED and the old file stays.
 //
 // Symbolic links are followed as opening the path would follow them, up to
 // the system's own limit: the file they lead to is written and the links
@@ -72,6 +74,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
