@@ -59,7 +59,7 @@
 // run given up at its deadline. Only a SIGKILL, which no handler sees, can
 // leave such a file (where files are anonymous, only in the instant of the
 // rename). The table holds kPartialSlots writes at once; a write beyond
-// them is written in place. A write whose run (support/cancel.h) is
+// them is written in place. A replacement whose run (support/cancel.h) is
 // cancelled before its commit names nothing more: the commit fails with
 // ECANCELED and the old file stays.
 //
