@@ -117,21 +117,23 @@ TEST_F(ZipScripts, PackFailuresLeaveNoArchive) {
   }
 }
 
-// An archive packed into the directory it packs never holds itself (its old
-// content, when packed again) nor a temporary file a killed writer left
-// there; named as a source, it is refused.
-TEST_F(ZipScripts, PackingPassesOverItsOwnArchiveAndLeftovers) {
+// An archive packed into the directory it packs: the temporary files a
+// killed writer left there are passed over; an old archive at the path is
+// packed as it was before the pack, even when it is written in place (here
+// because a reader holds it open), never as the new archive it becomes.
+TEST_F(ZipScripts, PackingPassesOverLeftoversAndPacksTheOldArchiveAsItWas) {
   make_tree();
   write_file(dir_ / "data/.备份.zip.tovik-partial-4055-0", "a killed write's leftover");
-  const Case cases[] = {
-      {"packed once", "打印(压缩.列出内容(压缩.打包('〈D〉/data/备份.zip', '〈D〉/data')))\n",
-       "['data/B.txt', 'data/a/c.txt', 'data/b.txt']\n"},
-      {"packed again", "打印(压缩.列出内容(压缩.打包('〈D〉/data/备份.zip', '〈D〉/data')))\n",
-       "['data/B.txt', 'data/a/c.txt', 'data/b.txt']\n"},
-      {"named as a source", "压缩.打包('〈D〉/data/备份.zip', '〈D〉/one.txt', '〈D〉/data/备份.zip')\n",
-       "错误 值错误：「〈D〉/data/备份.zip」就是要写的归档，不能把它打包进去"},
-  };
-  expect_outputs(cases);
+  EXPECT_EQ(run("打印(压缩.列出内容(压缩.打包('〈D〉/data/备份.zip', '〈D〉/data')))\n"),
+            "['data/B.txt', 'data/a/c.txt', 'data/b.txt']\n");
+  const std::string first = read_file(dir_ / "data/备份.zip");
+  const int reader = ::open((dir_ / "data/备份.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(run("打印(压缩.列出内容(压缩.打包('〈D〉/data/备份.zip', '〈D〉/data')))\n"),
+            "['data/B.txt', 'data/a/c.txt', 'data/b.txt', 'data/备份.zip']\n");
+  ::close(reader);
+  EXPECT_EQ(run("压缩.解压('〈D〉/data/备份.zip', '〈D〉/out')\n"), "");
+  EXPECT_EQ(read_file(dir_ / "out/data/备份.zip"), first);
 }
 
 // A pack that fails past the file-size limit leaves an old archive at the
