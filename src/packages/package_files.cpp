@@ -52,7 +52,7 @@ int read_chunks(int fd, Take take) {
 // Copies one regular file's bytes and permission bits, replacing dst.
 int copy_file(const std::string& src, const std::string& dst) {
   // Non-blocking, so that a FIFO in the tree is refused rather than waited on.
-  FdCloser in{::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  FdCloser in{open_without_waiting(src.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return errno;
   struct stat st;
   if (::fstat(in.fd, &st) != 0) return errno;

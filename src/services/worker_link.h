@@ -7,7 +7,9 @@
 // into a valid link, and its outcome is dropped with the link. The caller
 // answers at the deadline whatever the worker does; the worker's machine is
 // cancelled then (Vm::request_cancel) and its thread ends at the machine's
-// next poll of its stop flag, instead of looping for the life of the process.
+// next poll of its stop flag, instead of looping for the life of the process;
+// the temporary files its whole-file writes have named go at once
+// (support/file_replace.h), since the caller may end the process first.
 //
 // Invariant: the machine pointer is set only between attach and detach,
 // under the mutex, so the caller never touches a machine that is gone.
@@ -19,6 +21,7 @@
 #include <optional>
 #include <utility>
 
+#include "support/file_replace.h"
 #include "vm/vm.h"
 
 namespace tovik {
@@ -45,7 +48,10 @@ class MachineLink {
   // Under the mutex: the caller gives up and stops a machine still running.
   void abandon_locked() {
     abandoned_ = true;
-    if (vm_ != nullptr) vm_->request_cancel();
+    if (vm_ != nullptr) {
+      vm_->request_cancel();
+      remove_partial_files_of(&vm_->cancel_signal());
+    }
   }
 
   std::mutex mutex_;

@@ -152,7 +152,9 @@ RunResult file_delete(std::span<const Value> args, Host&) {
   return file_error("找不到文件「" + path + "」，没法删除");
 }
 
-// Copies the regular file `from` over `to`, which takes its permission bits.
+// Copies the regular file `from` over `to`, which takes its permission bits
+// (the set-user-id and set-group-id bits stay behind, as with `cp`: the
+// copy is a new file, not the one they were granted to).
 // Both ends must be regular files (the destination may also be missing):
 // the kinds are checked before anything is opened, and the source is opened
 // without blocking, so a FIFO at either end (which would wait for a peer
@@ -167,7 +169,7 @@ CopyOutcome copy_file(const std::string& from, const std::string& to) {
   if (holds_nul(from) || holds_nul(to)) return CopyOutcome::Failed;
   struct stat src;
   if (::stat(from.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) return CopyOutcome::Failed;
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int in = open_without_waiting(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return CopyOutcome::Failed;
   struct stat existing;
   CopyOutcome outcome = CopyOutcome::Copied;
@@ -179,7 +181,7 @@ CopyOutcome copy_file(const std::string& from, const std::string& to) {
   }
   WholeFileWriter out;
   if (outcome == CopyOutcome::Copied &&
-      out.open(to, WholeFileOptions{src.st_mode & 07777, static_cast<uint64_t>(src.st_size)}) != 0)
+      out.open(to, WholeFileOptions{src.st_mode & 0777, static_cast<uint64_t>(src.st_size)}) != 0)
     outcome = CopyOutcome::Failed;
   char buf[65536];
   while (outcome == CopyOutcome::Copied) {

@@ -21,6 +21,7 @@
 // extracted before the refusal stays.
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ Result<std::vector<Value>> pack_sources(std::span<const Value> args) {
 // Below a directory only regular files (and links to them) are taken: a
 // FIFO would wait for a writer forever and a device such as /dev/zero read
 // without end, so anything else there is refused by its path, before
-// anything is read.
+// anything is read. The temporary files a killed writer left there
+// (support/file_replace.h) are passed over.
 Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
   std::vector<PackFile> files;
   for (const Value& source : sources) {
@@ -62,12 +64,14 @@ Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
     const bool exists = file_status(path, st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
       while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-      const size_t first = files.size();
-      collect_directory_files(path, path_last_component(path), files);
-      for (size_t i = first; i < files.size(); ++i) {
+      std::vector<PackFile> found;
+      collect_directory_files(path, path_last_component(path), found);
+      for (PackFile& file : found) {
+        if (is_partial_file_name(path_last_component(file.path))) continue;
         // A path whose status cannot be read (a dangling link) fails when it is read.
-        if (file_status(files[i].path, st) == 0 && !S_ISREG(st.st_mode))
-          return run_error(ErrorKind::ValueError, "「" + files[i].path + "」不是普通文件（管道、设备或套接字），无法打包");
+        if (file_status(file.path, st) == 0 && !S_ISREG(st.st_mode))
+          return run_error(ErrorKind::ValueError, "「" + file.path + "」不是普通文件（管道、设备或套接字），无法打包");
+        files.push_back(std::move(file));
       }
     } else if (exists && S_ISREG(st.st_mode)) {
       std::string name = path_last_component(path);
@@ -81,6 +85,31 @@ Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
   return files;
 }
 
+// The old archive at the zip path, where it is one of the files to pack:
+// its content, read before the archive is opened for writing (a file
+// written in place would by then hold the new archive as it grows), and
+// which of the files it is.
+struct OldArchive {
+  std::optional<std::string> content;
+  std::vector<bool> is_it;
+};
+
+Result<OldArchive> old_archive_among(const std::vector<PackFile>& files, const std::string& zip_path) {
+  OldArchive old;
+  old.is_it.assign(files.size(), false);
+  struct stat archive, st;
+  if (file_status(zip_path, archive) != 0 || !S_ISREG(archive.st_mode)) return old;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (file_status(files[i].path, st) != 0 || st.st_dev != archive.st_dev || st.st_ino != archive.st_ino) continue;
+    old.is_it[i] = true;
+    if (old.content) continue;
+    Outcome<std::string> content = read_file_bytes(files[i].path);
+    if (!content) return run_error_generic("读「" + files[i].path + "」失败：" + content.error());
+    old.content = content.take();
+  }
+  return old;
+}
+
 RunResult zip_pack(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("压缩.打包"));
   const std::string zip_path = value_to_display_string(args[0]);
@@ -88,23 +117,30 @@ RunResult zip_pack(std::span<const Value> args, Host&) {
   if (sources.empty()) return run_error(ErrorKind::ValueError, "打包至少需要提供一个文件或目录");
   const std::vector<PackFile> files = TVK_TRY(files_to_pack(sources));
   if (OutcomeStatus room = zip_entry_count_fits(files.size()); !room) return run_error_generic(room.error());
+  const OldArchive old_archive = TVK_TRY(old_archive_among(files, zip_path));
 
   // The archive is written entry by entry into the one whole-file writer:
   // an old archive at the path stays as it was until the new one is
-  // complete.
+  // complete (unless it must be written in place).
   WholeFileWriter out;
   const auto write_failed = [&zip_path](int err) {
     return run_error_generic("打包到「" + zip_path + "」失败：" + os_error_text(err));
   };
   if (const int err = out.open(zip_path)) return write_failed(err);
   ZipWriter writer;
-  for (const PackFile& file : files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const PackFile& file = files[i];
     // A file the format cannot hold is refused before it is read whole.
     struct stat st;
-    if (file_status(file.path, st) == 0 && S_ISREG(st.st_mode))
+    if (old_archive.is_it[i]) {
+      if (OutcomeStatus fits = zip_entry_fits(writer, file.name, old_archive.content->size()); !fits)
+        return run_error_generic(fits.error());
+    } else if (file_status(file.path, st) == 0 && S_ISREG(st.st_mode)) {
       if (OutcomeStatus fits = zip_entry_fits(writer, file.name, static_cast<uint64_t>(st.st_size)); !fits)
         return run_error_generic(fits.error());
-    Outcome<std::string> content = read_file_bytes(file.path);
+    }
+    Outcome<std::string> content =
+        old_archive.is_it[i] ? Outcome<std::string>(*old_archive.content) : read_file_bytes(file.path);
     if (!content) return run_error_generic("读「" + file.path + "」失败：" + content.error());
     if (OutcomeStatus added = add_zip_entry(writer, file.name, content.value()); !added)
       return run_error_generic(added.error());

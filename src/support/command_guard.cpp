@@ -28,9 +28,11 @@ namespace {
 
 // ---- The end signals ----------------------------------------------------
 
-// The signals that end the tool from outside: a terminal's interrupt and
-// hang-up, and a plain kill (the `timeout` command's, say).
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the tool from outside: a terminal's interrupt, quit
+// and hang-up, and a plain kill (the `timeout` command's, say). SIGQUIT
+// still ends the tool with its core dump: the handler only kills and cleans
+// up before the signal takes its default course.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The groups of the calls running now, one slot each: 0 free, a group id
 // while its call runs, the negated id while a handler is killing it (the

@@ -12,8 +12,8 @@
 // tool's normal end and not later.
 //
 // Two roads end a running call's group:
-//  - The end signals SIGINT, SIGTERM and SIGHUP. A command's group never
-//    sees the terminal's interrupt or hang-up, so from the first command on
+//  - The end signals SIGINT, SIGTERM, SIGHUP and SIGQUIT. A command's group
+//    never sees the terminal's interrupt, quit or hang-up, so from the first command on
 //    (or the first clean-up registered below) a handler kills the group of
 //    every call running, runs the tool's clean-ups and ends the tool as the
 //    signal would have; a handler that was there before decides instead, as
@@ -21,7 +21,7 @@
 //    clean-ups). A signal ignored when the handlers are put in place stays
 //    ignored (a run under nohup); a run that starts no command and
 //    registers no clean-up changes no signal's handling.
-//  - The guard, for every other end (SIGKILL, SIGQUIT, a signal nobody
+//  - The guard, for every other end (SIGKILL, a signal nobody
 //    handles, an exit with a call running): a small process of its own,
 //    started from the tool's executable (support/self_program.h) before the
 //    first command, never a copy of the tool and its memory. It holds one

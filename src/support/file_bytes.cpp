@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cerrno>
 #include <string>
@@ -66,7 +67,8 @@ int read_file_into(const std::string& path, std::string& out, size_t limit, File
   out.clear();
   if (holds_nul(path)) return kNulInPath;
   const bool regular_only = open == FileOpen::RegularOnly;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0));
+  const int fd = regular_only ? open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                              : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   // A socket, or a device with nothing behind it, cannot be opened at all
   // (ENXIO, ENODEV): never a regular file, so refused as one.
   if (fd < 0) return regular_only && (errno == ENXIO || errno == ENODEV) ? kNotRegularFile : errno;
@@ -120,6 +122,18 @@ OutcomeStatus read_file_blocks(const std::string& path, const std::function<void
   ::close(fd);
   if (err != 0) return OutcomeStatus::failure(os_error_text(err));
   return {};
+}
+
+int open_without_waiting(const char* path, int flags) {
+  using namespace std::chrono_literals;
+  for (std::chrono::milliseconds pause = 1ms;; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+    const int fd = ::open(path, flags | O_NONBLOCK);
+    if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+    if (!sleep_unless_cancelled(pause)) {
+      errno = ECANCELED;
+      return -1;
+    }
+  }
 }
 
 int write_all(int fd, std::string_view bytes) {

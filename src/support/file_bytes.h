@@ -43,6 +43,14 @@ Outcome<std::string> read_file_bytes(const std::string& path);
 // the run on the calling thread is cancelled (support/cancel.h).
 OutcomeStatus read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& consume);
 
+// Opens without waiting for the peer of a FIFO or for a device (O_NONBLOCK
+// is added), yet waits out the break of a lease someone holds on a regular
+// file, which the system answers such an open with EWOULDBLOCK while the
+// holder gives it up (support/file_replace.h takes one for every file it
+// replaces). The descriptor, still non-blocking, or -1 with errno
+// (ECANCELED when the run on the calling thread is cancelled meanwhile).
+int open_without_waiting(const char* path, int flags);
+
 // Writes all of bytes to a descriptor, retrying after interruptions and short
 // writes; the error number of a failure, else 0.
 int write_all(int fd, std::string_view bytes);

@@ -1,7 +1,9 @@
 #include "support/file_replace.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -11,11 +13,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "support/cancel.h"
 #include "support/file_bytes.h"
 #include "support/os_error.h"
+#include "support/command_guard.h"
 
 namespace tovik {
 
@@ -162,7 +169,7 @@ int check_room_at(const std::string& path, uint64_t size) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::statfs(path.c_str(), &fs) != 0 ||
       is_kernel_file_system(fs.f_type))
     return 0;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = open_without_waiting(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return 0;  // the write itself says why
   const int err = check_room(fd, size);
   ::close(fd);
@@ -172,13 +179,17 @@ int check_room_at(const std::string& path, uint64_t size) {
 // Names for temporary files, unique within the process; O_EXCL makes them
 // unique against everyone else. The name says what the file is, should a
 // killed process leave one behind.
-std::string temp_name_beside(const std::string& path) {
+constexpr std::string_view kPartialMark = ".tovik-partial-";
+
+std::string temp_name_for(const std::string& base) {
   static std::atomic<unsigned> counter{0};
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  // Short enough that the suffix keeps the name within the system's limit.
-  const std::string base = path.substr(dir.size(), 200);
-  return dir + "." + base + ".tovik-partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  std::string name(1, '.');
+  name.append(base, 0, 200);  // short enough that the suffix keeps the name within the system's limit
+  name += kPartialMark;
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(counter++);
+  return name;
 }
 
 // Failures to make a file beside the target that leave writing it in place
@@ -201,6 +212,8 @@ void copy_extended_attributes(int from, int to) {
   for (size_t at = 0; at < names.size();) {
     const char* name = names.c_str() + at;
     at += std::char_traits<char>::length(name) + 1;
+    // Privileges granted to the old content never pass to the new one.
+    if (std::strcmp(name, "security.capability") == 0) continue;
     const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
     if (length < 0) continue;
     value.assign(static_cast<size_t>(length), '\0');
@@ -212,16 +225,242 @@ void copy_extended_attributes(int from, int to) {
 
 int close_checked(int fd) { return ::close(fd) != 0 && errno != EINTR ? errno : 0; }
 
+// ---- the table of leases and names --------------------------------------
+//
+// One slot for each write under way with a lease or a temporary file. A
+// signal handler reads it without a lock: `named` says that dir_fd and name
+// hold a file on the disk, `lease_fd` a descriptor holding a lease. The
+// writer changes the name under the slot's lock, and so does the deadline's
+// clean-up from another thread; the handler never takes it (it may run on
+// the writer's own thread, inside the lock).
+struct PartialSlot {
+  std::atomic<bool> taken{false};
+  std::atomic<bool> lock{false};
+  std::atomic<bool> named{false};
+  std::atomic<int> dir_fd{-1};
+  char name[NAME_MAX + 1] = {};
+  std::atomic<int> lease_fd{-1};
+  // The cancel signal of the run the write belongs to (none outside a run).
+  const CancelSignal* owner = nullptr;
+};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "read from a signal handler");
+
+PartialSlot partial_slots[kPartialSlots];
+
+std::atomic<bool> anonymous_allowed{true};
+
+class SlotLock {
+ public:
+  explicit SlotLock(PartialSlot& slot) noexcept : slot_(slot) {
+    while (slot_.lock.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  }
+  ~SlotLock() { slot_.lock.store(false, std::memory_order_release); }
+  SlotLock(const SlotLock&) = delete;
+  SlotLock& operator=(const SlotLock&) = delete;
+
+ private:
+  PartialSlot& slot_;
+};
+
+int claim_slot() noexcept {
+  for (size_t i = 0; i < kPartialSlots; ++i) {
+    PartialSlot& slot = partial_slots[i];
+    bool free = false;
+    if (!slot.taken.compare_exchange_strong(free, true)) continue;
+    SlotLock lock(slot);
+    slot.owner = current_cancel_signal();
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void release_slot(int index) noexcept {
+  PartialSlot& slot = partial_slots[index];
+  {
+    SlotLock lock(slot);
+    slot.owner = nullptr;
+    slot.dir_fd.store(-1);
+    slot.lease_fd.store(-1);
+  }
+  slot.taken.store(false);
+}
+
+// The break of a lease announced (SIGIO, the default signal of a lease):
+// every lease is given up at once, so the opener that broke one waits for
+// no write. Which one broke is not told (the signal is not queued, and the
+// system falls back to a plain SIGIO when a queued one cannot be sent);
+// another write that loses its lease this way is finished in place.
+void on_lease_break(int) {
+  const int saved_errno = errno;
+  for (PartialSlot& slot : partial_slots) {
+    if (const int fd = slot.lease_fd.load(); fd >= 0) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  }
+  errno = saved_errno;
+}
+
+// Installed before the first lease and kept: SIGIO ends a process by
+// default, and it goes to the process, so any thread may take it.
+void install_lease_break_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_handler = on_lease_break;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGIO, &action, nullptr);
+  });
+}
+
+// Links the anonymous file open as fd to name in dir_fd: 0 or the error
+// number. Without the right to link a descriptor itself, through its link
+// in /proc.
+int link_anonymous(int fd, int dir_fd, const char* name) {
+  if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return errno;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), dir_fd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Failures to link an anonymous file that say there is no way to name it
+// here (no /proc and no right to link a descriptor, a directory that is no
+// longer writable): its content is written in place instead.
+bool cannot_link(int err) { return err == ENOENT || err == EPERM || err == EACCES || err == EXDEV || err == ENOTDIR; }
+
+// The target's directory and its name in it; false for a path that names
+// no entry of a directory ("dir/", "..").
+bool split_target(const std::string& target, std::string& dir, std::string& base) {
+  const size_t slash = target.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  base = slash == std::string::npos ? target : target.substr(slash + 1);
+  return !base.empty() && base != "." && base != "..";
+}
+
 }  // namespace
+
+void remove_partial_files() noexcept {
+  const int saved_errno = errno;
+  for (PartialSlot& slot : partial_slots) {
+    if (slot.named.load(std::memory_order_acquire)) ::unlinkat(slot.dir_fd.load(), slot.name, 0);
+  }
+  errno = saved_errno;
+}
+
+void remove_partial_files_of(const CancelSignal* run) noexcept {
+  if (run == nullptr) return;
+  // Every slot under its lock: a write that names a file after this looks
+  // at its run's signal under the same lock and finds it raised.
+  for (PartialSlot& slot : partial_slots) {
+    SlotLock lock(slot);
+    if (slot.owner != run || !slot.named.load()) continue;
+    ::unlinkat(slot.dir_fd.load(), slot.name, 0);
+    slot.named.store(false);
+  }
+}
+
+bool is_partial_file_name(std::string_view name) {
+  const size_t mark = name.rfind(kPartialMark);
+  if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark == 0) return false;
+  const std::string_view rest = name.substr(mark + kPartialMark.size());
+  const size_t dash = rest.find('-');
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
+void set_anonymous_temporary_files(bool allowed) { anonymous_allowed.store(allowed); }
 
 WholeFileWriter::~WholeFileWriter() { abandon(); }
 
 void WholeFileWriter::abandon() noexcept {
+  give_up_lease();
+  unname_temporary();
+  if (slot_ >= 0) release_slot(std::exchange(slot_, -1));
+  for (int* fd : {&fd_, &old_fd_, &dir_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  anonymous_ = false;
+}
+
+bool WholeFileWriter::take_lease() noexcept {
+  install_lease_break_handler();
+  PartialSlot& slot = partial_slots[slot_];
+  // On record before it exists: a break that comes at once finds it.
+  slot.lease_fd.store(old_fd_);
+  if (::fcntl(old_fd_, F_SETLEASE, F_WRLCK) != 0) {
+    slot.lease_fd.store(-1);
+    return false;
+  }
+  leased_ = true;
+  return true;
+}
+
+void WholeFileWriter::give_up_lease() noexcept {
+  if (!leased_) return;
+  partial_slots[slot_].lease_fd.store(-1);
+  ::fcntl(old_fd_, F_SETLEASE, F_UNLCK);
+  leased_ = false;
+}
+
+// Whether nobody opened the old file since the lease was taken: a break
+// under way (even one whose signal has not been handled yet) shows as a
+// lease of another kind.
+bool WholeFileWriter::lease_stands() const noexcept { return ::fcntl(old_fd_, F_GETLEASE) == F_WRLCK; }
+
+// Gives the temporary file a name beside the target: a new named file for
+// the whole write, or the anonymous one for its rename. 0 or the error
+// number; ECANCELED for a run already given up.
+int WholeFileWriter::name_temporary(bool for_rename) {
+  static const bool cleanup_registered = add_end_signal_cleanup(remove_partial_files);
+  (void)cleanup_registered;
+  PartialSlot& slot = partial_slots[slot_];
+  const mode_t permissions = existed_ || mode_ ? 0600 : 0666;
+  for (;;) {
+    const std::string name = temp_name_for(base_);
+    SlotLock lock(slot);
+    if (cancel_requested()) return ECANCELED;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.dir_fd.store(dir_fd_);
+    // On record before it exists: a signal that comes meanwhile removes it.
+    slot.named.store(true, std::memory_order_release);
+    int err = 0;
+    if (for_rename) {
+      err = link_anonymous(fd_, dir_fd_, slot.name);
+    } else {
+      fd_ = ::openat(dir_fd_, slot.name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+      if (fd_ < 0) err = errno;
+    }
+    if (err == 0) return 0;
+    slot.named.store(false);
+    if (err != EEXIST) return err;  // else someone else's file of that name
+  }
+}
+
+void WholeFileWriter::unname_temporary() noexcept {
+  if (slot_ < 0) return;
+  PartialSlot& slot = partial_slots[slot_];
+  SlotLock lock(slot);
+  if (!slot.named.load()) return;
+  ::unlinkat(dir_fd_, slot.name, 0);
+  slot.named.store(false);
+}
+
+int WholeFileWriter::in_place_by_fd(const WholeFileOptions& options) {
+  give_up_lease();
+  unname_temporary();
+  if (slot_ >= 0) release_slot(std::exchange(slot_, -1));
+  if (dir_fd_ >= 0) ::close(std::exchange(dir_fd_, -1));
   if (fd_ >= 0) ::close(fd_);
-  if (old_fd_ >= 0) ::close(old_fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  fd_ = old_fd_ = -1;
-  temp_.clear();
+  fd_ = std::exchange(old_fd_, -1);
+  anonymous_ = false;
+  in_place_ = true;
+  if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  if (options.size) {
+    if (const int err = check_room(fd_, *options.size)) return error_ = err;
+  }
+  return error_ = ::ftruncate(fd_, 0) != 0 ? errno : 0;
 }
 
 int WholeFileWriter::open(const std::string& path, const WholeFileOptions& options) {
@@ -237,6 +476,7 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
   // In place: the path opened as the system resolves it, the way a shell's
   // `>` writes it (or `>>`, for a descriptor opened to append).
   const auto in_place_by_path = [this, &path, appending, &options]() {
+    abandon();
     in_place_ = true;
     if (options.size && !appending) {
       if (const int err = check_room_at(path, *options.size)) return error_ = err;
@@ -246,19 +486,7 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
     return error_ = fd_ < 0 ? errno : 0;
   };
   if (appending) return in_place_by_path();
-  // In place through the descriptor that proved the file writable.
-  const auto in_place_by_fd = [this, &options]() {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(old_fd_, -1);
-    in_place_ = true;
-    if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-    if (options.size) {
-      if (const int err = check_room(fd_, *options.size)) return error_ = err;
-    }
-    return error_ = ::ftruncate(fd_, 0) != 0 ? errno : 0;
-  };
+  const auto in_place = [&]() { return existed_ ? in_place_by_fd(options) : in_place_by_path(); };
 
   // What the path names, resolved by the system exactly as opening it.
   const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
@@ -279,38 +507,47 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
       return in_place_by_path();
     // The process's own file: it must be writable for either way, and the
     // descriptor that shows it is the in-place fallback.
-    old_fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    old_fd_ = open_without_waiting(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (old_fd_ < 0) return error_ = errno;
     existed_ = true;
     struct stat old;
-    if (::fstat(old_fd_, &old) != 0 || !S_ISREG(old.st_mode)) return in_place_by_fd();
+    if (::fstat(old_fd_, &old) != 0 || !S_ISREG(old.st_mode)) return in_place_by_fd(options);
     old_mode_ = old.st_mode;
     old_gid_ = old.st_gid;
     struct stat at_target;
     if (follow_links(target, descriptor_link) != 0 || descriptor_link ||
         ::lstat(target.c_str(), &at_target) != 0 || at_target.st_dev != old.st_dev || at_target.st_ino != old.st_ino)
-      return in_place_by_fd();
+      return in_place_by_fd(options);
   }
 
-  temp_ = temp_name_beside(target);
-  fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, existed_ || mode_ ? 0600 : 0666);
-  while (fd_ < 0 && errno == EEXIST) {  // someone else's file of that name
-    temp_ = temp_name_beside(target);
-    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, existed_ || mode_ ? 0600 : 0666);
+  std::string dir;
+  if (!split_target(target, dir, base_)) return in_place();
+  dir_fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) return temp_refused(errno) ? in_place() : (error_ = errno);
+  slot_ = claim_slot();
+  if (slot_ < 0) return in_place();
+  // Nobody else may have the old file open, nor open it unseen until the
+  // rename.
+  if (existed_ && !take_lease()) return in_place_by_fd(options);
+
+  const mode_t permissions = existed_ || mode_ ? 0600 : 0666;
+  fd_ = anonymous_allowed.load() ? ::openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permissions) : -1;
+  if (fd_ >= 0) {
+    anonymous_ = true;
+  } else if (!anonymous_allowed.load() || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    if (const int err = name_temporary(false)) {
+      fd_ = -1;
+      return temp_refused(err) ? in_place() : (error_ = err);
+    }
+  } else {
+    return temp_refused(errno) ? in_place() : (error_ = errno);
   }
-  if (fd_ < 0) {
-    const int err = errno;
-    temp_.clear();
-    if (!temp_refused(err)) return error_ = err;
-    return existed_ ? in_place_by_fd() : in_place_by_path();
-  }
-  target_ = std::move(target);
   if (existed_) {
     // The new file keeps the group (a directory's default or the process's
     // would replace it); where it cannot, the file is written in place.
     struct stat made;
     if (::fstat(fd_, &made) != 0 || (made.st_gid != old_gid_ && ::fchown(fd_, static_cast<uid_t>(-1), old_gid_) != 0))
-      return in_place_by_fd();
+      return in_place_by_fd(options);
   }
   return 0;
 }
@@ -321,12 +558,14 @@ int WholeFileWriter::write(std::string_view bytes) {
   return error_;
 }
 
-int WholeFileWriter::finish_in_place_from_temp() {
+// Copies what the temporary file holds into `out` from its start, after
+// making sure it fits there: 0 or the error number.
+int WholeFileWriter::copy_temp_into(int out) {
   int err = 0;
   struct stat written;
   if (::fstat(fd_, &written) != 0) err = errno;
-  if (err == 0) err = check_room(old_fd_, static_cast<uint64_t>(written.st_size));
-  if (err == 0 && (::ftruncate(old_fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) err = errno;
+  if (err == 0) err = check_room(out, static_cast<uint64_t>(written.st_size));
+  if (err == 0 && (::ftruncate(out, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) err = errno;
   char buf[65536];
   while (err == 0) {
     const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -335,12 +574,73 @@ int WholeFileWriter::finish_in_place_from_temp() {
       if (errno != EINTR) err = errno;
       continue;
     }
-    err = write_all(old_fd_, std::string_view(buf, static_cast<size_t>(n)));
+    err = write_all(out, std::string_view(buf, static_cast<size_t>(n)));
   }
-  if (err == 0 && mode_ && ::fchmod(old_fd_, *mode_) != 0) err = errno;
-  const int old = std::exchange(old_fd_, -1);
-  if (const int closed = close_checked(old); err == 0) err = closed;
+  if (err == 0 && mode_ && ::fchmod(out, *mode_) != 0) err = errno;
+  return err;
+}
+
+int WholeFileWriter::finish_in_place_from_temp() {
+  give_up_lease();
+  if (const int flags = ::fcntl(old_fd_, F_GETFL); flags >= 0) ::fcntl(old_fd_, F_SETFL, flags & ~O_NONBLOCK);
+  int err = copy_temp_into(old_fd_);
+  if (const int closed = close_checked(std::exchange(old_fd_, -1)); err == 0) err = closed;
   in_place_ = true;
+  return err;
+}
+
+// The finished temporary file takes the target's name: linked there when
+// the file is new and anonymous, else renamed over it (through a name of
+// its own first when it is anonymous). An old file someone opened during
+// the write is theirs, so it is the one written. 0 or the error number.
+int WholeFileWriter::put_in_place() {
+  PartialSlot& slot = partial_slots[slot_];
+  if (anonymous_ && !existed_) {
+    int err = 0;
+    {
+      SlotLock lock(slot);
+      if (cancel_requested()) return ECANCELED;
+      err = link_anonymous(fd_, dir_fd_, base_.c_str());
+    }
+    if (err == 0) return 0;
+    if (cannot_link(err)) {
+      // No way to name it: the new file is written as a shell would.
+      const int out = ::openat(dir_fd_, base_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
+                               mode_ ? 0600 : 0666);
+      if (out < 0) return errno;
+      in_place_ = true;
+      const int copied = copy_temp_into(out);
+      const int closed = close_checked(out);
+      return copied != 0 ? copied : closed;
+    }
+    if (err != EEXIST) return err;
+    // A file of that name came meanwhile: replaced, as it would have been.
+  }
+  if (anonymous_) {
+    if (const int err = name_temporary(true)) {
+      if (existed_ && cannot_link(err)) return finish_in_place_from_temp();
+      return err;
+    }
+  }
+  int err = 0;
+  {
+    SlotLock lock(slot);
+    if (cancel_requested() || !slot.named.load()) return ECANCELED;
+    if (existed_ && !lease_stands()) {
+      err = -1;
+    } else if (::renameat(dir_fd_, slot.name, dir_fd_, base_.c_str()) == 0) {
+      slot.named.store(false);  // it is the file now; its content is on the disk
+      return 0;
+    } else {
+      err = errno;
+    }
+  }
+  // Someone opened the old file, or it cannot be renamed over (a mount
+  // point): it is still written.
+  if (existed_ && (err == -1 || err == EBUSY || err == EXDEV)) {
+    unname_temporary();
+    return finish_in_place_from_temp();
+  }
   return err;
 }
 
@@ -357,24 +657,25 @@ int WholeFileWriter::commit() {
         ::fchmod(fd_, *mode_) != 0)
       err = errno;
     if (const int closed = close_checked(std::exchange(fd_, -1)); err == 0) err = closed;
+    abandon();
     return error_ = err;
   }
 
-  if (mode_) {
-    if (::fchmod(fd_, *mode_) != 0) err = errno;
-  } else if (existed_ && ::fchmod(fd_, old_mode_ & 07777) != 0) {
-    err = errno;
+  if (mode_ || existed_) {
+    if (::fchmod(fd_, mode_ ? *mode_ : old_mode_ & 07777) != 0) err = errno;
   }
-  if (err == 0 && existed_) copy_extended_attributes(old_fd_, fd_);
+  if (err == 0 && existed_) {
+    copy_extended_attributes(old_fd_, fd_);
+    // What the system clears of the old bits when this process truncates
+    // a file is what a write in place would have cleared.
+    struct stat written;
+    if (!mode_ && (old_mode_ & (S_ISUID | S_ISGID)) != 0 &&
+        (::fstat(fd_, &written) != 0 || ::ftruncate(fd_, written.st_size) != 0))
+      err = errno;
+  }
   if (err == 0 && ::fsync(fd_) != 0) err = errno;
-  if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) {
-    err = errno;
-    // A file that cannot be renamed over (a mount point) is still written.
-    if (existed_ && (err == EBUSY || err == EXDEV)) err = finish_in_place_from_temp();
-  } else if (err == 0) {
-    temp_.clear();  // it is the file now; its content is on the disk
-  }
-  abandon();  // the temporary file when it is still there, the descriptors
+  if (err == 0) err = put_in_place();
+  abandon();  // the temporary file when it still has a name, the lease, the descriptors
   return error_ = err;
 }
 

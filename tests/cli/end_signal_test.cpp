@@ -1,7 +1,7 @@
 // Which processes end with the tool. A command that 系统.执行 starts runs
 // in a process group of its own, so the terminal's interrupt or hang-up and
 // a kill of the tool never reach it. When the tool ends while the command's
-// call runs (SIGINT, SIGTERM or SIGHUP first kill the group and then end
+// call runs (SIGINT, SIGTERM, SIGHUP or SIGQUIT first kill the group and then end
 // the tool by the same signal; anything else ends it at once), no process
 // of the command is left, and a tool run as a command passes that on to its
 // own commands. What a call that has returned left running is the user's:
@@ -107,12 +107,12 @@ TEST(EndSignals, EndingTheToolEndsTheRunningCommand) {
       {"SIGTERM", SIGTERM, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       {"SIGINT", SIGINT, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       {"SIGHUP", SIGHUP, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
+      {"SIGQUIT", SIGQUIT, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       // Killed outright, the tool has no say: the direct child dies with it,
       // and the guard of its group kills what it started.
       {"SIGKILL", SIGKILL, "['sh', '-c', 'echo $$ > 〈F〉; exec sleep 300']", 1},
       {"SIGKILL, a grandchild", SIGKILL, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
-      // Signals the tool does not handle end it as they do by default.
-      {"SIGQUIT", SIGQUIT, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
+      // A signal the tool does not handle ends it as it does by default.
       {"SIGUSR1", SIGUSR1, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
   };
   for (const Case& c : cases) {

@@ -152,6 +152,47 @@ TEST(FileScripts, EveryWriterKeepsHardLinksAndFailsWhole) {
   }
 }
 
+// A file another descriptor holds open is written in place by every
+// writer, as a shell's `>` or Python's open(…, 'w') writes it: a second
+// process appending to it (a logger) and the script's own handle from 打开
+// go on writing into the file that has the name, after the new content.
+TEST(FileScripts, EveryWriterWritesAFileHeldOpenInPlace) {
+  struct Writer {
+    const char* name;
+    const char* source;  // writes 'f'
+    const char* content;
+  };
+  const Writer writers[] = {
+      {"文件.写文本", "导入 文件\n文件.写文本('f', '新')\n", "新"},
+      {"文件.写行", "导入 文件\n文件.写行('f', ['新'])\n", "新\n"},
+      {"文件.复制", "导入 文件\n文件.复制('源', 'f')\n", "新"},
+      {"json.写文件", "导入 json\njson.写文件('f', '新')\n", "\"新\""},
+      {"配置.写键值", "导入 配置\n配置.写键值('f', {'k': '新'})\n", "k = 新\n"},
+      {"表格.写表格", "导入 表格\n表格.写表格('f', [['新']])\n", "\xEF\xBB\xBF新\r\n"},
+  };
+  for (const Writer& w : writers) {
+    const WorkDir wd;
+    write_file(wd.path() + "/源", "新");
+    write_file(wd.path() + "/f", "旧\n");
+    struct stat before {};
+    ASSERT_EQ(::stat("f", &before), 0);
+    const int logger = ::open("f", O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(logger, 0);
+    EXPECT_EQ(output_of(w.source), "") << w.name;
+    ASSERT_EQ(::write(logger, "后", 3), 3);
+    ::close(logger);
+    EXPECT_EQ(read_file(wd.path() + "/f"), std::string(w.content) + "后") << w.name;
+    struct stat after {};
+    ASSERT_EQ(::stat("f", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << w.name << ": the same file";
+  }
+
+  const WorkDir wd;
+  EXPECT_EQ(run_file("f = 打开('own.log', '追加')\nf.写('第一行\\n')\n文件.写文本('own.log', '')\n"
+                     "f.写('之后\\n')\nf.关闭()\n打印(文件.读文本('own.log'))\n打印(文件.列出目录())\n"),
+            "之后\n\n['own.log']\n");
+}
+
 TEST(FileScripts, QuestionsAboutEntries) {
   const WorkDir wd;
   ::mkdir("d", 0777);
@@ -203,7 +244,7 @@ TEST(FileScripts, ListsCreatesAndDeletes) {
 TEST(FileScripts, Copies) {
   const WorkDir wd;
   write_file(wd.path() + "/源", "内容");
-  ::chmod("源", 0750);
+  ::chmod("源", 06750);  // the copy takes the permission bits, not the set-id ones (as with cp)
   ::mkdir("d", 0777);
   ::symlink("源", "to-源");
   ::link("源", "硬链接");

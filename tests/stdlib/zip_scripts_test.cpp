@@ -121,6 +121,25 @@ TEST_F(ZipScripts, PackFailuresLeaveNoArchive) {
   }
 }
 
+// An archive packed into the directory it packs: the temporary files a
+// killed writer left there are passed over; an old archive at the path is
+// packed as it was before the pack, even when it is written in place (here
+// because a reader holds it open), never as the new archive it becomes.
+TEST_F(ZipScripts, PackingPassesOverLeftoversAndPacksTheOldArchiveAsItWas) {
+  make_tree();
+  write_file(dir_ / "data/.备份.zip.tovik-partial-4055-0", "a killed write's leftover");
+  EXPECT_EQ(run("打印(压缩.列出内容(压缩.打包('〈D〉/data/备份.zip', '〈D〉/data')))\n"),
+            "['data/B.txt', 'data/a/c.txt', 'data/b.txt']\n");
+  const std::string first = read_file(dir_ / "data/备份.zip");
+  const int reader = ::open((dir_ / "data/备份.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(run("打印(压缩.列出内容(压缩.打包('〈D〉/data/备份.zip', '〈D〉/data')))\n"),
+            "['data/B.txt', 'data/a/c.txt', 'data/b.txt', 'data/备份.zip']\n");
+  ::close(reader);
+  EXPECT_EQ(run("压缩.解压('〈D〉/data/备份.zip', '〈D〉/out')\n"), "");
+  EXPECT_EQ(read_file(dir_ / "out/data/备份.zip"), first);
+}
+
 // A pack that fails past the file-size limit leaves an old archive at the
 // path whole (it was truncated in place before), and nothing beside it.
 TEST_F(ZipScripts, APackPastTheFileSizeLimitKeepsTheOldArchive) {

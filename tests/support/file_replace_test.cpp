@@ -1,18 +1,23 @@
 // The one whole-file writer against every kind of target: what is replaced
-// by a rename (and keeps its mode, group and extended attributes), what is
-// written in place (links of several names, descriptor paths, kernel files,
-// pipes, other users' files), and what a failed write leaves.
+// by a rename (and keeps its mode, group and extended attributes, but no
+// privilege a write in place would drop), what is written in place (links
+// of several names, descriptor paths, kernel files, pipes, other users'
+// files, files someone holds open), and what a failed or interrupted write
+// leaves.
 #include "support/file_replace.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -24,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cancel.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -68,10 +74,51 @@ ino_t inode_of(const std::string& path) {
   return st.st_ino;
 }
 
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Whether the file system of the directory grants write leases. Without
+// them every file that exists is written in place, and a test of replacing
+// one has nothing to look at.
+bool leases_granted(const std::string& dir) {
+  const std::string probe = dir + "/lease-probe";
+  test::write_file(probe, "");
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (fd >= 0) ::close(fd);
+  ::unlink(probe.c_str());
+  return granted;
+}
+
+// One byte from the descriptor, waiting at most half a minute (a bound
+// against a hang, never a measure): false when none came.
+bool byte_comes(int fd) {
+  char byte = 0;
+  for (int waited = 0; waited < 300; ++waited) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready > 0) return ::read(fd, &byte, 1) == 1;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+  return false;
+}
+
+// The exit status of a child (128 + the signal when it was killed).
+int status_of(pid_t child) {
+  int raw = 0;
+  while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
 // An owned regular file with one name is replaced: a new file takes its
 // name, with its mode and extended attributes; nothing is left beside it.
 TEST(FileReplace, AnOwnedFileIsReplacedAndKeepsItsModeAndAttributes) {
   test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
   const std::string file = tmp / "f.txt";
   test::write_file(file, "old");
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
@@ -359,6 +406,308 @@ TEST(FileReplace, ABindMountedFileIsWrittenInPlace) {
   if (full == 77) GTEST_SKIP() << "cannot mount a small file system here";
   EXPECT_EQ(full, 0);
   EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"disk", "mounted.txt", "source.txt"}));
+}
+
+// A file another process appends to through one descriptor (a logger) is
+// cleared in place, so what it writes afterwards lands in the file that has
+// the name; so is one the process holds open itself, for appending or for
+// reading. Nobody holding it, it is replaced.
+TEST(FileReplace, AFileSomeoneHoldsOpenIsWrittenInPlace) {
+  test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
+  const std::string log = tmp / "app.log";
+  test::write_file(log, "");
+  const ino_t inode = inode_of(log);
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t logger = ::fork();
+  if (logger == 0) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+    char byte = 0;
+    if (fd < 0 || ::write(fd, "前\n", 4) != 4 || ::write(ready[1], "r", 1) != 1 || ::read(go[0], &byte, 1) != 1)
+      ::_exit(1);
+    ::_exit(::write(fd, "后\n", 4) == 4 ? 0 : 2);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  ASSERT_TRUE(byte_comes(ready[0]));
+  EXPECT_EQ(replace_file_contents(log, ""), 0);
+  EXPECT_EQ(::write(go[1], "g", 1), 1);
+  EXPECT_EQ(status_of(logger), 0);
+  ::close(ready[0]);
+  ::close(go[1]);
+  EXPECT_EQ(test::read_file(log), "后\n");
+  EXPECT_EQ(inode_of(log), inode);
+
+  const int appending = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  EXPECT_EQ(replace_file_contents(log, "新\n"), 0);
+  EXPECT_EQ(::write(appending, "后\n", 4), 4);
+  ::close(appending);
+  EXPECT_EQ(test::read_file(log), "新\n后\n");
+  const int reading = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(replace_file_contents(log, "读\n"), 0);
+  char buf[16] = {};
+  EXPECT_EQ(::read(reading, buf, sizeof buf), 4);
+  ::close(reading);
+  EXPECT_EQ(std::string(buf), "读\n");
+  EXPECT_EQ(inode_of(log), inode);
+
+  EXPECT_EQ(replace_file_contents(log, "换\n"), 0);
+  EXPECT_NE(inode_of(log), inode) << "nobody holds it: replaced";
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"app.log"});
+}
+
+// Another process that opens the file while it is being written does not
+// wait for the write: the lease that shows nobody else has it is given up
+// at once (and the signal that announces it never ends this process), and
+// the write is finished in the file the opener holds.
+TEST(FileReplace, AnOpenDuringTheWriteGetsTheFileWithTheName) {
+  test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
+  const std::string file = tmp / "f";
+  test::write_file(file, "old\n");
+  const ino_t inode = inode_of(file);
+  WholeFileWriter writer;
+  ASSERT_EQ(writer.open(file), 0);
+  ASSERT_FALSE(writer.in_place());
+  ASSERT_EQ(writer.write("new\n"), 0);
+  int opened[2], go[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t opener = ::fork();
+  if (opener == 0) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    char byte = 0;
+    if (fd < 0 || ::write(opened[1], "o", 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+    ::_exit(::write(fd, "after\n", 6) == 6 ? 0 : 2);
+  }
+  ::close(opened[1]);
+  ::close(go[0]);
+  // Were the lease kept, the open would wait for the system's break time.
+  EXPECT_TRUE(byte_comes(opened[0])) << "the open waited for the write";
+  EXPECT_EQ(writer.write("more\n"), 0);
+  EXPECT_EQ(writer.commit(), 0);
+  EXPECT_TRUE(writer.in_place());
+  EXPECT_EQ(::write(go[1], "g", 1), 1);
+  EXPECT_EQ(status_of(opener), 0);
+  ::close(opened[0]);
+  ::close(go[1]);
+  EXPECT_EQ(test::read_file(file), "new\nmore\nafter\n");
+  EXPECT_EQ(inode_of(file), inode);
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"f"});
+  // A lease-break signal from anywhere is harmless.
+  ASSERT_EQ(::raise(SIGIO), 0);
+}
+
+// The process drops CAP_FSETID from its effective capabilities.
+bool drop_fsetid() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective &= ~(1u << CAP_FSETID);
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A replacement keeps no privilege that a write in place would drop: file
+// capabilities never, the set-id bits exactly as far as a write in place
+// by the same process keeps them (here for root, root without CAP_FSETID,
+// and an owner inside and outside the file's group: the reference is a twin
+// file written in place by the same process).
+TEST(FileReplace, AReplacementKeepsNoPrivilegeAWriteInPlaceWouldDrop) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files capabilities and other owners";
+  test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0777), 0);
+  const std::string prog = tmp / "prog";
+  test::write_file(prog, "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(prog.c_str(), 0755), 0);
+  // cap_net_raw, permitted and effective.
+  const vfs_cap_data caps{VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE, {{1u << CAP_NET_RAW, 0}, {0, 0}}};
+  if (::setxattr(prog.c_str(), "security.capability", &caps, sizeof caps, 0) == 0) {
+    const ino_t before = inode_of(prog);
+    EXPECT_EQ(replace_file_contents(prog, "#!/bin/sh\necho new\n"), 0);
+    EXPECT_NE(inode_of(prog), before);
+    EXPECT_LT(::getxattr(prog.c_str(), "security.capability", nullptr, 0), 0) << "the capability went along";
+    EXPECT_EQ(mode_of(prog), 0755u);
+  }
+
+  struct Identity {
+    const char* name;
+    bool (*become)();
+    bool replaced;  // else written in place: it may not give a new file the group
+  };
+  const Identity identities[] = {
+      {"root", [] { return true; }, true},
+      {"root without CAP_FSETID", drop_fsetid, true},
+      {"an owner in the group", become_other_user, true},
+      {"an owner outside the group",
+       [] {
+         return ::setgroups(0, nullptr) == 0 && ::setresgid(kOtherGid, kOtherGid, kOtherGid) == 0 &&
+                ::setresuid(kOtherUid, kOtherUid, kOtherUid) == 0;
+       },
+       false},
+  };
+  for (const Identity& who : identities) {
+    for (const mode_t mode : {06755u, 02755u, 02745u, 04700u}) {
+      SCOPED_TRACE(std::string(who.name) + ", mode " + std::to_string(mode));
+      const std::string in_place = tmp / "in_place", replaced = tmp / "replaced";
+      for (const std::string& file : {in_place, replaced}) {
+        test::write_file(file, "old");
+        ASSERT_EQ(::chown(file.c_str(), who.become == become_other_user || !who.replaced ? kOtherUid : 0, kSharedGid),
+                  0);
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+      }
+      const ino_t before = inode_of(replaced);
+      const int status = in_child([&] {
+        if (!who.become()) return 1;
+        const int fd = ::open(in_place.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0 || ::write(fd, "new", 3) != 3 || ::close(fd) != 0) return 2;
+        return replace_file_contents(replaced, "new") == 0 ? 0 : 3;
+      });
+      ASSERT_EQ(status, 0);
+      EXPECT_EQ(mode_of(replaced), mode_of(in_place));
+      EXPECT_EQ(inode_of(replaced) != before, who.replaced);
+      EXPECT_EQ(test::read_file(replaced), "new");
+    }
+  }
+}
+
+// An interrupted write leaves nothing: its temporary file has no name where
+// the file system allows (even a SIGKILL leaves nothing then); a named one
+// (forced here) is removed by the end signals, and the old file stays.
+TEST(FileReplace, AnInterruptedWriteLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    bool anonymous;
+    int signal;
+  };
+  const Case cases[] = {
+      {"anonymous, SIGKILL", true, SIGKILL}, {"named, SIGINT", false, SIGINT}, {"named, SIGTERM", false, SIGTERM},
+      {"named, SIGHUP", false, SIGHUP},      {"named, SIGQUIT", false, SIGQUIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
+    const std::string old_file = tmp / "old.txt", new_file = tmp / "new.txt";
+    test::write_file(old_file, "old");
+    int seen[2];
+    ASSERT_EQ(::pipe(seen), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      set_anonymous_temporary_files(c.anonymous);
+      WholeFileWriter to_old, to_new;
+      if (to_old.open(old_file) != 0 || to_old.write("new") != 0 || to_new.open(new_file) != 0 ||
+          to_new.write("new") != 0)
+        ::_exit(1);
+      const std::vector<std::string> names = names_in(tmp.path());
+      const char count = static_cast<char>(names.size());
+      const char partial = static_cast<char>(std::count_if(names.begin(), names.end(), [](const std::string& n) {
+        return is_partial_file_name(n);
+      }));
+      if (::write(seen[1], &count, 1) != 1 || ::write(seen[1], &partial, 1) != 1) ::_exit(1);
+      ::raise(c.signal);
+      ::_exit(2);
+    }
+    ::close(seen[1]);
+    char count = 0, partial = 0;
+    EXPECT_EQ(::read(seen[0], &count, 1), 1);
+    EXPECT_EQ(::read(seen[0], &partial, 1), 1);
+    ::close(seen[0]);
+    EXPECT_EQ(status_of(writer), 128 + c.signal);
+    EXPECT_EQ(count, c.anonymous ? 1 : 3) << "names while the writes were under way";
+    EXPECT_EQ(partial, c.anonymous ? 0 : 2);
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"old.txt"});
+    EXPECT_EQ(test::read_file(old_file), "old");
+  }
+
+  for (const auto& [name, partial] : std::initializer_list<std::pair<const char*, bool>>{
+           {".a.txt.tovik-partial-12-0", true},
+           {".备份.zip.tovik-partial-4055-17", true},
+           {"a.txt.tovik-partial-12-0", false},
+           {".a.txt.tovik-partial-12-", false},
+           {".a.txt.tovik-partial-x-0", false},
+           {".a.txt.tovik-partial-12-0.zip", false},
+       })
+    EXPECT_EQ(is_partial_file_name(name), partial) << name;
+}
+
+// An anonymous temporary file that can be given no name (here the
+// directory stops being writable during the write) still gets its content
+// to the old file: written in place.
+TEST(FileReplace, AnAnonymousFileThatCannotBeNamedIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
+  const std::string dir = tmp / "d", file = dir + "/f";
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(dir.c_str(), kOtherUid, kOtherGid), 0);
+  test::write_file(file, "old");
+  ASSERT_EQ(::chown(file.c_str(), kOtherUid, kOtherGid), 0);
+  const ino_t inode = inode_of(file);
+  const int status = in_child([&] {
+    if (!become_other_user()) return 1;
+    WholeFileWriter writer;
+    if (writer.open(file) != 0 || writer.in_place()) return 2;
+    if (::chmod(dir.c_str(), 0555) != 0) return 3;
+    if (writer.write("new") != 0 || writer.commit() != 0) return 4;
+    return writer.in_place() ? 0 : 5;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test::read_file(file), "new");
+  EXPECT_EQ(inode_of(file), inode);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"f"});
+}
+
+// A run given up at its deadline: the names its writes made so far go at
+// once and no name of them appears afterwards (their commit fails and the
+// old file stays), while a write of another run goes on.
+TEST(FileReplace, ARunGivenUpLosesItsTemporaryFiles) {
+  test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
+  const std::string mine = tmp / "mine", theirs = tmp / "theirs", later = tmp / "later";
+  test::write_file(mine, "old");
+  test::write_file(theirs, "old");
+  CancelSignal run, other;
+  WholeFileWriter my_write, their_write, anonymous_write;
+  set_anonymous_temporary_files(false);
+  {
+    const CancelScope scope(run);
+    ASSERT_EQ(my_write.open(mine), 0);
+    ASSERT_EQ(my_write.write("new"), 0);
+  }
+  {
+    const CancelScope scope(other);
+    ASSERT_EQ(their_write.open(theirs), 0);
+    ASSERT_EQ(their_write.write("new"), 0);
+  }
+  set_anonymous_temporary_files(true);
+  {
+    const CancelScope scope(run);
+    ASSERT_EQ(anonymous_write.open(later), 0);
+    ASSERT_EQ(anonymous_write.write("new"), 0);
+  }
+  EXPECT_EQ(names_in(tmp.path()).size(), 4u);
+
+  run.raise();
+  remove_partial_files_of(&run);
+  EXPECT_EQ(names_in(tmp.path()).size(), 3u);
+  {
+    const CancelScope scope(run);
+    EXPECT_EQ(my_write.commit(), ECANCELED);
+    EXPECT_EQ(anonymous_write.commit(), ECANCELED);
+  }
+  {
+    const CancelScope scope(other);
+    EXPECT_EQ(their_write.commit(), 0);
+  }
+  EXPECT_EQ(test::read_file(mine), "old");
+  EXPECT_EQ(test::read_file(theirs), "new");
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"mine", "theirs"}));
 }
 
 }  // namespace
