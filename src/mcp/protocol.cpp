@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "mcp/tools.h"
 
@@ -47,19 +48,25 @@ JsonOut initialize_result() {
   });
 }
 
-JsonOut tools_call_result(const Json& message) {
-  std::string name;
-  Json arguments = Json::object({});
-  if (const Json* params = message.find("params"); params != nullptr && params->is_obj()) {
-    if (const Json* n = params->find("name"); n != nullptr && n->is_str()) name = n->as_str();
-    if (const Json* a = params->find("arguments"); a != nullptr) arguments = a->clone();
-  }
+// The result of tools/call: the tool's text as the one text content.
+JsonOut text_content_result(std::string text) {
   JsonOut content = JsonOut::array();
   content.push_back(json_out_object_from_pairs({
       {"type", JsonOut::string("text")},
-      {"text", JsonOut::string(call_mcp_tool(name, arguments))},
+      {"text", JsonOut::string(std::move(text))},
   }));
   return json_out_object_from_pairs({{"content", std::move(content)}});
+}
+
+JsonOut tools_call_result(const Json& message) {
+  static const Json no_arguments = Json::object({});
+  std::string_view name;
+  const Json* arguments = &no_arguments;  // read in place: a source can be most of the line
+  if (const Json* params = message.find("params"); params != nullptr && params->is_obj()) {
+    if (const Json* n = params->find("name"); n != nullptr && n->is_str()) name = n->as_str();
+    if (const Json* a = params->find("arguments"); a != nullptr) arguments = a;
+  }
+  return text_content_result(call_mcp_tool(name, *arguments));
 }
 
 }  // namespace
@@ -89,7 +96,14 @@ std::optional<std::string> answer_mcp_message(const Json& message) {
   if (method == "tools/list") {
     return mcp_result_response(message, json_out_object_from_pairs({{"tools", list_mcp_tools()}}));
   }
-  if (method == "tools/call") return mcp_result_response(message, tools_call_result(message));
+  if (method == "tools/call") {
+    try {
+      return mcp_result_response(message, tools_call_result(message));
+    } catch (const std::bad_alloc&) {
+      // What the call held is freed by now; this answer is small.
+      return mcp_result_response(message, text_content_result(mcp_tool_error_json(kMcpMemoryShortMessage)));
+    }
+  }
   return mcp_method_not_found_response(message, method);
 }
 

@@ -14,7 +14,10 @@
 // JSON, gets none.
 //
 // A tool's failure is never a protocol error: the tool's document, whose
-// "ok" is false, travels as the text content of an ordinary result.
+// "ok" is false, travels as the text content of an ordinary result. So does
+// a call the server cannot find the memory for (a source of tens of
+// megabytes formatted under a tight limit, say): its answer is the tool
+// error document with kMcpMemoryShortMessage, and the session goes on.
 #pragma once
 
 #include <optional>
@@ -28,6 +31,7 @@ namespace tovik {
 inline constexpr const char* kMcpProtocolVersion = "2024-11-05";
 inline constexpr const char* kMcpServerName = "tovik-mcp";
 inline constexpr const char* kMcpServerVersion = "0.2.2";
+inline constexpr const char* kMcpMemoryShortMessage = "内存不够用了：处理这个请求要的内存超出了系统能给的";
 
 // The reply text (one line, no line feed) to one parsed message, or none
 // when the message must not be answered.

@@ -6,6 +6,7 @@
 #include "mcp/protocol.h"
 #include "mcp/tools.h"
 #include "support/fd_reader.h"
+#include "support/memory_reserve.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -18,10 +19,14 @@ namespace {
 constexpr size_t kKeptLineCapacity = size_t{1} << 20;
 
 // The message of one line; none for a line to skip (blank, not one JSON
-// text, or too large to decode and parse in the memory there is).
+// text, or too large to decode and parse in the memory there is). A line
+// of valid UTF-8, as nearly every one is, is parsed where it lies: a copy
+// would double what a large line holds.
 std::optional<Json> read_message(const std::string& line) {
   try {
-    const std::string text = utf8::decode_lossy(line);
+    std::string decoded;
+    std::string_view text = line;
+    if (!utf8::is_valid(line)) text = decoded = utf8::decode_lossy(line);
     const std::string_view trimmed = trim_white_space(text);
     if (trimmed.empty()) return std::nullopt;
     Outcome<Json> message = parse_json(trimmed);
@@ -30,6 +35,26 @@ std::optional<Json> read_message(const std::string& line) {
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+}
+
+// Writes the reply to the message, if it has one. A tool call that runs
+// out of memory is answered by answer_mcp_message; a message whose very
+// answer cannot be held (an id of many megabytes, say) goes unanswered,
+// like a line that cannot be read.
+void answer(const Json& message, int out_fd) {
+  std::optional<std::string> reply;
+  try {
+    reply = answer_mcp_message(message);
+    if (!reply) return;
+    reply->push_back('\n');
+  } catch (const std::bad_alloc&) {
+    if (!reply) return;
+    // No room to add the line feed to a large reply: it goes on its own.
+    write_fd(out_fd, *reply);
+    write_fd(out_fd, "\n");
+    return;
+  }
+  write_fd(out_fd, *reply);
 }
 
 }  // namespace
@@ -54,11 +79,16 @@ void serve_mcp(int in_fd, int out_fd) {
     std::optional<Json> message = read_message(line);
     if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
     if (!message) continue;
-    if (std::optional<std::string> reply = answer_mcp_message(*message)) {
-      reply->push_back('\n');
-      write_fd(out_fd, *reply);
+    answer(*message, out_fd);
+    message.reset();
+    // A request that ran out of memory took the reserve; the next one has
+    // it again.
+    hold_memory_reserve();
+    try {
+      prepare_mcp_tools();
+    } catch (const std::bad_alloc&) {
+      // Nothing is prepared: the next evaluation starts its own child.
     }
-    prepare_mcp_tools();
   }
 }
 

@@ -8,8 +8,12 @@
 // invalid UTF-8 reads as U+FFFD. A line longer than kMcpMaxLineBytes, or one
 // the process cannot find the memory for, is skipped the same way, and the
 // rest of it is read past without being kept, so input without line feeds
-// is never held whole. The loop ends at the end of input or a read failure;
-// failed writes are ignored. Nothing is ever written to standard error.
+// is never held whole. A request that is read but whose work the memory
+// cannot hold is answered with an error (mcp/protocol.h), and the memory
+// reserve (support/memory_reserve.h) is taken again before the next line;
+// no request ends the session. The loop ends at the end of input or a read
+// failure; failed writes are ignored. Nothing is ever written to standard
+// error.
 #pragma once
 
 #include <cstddef>

@@ -1,14 +1,18 @@
 #include "services/timed_run.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "pipeline/script.h"
 #include "services/run_report.h"
+#include "support/address_space.h"
 #include "support/float_text.h"
+#include "support/os_error.h"
 #include "vm/engine.h"
 
 namespace tovik {
@@ -42,6 +46,58 @@ class AttachedRun {
   MachineLink& link_;
   bool attached_;
 };
+
+// The worker's machine stack: what threads get by default (the stack
+// limit's size), and under an address-space limit no more than a share of
+// what it leaves (support/address_space.h), but never less than the
+// compiler and the machine need at the deepest nesting they accept; their
+// guards stop deeper work with an error before the stack ends.
+constexpr size_t kLeastWorkerStack = size_t{2} << 20;
+constexpr size_t kWorkerStackShare = 16;
+// Room a thread takes beyond its stack (guard page, thread block), and a
+// margin: a thread refused while less than its stack and this much address
+// space is left was refused for want of memory.
+constexpr size_t kThreadOverhead = size_t{1} << 20;
+
+size_t worker_stack_size() {
+  size_t wanted = 0;
+  pthread_attr_t defaults;
+  if (pthread_getattr_default_np(&defaults) == 0) {
+    pthread_attr_getstacksize(&defaults, &wanted);
+    pthread_attr_destroy(&defaults);
+  }
+  if (wanted == 0) wanted = size_t{8} << 20;
+  return std::max(std::min(wanted, kLeastWorkerStack), address_space_share(wanted, kWorkerStackShare));
+}
+
+void* worker_main(void* job) {
+  std::unique_ptr<TimedRunJob> owned(static_cast<TimedRunJob*>(job));
+  run_script_thread(std::move(*owned));
+  return nullptr;
+}
+
+// Starts the detached worker on a stack of `stack_size` bytes; the error
+// number when no thread could be made (the job is dropped then).
+int start_worker(TimedRunJob job, size_t stack_size) {
+  auto owned = std::make_unique<TimedRunJob>(std::move(job));
+  pthread_attr_t attr;
+  if (int err = pthread_attr_init(&attr); err != 0) return err;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  int err = pthread_attr_setstacksize(&attr, stack_size);
+  pthread_t thread;
+  if (err == 0) err = pthread_create(&thread, &attr, worker_main, owned.get());
+  pthread_attr_destroy(&attr);
+  if (err == 0) owned.release();  // the worker owns it now
+  return err;
+}
+
+// The error of a worker that could not be started: out of memory when the
+// address-space limit left no room for its stack.
+RunError worker_start_error(int err, size_t stack_size) {
+  const std::optional<size_t> left = address_space_left();
+  if (err == EAGAIN && left && *left < stack_size + kThreadOverhead) return out_of_memory_error();
+  return worker_failure_error("无法启动工作线程（" + os_error_text(err) + "）");
+}
 
 }  // namespace
 
@@ -148,15 +204,16 @@ void run_script_thread(TimedRunJob job) {
 TimedRunDocument run_script_timed(std::string_view text, std::string_view label, const TimedRunRequest& request,
                                   TimedInput input) {
   const Clock::time_point start = Clock::now();
-  auto link = std::make_shared<WorkerLink<TimedRunResult>>();
-  TimedRunJob job{std::string(text), std::string(label), input, request, link,
-                  WorkerTicket::take(kUnlimitedWorkers)};
+  std::shared_ptr<WorkerLink<TimedRunResult>> link;
   try {
-    std::thread(run_script_thread, std::move(job)).detach();
-  } catch (const std::system_error& e) {
-    return {run_result_error_json(worker_failure_error(std::string("无法启动工作线程（") + e.what() + "）"),
-                                  elapsed_ms_since(start)),
-            false};
+    link = std::make_shared<WorkerLink<TimedRunResult>>();
+    TimedRunJob job{std::string(text), std::string(label), input, request, link,
+                    WorkerTicket::take(kUnlimitedWorkers)};
+    const size_t stack_size = worker_stack_size();
+    if (const int err = start_worker(std::move(job), stack_size); err != 0)
+      return {run_result_error_json(worker_start_error(err, stack_size), elapsed_ms_since(start)), false};
+  } catch (const std::bad_alloc&) {  // no room for the copies the worker takes
+    return {run_result_error_json(out_of_memory_error(), elapsed_ms_since(start)), false};
   }
   std::optional<TimedRunResult> outcome = link->receive(timed_run_deadline(Clock::now(), request.timeout_secs));
   const double duration_ms = elapsed_ms_since(start);

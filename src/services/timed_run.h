@@ -7,7 +7,9 @@
 //
 // (the error object is run_error_to_json_out's, services/run_report.h). Every
 // outcome becomes a document: syntax, load and run errors, output over the
-// limit, a worker that could not start, and the time-out. The caller answers
+// limit, a worker that could not start (out of memory when an address-space
+// limit left no room for its stack, which is sized from what the limit
+// leaves: support/address_space.h), and the time-out. The caller answers
 // at the deadline; the worker's machine is cancelled then and its thread
 // ends by itself at the machine's next poll (services/worker_link.h). Natives
 // that run long on their own (matching, sorting, sleeping, inflating,

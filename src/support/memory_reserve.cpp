@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "support/address_space.h"
+
 namespace tovik {
 
 namespace {
@@ -15,17 +17,21 @@ namespace {
 constexpr size_t kReserveSize = size_t{16} << 20;
 // The smallest reserve worth holding.
 constexpr size_t kLeastReserve = size_t{256} << 10;
+// Under an address-space limit the reserve counts against the limit, so it
+// is at most this share of what the limit leaves (support/address_space.h).
+constexpr size_t kLimitShare = 16;
 
 // The reserve held from the start is a mapping never touched: it takes no
 // memory, not even a page, only address space.
 std::atomic<void*> g_mapped{nullptr};
+std::atomic<size_t> g_mapped_size{0};
 // Taken again after a failure, it comes from the allocator's own heap: once
 // the memory a run took is freed, it lies there, and a new mapping may find
 // no address space left.
 std::atomic<void*> g_allocated{nullptr};
 
 void release_memory_reserve() noexcept {
-  if (void* mapped = g_mapped.exchange(nullptr)) munmap(mapped, kReserveSize);
+  if (void* mapped = g_mapped.exchange(nullptr)) munmap(mapped, g_mapped_size.load());
   std::free(g_allocated.exchange(nullptr));
 }
 
@@ -41,10 +47,13 @@ void on_allocation_failure() {
 void install_memory_reserve() {
   std::set_new_handler(on_allocation_failure);
   if (g_mapped.load() != nullptr || g_allocated.load() != nullptr) return;
-  void* p = mmap(nullptr, kReserveSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t size = address_space_share(kReserveSize, kLimitShare);
+  void* p = size >= kLeastReserve ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                  : MAP_FAILED;
   if (p != MAP_FAILED) {
+    g_mapped_size.store(size);
     void* none = nullptr;
-    if (!g_mapped.compare_exchange_strong(none, p)) munmap(p, kReserveSize);
+    if (!g_mapped.compare_exchange_strong(none, p)) munmap(p, size);
   } else {
     hold_memory_reserve();
   }
@@ -57,7 +66,7 @@ bool hold_memory_reserve() noexcept {
   // nothing to go on with, and a smaller reserve is better than none.
   // malloc, not new: what cannot be had fails here quietly instead of
   // calling the failure handler.
-  for (size_t size = kReserveSize; size >= kLeastReserve; size /= 2) {
+  for (size_t size = address_space_share(kReserveSize, kLimitShare); size >= kLeastReserve; size /= 2) {
     void* room = std::malloc(size);
     void* held = room ? std::malloc(size) : nullptr;
     std::free(room);

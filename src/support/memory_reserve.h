@@ -5,10 +5,12 @@
 // REPL) runs its next input: all of that needs a little memory at the one
 // moment none is left. So the process holds a reserve, allocated but never
 // written (it takes no memory, it counts against an address-space or commit
-// limit), and the allocator's failure handler gives it back before it throws
-// std::bad_alloc: the unwinding and the report then find room. Once
-// released, the reserve stays released until someone holds it again; a
-// session that goes on after the failure does so before its next input.
+// limit, and under an address-space limit it is only a share of what the
+// limit leaves: support/address_space.h), and the allocator's failure
+// handler gives it back before it throws std::bad_alloc: the unwinding and
+// the report then find room. Once released, the reserve stays released
+// until someone holds it again; a session that goes on after the failure
+// does so before its next input.
 //
 // A failure that finds the reserve already gone is thrown all the same: the
 // code that reports it must still expect allocation to fail.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "support/address_space.h"
 #include "support/stack_guard.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -20,38 +21,48 @@ namespace {
 constexpr size_t kGuardSize = size_t{64} << 10;
 // After a run, the pages below the top this many bytes go back to the system.
 constexpr size_t kKeptSize = size_t{1} << 20;
+// Under an address-space limit the stack, untouched as most of it stays,
+// counts against the limit whole: it takes at most this share of what the
+// limit leaves (support/address_space.h), so that the run has the rest.
+constexpr size_t kLimitShare = 4;
+// A smaller stack is not worth the switch: the work runs on the thread's own.
+constexpr size_t kLeastSize = size_t{16} << 20;
 
 struct DeepStack {
   char* base = nullptr;  // lowest address of the mapping, guard pages first
+  size_t size = 0;       // of the mapping
   bool unavailable = false;
   bool in_use = false;
   DeepStack() = default;
   DeepStack(const DeepStack&) = delete;
   DeepStack& operator=(const DeepStack&) = delete;
   ~DeepStack() {
-    if (base) munmap(base, kDeepStackSize);
+    if (base) munmap(base, size);
   }
 
   bool ready() {
     if (base) return true;
     if (unavailable) return false;
-    void* p = mmap(nullptr, kDeepStackSize, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    const size_t wanted = address_space_share(kDeepStackSize, kLimitShare) & ~(kGuardSize - 1);
+    void* p = wanted < kLeastSize ? MAP_FAILED
+                                  : mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (p == MAP_FAILED || mprotect(p, kGuardSize, PROT_NONE) != 0) {
-      if (p != MAP_FAILED) munmap(p, kDeepStackSize);
+      if (p != MAP_FAILED) munmap(p, wanted);
       unavailable = true;
       return false;
     }
     base = static_cast<char*>(p);
+    size = wanted;
     // A deep recursion walks down tens of megabytes of fresh stack; in
     // small pages each 4 KiB is a fault of its own, and those faults cost
     // more than the calls. The kernel gives stacks no huge pages unless
     // asked (where it cannot, the advice is ignored).
-    madvise(base + kGuardSize, kDeepStackSize - kGuardSize, MADV_HUGEPAGE);
+    madvise(base + kGuardSize, size - kGuardSize, MADV_HUGEPAGE);
     return true;
   }
 
-  void give_back_pages() { madvise(base + kGuardSize, kDeepStackSize - kGuardSize - kKeptSize, MADV_DONTNEED); }
+  void give_back_pages() { madvise(base + kGuardSize, size - kGuardSize - kKeptSize, MADV_DONTNEED); }
 };
 
 thread_local DeepStack t_stack;
@@ -118,9 +129,9 @@ void run_on_deep_stack(void (*work)(void* context), void* context) {
   stack.in_use = true;
 #ifdef TOVIK_SWITCHES_FIBERS
   void* fake_stack = nullptr;
-  __sanitizer_start_switch_fiber(&fake_stack, stack.base, kDeepStackSize);
+  __sanitizer_start_switch_fiber(&fake_stack, stack.base, stack.size);
 #endif
-  call_on_stack(stack.base + kDeepStackSize, run_switched_work, &s);
+  call_on_stack(stack.base + stack.size, run_switched_work, &s);
 #ifdef TOVIK_SWITCHES_FIBERS
   __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
 #endif

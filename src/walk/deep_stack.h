@@ -6,16 +6,18 @@
 // calls, where the virtual machine, which keeps its frames on the heap,
 // allows kMaxCallDepth. So the walker's entry points run their work on a
 // stack of their own: kDeepStackSize bytes of address space reserved once
-// per thread, with pages taken from the system only as the recursion
-// reaches them and handed back after a run. The switch is a change of the
-// stack pointer around one call (x86-64; elsewhere the work runs where it
-// is called); an entry made while already on that stack (a debugger hook
-// evaluating an expression, say) runs where it is.
+// per thread (under an address-space limit a share of what the limit
+// leaves, support/address_space.h), with pages taken from the system only
+// as the recursion reaches them and handed back after a run. The switch is
+// a change of the stack pointer around one call (x86-64; elsewhere the work
+// runs where it is called); an entry made while already on that stack (a
+// debugger hook evaluating an expression, say) runs where it is.
 //
 // The stack is announced to support/stack_guard.h while it is in use, so the
 // walker's guard measures what is left of it. When the stack cannot be made
-// (no address space), the work runs on the thread's own stack, where the
-// guard still stops it before the end.
+// (no address space, or too little for it to be worth the switch), the
+// work runs on the thread's own stack, where the guard still stops it
+// before the end.
 #pragma once
 
 #include <cstddef>

@@ -59,6 +59,30 @@ TEST(MemoryLimit, AllocationFailuresUnderTheWalkerEndTheRunWithAnError) {
   }
 }
 
+// The walker's deep stack is address space the limit counts: made whole
+// wherever it fitted, it left a run less room under a limit just above its
+// size than under a smaller limit, where it could not be made. A list of
+// 32 MB is made under both limits.
+TEST(MemoryLimit, TheWalkersStackLeavesTheRunMoreRoomUnderALargerLimit) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const char* script = "a = [0] * 2000000\n打印(长度(a))\n";
+  for (const size_t headroom : {size_t{256} << 20, kDeepStackSize + (size_t{16} << 20)}) {
+    const auto limited = [headroom] {
+      size_t pages = 0;
+      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
+        std::fclose(f);
+      }
+      const size_t held = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+      const rlimit limit{held + headroom, held + headroom};
+      setrlimit(RLIMIT_AS, &limit);
+    };
+    test::Ended e = test::run_child(script, limited, {"调试", "--不停在入口"});
+    EXPECT_EQ(e.status, 0) << (headroom >> 20) << " MiB\n" << e.err;
+    EXPECT_NE(e.out.find("2000000"), std::string::npos) << (headroom >> 20) << " MiB\n" << e.out;
+  }
+}
+
 // Loops that fill the heap with small objects until an allocation fails:
 // the failure comes at any allocation of the run, freeing what was made
 // then takes millions of frees, and the report is built with no memory left.

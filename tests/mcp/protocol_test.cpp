@@ -139,5 +139,34 @@ TEST(McpServer, AnOverlongLineIsSkipped) {
   EXPECT_EQ(served.out, "{\"jsonrpc\": \"2.0\", \"id\": 1, \"result\": {}}\n");
 }
 
+// A request whose work needs more memory than the server may have (a
+// source of a million lines formatted under a limit that holds the line
+// but not the syntax tree) is answered with the tool's error, and the next
+// request is served.
+TEST(McpServer, ARequestTooLargeForTheMemoryIsAnsweredWithAnError) {
+  if (kAddressSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  std::string source;
+  for (int i = 0; i < 400000; ++i) source += "甲 = 1\\n";
+  const std::string request = R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": )"
+                              R"("format_source", "arguments": {"source": ")" +
+                              source + "\"}}}\n";
+  const Served served = serve_in_child(
+      [] {
+        serve_mcp(0, 1);
+        return 0;
+      },
+      [&](int fd) {
+        if (feed_repeated(fd, request, 1)) feed_repeated(fd, "{\"id\": 2, \"method\": \"ping\"}\n", 1);
+      },
+      size_t{64} << 20);
+  EXPECT_EQ(served.status, 0);
+  EXPECT_EQ(served.out,
+            R"({"jsonrpc": "2.0", "id": 1, "result": {"content": [{"type": "text", "text": "{\"ok\": false, )"
+            R"(\"error\": {\"message\": \"内存不够用了：处理这个请求要的内存超出了系统能给的\"}}"}]}})"
+            "\n"
+            R"({"jsonrpc": "2.0", "id": 2, "result": {}})"
+            "\n");
+}
+
 }  // namespace
 }  // namespace tovik::test

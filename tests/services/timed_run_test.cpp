@@ -3,7 +3,12 @@
 // worker's thread, and loaded documents on the same path.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <regex>
 #include <thread>
@@ -11,6 +16,7 @@
 #include "pipeline/script.h"
 #include "services/timed_run.h"
 #include "support/float_text.h"
+#include "sanitized.h"
 
 namespace tovik::test {
 namespace {
@@ -176,6 +182,38 @@ TEST(TimedRun, LoadedDocumentRunsInTheSandbox) {
   const std::string refused =
       without_duration(run_script_with_timeout("{}", "<stdin>", {}, TimedInput::Document));
   EXPECT_NE(refused.find(R"("message": "字节码加载失败：)"), std::string::npos) << refused;
+}
+
+// A worker that the address-space limit leaves no room for is a run that
+// ran out of memory, not a failure of the tool.
+TEST(TimedRun, NoRoomForTheWorkerIsMemoryShort) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    size_t pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
+    const rlimit space{limit, limit};
+    ::setrlimit(RLIMIT_AS, &space);
+    const std::string doc = run_script_with_timeout("打印(1)\n", "测试.tvk", {});
+    ::_exit(::write(fds[1], doc.data(), doc.size()) == static_cast<ssize_t>(doc.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string doc;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) doc.append(chunk, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(doc.starts_with(R"({"ok": false, )")) << doc;
+  EXPECT_NE(doc.find("内存不够用了"), std::string::npos) << doc;
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// The agent server under address-space limits (`ulimit -v`): its two tools
+// that run code answer the same way at every limit above the least they
+// need, and below it say that memory is short. Reservations made only where
+// a limit happened to leave room for them (the heap's spare room, a
+// thread's own heap, the worker's stack) used to make a larger limit fail
+// where a smaller one worked.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "sanitized.h"
+#include "test_files.h"
+
+namespace tovik {
+namespace {
+
+using test::kSanitized;
+
+struct Served {
+  int status = -1;
+  std::string out;
+};
+
+// `tovik-tl mcp` with `input` on its standard input, under an address-space
+// limit of `limit_kib` KiB and the usual 8 MiB stack limit.
+Served serve_limited(const std::string& input, size_t limit_kib) {
+  const test::TempDir dir;
+  const std::string in_path = dir / "in.txt", out_path = dir / "out.txt";
+  test::write_file(in_path, input);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(in_path.c_str(), O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    const rlimit stack{rlim_t{8} << 20, rlim_t{8} << 20};
+    ::setrlimit(RLIMIT_STACK, &stack);
+    const rlimit space{limit_kib << 10, limit_kib << 10};
+    ::setrlimit(RLIMIT_AS, &space);
+    ::execl(TOVIK_TL_PATH, TOVIK_TL_PATH, "mcp", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  Served served;
+  served.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  served.out = test::read_file(out_path);
+  return served;
+}
+
+std::string call_line(int id, std::string_view tool, std::string_view arguments) {
+  return R"({"jsonrpc": "2.0", "id": )" + std::to_string(id) + R"(, "method": "tools/call", "params": {"name": ")" +
+         std::string(tool) + R"(", "arguments": )" + std::string(arguments) + "}}\n";
+}
+
+TEST(McpAddressSpace, MoreMemoryNeverFailsWhereLessWorks) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const std::string input = call_line(1, "eval_expr", R"({"expr": "1 + 1"})") +
+                            call_line(2, "run_script", R"x({"script": "打印(1)"})x") +
+                            R"({"jsonrpc": "2.0", "id": 3, "method": "ping"})" + "\n";
+  const std::string ping = R"({"jsonrpc": "2.0", "id": 3, "result": {}})";
+  // Below the machine's own stacks nothing runs; from 200 MB up both work:
+  // the evaluation used to fail up to 270 MB, the script at 280 MB (no
+  // worker thread) and from 300 MB to 350 MB.
+  struct Row {
+    size_t limit_kib;
+    bool works;
+  };
+  for (const Row row : {Row{60000, false}, Row{200000, true}, Row{280000, true}, Row{320000, true}}) {
+    const Served served = serve_limited(input, row.limit_kib);
+    SCOPED_TRACE("ulimit -v " + std::to_string(row.limit_kib) + "\n" + served.out);
+    EXPECT_EQ(served.status, 0);
+    const size_t eval = served.out.find(R"("id": 1, )");
+    const size_t run = served.out.find(R"("id": 2, )");
+    ASSERT_NE(eval, std::string::npos);
+    ASSERT_NE(run, std::string::npos);
+    ASSERT_NE(served.out.find(ping), std::string::npos);
+    const std::string eval_line = served.out.substr(eval, served.out.find('\n', eval) - eval);
+    const std::string run_line = served.out.substr(run, served.out.find('\n', run) - run);
+    if (row.works) {
+      EXPECT_NE(eval_line.find(R"({\"ok\": true, \"value\": 2, )"), std::string::npos);
+      EXPECT_NE(run_line.find(R"({\"ok\": true, \"value\": null, \"stdout\": \"1\\n\", )"), std::string::npos);
+    } else {
+      for (const std::string& line : {eval_line, run_line}) {
+        EXPECT_NE(line.find(R"({\"ok\": false, )"), std::string::npos);
+        EXPECT_NE(line.find("内存不够用了"), std::string::npos);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovik
