@@ -8,6 +8,7 @@
 #include <string>
 
 #include "script_run.h"
+#include "test_files.h"
 
 namespace tovik::test {
 namespace {
@@ -784,7 +785,8 @@ TEST(BuiltinScripts, OpenArguments) {
 }
 
 TEST(BuiltinScripts, OpenWithContext) {
-  const std::string path = ::testing::TempDir() + "builtin_scripts_open.txt";
+  const test::TempDir dir;
+  const std::string path = dir / "open.txt";
   const std::string p = "路径 = \"" + path + "\"\n";
   EXPECT_EQ(output_of(p + "用 打开(路径, \"写\") 为 f:\n    f.写行(\"第一行\")\n    f.写(\"第二行\")\n"
                           "用 打开(路径) 为 f:\n    打印(类型(f), f.读所有行())\n打印(f.读())\n"),
@@ -846,8 +848,8 @@ TEST(BuiltinScripts, KeywordArguments) {
 }
 
 TEST(BuiltinScripts, KeywordArgumentsWriteAFile) {
-  const std::string path = ::testing::TempDir() + "builtin_scripts_kw.json";
-  std::remove(path.c_str());
+  const test::TempDir dir;
+  const std::string path = dir / "kw.json";
   const std::string p = "导入 json\n路径 = \"" + path + "\"\n";
   // A refused binding calls nothing: the file is not written.
   EXPECT_EQ(output_of(p + "尝试:\n    json.写文件(路径, [1], 多余=1)\n捕获 类型错误 为 e:\n    打印(e.消息)\n打开(路径)\n"),

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/digest.h"
+#include "test_files.h"
 
 namespace tovik {
 namespace {
@@ -196,7 +197,8 @@ TEST(Digest, AgreesWithCoreutilsOnFiles) {
       seed ^= seed << 17;
       c = static_cast<char>(seed);
     }
-    const std::string path = testing::TempDir() + "digest_" + std::to_string(size) + ".bin";
+    const test::TempDir dir;
+    const std::string path = dir / ("digest_" + std::to_string(size) + ".bin");
     std::ofstream(path, std::ios::binary) << content;
     for (const auto& t : tools) {
       SCOPED_TRACE(std::string(t.tool) + " " + std::to_string(size));
@@ -207,7 +209,6 @@ TEST(Digest, AgreesWithCoreutilsOnFiles) {
       const std::string theirs = run_tool(std::string(t.tool) + " '" + path + "'");
       EXPECT_EQ(theirs.substr(0, ours.size()), ours);
     }
-    std::remove(path.c_str());
   }
 }
 
