@@ -6,6 +6,7 @@
 #include "mcp/protocol.h"
 #include "mcp/tools.h"
 #include "support/fd_reader.h"
+#include "support/file_bytes.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -34,7 +35,7 @@ std::optional<Json> read_message(const std::string& line) {
 
 }  // namespace
 
-void serve_mcp(int in_fd, int out_fd) {
+int serve_mcp(int in_fd, int out_fd) {
   FdReader reader(in_fd);
   std::string line;
   for (;;) {
@@ -56,15 +57,16 @@ void serve_mcp(int in_fd, int out_fd) {
     if (!message) continue;
     if (std::optional<std::string> reply = answer_mcp_message(*message)) {
       reply->push_back('\n');
-      write_fd(out_fd, *reply);
+      if (const int err = write_all(out_fd, *reply)) return err;
     }
     prepare_mcp_tools();
   }
+  return 0;
 }
 
 int serve_mcp_stdio() {
-  serve_mcp(0, 1);
-  return 0;
+  if (const int lost = serve_mcp(0, 1)) note_stdout_write_failure(lost);
+  return check_stdout_written(0);
 }
 
 }  // namespace tovik

@@ -8,8 +8,11 @@
 // invalid UTF-8 reads as U+FFFD. A line longer than kMcpMaxLineBytes, or one
 // the process cannot find the memory for, is skipped the same way, and the
 // rest of it is read past without being kept, so input without line feeds
-// is never held whole. The loop ends at the end of input or a read failure;
-// failed writes are ignored. Nothing is ever written to standard error.
+// is never held whole. The loop ends at the end of input or a read failure,
+// and at a reply that cannot be written: nobody reads the answers any more,
+// so `mcp` ends with status 1 and says so in one line on standard error,
+// as every command whose output is lost. Nothing else is ever written to
+// standard error.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +23,11 @@ namespace tovik {
 // message body.
 inline constexpr size_t kMcpMaxLineBytes = size_t{64} << 20;
 
-// Serves until the input ends.
-void serve_mcp(int in_fd, int out_fd);
+// Serves until the input ends (0) or a reply cannot be written (the error
+// number of that write).
+int serve_mcp(int in_fd, int out_fd);
 
-// serve_mcp on standard input and output; the status is always 0.
+// serve_mcp on standard input and output; 0, or 1 once its output is lost.
 int serve_mcp_stdio();
 
 }  // namespace tovik
