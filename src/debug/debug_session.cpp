@@ -189,36 +189,21 @@ class InstalledHook {
 
 constexpr std::string_view kNoSnapshotForMemory = "（内存不够用了，没有变量快照）";
 
-// The variables' listing, said only once it is whole: after memory ran
-// out, showing a value (the list that filled the memory, say) may need
-// more than there is, and then the listing gives way to a line that says so.
+// The variables' listing. After memory ran out (an allocation that failed,
+// or a native that reported it), showing a value (the list that filled the
+// memory, say) may need more than there is: the listing then ends with a
+// line that says so.
 void say_variables_after_failure(DebugSession& session, StopSnapshot& snapshot, Walker& walker) {
   if (snapshot.variables_lost) {
     session.say(kNoSnapshotForMemory);
     return;
   }
-  if (!session.out_of_memory) {
-    print_variables(session, snapshot.frame_label, std::move(snapshot.variables), false, snapshot.in_global_scope,
-                    walker);
-    return;
-  }
-  std::vector<std::string> lines;
-  ConsoleWriter console = std::move(session.console);
-  session.console = [&lines](std::string_view line) { lines.emplace_back(line); };
-  bool listed = true;
   try {
     print_variables(session, snapshot.frame_label, std::move(snapshot.variables), false, snapshot.in_global_scope,
                     walker);
   } catch (const std::bad_alloc&) {
-    listed = false;
-  }
-  session.console = std::move(console);
-  if (!listed) {
-    std::vector<std::string>().swap(lines);
     session.say(kNoSnapshotForMemory);
-    return;
   }
-  for (const std::string& line : lines) session.say(line);
 }
 
 void say_post_mortem(DebugSession& session, Walker& walker, const RunError& error) {
