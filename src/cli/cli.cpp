@@ -1,7 +1,6 @@
 #include "cli/cli.h"
 
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -12,6 +11,7 @@
 #include "cli/format_command.h"
 #include "cli/getting_started.h"
 #include "cli/runner.h"
+#include "cli/script_streams.h"
 #include "cli/spawn_probe.h"
 #include "io/io.h"
 #include "langdoc/ai_card.h"
@@ -128,23 +128,6 @@ int errcode_command(const CommandCall& call) {
   return check_stdout_written(result.status);
 }
 
-// `--walk` writes the program's output as it comes, as a plain run does:
-// nothing is held back until the end, and the error stream is not dropped.
-class StreamSink final : public OutputSink {
- public:
-  void write(std::string_view text, bool error_stream) override {
-    if (error_stream) {
-      write_fd(2, text);
-    } else if (stdout_error_ == 0 && !write_fd(1, text)) {
-      stdout_error_ = errno != 0 ? errno : EIO;
-    }
-  }
-  int stdout_write_error() const override { return stdout_error_; }
-
- private:
-  int stdout_error_ = 0;
-};
-
 int walk_command(const CommandCall& call) {
   if (call.rest.empty()) {
     write_stderr_text("用法：tovik-tl --walk AST.json [源文件.tvk]\n");
@@ -157,9 +140,13 @@ int walk_command(const CommandCall& call) {
   }
   std::optional<std::string_view> source;
   if (call.rest.size() > 1) source = call.rest[1];
-  AstRunResult result = run_ast_json(text.value(), source, std::make_unique<StreamSink>());
+  // The program's output is written as a plain run writes it: nothing is
+  // held back until the end, and the error stream is not dropped.
+  AstRunResult result = run_ast_json(text.value(), source, script_streams_sink());
   write_stdout_text(result.out);
   write_stderr_text(result.err);
+  // A report of lost output has said what check_stdout_written would.
+  if (result.output_lost) reset_stdout_failure();
   return check_stdout_written(result.ok ? 0 : 1);
 }
 

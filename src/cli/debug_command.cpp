@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "builtins/stdin_reader.h"
+#include "cli/script_streams.h"
 #include "debug/debug_launch.h"
 #include "io/io.h"
 #include "pipeline/walk_tree.h"
@@ -68,21 +69,6 @@ void console_line(std::string_view text) {
 }
 
 void prompt_text(std::string_view text) { write_stdout_text(text); }
-
-// A write to standard output that does not arrive, the program's or the
-// debugger's own, is kept: the program ends at its next statement, and
-// the command with status 1, as a run whose output is lost.
-class TerminalOutputSink final : public OutputSink {
- public:
-  void write(std::string_view text, bool error_stream) override {
-    if (error_stream) {
-      write_stderr_text(text);
-    } else {
-      write_stdout_text(text);
-    }
-  }
-  int stdout_write_error() const override { return stdout_write_failure(); }
-};
 
 // Commands from the --命令 list, or typed on standard input.
 class TerminalFrontend final : public DebugFrontend {
@@ -205,7 +191,7 @@ int run_debug_command(std::span<const std::string> args) {
 
   DebugLaunch launch = launch_debug_session(
       program.take(), {path, source_lines, breakpoints.lines, options.stop_on_entry, true, console_line,
-                       std::make_unique<TerminalOutputSink>()});
+                       script_streams_sink()});
   const SharedDebugSession& session = launch.session;
   if (options.engine) write_stdout_text("（调试执行器：树遍历；默认是树遍历）\n");
   std::vector<int64_t> unstoppable = unstoppable_breakpoints(breakpoints.lines, *session);

@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
 
 #include "contract/version.h"
@@ -38,6 +40,52 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// A line break or a carriage return would end the comment and the heading
+// the name is written into, and no other control character belongs in a
+// name either (the next command would echo it to the terminal).
+bool holds_control_character(std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // U+0080 .. U+009F, the C1 controls: C2 80 .. C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+// The name inside the first program's interpolated text, where it reads
+// back as written: a backslash escaped, braces doubled, and a backquote,
+// which no escape can put inside the text, as an expression of its own.
+std::string as_interpolated_text(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '{': out += "{{"; break;
+      case '}': out += "}}"; break;
+      case '`': out += "{\"`\"}"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The name as a word of the shell command the user is told to type next:
+// as it is when nothing in it means something to a shell, else quoted.
+std::string as_shell_word(std::string_view name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) || std::string_view("-_./+,@%:=").find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(name);
+  std::string out = "'";
+  for (char c : name) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
 }  // namespace
 
 void run_tutorial_command() {
@@ -56,6 +104,7 @@ void run_tutorial_command() {
 }
 
 int run_new_project_command(std::string_view name) {
+  if (holds_control_character(name)) return fail("项目名里有换行、回车这类控制字符，换个名字吧");
   std::string cwd;
   if (int err = current_directory(cwd)) return fail("拿不到当前目录：" + os_error_text(err));
 
@@ -66,7 +115,7 @@ int run_new_project_command(std::string_view name) {
   if (::mkdir(project.c_str(), 0777) != 0) return fail("建目录失败：" + os_error_text(errno));
 
   const std::string hello = "# " + shown + " —— 你的第一个青简项目\n\n令 名字 = \"世界\"\n打印(\"你好，\" + 名字)\n打印(`这是 " +
-                            shown + " 项目的第一行代码`)\n";
+                            as_interpolated_text(name) + " 项目的第一行代码`)\n";
   const std::string run = std::string(kExecutableName) + " hello.tvk";
   const std::string readme = "# " + shown + "\n\n运行 `" + run + "` 查看效果。\n";
   for (auto [file, text] : {std::pair{"hello.tvk", &hello}, std::pair{"说明.md", &readme}}) {
@@ -76,7 +125,7 @@ int run_new_project_command(std::string_view name) {
 
   const std::string where = utf8::decode_lossy(project);
   write_stdout_text("已创建项目「" + shown + "」：\n  " + where + "/hello.tvk\n  " + where + "/说明.md\n\n下一步：cd " +
-                    shown + " && " + run + "\n");
+                    as_shell_word(name) + " && " + run + "\n");
   return 0;
 }
 

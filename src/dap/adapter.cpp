@@ -24,6 +24,11 @@ bool is_configuration_done(const Json& message) {
 
 void DapFrontend::poll_requests(DebugSession& session, Walker& walker) {
   for (;;) {
+    // Nobody reads the answers any more: the run ends here.
+    if (adapter_.output_lost != 0) {
+      session.quit = true;
+      return;
+    }
     Json message;
     switch (adapter_.requests->try_receive(message)) {
       case RequestChannel::Poll::Message:
@@ -49,6 +54,7 @@ const std::atomic<bool>* DapFrontend::request_signal() const {
 std::string DapFrontend::wait_for_command(DebugSession& session, Walker& walker) {
   if (closed_) return std::string(kQuitWord);
   for (;;) {
+    if (adapter_.output_lost != 0) return std::string(kQuitWord);
     std::optional<Json> message = adapter_.requests->receive();
     if (!message) {
       adapter_.quit = true;
@@ -63,7 +69,7 @@ void run_dap_request_loop(DapAdapter& adapter) {
   // 输入 in the script or in an evaluated expression, which run on this
   // thread, finds the input ended rather than taking the editor's requests.
   StdinWithheldScope withheld;
-  while (!adapter.quit) {
+  while (!adapter.quit && adapter.output_lost == 0) {
     std::optional<Json> message = adapter.requests->receive();
     if (!message) break;
     if (is_configuration_done(*message)) {
@@ -84,11 +90,14 @@ int serve_dap_stdio(std::string_view engine) {
   auto channel = std::make_shared<RequestChannel>();
   start_dap_reader(0, channel);
   DapAdapter adapter;
-  adapter.output = [](std::string_view frame) { write_stdout_text(frame); };
+  adapter.output = [&adapter](std::string_view frame) {
+    write_stdout_text(frame);
+    if (adapter.output_lost == 0) adapter.output_lost = stdout_write_failure();
+  };
   adapter.requests = channel;
   run_dap_request_loop(adapter);
   channel->close_receiver();
-  return 0;
+  return check_stdout_written(0);
 }
 
 }  // namespace tovik

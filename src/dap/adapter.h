@@ -18,7 +18,10 @@
 // finished (exited and terminated sent; requests are served again, and a
 // new launch may start another run) -> quit (the input has ended: the loop
 // ends and `dap` exits with status 0). Disconnect and terminate end a run,
-// not the adapter: it serves until its input ends.
+// not the adapter: it serves until its input ends, or until its output is
+// lost (a write that fails): then what runs stops, and `dap` ends with
+// status 1 and a line on standard error, as every command whose output is
+// lost.
 #pragma once
 
 #include <cstdint>
@@ -63,15 +66,27 @@ class DapAdapter {
   using Writer = std::function<void(std::string_view)>;
 
   Writer output;
+  // The system's error number of a message the writer could not deliver
+  // (the editor's end of standard output is gone, a full disk), set by the
+  // writer; 0 while all arrived. Once set, the run stops at its next
+  // statement, the loop ends and `dap` with status 1.
+  int output_lost = 0;
   uint64_t next_seq = 0;  // the seq of the last message written
+  // The script's standard output not sent yet (events.h): a line at a time,
+  // and always before any other message.
+  std::string pending_output;
   std::string program_path;
   std::vector<std::string> source_lines;  // line ends normalised to LF
+  // The editor's breakpoints per source, as its last setBreakpoints for
+  // each gave them, whenever that came: every launch takes those of its
+  // script (see requests.cpp).
   std::vector<PendingBreakpoints> pending_breakpoints;
   bool stopped = false;   // the script is paused
   bool running = false;   // inside configurationDone's run
   bool finished = false;  // the last run has ended
   bool quit = false;      // the request channel has ended
   std::optional<PendingLaunch> pending_launch;
+  Walker* running_walker = nullptr;  // the walker of the run in progress
   SharedDebugSession session;  // set by launch, kept after the run
   std::shared_ptr<RequestChannel> requests;
 };
@@ -101,7 +116,7 @@ void run_dap_request_loop(DapAdapter& adapter);
 
 // The `dap` command with the engine its options name: 2 and a message on
 // standard error for an engine other than 树遍历 (standard input is not
-// read then), else 0 once the input ends.
+// read then), else 0 once the input ends, or 1 once its output is lost.
 int serve_dap_stdio(std::string_view engine);
 
 }  // namespace tovik

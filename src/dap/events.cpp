@@ -11,12 +11,30 @@ namespace tovik {
 
 namespace {
 
+// A pending stdout text this long is sent without waiting for its line to
+// end: a program that writes no line feeds still shows its output.
+constexpr size_t kPendingOutputLimit = size_t{64} << 10;
+
+// The script's standard output, sent as the machine writes to a terminal:
+// a line at a time (everything pending once a piece holds a line feed), so
+// that a print of several pieces is one event, not one per piece. Whatever
+// is pending goes before any other message (dap_write_message), before 输入
+// and at the end of the program (flush). The error stream is sent at once.
 class ProgramOutput final : public OutputSink {
  public:
   explicit ProgramOutput(DapAdapter& adapter) : adapter_(adapter) {}
   void write(std::string_view text, bool error_stream) override {
-    if (!text.empty()) dap_send_output(adapter_, text, error_stream ? "stderr" : "stdout");
+    if (text.empty()) return;
+    if (error_stream) {
+      dap_send_output(adapter_, text, "stderr");  // sends what is pending first
+      return;
+    }
+    adapter_.pending_output.append(text);
+    if (text.find('\n') != std::string_view::npos || adapter_.pending_output.size() >= kPendingOutputLimit)
+      dap_flush_program_output(adapter_);
   }
+  void flush() override { dap_flush_program_output(adapter_); }
+  int stdout_write_error() const override { return adapter_.output_lost; }
 
  private:
   DapAdapter& adapter_;
@@ -24,13 +42,29 @@ class ProgramOutput final : public OutputSink {
 
 }  // namespace
 
+void dap_flush_program_output(DapAdapter& adapter) {
+  if (adapter.pending_output.empty()) return;
+  std::string text = std::move(adapter.pending_output);
+  adapter.pending_output.clear();
+  dap_send_output(adapter, text, "stdout");
+}
+
+int64_t dap_take_seq(DapAdapter& adapter) {
+  dap_flush_program_output(adapter);
+  return static_cast<int64_t>(++adapter.next_seq);
+}
+
 void dap_write_message(DapAdapter& adapter, const JsonOut& message) {
   if (adapter.output) adapter.output(dap_frame(message));
+  // A run whose messages nobody reads stops at its next statement, whatever
+  // it does.
+  if (adapter.output_lost != 0 && adapter.running_walker && adapter.running_walker->output_lost == 0)
+    adapter.running_walker->output_lost = adapter.output_lost;
 }
 
 void dap_send_event(DapAdapter& adapter, std::string_view name, JsonOut body) {
   dap_write_message(adapter, json_out_object_from_pairs({
-                                 {"seq", JsonOut::integer(static_cast<int64_t>(++adapter.next_seq))},
+                                 {"seq", JsonOut::integer(dap_take_seq(adapter))},
                                  {"type", JsonOut::string("event")},
                                  {"event", JsonOut::string(std::string(name))},
                                  {"body", std::move(body)},

@@ -7,10 +7,18 @@
 // thread, in call order; a failed write is dropped, never reported.
 //
 // Output categories: "console" for the debugger's texts (one line each, sent
-// with a line feed), "stdout" and "stderr" for what the script writes (sent
-// piece by piece as it is written, unchanged; empty pieces are not sent).
+// with a line feed), "stdout" and "stderr" for what the script writes,
+// unchanged (empty pieces are not sent): the error stream piece by piece as
+// it is written, standard output a line at a time, as on a terminal. No
+// message ever overtakes the script's output: whatever of it is pending
+// is sent before any other message, before 输入 and at the end of the
+// program.
+//
+// A write the adapter's writer reports lost (DapAdapter.output_lost) stops
+// the run in progress at its next statement.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,8 +29,15 @@ class DapAdapter;
 class JsonOut;
 class OutputSink;
 
-// Frames and writes one whole message.
+// The `seq` of a new message: the script's pending output is sent first,
+// with the number before it.
+int64_t dap_take_seq(DapAdapter& adapter);
+
+// Frames and writes one whole message (its seq taken with dap_take_seq).
 void dap_write_message(DapAdapter& adapter, const JsonOut& message);
+
+// Sends the script's pending standard output, if any, as one output event.
+void dap_flush_program_output(DapAdapter& adapter);
 
 // Writes the event `name` with the body (an object).
 void dap_send_event(DapAdapter& adapter, std::string_view name, JsonOut body);
@@ -42,7 +57,7 @@ void dap_notify_stopped(DapAdapter& adapter, std::string_view description);
 // One line of debugger text, as a console output event.
 void dap_console_write(DapAdapter& adapter, std::string_view text);
 
-// The walker's output sink that forwards the script's output.
+// The walker's output sink that forwards the script's output (see above).
 std::unique_ptr<OutputSink> dap_program_output(DapAdapter& adapter);
 
 }  // namespace tovik

@@ -26,6 +26,8 @@ constexpr std::string_view kAlreadyRunning = "脚本正在调试中，不能再 
 // The message why the script cannot be debugged.
 std::string source_refusal(const std::string& path, const DebugSourceError& error) {
   if (error.directory) return "「" + path + "」是个目录 —— 调试要指向一个 .tvk 文件";
+  if (error.read.os_error == kNotRegularFile)
+    return "「" + path + "」" + std::string(kNotRegularFileText) + " —— 调试要指向一个 .tvk 文件";
   switch (error.read.kind) {
     case FileReadError::Kind::NotFound: return "找不到文件「" + path + "」";
     case FileReadError::Kind::NotUtf8: return "文件「" + path + "」不是 UTF-8 编码，读不了";
@@ -51,15 +53,14 @@ std::optional<std::string_view> first_text(const Json& arguments, std::initializ
   return std::nullopt;
 }
 
-// The breakpoints set before launch that belong to the script: those given
-// for its path and those given without one.
-std::vector<int64_t> take_pending_breakpoints(DapAdapter& adapter, std::string_view program_path) {
+// The editor's breakpoints that belong to the script: those given for its
+// path and those given without one. They stay recorded for later launches.
+std::vector<int64_t> script_breakpoints(const DapAdapter& adapter, std::string_view program_path) {
   std::vector<int64_t> lines;
   for (const PendingBreakpoints& pending : adapter.pending_breakpoints) {
     if (pending.source.empty() || dap_same_source_path(pending.source, program_path))
       lines.insert(lines.end(), pending.lines.begin(), pending.lines.end());
   }
-  adapter.pending_breakpoints.clear();
   return lines;
 }
 
@@ -95,7 +96,7 @@ DapCommandWord dap_launch(DapRequest& request) {
   adapter.program_path = path;
   adapter.source_lines = source.value().lines;
   DebugLaunch launch = launch_debug_session(
-      tree.take(), {path, std::move(source.value().lines), take_pending_breakpoints(adapter, path), stop_on_entry,
+      tree.take(), {path, std::move(source.value().lines), script_breakpoints(adapter, path), stop_on_entry,
                     false, [&adapter](std::string_view text) { dap_console_write(adapter, text); },
                     dap_program_output(adapter)});
   SharedDebugSession session = launch.session;
@@ -124,7 +125,10 @@ DapCommandWord dap_configuration_done(DapRequest& request) {
   PendingLaunch launch = std::move(*adapter.pending_launch);
   adapter.pending_launch.reset();
   adapter.running = true;
+  adapter.running_walker = launch.walker.get();
+  launch.walker->output_lost = adapter.output_lost;  // nobody reads even the answer above
   Status status = run_debug_session(*launch.walker, launch.program, launch.session, std::move(launch.frontend));
+  adapter.running_walker = nullptr;
   adapter.running = false;
   adapter.stopped = false;
 

@@ -97,12 +97,15 @@ DapCommandWord set_breakpoints(DapRequest& request) {
   std::string_view path = requested_source_path(request.arguments);
   JsonOut::Array entries;
 
-  if (!request.session) {
-    // Before launch the script is not known yet: keep the lines per source
-    // and let launch take those of its script.
-    std::string source = path.empty() ? std::string() : normalize_source_path(path);
-    std::erase_if(adapter.pending_breakpoints, [&](const PendingBreakpoints& p) { return p.source == source; });
-    adapter.pending_breakpoints.push_back({std::move(source), lines});
+  // The editor sends a source's breakpoints once, and again only when they
+  // change: whenever they come (before a launch, during a run, between
+  // runs), they are what every later launch of that script starts with.
+  std::string source = path.empty() ? std::string() : normalize_source_path(path);
+  std::erase_if(adapter.pending_breakpoints, [&](const PendingBreakpoints& p) { return p.source == source; });
+  adapter.pending_breakpoints.push_back({std::move(source), lines});
+
+  if (!request.session || adapter.finished) {
+    // No script is being debugged: which one comes next is not known yet.
     for (int64_t line : lines) entries.push_back(breakpoint_entry(line, true));
   } else if (!path.empty() && !adapter.program_path.empty() && !dap_same_source_path(path, adapter.program_path)) {
     // Another file: its lines mean nothing in the script being debugged.
@@ -216,7 +219,7 @@ JsonOut envelope(DapAdapter& adapter, const Json& request, bool success) {
   const Json* seq = request.find("seq");
   const Json* command = request.find("command");
   return json_out_object_from_pairs({
-      {"seq", JsonOut::integer(static_cast<int64_t>(++adapter.next_seq))},
+      {"seq", JsonOut::integer(dap_take_seq(adapter))},
       {"type", JsonOut::string("response")},
       {"request_seq", seq ? json_to_json_out(seq->clone()) : JsonOut::null()},
       {"success", JsonOut::boolean(success)},

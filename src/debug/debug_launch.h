@@ -44,13 +44,15 @@ DebugLaunch launch_debug_session(Json program, DebugLaunchSettings settings);
 std::vector<std::string> debug_source_lines(std::string_view text);
 
 // The script of a session as both debuggers read it: its text with line
-// ends normalised to LF, and its lines (debug_source_lines).
+// ends normalised to LF, and its lines (debug_source_lines). Only a regular
+// file is read: the launch never waits for a pipe or reads a device.
 struct DebugSource {
   std::string text;
   std::vector<std::string> lines;
 };
 // Why a script could not be read: a directory, or the reason the read gave
-// (the file missing, not UTF-8 ...); each front end words it its own way.
+// (the file missing, not UTF-8, not a regular file: read.os_error
+// kNotRegularFile ...); each front end words it its own way.
 struct DebugSourceError {
   bool directory = false;
   FileReadError read;

@@ -4,6 +4,7 @@
 #include "debug/debug_session.h"
 
 #include <algorithm>
+#include <new>
 
 #include "debug/debug_hook.h"
 #include "support/json.h"
@@ -58,6 +59,29 @@ class DebuggerHook final : public DebugHook {
     deferred_scope_ = nullptr;
   }
 
+  // Memory ran out: the walker still stands where it failed. Its line is
+  // kept without allocating; the call stack and the variables are copied
+  // if there is room (the memory given back for the failure's report is
+  // free now), the call stack first, as it takes far less.
+  void on_out_of_memory(Walker& walker) noexcept override {
+    DebugSession& s = *session_;
+    if (!walker.debug_cursor) return;
+    s.out_of_memory = true;
+    s.current_line = walker.debug_cursor->line ? static_cast<int64_t>(*walker.debug_cursor->line) : 1;
+    deferred_scope_ = walker.scope;
+    for (const bool with_variables : {true, false}) {
+      try {
+        take_snapshot(walker, with_variables);
+        break;
+      } catch (const std::bad_alloc&) {
+        s.frames.clear();
+        s.last_snapshot.reset();
+      }
+    }
+    snapshot_at_ = walker.debug_serial;
+    deferred_scope_ = nullptr;
+  }
+
   // The gate lets through what this session may stop at: every statement
   // in the entry and step-in modes and once quit or asked to pause, those
   // at most stop_depth (step over) or fewer (step out) calls deep, and in
@@ -91,9 +115,9 @@ class DebuggerHook final : public DebugHook {
 
  private:
   // The snapshot of the last statement started: its line, the calls open
-  // then (those still open and those that have returned since) and the
-  // variables of its scope.
-  void take_snapshot(Walker& walker) {
+  // then (those still open and those that have returned since) and, unless
+  // told otherwise, the variables of its scope.
+  void take_snapshot(Walker& walker, bool with_variables = true) {
     DebugSession& s = *session_;
     load_debug_frames(s, walker);
     const size_t open = s.frames.size();
@@ -109,7 +133,8 @@ class DebuggerHook final : public DebugHook {
     StopSnapshot snapshot;
     snapshot.frame_label = debug_frame_label(s);
     snapshot.stack = build_call_stack(s);
-    snapshot.variables = snapshot_scope_variables(*scope);
+    if (with_variables) snapshot.variables = snapshot_scope_variables(*scope);
+    snapshot.variables_lost = !with_variables;
     snapshot.line = s.current_line;
     snapshot.in_global_scope = scope.get() == s.global_scope.get();
     s.last_snapshot = std::move(snapshot);
@@ -162,6 +187,25 @@ class InstalledHook {
   Walker& walker_;
 };
 
+constexpr std::string_view kNoSnapshotForMemory = "（内存不够用了，没有变量快照）";
+
+// The variables' listing. After memory ran out (an allocation that failed,
+// or a native that reported it), showing a value (the list that filled the
+// memory, say) may need more than there is: the listing then ends with a
+// line that says so.
+void say_variables_after_failure(DebugSession& session, StopSnapshot& snapshot, Walker& walker) {
+  if (snapshot.variables_lost) {
+    session.say(kNoSnapshotForMemory);
+    return;
+  }
+  try {
+    print_variables(session, snapshot.frame_label, std::move(snapshot.variables), false, snapshot.in_global_scope,
+                    walker);
+  } catch (const std::bad_alloc&) {
+    session.say(kNoSnapshotForMemory);
+  }
+}
+
 void say_post_mortem(DebugSession& session, Walker& walker, const RunError& error) {
   const int64_t error_line = error.line ? static_cast<int64_t>(*error.line) : session.current_line;
   std::optional<StopSnapshot> snapshot = std::move(session.last_snapshot);
@@ -172,11 +216,10 @@ void say_post_mortem(DebugSession& session, Walker& walker, const RunError& erro
     where = "（最后执行到 第 " + std::to_string(snapshot->line) + " 行 · " + snapshot->frame_label + "）";
   session.say("程序在第 " + std::to_string(error_line) + " 行出错了 —— 出错时的现场" + where + "：");
   if (!snapshot) {
-    session.say("（错误发生在任何语句之前，没有变量快照）");
+    session.say(session.out_of_memory ? kNoSnapshotForMemory : "（错误发生在任何语句之前，没有变量快照）");
     return;
   }
-  print_variables(session, snapshot->frame_label, std::move(snapshot->variables), false, snapshot->in_global_scope,
-                  walker);
+  say_variables_after_failure(session, *snapshot, walker);
   print_call_stack(session, &snapshot->stack);
   session.say("（想复盘就改脚本、带上同一组断点再跑一次）");
 }

@@ -102,6 +102,7 @@ struct StopSnapshot {
   std::vector<DebugVariable> variables;  // sorted by name
   int64_t line = 0;
   bool in_global_scope = false;
+  bool variables_lost = false;  // memory ran out: the place is known, the variables are not
 };
 
 struct DebugSession {
@@ -124,6 +125,9 @@ struct DebugSession {
   bool show_help_hint = true;
   bool pause_requested = false;
   bool quit = false;
+  // Memory ran out while the program ran: current_line is where, even
+  // when no snapshot could be taken.
+  bool out_of_memory = false;
   bool help_hint_shown = false;
   StepMode step_mode = StepMode::Entry;
 

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "support/file_bytes.h"
+#include "support/script_output.h"
 #include "support/text_layout.h"
 #include "support/utf8.h"
 
@@ -18,27 +18,26 @@ namespace tovik {
 
 bool write_fd(int fd, std::string_view text) { return write_all(fd, text) == 0; }
 
-namespace {
-
-// The error of the first write to standard output that failed since the
-// last reset, else 0.
-std::atomic<int> stdout_failure{0};
-
-}  // namespace
-
 void write_stdout_text(std::string_view text) {
-  if (const int err = write_all(1, text)) {
-    int none = 0;
-    stdout_failure.compare_exchange_strong(none, err);
-  }
+  flush_buffered_stdout();
+  if (const int err = write_all(1, text)) note_stdout_failure(err);
 }
 
-void reset_stdout_failure() { stdout_failure.store(0); }
+void write_stderr_text(std::string_view text) {
+  flush_buffered_stdout();
+  write_all(2, text);
+}
 
-int stdout_write_failure() { return stdout_failure.load(); }
+void reset_stdout_failure() { reset_stdout_failure_record(); }
+
+void note_stdout_write_failure(int err) { note_stdout_failure(err); }
+
+int stdout_write_failure() { return stdout_failure(); }
 
 int check_stdout_written(int status) {
-  int err = stdout_failure.exchange(0);
+  flush_buffered_stdout();
+  int err = stdout_failure();
+  reset_stdout_failure_record();
   if (err == 0) {
     const int copy = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) err = errno;

@@ -4,9 +4,9 @@
 // descriptors.
 //
 // Every write of the command line goes straight to the descriptor, never
-// through a stdio buffer, so the tool's own messages, a script's output
-// written as it is produced and the final error report cannot overtake
-// each other.
+// through a stdio buffer, once the buffer of a script's output
+// (support/script_output.h) is flushed: so the tool's own messages, a
+// script's output and the final error report cannot overtake each other.
 #pragma once
 
 #include <optional>
@@ -26,8 +26,10 @@ namespace tovik {
 // false; the standard descriptors ignore that, having nowhere better to
 // report it.
 bool write_fd(int fd, std::string_view text);
-void write_stdout_text(std::string_view text);  // a failure is kept for check_stdout_written
-inline void write_stderr_text(std::string_view text) { write_fd(2, text); }
+// The standard descriptors, after a script's buffered output. A failure of
+// standard output is kept for check_stdout_written.
+void write_stdout_text(std::string_view text);
+void write_stderr_text(std::string_view text);
 
 // For the commands whose product is what they print (a dump, a formatted
 // text, a result document): whether everything since the last reset reached
@@ -38,9 +40,14 @@ inline void write_stderr_text(std::string_view text) { write_fd(2, text); }
 // otherwise `status`. cli_main resets before every command.
 int check_stdout_written(int status);
 void reset_stdout_failure();
-// The system's error number of the first write_stdout_text that failed
-// since the last reset, 0 while every one arrived: for a loop that should
-// end once nobody reads it.
+// Keeps err as a write to standard output that did not arrive, made
+// without write_stdout_text (a server writing to its descriptor), for
+// check_stdout_written and stdout_write_failure.
+void note_stdout_write_failure(int err);
+// The system's error number of the first write to standard output that
+// failed since the last reset (write_stdout_text, or a script's buffered
+// output), 0 while every one arrived: for a loop that should end once
+// nobody reads it.
 int stdout_write_failure();
 
 // Why a file could not be read as text.

@@ -5,6 +5,7 @@
 #include "io/io.h"
 #include "lsp/messages.h"
 #include "lsp/server.h"
+#include "support/file_bytes.h"
 #include "support/json.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
@@ -47,7 +48,7 @@ std::optional<std::string> LspFrameReader::read_body() {
   return body;
 }
 
-void serve_lsp(int in_fd, int out_fd) {
+int serve_lsp(int in_fd, int out_fd) {
   LspFrameReader reader(in_fd);
   LspServer server;
   while (!server.exit_requested) {
@@ -61,13 +62,15 @@ void serve_lsp(int in_fd, int out_fd) {
     }
     if (!*message) break;
     std::string bytes = handle_lsp_message(server, message->value());
-    if (!bytes.empty()) write_fd(out_fd, bytes);
+    if (bytes.empty()) continue;
+    if (const int err = write_all(out_fd, bytes)) return err;
   }
+  return 0;
 }
 
 int serve_lsp_stdio() {
-  serve_lsp(0, 1);
-  return 0;
+  if (const int lost = serve_lsp(0, 1)) note_stdout_write_failure(lost);
+  return check_stdout_written(0);
 }
 
 }  // namespace tovik

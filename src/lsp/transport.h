@@ -16,8 +16,10 @@
 // it is allocated, so a hostile or corrupt header cannot make the server
 // reserve gigabytes. So do a header line longer than kMaxHeaderLineBytes
 // (input that never sends a line feed is not held whole) and a body the
-// process cannot find the memory for. Failed writes are ignored; the loop
-// keeps reading.
+// process cannot find the memory for. A reply that cannot be written (the
+// editor's end of the output is gone, a full disk) ends it too: nobody
+// reads the answers any more, and `lsp` ends with status 1 and says so on
+// standard error, as every command whose output is lost.
 //
 // Input goes through one FdReader (support/fd_reader.h) for the whole run.
 #pragma once
@@ -51,10 +53,11 @@ class LspFrameReader {
 };
 
 // Serves the language server protocol on the two descriptors until the loop
-// ends.
-void serve_lsp(int in_fd, int out_fd);
+// ends; the error number of the reply that could not be written, or 0.
+int serve_lsp(int in_fd, int out_fd);
 
-// The `lsp` command: serve_lsp on standard input and output; always 0.
+// The `lsp` command: serve_lsp on standard input and output; 0, or 1 once
+// its output is lost.
 int serve_lsp_stdio();
 
 }  // namespace tovik

@@ -6,6 +6,7 @@
 #include "mcp/protocol.h"
 #include "mcp/tools.h"
 #include "support/fd_reader.h"
+#include "support/file_bytes.h"
 #include "support/memory_reserve.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
@@ -37,29 +38,28 @@ std::optional<Json> read_message(const std::string& line) {
   }
 }
 
-// Writes the reply to the message, if it has one. A tool call that runs
-// out of memory is answered by answer_mcp_message; a message whose very
-// answer cannot be held (an id of many megabytes, say) goes unanswered,
-// like a line that cannot be read.
-void answer(const Json& message, int out_fd) {
+// Writes the reply to the message, if it has one: 0, or the error number of
+// a write that failed. A tool call that runs out of memory is answered by
+// answer_mcp_message; a message whose very answer cannot be held (an id of
+// many megabytes, say) goes unanswered, like a line that cannot be read.
+int answer(const Json& message, int out_fd) {
   std::optional<std::string> reply;
   try {
     reply = answer_mcp_message(message);
-    if (!reply) return;
+    if (!reply) return 0;
     reply->push_back('\n');
   } catch (const std::bad_alloc&) {
-    if (!reply) return;
+    if (!reply) return 0;
     // No room to add the line feed to a large reply: it goes on its own.
-    write_fd(out_fd, *reply);
-    write_fd(out_fd, "\n");
-    return;
+    if (const int err = write_all(out_fd, *reply)) return err;
+    return write_all(out_fd, "\n");
   }
-  write_fd(out_fd, *reply);
+  return write_all(out_fd, *reply);
 }
 
 }  // namespace
 
-void serve_mcp(int in_fd, int out_fd) {
+int serve_mcp(int in_fd, int out_fd) {
   FdReader reader(in_fd);
   std::string line;
   for (;;) {
@@ -79,7 +79,7 @@ void serve_mcp(int in_fd, int out_fd) {
     std::optional<Json> message = read_message(line);
     if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
     if (!message) continue;
-    answer(*message, out_fd);
+    if (const int err = answer(*message, out_fd)) return err;
     message.reset();
     // A request that ran out of memory took the reserve; the next one has
     // it again.
@@ -90,11 +90,12 @@ void serve_mcp(int in_fd, int out_fd) {
       // Nothing is prepared: the next evaluation starts its own child.
     }
   }
+  return 0;
 }
 
 int serve_mcp_stdio() {
-  serve_mcp(0, 1);
-  return 0;
+  if (const int lost = serve_mcp(0, 1)) note_stdout_write_failure(lost);
+  return check_stdout_written(0);
 }
 
 }  // namespace tovik

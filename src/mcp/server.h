@@ -12,8 +12,10 @@
 // cannot hold is answered with an error (mcp/protocol.h), and the memory
 // reserve (support/memory_reserve.h) is taken again before the next line;
 // no request ends the session. The loop ends at the end of input or a read
-// failure; failed writes are ignored. Nothing is ever written to standard
-// error.
+// failure, and at a reply that cannot be written: nobody reads the answers
+// any more, so `mcp` ends with status 1 and says so in one line on standard
+// error, as every command whose output is lost. Nothing else is ever
+// written to standard error.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +26,11 @@ namespace tovik {
 // message body.
 inline constexpr size_t kMcpMaxLineBytes = size_t{64} << 20;
 
-// Serves until the input ends.
-void serve_mcp(int in_fd, int out_fd);
+// Serves until the input ends (0) or a reply cannot be written (the error
+// number of that write).
+int serve_mcp(int in_fd, int out_fd);
 
-// serve_mcp on standard input and output; the status is always 0.
+// serve_mcp on standard input and output; 0, or 1 once its output is lost.
 int serve_mcp_stdio();
 
 }  // namespace tovik

@@ -1,9 +1,9 @@
 #include "vm/engine.h"
 
-#include <cstdio>
 #include <new>
 
 #include "builtins/stdin_reader.h"
+#include "support/script_output.h"
 #include "vm/loader.h"
 
 namespace tovik {
@@ -50,7 +50,7 @@ Status run_main_code(Vm& vm) {
   // Output written straight through must be visible before 输入 blocks.
   std::optional<InputFlushScope> flush_scope;
   if (vm.output_mode == OutputMode::PassThrough) {
-    flush_scope.emplace([](void*) { std::fflush(stdout); }, nullptr);
+    flush_scope.emplace([](void*) { flush_buffered_stdout(); }, nullptr);
   }
   Status st = run_frames_within_memory(vm);
   // Output lost at the last flush is a failed run, not a success.

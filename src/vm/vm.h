@@ -130,10 +130,10 @@ struct Frame {
 
 // Where the script's output goes: captured into out_text / err_text (the
 // default; timed and sandboxed runs read them afterwards), or written
-// straight through to the process's stdout / stderr (C stdio) as the script
-// produces it. In pass-through mode standard output is stdio-buffered;
-// anything that reads standard input must fflush(stdout) first, and writes
-// to standard error flush standard output first so the two stay in order.
+// straight through to the process's standard streams as the script
+// produces it, the way every mode that runs a script for a person writes
+// them (support/script_output.h): standard output buffered, flushed before
+// 输入 waits and at the end, standard error after it.
 enum class OutputMode : uint8_t { Capture, PassThrough };
 
 // What the instruction loop reports to the run loop. Errors, Break and

@@ -2,12 +2,12 @@
 // find protocol methods, iterate (with user 迭代 methods), call back into the
 // script, and write output (captured with an optional character limit, or
 // passed straight through).
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "runtime/attr.h"
 #include "runtime/iter.h"
+#include "support/script_output.h"
 #include "vm/vm.h"
 
 namespace tovik {
@@ -61,10 +61,10 @@ void Vm::write_stdout(std::string_view text) {
   out_chars_ += n;
   if (output_mode == OutputMode::Capture) {
     out_text.append(text);
-  } else if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
+  } else if (const int err = put_buffered_stdout(text)) [[unlikely]] {
     // Nobody reads the output any more (a closed pipe, a full disk): the run
     // stops instead of computing output that is lost.
-    output_write_errno = errno != 0 ? errno : EIO;
+    output_write_errno = err;
     output_over_limit = true;
   }
 }
@@ -73,18 +73,16 @@ void Vm::write_stderr(std::string_view text) {
   if (output_mode == OutputMode::Capture) {
     err_text.append(text);
   } else {
-    std::fflush(stdout);  // keep the two streams in the order the script wrote them
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    put_stderr_after_stdout(text);  // the two streams in the order the script wrote them
   }
 }
 
 bool Vm::flush_output() {
   if (output_mode != OutputMode::PassThrough) return true;
-  errno = 0;
-  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
-  if (!written && output_write_errno == 0) output_write_errno = errno != 0 ? errno : EIO;
+  const int err = flush_buffered_stdout();
+  if (err != 0 && output_write_errno == 0) output_write_errno = err;
   std::fflush(stderr);
-  return written;
+  return err == 0;
 }
 
 }  // namespace tovik

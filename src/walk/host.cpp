@@ -1,5 +1,6 @@
 // The walker as Host: what natives and built-in methods reach through it.
-// Output is captured and, when a sink is installed, handed on at once.
+// Output is captured and, when a sink is installed, handed on at once (the
+// sink may buffer it: walker.h).
 #include "runtime/attr.h"
 #include "runtime/host.h"
 #include "walk/exec.h"
@@ -35,8 +36,12 @@ void Walker::write_stdout(std::string_view text) {
 
 void Walker::write_stderr(std::string_view text) {
   err_text.append(text);
-  if (output_sink) [[unlikely]]
+  if (output_sink) [[unlikely]] {
+    // Standard output goes first, and may be found lost on the way.
     output_sink->write(text, true);
+    if (output_lost == 0)
+      if (const int err = output_sink->stdout_write_error()) walk_note_output_lost(*this, err);
+  }
 }
 
 }  // namespace tovik

@@ -36,6 +36,7 @@ class PassOnSink final : public OutputSink {
     to_->write(text, error_stream);
     (error_stream ? walker_.err_text : walker_.out_text).clear();
   }
+  void flush() override { to_->flush(); }
   int stdout_write_error() const override { return to_->stdout_write_error(); }
 
  private:
@@ -61,6 +62,7 @@ AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_v
   if (sink) walk_stream_output(walker, std::move(sink));
   Status status = walk_program(walker, parsed.value());
   result.ok = status.ok();
+  result.output_lost = walker.output_lost != 0;
   result.out = std::move(walker.out_text);
   if (status.ok()) return result;
   std::string report;

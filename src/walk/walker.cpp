@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "builtins/stdin_reader.h"
 #include "runtime/exec_errors.h"
 #include "support/json.h"
 #include "walk/deep_stack.h"
@@ -52,22 +53,47 @@ Walker::~Walker() {
 
 namespace {
 
+// Asks the sink to make what was written visible; output found lost then
+// is noted as any other.
+void flush_sink(Walker& walker) {
+  if (!walker.output_sink) return;
+  walker.output_sink->flush();
+  if (walker.output_lost == 0)
+    if (const int err = walker.output_sink->stdout_write_error()) walk_note_output_lost(walker, err);
+}
+
+// While the walker runs, 输入 flushes its sink before it waits for a line.
+struct SinkFlushBeforeInput {
+  explicit SinkFlushBeforeInput(Walker& walker) {
+    if (walker.output_sink) scope.emplace([](void* w) { flush_sink(*static_cast<Walker*>(w)); }, &walker);
+  }
+  std::optional<InputFlushScope> scope;
+};
+
 Status run_program(Walker& walker, const Json& program) {
   Ref<WalkTree> tree = lower_program(program);
   if (!tree->has_body) return walk_no_body_error();
   TreeScope running(walker, *tree);
-  for (const Node* stmt : tree->body.stmts) {
-    ExecResult r = walk_exec_statement(walker, *stmt);
-    if (!r.ok()) {
-      walk_complete_traceback(walker, r.error());
-      return r.take_error();
+  try {
+    for (const Node* stmt : tree->body.stmts) {
+      ExecResult r = walk_exec_statement(walker, *stmt);
+      if (!r.ok()) {
+        walk_complete_traceback(walker, r.error());
+        return r.take_error();
+      }
+      if (r.value().kind == StmtOutcome::Kind::Normal) continue;
+      if (r.value().kind != StmtOutcome::Kind::Return) return walk_loop_control_error(r.value());
+      break;  // a 返回 ends the program quietly, as on the machine
     }
-    if (r.value().kind == StmtOutcome::Kind::Normal) continue;
-    if (r.value().kind != StmtOutcome::Kind::Return) return walk_loop_control_error(r.value());
-    break;  // a 返回 ends the program quietly, as on the machine
+  } catch (const std::bad_alloc&) {
+    // The hook hears of it here, where the last statement's tree is still
+    // alive and the walker has not been put back (on_deep_stack does that).
+    if (walker.debug_hook) walker.debug_hook->on_out_of_memory(walker);
+    throw;
   }
-  // Output the last statement lost fails the program as output lost
-  // earlier does.
+  // Output the last statements left with the sink arrives now; lost there
+  // or earlier, it fails the program as output lost earlier does.
+  flush_sink(walker);
   if (walker.output_lost) [[unlikely]]
     return output_write_error(walker.output_lost);
   return {};
@@ -149,11 +175,16 @@ R on_deep_stack(Walker& walker, F&& work) {
 
 Status walk_program(Walker& walker, const Json& program) {
   HeapScope making(walker.heap);
-  return on_deep_stack<Status>(walker, [&] { return run_program(walker, program); });
+  SinkFlushBeforeInput flushing(walker);
+  Status st = on_deep_stack<Status>(walker, [&] { return run_program(walker, program); });
+  // A program that failed leaves its output with the sink too.
+  if (!st.ok()) flush_sink(walker);
+  return st;
 }
 
 RunResult walk_eval_expression(Walker& walker, const Json& expression) {
   HeapScope making(walker.heap);
+  SinkFlushBeforeInput flushing(walker);
   return on_deep_stack<RunResult>(walker, [&] { return eval_expression(walker, expression); });
 }
 

@@ -40,7 +40,9 @@
 //   so statements it causes to run are not reported to it.
 // - Output the sink reports lost (stdout_write_error) ends the program at
 //   the next statement or comprehension item, and at its end, with the
-//   machine's error for it: nobody reads the output of the work left.
+//   machine's error for it: nobody reads the output of the work left. The
+//   sink is asked to flush at the end of every program and before 输入
+//   waits for a line, as the machine flushes its buffered output.
 // - An allocation that fails while the walker runs ends the program (or
 //   the evaluated expression) with the out-of-memory error of both engines;
 //   the walker is back where the entry found it.
@@ -86,6 +88,12 @@ class DebugHook {
     (void)walker;
     (void)error;
   }
+  // When an allocation fails while the program runs (never for one the
+  // hook's own operations make), before the walker unwinds to where its
+  // entry found it: its call stack, scope and last statement still show
+  // where the program stood. Little memory is left, and the hook must
+  // expect allocations to fail (std::bad_alloc is not let out).
+  virtual void on_out_of_memory(Walker& walker) noexcept { (void)walker; }
   // Before each item of a comprehension, while the gate's request flag is
   // set: a long comprehension runs no statement for the hook to hear the
   // front end's requests at. An error ends the comprehension unchanged.
@@ -118,10 +126,16 @@ struct DebugGate {
 };
 
 // Receives every piece of program output as it is written, after capture.
+// A sink may hold output back (a buffer, as a plain run's standard output
+// has one) as long as it makes everything written so far visible when asked
+// to flush: before the program waits for input (输入) and when a program
+// ends, however it ends; the sink's owner writes nothing of its own
+// (reports, prompts, listings) without flushing it first.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void write(std::string_view text, bool error_stream) = 0;
+  virtual void flush() {}
   // The system's error number of a write to standard output that did not
   // arrive (a closed pipe, a full disk), 0 while everything arrived.
   virtual int stdout_write_error() const { return 0; }
@@ -255,6 +269,7 @@ RunResult walk_eval_expression(Walker& walker, const Json& expression);
 // kept: `out` stays empty and `err` holds only the failure's text.
 struct AstRunResult {
   bool ok = false;
+  bool output_lost = false;  // the failure is the sink's lost output, which the report tells
   std::string out;  // the captured standard output
   std::string err;  // failure: the captured error stream and the report
 };

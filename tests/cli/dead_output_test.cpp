@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -155,6 +156,62 @@ TEST(DeadOutput, OutputThatIsReadStillSucceeds) {
   });
   EXPECT_EQ(e.status, 0);
   EXPECT_EQ(e.err, "");
+}
+
+// The servers answer on standard output: once an answer cannot be written
+// (a full disk, a closed descriptor, a pipe whose reader has gone), they
+// stop and end with status 1 and the line every command gives for lost
+// output. The real executable runs, so a closed descriptor is handled as
+// the tool's start handles it.
+TEST(DeadOutput, ServersEndWhenTheirAnswersAreLost) {
+  const test::TempDir dir;
+  const auto framed = [](const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  struct Server {
+    const char* word;
+    std::string input;
+  };
+  const Server servers[] = {
+      {"lsp", framed(R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}})")},
+      {"dap", framed(R"({"seq": 1, "type": "request", "command": "initialize"})")},
+      {"mcp", R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}})" "\n"},
+  };
+  enum class Out { Full, Closed, ReaderGone };
+  const std::pair<Out, std::string> outs[] = {
+      {Out::Full, "No space left on device (os error 28)"},
+      {Out::Closed, "Bad file descriptor (os error 9)"},
+      {Out::ReaderGone, "Broken pipe (os error 32)"},
+  };
+  for (const Server& server : servers) {
+    const std::string in = dir / "in.txt", err = dir / "err.txt";
+    test::write_file(in, server.input);
+    for (const auto& [out, reason] : outs) {
+      if (out == Out::Full && access("/dev/full", W_OK) != 0) continue;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int input = open(in.c_str(), O_RDONLY), error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(input, 0);
+        dup2(error, 2);
+        int p[2];
+        if (out == Out::Full) {
+          dup2(open("/dev/full", O_WRONLY), 1);
+        } else if (out == Out::Closed) {
+          close(1);
+        } else if (pipe(p) == 0) {
+          close(p[0]);
+          dup2(p[1], 1);
+        }
+        execl(TOVIK_TL_PATH, "tovik-tl", server.word, static_cast<char*>(nullptr));
+        _exit(99);
+      }
+      int raw = 0;
+      waitpid(pid, &raw, 0);
+      EXPECT_TRUE(WIFEXITED(raw)) << server.word << " " << reason;
+      EXPECT_EQ(WEXITSTATUS(raw), 1) << server.word << " " << reason;
+      EXPECT_EQ(test::read_file(err), "写不进标准输出：" + reason + "\n") << server.word;
+    }
+  }
 }
 
 }  // namespace

@@ -66,5 +66,45 @@ TEST(NewProject, RefusalsAndUsage) {
   EXPECT_FALSE(fs::exists("没有"));
 }
 
+// A name is written into the first program so that it reads back as
+// written: braces are no interpolation, a backslash is no escape, and a
+// backquote does not end the text. A line break or a carriage return would
+// end the comment and the read-me's heading: such a name is refused before
+// anything is made. The command to type next quotes a name a shell would
+// take apart.
+TEST(NewProject, NamesReadBackAsWritten) {
+  test::TempDir tmp;
+  test::ScopedChdir in(tmp.path());
+  struct Case {
+    std::string name;
+    std::string cd;  // the word after cd
+  };
+  for (const Case& c : std::vector<Case>{
+           {"v{1+1}", "'v{1+1}'"},
+           {"w{x}", "'w{x}'"},
+           {"}}{{", "'}}{{'"},
+           {"a`b", "'a`b'"},
+           {"b\\nc", "'b\\nc'"},
+           {"它's 项目", "'它'\\''s 项目'"},
+           {"a_b-1.0", "a_b-1.0"},
+       }) {
+    test::Captured made = test::capture_output([&] { return cli_main({"新项目", c.name}); });
+    ASSERT_EQ(made.status, 0) << c.name << made.err;
+    EXPECT_TRUE(made.out.ends_with("下一步：cd " + c.cd + " && tovik-tl hello.tvk\n")) << made.out;
+    test::Captured ran = test::capture_output([&] { return cli_main({c.name + "/hello.tvk"}); });
+    EXPECT_EQ(ran.status, 0) << c.name << ran.err;
+    EXPECT_EQ(ran.out, "你好，世界\n这是 " + c.name + " 项目的第一行代码\n") << c.name;
+    EXPECT_TRUE(test::read_file(c.name + "/hello.tvk").starts_with("# " + c.name + " —— ")) << c.name;
+    EXPECT_EQ(test::read_file(c.name + "/说明.md"), "# " + c.name + "\n\n运行 `tovik-tl hello.tvk` 查看效果。\n");
+  }
+  for (const std::string name : {"甲\n乙", "甲\r乙", "甲\t乙", "甲\x7f", "甲\u0085"}) {
+    test::Captured refused = test::capture_output([&] { return cli_main({"新项目", name}); });
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "项目名里有换行、回车这类控制字符，换个名字吧\n");
+    EXPECT_FALSE(fs::exists(name));
+  }
+}
+
 }  // namespace
 }  // namespace tovik

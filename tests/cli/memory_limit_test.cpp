@@ -179,5 +179,36 @@ TEST(MemoryLimit, SmallObjectsFillingTheHeapLeaveTheReplGoingOn) {
   }
 }
 
+// The debugger's post-mortem of a run that filled the heap names the place
+// where the allocation failed, many statements in, with its call stack;
+// the variables may not be listable with the memory left, and then it says
+// so, never that the error came before any statement.
+TEST(MemoryLimit, TheDebuggersPostMortemAfterTheHeapFilledNamesThePlace) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  struct Case {
+    std::string script;
+    std::string frame;  // the innermost frame's label
+    std::string stack;
+  };
+  const std::string fill = "w.追加(\"xxxxxxxxxxxxxxxxxxxxxxxxxxxx\" + 文本(长度(w)))\n";
+  const Case cases[] = {
+      {"w = []\n当 真：\n    " + fill, "模块顶层", "  #0 第    3 行  模块顶层\n"},
+      {"函数 填(w)：\n    当 真：\n        " + fill + "\n填([])\n", "函数「填」",
+       "  #0 第    3 行  函数「填」\n  #1 第    5 行  模块顶层\n"},
+  };
+  for (const Case& c : cases) {
+    const test::Ended e = run_limited("调试", c.script);
+    EXPECT_EQ(e.status, 1) << e.err;
+    EXPECT_NE(e.err.find("内存不够用了"), std::string::npos) << e.err;
+    EXPECT_NE(e.out.find("程序在第 3 行出错了 —— 出错时的现场（最后执行到 第 3 行 · " + c.frame + "）：\n"),
+              std::string::npos)
+        << e.out;
+    EXPECT_NE(e.out.find("调用栈（由内到外）：\n" + c.stack + "（想复盘"), std::string::npos) << e.out;
+    EXPECT_EQ(e.out.find("任何语句之前"), std::string::npos) << e.out;
+    const bool listed = e.out.find("的变量：\n  w = [") != std::string::npos;
+    EXPECT_TRUE(listed || e.out.find("（内存不够用了，没有变量快照）\n") != std::string::npos) << e.out;
+  }
+}
+
 }  // namespace
 }  // namespace tovik

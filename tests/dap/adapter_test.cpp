@@ -1,7 +1,10 @@
 // Whole conversations with the adapter: a scripted editor sends requests,
 // reacts to the adapter's events and reads every message written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -512,6 +515,157 @@ TEST_F(DapAdapterTest, InputInAScriptFindsTheInputEnded) {
   EXPECT_NE(editor.output("stderr").find("输入已经结束"), std::string::npos) << editor.output("stderr");
   EXPECT_NE(editor.response("threads"), nullptr);
   EXPECT_EQ(unread, "Content-Length: 86\n");
+}
+
+// The editor's breakpoints hold until it replaces them, whenever it sends
+// them: those set before the first launch, between two runs or during a
+// run are what every later launch of the script starts with.
+TEST_F(DapAdapterTest, BreakpointsSetBetweenRunsApplyToTheNextLaunches) {
+  std::string path = script("平方.tvk", kSquare);
+  DapConversation editor;
+  int runs = 0;
+  editor.on_event("terminated", [&runs, &path](const Json&, DapConversation& e) {
+    switch (++runs) {
+      case 1:
+        e.send(breakpoints(path, R"([{"line": 2}, {"line": 6}])"));
+        break;
+      case 2:
+        break;  // launched again with nothing sent
+      default:
+        return e.end();
+    }
+    e.send(launch(path));
+    e.send(kConfigurationDone);
+  });
+  int stops = 0;
+  editor.on_event("stopped", [&stops, &path](const Json&, DapConversation& e) {
+    // During the third run, at line 6: from now on line 6 only, so the
+    // call's line 2 is passed.
+    if (++stops == 4) e.send(breakpoints(path, R"([{"line": 6}])"));
+    e.send(R"({"command": "continue"})");
+  });
+  editor.send(breakpoints(path, R"([{"line": 7}])"));
+  editor.send(launch(path));
+  editor.send(kConfigurationDone);
+  editor.run();
+  ASSERT_EQ(runs, 3);
+
+  std::vector<std::string> stopped;
+  for (const Json& m : editor.messages())
+    if (DapConversation::is_event(m, "stopped")) stopped.emplace_back(m.find("body")->find("description")->as_str());
+  EXPECT_EQ(stopped, (std::vector<std::string>{"命中第 7 行的断点", "命中第 6 行的断点", "命中第 2 行的断点",
+                                               "命中第 6 行的断点"}));
+  const Json& between = body(editor.response("setBreakpoints", 1)).find("breakpoints")->as_arr()[1];
+  EXPECT_EQ(between.find("line")->as_int(), 6);
+  EXPECT_TRUE(between.find("verified")->as_bool());
+  EXPECT_EQ(editor.output("stdout"), "平方是 49\n平方是 49\n平方是 49\n");
+}
+
+// The script's standard output reaches the editor a line at a time, as on a
+// terminal: a print of several pieces is one event. Nothing overtakes it:
+// what is pending goes before a stop, before 输入 and before the error
+// stream, and the rest at the end.
+TEST_F(DapAdapterTest, ProgramOutputComesALineAtATimeAndBeforeEveryLaterMessage) {
+  std::string path = script("输出.tvk",
+                            "打印(1, 2, 3)\n"
+                            "打印(\"甲\", \"乙\")\n"
+                            "名字 = 输入(\"名字？\")\n");
+  DapConversation editor;
+  editor.on_event("stopped", [](const Json&, DapConversation& e) { e.send(R"({"command": "continue"})"); });
+  editor.on_event("terminated", [](const Json&, DapConversation& e) { e.end(); });
+  editor.send(launch(path));
+  editor.send(breakpoints(path, R"([{"line": 3}])"));
+  editor.send(kConfigurationDone);
+  editor.run();
+
+  std::vector<std::string> seen;
+  for (const Json& m : editor.messages()) {
+    if (DapConversation::is_event(m, "stopped") || DapConversation::is_event(m, "exited")) {
+      seen.emplace_back(m.find("event")->as_str());
+    } else if (DapConversation::is_event(m, "output")) {
+      const Json& b = *m.find("body");
+      if (b.find("category")->as_str() != "console")
+        seen.push_back(std::string(b.find("category")->as_str()) + ":" + std::string(b.find("output")->as_str()));
+    }
+  }
+  ASSERT_EQ(seen.size(), 6u) << editor.output("console");
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4),
+            (std::vector<std::string>{"stdout:1 2 3\n", "stdout:甲 乙\n", "stopped", "stdout:名字？"}));
+  EXPECT_TRUE(seen[4].starts_with("stderr:第 3 行：")) << seen[4];
+  EXPECT_EQ(seen[5], "exited");
+  for (size_t i = 0; i < editor.messages().size(); ++i)
+    EXPECT_EQ(editor.messages()[i].find("seq")->as_int(), static_cast<__int128>(i + 1));
+}
+
+// Once a message cannot be delivered (the editor's end of the output is
+// gone), the run stops at its next statement, printing or not, and the
+// loop ends: a printing run loses its first output event, a silent one the
+// answer to configurationDone.
+TEST_F(DapAdapterTest, LostOutputStopsTheRunAndTheLoop) {
+  struct Case {
+    const char* script;
+    size_t delivered;
+    const char* last;  // the last message delivered
+  };
+  for (const Case& c : {Case{"当 真：\n    打印(\"x\")\n", 4, "response:configurationDone"},
+                        Case{"令 次数 = 0\n当 真：\n    次数 = 次数 + 1\n", 3, "response:launch"}}) {
+    const char* body = c.script;
+    std::string path = script("不停.tvk", body);
+    DapConversation editor;
+    size_t written = 0;
+    DapAdapter& adapter = editor.adapter();
+    DapAdapter::Writer deliver = std::move(adapter.output);
+    adapter.output = [&](std::string_view frame) {
+      if (++written > c.delivered) {
+        adapter.output_lost = EPIPE;
+        return;
+      }
+      deliver(frame);
+    };
+    editor.send(kInitialize);
+    editor.send(launch(path));
+    editor.send(kConfigurationDone);
+    editor.run();  // returns: the input never ends
+    EXPECT_TRUE(adapter.finished) << body;
+    EXPECT_EQ(adapter.output_lost, EPIPE);
+    EXPECT_EQ(editor.outline().back(), c.last) << body;
+  }
+}
+
+// A program that is not a regular file is refused at once: a device would
+// be read until memory runs out, a pipe (a FIFO, or the adapter's own
+// standard input, which carries the editor's messages) would hold the
+// launch and every request after it.
+TEST_F(DapAdapterTest, LaunchRefusesWhatIsNotARegularFile) {
+  const std::string fifo = dir_ / "管道.tvk";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Standard input a pipe whose writer stays: reading it would never end.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "打印(1)\n", 10), 10);
+  const int saved = dup(0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  std::string good = script("好.tvk", "打印(1)\n");
+  DapConversation editor;
+  for (const std::string& program : {std::string("/dev/zero"), fifo, std::string("/dev/stdin")})
+    editor.send(R"({"command": "launch", "arguments": {"program": )" + quote_json_string(program) + "}}");
+  editor.send(launch(good));
+  editor.end();
+  editor.run();
+  dup2(saved, 0);
+  close(saved);
+  close(fds[1]);
+
+  ASSERT_EQ(editor.messages().size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string program = i == 0 ? "/dev/zero" : i == 1 ? fifo : "/dev/stdin";
+    EXPECT_FALSE(editor.messages()[i].find("success")->as_bool());
+    EXPECT_EQ(editor.messages()[i].find("message")->as_str(),
+              "「" + program + "」不是普通文件（管道、设备或套接字） —— 调试要指向一个 .tvk 文件");
+  }
+  EXPECT_TRUE(editor.messages()[3].find("success")->as_bool());
+  EXPECT_EQ(editor.adapter().program_path, good);
 }
 
 }  // namespace

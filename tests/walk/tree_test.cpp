@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "builtins/stdin_reader.h"
 #include "support/json.h"
 #include "walk/walker.h"
 #include "walk_run.h"
@@ -195,6 +196,36 @@ TEST(WalkTree, LostOutputEndsTheRunWhereItStands) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err) << c.source;
   }
+}
+
+// A sink may hold output back (a buffer): it is asked to flush before 输入
+// waits and when the program ends, however it ends, and output found lost
+// only then fails the program as output lost earlier does.
+TEST(WalkTree, ASinkIsFlushedBeforeInputAndAtTheEnd) {
+  struct HoldingSink final : OutputSink {
+    HoldingSink(std::string& log, bool lose) : log_(log), lose_(lose) {}
+    void write(std::string_view text, bool) override { log_ += text; }
+    void flush() override {
+      log_ += "|";
+      if (lose_) lost_ = EPIPE;
+    }
+    int stdout_write_error() const override { return lost_; }
+    std::string& log_;
+    bool lose_;
+    int lost_ = 0;
+  };
+  StdinWithheldScope no_input;  // 输入 finds the input ended
+  std::string log;
+  AstRunResult asked = run_ast_json(tree_json_text("打印(\"甲\")\n输入(\"名字？\")\n"), std::nullopt,
+                                    std::make_unique<HoldingSink>(log, false));
+  EXPECT_FALSE(asked.ok);
+  EXPECT_EQ(log, "甲\n名字？||");
+  log.clear();
+  AstRunResult lost = run_ast_json(tree_json_text("打印(\"甲\")\n"), std::nullopt,
+                                   std::make_unique<HoldingSink>(log, true));
+  EXPECT_FALSE(lost.ok);
+  EXPECT_TRUE(lost.output_lost);
+  EXPECT_EQ(lost.err, "错误 E2007：文件错误（写不进标准输出：Broken pipe (os error 32)）\n");
 }
 
 }  // namespace
