@@ -169,7 +169,7 @@ int run_debug_command(std::span<const std::string> args) {
     return 2;
   }
   const std::string& path = *options.path;
-  Expected<DebugSource, DebugSourceError> loaded = load_debug_source(path);
+  Expected<DebugSource, DebugSourceError> loaded = load_debug_source(path, DebugSourceRoad::AsARun);
   if (!loaded) {
     write_stderr_text("读不了文件「" + path + "」：" + describe_read_error(loaded.error().read) + "\n");
     return 2;

@@ -87,7 +87,7 @@ DapCommandWord dap_launch(DapRequest& request) {
   if (engine != kDapDefaultEngine) return refuse(dap_engine_refusal(engine, ""));
 
   std::string path(*program);
-  Expected<DebugSource, DebugSourceError> source = load_debug_source(path);
+  Expected<DebugSource, DebugSourceError> source = load_debug_source(path, DebugSourceRoad::RegularFileOnly);
   if (!source) return refuse(source_refusal(path, source.error()));
   bool stop_on_entry = resolve_stop_on_entry(*arguments);
   Result<Json> tree = walker_tree(source.value().text, path);

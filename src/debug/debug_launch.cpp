@@ -30,13 +30,10 @@ std::vector<std::string> debug_source_lines(std::string_view text) {
   }
 }
 
-Expected<DebugSource, DebugSourceError> load_debug_source(const std::string& path) {
+Expected<DebugSource, DebugSourceError> load_debug_source(const std::string& path, DebugSourceRoad road) {
   if (is_directory(path)) return DebugSourceError{true, FileReadError{FileReadError::Kind::Other, EISDIR}};
-  // Opened without waiting, and refused unless a regular file: a device
-  // (/dev/zero) would be read to the bound of every text, a pipe (a FIFO,
-  // /dev/stdin) would hold the launch until its writer ends it, and the
-  // adapter's standard input is the editor's messages.
-  Expected<std::string, FileReadError> text = read_listed_text_file(path);
+  Expected<std::string, FileReadError> text =
+      road == DebugSourceRoad::RegularFileOnly ? read_listed_text_file(path) : read_text_file(path);
   if (!text) return DebugSourceError{false, text.error()};
   DebugSource source{normalize_line_ends(text.value()), {}};
   source.lines = debug_source_lines(source.text);

@@ -44,8 +44,7 @@ DebugLaunch launch_debug_session(Json program, DebugLaunchSettings settings);
 std::vector<std::string> debug_source_lines(std::string_view text);
 
 // The script of a session as both debuggers read it: its text with line
-// ends normalised to LF, and its lines (debug_source_lines). Only a regular
-// file is read: the launch never waits for a pipe or reads a device.
+// ends normalised to LF, and its lines (debug_source_lines).
 struct DebugSource {
   std::string text;
   std::vector<std::string> lines;
@@ -57,6 +56,14 @@ struct DebugSourceError {
   bool directory = false;
   FileReadError read;
 };
-Expected<DebugSource, DebugSourceError> load_debug_source(const std::string& path);
+// What a debugger reads its script from. The terminal debugger reads what
+// it is given, as a run does (a pipe, a process substitution, /dev/stdin
+// with its commands on the command line). The adapter takes only a regular
+// file, opened without waiting: a launch must be answered promptly, and a
+// device (/dev/zero) would be read to the bound of every text, a pipe (a
+// FIFO) would hold the launch until its writer ends it, and the adapter's
+// own standard input is the editor's messages.
+enum class DebugSourceRoad { AsARun, RegularFileOnly };
+Expected<DebugSource, DebugSourceError> load_debug_source(const std::string& path, DebugSourceRoad road);
 
 }  // namespace tovik
