@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -78,89 +79,111 @@ bool has_elements(const JsonOut& v) noexcept {
          (v.kind() == JsonOut::Kind::Obj && !v.as_obj().empty());
 }
 
+// Whether no element of v has elements of its own (so that what v holds is
+// one level deep at most).
+bool is_flat(const JsonOut& v) noexcept {
+  if (v.kind() == JsonOut::Kind::Arr) return std::none_of(v.as_arr().begin(), v.as_arr().end(), has_elements);
+  if (v.kind() == JsonOut::Kind::Obj)
+    return std::none_of(v.as_obj().begin(), v.as_obj().end(), [](const JsonOutMember& m) { return has_elements(m.value); });
+  return true;
+}
+
 }  // namespace
 
-// Frees a tree of any depth without recursing and without allocating (a
-// destructor must work when memory has run out). The elements of a vector
-// are freed from its end; before going down into the vector of the last
-// one, that element takes the vector it stands in and the element above it,
-// and gives them back once its own vector is freed (pointer reversal).
+// An array or object none of whose elements has elements of its own is
+// freed by its vector, one level down at most; any other by free_tree.
 void JsonOut::destroy() noexcept {
   switch (kind_) {
     case Kind::Str: s_.~basic_string(); break;
     case Kind::Arr:
-    case Kind::Obj: {
-      // The vector being freed: one of the two, the other empty.
-      Array items;
-      Object members;
-      bool object = kind_ == Kind::Obj;
-      if (object) {
-        members = std::move(o_);
-        o_.~Object();
-      } else {
-        items = std::move(a_);
-        a_.~Array();
-      }
-      kind_ = Kind::Null;
-      JsonOut* up = nullptr;
-      for (;;) {
-        JsonOut* last = object ? (members.empty() ? nullptr : &members.back().value)
-                               : (items.empty() ? nullptr : &items.back());
-        if (last != nullptr && !has_elements(*last)) {
-          if (object) members.pop_back();
-          else items.pop_back();
-          continue;
-        }
-        if (last != nullptr) {
-          // Down into the last element's vector; the element keeps this one.
-          const bool inner_object = last->kind_ == Kind::Obj;
-          Array inner_items;
-          Object inner_members;
-          if (inner_object) {
-            inner_members = std::move(last->o_);
-            last->o_.~Object();
-          } else {
-            inner_items = std::move(last->a_);
-            last->a_.~Array();
-          }
-          if (object) {
-            new (&last->parked_members_) ParkedMembers{std::move(members), up};
-            last->kind_ = Kind::Obj;
-          } else {
-            new (&last->parked_items_) ParkedItems{std::move(items), up};
-            last->kind_ = Kind::Arr;
-          }
-          up = last;
-          object = inner_object;
-          items = std::move(inner_items);
-          members = std::move(inner_members);
-          continue;
-        }
-        if (up == nullptr) break;
-        // This vector is empty: back up to the element that holds the one
-        // above, which ends there.
-        JsonOut* element = up;
-        object = element->kind_ == Kind::Obj;
-        if (object) {
-          up = element->parked_members_.up;
-          members = std::move(element->parked_members_.members);
-          element->parked_members_.~ParkedMembers();
-          Array().swap(items);
-        } else {
-          up = element->parked_items_.up;
-          items = std::move(element->parked_items_.items);
-          element->parked_items_.~ParkedItems();
-          Object().swap(members);
-        }
-        element->kind_ = Kind::Null;
-        if (object) members.pop_back();
-        else items.pop_back();
-      }
-      return;
-    }
+      if (is_flat(*this)) a_.~Array();
+      else free_tree();
+      break;
+    case Kind::Obj:
+      if (is_flat(*this)) o_.~Object();
+      else free_tree();
+      break;
     default: break;
   }
   kind_ = Kind::Null;
+}
+
+// Frees a tree of any depth without recursing and without allocating (a
+// destructor must work when memory has run out). The elements of a vector
+// are freed from its end, those without elements of their own together;
+// before going down into the vector of an element that has one, the
+// element takes the vector it stands in and the element above it, and gives
+// them back once its own vector is freed (pointer reversal).
+void JsonOut::free_tree() noexcept {
+  // The vector being freed: one of the two, the other empty.
+  Array items;
+  Object members;
+  bool object = kind_ == Kind::Obj;
+  if (object) {
+    members = std::move(o_);
+    o_.~Object();
+  } else {
+    items = std::move(a_);
+    a_.~Array();
+  }
+  kind_ = Kind::Null;
+  JsonOut* up = nullptr;
+  for (;;) {
+    // Free the elements after the last one with a vector of its own.
+    size_t k = object ? members.size() : items.size();
+    if (object) {
+      while (k > 0 && !has_elements(members[k - 1].value)) --k;
+      members.erase(members.begin() + static_cast<ptrdiff_t>(k), members.end());
+    } else {
+      while (k > 0 && !has_elements(items[k - 1])) --k;
+      items.erase(items.begin() + static_cast<ptrdiff_t>(k), items.end());
+    }
+    if (k > 0) {
+      // Down into that element's vector; the element keeps this one.
+      JsonOut* last = object ? &members.back().value : &items.back();
+      const bool inner_object = last->kind_ == Kind::Obj;
+      Array inner_items;
+      Object inner_members;
+      if (inner_object) {
+        inner_members = std::move(last->o_);
+        last->o_.~Object();
+      } else {
+        inner_items = std::move(last->a_);
+        last->a_.~Array();
+      }
+      if (object) {
+        new (&last->parked_members_) ParkedMembers{std::move(members), up};
+        last->kind_ = Kind::Obj;
+      } else {
+        new (&last->parked_items_) ParkedItems{std::move(items), up};
+        last->kind_ = Kind::Arr;
+      }
+      up = last;
+      object = inner_object;
+      items = std::move(inner_items);
+      members = std::move(inner_members);
+      continue;
+    }
+    if (up == nullptr) break;
+    // This vector is empty: back up to the element that holds the one
+    // above, which ends there.
+    JsonOut* element = up;
+    object = element->kind_ == Kind::Obj;
+    if (object) {
+      up = element->parked_members_.up;
+      members = std::move(element->parked_members_.members);
+      element->parked_members_.~ParkedMembers();
+      Array().swap(items);
+    } else {
+      up = element->parked_items_.up;
+      items = std::move(element->parked_items_.items);
+      element->parked_items_.~ParkedItems();
+      Object().swap(members);
+    }
+    element->kind_ = Kind::Null;
+    if (object) members.pop_back();
+    else items.pop_back();
+  }
 }
 
 void JsonOut::move_from(JsonOut& other) noexcept {
@@ -240,14 +263,36 @@ size_t elements_of(const JsonOut& v) {
 
 }  // namespace
 
+// A value one level deep at most is copied as it stands (its vector copies
+// its elements, which copy nothing deeper); a deeper one depth first, the
+// values on its bottom level copied whole.
 JsonOut::JsonOut(const JsonOut& other) : kind_(Kind::Null) {
+  if (is_flat(other)) {
+    switch (other.kind_) {
+      case Kind::Null: break;
+      case Kind::Bool: b_ = other.b_; break;
+      case Kind::Int: n_ = other.n_; break;
+      case Kind::BigInt: big_[0] = other.big_[0]; big_[1] = other.big_[1]; break;
+      case Kind::Float: f_ = other.f_; break;
+      case Kind::Str: new (&s_) std::string(other.s_); break;
+      case Kind::Arr: new (&a_) Array(other.a_); break;
+      case Kind::Obj: new (&o_) Object(other.o_); break;
+    }
+    kind_ = other.kind_;
+    return;
+  }
   JsonOut copy = build_depth_first(shallow_copy(other), &other, elements_of,
                                    [](const JsonOut& from, size_t at, JsonOut& to) -> const JsonOut* {
                                      const bool object = from.kind() == Kind::Obj;
                                      const JsonOut& item = object ? from.as_obj()[at].value : from.as_arr()[at];
-                                     if (object) to.add(from.as_obj()[at].key, shallow_copy(item));
-                                     else to.push_back(shallow_copy(item));
-                                     return has_elements(item) ? &item : nullptr;
+                                     if (is_flat(item)) {
+                                       if (object) to.as_obj().emplace_back(from.as_obj()[at].key, item);
+                                       else to.as_arr().emplace_back(item);
+                                       return nullptr;
+                                     }
+                                     if (object) to.as_obj().emplace_back(from.as_obj()[at].key, shallow_copy(item));
+                                     else to.as_arr().push_back(shallow_copy(item));
+                                     return &item;
                                    });
   move_from(copy);
 }
@@ -314,15 +359,39 @@ size_t elements_of_read(const Json& v) {
   return v.is_obj() ? v.as_obj().size() : v.is_arr() ? v.as_arr().size() : 0;
 }
 
+bool is_flat_read(const Json& v) {
+  auto leaf = [](const Json& e) { return elements_of_read(e) == 0; };
+  if (v.is_arr()) return std::all_of(v.as_arr().begin(), v.as_arr().end(), leaf);
+  if (v.is_obj())
+    return std::all_of(v.as_obj().begin(), v.as_obj().end(), [&leaf](const JsonMember& m) { return leaf(m.value); });
+  return true;
+}
+
+// A value one level deep at most, whole.
+JsonOut flat_json_out(const Json& value) {
+  JsonOut out = shallow_json_out(value);
+  if (value.is_arr()) {
+    for (const Json& item : value.as_arr()) out.as_arr().push_back(shallow_json_out(item));
+  } else if (value.is_obj()) {
+    for (const JsonMember& m : value.as_obj()) out.as_obj().emplace_back(std::string(m.key.view()), shallow_json_out(m.value));
+  }
+  return out;
+}
+
 }  // namespace
 
+// A value one level deep at most is converted in one loop; a deeper one
+// depth first, the values on its bottom level converted whole.
 JsonOut json_to_json_out(const Json& value) {
+  if (is_flat_read(value)) return flat_json_out(value);
   return build_depth_first(shallow_json_out(value), &value, elements_of_read,
                            [](const Json& from, size_t at, JsonOut& to) -> const Json* {
                              const Json& item = from.is_obj() ? from.as_obj()[at].value : from.as_arr()[at];
-                             if (from.is_obj()) to.add(std::string(from.as_obj()[at].key.view()), shallow_json_out(item));
-                             else to.push_back(shallow_json_out(item));
-                             return elements_of_read(item) > 0 ? &item : nullptr;
+                             const bool flat = is_flat_read(item);
+                             JsonOut converted = flat ? flat_json_out(item) : shallow_json_out(item);
+                             if (from.is_obj()) to.as_obj().emplace_back(std::string(from.as_obj()[at].key.view()), std::move(converted));
+                             else to.as_arr().push_back(std::move(converted));
+                             return flat ? nullptr : &item;
                            });
 }
 

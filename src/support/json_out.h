@@ -78,6 +78,8 @@ class JsonOut {
 
  private:
   void destroy() noexcept;
+  // destroy() of an array or object with an element that has elements.
+  void free_tree() noexcept;
   void move_from(JsonOut& other) noexcept;
 
   // While destroy() frees a tree: an element whose vector is being freed
