@@ -193,13 +193,14 @@ struct LevelPair {
 //
 // The sequences are a common head, the two middles, and a common tail. In
 // the middles, the walk's questions (see DistanceWalk) are answered by a
-// search over the middles' shared items alone: an old item the new middle
-// lacks can be deleted without changing the common length ahead, L(i + 1,
-// j) = L(i, j), so the walk deletes it on the spot, and around items only
-// one side has L is that of the shared items. The distance d of the search
-// is then counted over the shared items: it falls by one when the walk
-// deletes or inserts a shared item, and stays when it inserts an item only
-// the new middle has, so one level may steer several steps.
+// search over the middles, or, when they hold more than a handful of items
+// the other lacks, over their shared items alone: an old item the new
+// middle lacks can be deleted without changing the common length ahead,
+// L(i + 1, j) = L(i, j), so the walk deletes it on the spot, and around
+// items only one side has L is that of the shared items. The distance d of
+// the search is then counted over the shared items: it falls by one when
+// the walk deletes or inserts a shared item, and stays when it inserts an
+// item only the new middle has, so one level may steer several steps.
 //
 // Once the walk has gone through one middle (i reaches the old middle's
 // end, or j the new one's), what is left of the other side holds the rest
