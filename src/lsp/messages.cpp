@@ -19,37 +19,7 @@ const Json& empty_object() {
 
 }  // namespace
 
-JsonOut lsp_json_to_json_out(const Json& value) {
-  switch (value.kind()) {
-    case Json::Kind::Null:
-      return JsonOut::null();
-    case Json::Kind::Bool:
-      return JsonOut::boolean(value.as_bool());
-    case Json::Kind::Int: {
-      __int128 n = value.as_int();
-      if (n >= INT64_MIN && n <= INT64_MAX) return JsonOut::integer(static_cast<int64_t>(n));
-      return JsonOut::big_int(n);
-    }
-    case Json::Kind::Float:
-      return JsonOut::number(value.as_float());
-    case Json::Kind::Str:
-      return JsonOut::string(std::string(value.as_str()));
-    case Json::Kind::Arr: {
-      JsonOut::Array items;
-      items.reserve(value.as_arr().size());
-      for (const Json& item : value.as_arr()) items.push_back(lsp_json_to_json_out(item));
-      return JsonOut::array(std::move(items));
-    }
-    case Json::Kind::Obj: {
-      JsonOut::Object members;
-      members.reserve(value.as_obj().size());
-      for (const JsonMember& m : value.as_obj())
-        members.push_back({std::string(m.key.view()), lsp_json_to_json_out(m.value)});
-      return JsonOut::object(std::move(members));
-    }
-  }
-  return JsonOut::null();
-}
+JsonOut lsp_json_to_json_out(const Json& value) { return json_to_json_out(value); }
 
 void lsp_write_message(std::string& outgoing, const JsonOut& message) {
   std::string text = json_out_to_text(message);

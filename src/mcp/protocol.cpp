@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "mcp/tools.h"
 
@@ -11,16 +12,21 @@ namespace tovik {
 namespace {
 
 // Whether the id can be written back as it came: a float that overflowed to
-// an infinity has no JSON spelling (the writer would put null).
+// an infinity has no JSON spelling (the writer would put null). The id is
+// looked through on a list, not on the machine stack: it may be nested as
+// deep as the reader takes.
 bool id_echoes(const Json& id) {
-  switch (id.kind()) {
-    case Json::Kind::Float: return std::isfinite(id.as_float());
-    case Json::Kind::Arr:
-      return std::all_of(id.as_arr().begin(), id.as_arr().end(), [](const Json& e) { return id_echoes(e); });
-    case Json::Kind::Obj:
-      return std::all_of(id.as_obj().begin(), id.as_obj().end(), [](const JsonMember& m) { return id_echoes(m.value); });
-    default: return true;
+  std::vector<const Json*> pending{&id};
+  while (!pending.empty()) {
+    const Json* v = pending.back();
+    pending.pop_back();
+    if (v->is_float() && !std::isfinite(v->as_float())) return false;
+    if (v->is_arr())
+      for (const Json& e : v->as_arr()) pending.push_back(&e);
+    if (v->is_obj())
+      for (const JsonMember& m : v->as_obj()) pending.push_back(&m.value);
   }
+  return true;
 }
 
 // The message's id as it came, or null.

@@ -10,14 +10,25 @@
 // were both removed and added is one "replace".
 //
 // The path is found without the table. A common head is taken off first
-// (the walk takes it whole). Then a search by edit distance from the end of
-// both sequences answers the walk's questions (see diff_ops.cpp): time grows
-// with the lengths times the number D of deleted and inserted items, and
-// never much past the product of the lengths; memory stays within one and
-// a half times kDiffDistanceEntries frontier entries (and a few times
-// D log D), so nearly equal inputs of a million lines are quick and inputs
-// of hundreds of thousands of lines that differ in thousands take well
-// under a second. The ops are exactly those the whole table would give.
+// (the walk takes it whole); a common tail is left to the walk, which goes
+// along it without a search. Of the middles between them, items whose
+// symbol the other middle lacks can never be matched; when there are more
+// than a handful they are left out of the search, and the walk deletes or
+// inserts them where it meets them. A search by edit distance from the end
+// of what is left answers the walk's other questions (see diff_ops.cpp):
+// time grows with the lengths times the number D of deleted and inserted
+// items among what is searched, and never much past the product of the
+// lengths; memory stays within one and a half times kDiffDistanceEntries
+// frontier entries, everything a level holds counted (and a few times
+// D log D), beside four bytes an item searched when some were left out and
+// what tells the shared symbols (a byte for each number up to the largest,
+// or a sorted list when the numbers run far past the lengths). So a text
+// against an empty one, against one of its own lines or against one it
+// shares no item with costs little beyond the inputs and time in proportion
+// to them, nearly equal inputs of a million lines are quick, and inputs of
+// hundreds of thousands of lines that differ in thousands take well under a
+// second.
+// The ops are exactly those the whole table would give.
 // The search stops early when the run is cancelled (support/cancel.h); its
 // ops then cover both sequences but mean nothing, and the caller, which sees
 // cancel_requested(), drops them.
@@ -45,7 +56,8 @@ struct DiffOp {
 };
 
 // The most levels' frontier entries the search by distance holds at once
-// (64 MB): all of them for up to some 5,800 deleted and inserted items;
+// (64 MB), each level's frame and place among the others counted with its
+// entries: all of them for up to some 5,800 deleted and inserted items;
 // past that the search makes them again in stretches that fit, from
 // checkpoints that take at most half as much again.
 inline constexpr size_t kDiffDistanceEntries = size_t{1} << 24;
@@ -55,8 +67,12 @@ inline constexpr size_t kDiffDistanceEntries = size_t{1} << 24;
 std::vector<DiffOp> compute_diff_opcodes(std::span<const uint32_t> old_seq, std::span<const uint32_t> new_seq,
                                          size_t distance_budget = kDiffDistanceEntries);
 
-// The symbols of two text sequences: equal texts get equal numbers, in
-// either sequence.
+// The symbols of two text sequences, for compute_diff_opcodes, which only
+// compares an item of one with an item of the other: equal texts of the
+// two sequences get equal numbers. Only the shorter sequence's texts are
+// tabled; a text of the longer one that the shorter lacks gets a number
+// of its own, no text of the shorter has it (so repeats of such a text may
+// get different numbers). All numbers are below the two lengths together.
 struct InternedPair {
   std::vector<uint32_t> old_seq;
   std::vector<uint32_t> new_seq;

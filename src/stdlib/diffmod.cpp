@@ -41,17 +41,30 @@ struct Lines {
 };
 
 // "\n", "\r\n" and a lone "\r" end a line; text after the last break is a
-// last line when it is not empty.
+// last line when it is not empty. The lines are counted first, so that the
+// list is allocated once at its size: a text of millions of lines is held
+// once more as views, and not twice while the list grows.
 std::vector<std::string_view> split_diff_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != '\n' && text[at] != '\r') continue;
-    lines.push_back(text.substr(start, at - start));
-    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-    start = at + 1;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  auto next_break = [end](const char* p) {
+    while (p != end && *p != '\n' && *p != '\r') ++p;
+    return p;
+  };
+  size_t count = 0;
+  const char* start = begin;
+  for (const char* at = next_break(begin); at != end; at = next_break(start)) {
+    ++count;
+    start = at + (*at == '\r' && at + 1 != end && at[1] == '\n' ? 2 : 1);
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
+  std::vector<std::string_view> lines;
+  lines.reserve(count + (start != end ? 1 : 0));
+  start = begin;
+  for (const char* at = next_break(begin); at != end; at = next_break(start)) {
+    lines.emplace_back(start, static_cast<size_t>(at - start));
+    start = at + (*at == '\r' && at + 1 != end && at[1] == '\n' ? 2 : 1);
+  }
+  if (start != end) lines.emplace_back(start, static_cast<size_t>(end - start));
   return lines;
 }
 
@@ -165,18 +178,35 @@ RunResult diff_unified(std::span<const Value> args, Host&) {
   const std::vector<Hunk> hunks = group_hunks(TVK_TRY(diff_lines(a, b)), context);
   if (hunks.empty()) return Value::text("");
 
-  std::string out = "--- 旧\n+++ 新";
-  auto line = [&out](char mark, std::string_view text) {
-    out += '\n';
-    out += mark;
-    out += text;
-  };
+  // The text is measured first and written into room of its size: a diff of
+  // millions of lines is not copied over and over while it grows.
+  std::vector<std::string> ranges;
+  ranges.reserve(hunks.size());
+  size_t size = std::string_view("--- 旧\n+++ 新").size();
   for (const Hunk& hunk : hunks) {
     const DiffOp& first = hunk.front();
     const DiffOp& last = hunk.back();
-    out += "\n@@ -" + unified_range(first.old_start, last.old_end - first.old_start) + " +" +
-           unified_range(first.new_start, last.new_end - first.new_start) + " @@";
+    ranges.push_back("\n@@ -" + unified_range(first.old_start, last.old_end - first.old_start) + " +" +
+                     unified_range(first.new_start, last.new_end - first.new_start) + " @@");
+    size += ranges.back().size();
     for (const DiffOp& op : hunk) {
+      if (op.tag != DiffTag::Insert)
+        for (size_t x = op.old_start; x < op.old_end; ++x) size += 2 + a.lines[x].size();
+      if (op.tag == DiffTag::Insert || op.tag == DiffTag::Replace)
+        for (size_t y = op.new_start; y < op.new_end; ++y) size += 2 + b.lines[y].size();
+    }
+  }
+  std::string out;
+  out.reserve(size);
+  out = "--- 旧\n+++ 新";
+  auto line = [&out](char mark, std::string_view text) {
+    const char start[2] = {'\n', mark};
+    out.append(start, 2);
+    out.append(text);
+  };
+  for (size_t h = 0; h < hunks.size(); ++h) {
+    out += ranges[h];
+    for (const DiffOp& op : hunks[h]) {
       if (op.tag == DiffTag::Equal)
         for (size_t x = op.old_start; x < op.old_end; ++x) line(' ', a.lines[x]);
       if (op.tag == DiffTag::Delete || op.tag == DiffTag::Replace)

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <iterator>
 #include <new>
+#include <type_traits>
 
 #include "support/hex_digits.h"
 #include "support/utf8.h"
@@ -169,54 +171,134 @@ Json Json::object(std::vector<JsonMember>&& members) {
   return JsonAccess::obj(members.data(), n);
 }
 
-void Json::release() noexcept {
-  switch (kind_) {
-    case Kind::Str:
-      if (!short_) delete[] u_.s.data;
-      short_ = 0;
-      break;
-    case Kind::Arr:
-      for (size_t i = 0; i < u_.a.size; ++i) u_.a.data[i].~Json();
-      ::operator delete(u_.a.data);
-      break;
-    case Kind::Obj:
-      for (size_t i = 0; i < u_.o.size; ++i) u_.o.data[i].~JsonMember();
-      ::operator delete(u_.o.data);
-      break;
-    default: break;
-  }
-  kind_ = Kind::Null;
+namespace {
+
+bool has_block(const Json& j) noexcept {
+  return (j.is_arr() && !j.as_arr().empty()) || (j.is_obj() && !j.as_obj().empty());
 }
 
-Json Json::clone() const {
-  switch (kind_) {
-    case Kind::Null:
-    case Kind::Bool:
-    case Kind::Int:
-    case Kind::Float: {
-      Json j;
-      j.kind_ = kind_;
-      j.u_ = u_;
-      return j;
+// The member whose value v is.
+JsonMember* member_of(Json* v) noexcept {
+  static_assert(std::is_standard_layout_v<JsonMember>);
+  return reinterpret_cast<JsonMember*>(reinterpret_cast<char*>(v) - offsetof(JsonMember, value));
+}
+
+}  // namespace
+
+// Frees the blocks of a tree of any depth without recursing and without
+// allocating (a destructor must work when memory has run out). The elements
+// of a block are freed from its end; before going down into the block of an
+// element, the element, whose payload is no longer needed, keeps the way
+// back up: the element above it and its own place (pointer reversal).
+void Json::release() noexcept {
+  if (kind_ == Kind::Str) {
+    if (!short_) delete[] u_.s.data;
+    short_ = 0;
+    kind_ = Kind::Null;
+    return;
+  }
+  if (kind_ != Kind::Arr && kind_ != Kind::Obj) return;
+  // The block being freed: its kind, where it is, and how many of its
+  // elements are left.
+  bool object = kind_ == Kind::Obj;
+  void* block = object ? static_cast<void*>(u_.o.data) : static_cast<void*>(u_.a.data);
+  size_t left = object ? u_.o.size : u_.a.size;
+  Json* up = nullptr;  // the element whose block this is; none at the top
+  kind_ = Kind::Null;
+  for (;;) {
+    while (left > 0) {
+      --left;
+      Json& element = object ? static_cast<JsonMember*>(block)[left].value : static_cast<Json*>(block)[left];
+      if (has_block(element)) {
+        const bool inner_object = element.kind_ == Kind::Obj;
+        void* inner = inner_object ? static_cast<void*>(element.u_.o.data) : static_cast<void*>(element.u_.a.data);
+        const size_t inner_size = inner_object ? element.u_.o.size : element.u_.a.size;
+        element.kind_ = object ? Kind::Obj : Kind::Arr;  // now the kind of the block it stands in
+        element.u_.way = {up, left};
+        up = &element;
+        object = inner_object;
+        block = inner;
+        left = inner_size;
+        continue;
+      }
+      if (element.kind_ == Kind::Str && !element.short_) delete[] element.u_.s.data;
+      if (object) static_cast<JsonMember*>(block)[left].key.~JsonKey();
     }
-    case Kind::Str: {
-      std::string_view s = as_str();
-      return JsonAccess::str(s.data(), s.size());
+    ::operator delete(block);
+    if (up == nullptr) return;
+    // Back up to the element whose block is now freed.
+    Json& element = *up;
+    object = element.kind_ == Kind::Obj;
+    left = element.u_.way.index;
+    up = element.u_.way.up;
+    element.kind_ = Kind::Null;
+    block = object ? static_cast<void*>(member_of(&element) - left) : static_cast<void*>(&element - left);
+    if (object) static_cast<JsonMember*>(block)[left].key.~JsonKey();
+  }
+}
+
+namespace {
+
+// A scalar or string copied; an array or object as a block of as many
+// null elements (members with empty keys), to be filled.
+Json shallow_clone(const Json& j) {
+  switch (j.kind()) {
+    case Json::Kind::Str: return Json::string(j.as_str());
+    case Json::Kind::Arr: {
+      std::vector<Json> blank(j.as_arr().size());
+      return Json::array(std::move(blank));
     }
-    case Kind::Arr: {
-      std::vector<Json> items;
-      items.reserve(u_.a.size);
-      for (const Json& item : as_arr()) items.push_back(item.clone());
-      return JsonAccess::arr(items.data(), items.size());
+    case Json::Kind::Obj: {
+      std::vector<JsonMember> blank(j.as_obj().size());
+      return JsonAccess::obj(blank.data(), blank.size());
     }
-    case Kind::Obj: {
-      std::vector<JsonMember> members;
-      members.reserve(u_.o.size);
-      for (const JsonMember& m : as_obj()) members.push_back({m.key, m.value.clone()});
-      return JsonAccess::obj(members.data(), members.size());
-    }
+    case Json::Kind::Null: return Json();
+    case Json::Kind::Bool: return Json::boolean(j.as_bool());
+    case Json::Kind::Int: return Json::integer(j.as_int());
+    case Json::Kind::Float: return Json::number(j.as_float());
   }
   return Json();
+}
+
+}  // namespace
+
+// Depth first on a list of the blocks being filled, not on the machine stack.
+// The copy is whole at every step (unfilled places are null), so an
+// allocation that fails part way frees it as it stands.
+Json Json::clone() const {
+  Json root = shallow_clone(*this);
+  if (!has_block(*this)) return root;
+  struct Filling {
+    const Json* from;
+    Json* to;
+    size_t next;
+  };
+  std::vector<Filling> open{{this, &root, 0}};
+  while (!open.empty()) {
+    Filling& f = open.back();
+    const bool object = f.from->is_obj();
+    const size_t size = object ? f.from->as_obj().size() : f.from->as_arr().size();
+    if (f.next == size) {
+      open.pop_back();
+      continue;
+    }
+    const size_t at = f.next++;
+    const Json* from;
+    Json* to;
+    if (object) {
+      const JsonMember& m = f.from->as_obj()[at];
+      JsonMember& copy = f.to->as_obj()[at];
+      copy.key = m.key;
+      from = &m.value;
+      to = &copy.value;
+    } else {
+      from = &f.from->as_arr()[at];
+      to = &f.to->as_arr()[at];
+    }
+    *to = shallow_clone(*from);
+    if (has_block(*from)) open.push_back({from, to, 0});
+  }
+  return root;
 }
 
 const Json* Json::find(std::string_view key) const noexcept {
@@ -235,16 +317,15 @@ Json* Json::find(std::string_view key) noexcept {
 
 // ---- The reader -----------------------------------------------------------
 //
-// A recursive descent over the bytes, one pass without backtracking. Each
-// step returns false after storing the message in the cursor; the first
-// failure ends the whole read.
+// One pass over the bytes without backtracking. Each step returns false
+// after storing the message in the cursor; the first failure ends the whole
+// read.
 
 namespace {
 
 struct JsonCursor {
   std::string_view text;
   size_t pos = 0;
-  int depth = 0;
   bool non_finite = false;  // NaN, Infinity and -Infinity read as floats
   std::string error;
   // Elements and members of the containers being read, innermost on top.
@@ -287,8 +368,6 @@ inline bool at(const JsonCursor& c, std::string_view word) noexcept {
 }
 
 inline bool is_digit(char ch) noexcept { return ch >= '0' && ch <= '9'; }
-
-bool parse_json_value(JsonCursor& c, Json& out);
 
 bool expect_json_literal(JsonCursor& c, std::string_view word, Json value, Json& out) {
   if (!at(c, word)) return fail_at(c, "第 ", c.pos, " 字节处解析失败");
@@ -439,93 +518,15 @@ bool parse_json_string(JsonCursor& c, std::string& out) {
   return fail(c, "字符串未闭合");
 }
 
-bool enter_container(JsonCursor& c) {
-  if (++c.depth > kJsonMaxDepth) {
-    return fail_at(c, "第 ", c.pos, (" 字节处嵌套超过 " + std::to_string(kJsonMaxDepth) + " 层").c_str());
-  }
-  return true;
-}
-
-bool parse_json_array(JsonCursor& c, Json& out) {
-  if (!enter_container(c)) return false;
-  ++c.pos;
-  skip_ws(c);
-  const size_t base = c.items.size();
-  if (c.pos < c.text.size() && c.text[c.pos] == ']') {
-    ++c.pos;
-  } else {
-    for (;;) {
-      Json item;
-      if (!parse_json_value(c, item)) return false;
-      c.items.push_back(std::move(item));
-      skip_ws(c);
-      if (c.pos < c.text.size() && c.text[c.pos] == ',') {
-        ++c.pos;
-        continue;
-      }
-      if (c.pos < c.text.size() && c.text[c.pos] == ']') {
-        ++c.pos;
-        break;
-      }
-      return fail_at(c, "第 ", c.pos, " 字节处数组未闭合");
-    }
-  }
-  --c.depth;
-  out = JsonAccess::arr(c.items.data() + base, c.items.size() - base);
-  c.items.resize(base);
-  return true;
-}
-
-bool parse_json_object(JsonCursor& c, Json& out) {
-  if (!enter_container(c)) return false;
-  ++c.pos;
-  skip_ws(c);
-  const size_t base = c.members.size();
-  if (c.pos < c.text.size() && c.text[c.pos] == '}') {
-    ++c.pos;
-  } else {
-    for (;;) {
-      skip_ws(c);
-      if (c.pos >= c.text.size()) return fail(c, "字符串未闭合");
-      if (c.text[c.pos] != '"') return fail_illegal_char(c);
-      JsonMember member;
-      if (!parse_json_string(c, c.buffer)) return false;
-      member.key = JsonKey(c.buffer);
-      skip_ws(c);
-      if (c.pos >= c.text.size() || c.text[c.pos] != ':') return fail_at(c, "第 ", c.pos, " 字节处缺冒号");
-      ++c.pos;
-      if (!parse_json_value(c, member.value)) return false;
-      c.members.push_back(std::move(member));
-      skip_ws(c);
-      if (c.pos < c.text.size() && c.text[c.pos] == ',') {
-        ++c.pos;
-        continue;
-      }
-      if (c.pos < c.text.size() && c.text[c.pos] == '}') {
-        ++c.pos;
-        break;
-      }
-      return fail_at(c, "第 ", c.pos, " 字节处对象未闭合");
-    }
-  }
-  --c.depth;
-  size_t kept = sort_members(c.members.data() + base, c.members.size() - base);
-  out = JsonAccess::obj(c.members.data() + base, kept);
-  c.members.resize(base);
-  return true;
-}
-
-bool parse_json_value(JsonCursor& c, Json& out) {
-  skip_ws(c);
-  if (c.pos >= c.text.size()) return fail(c, "意外到达输入末尾");
+// A value that is not an array or object; the position is at its first
+// byte, past any whitespace.
+bool parse_json_scalar(JsonCursor& c, Json& out) {
   switch (c.text[c.pos]) {
     case '"': {
       if (!parse_json_string(c, c.buffer)) return false;
       out = JsonAccess::str(c.buffer.data(), c.buffer.size());
       return true;
     }
-    case '[': return parse_json_array(c, out);
-    case '{': return parse_json_object(c, out);
     case 't': return expect_json_literal(c, "true", Json::boolean(true), out);
     case 'f': return expect_json_literal(c, "false", Json::boolean(false), out);
     case 'n': return expect_json_literal(c, "null", Json(), out);
@@ -552,6 +553,94 @@ bool parse_json_value(JsonCursor& c, Json& out) {
     default:
       if (is_digit(c.text[c.pos])) return parse_json_number(c, out);
       return fail_illegal_char(c);
+  }
+}
+
+// A member's key and the colon after it, at the position where the key
+// should start; the member goes on the cursor's list, its value to come.
+bool parse_json_member_key(JsonCursor& c) {
+  skip_ws(c);
+  if (c.pos >= c.text.size()) return fail(c, "字符串未闭合");
+  if (c.text[c.pos] != '"') return fail_illegal_char(c);
+  if (!parse_json_string(c, c.buffer)) return false;
+  JsonKey key(c.buffer);
+  skip_ws(c);
+  if (c.pos >= c.text.size() || c.text[c.pos] != ':') return fail_at(c, "第 ", c.pos, " 字节处缺冒号");
+  ++c.pos;
+  c.members.push_back({std::move(key), Json()});
+  return true;
+}
+
+// One value with everything inside it. The arrays and objects being read
+// wait on a list rather than on the machine stack, so the depth a text may
+// have does not hang on `ulimit -s` (a server reads its messages on
+// whatever stack it has): only kJsonMaxDepth bounds it. The json module's
+// reader (stdlib/json_codec.cpp) is built the same way, with its own
+// messages and values.
+bool parse_json_value(JsonCursor& c, Json& out) {
+  struct Open {
+    bool object;
+    size_t base;  // where its elements or members start on the cursor's lists
+  };
+  std::vector<Open> open;
+  for (;;) {
+    // A value starts here: a scalar, an empty array or object, or the first
+    // element or member of a new one.
+    skip_ws(c);
+    if (c.pos >= c.text.size()) return fail(c, "意外到达输入末尾");
+    Json value;
+    const char first = c.text[c.pos];
+    if (first == '[' || first == '{') {
+      if (open.size() + 1 > static_cast<size_t>(kJsonMaxDepth)) {
+        return fail_at(c, "第 ", c.pos, (" 字节处嵌套超过 " + std::to_string(kJsonMaxDepth) + " 层").c_str());
+      }
+      const bool object = first == '{';
+      ++c.pos;
+      skip_ws(c);
+      if (c.pos < c.text.size() && c.text[c.pos] == (object ? '}' : ']')) {
+        ++c.pos;
+        value = object ? JsonAccess::obj(nullptr, 0) : JsonAccess::arr(nullptr, 0);
+      } else {
+        open.push_back({object, object ? c.members.size() : c.items.size()});
+        if (object && !parse_json_member_key(c)) return false;
+        continue;
+      }
+    } else if (!parse_json_scalar(c, value)) {
+      return false;
+    }
+    // The value goes into the innermost open array or object, which may end
+    // after it, and so on outwards; a comma leads to the next value.
+    for (;;) {
+      if (open.empty()) {
+        out = std::move(value);
+        return true;
+      }
+      const Open top = open.back();
+      if (top.object) {
+        c.members.back().value = std::move(value);
+      } else {
+        c.items.push_back(std::move(value));
+      }
+      skip_ws(c);
+      if (c.pos < c.text.size() && c.text[c.pos] == ',') {
+        ++c.pos;
+        if (top.object && !parse_json_member_key(c)) return false;
+        break;
+      }
+      if (c.pos >= c.text.size() || c.text[c.pos] != (top.object ? '}' : ']')) {
+        return fail_at(c, "第 ", c.pos, top.object ? " 字节处对象未闭合" : " 字节处数组未闭合");
+      }
+      ++c.pos;
+      if (top.object) {
+        size_t kept = sort_members(c.members.data() + top.base, c.members.size() - top.base);
+        value = JsonAccess::obj(c.members.data() + top.base, kept);
+        c.members.resize(top.base);
+      } else {
+        value = JsonAccess::arr(c.items.data() + top.base, c.items.size() - top.base);
+        c.items.resize(top.base);
+      }
+      open.pop_back();
+    }
   }
 }
 

@@ -16,7 +16,9 @@
 // them for non-finite float constants (JsonNonFinite::Accept).
 //
 // Arrays and objects may nest at most kJsonMaxDepth deep, so hostile input
-// ends in an error rather than exhausting the stack.
+// ends in an error. Neither reading nor freeing, copying (clone) nor turning
+// a value into a JsonOut recurses on the nesting: a tree of any depth, read
+// or built, is handled on a stack as small as `ulimit -s 128` gives.
 //
 // A Json owns its whole tree and is move-only (clone() copies on purpose).
 // It is 24 bytes: a tag and a 16-byte payload. Strings of up to 16 bytes
@@ -123,6 +125,9 @@ class Json {
     struct { char* data; size_t size; } s;
     struct { Json* data; size_t size; } a;
     struct { JsonMember* data; size_t size; } o;
+    // While release() frees the block below this element: the element
+    // above it, and its own place in the block it stands in.
+    struct { Json* up; size_t index; } way;
   } u_;
 };
 

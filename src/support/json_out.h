@@ -13,6 +13,10 @@
 // readable by every JSON reader. (The bytecode document, which has its own
 // writer, keeps its NaN/Infinity tokens.)
 //
+// No part of a JsonOut recurses on the nesting: building, copying, freeing
+// and writing a tree of any depth work on a stack as small as `ulimit -s
+// 128` gives (a server echoes an id as deep as its reader takes).
+//
 // quote_json_string is the one string quoter of these writers: `"` and `\`
 // are escaped, \b \t \n \f \r stand for their characters, other characters
 // below U+0020 become \u00xx in lower-case hex, everything else (U+007F,
@@ -74,8 +78,20 @@ class JsonOut {
 
  private:
   void destroy() noexcept;
+  // destroy() of an array or object with an element that has elements.
+  void free_tree() noexcept;
   void move_from(JsonOut& other) noexcept;
-  void copy_from(const JsonOut& other);
+
+  // While destroy() frees a tree: an element whose vector is being freed
+  // holds the vector it stands in and the element above it.
+  struct ParkedItems {
+    Array items;
+    JsonOut* up;
+  };
+  struct ParkedMembers {
+    Object members;
+    JsonOut* up;
+  };
 
   Kind kind_;
   union {
@@ -86,6 +102,8 @@ class JsonOut {
     std::string s_;
     Array a_;
     Object o_;
+    ParkedItems parked_items_;
+    ParkedMembers parked_members_;
   };
 };
 
@@ -106,8 +124,10 @@ struct JsonOutPair {
 // key copied and each value moved in. Duplicates are not checked.
 JsonOut json_out_object_from_pairs(std::initializer_list<JsonOutPair> pairs);
 
-// A value read by parse_json, consumed, for echoing: integers of any size
-// become BigInt, object members come in the reader's key order.
+// A value read by parse_json, for echoing: integers within 64 bits become
+// Int and larger ones BigInt, object members come in the reader's key order.
+JsonOut json_to_json_out(const Json& value);
+// The same; the value is consumed.
 JsonOut json_to_json_out(Json&& value);
 
 // One-line text, no trailing newline.

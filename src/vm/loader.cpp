@@ -36,75 +36,90 @@ std::optional<Int> parse_decimal(std::string_view s, u128 max_positive) {
   return mag == 0 ? Int{0} : static_cast<Int>(-static_cast<Int>(mag - 1) - 1);
 }
 
-// The reader's debug form of a value, used in the integer-range message:
-// the variant name, then the payload in parentheses, texts in quotes.
-void append_debug(std::string& out, const Json& v) {
-  switch (v.kind()) {
-    case Json::Kind::Null: out += "Null"; return;
-    case Json::Kind::Bool: out += v.as_bool() ? "Bool(true)" : "Bool(false)"; return;
-    case Json::Kind::Int:
-      out += "Int(";
-      append_i128(out, v.as_int());
-      out += ")";
-      return;
-    case Json::Kind::Float: {
-      double d = v.as_float();
-      out += "Float(";
-      out += std::isnan(d) ? std::string("NaN") : std::isinf(d) ? std::string(d > 0 ? "inf" : "-inf") : float_to_repr_string(d);
-      out += ")";
-      return;
-    }
-    case Json::Kind::Str: {
-      out += "Str(\"";
-      for (char ch : v.as_str()) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
-          case '\0': out += "\\0"; break;
-          default:
-            if (c < 0x20 || c == 0x7F) {
-              static const char kHex[] = "0123456789abcdef";
-              out += "\\u{";
-              if (c >= 0x10) out.push_back(kHex[c >> 4]);
-              out.push_back(kHex[c & 15]);
-              out += "}";
-            } else {
-              out.push_back(ch);
-            }
+// The reader's debug form of a text: in quotes, with escapes.
+void append_debug_text(std::string& out, std::string_view text) {
+  out += "Str(\"";
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static const char kHex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+          out += "}";
+        } else {
+          out.push_back(ch);
         }
-      }
-      out += "\")";
-      return;
     }
-    case Json::Kind::Arr: {
-      out += "Arr([";
-      bool first = true;
-      for (const Json& item : v.as_arr()) {
-        if (!first) out += ", ";
-        first = false;
-        append_debug(out, item);
+  }
+  out += "\")";
+}
+
+// The reader's debug form of a value, used in the integer-range message:
+// the variant name, then the payload in parentheses, texts in quotes. The
+// arrays and objects being written wait on a list, not on the machine
+// stack: the value may be nested as deep as the reader takes.
+void append_debug(std::string& out, const Json& value) {
+  struct Open {
+    const Json* container;
+    size_t next;
+  };
+  std::vector<Open> open;
+  const Json* v = &value;
+  for (;;) {
+    switch (v->kind()) {
+      case Json::Kind::Null: out += "Null"; break;
+      case Json::Kind::Bool: out += v->as_bool() ? "Bool(true)" : "Bool(false)"; break;
+      case Json::Kind::Int:
+        out += "Int(";
+        append_i128(out, v->as_int());
+        out += ")";
+        break;
+      case Json::Kind::Float: {
+        double d = v->as_float();
+        out += "Float(";
+        out += std::isnan(d) ? std::string("NaN") : std::isinf(d) ? std::string(d > 0 ? "inf" : "-inf") : float_to_repr_string(d);
+        out += ")";
+        break;
       }
-      out += "])";
-      return;
+      case Json::Kind::Str: append_debug_text(out, v->as_str()); break;
+      case Json::Kind::Arr:
+      case Json::Kind::Obj:
+        out += v->is_arr() ? "Arr([" : "Obj({";
+        open.push_back({v, 0});
+        break;
     }
-    case Json::Kind::Obj: {
-      out += "Obj({";
-      bool first = true;
-      for (const JsonMember& m : v.as_obj()) {
-        if (!first) out += ", ";
-        first = false;
-        Json key = Json::string(m.key.view());
-        append_debug(out, key);
+    // The next element of the innermost open container, closing those
+    // that are done.
+    v = nullptr;
+    while (v == nullptr && !open.empty()) {
+      Open& o = open.back();
+      const bool object = o.container->is_obj();
+      if (o.next == (object ? o.container->as_obj().size() : o.container->as_arr().size())) {
+        out += object ? "})" : "])";
+        open.pop_back();
+        continue;
+      }
+      if (o.next > 0) out += ", ";
+      if (object) {
+        const JsonMember& m = o.container->as_obj()[o.next];
+        append_debug_text(out, m.key.view());
         out += ": ";
-        append_debug(out, m.value);
+        v = &m.value;
+      } else {
+        v = &o.container->as_arr()[o.next];
       }
-      out += "})";
-      return;
+      ++o.next;
     }
+    if (v == nullptr) return;
   }
 }
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bounded_child.h"
+#include "sanitized.h"
+
 namespace tovik {
 namespace {
 
@@ -74,6 +77,11 @@ TEST(DiffOps, SmallCases) {
       {"xa", "ay", "delete 0:1 0:0; equal 1:2 0:1; insert 2:2 1:2; "},
       {"ax", "ya", "insert 0:0 0:1; equal 0:1 1:2; delete 1:2 2:2; "},
       {"abcd", "acd", "equal 0:1 0:1; delete 1:2 1:1; equal 2:4 1:3; "},
+      // The walk takes equal items as it meets them, before a common tail
+      // as anywhere.
+      {"a", "baa", "insert 0:0 0:1; equal 0:1 1:2; insert 1:1 2:3; "},
+      {"baa", "a", "delete 0:1 0:0; equal 1:2 0:1; delete 2:3 1:1; "},
+      {"xyab", "ab", "delete 0:2 0:0; equal 2:4 0:2; "},
   };
   for (const auto& c : cases)
     EXPECT_EQ(shown(compute_diff_opcodes(symbols(c.old_seq), symbols(c.new_seq))), c.ops)
@@ -132,6 +140,40 @@ TEST(DiffOps, SearchByDistanceGivesTheWholeTablesOps) {
     for (size_t budget : {kDiffDistanceEntries, size_t{1}, size_t{3}, size_t{40}})
       ASSERT_EQ(shown(compute_diff_opcodes(a, b, budget)), expected)
           << "round " << round << " budget " << budget;
+  }
+}
+
+// Items only one side holds, among shared ones, in numbers that leave them
+// in the search and that take them out of it, and symbols so large that
+// they are not looked up in a table: against the whole table, with common
+// heads and tails and budgets small enough to take every path.
+TEST(DiffOps, ItemsOnlyOneSideHoldsGiveTheWholeTablesOps) {
+  std::mt19937 rng(20261216);
+  uint32_t next_private = 1000;
+  auto random_seq = [&](size_t length, uint32_t alphabet, unsigned private_share) {
+    std::vector<uint32_t> seq(length);
+    for (uint32_t& x : seq) x = rng() % 100 < private_share ? next_private++ : rng() % alphabet;
+    return seq;
+  };
+  for (int round = 0; round < 1500; ++round) {
+    const uint32_t alphabet = 2 + rng() % 12;
+    const unsigned private_share = round % 3 == 0 ? 5 : round % 3 == 1 ? 40 : 90;
+    std::vector<uint32_t> a = random_seq(rng() % 70, alphabet, private_share),
+                          b = random_seq(rng() % 70, alphabet, private_share);
+    if (round % 2 == 0) {
+      const std::vector<uint32_t> head = random_seq(rng() % 4, alphabet, 0), tail = random_seq(rng() % 4, alphabet, 0);
+      a.insert(a.begin(), head.begin(), head.end());
+      b.insert(b.begin(), head.begin(), head.end());
+      a.insert(a.end(), tail.begin(), tail.end());
+      b.insert(b.end(), tail.begin(), tail.end());
+    }
+    if (round % 4 >= 2) {
+      for (uint32_t& x : a) x = x * 65537 + 3;
+      for (uint32_t& x : b) x = x * 65537 + 3;
+    }
+    const std::string expected = shown(whole_table_ops(a, b));
+    for (size_t budget : {kDiffDistanceEntries, size_t{1}, size_t{3}, size_t{40}})
+      ASSERT_EQ(shown(compute_diff_opcodes(a, b, budget)), expected) << "round " << round << " budget " << budget;
   }
 }
 
@@ -203,11 +245,63 @@ TEST(DiffOps, LengthsFarApart) {
   EXPECT_EQ(back[5], (DiffOp{DiffTag::Equal, 499999, 500000, 2, 3}));
 }
 
+// A text of millions of lines against none, against one of its own lines,
+// or against as many lines none of which it holds: the ops cost next to
+// nothing beyond the inputs (a table of one byte a symbol at most), however
+// many levels the distance between the two has. Inputs whose search keeps
+// millions of levels of a few entries each (a few lines against millions
+// made of them) stay within the budget's promise, everything a level
+// holds counted.
+TEST(DiffOps, OneSidedAndUnrelatedInputsStayInBoundedMemory) {
+  if (test::kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const size_t kLines = size_t{4} << 20, kMiB = size_t{1} << 20;
+  std::vector<uint32_t> many(kLines), others(kLines / 2);
+  for (size_t i = 0; i < kLines; ++i) many[i] = static_cast<uint32_t>(i + 10);
+  for (size_t i = 0; i < others.size(); ++i) others[i] = static_cast<uint32_t>(kLines + 10 + i);
+  const std::span<const uint32_t> first_half(many.data(), kLines / 2);
+  const std::vector<uint32_t> none, middle_one = {many[kLines / 2]};
+  const std::string l = std::to_string(kLines), h = std::to_string(kLines / 2), h1 = std::to_string(kLines / 2 + 1);
+  const struct {
+    std::span<const uint32_t> old_seq, new_seq;
+    std::string ops;
+  } cases[] = {
+      {none, many, "insert 0:0 0:" + l + "; "},
+      {many, none, "delete 0:" + l + " 0:0; "},
+      {middle_one, many, "insert 0:0 0:" + h + "; equal 0:1 " + h + ":" + h1 + "; insert 1:1 " + h1 + ":" + l + "; "},
+      {many, middle_one, "delete 0:" + h + " 0:0; equal " + h + ":" + h1 + " 0:1; delete " + h1 + ":" + l + " 1:1; "},
+      {others, first_half, "replace 0:" + h + " 0:" + h + "; "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(test::succeeds_within(16 * kMiB, [&] { return shown(compute_diff_opcodes(c.old_seq, c.new_seq)) == c.ops; }))
+        << c.ops;
+  }
+
+  // Ten symbols against two million drawn from them: a distance of about
+  // two million, each level two to eleven entries.
+  const std::vector<uint32_t> ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::vector<uint32_t> drawn(size_t{2} << 20);
+  for (size_t i = 0; i < drawn.size(); ++i) drawn[i] = static_cast<uint32_t>((i * 7) % 10);
+  EXPECT_TRUE(test::succeeds_within(3 * kDiffDistanceEntries * sizeof(int32_t) / 2 + 16 * kMiB, [&] {
+    const std::vector<DiffOp> ops = compute_diff_opcodes(ten, drawn);
+    return !ops.empty() && ops.back().old_end == 10 && ops.back().new_end == drawn.size();
+  }));
+}
+
+// Equal texts of the two sequences share a number; a text of the longer
+// sequence that the shorter lacks matches nothing, and its number is one no
+// text of the shorter has.
 TEST(DiffOps, InternedTextsShareSymbols) {
-  const std::vector<std::string_view> old_texts = {"a", "b", "a"}, new_texts = {"b", "c"};
-  const InternedPair p = intern_texts(old_texts, new_texts);
-  EXPECT_EQ(p.old_seq, (std::vector<uint32_t>{0, 1, 0}));
-  EXPECT_EQ(p.new_seq, (std::vector<uint32_t>{1, 2}));
+  const std::vector<std::string_view> old_texts = {"a", "b", "a"}, new_texts = {"b", "c", "c", "a", "d"};
+  for (bool swapped : {false, true}) {
+    const InternedPair p = swapped ? intern_texts(new_texts, old_texts) : intern_texts(old_texts, new_texts);
+    const std::vector<uint32_t>& short_seq = swapped ? p.new_seq : p.old_seq;
+    const std::vector<uint32_t>& long_seq = swapped ? p.old_seq : p.new_seq;
+    EXPECT_EQ(short_seq, (std::vector<uint32_t>{0, 1, 0}));
+    ASSERT_EQ(long_seq.size(), 5u);
+    EXPECT_EQ(long_seq[0], 1u);
+    EXPECT_EQ(long_seq[3], 0u);
+    for (size_t k : {1, 2, 4}) EXPECT_GT(long_seq[k], 1u) << k;
+  }
 }
 
 }  // namespace

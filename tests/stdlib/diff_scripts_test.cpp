@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bounded_child.h"
+#include "sanitized.h"
 #include "script_run.h"
 #include "stdlib_calls.h"
 #include "test_files.h"
@@ -90,6 +92,30 @@ TEST(DiffScripts, UnifiedDiffsOfEmptyTexts) {
   for (const char* context : {"0", "1", "3"}) {
     SCOPED_TRACE(std::string("context ") + context);
     expect_outputs(cases, std::string(kPrelude) + "上下文 = " + context + "\n");
+  }
+}
+
+// A unified diff of millions of lines against none: the lines are held
+// once more as views and once as numbers, the comparison costs next to
+// nothing, and the diff is written into room of its size, so the whole
+// takes at most about 50 bytes a line beyond the texts given and made.
+TEST(DiffScripts, AOneSidedUnifiedDiffStaysInBoundedMemory) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const size_t kLines = 2'000'000;
+  std::string text;
+  for (size_t i = 0; i < kLines; ++i) text += "第 " + std::to_string(i) + " 行\n";
+  const Value empty = testing::T(""), lines = testing::T(text);
+  const std::string header_in = "--- 旧\n+++ 新\n@@ -0,0 +1," + std::to_string(kLines) + " @@\n+第 0 行\n+第 1 行\n";
+  const std::string header_out = "--- 旧\n+++ 新\n@@ -1," + std::to_string(kLines) + " +0,0 @@\n-第 0 行\n-第 1 行\n";
+  // Each line gains its mark and gives up its line break to the one before.
+  const size_t size = header_in.size() - std::string("\n+第 0 行\n+第 1 行\n").size() + text.size() + kLines;
+  for (bool deleted : {false, true}) {
+    EXPECT_TRUE(succeeds_within(50 * kLines + size, [&] {
+      const RunResult diff =
+          testing::call_stdlib("对比", "统一", {deleted ? lines : empty, deleted ? empty : lines, testing::I(3)});
+      return diff.ok() && diff.value().as_text().size() == size &&
+             diff.value().as_text().starts_with(deleted ? header_out : header_in);
+    })) << deleted;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "support/json.h"
 #include "support/json_out.h"
+#include "small_stack.h"
 
 namespace tovik {
 namespace {
@@ -243,6 +244,69 @@ TEST(JsonReader, NestingDepthIsBounded) {
 
   // Far past the limit: an error, not a crash.
   EXPECT_EQ(parse_shown(std::string(1'000'000, '[')), "error: 第 1000 字节处嵌套超过 1000 层");
+}
+
+// Nothing recurses on the nesting: on a stack as small as `ulimit -s 128`
+// gives (a server reads its messages on such a stack), a text nested as
+// deep as the reader takes is read, copied, echoed, written and freed as on
+// a large one, and trees built far deeper by code are copied, written and
+// freed too.
+TEST(JsonReader, DepthDoesNotHangOnTheMachineStack) {
+  // Arrays and objects in turn, with elements and members on either side of
+  // the nested one (the keys in byte order, so the text writes back as it is).
+  std::string text;
+  for (int i = 0; i < kJsonMaxDepth; ++i) text += i % 2 ? R"({"b": 1, "k": )" : R"(["a string of more than 16 bytes", )";
+  text += "null";
+  for (int i = kJsonMaxDepth; i-- > 0;) text += i % 2 ? R"(, "z": false})" : ", 2.5]";
+  const size_t kBuilt = 100'000;
+  auto work = [&] {
+    std::vector<std::string> seen;
+    JsonParseResult read = parse_json(text);
+    if (!read.ok()) return std::vector<std::string>{read.error()};
+    const Json copy = read.value().clone();
+    read = JsonParseResult(Json());  // the tree read is freed here
+    JsonOut echo = json_to_json_out(copy);
+    const JsonOut echo_copy = echo;
+    seen.push_back(json_out_to_text(echo_copy));
+    std::string pretty;
+    json_out_to_pretty_text(echo, 0, pretty);
+    JsonParseResult again = parse_json(pretty);
+    seen.push_back(again.ok() ? json_out_to_text(json_to_json_out(again.take())) : again.error());
+    std::string canonical;
+    canonical_json_text(echo, canonical);
+    seen.push_back(canonical);
+    seen.push_back(parse_shown("[" + text + "]"));
+
+    JsonOut built = JsonOut::array();
+    for (size_t i = 0; i < kBuilt; ++i) {
+      JsonOut::Array one;
+      one.push_back(std::move(built));
+      built = i % 2 ? JsonOut::array(std::move(one)) : json_out_object_from_pairs({{"k", JsonOut::array(std::move(one))}});
+    }
+    const JsonOut built_copy = built;
+    seen.push_back(std::to_string(json_out_to_text(built_copy).size()));
+    Json tree = Json::array({});
+    for (size_t i = 0; i < kBuilt; ++i) {
+      std::vector<Json> one;
+      one.push_back(std::move(tree));
+      tree = Json::array(std::move(one));
+    }
+    seen.push_back(std::to_string(json_out_to_text(json_to_json_out(tree.clone())).size()));
+    return seen;
+  };
+  const std::vector<std::string> on_a_large_stack = work();
+  std::vector<std::string> on_a_small_stack;
+  test::run_on_small_stack(size_t{128} << 10, [&] { on_a_small_stack = work(); });
+  EXPECT_EQ(on_a_small_stack, on_a_large_stack);
+  ASSERT_EQ(on_a_large_stack.size(), 6u) << on_a_large_stack[0];
+  EXPECT_EQ(on_a_large_stack[0], text);
+  EXPECT_EQ(on_a_large_stack[1], text);
+  EXPECT_EQ(on_a_large_stack[2], text);
+  // One level more: refused at the innermost opening, one byte further on.
+  EXPECT_EQ(on_a_large_stack[3], "error: 第 " + std::to_string(text.rfind('{') + 1) + " 字节处嵌套超过 1000 层");
+  // [] in 50,000 arrays and 50,000 objects of one member: {"k": [...]}.
+  EXPECT_EQ(on_a_large_stack[4], std::to_string(2 + kBuilt / 2 * 2 + kBuilt / 2 * 9));
+  EXPECT_EQ(on_a_large_stack[5], std::to_string(2 * (kBuilt + 1)));
 }
 
 TEST(JsonValue, FieldLookupAndOwnership) {

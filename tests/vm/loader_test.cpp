@@ -12,6 +12,7 @@
 #include "support/json.h"
 #include "vm/loader.h"
 #include "vm/program.h"
+#include "small_stack.h"
 
 namespace tovik {
 namespace {
@@ -191,6 +192,8 @@ TEST(LoaderErrors, TheRefusalTableByteForByte) {
       {doc_with_consts(R"([{"t":"int","v":true}])"), "整数常量超出范围（Telv 宿主支持到 i128）：Bool(true)"},
       {doc_with_consts(R"([{"t":"int","v":[1,"a\"b"]}])"),
        R"(整数常量超出范围（Telv 宿主支持到 i128）：Arr([Int(1), Str("a\"b")]))"},
+      {doc_with_consts(R"([{"t":"int","v":{"b":[[], -2.5],"a\n":{}}}])"),
+       R"(整数常量超出范围（Telv 宿主支持到 i128）：Obj({Str("a\n"): Obj({}), Str("b"): Arr([Arr([]), Float(-2.5)])}))"},
       // The first failing constant ends the load.
       {doc_with_consts(R"([{"t":"none"},{"t":"bad"},{"t":"int"}])"), "未知常量类型 bad"},
       {doc(R"({"consts":[{"t":"bad"}]})"), "未知常量类型 bad"},
@@ -203,6 +206,20 @@ TEST(LoaderErrors, TheRefusalTableByteForByte) {
   for (std::string text : {"", "{", "{\"format\":", "nul"}) {
     EXPECT_EQ(load_error(text), parse_json(text).error()) << text;
   }
+}
+
+// The message shows a constant nested as deep as the reader takes whole,
+// on a stack as small as `ulimit -s 128` gives.
+TEST(LoaderErrors, ADeepConstantIsShownOnASmallStack) {
+  const int depth = kJsonMaxDepth - 4;  // inside the document, its payload, the list and the constant
+  const std::string document =
+      doc_with_consts(R"([{"t":"int","v":)" + std::string(depth, '[') + std::string(depth, ']') + "}]");
+  std::string message;
+  test::run_on_small_stack(size_t{128} << 10, [&] { message = load_error(document); });
+  std::string shown;
+  for (int i = 0; i < depth; ++i) shown += "Arr([";
+  for (int i = 0; i < depth; ++i) shown += "])";
+  EXPECT_EQ(message, "整数常量超出范围（Telv 宿主支持到 i128）：" + shown);
 }
 
 TEST(LoaderConstants, ValuesOfEveryKind) {

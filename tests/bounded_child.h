@@ -1,0 +1,45 @@
+// Runs work in a child process whose address space may grow by only a given
+// amount past what it holds at the fork: a test of how much memory
+// something takes, measured by the limit rather than by time. An
+// allocation past the limit fails, and the work with it.
+#pragma once
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace tovik::test {
+
+// Whether `work` returns true in such a child (a watchdog ends one that
+// never finishes; the address sanitizer needs far more room than any limit
+// here, so tests that use this skip themselves under it).
+inline bool succeeds_within(size_t headroom, const std::function<bool()>& work) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    unsigned long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit as{limit, limit};
+    ::setrlimit(RLIMIT_AS, &as);
+    ::alarm(120);
+    try {
+      ::_exit(work() ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  int raw = 0;
+  if (pid < 0 || ::waitpid(pid, &raw, 0) != pid) return false;
+  return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+}  // namespace tovik::test
