@@ -20,6 +20,7 @@
 #include "mcp/tools.h"
 #include "support/json.h"
 #include "support/self_program.h"
+#include "sanitized.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -62,6 +63,9 @@ Answers serve_without_proc(const test::TempDir& dir, const std::string& path_var
 }
 
 TEST(ChildStart, WithoutProcTheServersChildrenStartAllTheSame) {
+  // The leak checker reads the process's threads from /proc and fails the
+  // run where it is missing.
+  if (test::kSanitized) GTEST_SKIP() << "the sanitizer's leak checker needs /proc";
   struct Case {
     const char* road;
     bool on_path;  // a `tovik-tl` on the search path
