@@ -57,26 +57,6 @@ class InlineArgs {
   size_t count_ = 0;
 };
 
-// The position of a native's call for the calls back it makes, for as
-// long as it runs.
-class NativeSite {
- public:
-  NativeSite(Walker& w, const WalkCallSite& site) : w_(w), line_(w.native_line), col_(w.native_col) {
-    w.native_line = site.line;
-    w.native_col = site.col;
-  }
-  ~NativeSite() {
-    w_.native_line = line_;
-    w_.native_col = col_;
-  }
-  NativeSite(const NativeSite&) = delete;
-  NativeSite& operator=(const NativeSite&) = delete;
-
- private:
-  Walker& w_;
-  uint32_t line_, col_;
-};
-
 // A built-in method's error without a position takes the place where the
 // method was read off its value.
 RunResult call_native_method(Walker& w, const Value& bound, std::span<const Value> args) {
@@ -370,7 +350,7 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
           return counter;
         }
       }
-      NativeSite in_native(w, site);
+      HostSite in_native(w, site.line, site.col);
       return call_native_with_keywords(callee.native(), args, kw_names, kw_values, w);
     }
     case Tag::ExceptionType:
@@ -380,7 +360,7 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
       if (callee.as_bound_method().kind == BoundMethodObject::Kind::User) return foreign_method_error(callee);
       TVK_CHECK(reject_keyword_args("这个方法", kw_names));
       {
-        NativeSite in_native(w, site);
+        HostSite in_native(w, site.line, site.col);
         return call_native_method(w, callee, args);
       }
     default: return boxed_error([&] { return not_callable_in_call_error(callee); });
@@ -391,12 +371,13 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
   switch (callee.tag()) {
     case Tag::WalkFunction:
     case Tag::Class: {
-      // A call back runs script code nested inside a native, as a run loop
-      // nests on the machine, and within the same bound. It stands on the
-      // call stack at the native's call, out of tracebacks as there.
+      // A call back runs script code nested inside the runtime, as a run
+      // loop nests on the machine, and within the same bound. It stands on
+      // the call stack at the construct that caused it, out of tracebacks
+      // as there.
       if (w.callback_depth >= kMaxNestedRuns) [[unlikely]]
         return boxed_error(nested_run_error);
-      const WalkCallSite site{w.native_line, w.native_col, false};
+      const WalkCallSite site{w.host_line, w.host_col, false};
       ++w.callback_depth;
       RunResult r = callee.is(Tag::Class) ? walk_instantiate_class(w, callee, positional, {}, &site)
                                           : walk_call_function(w, callee, positional, {}, {}, &site);

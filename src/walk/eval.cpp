@@ -169,7 +169,7 @@ bool small_int_compare(uint8_t code, const Value& l, const Value& r, bool& out) 
   if (!node.iter) return walk_missing_field_error(node, "iter");
   bool counted = false;
   Value iterable = TVK_TRY(walk_eval_iterable(w, *node.iter, counted));
-  const Value iterator = TVK_TRY(walk_iterate(w, std::move(iterable), counted));
+  const Value iterator = TVK_TRY(walk_iterate(w, node, std::move(iterable), counted));
   if (!node.target) return walk_missing_field_error(node, "target");
   if (node.is_list) {
     if (!node.elt) return walk_missing_field_error(node, "elt");

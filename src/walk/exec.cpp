@@ -101,7 +101,7 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   Value iterable = TVK_TRY(walk_eval_iterable(w, *node.iter, counted));
   if (!node.target) return walk_missing_field_error(node, "target");
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
-  const Value iterator = TVK_TRY(walk_iterate(w, std::move(iterable), counted));
+  const Value iterator = TVK_TRY(walk_iterate(w, node, std::move(iterable), counted));
   for (;;) {
     std::optional<Value> item = TVK_TRY(advance_iterator(iterator));
     if (!item) return normal();

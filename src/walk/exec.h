@@ -106,9 +106,35 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted = nullpt
 // walk_eval, except that 范围(…) written there gives its counting iterator
 // (and sets `counted`) instead of building the list, as on the machine.
 RunResult walk_eval_iterable(Walker& w, const Node& iterable, bool& counted);
-// The iterator over what walk_eval_iterable gave; its errors come unplaced.
-inline RunResult walk_iterate(Walker& w, Value iterable, bool counted) {
+// The position of a construct that hands the walker to the runtime as its
+// Host, for as long as the construct runs: where the calls back it causes
+// stand (Walker::host_line).
+class HostSite {
+ public:
+  HostSite(Walker& w, uint32_t line, uint32_t col) noexcept : w_(w), line_(w.host_line), col_(w.host_col) {
+    w.host_line = line;
+    w.host_col = col;
+  }
+  ~HostSite() {
+    w_.host_line = line_;
+    w_.host_col = col_;
+  }
+  HostSite(const HostSite&) = delete;
+  HostSite& operator=(const HostSite&) = delete;
+
+ private:
+  Walker& w_;
+  uint32_t line_, col_;
+};
+
+// The iterator over what walk_eval_iterable gave, for the 遍历 or the
+// comprehension `construct`, where an instance's 迭代 stands when it is
+// called; its errors come unplaced.
+inline RunResult walk_iterate(Walker& w, const Node& construct, Value iterable, bool counted) {
   if (counted) return iterable;
+  // Only an instance's 迭代 calls back.
+  if (!iterable.is(Tag::Instance)) return w.iterate(std::move(iterable));
+  HostSite at(w, construct.line.value_or(0), construct.col.value_or(1));
   return w.iterate(std::move(iterable));
 }
 // A function value of a FuncDef or Lambda node: defaults evaluated now,
