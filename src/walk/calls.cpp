@@ -201,6 +201,9 @@ void build_traceback(const Walker& w, RunError& error) {
 
 void walk_fill_traceback(const Walker& w, RunError& error) {
   if (w.tries_running > 0 || error.kind == kDebugQuitKind || !error.traceback.empty()) return;
+  // With no call to list, each body the error leaves would look at every
+  // call below it again.
+  if (w.call_stack.empty() || w.call_stack.back().listed == 0) return;
   build_traceback(w, error);
 }
 
@@ -247,7 +250,10 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
     TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
   }
 
-  if (site) w.call_stack.push_back(CallRecord{site->line, site->col, site->in_traceback, &fn, call_scope.get()});
+  if (site) {
+    const uint32_t listed = (w.call_stack.empty() ? 0 : w.call_stack.back().listed) + site->in_traceback;
+    w.call_stack.push_back(CallRecord{site->line, site->col, site->in_traceback, listed, &fn, call_scope.get()});
+  }
   const uint64_t entered_at = w.debug_serial;
   Ref<WalkScope> saved_scope = std::move(w.scope);
   const LocalSet* saved_locals = w.function_locals;

@@ -143,6 +143,9 @@ struct CallRecord {
   uint32_t line = 0;
   uint32_t col = 0;
   bool in_traceback = true;  // plain function calls; not methods or constructors
+  // The records up to this one (itself included) that tracebacks list: an
+  // error leaving a recursion of methods, which lists none, looks at none.
+  uint32_t listed = 0;
   const WalkFunctionObject* callee = nullptr;
   WalkScope* scope = nullptr;
 
