@@ -222,34 +222,14 @@ void walk_complete_traceback(const Walker& w, RunError& error) {
   build_traceback(w, error);
 }
 
-RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
-                             std::span<const std::string> kw_names, std::span<const Value> kw_values,
-                             const WalkCallSite* site) {
-  const WalkFunctionObject& fn = function.as_walk_function();
-  const WalkFunctionDef& def = walk_function_def(fn);
+namespace {
+
+// A walker function's call once its scope holds the arguments: on the call
+// stack (with a site), the body run in that scope, and everything put back.
+[[gnu::always_inline]] inline RunResult enter_call(Walker& w, const Value& function, const WalkFunctionObject& fn,
+                                                   const WalkFunctionDef& def, Ref<WalkScope>&& call_scope,
+                                                   const WalkCallSite* site) {
   const FunctionShape& shape = *def.shape;
-  if (w.call_depth >= kMaxCallDepth) [[unlikely]]
-    return boxed_error(call_depth_error);
-  if (!stack_headroom(kCallStackReserve)) [[unlikely]]
-    return walk_stack_exhausted_error();
-
-  Ref<WalkScope> call_scope = Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())),
-                                                       Container::Unlisted{});
-  const size_t nparams = shape.params.size();
-  call_scope->reserve(nparams + shape.locals.names.size());
-  // Ordinary parameters, as many as the receiver of a bound method and the
-  // arguments: each takes its value in order, as the general binding would
-  // give it.
-  const size_t receiver = fn.bound_self ? 1 : 0;
-  if (shape.simple_params && shape.distinct_params && kw_names.empty() && positional.size() + receiver == nparams)
-      [[likely]] {
-    if (receiver) call_scope->store_new(shape.param_symbols[0], *fn.bound_self);
-    for (size_t i = receiver; i < nparams; ++i)
-      call_scope->store_new(shape.param_symbols[i], std::move(positional[i - receiver]));
-  } else {
-    TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
-  }
-
   if (site) {
     const uint32_t listed = (w.call_stack.empty() ? 0 : w.call_stack.back().listed) + site->in_traceback;
     w.call_stack.push_back(CallRecord{site->line, site->col, site->in_traceback, listed, &fn, call_scope.get()});
@@ -279,6 +259,51 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   return result;
 }
 
+// A call's own scope, its capacity for the function's parameters and locals.
+[[gnu::always_inline]] inline Ref<WalkScope> new_call_scope(const WalkFunctionObject& fn, const FunctionShape& shape) {
+  Ref<WalkScope> scope =
+      Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())), Container::Unlisted{});
+  scope->reserve(shape.params.size() + shape.locals.names.size());
+  return scope;
+}
+
+// Whether `count` arguments by position, after the receiver of a bound
+// method, give each of the function's ordinary parameters its value in
+// order, as the general binding would.
+[[gnu::always_inline]] inline bool binds_in_order(const WalkFunctionObject& fn, const FunctionShape& shape,
+                                                  size_t count) {
+  return shape.simple_params && shape.distinct_params && count + (fn.bound_self ? 1 : 0) == shape.params.size();
+}
+
+[[gnu::always_inline]] inline Status check_call_room(const Walker& w) {
+  if (w.call_depth >= kMaxCallDepth) [[unlikely]]
+    return boxed_error(call_depth_error);
+  if (!stack_headroom(kCallStackReserve)) [[unlikely]]
+    return walk_stack_exhausted_error();
+  return {};
+}
+
+}  // namespace
+
+RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
+                             std::span<const std::string> kw_names, std::span<const Value> kw_values,
+                             const WalkCallSite* site) {
+  const WalkFunctionObject& fn = function.as_walk_function();
+  const WalkFunctionDef& def = walk_function_def(fn);
+  const FunctionShape& shape = *def.shape;
+  TVK_CHECK(check_call_room(w));
+  Ref<WalkScope> call_scope = new_call_scope(fn, shape);
+  if (kw_names.empty() && binds_in_order(fn, shape, positional.size())) [[likely]] {
+    const size_t receiver = fn.bound_self ? 1 : 0;
+    if (receiver) call_scope->store_new(shape.param_symbols[0], *fn.bound_self);
+    for (size_t i = receiver; i < shape.params.size(); ++i)
+      call_scope->store_new(shape.param_symbols[i], std::move(positional[i - receiver]));
+  } else {
+    TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
+  }
+  return enter_call(w, function, fn, def, std::move(call_scope), site);
+}
+
 RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Value> positional,
                                  std::span<const std::string> kw_names, const WalkCallSite* site) {
   const ClassObject& cls = cls_value.as_class();
@@ -305,10 +330,33 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Va
   return instance;
 }
 
-RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
-  if (!node.func) return walk_missing_field_error(node, "func");
-  const Value* quick_callee = walk_quick_operand(w, *node.func);
-  const Value callee = quick_callee ? *quick_callee : TVK_TRY(walk_eval(w, *node.func));
+namespace {
+
+// A Call of a walker function that binds its arguments in order (the
+// commonest call of all): each argument goes straight into the call's new
+// scope as it is evaluated, and the call runs in this frame. A recursion
+// nests one such frame per level, with nothing of the general dispatch.
+[[gnu::always_inline]] inline RunResult call_binding_in_order(Walker& w, const CallNode& node, const Value& function) {
+  const WalkFunctionObject& fn = function.as_walk_function();
+  const WalkFunctionDef& def = walk_function_def(fn);
+  const FunctionShape& shape = *def.shape;
+  Ref<WalkScope> call_scope = new_call_scope(fn, shape);
+  const Symbol* param = shape.param_symbols.data();
+  if (fn.bound_self) call_scope->store_new(*param++, *fn.bound_self);
+  for (const Node* arg : node.args) {
+    const Value* quick = walk_quick_operand(w, *arg);
+    call_scope->store_new(*param++, quick ? *quick : TVK_TRY(walk_eval_operand(w, *arg)));
+  }
+  TVK_CHECK(check_call_room(w));
+  // Methods enter the call stack like plain calls; tracebacks, as the
+  // virtual machine's, list the plain calls only.
+  const WalkCallSite site{*node.line, node.col.value_or(1), !fn.bound_self};
+  return enter_call(w, function, fn, def, std::move(call_scope), &site);
+}
+
+// Every other Call: its arguments evaluated first, then the dispatch over
+// every kind of callee.
+[[gnu::noinline]] RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee, bool* counted) {
   // The arguments of a call with a few of them stay on the machine stack.
   InlineArgs inline_args;
   std::vector<Value> many_args;
@@ -340,8 +388,6 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
   const WalkCallSite* at = node.line ? &site : nullptr;
   switch (callee.tag()) {
     case Tag::WalkFunction:
-      // Methods enter the call stack like plain calls; tracebacks, as the
-      // virtual machine's, list the plain calls only.
       site.in_traceback = !callee.as_walk_function().bound_self;
       return walk_call_function(w, callee, args, kw_names, kw_values, at);
     case Tag::Class:
@@ -371,6 +417,19 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
       }
     default: return boxed_error([&] { return not_callable_in_call_error(callee); });
   }
+}
+
+}  // namespace
+
+RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
+  if (!node.func) return walk_missing_field_error(node, "func");
+  const Value* quick_callee = walk_quick_operand(w, *node.func);
+  const Value callee = quick_callee ? *quick_callee : TVK_TRY(walk_eval(w, *node.func));
+  if (callee.is(Tag::WalkFunction) && node.keywords.empty() && node.line &&
+      binds_in_order(callee.as_walk_function(), *walk_function_def(callee.as_walk_function()).shape,
+                     node.args.size())) [[likely]]
+    return call_binding_in_order(w, node, callee);
+  return eval_general_call(w, node, callee, counted);
 }
 
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional) {

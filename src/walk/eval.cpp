@@ -62,7 +62,9 @@ namespace {
 
 // ---- operators ----------------------------------------------------------------------
 
-[[gnu::noinline]] RunResult eval_binop(Walker& w, const OperatorNode& node) {
+}  // namespace
+
+[[gnu::noinline]] RunResult walk_eval_binop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
   if (!node.op.code) return walk_not_implemented_error(node, "运算符「" + node.op.text + "」");
   if (!node.left) return walk_missing_field_error(node, "left");
@@ -73,6 +75,8 @@ namespace {
   Value right = quick_right ? *quick_right : TVK_TRY(walk_eval_operand(w, *node.right));
   return walk_binary_op(*node.op.code, std::move(left), std::move(right));
 }
+
+namespace {
 
 [[gnu::noinline]] RunResult eval_unaryop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
@@ -243,7 +247,7 @@ RunResult walk_eval(Walker& w, const Node& node) {
       return walk_make_function(w, lambda, lambda.shape, "匿名函数");
     }
     case NodeKind::Call: return placed_eval<eval_call, CallNode>(w, node);
-    case NodeKind::BinOp: return placed_eval<eval_binop, OperatorNode>(w, node);
+    case NodeKind::BinOp: return placed_eval<walk_eval_binop, OperatorNode>(w, node);
     case NodeKind::Compare: return placed_eval<eval_compare, CompareNode>(w, node);
     case NodeKind::BoolOp: return placed_eval<eval_boolop, OperatorNode>(w, node);
     case NodeKind::UnaryOp: return placed_eval<eval_unaryop, OperatorNode>(w, node);

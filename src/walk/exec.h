@@ -92,6 +92,8 @@ inline RunResult walk_binary_op(uint8_t code, Value left, Value right) {
   return apply_binary_op(code, std::move(left), std::move(right));
 }
 
+// A BinOp node's value, its error unplaced.
+RunResult walk_eval_binop(Walker& w, const OperatorNode& node);
 RunResult walk_eval_slice(Walker& w, const SliceNode& node);
 // The object of a Subscript, then its index (a Slice index as a slice).
 struct SubscriptParts {
@@ -183,11 +185,13 @@ inline void walk_place_error(RunError& error, const Node& node) {
 }
 
 // walk_eval for an operand that walk_quick_operand did not read, with a
-// call, the commonest such operand, entered directly: a level of machine
-// stack and a dispatch fewer for every call whose value is an operand.
+// call or a binary operation, the commonest such operands, entered
+// directly: a level of machine stack and a dispatch fewer for each, which a
+// recursion through `f(n - 1) + 1` saves at every level.
 [[gnu::always_inline]] inline RunResult walk_eval_operand(Walker& w, const Node& node) {
-  if (node.kind != NodeKind::Call) return walk_eval(w, node);
-  RunResult r = walk_eval_call(w, static_cast<const CallNode&>(node), nullptr);
+  RunResult r = node.kind == NodeKind::Call    ? walk_eval_call(w, static_cast<const CallNode&>(node), nullptr)
+                : node.kind == NodeKind::BinOp ? walk_eval_binop(w, static_cast<const OperatorNode&>(node))
+                                               : walk_eval(w, node);
   if (!r.ok()) [[unlikely]]
     walk_place_error(r.error(), node);
   return r;

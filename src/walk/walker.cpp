@@ -48,6 +48,7 @@ Walker::~Walker() {
   // What is left are cycles, and values still held elsewhere, which
   // survive empty.
   heap.sweep();
+  walk_trim_scope_pool();
 }
 
 namespace {
@@ -141,6 +142,7 @@ R on_deep_stack(Walker& walker, F&& work) {
       j.failure = std::current_exception();
     }
   }, &job);
+  walk_trim_scope_pool();
   if (job.failure) std::rethrow_exception(job.failure);
   return std::move(*job.result);
 }
