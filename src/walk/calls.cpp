@@ -154,7 +154,8 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 }
 
 // Runs a function body in the call's scope: its value, 空 when it ends
-// without 返回, or its error with the call chain.
+// without 返回, or its error with the call chain. A 返回 among the body's
+// own statements runs right here (walk_run_return).
 RunResult run_body(Walker& w, const FunctionShape& shape) {
   if (!shape.checks.empty()) [[unlikely]] {
     Status checked = check_annotated_params(w, shape);
@@ -163,25 +164,24 @@ RunResult run_body(Walker& w, const FunctionShape& shape) {
       return checked.take_error();
     }
   }
+  RunResult result = Value();
   for (const Node* stmt : shape.body.stmts) {
-    ExecResult r = walk_exec_statement(w, *stmt);
-    if (!r.ok()) [[unlikely]] {
-      walk_fill_traceback(w, r.error());
-      return r.take_error();
-    }
-    StmtOutcome& out = r.value();
-    switch (out.kind) {
-      case StmtOutcome::Kind::Normal: break;
-      case StmtOutcome::Kind::Return: return std::move(out.value);
-      case StmtOutcome::Kind::Break:
-      case StmtOutcome::Kind::Continue: {
-        ErrorBox e = walk_loop_control_error(out);
-        walk_fill_traceback(w, *e);
-        return e;
+    if (stmt->kind == NodeKind::Return) [[likely]] {
+      if (w.debug_hook) [[unlikely]] {
+        Status turn = walk_statement_turn(w, *stmt);
+        if (!turn.ok()) {
+          result = turn.take_error();
+          break;
+        }
       }
+      walk_run_return(w, static_cast<const ReturnNode&>(*stmt), result);
+      break;
     }
+    if (walk_run_body_statement(w, *stmt, result) != BodyExit::Next) break;
   }
-  return Value();
+  if (!result.ok()) [[unlikely]]
+    walk_fill_traceback(w, result.error());
+  return result;
 }
 
 TraceEntry trace_entry(const CallRecord& call) {

@@ -32,17 +32,6 @@ ExecResult normal() { return StmtOutcome{}; }
   return e;
 }
 
-// A failed statement: the position rule (an expression statement's and a
-// 返回's errors are their expression's), then the hook's note.
-[[gnu::cold, gnu::noinline]] void statement_failed(Walker& w, const Node& stmt, RunError& error) {
-  if (stmt.kind != NodeKind::ExprStmt && stmt.kind != NodeKind::Return) walk_place_error(error, stmt);
-  if (w.debug_hook && error.kind != kDebugQuitKind) {
-    std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
-    hook->on_statement_failed(w, error);
-    w.debug_hook = std::move(hook);
-  }
-}
-
 // The passes of a 循环: a number of any kind the count can be read from.
 Result<i128> loop_count(const Value& v) {
   switch (v.tag()) {
@@ -72,17 +61,26 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   return std::nullopt;
 }
 
-[[gnu::noinline]] ExecResult exec_if(Walker& w, const IfNode& node) {
+// The block an If runs: that of the first branch whose condition holds,
+// else the 否则 block; none when neither.
+Status pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
   if (!node.has_branches) return walk_node_error(node, "If 没有 branches（AST 不是前端产的？）");
   for (const IfNode::Branch& branch : node.branches) {
     if (!branch.is_pair) return walk_node_error(node, "If.branches 的一项不是 [条件, 块]");
     const Value condition = TVK_TRY(walk_eval(w, *branch.condition));
     if (!(condition.is(Tag::Bool) ? condition.as_bool() : is_truthy(condition))) continue;
     if (!branch.block.is_list) return walk_node_error(node, "If 的块不是语句列表");
-    return walk_run_block(w, branch.block);
+    chosen = &branch.block;
+    return {};
   }
-  if (node.orelse.is_list) return walk_run_block(w, node.orelse);
-  return normal();
+  if (node.orelse.is_list) chosen = &node.orelse;
+  return {};
+}
+
+[[gnu::noinline]] ExecResult exec_if(Walker& w, const IfNode& node) {
+  const Block* chosen = nullptr;
+  TVK_CHECK(pick_branch(w, node, chosen));
+  return chosen ? walk_run_block(w, *chosen) : normal();
 }
 
 [[gnu::noinline]] ExecResult exec_while(Walker& w, const WhileNode& node) {
@@ -168,21 +166,91 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
 
 }  // namespace
 
+Status walk_statement_turn(Walker& w, const Node& stmt) {
+  if (w.output_lost) [[unlikely]]
+    return output_lost_error(w, stmt);
+  ++w.debug_serial;
+  w.debug_cursor = &stmt;
+  if (w.debug_gate.lets_through(w.call_stack.size(), stmt)) return run_statement_hook(w, stmt);
+  return {};
+}
+
+void walk_statement_failed(Walker& w, const Node& stmt, RunError& error) {
+  // An expression statement's and a 返回's errors are their expression's.
+  if (stmt.kind != NodeKind::ExprStmt && stmt.kind != NodeKind::Return) walk_place_error(error, stmt);
+  if (w.debug_hook && error.kind != kDebugQuitKind) {
+    std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
+    hook->on_statement_failed(w, error);
+    w.debug_hook = std::move(hook);
+  }
+}
+
 ExecResult walk_exec_statement(Walker& w, const Node& stmt) {
   if (w.debug_hook) [[unlikely]] {
-    if (w.output_lost) [[unlikely]]
-      return output_lost_error(w, stmt);
-    ++w.debug_serial;
-    w.debug_cursor = &stmt;
-    if (w.debug_gate.lets_through(w.call_stack.size(), stmt)) {
-      Status st = run_statement_hook(w, stmt);
-      if (!st.ok()) return st.take_error();
-    }
+    Status turn = walk_statement_turn(w, stmt);
+    if (!turn.ok()) return turn.take_error();
   }
   ExecResult r = exec_placed(w, stmt);
   if (!r.ok()) [[unlikely]]
-    statement_failed(w, stmt, r.error());
+    walk_statement_failed(w, stmt, r.error());
   return r;
+}
+
+BodyExit walk_run_body_statement(Walker& w, const Node& stmt, RunResult& result) {
+  if (w.debug_hook) [[unlikely]] {
+    Status turn = walk_statement_turn(w, stmt);
+    if (!turn.ok()) {
+      result = turn.take_error();
+      return BodyExit::Ended;
+    }
+  }
+  switch (stmt.kind) {
+    case NodeKind::Return:
+      walk_run_return(w, static_cast<const ReturnNode&>(stmt), result);
+      return BodyExit::Ended;
+    case NodeKind::If: {
+      const Block* chosen = nullptr;
+      Status picked = pick_branch(w, static_cast<const IfNode&>(stmt), chosen);
+      if (!picked.ok()) [[unlikely]] {
+        walk_statement_failed(w, stmt, picked.error());
+        result = picked.take_error();
+        return BodyExit::Ended;
+      }
+      if (!chosen) return BodyExit::Next;
+      for (const Node* inner : chosen->stmts) {
+        BodyExit exit;
+        if (inner->kind == NodeKind::Return && !w.debug_hook) [[likely]] {
+          walk_run_return(w, static_cast<const ReturnNode&>(*inner), result);
+          exit = BodyExit::Ended;
+        } else {
+          exit = walk_run_body_statement(w, *inner, result);
+          if (exit == BodyExit::Next) continue;
+        }
+        // The If fails with the statement inside it, as walk_exec_statement
+        // reports each statement an error leaves.
+        if (exit == BodyExit::Ended && !result.ok()) [[unlikely]]
+          walk_statement_failed(w, stmt, result.error());
+        return exit;
+      }
+      return BodyExit::Next;
+    }
+    default: {
+      ExecResult r = exec_placed(w, stmt);
+      if (!r.ok()) [[unlikely]] {
+        walk_statement_failed(w, stmt, r.error());
+        result = r.take_error();
+        return BodyExit::Ended;
+      }
+      StmtOutcome& out = r.value();
+      switch (out.kind) {
+        case StmtOutcome::Kind::Normal: return BodyExit::Next;
+        case StmtOutcome::Kind::Return: result = std::move(out.value); return BodyExit::Ended;
+        case StmtOutcome::Kind::Break:
+        case StmtOutcome::Kind::Continue: result = walk_loop_control_error(out); return BodyExit::Stray;
+      }
+      return BodyExit::Next;
+    }
+  }
 }
 
 Status walk_item_turn(Walker& w, const Node& comprehension) {

@@ -40,6 +40,30 @@ ExecResult walk_exec_import(Walker& w, const ImportNode& node);
 ExecResult walk_exec_func_def(Walker& w, const FuncDefNode& node);
 ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node);
 
+// ---- function bodies -----------------------------------------------------------
+//
+// A function body's statements run as walk_exec_statement runs them, with
+// the two that end a call most often taken apart: a 返回's value becomes
+// the call's result as it is evaluated, and an If's block runs here too,
+// so that neither passes the value up as an outcome through frames of its
+// own. A recursion through `返回 f(n - 1) + 1` or through a 返回 in an If
+// nests no statement frame per level.
+
+// How a statement of a function body ended: the next one runs; the call
+// is over with the result (a value, or an error each statement it left has
+// reported); or a 中断 or 继续 reached the body, the result holding the
+// error for it, which no statement reports.
+enum class BodyExit : uint8_t { Next, Ended, Stray };
+
+// With a hook installed, its turn before a statement: lost output ends the
+// run there, the statement is counted and, when the gate lets it through,
+// the hook hears of it.
+[[gnu::noinline]] Status walk_statement_turn(Walker& w, const Node& stmt);
+// A statement failed: the position rule, then the hook's note.
+[[gnu::cold, gnu::noinline]] void walk_statement_failed(Walker& w, const Node& stmt, RunError& error);
+// One statement of a function body (a hook's turn included).
+BodyExit walk_run_body_statement(Walker& w, const Node& stmt, RunResult& result);
+
 // ---- expressions ----------------------------------------------------------------
 
 RunResult walk_eval(Walker& w, const Node& node);
@@ -195,6 +219,20 @@ inline void walk_place_error(RunError& error, const Node& node) {
   if (!r.ok()) [[unlikely]]
     walk_place_error(r.error(), node);
   return r;
+}
+
+// A 返回 of a function body, after the hook's turn: its value, or its
+// error reported, in `result`.
+[[gnu::always_inline]] inline void walk_run_return(Walker& w, const ReturnNode& ret, RunResult& result) {
+  if (!ret.value) {
+    result = Value();
+  } else if (const Value* quick = walk_quick_operand(w, *ret.value)) {
+    result = *quick;
+  } else {
+    result = walk_eval_operand(w, *ret.value);
+    if (!result.ok()) [[unlikely]]
+      walk_statement_failed(w, ret, result.error());
+  }
 }
 
 }  // namespace tovik
