@@ -6,6 +6,7 @@
 // machine: walker functions bind them to parameters, library natives by
 // their row's parameter names (the natives' one dispatcher); builtins,
 // classes, built-in methods and exception types refuse them.
+#include <algorithm>
 #include <iterator>
 #include <new>
 
@@ -198,6 +199,17 @@ void build_traceback(const Walker& w, RunError& error) {
 }
 
 }  // namespace
+
+void walk_release_returned_calls(Walker& w) {
+  std::vector<ReturnedCall>& slots = w.debug_returned_slots;
+  const size_t kept = std::min(w.debug_returned_count, kReusedReturnSlots);
+  w.debug_returned_count = 0;
+  if (slots.size() > kReusedReturnSlots) slots.resize(kReusedReturnSlots);
+  for (size_t i = 0; i < kept; ++i) {
+    slots[i].scope = nullptr;
+    slots[i].function = Value();
+  }
+}
 
 void walk_fill_traceback(const Walker& w, RunError& error) {
   if (w.tries_running > 0 || error.kind == kDebugQuitKind || !error.traceback.empty()) return;

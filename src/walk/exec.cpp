@@ -171,6 +171,8 @@ Status walk_statement_turn(Walker& w, const Node& stmt) {
     return output_lost_error(w, stmt);
   ++w.debug_serial;
   w.debug_cursor = &stmt;
+  if (w.debug_returned_count > 0) [[unlikely]]
+    walk_release_returned_calls(w);
   if (w.debug_gate.lets_through(w.call_stack.size(), stmt)) return run_statement_hook(w, stmt);
   return {};
 }

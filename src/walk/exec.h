@@ -185,6 +185,11 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls, std::span<Value> p
                                  std::span<const std::string> kw_names, const WalkCallSite* site);
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional);
 
+// Lets go of the calls kept for a post-mortem of the statement before
+// (Walker::debug_returned), which a new statement has made moot: the scopes
+// of a deep recursion's unwinding go back before the next descent makes new ones.
+[[gnu::noinline]] void walk_release_returned_calls(Walker& w);
+
 // Copies the call stack into an error leaving a function body (not the
 // debugger's quit, not an error that has its chain already), unless a try
 // statement runs: a handler may still take the error, and building the
