@@ -279,12 +279,11 @@ namespace {
   return scope;
 }
 
-// Whether `count` arguments by position, after the receiver of a bound
-// method, give each of the function's ordinary parameters its value in
-// order, as the general binding would.
-[[gnu::always_inline]] inline bool binds_in_order(const WalkFunctionObject& fn, const FunctionShape& shape,
-                                                  size_t count) {
-  return shape.simple_params && shape.distinct_params && count + (fn.bound_self ? 1 : 0) == shape.params.size();
+// Whether `count` arguments by position (a method's receiver among them)
+// give each of the function's ordinary parameters its value in order, as
+// the general binding would.
+[[gnu::always_inline]] inline bool binds_in_order(const FunctionShape& shape, size_t count) {
+  return shape.simple_params && shape.distinct_params && count == shape.params.size();
 }
 
 [[gnu::always_inline]] inline Status check_call_room(const Walker& w) {
@@ -305,7 +304,7 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   const FunctionShape& shape = *def.shape;
   TVK_CHECK(check_call_room(w));
   Ref<WalkScope> call_scope = new_call_scope(fn, shape);
-  if (kw_names.empty() && binds_in_order(fn, shape, positional.size())) [[likely]] {
+  if (kw_names.empty() && binds_in_order(shape, positional.size() + (fn.bound_self ? 1 : 0))) [[likely]] {
     const size_t receiver = fn.bound_self ? 1 : 0;
     if (receiver) call_scope->store_new(shape.param_symbols[0], *fn.bound_self);
     for (size_t i = receiver; i < shape.params.size(); ++i)
@@ -345,16 +344,18 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Va
 namespace {
 
 // A Call of a walker function that binds its arguments in order (the
-// commonest call of all): each argument goes straight into the call's new
-// scope as it is evaluated, and the call runs in this frame. A recursion
-// nests one such frame per level, with nothing of the general dispatch.
-[[gnu::always_inline]] inline RunResult call_binding_in_order(Walker& w, const CallNode& node, const Value& function) {
+// commonest call of all), a method's receiver first: each argument goes
+// straight into the call's new scope as it is evaluated, and the call runs
+// in this frame. A recursion nests one such frame per level, with nothing
+// of the general dispatch.
+[[gnu::always_inline]] inline RunResult call_binding_in_order(Walker& w, const CallNode& node, const Value& function,
+                                                              const Value* receiver) {
   const WalkFunctionObject& fn = function.as_walk_function();
   const WalkFunctionDef& def = walk_function_def(fn);
   const FunctionShape& shape = *def.shape;
   Ref<WalkScope> call_scope = new_call_scope(fn, shape);
   const Symbol* param = shape.param_symbols.data();
-  if (fn.bound_self) call_scope->store_new(*param++, *fn.bound_self);
+  if (receiver) call_scope->store_new(*param++, *receiver);
   for (const Node* arg : node.args) {
     const Value* quick = walk_quick_operand(w, *arg);
     call_scope->store_new(*param++, quick ? *quick : TVK_TRY(walk_eval_operand(w, *arg)));
@@ -362,7 +363,7 @@ namespace {
   TVK_CHECK(check_call_room(w));
   // Methods enter the call stack like plain calls; tracebacks, as the
   // virtual machine's, list the plain calls only.
-  const WalkCallSite site{*node.line, node.col.value_or(1), !fn.bound_self};
+  const WalkCallSite site{*node.line, node.col.value_or(1), receiver == nullptr};
   return enter_call(w, function, fn, def, std::move(call_scope), &site);
 }
 
@@ -436,11 +437,19 @@ namespace {
 RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
   if (!node.func) return walk_missing_field_error(node, "func");
   const Value* quick_callee = walk_quick_operand(w, *node.func);
-  const Value callee = quick_callee ? *quick_callee : TVK_TRY(walk_eval(w, *node.func));
-  if (callee.is(Tag::WalkFunction) && node.keywords.empty() && node.line &&
-      binds_in_order(callee.as_walk_function(), *walk_function_def(callee.as_walk_function()).shape,
-                     node.args.size())) [[likely]]
-    return call_binding_in_order(w, node, callee);
+  Value receiver;  // an instance whose class's method is the callee, unbound
+  Value callee = quick_callee                         ? *quick_callee
+                 : node.func->kind == NodeKind::Attr ? TVK_TRY(walk_eval_method_callee(
+                                                           w, static_cast<const AttrNode&>(*node.func), receiver))
+                                                     : TVK_TRY(walk_eval(w, *node.func));
+  if (callee.is(Tag::WalkFunction) && node.keywords.empty() && node.line) [[likely]] {
+    const WalkFunctionObject& fn = callee.as_walk_function();
+    const Value* self = receiver.is_null() ? (fn.bound_self ? &*fn.bound_self : nullptr) : &receiver;
+    if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) [[likely]]
+      return call_binding_in_order(w, node, callee, self);
+  }
+  // The method bound as get_attribute binds it, for the general call.
+  if (!receiver.is_null()) callee = bind_walk_function(callee.as_walk_function(), std::move(receiver));
   return eval_general_call(w, node, callee, counted);
 }
 

@@ -50,14 +50,20 @@ namespace {
 
 // ---- attributes -------------------------------------------------------------------
 
+// The attribute of the object an Attr node's object expression gave; its
+// error stands at the node.
+RunResult attribute_of(const AttrNode& node, Value object) {
+  RunResult r = get_attribute(std::move(object), node.attr, node.line.value_or(0), node.col.value_or(0));
+  if (!r.ok()) walk_place_error(r.error(), node);
+  return r;
+}
+
 // Errors of the object expression and of missing fields pass unplaced.
 [[gnu::noinline]] RunResult eval_attr(Walker& w, const AttrNode& node) {
   if (!node.object) return walk_missing_field_error(node, "obj");
   Value object = TVK_TRY(walk_eval(w, *node.object));
   if (!node.has_attr) return walk_missing_field_error(node, "attr");
-  RunResult r = get_attribute(std::move(object), node.attr, node.line.value_or(0), node.col.value_or(0));
-  if (!r.ok()) walk_place_error(r.error(), node);
-  return r;
+  return attribute_of(node, std::move(object));
 }
 
 // ---- operators ----------------------------------------------------------------------
@@ -257,6 +263,26 @@ RunResult walk_eval(Walker& w, const Node& node) {
     case NodeKind::Comprehension: return placed_eval<eval_comprehension, ComprehensionNode>(w, node);
     default: return placed_eval<eval_unknown, Node>(w, node);
   }
+}
+
+RunResult walk_eval_method_callee(Walker& w, const AttrNode& node, Value& receiver) {
+  if (!node.object || !node.has_attr) [[unlikely]]
+    return eval_attr(w, node);
+  Value object = TVK_TRY(walk_eval(w, *node.object));
+  // An instance's method as get_attribute finds it: no field of the name,
+  // no class variable, a function of the class.
+  if (object.is(Tag::Instance)) {
+    const InstanceObject& instance = object.as_instance();
+    const ClassObject& cls = *instance.cls;
+    if (!instance.find_field(node.attr) && !(cls.attributes && cls.attributes->map.find(node.attr))) {
+      const Value* method = cls.methods.find(node.attr);
+      if (method && method->is(Tag::WalkFunction) && !method->as_walk_function().bound_self) {
+        receiver = std::move(object);
+        return *method;
+      }
+    }
+  }
+  return attribute_of(node, std::move(object));
 }
 
 RunResult walk_eval_iterable(Walker& w, const Node& iterable, bool& counted) {

@@ -221,9 +221,14 @@ BodyExit walk_run_body_statement(Walker& w, const Node& stmt, RunResult& result)
       if (!chosen) return BodyExit::Next;
       for (const Node* inner : chosen->stmts) {
         BodyExit exit;
-        if (inner->kind == NodeKind::Return && !w.debug_hook) [[likely]] {
-          walk_run_return(w, static_cast<const ReturnNode&>(*inner), result);
+        if (inner->kind == NodeKind::Return) [[likely]] {
           exit = BodyExit::Ended;
+          Status turn = w.debug_hook ? walk_statement_turn(w, *inner) : Status();
+          if (turn.ok()) [[likely]] {
+            walk_run_return(w, static_cast<const ReturnNode&>(*inner), result);
+          } else {
+            result = turn.take_error();
+          }
         } else {
           exit = walk_run_body_statement(w, *inner, result);
           if (exit == BodyExit::Next) continue;

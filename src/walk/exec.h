@@ -125,6 +125,11 @@ struct SubscriptParts {
   Value index;
 };
 Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode& node);
+// The callee of a Call whose function is an Attr node, as walk_eval gives
+// it, except that a method an instance's class defines comes unbound, with
+// the instance in `receiver` (left 空 otherwise): the call passes the
+// instance first, with no bound function made for one call.
+RunResult walk_eval_method_callee(Walker& w, const AttrNode& node, Value& receiver);
 // With `counted`, a call of the builtin 范围 that iteration takes at once
 // gives its counting iterator instead of the list, and sets *counted.
 RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted = nullptr);
