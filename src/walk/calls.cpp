@@ -155,8 +155,8 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 }
 
 // Runs a function body in the call's scope: its value, 空 when it ends
-// without 返回, or its error with the call chain. A 返回 among the body's
-// own statements runs right here (walk_run_return).
+// without 返回, or its error with the call chain. A 返回 or an If among the
+// body's own statements runs right here (walk_body_statement).
 RunResult run_body(Walker& w, const FunctionShape& shape) {
   if (!shape.checks.empty()) [[unlikely]] {
     Status checked = check_annotated_params(w, shape);
@@ -166,20 +166,8 @@ RunResult run_body(Walker& w, const FunctionShape& shape) {
     }
   }
   RunResult result = Value();
-  for (const Node* stmt : shape.body.stmts) {
-    if (stmt->kind == NodeKind::Return) [[likely]] {
-      if (w.debug_hook) [[unlikely]] {
-        Status turn = walk_statement_turn(w, *stmt);
-        if (!turn.ok()) {
-          result = turn.take_error();
-          break;
-        }
-      }
-      walk_run_return(w, static_cast<const ReturnNode&>(*stmt), result);
-      break;
-    }
-    if (walk_run_body_statement(w, *stmt, result) != BodyExit::Next) break;
-  }
+  for (const Node* stmt : shape.body.stmts)
+    if (walk_body_statement(w, *stmt, result) != BodyExit::Next) break;
   if (!result.ok()) [[unlikely]]
     walk_fill_traceback(w, result.error());
   return result;
@@ -236,6 +224,23 @@ void walk_complete_traceback(const Walker& w, RunError& error) {
 
 namespace {
 
+// A recursion walks its levels down and back up through machine stack that
+// no cache holds once it is deep (a level takes a few hundred bytes, the
+// machine's frame a fraction of that): each call asks for the stack a few
+// levels below it before its body runs, to write, and for that a few
+// levels above it once the body is done, to read.
+constexpr ptrdiff_t kPrefetchAhead = 2048;
+constexpr int kPrefetchLines = 8;
+
+[[gnu::always_inline]] inline void prefetch_levels(int direction) {
+  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  if (direction < 0) {
+    for (int i = 1; i <= kPrefetchLines; ++i) __builtin_prefetch(here - kPrefetchAhead - 64 * i, 1, 3);
+  } else {
+    for (int i = 0; i < kPrefetchLines; ++i) __builtin_prefetch(here + kPrefetchAhead + 64 * i, 0, 3);
+  }
+}
+
 // A walker function's call once its scope holds the arguments: on the call
 // stack (with a site), the body run in that scope, and everything put back.
 [[gnu::always_inline]] inline RunResult enter_call(Walker& w, const Value& function, const WalkFunctionObject& fn,
@@ -255,7 +260,9 @@ namespace {
   w.tree = def.tree.get();
   ++w.call_depth;
 
+  prefetch_levels(-1);
   RunResult result = run_body(w, shape);
+  prefetch_levels(+1);
 
   --w.call_depth;
   w.tree = saved_tree;

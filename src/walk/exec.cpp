@@ -61,9 +61,9 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   return std::nullopt;
 }
 
-// The block an If runs: that of the first branch whose condition holds,
-// else the 否则 block; none when neither.
-Status pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
+}  // namespace
+
+Status walk_pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
   if (!node.has_branches) return walk_node_error(node, "If 没有 branches（AST 不是前端产的？）");
   for (const IfNode::Branch& branch : node.branches) {
     if (!branch.is_pair) return walk_node_error(node, "If.branches 的一项不是 [条件, 块]");
@@ -77,9 +77,11 @@ Status pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
   return {};
 }
 
+namespace {
+
 [[gnu::noinline]] ExecResult exec_if(Walker& w, const IfNode& node) {
   const Block* chosen = nullptr;
-  TVK_CHECK(pick_branch(w, node, chosen));
+  TVK_CHECK(walk_pick_branch(w, node, chosen));
   return chosen ? walk_run_block(w, *chosen) : normal();
 }
 
@@ -199,65 +201,24 @@ ExecResult walk_exec_statement(Walker& w, const Node& stmt) {
 }
 
 BodyExit walk_run_body_statement(Walker& w, const Node& stmt, RunResult& result) {
-  if (w.debug_hook) [[unlikely]] {
-    Status turn = walk_statement_turn(w, stmt);
-    if (!turn.ok()) {
-      result = turn.take_error();
-      return BodyExit::Ended;
-    }
+  return walk_body_statement(w, stmt, result);
+}
+
+BodyExit walk_run_other_statement(Walker& w, const Node& stmt, RunResult& result) {
+  ExecResult r = exec_placed(w, stmt);
+  if (!r.ok()) [[unlikely]] {
+    walk_statement_failed(w, stmt, r.error());
+    result = r.take_error();
+    return BodyExit::Ended;
   }
-  switch (stmt.kind) {
-    case NodeKind::Return:
-      walk_run_return(w, static_cast<const ReturnNode&>(stmt), result);
-      return BodyExit::Ended;
-    case NodeKind::If: {
-      const Block* chosen = nullptr;
-      Status picked = pick_branch(w, static_cast<const IfNode&>(stmt), chosen);
-      if (!picked.ok()) [[unlikely]] {
-        walk_statement_failed(w, stmt, picked.error());
-        result = picked.take_error();
-        return BodyExit::Ended;
-      }
-      if (!chosen) return BodyExit::Next;
-      for (const Node* inner : chosen->stmts) {
-        BodyExit exit;
-        if (inner->kind == NodeKind::Return) [[likely]] {
-          exit = BodyExit::Ended;
-          Status turn = w.debug_hook ? walk_statement_turn(w, *inner) : Status();
-          if (turn.ok()) [[likely]] {
-            walk_run_return(w, static_cast<const ReturnNode&>(*inner), result);
-          } else {
-            result = turn.take_error();
-          }
-        } else {
-          exit = walk_run_body_statement(w, *inner, result);
-          if (exit == BodyExit::Next) continue;
-        }
-        // The If fails with the statement inside it, as walk_exec_statement
-        // reports each statement an error leaves.
-        if (exit == BodyExit::Ended && !result.ok()) [[unlikely]]
-          walk_statement_failed(w, stmt, result.error());
-        return exit;
-      }
-      return BodyExit::Next;
-    }
-    default: {
-      ExecResult r = exec_placed(w, stmt);
-      if (!r.ok()) [[unlikely]] {
-        walk_statement_failed(w, stmt, r.error());
-        result = r.take_error();
-        return BodyExit::Ended;
-      }
-      StmtOutcome& out = r.value();
-      switch (out.kind) {
-        case StmtOutcome::Kind::Normal: return BodyExit::Next;
-        case StmtOutcome::Kind::Return: result = std::move(out.value); return BodyExit::Ended;
-        case StmtOutcome::Kind::Break:
-        case StmtOutcome::Kind::Continue: result = walk_loop_control_error(out); return BodyExit::Stray;
-      }
-      return BodyExit::Next;
-    }
+  StmtOutcome& out = r.value();
+  switch (out.kind) {
+    case StmtOutcome::Kind::Normal: return BodyExit::Next;
+    case StmtOutcome::Kind::Return: result = std::move(out.value); return BodyExit::Ended;
+    case StmtOutcome::Kind::Break:
+    case StmtOutcome::Kind::Continue: result = walk_loop_control_error(out); return BodyExit::Stray;
   }
+  return BodyExit::Next;
 }
 
 Status walk_item_turn(Walker& w, const Node& comprehension) {

@@ -61,8 +61,15 @@ enum class BodyExit : uint8_t { Next, Ended, Stray };
 [[gnu::noinline]] Status walk_statement_turn(Walker& w, const Node& stmt);
 // A statement failed: the position rule, then the hook's note.
 [[gnu::cold, gnu::noinline]] void walk_statement_failed(Walker& w, const Node& stmt, RunError& error);
-// One statement of a function body (a hook's turn included).
-BodyExit walk_run_body_statement(Walker& w, const Node& stmt, RunResult& result);
+// The block an If runs: that of the first branch whose condition holds,
+// else the 否则 block; none when neither. Its errors are the If's.
+[[gnu::noinline]] Status walk_pick_branch(Walker& w, const IfNode& node, const Block*& chosen);
+// A statement of a function body other than a 返回 or an If, after the
+// hook's turn.
+[[gnu::noinline]] BodyExit walk_run_other_statement(Walker& w, const Node& stmt, RunResult& result);
+// One statement of a function body, as walk_body_statement runs it, in a
+// frame of its own (for the statements of an If inside an If).
+[[gnu::noinline]] BodyExit walk_run_body_statement(Walker& w, const Node& stmt, RunResult& result);
 
 // ---- expressions ----------------------------------------------------------------
 
@@ -242,6 +249,55 @@ inline void walk_place_error(RunError& error, const Node& node) {
     result = walk_eval_operand(w, *ret.value);
     if (!result.ok()) [[unlikely]]
       walk_statement_failed(w, ret, result.error());
+  }
+}
+
+// One statement of a function body (a hook's turn included), a 返回 or an
+// If in the caller's frame.
+[[gnu::always_inline]] inline BodyExit walk_body_statement(Walker& w, const Node& stmt, RunResult& result) {
+  if (w.debug_hook) [[unlikely]] {
+    Status turn = walk_statement_turn(w, stmt);
+    if (!turn.ok()) {
+      result = turn.take_error();
+      return BodyExit::Ended;
+    }
+  }
+  switch (stmt.kind) {
+    case NodeKind::Return:
+      walk_run_return(w, static_cast<const ReturnNode&>(stmt), result);
+      return BodyExit::Ended;
+    case NodeKind::If: {
+      const Block* chosen = nullptr;
+      Status picked = walk_pick_branch(w, static_cast<const IfNode&>(stmt), chosen);
+      if (!picked.ok()) [[unlikely]] {
+        walk_statement_failed(w, stmt, picked.error());
+        result = picked.take_error();
+        return BodyExit::Ended;
+      }
+      if (!chosen) return BodyExit::Next;
+      for (const Node* inner : chosen->stmts) {
+        BodyExit exit;
+        if (inner->kind == NodeKind::Return) [[likely]] {
+          exit = BodyExit::Ended;
+          Status turn = w.debug_hook ? walk_statement_turn(w, *inner) : Status();
+          if (turn.ok()) [[likely]] {
+            walk_run_return(w, static_cast<const ReturnNode&>(*inner), result);
+          } else {
+            result = turn.take_error();
+          }
+        } else {
+          exit = walk_run_body_statement(w, *inner, result);
+          if (exit == BodyExit::Next) continue;
+        }
+        // The If fails with the statement inside it, as walk_exec_statement
+        // reports each statement an error leaves.
+        if (exit == BodyExit::Ended && !result.ok()) [[unlikely]]
+          walk_statement_failed(w, stmt, result.error());
+        return exit;
+      }
+      return BodyExit::Next;
+    }
+    default: return walk_run_other_statement(w, stmt, result);
   }
 }
 
