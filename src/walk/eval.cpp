@@ -285,6 +285,23 @@ RunResult walk_eval_method_callee(Walker& w, const AttrNode& node, Value& receiv
   return attribute_of(node, std::move(object));
 }
 
+Status walk_eval_condition(Walker& w, const Node& node, bool& holds) {
+  // One comparison of two small integers read in place, the commonest
+  // condition of all, answered without a value made for it.
+  if (node.kind == NodeKind::Compare) {
+    const auto& compare = static_cast<const CompareNode&>(node);
+    if (compare.has_ops && compare.has_comparators && compare.left && compare.ops.size() == 1 &&
+        compare.comparators.size() == 1 && compare.ops[0].code) {
+      const Value* left = walk_quick_operand(w, *compare.left);
+      const Value* right = left ? walk_quick_operand(w, *compare.comparators[0]) : nullptr;
+      if (right && small_int_compare(*compare.ops[0].code, *left, *right, holds)) return {};
+    }
+  }
+  const Value v = TVK_TRY(walk_eval(w, node));
+  holds = v.is(Tag::Bool) ? v.as_bool() : is_truthy(v);
+  return {};
+}
+
 RunResult walk_eval_iterable(Walker& w, const Node& iterable, bool& counted) {
   if (iterable.kind != NodeKind::Call) return walk_eval(w, iterable);
   RunResult r = walk_eval_call(w, static_cast<const CallNode&>(iterable), &counted);

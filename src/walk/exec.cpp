@@ -67,8 +67,9 @@ Status walk_pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
   if (!node.has_branches) return walk_node_error(node, "If 没有 branches（AST 不是前端产的？）");
   for (const IfNode::Branch& branch : node.branches) {
     if (!branch.is_pair) return walk_node_error(node, "If.branches 的一项不是 [条件, 块]");
-    const Value condition = TVK_TRY(walk_eval(w, *branch.condition));
-    if (!(condition.is(Tag::Bool) ? condition.as_bool() : is_truthy(condition))) continue;
+    bool holds;
+    TVK_CHECK(walk_eval_condition(w, *branch.condition, holds));
+    if (!holds) continue;
     if (!branch.block.is_list) return walk_node_error(node, "If 的块不是语句列表");
     chosen = &branch.block;
     return {};
@@ -89,8 +90,9 @@ namespace {
   if (!node.test) return walk_missing_field_error(node, "test");
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (;;) {
-    const Value test = TVK_TRY(walk_eval(w, *node.test));
-    if (!(test.is(Tag::Bool) ? test.as_bool() : is_truthy(test))) return normal();
+    bool holds;
+    TVK_CHECK(walk_eval_condition(w, *node.test, holds));
+    if (!holds) return normal();
     if (std::optional<ExecResult> end = after_pass(walk_run_block(w, node.body))) return std::move(*end);
   }
 }

@@ -132,6 +132,9 @@ struct SubscriptParts {
   Value index;
 };
 Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode& node);
+// Whether a condition (of an If or a 当) holds, as is_truthy judges the
+// value walk_eval gives it.
+Status walk_eval_condition(Walker& w, const Node& node, bool& holds);
 // The callee of a Call whose function is an Attr node, as walk_eval gives
 // it, except that a method an instance's class defines comes unbound, with
 // the instance in `receiver` (left 空 otherwise): the call passes the
