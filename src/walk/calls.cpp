@@ -6,7 +6,6 @@
 // machine: walker functions bind them to parameters, library natives by
 // their row's parameter names (the natives' one dispatcher); builtins,
 // classes, built-in methods and exception types refuse them.
-#include <algorithm>
 #include <iterator>
 #include <new>
 
@@ -29,10 +28,6 @@ namespace {
 // chain of statements, expressions, natives and value operations that one
 // call level can hold, sanitised builds included.
 constexpr size_t kCallStackReserve = size_t{512} << 10;
-
-// Places for calls that returned under a debug hook kept from one pile to
-// the next (see keep_returned_call).
-constexpr size_t kReusedReturnSlots = 16;
 
 // Calls with at most this many arguments keep them on the machine stack.
 constexpr size_t kInlineArgs = 6;
@@ -102,26 +97,20 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 // kept (its scope, which it hands over, and its function alive) until
 // another statement starts: a failure after the call returned still shows
 // where that statement ran. Calls that end after the same statement pile
-// up innermost first, in places reused from pile to pile: every call ends
-// so under a debugger, and a copy of each would cost as much as the call.
+// up innermost first, in places kept from pile to pile (the next statement
+// empties them, walk_release_returned_calls): every call ends so under a
+// debugger, and a place made for each would cost as much as the call.
 [[gnu::noinline]] void grow_return_pile(Walker& w, const Value& function) {
-  std::vector<ReturnedCall>& slots = w.debug_returned_slots;
-  if (w.debug_returned_count == 0 && slots.size() > kReusedReturnSlots) {
-    // A deep recursion's unwinding left a long pile: let it go.
-    slots.resize(kReusedReturnSlots);
-  } else {
-    slots.push_back(ReturnedCall{w.call_stack.back(), std::move(w.scope), function});
-  }
+  w.debug_returned_slots.push_back(ReturnedCall{w.call_stack.back(), std::move(w.scope), function});
 }
 
 [[gnu::always_inline]] inline void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
   const uint64_t serial = w.debug_serial;
   if (entered_at == serial) return;
   if (w.debug_returned_at != serial) {
+    if (w.debug_returned_count > 0) [[unlikely]]
+      walk_release_returned_calls(w);
     w.debug_returned_at = serial;
-    w.debug_returned_count = 0;
-    if (w.debug_returned_slots.size() > kReusedReturnSlots) [[unlikely]]
-      grow_return_pile(w, function);
   }
   if (w.debug_returned_count >= w.debug_returned_slots.size()) [[unlikely]] {
     grow_return_pile(w, function);
@@ -189,14 +178,13 @@ void build_traceback(const Walker& w, RunError& error) {
 }  // namespace
 
 void walk_release_returned_calls(Walker& w) {
-  std::vector<ReturnedCall>& slots = w.debug_returned_slots;
-  const size_t kept = std::min(w.debug_returned_count, kReusedReturnSlots);
-  w.debug_returned_count = 0;
-  if (slots.size() > kReusedReturnSlots) slots.resize(kReusedReturnSlots);
-  for (size_t i = 0; i < kept; ++i) {
-    slots[i].scope = nullptr;
-    slots[i].function = Value();
+  // The places stay for the next pile; what they hold goes.
+  for (size_t i = 0; i < w.debug_returned_count; ++i) {
+    ReturnedCall& kept = w.debug_returned_slots[i];
+    kept.scope = nullptr;
+    kept.function = Value();
   }
+  w.debug_returned_count = 0;
 }
 
 void walk_fill_traceback(const Walker& w, RunError& error) {

@@ -16,21 +16,23 @@ namespace {
 
 ExecResult normal() { return StmtOutcome{}; }
 
-[[gnu::noinline]] Status run_statement_hook(Walker& w, const Node& stmt) {
+}  // namespace
+
+Status walk_statement_hook(Walker& w, const Node& stmt) {
   std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
   Status st = hook->on_statement(w, stmt, w.scope);
   w.debug_hook = std::move(hook);  // whatever the hook left in the slot goes
   return st;
 }
 
-// Output that did not arrive ends the run where the walker stands: at the
-// statement or comprehension that would run next.
-[[gnu::cold, gnu::noinline]] ErrorBox output_lost_error(const Walker& w, const Node& at) {
+ErrorBox walk_output_lost_error(const Walker& w, const Node& at) {
   ErrorBox e = boxed_error([&] { return output_write_error(w.output_lost); });
   e->line = at.line;
   e->col = at.col;
   return e;
 }
+
+namespace {
 
 // The passes of a 循环: a number of any kind the count can be read from.
 Result<i128> loop_count(const Value& v) {
@@ -170,17 +172,6 @@ namespace {
 
 }  // namespace
 
-Status walk_statement_turn(Walker& w, const Node& stmt) {
-  if (w.output_lost) [[unlikely]]
-    return output_lost_error(w, stmt);
-  ++w.debug_serial;
-  w.debug_cursor = &stmt;
-  if (w.debug_returned_count > 0) [[unlikely]]
-    walk_release_returned_calls(w);
-  if (w.debug_gate.lets_through(w.call_stack.size(), stmt)) return run_statement_hook(w, stmt);
-  return {};
-}
-
 void walk_statement_failed(Walker& w, const Node& stmt, RunError& error) {
   // An expression statement's and a 返回's errors are their expression's.
   if (stmt.kind != NodeKind::ExprStmt && stmt.kind != NodeKind::Return) walk_place_error(error, stmt);
@@ -224,7 +215,7 @@ BodyExit walk_run_other_statement(Walker& w, const Node& stmt, RunResult& result
 }
 
 Status walk_item_turn(Walker& w, const Node& comprehension) {
-  if (w.output_lost) return output_lost_error(w, comprehension);
+  if (w.output_lost) return walk_output_lost_error(w, comprehension);
   const std::atomic<bool>* requests = w.debug_gate.requests;
   if (!requests || !requests->load(std::memory_order_relaxed)) return {};
   std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);

@@ -55,10 +55,11 @@ ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node);
 // error for it, which no statement reports.
 enum class BodyExit : uint8_t { Next, Ended, Stray };
 
-// With a hook installed, its turn before a statement: lost output ends the
-// run there, the statement is counted and, when the gate lets it through,
-// the hook hears of it.
-[[gnu::noinline]] Status walk_statement_turn(Walker& w, const Node& stmt);
+// The hook hears of the statement (out of its slot meanwhile).
+[[gnu::noinline]] Status walk_statement_hook(Walker& w, const Node& stmt);
+// Output that did not arrive ends the run where the walker stands: at the
+// statement or comprehension that would run next.
+[[gnu::cold, gnu::noinline]] std::unique_ptr<RunError> walk_output_lost_error(const Walker& w, const Node& at);
 // A statement failed: the position rule, then the hook's note.
 [[gnu::cold, gnu::noinline]] void walk_statement_failed(Walker& w, const Node& stmt, RunError& error);
 // The block an If runs: that of the first branch whose condition holds,
@@ -204,6 +205,20 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
 // (Walker::debug_returned), which a new statement has made moot: the scopes
 // of a deep recursion's unwinding go back before the next descent makes new ones.
 [[gnu::noinline]] void walk_release_returned_calls(Walker& w);
+
+// With a hook installed, its turn before a statement: lost output ends the
+// run there, the statement is counted (the calls kept for the one before
+// go) and, when the gate lets it through, the hook hears of it.
+[[gnu::always_inline]] inline Status walk_statement_turn(Walker& w, const Node& stmt) {
+  if (w.output_lost) [[unlikely]]
+    return walk_output_lost_error(w, stmt);
+  ++w.debug_serial;
+  w.debug_cursor = &stmt;
+  if (w.debug_returned_count > 0) walk_release_returned_calls(w);
+  if (w.debug_gate.lets_through(w.call_stack.size(), stmt)) [[unlikely]]
+    return walk_statement_hook(w, stmt);
+  return {};
+}
 
 // Copies the call stack into an error leaving a function body (not the
 // debugger's quit, not an error that has its chain already), unless a try

@@ -192,8 +192,9 @@ class Walker final : public Host, private TextHook {
     return {debug_returned_slots.data(), debug_returned_count};
   }
   uint64_t debug_returned_at = UINT64_MAX;
-  // Their places, reused from one statement to the next (a few beyond the
-  // count may still hold earlier calls), and how many hold this pile.
+  // Their places, kept from one statement to the next (emptied when a
+  // statement starts; as many as the deepest pile until the hook goes), and
+  // how many hold this pile.
   std::vector<ReturnedCall> debug_returned_slots;
   size_t debug_returned_count = 0;
   const BuiltinTable& builtins;
