@@ -4,6 +4,7 @@
 #include <new>
 
 #include "builtins/builtin_table.h"
+#include "runtime/exec_errors.h"
 
 namespace tovik {
 
@@ -11,10 +12,14 @@ namespace {
 
 // Scopes freed on this thread, kept for reuse: a list through the freed
 // blocks themselves. A recursion makes a scope per level and drops them all
-// on its way back, over and over, so during a run the list keeps every
-// scope freed, as the machine keeps the frames a recursion reached; after
-// the run it goes back to at most kKeptScopes (walk_trim_scope_pool).
+// on its way back, over and over, so during a run the list keeps as many
+// as the deepest recursion can make, as the machine keeps the frames a
+// recursion reached; scopes freed beyond that (a program letting go of a
+// great many closures) go back to the heap, where anything can use them.
+// After the run the list goes back to at most kKeptScopes
+// (walk_trim_scope_pool).
 constexpr size_t kKeptScopes = 256;
+constexpr size_t kMostPooledScopes = kMaxCallDepth + kKeptScopes;
 
 struct FreeScope {
   FreeScope* next;
@@ -61,7 +66,7 @@ void* WalkScope::operator new(size_t size) {
 }
 
 void WalkScope::operator delete(void* p, size_t size) noexcept {
-  if (size == sizeof(WalkScope) && !t_pool_closed) [[likely]] {
+  if (size == sizeof(WalkScope) && t_free_count < kMostPooledScopes && !t_pool_closed) [[likely]] {
     (void)&t_pool_closer;  // set up to empty the list when the thread ends
     t_free_scopes = new (p) FreeScope{t_free_scopes};
     ++t_free_count;
