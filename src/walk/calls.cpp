@@ -146,7 +146,7 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 // Runs a function body in the call's scope: its value, 空 when it ends
 // without 返回, or its error with the call chain. A 返回 or an If among the
 // body's own statements runs right here (walk_body_statement).
-RunResult run_body(Walker& w, const FunctionShape& shape) {
+[[gnu::always_inline]] inline RunResult run_body(Walker& w, const FunctionShape& shape) {
   if (!shape.checks.empty()) [[unlikely]] {
     Status checked = check_annotated_params(w, shape);
     if (!checked.ok()) {

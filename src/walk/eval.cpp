@@ -70,6 +70,10 @@ RunResult attribute_of(const AttrNode& node, Value object) {
 
 }  // namespace
 
+RunResult walk_apply_binary_op(uint8_t code, Value& left, Value& right) {
+  return apply_binary_op(code, std::move(left), std::move(right));
+}
+
 [[gnu::noinline]] RunResult walk_eval_binop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
   if (!node.op.code) return walk_not_implemented_error(node, "运算符「" + node.op.text + "」");
@@ -79,7 +83,7 @@ RunResult attribute_of(const AttrNode& node, Value object) {
   if (!node.right) return walk_missing_field_error(node, "right");
   const Value* quick_right = walk_quick_operand(w, *node.right);
   Value right = quick_right ? *quick_right : TVK_TRY(walk_eval_operand(w, *node.right));
-  return walk_binary_op(*node.op.code, std::move(left), std::move(right));
+  return walk_binary_op(*node.op.code, left, right);
 }
 
 namespace {

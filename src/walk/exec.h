@@ -111,9 +111,14 @@ inline bool walk_is_local_name(const NameNode& node, const LocalSet& locals) {
   }
 }
 
+// apply_binary_op for walk_binary_op, out of line: the copies it takes stay
+// out of the frames of the operators' operands.
+[[gnu::noinline]] RunResult walk_apply_binary_op(uint8_t code, Value& left, Value& right);
+
 // A binary operator applied as apply_binary_op applies it, with two small
 // integers or two floats answered on the spot as the machine answers them.
-inline RunResult walk_binary_op(uint8_t code, Value left, Value right) {
+// The operands are used up.
+inline RunResult walk_binary_op(uint8_t code, Value& left, Value& right) {
   if (left.is_small_int() && right.is_small_int()) {
     int64_t n;
     if (small_int_binary_op(code, left.as_small_int(), right.as_small_int(), n)) return Value::integer(n);
@@ -121,7 +126,7 @@ inline RunResult walk_binary_op(uint8_t code, Value left, Value right) {
     double x;
     if (float_binary_op(code, left.as_float(), right.as_float(), x)) return Value::from_double(x);
   }
-  return apply_binary_op(code, std::move(left), std::move(right));
+  return walk_apply_binary_op(code, left, right);
 }
 
 // A BinOp node's value, its error unplaced.
