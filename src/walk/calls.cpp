@@ -214,9 +214,11 @@ namespace {
 
 // A recursion walks its levels down and back up through machine stack that
 // no cache holds once it is deep (a level takes a few hundred bytes, the
-// machine's frame a fraction of that): each call asks for the stack a few
-// levels below it before its body runs, to write, and for that a few
-// levels above it once the body is done, to read.
+// machine's frame a fraction of that): each call that deep asks for the
+// stack a few levels below it before its body runs, to write, and for that
+// a few levels above it once the body is done, to read. Shallower calls
+// find their stack in the caches and would only pay for the asking.
+constexpr size_t kPrefetchDepth = 256;
 constexpr ptrdiff_t kPrefetchAhead = 2048;
 constexpr int kPrefetchLines = 8;
 
@@ -248,9 +250,10 @@ constexpr int kPrefetchLines = 8;
   w.tree = def.tree.get();
   ++w.call_depth;
 
-  prefetch_levels(-1);
+  const bool deep = w.call_depth > kPrefetchDepth;
+  if (deep) prefetch_levels(-1);
   RunResult result = run_body(w, shape);
-  prefetch_levels(+1);
+  if (deep) prefetch_levels(+1);
 
   --w.call_depth;
   w.tree = saved_tree;
