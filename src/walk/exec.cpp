@@ -183,8 +183,8 @@ void walk_statement_failed(Walker& w, const Node& stmt, RunError& error) {
 }
 
 ExecResult walk_exec_statement(Walker& w, const Node& stmt) {
-  if (w.debug_hook) [[unlikely]] {
-    Status turn = walk_statement_turn(w, stmt);
+  if (w.debug_hook && !walk_statement_passes(w, stmt)) [[unlikely]] {
+    Status turn = walk_statement_stop(w, stmt);
     if (!turn.ok()) return turn.take_error();
   }
   ExecResult r = exec_placed(w, stmt);

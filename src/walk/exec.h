@@ -213,16 +213,20 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
 
 // With a hook installed, its turn before a statement: lost output ends the
 // run there, the statement is counted (the calls kept for the one before
-// go) and, when the gate lets it through, the hook hears of it.
-[[gnu::always_inline]] inline Status walk_statement_turn(Walker& w, const Node& stmt) {
+// go) and, when the gate lets it through, the hook hears of it. Whether the
+// statement runs on at once, without either; when it does not,
+// walk_statement_stop gives the error or the hook's answer.
+[[gnu::always_inline]] inline bool walk_statement_passes(Walker& w, const Node& stmt) {
   if (w.output_lost) [[unlikely]]
-    return walk_output_lost_error(w, stmt);
+    return false;
   ++w.debug_serial;
   w.debug_cursor = &stmt;
   if (w.debug_returned_count > 0) walk_release_returned_calls(w);
-  if (w.debug_gate.lets_through(w.call_stack.size(), stmt)) [[unlikely]]
-    return walk_statement_hook(w, stmt);
-  return {};
+  return !w.debug_gate.lets_through(w.call_stack.size(), stmt);
+}
+inline Status walk_statement_stop(Walker& w, const Node& stmt) {
+  if (w.output_lost) return walk_output_lost_error(w, stmt);
+  return walk_statement_hook(w, stmt);
 }
 
 // Copies the call stack into an error leaving a function body (not the
@@ -278,8 +282,8 @@ inline void walk_place_error(RunError& error, const Node& node) {
 // One statement of a function body (a hook's turn included), a 返回 or an
 // If in the caller's frame.
 [[gnu::always_inline]] inline BodyExit walk_body_statement(Walker& w, const Node& stmt, RunResult& result) {
-  if (w.debug_hook) [[unlikely]] {
-    Status turn = walk_statement_turn(w, stmt);
+  if (w.debug_hook && !walk_statement_passes(w, stmt)) [[unlikely]] {
+    Status turn = walk_statement_stop(w, stmt);
     if (!turn.ok()) {
       result = turn.take_error();
       return BodyExit::Ended;
@@ -302,7 +306,7 @@ inline void walk_place_error(RunError& error, const Node& node) {
         BodyExit exit;
         if (inner->kind == NodeKind::Return) [[likely]] {
           exit = BodyExit::Ended;
-          Status turn = w.debug_hook ? walk_statement_turn(w, *inner) : Status();
+          Status turn = w.debug_hook && !walk_statement_passes(w, *inner) ? walk_statement_stop(w, *inner) : Status();
           if (turn.ok()) [[likely]] {
             walk_run_return(w, static_cast<const ReturnNode&>(*inner), result);
           } else {

@@ -110,7 +110,7 @@ struct DebugGate {
   std::vector<uint8_t> lines;
   const std::atomic<bool>* requests = nullptr;
 
-  bool lets_through(size_t calls, const Node& statement) const noexcept {
+  [[gnu::always_inline]] bool lets_through(size_t calls, const Node& statement) const noexcept {
     if (static_cast<int64_t>(calls) <= depth) return true;
     const uint32_t line = statement.line.value_or(1);
     if (line < lines.size() && lines[line]) return true;
