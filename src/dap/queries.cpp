@@ -1,5 +1,6 @@
 // The requests that look at the script: stackTrace, scopes, variables,
 // evaluate and source.
+#include <algorithm>
 #include <utility>
 
 #include "dap/adapter.h"
@@ -56,7 +57,8 @@ DapCommandWord dap_stack_trace(DapRequest& request) {
       frames.push_back(json_out_object_from_pairs({
           {"id", JsonOut::integer(++id)},
           {"name", JsonOut::string(std::move(entry.label))},
-          {"line", JsonOut::integer(entry.line)},
+          // Lines start at 1 for every client: a frame never points before the script.
+          {"line", JsonOut::integer(std::max<int64_t>(entry.line, 1))},
           {"column", JsonOut::integer(1)},
           {"source", json_out_object_from_pairs({
                          {"name", JsonOut::string(name)},

@@ -13,8 +13,9 @@
 
 namespace tovik {
 
-// Calls active at once at most, in either executor. A script recursion
-// 10 000 deep is well inside.
+// Calls active at once at most, in either executor; the module's own code
+// is none of them. The call past them fails with call_depth_error, at the
+// place of that call. A script recursion 10 000 deep is well inside.
 inline constexpr size_t kMaxCallDepth = 100000;
 
 // Calls back from natives (a function 映射 calls, a 文本 method 打印 calls)

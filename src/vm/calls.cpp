@@ -44,7 +44,7 @@ CallOutcome finish(Vm& vm, size_t base, RunResult result) {
 // The bodies of vm_make_frame_room and vm_enter_code, inlined into the call
 // path, which enters a frame per user call.
 [[gnu::always_inline]] inline Status make_frame_room(Vm& vm, const CodeInfo& info, uint32_t locals_base) {
-  if (vm.frame_count() >= kMaxCallDepth) [[unlikely]]
+  if (vm.frame_count() >= kMaxFrames) [[unlikely]]
     return call_depth_error();
   if (!vm.reserve_stack(size_t{locals_base} + info.frame_slots)) [[unlikely]]
     return stack_exhausted_error();

@@ -19,7 +19,7 @@ Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
   sp = stack_;
   // The frame records likewise: address space for the deepest call stack,
   // constructed as calls first reach them.
-  frames_ = static_cast<Frame*>(::operator new(kMaxCallDepth * sizeof(Frame)));
+  frames_ = static_cast<Frame*>(::operator new(kMaxFrames * sizeof(Frame)));
 
   const Program& prog = *program_;
   code_info_.resize(prog.codes.size());

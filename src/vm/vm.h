@@ -15,7 +15,7 @@
 //     position leaves its arguments where the caller pushed them, as the
 //     callee's first locals. A local not yet assigned holds the unbound
 //     mark (unbound_local()), which no script value ever equals.
-//   - Frames are records in one contiguous array (kMaxCallDepth entries of
+//   - Frames are records in one contiguous array (kMaxFrames entries of
 //     reserved address space) at stable addresses: entries below
 //     `frame_count` are the call stack (the last is running), the entries
 //     above are the frame pool, emptied but keeping their buffers. A call
@@ -27,7 +27,7 @@
 //     stack, and the run loop sees only the frame it started finish. Only natives that call back (Host::call_value, the
 //     text hook, 迭代) nest a run loop, and those nestings are bounded by
 //     kMaxNestedRuns and by the machine stack left; the call stack as a
-//     whole by kMaxCallDepth frames.
+//     whole by kMaxFrames frames.
 //
 // Block transfers (break/continue to a loop, an error or a signal to a try
 // block, a return into a finally part) keep only the blocks of the frame
@@ -59,9 +59,11 @@
 
 namespace tovik {
 
-// Frames on the call stack at most (user calls, methods, constructors and
-// nested runs together) is kMaxCallDepth, shared with the tree walker
-// (runtime/exec_errors.h).
+// Frames on the call stack at most: the module's own and kMaxCallDepth
+// calls (user calls, methods, constructors and nested runs together), the
+// bound the tree walker counts its calls against (runtime/exec_errors.h),
+// so a recursion reaches the same depth and fails at the same call in both.
+inline constexpr size_t kMaxFrames = kMaxCallDepth + 1;
 
 // Run loops nested through native callbacks at most is kMaxNestedRuns
 // (runtime/exec_errors.h), with a check that half a megabyte of the
@@ -254,7 +256,7 @@ class Vm final : public Host, private TextHook {
   Frame& top_frame() noexcept { return frames_[frame_count_ - 1]; }
   // Takes an emptied frame from the pool (or makes one) and puts it on top of
   // the call stack; the caller fills it. The caller has checked the depth
-  // against kMaxCallDepth.
+  // against kMaxFrames.
   Frame& push_frame() {
     if (frame_count_ == frames_made_) [[unlikely]]
       new (frames_ + frames_made_++) Frame();
@@ -340,7 +342,7 @@ class Vm final : public Host, private TextHook {
   Ref<Program> program_;
   Value* stack_ = nullptr;
   size_t constructed_ = 0;  // slots [0, constructed_) hold live Values
-  Frame* frames_ = nullptr;  // kMaxCallDepth records of address space
+  Frame* frames_ = nullptr;  // kMaxFrames records of address space
   size_t frames_made_ = 0;   // records [0, frames_made_) are constructed
   size_t frame_count_ = 0;
   std::vector<CodeInfo> code_info_;

@@ -56,7 +56,7 @@ ExecResult walk_exec_assign(Walker& w, const AssignNode& node) {
     if (!node.op_code) return walk_not_implemented_error(node, "复合赋值「" + node.op_text + "」");
     const Value* quick_current = walk_quick_operand(w, *node.target);
     Value current = quick_current ? *quick_current : TVK_TRY(walk_eval(w, *node.target));
-    value = TVK_TRY(walk_binary_op(*node.op_code, std::move(current), std::move(value)));
+    value = TVK_TRY(walk_binary_op(*node.op_code, current, value));
   }
   // A name, the commonest target, is bound here; in a class body, in the
   // class's variables.

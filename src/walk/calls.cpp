@@ -29,10 +29,6 @@ namespace {
 // call level can hold, sanitised builds included.
 constexpr size_t kCallStackReserve = size_t{512} << 10;
 
-// Places for calls that returned under a debug hook kept from one pile to
-// the next (see keep_returned_call).
-constexpr size_t kReusedReturnSlots = 16;
-
 // Calls with at most this many arguments keep them on the machine stack.
 constexpr size_t kInlineArgs = 6;
 
@@ -55,26 +51,6 @@ class InlineArgs {
 
   alignas(Value) unsigned char storage_[kInlineArgs * sizeof(Value)];
   size_t count_ = 0;
-};
-
-// The position of a native's call for the calls back it makes, for as
-// long as it runs.
-class NativeSite {
- public:
-  NativeSite(Walker& w, const WalkCallSite& site) : w_(w), line_(w.native_line), col_(w.native_col) {
-    w.native_line = site.line;
-    w.native_col = site.col;
-  }
-  ~NativeSite() {
-    w_.native_line = line_;
-    w_.native_col = col_;
-  }
-  NativeSite(const NativeSite&) = delete;
-  NativeSite& operator=(const NativeSite&) = delete;
-
- private:
-  Walker& w_;
-  uint32_t line_, col_;
 };
 
 // A built-in method's error without a position takes the place where the
@@ -121,26 +97,20 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 // kept (its scope, which it hands over, and its function alive) until
 // another statement starts: a failure after the call returned still shows
 // where that statement ran. Calls that end after the same statement pile
-// up innermost first, in places reused from pile to pile: every call ends
-// so under a debugger, and a copy of each would cost as much as the call.
+// up innermost first, in places kept from pile to pile (the next statement
+// empties them, walk_release_returned_calls): every call ends so under a
+// debugger, and a place made for each would cost as much as the call.
 [[gnu::noinline]] void grow_return_pile(Walker& w, const Value& function) {
-  std::vector<ReturnedCall>& slots = w.debug_returned_slots;
-  if (w.debug_returned_count == 0 && slots.size() > kReusedReturnSlots) {
-    // A deep recursion's unwinding left a long pile: let it go.
-    slots.resize(kReusedReturnSlots);
-  } else {
-    slots.push_back(ReturnedCall{w.call_stack.back(), std::move(w.scope), function});
-  }
+  w.debug_returned_slots.push_back(ReturnedCall{w.call_stack.back(), std::move(w.scope), function});
 }
 
 [[gnu::always_inline]] inline void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
   const uint64_t serial = w.debug_serial;
   if (entered_at == serial) return;
   if (w.debug_returned_at != serial) {
+    if (w.debug_returned_count > 0) [[unlikely]]
+      walk_release_returned_calls(w);
     w.debug_returned_at = serial;
-    w.debug_returned_count = 0;
-    if (w.debug_returned_slots.size() > kReusedReturnSlots) [[unlikely]]
-      grow_return_pile(w, function);
   }
   if (w.debug_returned_count >= w.debug_returned_slots.size()) [[unlikely]] {
     grow_return_pile(w, function);
@@ -174,8 +144,9 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 }
 
 // Runs a function body in the call's scope: its value, 空 when it ends
-// without 返回, or its error with the call chain.
-RunResult run_body(Walker& w, const FunctionShape& shape) {
+// without 返回, or its error with the call chain. A 返回 or an If among the
+// body's own statements runs right here (walk_body_statement).
+[[gnu::always_inline]] inline RunResult run_body(Walker& w, const FunctionShape& shape) {
   if (!shape.checks.empty()) [[unlikely]] {
     Status checked = check_annotated_params(w, shape);
     if (!checked.ok()) {
@@ -183,25 +154,12 @@ RunResult run_body(Walker& w, const FunctionShape& shape) {
       return checked.take_error();
     }
   }
-  for (const Node* stmt : shape.body.stmts) {
-    ExecResult r = walk_exec_statement(w, *stmt);
-    if (!r.ok()) [[unlikely]] {
-      walk_fill_traceback(w, r.error());
-      return r.take_error();
-    }
-    StmtOutcome& out = r.value();
-    switch (out.kind) {
-      case StmtOutcome::Kind::Normal: break;
-      case StmtOutcome::Kind::Return: return std::move(out.value);
-      case StmtOutcome::Kind::Break:
-      case StmtOutcome::Kind::Continue: {
-        ErrorBox e = walk_loop_control_error(out);
-        walk_fill_traceback(w, *e);
-        return e;
-      }
-    }
-  }
-  return Value();
+  RunResult result = Value();
+  for (const Node* stmt : shape.body.stmts)
+    if (walk_body_statement(w, *stmt, result) != BodyExit::Next) break;
+  if (!result.ok()) [[unlikely]]
+    walk_fill_traceback(w, result.error());
+  return result;
 }
 
 TraceEntry trace_entry(const CallRecord& call) {
@@ -219,8 +177,21 @@ void build_traceback(const Walker& w, RunError& error) {
 
 }  // namespace
 
+void walk_release_returned_calls(Walker& w) {
+  // The places stay for the next pile; what they hold goes.
+  for (size_t i = 0; i < w.debug_returned_count; ++i) {
+    ReturnedCall& kept = w.debug_returned_slots[i];
+    kept.scope = nullptr;
+    kept.function = Value();
+  }
+  w.debug_returned_count = 0;
+}
+
 void walk_fill_traceback(const Walker& w, RunError& error) {
   if (w.tries_running > 0 || error.kind == kDebugQuitKind || !error.traceback.empty()) return;
+  // With no call to list, each body the error leaves would look at every
+  // call below it again.
+  if (w.call_stack.empty() || w.call_stack.back().listed == 0) return;
   build_traceback(w, error);
 }
 
@@ -239,35 +210,37 @@ void walk_complete_traceback(const Walker& w, RunError& error) {
   build_traceback(w, error);
 }
 
-RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
-                             std::span<const std::string> kw_names, std::span<const Value> kw_values,
-                             const WalkCallSite* site) {
-  const WalkFunctionObject& fn = function.as_walk_function();
-  const WalkFunctionDef& def = walk_function_def(fn);
-  const FunctionShape& shape = *def.shape;
-  if (w.call_depth >= kMaxCallDepth) [[unlikely]]
-    return boxed_error(call_depth_error);
-  if (!stack_headroom(kCallStackReserve)) [[unlikely]]
-    return walk_stack_exhausted_error();
+namespace {
 
-  Ref<WalkScope> call_scope = Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())),
-                                                       Container::Unlisted{});
-  const size_t nparams = shape.params.size();
-  call_scope->reserve(nparams + shape.locals.names.size());
-  // Ordinary parameters, as many as the receiver of a bound method and the
-  // arguments: each takes its value in order, as the general binding would
-  // give it.
-  const size_t receiver = fn.bound_self ? 1 : 0;
-  if (shape.simple_params && shape.distinct_params && kw_names.empty() && positional.size() + receiver == nparams)
-      [[likely]] {
-    if (receiver) call_scope->store_new(shape.param_symbols[0], *fn.bound_self);
-    for (size_t i = receiver; i < nparams; ++i)
-      call_scope->store_new(shape.param_symbols[i], std::move(positional[i - receiver]));
+// A recursion walks its levels down and back up through machine stack that
+// no cache holds once it is deep (a level takes a few hundred bytes, the
+// machine's frame a fraction of that): each call that deep asks for the
+// stack a few levels below it before its body runs, to write, and for that
+// a few levels above it once the body is done, to read. Shallower calls
+// find their stack in the caches and would only pay for the asking.
+constexpr size_t kPrefetchDepth = 256;
+constexpr ptrdiff_t kPrefetchAhead = 2048;
+constexpr int kPrefetchLines = 8;
+
+[[gnu::always_inline]] inline void prefetch_levels(int direction) {
+  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  if (direction < 0) {
+    for (int i = 1; i <= kPrefetchLines; ++i) __builtin_prefetch(here - kPrefetchAhead - 64 * i, 1, 3);
   } else {
-    TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
+    for (int i = 0; i < kPrefetchLines; ++i) __builtin_prefetch(here + kPrefetchAhead + 64 * i, 0, 3);
   }
+}
 
-  if (site) w.call_stack.push_back(CallRecord{site->line, site->col, site->in_traceback, &fn, call_scope.get()});
+// A walker function's call once its scope holds the arguments: on the call
+// stack (with a site), the body run in that scope, and everything put back.
+[[gnu::always_inline]] inline RunResult enter_call(Walker& w, const Value& function, const WalkFunctionObject& fn,
+                                                   const WalkFunctionDef& def, Ref<WalkScope>&& call_scope,
+                                                   const WalkCallSite* site) {
+  const FunctionShape& shape = *def.shape;
+  if (site) {
+    const uint32_t listed = (w.call_stack.empty() ? 0 : w.call_stack.back().listed) + site->in_traceback;
+    w.call_stack.push_back(CallRecord{site->line, site->col, site->in_traceback, listed, &fn, call_scope.get()});
+  }
   const uint64_t entered_at = w.debug_serial;
   Ref<WalkScope> saved_scope = std::move(w.scope);
   const LocalSet* saved_locals = w.function_locals;
@@ -277,7 +250,10 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   w.tree = def.tree.get();
   ++w.call_depth;
 
+  const bool deep = w.call_depth > kPrefetchDepth;
+  if (deep) prefetch_levels(-1);
   RunResult result = run_body(w, shape);
+  if (deep) prefetch_levels(+1);
 
   --w.call_depth;
   w.tree = saved_tree;
@@ -291,6 +267,50 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   }
   w.scope = std::move(saved_scope);
   return result;
+}
+
+// A call's own scope, its capacity for the function's parameters and locals.
+[[gnu::always_inline]] inline Ref<WalkScope> new_call_scope(const WalkFunctionObject& fn, const FunctionShape& shape) {
+  Ref<WalkScope> scope =
+      Ref<WalkScope>::make(Ref<WalkScope>(static_cast<WalkScope*>(fn.scope.get())), Container::Unlisted{});
+  scope->reserve(shape.params.size() + shape.locals.names.size());
+  return scope;
+}
+
+// Whether `count` arguments by position (a method's receiver among them)
+// give each of the function's ordinary parameters its value in order, as
+// the general binding would.
+[[gnu::always_inline]] inline bool binds_in_order(const FunctionShape& shape, size_t count) {
+  return shape.simple_params && shape.distinct_params && count == shape.params.size();
+}
+
+[[gnu::always_inline]] inline Status check_call_room(const Walker& w) {
+  if (w.call_depth >= kMaxCallDepth) [[unlikely]]
+    return boxed_error(call_depth_error);
+  if (!stack_headroom(kCallStackReserve)) [[unlikely]]
+    return walk_stack_exhausted_error();
+  return {};
+}
+
+}  // namespace
+
+RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
+                             std::span<const std::string> kw_names, std::span<const Value> kw_values,
+                             const WalkCallSite* site) {
+  const WalkFunctionObject& fn = function.as_walk_function();
+  const WalkFunctionDef& def = walk_function_def(fn);
+  const FunctionShape& shape = *def.shape;
+  TVK_CHECK(check_call_room(w));
+  Ref<WalkScope> call_scope = new_call_scope(fn, shape);
+  if (kw_names.empty() && binds_in_order(shape, positional.size() + (fn.bound_self ? 1 : 0))) [[likely]] {
+    const size_t receiver = fn.bound_self ? 1 : 0;
+    if (receiver) call_scope->store_new(shape.param_symbols[0], *fn.bound_self);
+    for (size_t i = receiver; i < shape.params.size(); ++i)
+      call_scope->store_new(shape.param_symbols[i], std::move(positional[i - receiver]));
+  } else {
+    TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
+  }
+  return enter_call(w, function, fn, def, std::move(call_scope), site);
 }
 
 RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Value> positional,
@@ -319,10 +339,35 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Va
   return instance;
 }
 
-RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
-  if (!node.func) return walk_missing_field_error(node, "func");
-  const Value* quick_callee = walk_quick_operand(w, *node.func);
-  const Value callee = quick_callee ? *quick_callee : TVK_TRY(walk_eval(w, *node.func));
+namespace {
+
+// A Call of a walker function that binds its arguments in order (the
+// commonest call of all), a method's receiver first: each argument goes
+// straight into the call's new scope as it is evaluated, and the call runs
+// in this frame. A recursion nests one such frame per level, with nothing
+// of the general dispatch.
+[[gnu::always_inline]] inline RunResult call_binding_in_order(Walker& w, const CallNode& node, const Value& function,
+                                                              const Value* receiver) {
+  const WalkFunctionObject& fn = function.as_walk_function();
+  const WalkFunctionDef& def = walk_function_def(fn);
+  const FunctionShape& shape = *def.shape;
+  Ref<WalkScope> call_scope = new_call_scope(fn, shape);
+  const Symbol* param = shape.param_symbols.data();
+  if (receiver) call_scope->store_new(*param++, *receiver);
+  for (const Node* arg : node.args) {
+    const Value* quick = walk_quick_operand(w, *arg);
+    call_scope->store_new(*param++, quick ? *quick : TVK_TRY(walk_eval_operand(w, *arg)));
+  }
+  TVK_CHECK(check_call_room(w));
+  // Methods enter the call stack like plain calls; tracebacks, as the
+  // virtual machine's, list the plain calls only.
+  const WalkCallSite site{*node.line, node.col.value_or(1), receiver == nullptr};
+  return enter_call(w, function, fn, def, std::move(call_scope), &site);
+}
+
+// Every other Call: its arguments evaluated first, then the dispatch over
+// every kind of callee.
+[[gnu::noinline]] RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee, bool* counted) {
   // The arguments of a call with a few of them stay on the machine stack.
   InlineArgs inline_args;
   std::vector<Value> many_args;
@@ -354,8 +399,6 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
   const WalkCallSite* at = node.line ? &site : nullptr;
   switch (callee.tag()) {
     case Tag::WalkFunction:
-      // Methods enter the call stack like plain calls; tracebacks, as the
-      // virtual machine's, list the plain calls only.
       site.in_traceback = !callee.as_walk_function().bound_self;
       return walk_call_function(w, callee, args, kw_names, kw_values, at);
     case Tag::Class:
@@ -370,7 +413,7 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
           return counter;
         }
       }
-      NativeSite in_native(w, site);
+      HostSite in_native(w, site.line, site.col);
       return call_native_with_keywords(callee.native(), args, kw_names, kw_values, w);
     }
     case Tag::ExceptionType:
@@ -380,23 +423,45 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
       if (callee.as_bound_method().kind == BoundMethodObject::Kind::User) return foreign_method_error(callee);
       TVK_CHECK(reject_keyword_args("这个方法", kw_names));
       {
-        NativeSite in_native(w, site);
+        HostSite in_native(w, site.line, site.col);
         return call_native_method(w, callee, args);
       }
     default: return boxed_error([&] { return not_callable_in_call_error(callee); });
   }
 }
 
+}  // namespace
+
+RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
+  if (!node.func) return walk_missing_field_error(node, "func");
+  const Value* quick_callee = walk_quick_operand(w, *node.func);
+  Value receiver;  // an instance whose class's method is the callee, unbound
+  Value callee = quick_callee                         ? *quick_callee
+                 : node.func->kind == NodeKind::Attr ? TVK_TRY(walk_eval_method_callee(
+                                                           w, static_cast<const AttrNode&>(*node.func), receiver))
+                                                     : TVK_TRY(walk_eval(w, *node.func));
+  if (callee.is(Tag::WalkFunction) && node.keywords.empty() && node.line) [[likely]] {
+    const WalkFunctionObject& fn = callee.as_walk_function();
+    const Value* self = receiver.is_null() ? (fn.bound_self ? &*fn.bound_self : nullptr) : &receiver;
+    if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) [[likely]]
+      return call_binding_in_order(w, node, callee, self);
+  }
+  // The method bound as get_attribute binds it, for the general call.
+  if (!receiver.is_null()) callee = bind_walk_function(callee.as_walk_function(), std::move(receiver));
+  return eval_general_call(w, node, callee, counted);
+}
+
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional) {
   switch (callee.tag()) {
     case Tag::WalkFunction:
     case Tag::Class: {
-      // A call back runs script code nested inside a native, as a run loop
-      // nests on the machine, and within the same bound. It stands on the
-      // call stack at the native's call, out of tracebacks as there.
+      // A call back runs script code nested inside the runtime, as a run
+      // loop nests on the machine, and within the same bound. It stands on
+      // the call stack at the construct that caused it, out of tracebacks
+      // as there.
       if (w.callback_depth >= kMaxNestedRuns) [[unlikely]]
         return boxed_error(nested_run_error);
-      const WalkCallSite site{w.native_line, w.native_col, false};
+      const WalkCallSite site{w.host_line, w.host_col, false};
       ++w.callback_depth;
       RunResult r = callee.is(Tag::Class) ? walk_instantiate_class(w, callee, positional, {}, &site)
                                           : walk_call_function(w, callee, positional, {}, {}, &site);

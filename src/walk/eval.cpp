@@ -50,19 +50,31 @@ namespace {
 
 // ---- attributes -------------------------------------------------------------------
 
-// Errors of the object expression and of missing fields pass unplaced.
-[[gnu::noinline]] RunResult eval_attr(Walker& w, const AttrNode& node) {
-  if (!node.object) return walk_missing_field_error(node, "obj");
-  Value object = TVK_TRY(walk_eval(w, *node.object));
-  if (!node.has_attr) return walk_missing_field_error(node, "attr");
+// The attribute of the object an Attr node's object expression gave; its
+// error stands at the node.
+RunResult attribute_of(const AttrNode& node, Value object) {
   RunResult r = get_attribute(std::move(object), node.attr, node.line.value_or(0), node.col.value_or(0));
   if (!r.ok()) walk_place_error(r.error(), node);
   return r;
 }
 
+// Errors of the object expression and of missing fields pass unplaced.
+[[gnu::noinline]] RunResult eval_attr(Walker& w, const AttrNode& node) {
+  if (!node.object) return walk_missing_field_error(node, "obj");
+  Value object = TVK_TRY(walk_eval(w, *node.object));
+  if (!node.has_attr) return walk_missing_field_error(node, "attr");
+  return attribute_of(node, std::move(object));
+}
+
 // ---- operators ----------------------------------------------------------------------
 
-[[gnu::noinline]] RunResult eval_binop(Walker& w, const OperatorNode& node) {
+}  // namespace
+
+RunResult walk_apply_binary_op(uint8_t code, Value& left, Value& right) {
+  return apply_binary_op(code, std::move(left), std::move(right));
+}
+
+[[gnu::noinline]] RunResult walk_eval_binop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
   if (!node.op.code) return walk_not_implemented_error(node, "运算符「" + node.op.text + "」");
   if (!node.left) return walk_missing_field_error(node, "left");
@@ -71,8 +83,10 @@ namespace {
   if (!node.right) return walk_missing_field_error(node, "right");
   const Value* quick_right = walk_quick_operand(w, *node.right);
   Value right = quick_right ? *quick_right : TVK_TRY(walk_eval_operand(w, *node.right));
-  return walk_binary_op(*node.op.code, std::move(left), std::move(right));
+  return walk_binary_op(*node.op.code, left, right);
 }
+
+namespace {
 
 [[gnu::noinline]] RunResult eval_unaryop(Walker& w, const OperatorNode& node) {
   if (!node.has_op) return walk_missing_field_error(node, "op");
@@ -169,7 +183,7 @@ bool small_int_compare(uint8_t code, const Value& l, const Value& r, bool& out) 
   if (!node.iter) return walk_missing_field_error(node, "iter");
   bool counted = false;
   Value iterable = TVK_TRY(walk_eval_iterable(w, *node.iter, counted));
-  const Value iterator = TVK_TRY(walk_iterate(w, std::move(iterable), counted));
+  const Value iterator = TVK_TRY(walk_iterate(w, node, std::move(iterable), counted));
   if (!node.target) return walk_missing_field_error(node, "target");
   if (node.is_list) {
     if (!node.elt) return walk_missing_field_error(node, "elt");
@@ -243,7 +257,7 @@ RunResult walk_eval(Walker& w, const Node& node) {
       return walk_make_function(w, lambda, lambda.shape, "匿名函数");
     }
     case NodeKind::Call: return placed_eval<eval_call, CallNode>(w, node);
-    case NodeKind::BinOp: return placed_eval<eval_binop, OperatorNode>(w, node);
+    case NodeKind::BinOp: return placed_eval<walk_eval_binop, OperatorNode>(w, node);
     case NodeKind::Compare: return placed_eval<eval_compare, CompareNode>(w, node);
     case NodeKind::BoolOp: return placed_eval<eval_boolop, OperatorNode>(w, node);
     case NodeKind::UnaryOp: return placed_eval<eval_unaryop, OperatorNode>(w, node);
@@ -253,6 +267,43 @@ RunResult walk_eval(Walker& w, const Node& node) {
     case NodeKind::Comprehension: return placed_eval<eval_comprehension, ComprehensionNode>(w, node);
     default: return placed_eval<eval_unknown, Node>(w, node);
   }
+}
+
+RunResult walk_eval_method_callee(Walker& w, const AttrNode& node, Value& receiver) {
+  if (!node.object || !node.has_attr) [[unlikely]]
+    return eval_attr(w, node);
+  Value object = TVK_TRY(walk_eval(w, *node.object));
+  // An instance's method as get_attribute finds it: no field of the name,
+  // no class variable, a function of the class.
+  if (object.is(Tag::Instance)) {
+    const InstanceObject& instance = object.as_instance();
+    const ClassObject& cls = *instance.cls;
+    if (!instance.find_field(node.attr) && !(cls.attributes && cls.attributes->map.find(node.attr))) {
+      const Value* method = cls.methods.find(node.attr);
+      if (method && method->is(Tag::WalkFunction) && !method->as_walk_function().bound_self) {
+        receiver = std::move(object);
+        return *method;
+      }
+    }
+  }
+  return attribute_of(node, std::move(object));
+}
+
+Status walk_eval_condition(Walker& w, const Node& node, bool& holds) {
+  // One comparison of two small integers read in place, the commonest
+  // condition of all, answered without a value made for it.
+  if (node.kind == NodeKind::Compare) {
+    const auto& compare = static_cast<const CompareNode&>(node);
+    if (compare.has_ops && compare.has_comparators && compare.left && compare.ops.size() == 1 &&
+        compare.comparators.size() == 1 && compare.ops[0].code) {
+      const Value* left = walk_quick_operand(w, *compare.left);
+      const Value* right = left ? walk_quick_operand(w, *compare.comparators[0]) : nullptr;
+      if (right && small_int_compare(*compare.ops[0].code, *left, *right, holds)) return {};
+    }
+  }
+  const Value v = TVK_TRY(walk_eval(w, node));
+  holds = v.is(Tag::Bool) ? v.as_bool() : is_truthy(v);
+  return {};
 }
 
 RunResult walk_eval_iterable(Walker& w, const Node& iterable, bool& counted) {

@@ -16,32 +16,23 @@ namespace {
 
 ExecResult normal() { return StmtOutcome{}; }
 
-[[gnu::noinline]] Status run_statement_hook(Walker& w, const Node& stmt) {
+}  // namespace
+
+Status walk_statement_hook(Walker& w, const Node& stmt) {
   std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
   Status st = hook->on_statement(w, stmt, w.scope);
   w.debug_hook = std::move(hook);  // whatever the hook left in the slot goes
   return st;
 }
 
-// Output that did not arrive ends the run where the walker stands: at the
-// statement or comprehension that would run next.
-[[gnu::cold, gnu::noinline]] ErrorBox output_lost_error(const Walker& w, const Node& at) {
+ErrorBox walk_output_lost_error(const Walker& w, const Node& at) {
   ErrorBox e = boxed_error([&] { return output_write_error(w.output_lost); });
   e->line = at.line;
   e->col = at.col;
   return e;
 }
 
-// A failed statement: the position rule (an expression statement's and a
-// 返回's errors are their expression's), then the hook's note.
-[[gnu::cold, gnu::noinline]] void statement_failed(Walker& w, const Node& stmt, RunError& error) {
-  if (stmt.kind != NodeKind::ExprStmt && stmt.kind != NodeKind::Return) walk_place_error(error, stmt);
-  if (w.debug_hook && error.kind != kDebugQuitKind) {
-    std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
-    hook->on_statement_failed(w, error);
-    w.debug_hook = std::move(hook);
-  }
-}
+namespace {
 
 // The passes of a 循环: a number of any kind the count can be read from.
 Result<i128> loop_count(const Value& v) {
@@ -72,25 +63,38 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   return std::nullopt;
 }
 
-[[gnu::noinline]] ExecResult exec_if(Walker& w, const IfNode& node) {
+}  // namespace
+
+Status walk_pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
   if (!node.has_branches) return walk_node_error(node, "If 没有 branches（AST 不是前端产的？）");
   for (const IfNode::Branch& branch : node.branches) {
     if (!branch.is_pair) return walk_node_error(node, "If.branches 的一项不是 [条件, 块]");
-    const Value condition = TVK_TRY(walk_eval(w, *branch.condition));
-    if (!(condition.is(Tag::Bool) ? condition.as_bool() : is_truthy(condition))) continue;
+    bool holds;
+    TVK_CHECK(walk_eval_condition(w, *branch.condition, holds));
+    if (!holds) continue;
     if (!branch.block.is_list) return walk_node_error(node, "If 的块不是语句列表");
-    return walk_run_block(w, branch.block);
+    chosen = &branch.block;
+    return {};
   }
-  if (node.orelse.is_list) return walk_run_block(w, node.orelse);
-  return normal();
+  if (node.orelse.is_list) chosen = &node.orelse;
+  return {};
+}
+
+namespace {
+
+[[gnu::noinline]] ExecResult exec_if(Walker& w, const IfNode& node) {
+  const Block* chosen = nullptr;
+  TVK_CHECK(walk_pick_branch(w, node, chosen));
+  return chosen ? walk_run_block(w, *chosen) : normal();
 }
 
 [[gnu::noinline]] ExecResult exec_while(Walker& w, const WhileNode& node) {
   if (!node.test) return walk_missing_field_error(node, "test");
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (;;) {
-    const Value test = TVK_TRY(walk_eval(w, *node.test));
-    if (!(test.is(Tag::Bool) ? test.as_bool() : is_truthy(test))) return normal();
+    bool holds;
+    TVK_CHECK(walk_eval_condition(w, *node.test, holds));
+    if (!holds) return normal();
     if (std::optional<ExecResult> end = after_pass(walk_run_block(w, node.body))) return std::move(*end);
   }
 }
@@ -101,7 +105,7 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
   Value iterable = TVK_TRY(walk_eval_iterable(w, *node.iter, counted));
   if (!node.target) return walk_missing_field_error(node, "target");
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
-  const Value iterator = TVK_TRY(walk_iterate(w, std::move(iterable), counted));
+  const Value iterator = TVK_TRY(walk_iterate(w, node, std::move(iterable), counted));
   for (;;) {
     std::optional<Value> item = TVK_TRY(advance_iterator(iterator));
     if (!item) return normal();
@@ -168,25 +172,50 @@ std::optional<ExecResult> after_pass(ExecResult pass) {
 
 }  // namespace
 
+void walk_statement_failed(Walker& w, const Node& stmt, RunError& error) {
+  // An expression statement's and a 返回's errors are their expression's.
+  if (stmt.kind != NodeKind::ExprStmt && stmt.kind != NodeKind::Return) walk_place_error(error, stmt);
+  if (w.debug_hook && error.kind != kDebugQuitKind) {
+    std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
+    hook->on_statement_failed(w, error);
+    w.debug_hook = std::move(hook);
+  }
+}
+
 ExecResult walk_exec_statement(Walker& w, const Node& stmt) {
-  if (w.debug_hook) [[unlikely]] {
-    if (w.output_lost) [[unlikely]]
-      return output_lost_error(w, stmt);
-    ++w.debug_serial;
-    w.debug_cursor = &stmt;
-    if (w.debug_gate.lets_through(w.call_stack.size(), stmt)) {
-      Status st = run_statement_hook(w, stmt);
-      if (!st.ok()) return st.take_error();
-    }
+  if (w.debug_hook && !walk_statement_passes(w, stmt)) [[unlikely]] {
+    Status turn = walk_statement_stop(w, stmt);
+    if (!turn.ok()) return turn.take_error();
   }
   ExecResult r = exec_placed(w, stmt);
   if (!r.ok()) [[unlikely]]
-    statement_failed(w, stmt, r.error());
+    walk_statement_failed(w, stmt, r.error());
   return r;
 }
 
+BodyExit walk_run_body_statement(Walker& w, const Node& stmt, RunResult& result) {
+  return walk_body_statement(w, stmt, result);
+}
+
+BodyExit walk_run_other_statement(Walker& w, const Node& stmt, RunResult& result) {
+  ExecResult r = exec_placed(w, stmt);
+  if (!r.ok()) [[unlikely]] {
+    walk_statement_failed(w, stmt, r.error());
+    result = r.take_error();
+    return BodyExit::Ended;
+  }
+  StmtOutcome& out = r.value();
+  switch (out.kind) {
+    case StmtOutcome::Kind::Normal: return BodyExit::Next;
+    case StmtOutcome::Kind::Return: result = std::move(out.value); return BodyExit::Ended;
+    case StmtOutcome::Kind::Break:
+    case StmtOutcome::Kind::Continue: result = walk_loop_control_error(out); return BodyExit::Stray;
+  }
+  return BodyExit::Next;
+}
+
 Status walk_item_turn(Walker& w, const Node& comprehension) {
-  if (w.output_lost) return output_lost_error(w, comprehension);
+  if (w.output_lost) return walk_output_lost_error(w, comprehension);
   const std::atomic<bool>* requests = w.debug_gate.requests;
   if (!requests || !requests->load(std::memory_order_relaxed)) return {};
   std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);

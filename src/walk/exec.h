@@ -40,6 +40,38 @@ ExecResult walk_exec_import(Walker& w, const ImportNode& node);
 ExecResult walk_exec_func_def(Walker& w, const FuncDefNode& node);
 ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node);
 
+// ---- function bodies -----------------------------------------------------------
+//
+// A function body's statements run as walk_exec_statement runs them, with
+// the two that end a call most often taken apart: a 返回's value becomes
+// the call's result as it is evaluated, and an If's block runs here too,
+// so that neither passes the value up as an outcome through frames of its
+// own. A recursion through `返回 f(n - 1) + 1` or through a 返回 in an If
+// nests no statement frame per level.
+
+// How a statement of a function body ended: the next one runs; the call
+// is over with the result (a value, or an error each statement it left has
+// reported); or a 中断 or 继续 reached the body, the result holding the
+// error for it, which no statement reports.
+enum class BodyExit : uint8_t { Next, Ended, Stray };
+
+// The hook hears of the statement (out of its slot meanwhile).
+[[gnu::noinline]] Status walk_statement_hook(Walker& w, const Node& stmt);
+// Output that did not arrive ends the run where the walker stands: at the
+// statement or comprehension that would run next.
+[[gnu::cold, gnu::noinline]] std::unique_ptr<RunError> walk_output_lost_error(const Walker& w, const Node& at);
+// A statement failed: the position rule, then the hook's note.
+[[gnu::cold, gnu::noinline]] void walk_statement_failed(Walker& w, const Node& stmt, RunError& error);
+// The block an If runs: that of the first branch whose condition holds,
+// else the 否则 block; none when neither. Its errors are the If's.
+[[gnu::noinline]] Status walk_pick_branch(Walker& w, const IfNode& node, const Block*& chosen);
+// A statement of a function body other than a 返回 or an If, after the
+// hook's turn.
+[[gnu::noinline]] BodyExit walk_run_other_statement(Walker& w, const Node& stmt, RunResult& result);
+// One statement of a function body, as walk_body_statement runs it, in a
+// frame of its own (for the statements of an If inside an If).
+[[gnu::noinline]] BodyExit walk_run_body_statement(Walker& w, const Node& stmt, RunResult& result);
+
 // ---- expressions ----------------------------------------------------------------
 
 RunResult walk_eval(Walker& w, const Node& node);
@@ -79,9 +111,14 @@ inline bool walk_is_local_name(const NameNode& node, const LocalSet& locals) {
   }
 }
 
+// apply_binary_op for walk_binary_op, out of line: the copies it takes stay
+// out of the frames of the operators' operands.
+[[gnu::noinline]] RunResult walk_apply_binary_op(uint8_t code, Value& left, Value& right);
+
 // A binary operator applied as apply_binary_op applies it, with two small
 // integers or two floats answered on the spot as the machine answers them.
-inline RunResult walk_binary_op(uint8_t code, Value left, Value right) {
+// The operands are used up.
+inline RunResult walk_binary_op(uint8_t code, Value& left, Value& right) {
   if (left.is_small_int() && right.is_small_int()) {
     int64_t n;
     if (small_int_binary_op(code, left.as_small_int(), right.as_small_int(), n)) return Value::integer(n);
@@ -89,9 +126,11 @@ inline RunResult walk_binary_op(uint8_t code, Value left, Value right) {
     double x;
     if (float_binary_op(code, left.as_float(), right.as_float(), x)) return Value::from_double(x);
   }
-  return apply_binary_op(code, std::move(left), std::move(right));
+  return walk_apply_binary_op(code, left, right);
 }
 
+// A BinOp node's value, its error unplaced.
+RunResult walk_eval_binop(Walker& w, const OperatorNode& node);
 RunResult walk_eval_slice(Walker& w, const SliceNode& node);
 // The object of a Subscript, then its index (a Slice index as a slice).
 struct SubscriptParts {
@@ -99,6 +138,14 @@ struct SubscriptParts {
   Value index;
 };
 Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode& node);
+// Whether a condition (of an If or a 当) holds, as is_truthy judges the
+// value walk_eval gives it.
+Status walk_eval_condition(Walker& w, const Node& node, bool& holds);
+// The callee of a Call whose function is an Attr node, as walk_eval gives
+// it, except that a method an instance's class defines comes unbound, with
+// the instance in `receiver` (left 空 otherwise): the call passes the
+// instance first, with no bound function made for one call.
+RunResult walk_eval_method_callee(Walker& w, const AttrNode& node, Value& receiver);
 // With `counted`, a call of the builtin 范围 that iteration takes at once
 // gives its counting iterator instead of the list, and sets *counted.
 RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted = nullptr);
@@ -106,9 +153,35 @@ RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted = nullpt
 // walk_eval, except that 范围(…) written there gives its counting iterator
 // (and sets `counted`) instead of building the list, as on the machine.
 RunResult walk_eval_iterable(Walker& w, const Node& iterable, bool& counted);
-// The iterator over what walk_eval_iterable gave; its errors come unplaced.
-inline RunResult walk_iterate(Walker& w, Value iterable, bool counted) {
+// The position of a construct that hands the walker to the runtime as its
+// Host, for as long as the construct runs: where the calls back it causes
+// stand (Walker::host_line).
+class HostSite {
+ public:
+  HostSite(Walker& w, uint32_t line, uint32_t col) noexcept : w_(w), line_(w.host_line), col_(w.host_col) {
+    w.host_line = line;
+    w.host_col = col;
+  }
+  ~HostSite() {
+    w_.host_line = line_;
+    w_.host_col = col_;
+  }
+  HostSite(const HostSite&) = delete;
+  HostSite& operator=(const HostSite&) = delete;
+
+ private:
+  Walker& w_;
+  uint32_t line_, col_;
+};
+
+// The iterator over what walk_eval_iterable gave, for the 遍历 or the
+// comprehension `construct`, where an instance's 迭代 stands when it is
+// called; its errors come unplaced.
+inline RunResult walk_iterate(Walker& w, const Node& construct, Value iterable, bool counted) {
   if (counted) return iterable;
+  // Only an instance's 迭代 calls back.
+  if (!iterable.is(Tag::Instance)) return w.iterate(std::move(iterable));
+  HostSite at(w, construct.line.value_or(0), construct.col.value_or(1));
   return w.iterate(std::move(iterable));
 }
 // A function value of a FuncDef or Lambda node: defaults evaluated now,
@@ -132,6 +205,29 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
 RunResult walk_instantiate_class(Walker& w, const Value& cls, std::span<Value> positional,
                                  std::span<const std::string> kw_names, const WalkCallSite* site);
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional);
+
+// Lets go of the calls kept for a post-mortem of the statement before
+// (Walker::debug_returned), which a new statement has made moot: the scopes
+// of a deep recursion's unwinding go back before the next descent makes new ones.
+[[gnu::noinline]] void walk_release_returned_calls(Walker& w);
+
+// With a hook installed, its turn before a statement: lost output ends the
+// run there, the statement is counted (the calls kept for the one before
+// go) and, when the gate lets it through, the hook hears of it. Whether the
+// statement runs on at once, without either; when it does not,
+// walk_statement_stop gives the error or the hook's answer.
+[[gnu::always_inline]] inline bool walk_statement_passes(Walker& w, const Node& stmt) {
+  if (w.output_lost) [[unlikely]]
+    return false;
+  ++w.debug_serial;
+  w.debug_cursor = &stmt;
+  if (w.debug_returned_count > 0) walk_release_returned_calls(w);
+  return !w.debug_gate.lets_through(w.call_stack.size(), stmt);
+}
+inline Status walk_statement_stop(Walker& w, const Node& stmt) {
+  if (w.output_lost) return walk_output_lost_error(w, stmt);
+  return walk_statement_hook(w, stmt);
+}
 
 // Copies the call stack into an error leaving a function body (not the
 // debugger's quit, not an error that has its chain already), unless a try
@@ -157,14 +253,79 @@ inline void walk_place_error(RunError& error, const Node& node) {
 }
 
 // walk_eval for an operand that walk_quick_operand did not read, with a
-// call, the commonest such operand, entered directly: a level of machine
-// stack and a dispatch fewer for every call whose value is an operand.
+// call or a binary operation, the commonest such operands, entered
+// directly: a level of machine stack and a dispatch fewer for each, which a
+// recursion through `f(n - 1) + 1` saves at every level.
 [[gnu::always_inline]] inline RunResult walk_eval_operand(Walker& w, const Node& node) {
-  if (node.kind != NodeKind::Call) return walk_eval(w, node);
-  RunResult r = walk_eval_call(w, static_cast<const CallNode&>(node), nullptr);
+  RunResult r = node.kind == NodeKind::Call    ? walk_eval_call(w, static_cast<const CallNode&>(node), nullptr)
+                : node.kind == NodeKind::BinOp ? walk_eval_binop(w, static_cast<const OperatorNode&>(node))
+                                               : walk_eval(w, node);
   if (!r.ok()) [[unlikely]]
     walk_place_error(r.error(), node);
   return r;
+}
+
+// A 返回 of a function body, after the hook's turn: its value, or its
+// error reported, in `result`.
+[[gnu::always_inline]] inline void walk_run_return(Walker& w, const ReturnNode& ret, RunResult& result) {
+  if (!ret.value) {
+    result = Value();
+  } else if (const Value* quick = walk_quick_operand(w, *ret.value)) {
+    result = *quick;
+  } else {
+    result = walk_eval_operand(w, *ret.value);
+    if (!result.ok()) [[unlikely]]
+      walk_statement_failed(w, ret, result.error());
+  }
+}
+
+// One statement of a function body (a hook's turn included), a 返回 or an
+// If in the caller's frame.
+[[gnu::always_inline]] inline BodyExit walk_body_statement(Walker& w, const Node& stmt, RunResult& result) {
+  if (w.debug_hook && !walk_statement_passes(w, stmt)) [[unlikely]] {
+    Status turn = walk_statement_stop(w, stmt);
+    if (!turn.ok()) {
+      result = turn.take_error();
+      return BodyExit::Ended;
+    }
+  }
+  switch (stmt.kind) {
+    case NodeKind::Return:
+      walk_run_return(w, static_cast<const ReturnNode&>(stmt), result);
+      return BodyExit::Ended;
+    case NodeKind::If: {
+      const Block* chosen = nullptr;
+      Status picked = walk_pick_branch(w, static_cast<const IfNode&>(stmt), chosen);
+      if (!picked.ok()) [[unlikely]] {
+        walk_statement_failed(w, stmt, picked.error());
+        result = picked.take_error();
+        return BodyExit::Ended;
+      }
+      if (!chosen) return BodyExit::Next;
+      for (const Node* inner : chosen->stmts) {
+        BodyExit exit;
+        if (inner->kind == NodeKind::Return) [[likely]] {
+          exit = BodyExit::Ended;
+          Status turn = w.debug_hook && !walk_statement_passes(w, *inner) ? walk_statement_stop(w, *inner) : Status();
+          if (turn.ok()) [[likely]] {
+            walk_run_return(w, static_cast<const ReturnNode&>(*inner), result);
+          } else {
+            result = turn.take_error();
+          }
+        } else {
+          exit = walk_run_body_statement(w, *inner, result);
+          if (exit == BodyExit::Next) continue;
+        }
+        // The If fails with the statement inside it, as walk_exec_statement
+        // reports each statement an error leaves.
+        if (exit == BodyExit::Ended && !result.ok()) [[unlikely]]
+          walk_statement_failed(w, stmt, result.error());
+        return exit;
+      }
+      return BodyExit::Next;
+    }
+    default: return walk_run_other_statement(w, stmt, result);
+  }
 }
 
 }  // namespace tovik

@@ -4,25 +4,47 @@
 #include <new>
 
 #include "builtins/builtin_table.h"
+#include "runtime/exec_errors.h"
 
 namespace tovik {
 
 namespace {
 
-// Scopes kept for reuse on this thread, at most this many.
-constexpr size_t kPooledScopes = 256;
+// Scopes freed on this thread, kept for reuse: a list through the freed
+// blocks themselves. A recursion makes a scope per level and drops them all
+// on its way back, over and over, so during a run the list keeps as many
+// as the deepest recursion can make, as the machine keeps the frames a
+// recursion reached; scopes freed beyond that (a program letting go of a
+// great many closures) go back to the heap, where anything can use them.
+// After the run the list goes back to at most kKeptScopes
+// (walk_trim_scope_pool).
+constexpr size_t kKeptScopes = 256;
+constexpr size_t kMostPooledScopes = kMaxCallDepth + kKeptScopes;
 
-// The pool itself never goes away (its parts need no destruction), so a
+struct FreeScope {
+  FreeScope* next;
+};
+
+// The list itself never goes away (its parts need no destruction), so a
 // scope freed late in a thread's exit still finds it; the blocks go back
-// to the heap when the thread ends, and later frees bypass the pool.
-thread_local void* t_pooled[kPooledScopes];
-thread_local size_t t_pooled_count = 0;
+// to the heap when the thread ends, and later frees bypass the list.
+thread_local FreeScope* t_free_scopes = nullptr;
+thread_local size_t t_free_count = 0;
 thread_local bool t_pool_closed = false;
+
+void release_free_scopes(size_t keep) noexcept {
+  while (t_free_count > keep) {
+    FreeScope* block = t_free_scopes;
+    t_free_scopes = block->next;
+    --t_free_count;
+    ::operator delete(block);
+  }
+}
 
 struct ScopePoolCloser {
   ~ScopePoolCloser() {
     t_pool_closed = true;
-    while (t_pooled_count > 0) ::operator delete(t_pooled[--t_pooled_count]);
+    release_free_scopes(0);
   }
 };
 thread_local ScopePoolCloser t_pool_closer;
@@ -30,8 +52,13 @@ thread_local ScopePoolCloser t_pool_closer;
 }  // namespace
 
 void* WalkScope::operator new(size_t size) {
-  if (size == sizeof(WalkScope) && t_pooled_count > 0) return t_pooled[--t_pooled_count];
-  // The pool's closing is set up with the first scope, not at the first
+  if (size == sizeof(WalkScope) && t_free_scopes) [[likely]] {
+    FreeScope* block = t_free_scopes;
+    t_free_scopes = block->next;
+    --t_free_count;
+    return block;
+  }
+  // The list's closing is set up with the first scope, not at the first
   // free: that may come when the heap is full, and the system ends the
   // process when it finds no memory to note a thread's cleanup.
   (void)&t_pool_closer;
@@ -39,13 +66,16 @@ void* WalkScope::operator new(size_t size) {
 }
 
 void WalkScope::operator delete(void* p, size_t size) noexcept {
-  if (size == sizeof(WalkScope) && t_pooled_count < kPooledScopes && !t_pool_closed) {
-    (void)&t_pool_closer;  // set up to empty the pool when the thread ends
-    t_pooled[t_pooled_count++] = p;
+  if (size == sizeof(WalkScope) && t_free_count < kMostPooledScopes && !t_pool_closed) [[likely]] {
+    (void)&t_pool_closer;  // set up to empty the list when the thread ends
+    t_free_scopes = new (p) FreeScope{t_free_scopes};
+    ++t_free_count;
     return;
   }
   ::operator delete(p);
 }
+
+void walk_trim_scope_pool() noexcept { release_free_scopes(kKeptScopes); }
 
 WalkScope::~WalkScope() { destroy_entries(); }
 

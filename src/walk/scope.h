@@ -79,7 +79,7 @@ struct WalkScope final : Container {
   void drop_values() noexcept override;
 
   // A call makes a scope and drops it again, over and over: scopes are
-  // recycled through a small per-thread pool instead of the general heap.
+  // recycled through a per-thread pool instead of the general heap.
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size) noexcept;
 
@@ -102,6 +102,10 @@ struct WalkScope final : Container {
   // Made once the entries grow past a few.
   std::unique_ptr<std::unordered_map<Symbol, size_t>> index_;
 };
+
+// Gives back to the heap what the pool of freed scopes holds beyond a few,
+// once a run is over: a deep recursion leaves a scope per level in it.
+void walk_trim_scope_pool() noexcept;
 
 // The value of the name in the scope or the nearest parent that binds it.
 const Value* walk_lookup_name(WalkScope* scope, Symbol name) noexcept;

@@ -49,6 +49,7 @@ Walker::~Walker() {
   // What is left are cycles, and values still held elsewhere, which
   // survive empty.
   heap.sweep();
+  walk_trim_scope_pool();
 }
 
 namespace {
@@ -167,6 +168,7 @@ R on_deep_stack(Walker& walker, F&& work) {
       j.failure = std::current_exception();
     }
   }, &job);
+  walk_trim_scope_pool();
   if (job.failure) std::rethrow_exception(job.failure);
   return std::move(*job.result);
 }

@@ -22,16 +22,17 @@
 //   builds) fails with a 运行期错误 of its own; neither ever crashes.
 // - Every call that a Call node makes (plain functions, bound methods and
 //   class constructors alike) pushes a CallRecord, which is all a debugger
-//   needs to list the calls when it stops; calls back from natives
-//   (Host::call_value) push none. Error tracebacks list the plain function
-//   calls only, as the virtual machine's do. With a hook installed, a call
+//   needs to list the calls when it stops, and so does every call back
+//   (below). Error tracebacks list the plain function calls only, as the
+//   virtual machine's do. With a hook installed, a call
 //   that ends also keeps what a post-mortem needs of it (debug_returned).
-// - Calls that natives make back into the walker (Host::call_value: 映射's
-//   function, a 文本 method that 打印 calls) nest at most kMaxNestedRuns
-//   deep, as run loops nest on the machine; past that the call fails with
-//   the machine's error. Each enters the call stack too, out of tracebacks
-//   (the machine lists none either) but as a frame a debugger shows, at
-//   the position of the call of the native.
+// - Calls that the runtime makes back into the walker (Host::call_value:
+//   映射's function, a 文本 method that 打印 calls, an 迭代 method that a
+//   遍历 calls) nest at most kMaxNestedRuns deep, as run loops nest on the
+//   machine; past that the call fails with the machine's error. Each enters
+//   the call stack too, out of tracebacks (the machine lists none either)
+//   but as a frame a debugger shows, at the position of the construct that
+//   caused it (host_line, host_col).
 // - The debug hook and the output sink each cost one predictable branch
 //   when none is installed. With a hook installed, a statement its gate
 //   (DebugGate) keeps from it costs a test of the statement's line and the
@@ -117,7 +118,7 @@ struct DebugGate {
   std::vector<uint8_t> lines;
   const std::atomic<bool>* requests = nullptr;
 
-  bool lets_through(size_t calls, const Node& statement) const noexcept {
+  [[gnu::always_inline]] bool lets_through(size_t calls, const Node& statement) const noexcept {
     if (static_cast<int64_t>(calls) <= depth) return true;
     const uint32_t line = statement.line.value_or(1);
     if (line < lines.size() && lines[line]) return true;
@@ -156,6 +157,9 @@ struct CallRecord {
   uint32_t line = 0;
   uint32_t col = 0;
   bool in_traceback = true;  // plain function calls; not methods or constructors
+  // The records up to this one (itself included) that tracebacks list: an
+  // error leaving a recursion of methods, which lists none, looks at none.
+  uint32_t listed = 0;
   const WalkFunctionObject* callee = nullptr;
   WalkScope* scope = nullptr;
 
@@ -202,8 +206,9 @@ class Walker final : public Host, private TextHook {
     return {debug_returned_slots.data(), debug_returned_count};
   }
   uint64_t debug_returned_at = UINT64_MAX;
-  // Their places, reused from one statement to the next (a few beyond the
-  // count may still hold earlier calls), and how many hold this pile.
+  // Their places, kept from one statement to the next (emptied when a
+  // statement starts; as many as the deepest pile until the hook goes), and
+  // how many hold this pile.
   std::vector<ReturnedCall> debug_returned_slots;
   size_t debug_returned_count = 0;
   const BuiltinTable& builtins;
@@ -232,9 +237,14 @@ class Walker final : public Host, private TextHook {
   size_t call_depth = 0;
   // Calls back from natives open now (bounded by kMaxNestedRuns).
   size_t callback_depth = 0;
-  // The position of the innermost call of a native now running: where a
-  // call back from it stands on the call stack.
-  uint32_t native_line = 0, native_col = 0;
+  // Where a call back into the script stands on the call stack: the
+  // position of the construct that handed the walker to the runtime as its
+  // Host and runs now (a native's call, a 遍历 or a comprehension asking an
+  // instance's 迭代 for its iterator). Every such construct sets it for as
+  // long as it runs (HostSite, exec.h); a body called back keeps the
+  // position of the construct that called it back until one of its own
+  // constructs sets another.
+  uint32_t host_line = 0, host_col = 0;
   // While a class body runs: the statement of the body running now, and
   // the tables that take the name it binds instead of the scope: a class
   // variable's, and a method's apart, for a class variable is no method

@@ -117,7 +117,7 @@ std::function<void()> limited_to_headroom(size_t headroom) {
 constexpr size_t kFillHeadroom = size_t{48} << 20;
 // The machine takes address space for its whole operand stack and its
 // deepest call stack when it is made.
-constexpr size_t kMachineAddressSpace = kStackCapacity * sizeof(Value) + kMaxCallDepth * sizeof(Frame);
+constexpr size_t kMachineAddressSpace = kStackCapacity * sizeof(Value) + kMaxFrames * sizeof(Frame);
 
 // Runs `script` in one of the modes that run scripts, in a child limited
 // as above, with its standard output captured.

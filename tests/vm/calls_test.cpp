@@ -348,7 +348,7 @@ TEST(VmCalls, RunawayRecursionHitsTheDepthLimit) {
   EXPECT_EQ(st.error().code, "E2000");
   EXPECT_EQ(st.error().message, "调用层数太深（超过 100000 层），可能是无限递归");
   EXPECT_EQ(st.error().line, 20u);
-  EXPECT_EQ(st.error().traceback.size(), kMaxCallDepth - 1);
+  EXPECT_EQ(st.error().traceback.size(), kMaxCallDepth);
   EXPECT_EQ(vm->frame_count(), 0u);
   EXPECT_EQ(vm->stack_depth(), 0u);
 }

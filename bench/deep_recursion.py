@@ -1,0 +1,26 @@
+# Deep recursion: one recursive function, a million calls at each of the depths 100, 1000, 10000
+# and 50000. The recursion runs on a thread with a big stack, allowed deep enough.
+import sys
+import threading
+
+sys.setrecursionlimit(100000)
+threading.stack_size(512 * 1024 * 1024)
+
+
+def deep(n):
+    if n == 0:
+        return 0
+    return deep(n - 1) + 1
+
+
+def main():
+    total = 0
+    for depth in [100, 1000, 10000, 50000]:
+        for _ in range(1000000 // depth):
+            total = total + deep(depth)
+    print(total)
+
+
+worker = threading.Thread(target=main)
+worker.start()
+worker.join()

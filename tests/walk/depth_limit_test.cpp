@@ -1,0 +1,107 @@
+// Recursion to the depth limit in every shape, on the machine, on the walker
+// and under the debugger: each stops at the same call, with the same error
+// at the same place and the same call chain.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "debug/debug_launch.h"
+#include "runtime/exec_errors.h"
+#include "sanitized.h"
+#include "walk_run.h"
+
+namespace tovik {
+namespace {
+
+struct Ended {
+  std::string out;
+  std::string message;
+  std::optional<uint32_t> line, col;
+  std::vector<TraceEntry> traceback;
+  bool operator==(const Ended&) const = default;
+};
+
+Ended ended(std::string out, const Status& st) {
+  Ended e{std::move(out), "", std::nullopt, std::nullopt, {}};
+  if (!st.ok()) {
+    e.message = st.error().message;
+    e.line = st.error().line;
+    e.col = st.error().col;
+    e.traceback = st.error().traceback;
+  }
+  return e;
+}
+
+class NoCommands final : public DebugFrontend {
+ public:
+  void poll_requests(DebugSession&, Walker&) override {}
+  std::string wait_for_command(DebugSession&, Walker&) override { return "继续"; }
+  const std::atomic<bool>* request_signal() const override { return nullptr; }
+};
+
+class Collecting final : public OutputSink {
+ public:
+  explicit Collecting(std::string& into) : into_(into) {}
+  void write(std::string_view text, bool error_stream) override {
+    if (!error_stream) into_ += text;
+  }
+
+ private:
+  std::string& into_;
+};
+
+Ended under_debugger(const std::string& source) {
+  std::string out;
+  DebugLaunch launch = launch_debug_session(
+      test::tree_of(source), {"测试.tvk", debug_source_lines(source), {}, false, false, [](std::string_view) {},
+                              std::make_unique<Collecting>(out)});
+  Status st = run_debug_session(*launch.walker, launch.program, launch.session, std::make_unique<NoCommands>());
+  return ended(out, st);
+}
+
+// Each shape records the depth it reached in 最深, which a 最终 prints on
+// the uncaught error's way out.
+struct Shape {
+  const char* name;
+  const char* definitions;
+  const char* start;
+  const char* deepest;  // what the 最终 prints
+  uint32_t line, col;   // where the uncaught error stands
+};
+
+const Shape kShapes[] = {
+    {"direct", "函数 深(n):\n    最深[0] = n\n    返回 深(n + 1)\n", "深(1)", "100000", 4, 9},
+    // A conditional expression is a call of its own: the limit falls on
+    // every other call, here on 奇's (column 24), not the conditional's (10).
+    {"conditional", "函数 奇(n):\n    最深[0] = n\n    返回 假 如果 n == 0 否则 奇(n + 1)\n", "奇(1)", "50000", 4, 24},
+    {"method", "类 甲:\n    函数 深(自己, n):\n        最深[0] = n\n        返回 自己.深(n + 1)\n", "甲().深(1)", "100000",
+     5, 16},
+    {"constructor", "类 节点:\n    函数 初始化(自己, n):\n        最深[0] = n\n        自己.下 = 节点(n + 1)\n", "节点(1)",
+     "100000", 5, 18},
+    // Calls back from natives nest runs: their own, smaller bound.
+    {"call back from a native", "导入 容器\n函数 深(n):\n    最深[0] = n\n    返回 容器.分组([n + 1], 深)\n", "深(1)", "181",
+     5, 13},
+};
+
+TEST(WalkDepthLimit, EveryShapeStopsAtTheSameCallOnBothEnginesAndUnderTheDebugger) {
+  if (test::kSanitized) GTEST_SKIP() << "sanitised frames are far larger: the walker's stack may run short first";
+  for (const Shape& s : kShapes) {
+    const std::string source =
+        std::string("最深 = [0]\n") + s.definitions + "尝试:\n    " + s.start + "\n最终:\n    打印(最深[0])\n";
+    test::ScriptRun m = test::run_source(source);
+    const Ended machine = ended(m.out, m.status);
+    test::WalkRun w = test::walk_source(source);
+    const Ended walker = ended(w.out, w.status);
+    ASSERT_FALSE(m.status.ok()) << s.name;
+    EXPECT_EQ(machine.out, std::string(s.deepest) + "\n") << s.name;
+    EXPECT_EQ(machine.line, s.line) << s.name;
+    EXPECT_EQ(machine.col, s.col) << s.name;
+    EXPECT_EQ(walker, machine) << s.name << "\nwalker: " << walker.out << walker.message << " at " << walker.line.value_or(0)
+                               << ":" << walker.col.value_or(0) << ", " << walker.traceback.size() << " calls in the chain";
+    EXPECT_EQ(under_debugger(source), machine) << s.name;
+  }
+}
+
+}  // namespace
+}  // namespace tovik
