@@ -252,7 +252,17 @@ constexpr int kPrefetchLines = 8;
 
   const bool deep = w.call_depth > kPrefetchDepth;
   if (deep) prefetch_levels(-1);
-  RunResult result = run_body(w, shape);
+  // A failed allocation unwinds without the ordinary way out below: the
+  // scopes of the calls beneath go with their frames, so a debugger hears
+  // of it here, while the call stack it copies still stands.
+  RunResult result = [&] {
+    try {
+      return run_body(w, shape);
+    } catch (const std::bad_alloc&) {
+      walk_note_out_of_memory(w);
+      throw;
+    }
+  }();
   if (deep) prefetch_levels(+1);
 
   --w.call_depth;

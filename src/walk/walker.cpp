@@ -52,6 +52,12 @@ Walker::~Walker() {
   walk_trim_scope_pool();
 }
 
+void walk_note_out_of_memory(Walker& walker) noexcept {
+  if (walker.out_of_memory_noted || !walker.debug_hook) return;
+  walker.out_of_memory_noted = true;
+  walker.debug_hook->on_out_of_memory(walker);
+}
+
 namespace {
 
 // Asks the sink to make what was written visible; output found lost then
@@ -89,7 +95,7 @@ Status run_program(Walker& walker, const Json& program) {
   } catch (const std::bad_alloc&) {
     // The hook hears of it here, where the last statement's tree is still
     // alive and the walker has not been put back (on_deep_stack does that).
-    if (walker.debug_hook) walker.debug_hook->on_out_of_memory(walker);
+    walk_note_out_of_memory(walker);
     throw;
   }
   // Output the last statements left with the sink arrives now; lost there
@@ -159,6 +165,7 @@ R on_deep_stack(Walker& walker, F&& work) {
         j.result.emplace(j.work());
       } catch (const std::bad_alloc&) {
         j.result.reset();
+        j.walker.out_of_memory_noted = false;
         entry.restore(j.walker);
         j.result.emplace(out_of_memory_error());
       }

@@ -193,6 +193,8 @@ class Walker final : public Host, private TextHook {
   std::optional<Value> last_value;
   std::unique_ptr<OutputSink> output_sink;
   std::unique_ptr<DebugHook> debug_hook;
+  // The hook has heard of the allocation failure now unwinding.
+  bool out_of_memory_noted = false;
   DebugGate debug_gate;
   // Counted while a hook is installed: the statements started, and the
   // last of them (what a debugger's post-mortem shows).
@@ -269,6 +271,11 @@ class Walker final : public Host, private TextHook {
 // Runs the statements of the program node's `body`. An error ends the run
 // and is returned placed and traced; the walker stays usable.
 Status walk_program(Walker& walker, const Json& program);
+
+// Tells the debug hook, once per failure, that an allocation failed: called
+// by the innermost call the failure leaves, while the calls below it and
+// their scopes still stand, and by the program's body.
+void walk_note_out_of_memory(Walker& walker) noexcept;
 
 // Evaluates one expression node in the walker's current scope (the
 // debugger points `scope` and `function_locals` at a frame first).

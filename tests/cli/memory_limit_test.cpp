@@ -52,6 +52,11 @@ TEST(MemoryLimit, AllocationFailuresUnderTheWalkerEndTheRunWithAnError) {
     test::Ended debugged = test::run_child(script, limited, {"调试", "--不停在入口"});
     EXPECT_EQ(debugged.status, 1) << script << debugged.err;
     EXPECT_NE(debugged.err.find("内存不够用了"), std::string::npos) << script << debugged.err;
+    // The post-mortem shows where it failed: in a call, the calls beneath it
+    // too, though the failure unwound through them before it was caught.
+    if (std::string(script).find("函数") != std::string::npos) {
+      EXPECT_NE(debugged.out.find("#1 第    5 行  函数「外」"), std::string::npos) << debugged.out;
+    }
     test::Ended repl = test::run_child(std::string(script) + "\n打印(\"还在\")\n", limited, {}, true);
     EXPECT_EQ(repl.status, 0) << script << repl.err;
     EXPECT_NE(repl.err.find("内存不够用了"), std::string::npos) << script << repl.err;
