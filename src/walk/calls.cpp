@@ -155,8 +155,16 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
     }
   }
   RunResult result = Value();
-  for (const Node* stmt : shape.body.stmts)
-    if (walk_body_statement(w, *stmt, result) != BodyExit::Next) break;
+  // A failed allocation unwinds without the calls' ordinary way out: the
+  // scopes of the calls beneath go with their frames, so a debugger hears of
+  // it here, while the call stack it copies still stands.
+  try {
+    for (const Node* stmt : shape.body.stmts)
+      if (walk_body_statement(w, *stmt, result) != BodyExit::Next) break;
+  } catch (const std::bad_alloc&) {
+    walk_note_out_of_memory(w);
+    throw;
+  }
   if (!result.ok()) [[unlikely]]
     walk_fill_traceback(w, result.error());
   return result;
@@ -252,17 +260,7 @@ constexpr int kPrefetchLines = 8;
 
   const bool deep = w.call_depth > kPrefetchDepth;
   if (deep) prefetch_levels(-1);
-  // A failed allocation unwinds without the ordinary way out below: the
-  // scopes of the calls beneath go with their frames, so a debugger hears
-  // of it here, while the call stack it copies still stands.
-  RunResult result = [&] {
-    try {
-      return run_body(w, shape);
-    } catch (const std::bad_alloc&) {
-      walk_note_out_of_memory(w);
-      throw;
-    }
-  }();
+  RunResult result = run_body(w, shape);
   if (deep) prefetch_levels(+1);
 
   --w.call_depth;
