@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -32,39 +31,6 @@ void reopen_closed_standard_descriptors() {
   }
 }
 
-// Scripts allocate many small objects (a text, a list, an instance each),
-// and where page faults are costly (a virtual machine's guest, say) faulting
-// the heap in 4 KB at a time can take longer than the script itself. The
-// heap is grown once at start with room to spare and that room is marked for
-// huge pages, so where the kernel grants them on request it is faulted in
-// 2 MB at a time; where it does not, nothing changes. Only address space is
-// taken: pages still come when they are first written. Allocations up to
-// the mmap threshold come from the heap, and the free top of the heap is kept
-// for reuse instead of being given back and faulted in again. Under an
-// address-space limit the room counts against the limit, so it is a share
-// of what the limit leaves (support/address_space.h).
-void prefer_huge_pages_for_the_heap() {
-  constexpr size_t kRoom = size_t{256} << 20;
-  constexpr size_t kLeastRoom = size_t{4} << 20;
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  const size_t room = tovik::address_space_share(kRoom, 4);
-  if (room < kLeastRoom) return;
-  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, static_cast<int>(room)) == 0 ||
-      mallopt(M_TOP_PAD, static_cast<int>(room)) == 0)
-    return;
-  // Larger than what the heap holds after start-up, so the heap grows now.
-  void* first = malloc(size_t{1} << 20);
-  // The default pad again, whether the heap could grow or not: left at the
-  // room, it would make every later growth of the heap ask for that much
-  // more, and fail where the growth alone fits.
-  mallopt(M_TOP_PAD, 128 << 10);
-  if (first == nullptr) return;
-  const auto begin = (reinterpret_cast<uintptr_t>(first) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  free(first);
-}
-
 // A thread that allocates gets a heap of its own, which holds 64 MiB of
 // address space (128 MiB while it is placed) whether it uses them or not,
 // and which is made only where the limit happens to leave room for it: a
@@ -80,7 +46,7 @@ void share_one_heap_under_an_address_space_limit() {
 int main(int argc, char** argv) {
   reopen_closed_standard_descriptors();
   share_one_heap_under_an_address_space_limit();
-  prefer_huge_pages_for_the_heap();
+  tovik::prefer_huge_pages_for_the_heap();
   // A write to a closed pipe must fail with EPIPE, not end the process; a
   // write past the file-size limit must fail with EFBIG, so the whole-file
   // writer removes its temporary file and the error is reported.

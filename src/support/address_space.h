@@ -26,4 +26,17 @@ std::optional<size_t> address_space_left() noexcept;
 // `wanted`, or less under a limit: at most 1/`share` of what it leaves.
 size_t address_space_share(size_t wanted, size_t share) noexcept;
 
+// Scripts allocate many small objects (a text, a list, an instance each),
+// and where page faults are costly (a virtual machine's guest, say) faulting
+// the heap in 4 KB at a time can take longer than the script itself. The
+// heap is grown once at start with room to spare and that room is marked for
+// huge pages, so where the kernel grants them on request it is faulted in
+// 2 MB at a time; where it does not, nothing changes. Only address space is
+// taken: pages still come when they are first written. Allocations up to
+// the mmap threshold come from the heap, and the free top of the heap is kept
+// for reuse instead of being given back and faulted in again. Under an
+// address-space limit the room counts against the limit, so it is a share
+// of what the limit leaves. Called once, first thing in main.
+void prefer_huge_pages_for_the_heap() noexcept;
+
 }  // namespace tovik

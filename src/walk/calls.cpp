@@ -185,16 +185,6 @@ void build_traceback(const Walker& w, RunError& error) {
 
 }  // namespace
 
-void walk_release_returned_calls(Walker& w) {
-  // The places stay for the next pile; what they hold goes.
-  for (size_t i = 0; i < w.debug_returned_count; ++i) {
-    ReturnedCall& kept = w.debug_returned_slots[i];
-    kept.scope = nullptr;
-    kept.function = Value();
-  }
-  w.debug_returned_count = 0;
-}
-
 void walk_fill_traceback(const Walker& w, RunError& error) {
   if (w.tries_running > 0 || error.kind == kDebugQuitKind || !error.traceback.empty()) return;
   // With no call to list, each body the error leaves would look at every

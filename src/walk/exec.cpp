@@ -18,6 +18,16 @@ ExecResult normal() { return StmtOutcome{}; }
 
 }  // namespace
 
+void walk_release_returned_calls(Walker& w) {
+  // The places stay for the next pile; what they hold goes.
+  for (size_t i = 0; i < w.debug_returned_count; ++i) {
+    ReturnedCall& kept = w.debug_returned_slots[i];
+    kept.scope = nullptr;
+    kept.function = Value();
+  }
+  w.debug_returned_count = 0;
+}
+
 Status walk_statement_hook(Walker& w, const Node& stmt) {
   std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
   Status st = hook->on_statement(w, stmt, w.scope);
