@@ -27,42 +27,18 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "process_watch.h"
 #include "support/self_program.h"
 #include "test_files.h"
 
 namespace tovik {
 namespace {
 
+using test::ends_soon;
+using test::kWatchdog;
+using test::wait_for_pids;
+
 using namespace std::chrono_literals;
-
-// Generous bounds against a hang; nothing here is timed finer.
-constexpr auto kWatchdog = 30s;
-
-// The pids a command wrote to the file, once it holds `count` of them.
-std::vector<pid_t> wait_for_pids(const std::string& file, size_t count) {
-  for (auto until = std::chrono::steady_clock::now() + kWatchdog; std::chrono::steady_clock::now() < until;) {
-    std::ifstream in(file);
-    std::vector<pid_t> pids;
-    for (pid_t pid; in >> pid;) pids.push_back(pid);
-    if (pids.size() >= count) return pids;
-    std::this_thread::sleep_for(20ms);
-  }
-  return {};
-}
-
-// Whether the process is gone (or a zombie nobody has reaped yet), waiting
-// for the kill to land.
-bool ends_soon(pid_t pid) {
-  for (auto until = std::chrono::steady_clock::now() + kWatchdog; std::chrono::steady_clock::now() < until;) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = all.rfind(')');
-    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
 
 // The raw wait status of the child, killing it if it outlives the watchdog.
 int wait_bounded(pid_t child) {

@@ -14,41 +14,18 @@
 #include <thread>
 #include <vector>
 
+#include "process_watch.h"
 #include "support/self_program.h"
 #include "test_files.h"
 
 namespace tovik {
 namespace {
 
+using test::ends_soon;
+using test::kWatchdog;
+using test::wait_for_pids;
+
 using namespace std::chrono_literals;
-
-// Bounds against a hang only.
-constexpr auto kWatchdog = 30s;
-
-std::vector<pid_t> wait_for_pids(const std::string& file, size_t count) {
-  for (auto until = std::chrono::steady_clock::now() + kWatchdog; std::chrono::steady_clock::now() < until;) {
-    std::ifstream in(file);
-    std::vector<pid_t> pids;
-    for (pid_t pid; in >> pid;) pids.push_back(pid);
-    if (pids.size() >= count) return pids;
-    std::this_thread::sleep_for(20ms);
-  }
-  return {};
-}
-
-// Whether the process is gone (or a zombie nobody has reaped yet), waiting
-// for the kill to land.
-bool ends_soon(pid_t pid) {
-  for (auto until = std::chrono::steady_clock::now() + kWatchdog; std::chrono::steady_clock::now() < until;) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = all.rfind(')');
-    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
 
 // 5,000 calls over (ids no process can have, past the largest pid_max),
 // then one running in a group with a background process: the process that

@@ -16,10 +16,13 @@
 #include <string>
 #include <thread>
 
+#include "process_watch.h"
 #include "support/process_state.h"
 
 namespace tovik {
 namespace {
+
+using test::ends_soon;
 
 using namespace std::chrono_literals;
 using Status = CommandRun::Status;
@@ -59,20 +62,6 @@ pid_t read_pid(const TempPath& file) {
   pid_t pid = 0;
   in >> pid;
   return pid;
-}
-
-// Whether the process has ended (gone, or a zombie nobody reaped yet),
-// waiting up to a few seconds for the kill to land.
-bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 300; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = all.rfind(')');
-    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
 }
 
 TEST(Subprocess, FinishedRuns) {

@@ -1,0 +1,46 @@
+// Watching processes a test started or had started: the pids a command
+// wrote down, and whether a process has ended. Every wait is bounded by a
+// generous watchdog against a hang; nothing here is timed finer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovik::test {
+
+inline constexpr std::chrono::seconds kWatchdog{30};
+
+// The pids a command wrote to the file, once it holds `count` of them; none
+// if it never does.
+inline std::vector<pid_t> wait_for_pids(const std::string& file, size_t count) {
+  for (auto until = std::chrono::steady_clock::now() + kWatchdog; std::chrono::steady_clock::now() < until;) {
+    std::ifstream in(file);
+    std::vector<pid_t> pids;
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    if (pids.size() >= count) return pids;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+// Whether the process is gone (or a zombie nobody has reaped yet), waiting
+// for the kill to land.
+inline bool ends_soon(pid_t pid) {
+  for (auto until = std::chrono::steady_clock::now() + kWatchdog; std::chrono::steady_clock::now() < until;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = all.rfind(')');
+    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace tovik::test
