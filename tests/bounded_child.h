@@ -14,6 +14,19 @@
 
 namespace tovik::test {
 
+// Limits the calling process's address space to what it maps now plus
+// `headroom`.
+inline void limit_address_space_past_held(size_t headroom) {
+  unsigned long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+  const rlimit as{limit, limit};
+  ::setrlimit(RLIMIT_AS, &as);
+}
+
 // Whether `work` returns true in such a child (a watchdog ends one that
 // never finishes; the address sanitizer needs far more room than any limit
 // here, so tests that use this skip themselves under it).
@@ -22,14 +35,7 @@ inline bool succeeds_within(size_t headroom, const std::function<bool()>& work) 
   std::fflush(stderr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    unsigned long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
-    const rlimit as{limit, limit};
-    ::setrlimit(RLIMIT_AS, &as);
+    limit_address_space_past_held(headroom);
     ::alarm(120);
     try {
       ::_exit(work() ? 0 : 1);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "bounded_child.h"
 #include "test_files.h"
 
 namespace tovik::test {
@@ -65,14 +66,7 @@ inline Served serve_in_child(const std::function<int()>& serve, const std::funct
     ::dup2(out, 1);
     ::close(out);
     ::signal(SIGPIPE, SIG_IGN);  // as the tool's main does
-    unsigned long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
-    const rlimit as{limit, limit};
-    ::setrlimit(RLIMIT_AS, &as);
+    limit_address_space_past_held(headroom);
     ::_exit(serve() & 0xFF);
   }
   ::close(fds[0]);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bounded_child.h"
 #include "cli/child_run.h"
 #include "vm/vm.h"
 #include "walk/deep_stack.h"
@@ -73,14 +74,7 @@ TEST(MemoryLimit, TheWalkersStackLeavesTheRunMoreRoomUnderALargerLimit) {
   const char* script = "a = [0] * 2000000\n打印(长度(a))\n";
   for (const size_t headroom : {size_t{256} << 20, kDeepStackSize + (size_t{16} << 20)}) {
     const auto limited = [headroom] {
-      size_t pages = 0;
-      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
-        std::fclose(f);
-      }
-      const size_t held = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-      const rlimit limit{held + headroom, held + headroom};
-      setrlimit(RLIMIT_AS, &limit);
+      test::limit_address_space_past_held(headroom);
     };
     test::Ended e = test::run_child(script, limited, {"调试", "--不停在入口"});
     EXPECT_EQ(e.status, 0) << (headroom >> 20) << " MiB\n" << e.err;
@@ -108,14 +102,7 @@ constexpr const char* kSmallObjectFills[] = {
 std::function<void()> limited_to_headroom(size_t headroom) {
   return [headroom] {
     run_on_deep_stack([](void*) {}, nullptr);
-    size_t pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
-      std::fclose(f);
-    }
-    const size_t held = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const rlimit limit{held + headroom, held + headroom};
-    setrlimit(RLIMIT_AS, &limit);
+    test::limit_address_space_past_held(headroom);
   };
 }
 

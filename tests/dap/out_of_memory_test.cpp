@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bounded_child.h"
 #include "dap/adapter.h"
 #include "support/json_out.h"
 #include "support/memory_reserve.h"
@@ -56,14 +57,7 @@ std::string debug_in_child(const std::string& path) {
     install_memory_reserve();  // as the command line does
     // The walker's stack, address space only, is set up before the limit.
     run_on_deep_stack([](void*) {}, nullptr);
-    size_t pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
-    const rlimit as{limit, limit};
-    setrlimit(RLIMIT_AS, &as);
+    test::limit_address_space_past_held((size_t{48} << 20));
     _exit(serve_dap_stdio(kDapDefaultEngine) & 0xFF);
   }
   close(fds[0]);

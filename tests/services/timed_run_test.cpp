@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "bounded_child.h"
 #include "pipeline/script.h"
 #include "services/timed_run.h"
 #include "support/float_text.h"
@@ -193,14 +194,7 @@ TEST(TimedRun, NoRoomForTheWorkerIsMemoryShort) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    size_t pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
-    const rlimit space{limit, limit};
-    ::setrlimit(RLIMIT_AS, &space);
+    test::limit_address_space_past_held((size_t{1} << 20));
     const std::string doc = run_script_with_timeout("打印(1)\n", "测试.tvk", {});
     ::_exit(::write(fds[1], doc.data(), doc.size()) == static_cast<ssize_t>(doc.size()) ? 0 : 1);
   }
