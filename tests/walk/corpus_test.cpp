@@ -21,6 +21,7 @@
 
 #include "debug/debug_launch.h"
 #include "frontend/ast/ast_json.h"
+#include "no_commands.h"
 #include "pipeline/script.h"
 #include "runtime/report.h"
 #include "script_run.h"
@@ -30,6 +31,8 @@
 
 namespace tovik {
 namespace {
+
+using test::NoCommands;
 
 namespace fs = std::filesystem;
 
@@ -98,15 +101,6 @@ Outcome run_on_walker(const AstNode& program, const std::string& label) {
   AstRunResult r = run_ast_json(tree, label);
   return Outcome{r.out, r.err, r.ok ? 0 : 1};
 }
-
-// The debugger's side of a run with nothing to stop at: no requests, and
-// no command is ever asked for.
-class NoCommands final : public DebugFrontend {
- public:
-  void poll_requests(DebugSession&, Walker&) override {}
-  std::string wait_for_command(DebugSession&, Walker&) override { return "继续"; }
-  const std::atomic<bool>* request_signal() const override { return nullptr; }
-};
 
 class Collecting final : public OutputSink {
  public:

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "debug/debug_launch.h"
+#include "no_commands.h"
 #include "runtime/exec_errors.h"
 #include "sanitized.h"
 #include "walk_run.h"
 
 namespace tovik {
 namespace {
+
+using test::NoCommands;
 
 struct Ended {
   std::string out;
@@ -32,13 +35,6 @@ Ended ended(std::string out, const Status& st) {
   }
   return e;
 }
-
-class NoCommands final : public DebugFrontend {
- public:
-  void poll_requests(DebugSession&, Walker&) override {}
-  std::string wait_for_command(DebugSession&, Walker&) override { return "继续"; }
-  const std::atomic<bool>* request_signal() const override { return nullptr; }
-};
 
 class Collecting final : public OutputSink {
  public:
