@@ -203,6 +203,18 @@ void JsonOut::move_from(JsonOut& other) noexcept {
 
 namespace {
 
+// An empty array or object with room for `n` elements.
+JsonOut array_with_room(size_t n) {
+  JsonOut::Array items;
+  items.reserve(n);
+  return JsonOut::array(std::move(items));
+}
+JsonOut object_with_room(size_t n) {
+  JsonOut::Object members;
+  members.reserve(n);
+  return JsonOut::object(std::move(members));
+}
+
 // A scalar or string copied; an array or object empty, with room for the
 // elements of `v`.
 JsonOut shallow_copy(const JsonOut& v) {
@@ -213,16 +225,8 @@ JsonOut shallow_copy(const JsonOut& v) {
     case JsonOut::Kind::BigInt: return JsonOut::big_int(v.as_big_int());
     case JsonOut::Kind::Float: return JsonOut::number(v.as_float());
     case JsonOut::Kind::Bool: return JsonOut::boolean(v.as_bool());
-    case JsonOut::Kind::Arr: {
-      JsonOut::Array items;
-      items.reserve(v.as_arr().size());
-      return JsonOut::array(std::move(items));
-    }
-    case JsonOut::Kind::Obj: {
-      JsonOut::Object members;
-      members.reserve(v.as_obj().size());
-      return JsonOut::object(std::move(members));
-    }
+    case JsonOut::Kind::Arr: return array_with_room(v.as_arr().size());
+    case JsonOut::Kind::Obj: return object_with_room(v.as_obj().size());
   }
   return JsonOut::null();
 }
@@ -341,16 +345,8 @@ JsonOut shallow_json_out(const Json& value) {
     }
     case Json::Kind::Float: return JsonOut::number(value.as_float());
     case Json::Kind::Str: return JsonOut::string(std::string(value.as_str()));
-    case Json::Kind::Arr: {
-      JsonOut::Array items;
-      items.reserve(value.as_arr().size());
-      return JsonOut::array(std::move(items));
-    }
-    case Json::Kind::Obj: {
-      JsonOut::Object members;
-      members.reserve(value.as_obj().size());
-      return JsonOut::object(std::move(members));
-    }
+    case Json::Kind::Arr: return array_with_room(value.as_arr().size());
+    case Json::Kind::Obj: return object_with_room(value.as_obj().size());
   }
   return JsonOut::null();
 }
