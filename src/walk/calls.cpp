@@ -94,14 +94,20 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 
 // A call ending under a debug hook, still on the call stack and in the
 // walker's scope. When the last statement started ran in it, the call is
-// kept (its scope, which it hands over, and its function alive) until
-// another statement starts: a failure after the call returned still shows
-// where that statement ran. Calls that end after the same statement pile
-// up innermost first, in places kept from pile to pile (the next statement
-// empties them, walk_release_returned_calls): every call ends so under a
-// debugger, and a place made for each would cost as much as the call.
+// kept (its function alive) until another statement starts: a failure
+// after the call returned still shows where that statement ran. Calls that
+// end after the same statement pile up innermost first, in places kept from
+// pile to pile (the next statement empties them,
+// walk_release_returned_calls): every call ends so under a debugger, and a
+// place made for each would cost as much as the call. Only the first of a
+// pile, the call that statement ran in, keeps its scope (handed over), whose
+// variables a post-mortem shows; the calls around it are only named, and
+// their scopes go back at once, so a deep recursion unwinding does not hold
+// every level's scope until its next statement.
 [[gnu::noinline]] void grow_return_pile(Walker& w, const Value& function) {
-  w.debug_returned_slots.push_back(ReturnedCall{w.call_stack.back(), std::move(w.scope), function});
+  Ref<WalkScope> scope;
+  if (w.debug_returned_count == 0) scope = std::move(w.scope);
+  w.debug_returned_slots.push_back(ReturnedCall{w.call_stack.back(), std::move(scope), function});
 }
 
 [[gnu::always_inline]] inline void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
@@ -117,7 +123,7 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   } else {
     ReturnedCall& kept = w.debug_returned_slots[w.debug_returned_count];
     kept.call = w.call_stack.back();
-    kept.scope = std::move(w.scope);
+    if (w.debug_returned_count == 0) kept.scope = std::move(w.scope);
     kept.function = function;
   }
   ++w.debug_returned_count;

@@ -166,7 +166,8 @@ struct CallRecord {
   std::string_view function() const noexcept { return callee->name; }
 };
 
-// A call that has ended, kept with its scope and its function.
+// A call that has ended, kept with its function and, the innermost of a
+// pile, with its scope (the others' call.scope is gone: not to be read).
 struct ReturnedCall {
   CallRecord call;
   Ref<WalkScope> scope;
