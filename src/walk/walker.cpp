@@ -171,6 +171,7 @@ R on_deep_stack(Walker& walker, F&& work) {
       }
     } catch (...) {
       j.result.reset();
+      j.walker.out_of_memory_noted = false;
       entry.restore(j.walker);
       j.failure = std::current_exception();
     }
