@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace tovik::test {
 
@@ -46,6 +48,29 @@ inline bool succeeds_within(size_t headroom, const std::function<bool()>& work) 
   int raw = 0;
   if (pid < 0 || ::waitpid(pid, &raw, 0) != pid) return false;
   return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+// Runs `make` in a child process and gives back the text it made, read
+// through a pipe; none unless the child wrote it whole and exited with 0.
+inline std::optional<std::string> text_made_in_child(const std::function<std::string()>& make) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string text = make();
+    ::_exit(::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int raw = 0;
+  if (pid < 0 || ::waitpid(pid, &raw, 0) != pid || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return std::nullopt;
+  return text;
 }
 
 }  // namespace tovik::test

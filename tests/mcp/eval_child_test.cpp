@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "bounded_child.h"
 #include "support/self_program.h"
 #include "test_files.h"
 #include "sanitized.h"
@@ -125,11 +126,7 @@ TEST(EvalChildren, AllocationsPastTheLimitFail) {
 // lower limit of the server's, an evaluation gets no more than that.
 TEST(EvalChildren, TheServersOwnLowerLimitHolds) {
   if (kSanitized) GTEST_SKIP() << "the child sets no address-space limit under the sanitizer";
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
+  const std::optional<std::string> made = test::text_made_in_child([] {
     // The soft limit only, which any process may raise up to its hard one.
     rlimit limit{};
     ::getrlimit(RLIMIT_AS, &limit);
@@ -137,17 +134,10 @@ TEST(EvalChildren, TheServersOwnLowerLimitHolds) {
     ::setrlimit(RLIMIT_AS, &limit);
     set_self_program(TOVIK_TL_PATH);  // this test process is not the tool
     EvalChildren children;
-    const std::string doc = children.evaluate("长度(\"x\" * 400000000)", 60.0);
-    ::_exit(::write(pipe_fds[1], doc.data(), doc.size()) == static_cast<ssize_t>(doc.size()) ? 0 : 1);
-  }
-  ::close(pipe_fds[1]);
-  std::string doc;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) doc.append(chunk, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return children.evaluate("长度(\"x\" * 400000000)", 60.0);
+  });
+  ASSERT_TRUE(made);
+  const std::string& doc = *made;
   EXPECT_NE(doc.find("内存不够用了"), std::string::npos) << doc;
 }
 

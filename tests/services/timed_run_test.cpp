@@ -189,23 +189,12 @@ TEST(TimedRun, LoadedDocumentRunsInTheSandbox) {
 // ran out of memory, not a failure of the tool.
 TEST(TimedRun, NoRoomForTheWorkerIsMemoryShort) {
   if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    test::limit_address_space_past_held((size_t{1} << 20));
-    const std::string doc = run_script_with_timeout("打印(1)\n", "测试.tvk", {});
-    ::_exit(::write(fds[1], doc.data(), doc.size()) == static_cast<ssize_t>(doc.size()) ? 0 : 1);
-  }
-  ::close(fds[1]);
-  std::string doc;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) doc.append(chunk, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::optional<std::string> made = test::text_made_in_child([] {
+    test::limit_address_space_past_held(size_t{1} << 20);
+    return run_script_with_timeout("打印(1)\n", "测试.tvk", {});
+  });
+  ASSERT_TRUE(made);
+  const std::string& doc = *made;
   EXPECT_TRUE(doc.starts_with(R"({"ok": false, )")) << doc;
   EXPECT_NE(doc.find("内存不够用了"), std::string::npos) << doc;
 }
