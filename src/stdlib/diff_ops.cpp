@@ -201,6 +201,9 @@ struct LevelPair {
 // the search is then counted over the shared items: it falls by one when
 // the walk deletes or inserts a shared item, and stays when it inserts an
 // item only the new middle has, so one level may steer several steps.
+// When one middle holds the other's shared items in order, no search is
+// made: that alone answers the questions (walk_old_holding_new,
+// walk_new_holding_old).
 //
 // Once the walk has gone through one middle (i reaches the old middle's
 // end, or j the new one's), what is left of the other side holds the rest
@@ -273,6 +276,51 @@ class Walker {
         return;
       }
       if (!wants_level()) return;
+    }
+  }
+
+  // The walk through the middles when the old middle holds the shared
+  // items of the new one in order (see holds_in_order). Every shared new
+  // item is then matched, and stays matchable as the walk goes on, so at
+  // its point L(i, j) is the count of shared items in new[j..]. Where the
+  // items differ: a shared new[j] leaves L(i, j + 1) = L(i, j) - 1, never
+  // more than L(i + 1, j), so the walk deletes; a new[j] the old middle
+  // lacks leaves L(i, j + 1) = L(i, j), which L(i + 1, j) equals as long as
+  // old[i + 1..] still holds the shared items of new[j..], that is while i
+  // is before the place that the latest fit of those items in the old
+  // middle gives the first of them. So the walk deletes up to that place
+  // and there inserts the run of such new items; `meets` holds the place
+  // for each run in turn (see latest_meets).
+  void walk_old_holding_new(std::span<const size_t> meets) {
+    size_t run = 0;
+    while (i_ < old_end_ && j_ < new_end_) {
+      if (a_[i_] == b_[j_]) {
+        record_step(ops_, DiffTag::Equal, i_++, j_++);
+      } else if (shared_->shared(b_[j_]) || i_ < meets[run]) {
+        record_step(ops_, DiffTag::Delete, i_++, j_);
+      } else {
+        record_step(ops_, DiffTag::Insert, i_, j_++);
+        if (j_ == new_end_ || shared_->shared(b_[j_])) ++run;
+      }
+    }
+  }
+
+  // The walk through the middles when the new middle holds the shared items
+  // of the old one in order: L(i, j) is the count of shared items in
+  // old[i..]. Where the items differ: an old[i] the new middle lacks leaves
+  // L(i + 1, j) = L(i, j), so the walk deletes it; a shared old[i] leaves
+  // L(i + 1, j) = L(i, j) - 1, while new[j + 1..] still holds the shared
+  // items of old[i..] (the earliest fit puts old[i] after j), so
+  // L(i, j + 1) = L(i, j) and the walk inserts.
+  void walk_new_holding_old() {
+    while (i_ < old_end_ && j_ < new_end_) {
+      if (a_[i_] == b_[j_]) {
+        record_step(ops_, DiffTag::Equal, i_++, j_++);
+      } else if (!shared_->shared(a_[i_])) {
+        record_step(ops_, DiffTag::Delete, i_++, j_);
+      } else {
+        record_step(ops_, DiffTag::Insert, i_, j_++);
+      }
     }
   }
 
@@ -582,6 +630,42 @@ std::vector<uint32_t> shared_items(std::span<const uint32_t> seq, const SharedSy
   return kept;
 }
 
+// Whether the shared items of `inner` come in `outer` in order, each
+// matched to the earliest item that fits. Items `outer` lacks are passed
+// over; an item of `outer` that `inner` lacks matches no shared item.
+bool holds_in_order(std::span<const uint32_t> outer, std::span<const uint32_t> inner, const SharedSymbols& shared) {
+  size_t p = 0;
+  for (uint32_t s : inner) {
+    if (!shared.shared(s)) continue;
+    while (p < outer.size() && outer[p] != s) ++p;
+    if (p == outer.size()) return false;
+    ++p;
+  }
+  return true;
+}
+
+// For walk_old_holding_new, when the old middle a[head, old_end) holds the
+// new middle's shared items in order: for each run of new items in
+// b[head, new_end) that the old middle lacks, in order, where the latest
+// fit of the shared new items in the old middle puts the first shared one
+// after the run (old_end when none follows). The latest fit is found from
+// the end, each item matched to the latest old item that fits.
+std::vector<size_t> latest_meets(std::span<const uint32_t> a, std::span<const uint32_t> b, size_t head,
+                                 size_t old_end, size_t new_end, const SharedSymbols& shared) {
+  std::vector<size_t> meets;
+  size_t p = old_end;
+  for (size_t j = new_end; j-- > head;) {
+    if (shared.shared(b[j])) {
+      do --p;
+      while (a[p] != b[j]);
+    } else if (j + 1 == new_end || shared.shared(b[j + 1])) {
+      meets.push_back(p);
+    }
+  }
+  std::reverse(meets.begin(), meets.end());
+  return meets;
+}
+
 }  // namespace
 
 std::vector<DiffOp> compute_diff_opcodes(std::span<const uint32_t> old_seq, std::span<const uint32_t> new_seq,
@@ -597,11 +681,27 @@ std::vector<DiffOp> compute_diff_opcodes(std::span<const uint32_t> old_seq, std:
   const std::span<const uint32_t> a = old_seq.subspan(head, n - tail - head), b = new_seq.subspan(head, m - tail - head);
   if (a.empty() || b.empty()) return Walker(old_seq, new_seq, head, n - tail, m - tail, nullptr, 0, 0).finish();
 
+  // When one middle holds the other's shared items in order (one text
+  // with lines taken out of it, and maybe new ones put in), the walk's
+  // choices follow from that alone: they are made in time linear in the
+  // middles, where the search would take the lengths times the items taken
+  // out. Once through a middle, the walk runs on along the tail as always.
+  const SharedSymbols shared(a, b);
+  if (holds_in_order(b, a, shared)) {
+    Walker walker(old_seq, new_seq, head, n - tail, m - tail, &shared, 0, 0);
+    walker.walk_new_holding_old();
+    return std::move(walker).finish();
+  }
+  if (holds_in_order(a, b, shared)) {
+    Walker walker(old_seq, new_seq, head, n - tail, m - tail, &shared, 0, 0);
+    walker.walk_old_holding_new(latest_meets(old_seq, new_seq, head, n - tail, m - tail, shared));
+    return std::move(walker).finish();
+  }
+
   // Items only one middle holds are left out of the search when they are
   // more than a few: each would cost the search a level, and leaving them
   // out costs a copy of the rest. A handful among many (a changed line in a
   // long file) are cheaper searched over.
-  const SharedSymbols shared(a, b);
   const size_t shared_a = count_shared(a, shared), shared_b = count_shared(b, shared);
   const size_t unshared = a.size() - shared_a + b.size() - shared_b;
   const bool reduce = unshared >= 32 || unshared * 64 >= a.size() + b.size();
@@ -614,7 +714,7 @@ std::vector<DiffOp> compute_diff_opcodes(std::span<const uint32_t> old_seq, std:
   const std::span<const uint32_t> br = reduce ? std::span<const uint32_t>(reduced_b) : b;
   Walker walker(old_seq, new_seq, head, n - tail, m - tail, reduce ? &shared : nullptr, ar.size(), br.size());
   if (!ar.empty() && !br.empty()) DistanceWalk(ar, br, distance_budget, walker).run();
-  walker.wants_level();  // what needs no level: all of the middles when they share nothing
+  walker.wants_level();  // what needs no level: what the last level leaves
   return std::move(walker).finish();
 }
 

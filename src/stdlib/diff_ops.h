@@ -14,8 +14,14 @@
 // along it without a search. Of the middles between them, items whose
 // symbol the other middle lacks can never be matched; when there are more
 // than a handful they are left out of the search, and the walk deletes or
-// inserts them where it meets them. A search by edit distance from the end
-// of what is left answers the walk's other questions (see diff_ops.cpp):
+// inserts them where it meets them. When one middle holds the other's
+// shared items in order (a text with lines taken out of it, and maybe new
+// ones put in), the walk needs no search: it keeps every shared item of the
+// held side, and where it must put a new item in is read off the latest
+// fit of the shared new items in the old middle; this costs time in
+// proportion to the middles and a word for each run of new lines the old
+// middle lacks. Otherwise a search by edit distance from the end of what
+// is left answers the walk's other questions (see diff_ops.cpp):
 // time grows with the lengths times the number D of deleted and inserted
 // items among what is searched, and never much past the product of the
 // lengths; memory stays within one and a half times kDiffDistanceEntries
@@ -25,9 +31,10 @@
 // or a sorted list when the numbers run far past the lengths). So a text
 // against an empty one, against one of its own lines or against one it
 // shares no item with costs little beyond the inputs and time in proportion
-// to them, nearly equal inputs of a million lines are quick, and inputs of
+// to them, nearly equal inputs of a million lines are quick, inputs of
 // hundreds of thousands of lines that differ in thousands take well under a
-// second.
+// second, and so does a text against itself with any number of its lines
+// taken out.
 // The ops are exactly those the whole table would give.
 // The search stops early when the run is cancelled (support/cancel.h); its
 // ops then cover both sequences but mean nothing, and the caller, which sees

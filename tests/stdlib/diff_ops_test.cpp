@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,100 @@ TEST(DiffOps, ItemsOnlyOneSideHoldsGiveTheWholeTablesOps) {
     const std::string expected = shown(whole_table_ops(a, b));
     for (size_t budget : {kDiffDistanceEntries, size_t{1}, size_t{3}, size_t{40}})
       ASSERT_EQ(shown(compute_diff_opcodes(a, b, budget)), expected) << "round " << round << " budget " << budget;
+  }
+}
+
+// One sequence holding the other in order, so that the walk only deletes
+// (or only inserts), against the whole table: items taken out one by one
+// and in blocks from small alphabets where many items are equal, empty
+// ones, and, beside them, items only one side holds (repeated ones too) on
+// either side; some pairs have a common head and tail, drawn also from
+// the symbols only one middle holds.
+TEST(DiffOps, OneHoldingTheOtherGivesTheWholeTablesOps) {
+  std::mt19937 rng(20270301);
+  for (int round = 0; round < 4000; ++round) {
+    const uint32_t alphabet = round % 3 == 0 ? 1 + rng() % 3 : 2 + rng() % 30;
+    std::vector<uint32_t> a(rng() % 70), b;
+    for (uint32_t& x : a) x = rng() % alphabet;
+    const unsigned drop = 1 + rng() % 90;  // percent of the items taken out
+    for (size_t i = 0; i < a.size();) {
+      if (rng() % 100 < drop) {
+        i += round % 2 == 0 ? 1 : 1 + rng() % 12;  // one item or a block
+      } else {
+        b.push_back(a[i++]);
+      }
+    }
+    // Items only the holding side has, and items only the held side has
+    // (from small pools of their own, so they repeat).
+    auto sprinkle = [&rng](std::vector<uint32_t>& seq, uint32_t pool_base, unsigned percent) {
+      std::vector<uint32_t> out;
+      for (size_t i = 0; i <= seq.size(); ++i) {
+        while (rng() % 100 < percent) out.push_back(pool_base + rng() % 3);
+        if (i < seq.size()) out.push_back(seq[i]);
+      }
+      seq = std::move(out);
+    };
+    if (round % 5 >= 2) sprinkle(a, 1000, round % 5 == 2 ? 10 : 40);
+    if (round % 5 >= 3) sprinkle(b, 2000, round % 5 == 3 ? 10 : 40);
+    if (round % 4 == 1) {
+      std::vector<uint32_t> head(rng() % 4), tail(rng() % 4);
+      for (uint32_t& x : head) x = rng() % alphabet;
+      for (uint32_t& x : tail) x = rng() % 2 == 0 ? rng() % alphabet : 1000 + rng() % 2000;
+      a.insert(a.begin(), head.begin(), head.end());
+      b.insert(b.begin(), head.begin(), head.end());
+      a.insert(a.end(), tail.begin(), tail.end());
+      b.insert(b.end(), tail.begin(), tail.end());
+    }
+    if (round % 8 >= 4) std::swap(a, b);
+    ASSERT_EQ(shown(compute_diff_opcodes(a, b)), shown(whole_table_ops(a, b))) << "round " << round;
+  }
+}
+
+// The ops are a shortest path: they cover both sequences in order, equal
+// runs are of equal items, and they keep as many items as the shorter
+// sequence holds of the longer.
+void expect_shortest_cover(std::span<const uint32_t> a, std::span<const uint32_t> b, const std::vector<DiffOp>& ops,
+                           size_t kept) {
+  size_t i = 0, j = 0, equal = 0;
+  for (const DiffOp& op : ops) {
+    ASSERT_EQ(op.old_start, i);
+    ASSERT_EQ(op.new_start, j);
+    if (op.tag == DiffTag::Equal) {
+      ASSERT_EQ(op.old_end - op.old_start, op.new_end - op.new_start);
+      ASSERT_TRUE(std::equal(a.begin() + op.old_start, a.begin() + op.old_end, b.begin() + op.new_start));
+      equal += op.old_end - op.old_start;
+    }
+    i = op.old_end;
+    j = op.new_end;
+  }
+  EXPECT_EQ(i, a.size());
+  EXPECT_EQ(j, b.size());
+  EXPECT_EQ(equal, kept);
+}
+
+// The shapes that took the search by distance time growing with the square
+// of the items taken out: 200,000 items drawn from 1,000 against every
+// other one of them (a distance of 100,000, once some 30 s), and 10 blocks
+// of 5,000 taken out of 200,000 drawn from 10 (once some 8 s); both ways,
+// and with a few items of its own put into the held side.
+TEST(DiffOps, LongSequencesHoldingOneAnother) {
+  std::mt19937 rng(7);
+  std::vector<uint32_t> drawn(200000), halved, blocks(200000), cut;
+  for (uint32_t& x : drawn) x = rng() % 1000;
+  for (size_t i = 0; i < drawn.size(); i += 2) halved.push_back(drawn[i]);
+  for (uint32_t& x : blocks) x = rng() % 10;
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (i % 20000 >= 5000) cut.push_back(blocks[i]);
+  std::vector<uint32_t> halved_and_new = halved;
+  for (size_t k = 1; k <= 10; ++k) halved_and_new.insert(halved_and_new.begin() + 9000 * k, 5000 + k);
+  const struct {
+    const std::vector<uint32_t>&longer, &shorter;
+    size_t kept;
+  } cases[] = {{drawn, halved, halved.size()}, {blocks, cut, cut.size()}, {drawn, halved_and_new, halved.size()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shorter.size());
+    expect_shortest_cover(c.longer, c.shorter, compute_diff_opcodes(c.longer, c.shorter), c.kept);
+    expect_shortest_cover(c.shorter, c.longer, compute_diff_opcodes(c.shorter, c.longer), c.kept);
   }
 }
 

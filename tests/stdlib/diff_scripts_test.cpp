@@ -73,6 +73,12 @@ TEST(DiffScripts, UnifiedDiffs) {
       {"two hunks",
        "打印(对比.统一(['1', '2', '3', '4', '5', '6', '7'], ['0', '2', '3', '4', '5', '6', '8'], 1))\n",
        "--- 旧\n+++ 新\n@@ -1,2 +1,2 @@\n-1\n+0\n 2\n@@ -6,2 +6,2 @@\n 6\n-7\n+8\n"},
+      // One text holding the other, with blank lines and a last line
+      // break of its own: each blank line goes (or comes) where it stood.
+      {"blank lines taken out", "打印(对比.统一('a\\n\\nb\\n\\n', 'a\\nb\\n', 0))\n",
+       "--- 旧\n+++ 新\n@@ -2 +1,0 @@\n-\n@@ -4 +2,0 @@\n-\n"},
+      {"blank lines put in", "打印(对比.统一('a\\nb', 'a\\n\\nb\\n\\n', 0))\n",
+       "--- 旧\n+++ 新\n@@ -1,0 +2 @@\n+\n@@ -2,0 +4 @@\n+\n"},
       {"context by keyword", "打印(对比.统一('a', 'b', 上下文=0))\n", "--- 旧\n+++ 新\n@@ -1 +1 @@\n-a\n+b\n"},
       {"a huge context", "打印(对比.统一('a\\nb', 'a\\nc', 10 ** 30))\n", "--- 旧\n+++ 新\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n"},
       {"negative context", "对比.统一('a', 'b', -1)\n", "错误 类型错误：「上下文」要传 0 或正整数"},
