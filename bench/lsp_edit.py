@@ -12,7 +12,10 @@ one before left (a replace-all is such a batch): a blank put at the end of a
 line. It gives the elapsed time until the diagnostics and the server's CPU
 time for that one message.
 
-usage: bench/lsp_edit.py [--tovik PATH] [--edits N] [--lines N] [--batch N ...]
+With --line-ends crlf or cr, the document's lines end with CR LF or a lone CR
+instead of LF (the server counts all three as line ends).
+
+usage: bench/lsp_edit.py [--tovik PATH] [--edits N] [--lines N] [--batch N ...] [--line-ends lf|crlf|cr]
 """
 import argparse
 import json
@@ -92,12 +95,14 @@ def main():
     parser.add_argument("--edits", type=int, default=50)
     parser.add_argument("--lines", type=int, default=5000)
     parser.add_argument("--batch", type=int, action="append", default=[])
+    parser.add_argument("--line-ends", choices=["lf", "crlf", "cr"], default="lf")
     args = parser.parse_args()
     if not os.access(args.tovik, os.X_OK):
         sys.exit("no tovik-tl at %s (build with: cmake --workflow --preset release)" % args.tovik)
 
     block = len(BLOCK.splitlines())
-    text = generate(-(-args.lines // block) * block)  # whole groups, so that the text parses
+    lf_text = generate(-(-args.lines // block) * block)  # whole groups, so that the text parses
+    text = lf_text.replace("\n", {"lf": "\n", "crlf": "\r\n", "cr": "\r"}[args.line_ends])
     uri = "file:///bench/大文件.tvk"
     server = Server(args.tovik)
     server.request("initialize", {"processId": None, "rootUri": None, "capabilities": {}})
@@ -106,11 +111,11 @@ def main():
                 {"textDocument": {"uri": uri, "languageId": "tovik", "version": 1, "text": text}})
     is_diagnostics = lambda m: m.get("method") == "textDocument/publishDiagnostics"
     first = server.wait(is_diagnostics)
-    print("%d lines, %d bytes, %d diagnostics" % (text.count("\n"), len(text.encode()), len(first["params"]["diagnostics"])))
+    print("%d lines, %d bytes, %d diagnostics" % (lf_text.count("\n"), len(text.encode()), len(first["params"]["diagnostics"])))
 
     middle = args.lines // 2
     # Edits type a blank at the end of a line in the middle, then take it away.
-    position = {"line": middle, "character": len(text.split("\n")[middle].encode("utf-16-le")) // 2}
+    position = {"line": middle, "character": len(lf_text.split("\n")[middle].encode("utf-16-le")) // 2}
     def edit(i):
         change = {"range": {"start": position, "end": position}, "text": " "} if i % 2 == 0 else \
             {"range": {"start": position, "end": dict(position, character=position["character"] + 1)}, "text": ""}
@@ -133,7 +138,7 @@ def main():
 
     version = args.edits + 2
     for count in args.batch:
-        lines = text.count("\n")
+        lines = lf_text.count("\n")
         # Past the line's end reads as its end, so no line length is needed.
         changes = [{"range": {"start": {"line": k * lines // count, "character": 1 << 30},
                               "end": {"line": k * lines // count, "character": 1 << 30}}, "text": " "}

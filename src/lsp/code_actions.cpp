@@ -10,7 +10,6 @@
 #include "lsp/positions.h"
 #include "lsp/server.h"
 #include "support/json.h"
-#include "support/utf8.h"
 #include "tools/formatter.h"
 
 namespace tovik {
@@ -48,12 +47,9 @@ JsonOut::Array formatting_edits(LspServer& server, const std::string& uri, bool 
     return edits;
   }
   if (formatted.value() == text) return edits;
-  const size_t last_lf = text.rfind('\n');
-  const std::string_view last_line = last_lf == std::string::npos ? std::string_view(text)
-                                                                  : std::string_view(text).substr(last_lf + 1);
-  const int64_t lines = std::count(text.begin(), text.end(), '\n');
+  const LspPosition end = end_position(text);
   edits.push_back(json_out_object_from_pairs({
-      {"range", make_range_json(0, 0, lines, char_column_to_utf16(last_line, INT64_MAX))},
+      {"range", make_range_json(0, 0, end.line, end.character)},
       {"newText", JsonOut::string(formatted.take())},
   }));
   return edits;

@@ -3,24 +3,36 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/line_ends.h"
 #include "support/utf8.h"
 
 namespace tovik {
 
 namespace {
 
-int64_t count_line_ends(std::string_view text) { return std::count(text.begin(), text.end(), '\n'); }
+// The line ends whose last byte lies in [from, to) of the text: a CR just
+// before `to` ends a line only when no LF follows it there.
+int64_t line_ends_in(std::string_view text, size_t from, size_t to) {
+  int64_t count = count_line_ends(text.substr(from, to - from));
+  if (from < to && to < text.size() && text[to - 1] == '\r' && text[to] == '\n') --count;
+  return count;
+}
+
+bool ends_with_line_end(std::string_view text) {
+  return text.ends_with('\n') || text.ends_with('\r');
+}
 
 }  // namespace
 
 EditBuffer::EditBuffer(std::string text) : whole_(std::move(text)) {}
 
 void EditBuffer::cut(std::string_view text, std::vector<Block>& out) {
+  LineEndFinder ends(text);
   size_t start = 0;
   do {
     size_t end = text.size();
     if (end - start > 2 * kBlockBytes)
-      if (size_t lf = text.find('\n', start + kBlockBytes - 1); lf != std::string_view::npos) end = lf + 1;
+      if (size_t next = ends.next_line(start + kBlockBytes - 1); next != LineEndFinder::npos) end = next;
     const std::string_view piece = text.substr(start, end - start);
     out.push_back({std::string(piece), count_line_ends(piece)});
     start = end;
@@ -52,20 +64,17 @@ EditBuffer::Place EditBuffer::find(LspPosition at) const {
   Place place;
   const int64_t line = std::clamp<int64_t>(at.line, 0, line_ends_);  // past the last line: on it
   if (line > 0) {
-    int64_t before = 0;  // LFs in the blocks before place.block
+    int64_t before = 0;  // line ends in the blocks before place.block
     while (before + blocks_[place.block].line_ends < line) before += blocks_[place.block++].line_ends;
     const std::string& text = blocks_[place.block].text;
-    for (int64_t k = line - before; k > 0; --k) place.byte = text.find('\n', place.byte) + 1;
+    int64_t count = line - before;
+    place.byte = skip_line_ends(text, 0, count);
     if (place.byte == text.size() && place.block + 1 < blocks_.size()) place = {place.block + 1, 0};
   }
-  if (at.character <= 0) return place;
   const std::string& text = blocks_[place.block].text;
-  const size_t line_end = std::min(text.find('\n', place.byte), text.size());
   int64_t units = 0;
-  while (place.byte < line_end) {
+  while (units < at.character && place.byte < text.size() && !line_end_length(text, place.byte))
     units += utf8::decode(text, place.byte) >= 0x10000 ? 2 : 1;
-    if (units >= at.character) break;
-  }
   return place;
 }
 
@@ -84,11 +93,14 @@ void EditBuffer::replace(LspPosition from, LspPosition to, std::string_view with
   }
   Place a = find(from), b = find(to);
   if (b < a) std::swap(a, b);
-  const int64_t added = count_line_ends(with);
   Block& first = blocks_[a.block];
   if (a.block == b.block) {
-    const int64_t removed = std::count(first.text.begin() + a.byte, first.text.begin() + b.byte, '\n');
+    // Counted from the byte before the change: a CR there ends a line of its
+    // own or with the LF after it, and what follows it may change.
+    const size_t from = a.byte > 0 ? a.byte - 1 : 0;
+    const int64_t removed = line_ends_in(first.text, from, b.byte);
     first.text.replace(a.byte, b.byte - a.byte, with);
+    const int64_t added = line_ends_in(first.text, from, a.byte + with.size());
     first.line_ends += added - removed;
     line_ends_ += added - removed;
   } else {
@@ -105,20 +117,33 @@ void EditBuffer::replace(LspPosition from, LspPosition to, std::string_view with
   settle(a.block);
 }
 
+bool EditBuffer::splits_line_end(size_t i) const {
+  return i + 1 < blocks_.size() && blocks_[i].text.ends_with('\r') && blocks_[i + 1].text.starts_with('\n');
+}
+
+void EditBuffer::join_next(size_t i) {
+  // Apart, the CR ending this block and the LF beginning the next each
+  // counted as a line end; together they are one.
+  const int64_t shared = splits_line_end(i) ? 1 : 0;
+  blocks_[i].text += blocks_[i + 1].text;
+  blocks_[i].line_ends += blocks_[i + 1].line_ends - shared;
+  line_ends_ -= shared;
+  blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+}
+
 void EditBuffer::settle(size_t i) {
-  if (i + 1 < blocks_.size() && !blocks_[i].text.ends_with('\n')) {
-    blocks_[i].text += blocks_[i + 1].text;
-    blocks_[i].line_ends += blocks_[i + 1].line_ends;
-    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-  }
-  if (blocks_[i].text.empty()) {
+  if (i + 1 < blocks_.size() && (!ends_with_line_end(blocks_[i].text) || splits_line_end(i))) join_next(i);
+  // The change may have begun the block with an LF after a CR ending the one
+  // before.
+  if (i > 0 && splits_line_end(i - 1)) join_next(--i);
+  if (blocks_[i].text.empty()) {  // only the last block is left empty
     if (blocks_.size() > 1) blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
     return;
   }
   const std::string& text = blocks_[i].text;
   if (text.size() > 2 * kBlockBytes) {
-    const size_t lf = text.find('\n', kBlockBytes - 1);
-    if (lf == std::string::npos || lf + 1 == text.size()) return;  // one long line
+    const size_t next = LineEndFinder(text).next_line(kBlockBytes - 1);
+    if (next == LineEndFinder::npos || next == text.size()) return;  // one long line
     std::vector<Block> pieces;
     cut(text, pieces);
     blocks_[i] = std::move(pieces.front());

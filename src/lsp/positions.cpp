@@ -5,6 +5,7 @@
 #include "frontend/lex/tokenizer.h"
 #include "lsp/params.h"
 #include "support/json.h"
+#include "support/line_ends.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -40,39 +41,15 @@ LspPosition read_lsp_position(const Json* value) {
 }
 
 int64_t position_to_offset(std::string_view text, int64_t line, int64_t character) {
-  size_t pos = 0;
-  int64_t offset = 0;
-  for (int64_t current = 0; current < line; ++current) {
-    size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos) break;  // past the last line: stay on it
-    offset += static_cast<int64_t>(utf8::char_count(text.substr(pos, lf - pos))) + 1;
-    pos = lf + 1;
-  }
-  std::string_view line_text = text.substr(pos, text.find('\n', pos) - pos);
-  if (character <= 0) return offset;
-  int64_t units = 0, chars = 0;
-  for (size_t i = 0; i < line_text.size();) {
-    units += utf16_units(utf8::decode(line_text, i));
-    ++chars;
-    if (units >= character) break;
-  }
-  return offset + chars;
+  return static_cast<int64_t>(utf8::char_count(text.substr(0, position_to_byte(text, line, character))));
 }
 
 size_t position_to_byte(std::string_view text, int64_t line, int64_t character) {
-  size_t pos = 0;
-  for (int64_t current = 0; current < line; ++current) {
-    size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos) break;  // past the last line: stay on it
-    pos = lf + 1;
-  }
-  const size_t line_end = std::min(text.find('\n', pos), text.size());
-  if (character <= 0) return pos;
+  int64_t missing = line;
+  size_t pos = skip_line_ends(text, 0, missing);  // past the last line: on it
   int64_t units = 0;
-  while (pos < line_end) {
+  while (units < character && pos < text.size() && !line_end_length(text, pos))
     units += utf16_units(utf8::decode(text, pos));
-    if (units >= character) break;
-  }
   return pos;
 }
 
@@ -80,15 +57,23 @@ LspPosition offset_to_position(std::string_view text, int64_t offset) {
   LspPosition at;
   int64_t walked = 0;
   for (size_t i = 0; i < text.size() && walked < offset; ++walked) {
-    char32_t c = utf8::decode(text, i);
-    if (c == U'\n') {
+    if (const size_t end = line_end_length(text, i)) {
+      if (end == 2 && walked + 1 == offset) break;  // inside a CR LF pair: the end of the line
       ++at.line;
       at.character = 0;
+      i += end;
+      walked += static_cast<int64_t>(end) - 1;
     } else {
-      at.character += utf16_units(c);
+      at.character += utf16_units(utf8::decode(text, i));
     }
   }
   return at;
+}
+
+LspPosition end_position(std::string_view text) {
+  const size_t last_end = text.find_last_of("\r\n");
+  const size_t last_line = last_end == std::string_view::npos ? 0 : last_end + 1;
+  return {count_line_ends(text), utf16_length(text.substr(last_line))};
 }
 
 int64_t char_column_to_utf16(std::string_view line_text, int64_t count) {
@@ -125,17 +110,23 @@ int64_t LineUtf16Columns::at(int64_t count) const {
 }
 
 TextLines::TextLines(std::string_view text) : text_(text) {
+  LineEndFinder ends(text);
   starts_.push_back(0);
-  for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1))
-    starts_.push_back(lf + 1);
+  for (size_t next = ends.next_line(0); next != LineEndFinder::npos; next = ends.next_line(next))
+    starts_.push_back(next);
 }
 
 std::string_view TextLines::operator[](int64_t line) const noexcept {
   if (line < 0 || static_cast<uint64_t>(line) >= starts_.size()) return {};
   const size_t i = static_cast<size_t>(line);
   const size_t start = starts_[i];
-  // The next line starts just after this one's LF; the last one runs to the end.
-  const size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : text_.size();
+  if (i + 1 == starts_.size()) return text_.substr(start);  // the last line runs to the end
+  // The next line starts just after this one's line end: an LF, a CR LF or a
+  // CR. No line holds a CR or an LF of its own, so stepping back over an LF
+  // and then a CR leaves exactly the line end behind.
+  size_t end = starts_[i + 1];
+  if (text_[end - 1] == '\n') --end;
+  if (end > start && text_[end - 1] == '\r') --end;
   return text_.substr(start, end - start);
 }
 

@@ -3,12 +3,17 @@
 // The editor names a place as a 0-based line and a 0-based `character`
 // counted in UTF-16 code units; the server keeps each document as UTF-8
 // text and looks at it through character offsets (Unicode scalar values
-// from the start of the text, an LF counting as one); the frontend reports
-// 1-based lines and 1-based columns that count characters. Every handler
-// moves between these forms through this module and no other.
+// from the start of the text, a CR LF pair counting as two); the frontend
+// reports 1-based lines and 1-based columns that count characters. Every
+// handler moves between these forms through this module and no other.
 //
-// Only LF separates lines: a CR before an LF is the last character of its
-// line, a lone CR is an ordinary character, the empty text has one line.
+// Lines end as the editor and the tokenizer end them: at an LF, a CR LF
+// pair or a lone CR (support/line_ends.h), so that a client's document model,
+// the frontend's line numbers and the server's positions name the same line.
+// A line's text and its `character`s never include its line end; a place
+// inside a CR LF pair is no place in the text and is read as the end of its
+// line, as the protocol asks of a `character` past a line's end. The empty
+// text has one line.
 // Nothing here fails: out-of-range input is clamped, missing input reads as
 // empty or 0. Texts are valid UTF-8 (protocol bodies are checked at the
 // door); no line index is kept, each call scans the text it is given.
@@ -39,16 +44,23 @@ std::string get_text_document_uri(const Json& params);
 // object (or nullptr) reads as (0, 0).
 LspPosition read_lsp_position(const Json* value);
 
-// The character offset of an LSP position, clamped into the text. A
-// `character` between the two units of a surrogate pair lands after the pair.
+// The character offset of an LSP position, clamped into the text: a line
+// past the last is the last, a `character` past the line's end is the end
+// (before its line end). A `character` between the two units of a surrogate
+// pair lands after the pair.
 int64_t position_to_offset(std::string_view text, int64_t line, int64_t character);
 
 // The byte offset of the same place: the first byte of the character at
 // position_to_offset, without counting the characters before it.
 size_t position_to_byte(std::string_view text, int64_t line, int64_t character);
 
-// The LSP position of a character offset (clamped to the text).
+// The LSP position of a character offset (clamped to the text); the offset
+// between the CR and the LF of a pair is the end of the CR's line.
 LspPosition offset_to_position(std::string_view text, int64_t offset);
+
+// The LSP position of the end of the text: its number of line ends, and the
+// UTF-16 length of what follows the last one.
+LspPosition end_position(std::string_view text);
 
 // The characters of a text, decoded once for handlers that walk it by index.
 std::u32string decode_text(std::string_view text);
@@ -87,7 +99,8 @@ class LineUtf16Columns {
 class TextLines {
  public:
   explicit TextLines(std::string_view text);
-  // Line `line` (0-based) without its LF; empty below 0 and past the last.
+  // Line `line` (0-based) without its line end; empty below 0 and past the
+  // last.
   std::string_view operator[](int64_t line) const noexcept;
 
  private:

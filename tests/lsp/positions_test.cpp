@@ -20,8 +20,19 @@ TEST(PositionToOffset, ClampsAndCountsUtf16Units) {
   const OffsetCase cases[] = {
       {"", 0, 5, 0},
       {"", 3, 0, 0},
-      {"a\r\nb", 0, 10, 2},  // the CR belongs to line 0
+      {"a\r\nb", 0, 10, 1},  // past the line's end: before its CR LF
+      {"a\r\nb", 0, 2, 1},   // between the CR and the LF: the same
       {"a\r\nb", 1, 0, 3},
+      // Lines end at an LF, a CR LF and a lone CR alike.
+      {"a\rb\r\nc\nd", 1, 0, 2},
+      {"a\rb\r\nc\nd", 1, 9, 3},
+      {"a\rb\r\nc\nd", 2, 1, 6},
+      {"a\rb\r\nc\nd", 3, 0, 7},
+      {"a\r\r\nb", 1, 0, 2},  // an empty line between a CR and a CR LF
+      {"a\r\r\nb", 2, 0, 4},
+      {"a\r", 1, 5, 2},  // after a final CR: one more, empty line
+      {"a\r", 4, 0, 2},
+      {"\n\r", 1, 1, 1},
       {"\U0001F600x", 0, 1, 1},  // inside the surrogate pair: after the emoji
       {"\U0001F600x", 0, 2, 1},
       {"\U0001F600x", 0, 3, 2},
@@ -45,7 +56,15 @@ TEST(OffsetToPosition, CountsLinesAndUtf16Units) {
   } cases[] = {
       {"", 7, 0, 0},
       {"a\r\nb", 3, 1, 0},
-      {"a\r\nb", 2, 0, 2},
+      {"a\r\nb", 1, 0, 1},
+      {"a\r\nb", 2, 0, 1},  // between the CR and the LF: the end of the line
+      {"a\rb\r\nc", 2, 1, 0},
+      {"a\rb\r\nc", 4, 1, 1},
+      {"a\rb\r\nc", 5, 2, 0},
+      {"a\rb\r\nc", 6, 2, 1},
+      {"\r\r\n\n", 2, 1, 0},
+      {"\r\r\n\n", 4, 3, 0},
+      {"\U0001F600\r\U0001F600", 3, 1, 2},
       {"\U0001F600x", 1, 0, 2},
       {"\U0001F600x", 2, 0, 3},
       {"ab\ncd", -3, 0, 0},
@@ -58,6 +77,40 @@ TEST(OffsetToPosition, CountsLinesAndUtf16Units) {
   }
 }
 
+// Every place of a text that is not inside a CR LF pair goes to a position
+// and back to itself; the end of the text is the position after everything.
+TEST(OffsetToPosition, RoundTripsAndEndsWhereTheTextEnds) {
+  struct Case {
+    const char* text;
+    int64_t end_line, end_character;
+  } cases[] = {
+      {"", 0, 0},
+      {"a=1", 0, 3},
+      {"a=1\n", 1, 0},
+      {"a=1\r\nb=2\rc=3\n", 3, 0},
+      {"a=1\rb=2\r", 2, 0},
+      {"\r\n\r\r\n\n\r", 5, 0},
+      {"x\r\n\U0001F600y", 1, 3},
+      {"甲\r乙丙", 1, 2},
+  };
+  for (const Case& c : cases) {
+    const std::u32string chars = decode_text(c.text);
+    for (int64_t offset = 0; offset <= static_cast<int64_t>(chars.size()); ++offset) {
+      if (offset > 0 && chars[offset - 1] == U'\r' && offset < static_cast<int64_t>(chars.size()) &&
+          chars[offset] == U'\n')
+        continue;
+      const LspPosition p = offset_to_position(c.text, offset);
+      EXPECT_EQ(position_to_offset(c.text, p.line, p.character), offset) << c.text << " @" << offset;
+    }
+    const LspPosition end = end_position(c.text);
+    EXPECT_EQ(end.line, c.end_line) << c.text;
+    EXPECT_EQ(end.character, c.end_character) << c.text;
+    const LspPosition last = offset_to_position(c.text, static_cast<int64_t>(chars.size()));
+    EXPECT_EQ(last.line, end.line) << c.text;
+    EXPECT_EQ(last.character, end.character) << c.text;
+  }
+}
+
 TEST(Columns, Utf16WidthsAndColumnsPastTheLine) {
   EXPECT_EQ(char_column_to_utf16("\U0001F600x", 1), 2);
   EXPECT_EQ(char_column_to_utf16("\U0001F600x", 9), 3);
@@ -66,10 +119,10 @@ TEST(Columns, Utf16WidthsAndColumnsPastTheLine) {
   EXPECT_EQ(line_column_to_lsp("a\U0001F600", 1, 2), 3);
   EXPECT_EQ(line_column_to_lsp("a\U0001F600", 1, 5), 6);
   EXPECT_EQ(line_column_to_lsp("", 1, 4), 4);
-  const TextLines lines("a\r\nbc\n");
-  EXPECT_EQ(lines[0], "a\r");  // a CR stays on its line
-  EXPECT_EQ(lines[1], "bc");
-  for (int64_t past : {-1, 2, 3}) EXPECT_EQ(lines[past], "") << past;
+  const TextLines lines("a\r\nbc\rd\n\r\r\n");
+  const char* const expected[] = {"a", "bc", "d", "", "", ""};  // no line keeps its line end
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(lines[static_cast<int64_t>(i)], expected[i]) << i;
+  for (int64_t past : {-1, 6, 7}) EXPECT_EQ(lines[past], "") << past;
   EXPECT_EQ(TextLines("x")[0], "x");
   EXPECT_EQ(TextLines("")[0], "");
 }

@@ -254,3 +254,102 @@ test('completion, hover, definition, symbols, formatting, rename, signature help
     fs.rmSync(root, { recursive: true, force: true });
   }
 });
+
+// Lines end at an LF, a CR LF or a lone CR, for the client library as for the
+// tokenizer. Each document is opened, edited and formatted through the
+// client's own document model: the server must name the same lines, or a
+// format-on-save leaves the code after a lone CR behind a second time.
+test('every line end counts as the client counts it: formatting, edits, diagnostics and tokens', async () => {
+  const server = startServer();
+  const { connection, nextDiagnostics } = server;
+  const init = await connection.sendRequest(protocol.InitializeRequest.type, {
+    processId: process.pid, rootUri: null, capabilities: {}, workspaceFolders: null,
+  });
+  const legend = init.capabilities.semanticTokensProvider.legend;
+  const options = { tabSize: 4, insertSpaces: true };
+  let opened = 0;
+  async function open(text) {
+    const uri = `file:///workspace/行尾${opened++}.tvk`;
+    const doc = TextDocument.create(uri, 'tovik', 1, text);
+    await connection.sendNotification(protocol.DidOpenTextDocumentNotification.type, {
+      textDocument: { uri, languageId: 'tovik', version: 1, text },
+    });
+    return { doc, diagnostics: (await nextDiagnostics()).diagnostics };
+  }
+  async function formatted(doc) {
+    const edits = await connection.sendRequest(protocol.DocumentFormattingRequest.type,
+      { textDocument: { uri: doc.uri }, options });
+    return TextDocument.applyEdits(doc, edits);
+  }
+
+  // [document, its formatted text]: the issue's two documents among them.
+  const documents = [
+    ['a=1\nb=2\nc=3\n', 'a = 1\nb = 2\nc = 3\n'],
+    ['a=1\r\nb=2\r\nc=3\r\n', 'a = 1\nb = 2\nc = 3\n'],
+    ['a=1\rb=2\rc=3\r', 'a = 1\nb = 2\nc = 3\n'],
+    ['a=1\r\nb=2\rc=3\n', 'a = 1\nb = 2\nc = 3\n'],
+    ['a=1\rb=2\r', 'a = 1\nb = 2\n'],
+    ['a=1\rb=2\r\nc=3', 'a = 1\nb = 2\nc = 3\n'],
+    ['a = 1\r\r\n\rb = 2\n', 'a = 1\n\n\nb = 2\n'],
+    ['如果 真：\r    a=1\r\n打印(a)\r', '如果 真：\n    a = 1\n打印(a)\n'],
+  ];
+  for (const [text, expected] of documents) {
+    const { doc } = await open(text);
+    assert.equal(await formatted(doc), expected, JSON.stringify(text));
+    const actions = await connection.sendRequest(protocol.CodeActionRequest.type, {
+      textDocument: { uri: doc.uri }, range: { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } },
+      context: { diagnostics: [], only: ['source.format'] },
+    });
+    assert.equal(TextDocument.applyEdits(doc, actions[0].edit.changes[doc.uri]), expected, JSON.stringify(text));
+  }
+
+  const lines = ['函数 加倍(值)：', '    返回 值 * 2', '总数=打印("😀", 加倍(未知))', '打印(总数)'];
+  const tokenNames = [
+    ['函数', 'keyword'], ['加倍', 'function'], ['值', 'parameter'], ['返回', 'keyword'], ['值', 'parameter'],
+    ['总数', 'variable'], ['打印', 'function'], ['加倍', 'function'], ['未知', 'variable'],
+    ['打印', 'function'], ['总数', 'variable'],
+  ];
+  for (const ends of [['\n'], ['\r\n'], ['\r'], ['\r', '\r\n', '\n']]) {
+    const text = lines.map((line, i) => line + ends[i % ends.length]).join('');
+    const label = JSON.stringify(text);
+    let { doc, diagnostics } = await open(text);
+
+    // The warning stands on 未知, after the emoji and the lone CRs.
+    const unknown = text.indexOf('未知');
+    assert.deepEqual(diagnostics.map((d) => d.range),
+      [{ start: doc.positionAt(unknown), end: doc.positionAt(unknown + 2) }], label);
+
+    // Every coloured token covers its name in the client's own lines.
+    const tokens = await connection.sendRequest(protocol.SemanticTokensRequest.type, { textDocument: { uri: doc.uri } });
+    const decoded = [];
+    for (let i = 0, line = 0, start = 0; i < tokens.data.length; i += 5) {
+      const [deltaLine, deltaStart, length, type] = tokens.data.slice(i, i + 5);
+      start = deltaLine === 0 ? start + deltaStart : deltaStart;
+      line += deltaLine;
+      decoded.push([doc.getText({ start: { line, character: start }, end: { line, character: start + length } }),
+        legend.tokenTypes[type]]);
+    }
+    assert.deepEqual(decoded, tokenNames, label);
+
+    // A rename asked at a place the client names, and applied by it.
+    const rename = await connection.sendRequest(protocol.RenameRequest.type, {
+      textDocument: { uri: doc.uri }, position: doc.positionAt(text.lastIndexOf('总数') + 1), newName: '合计',
+    });
+    assert.equal(TextDocument.applyEdits(doc, rename.changes[doc.uri]), text.replaceAll('总数', '合计'), label);
+
+    // Changes placed by the client after the lone CRs: the server's text is
+    // then the client's, as formatting it shows.
+    const changes = [
+      { range: { start: doc.positionAt(unknown), end: doc.positionAt(unknown + 2) }, text: '1' },
+      { range: { start: { line: 3, character: 0 }, end: { line: 3, character: 0 } }, text: 'x=2\r' },
+    ];
+    doc = TextDocument.update(doc, changes, 2);
+    await connection.sendNotification(protocol.DidChangeTextDocumentNotification.type, {
+      textDocument: { uri: doc.uri, version: 2 }, contentChanges: changes,
+    });
+    assert.deepEqual((await nextDiagnostics()).diagnostics, [], label);
+    assert.equal(await formatted(doc),
+      '函数 加倍(值)：\n    返回 值 * 2\n总数 = 打印("😀", 加倍(1))\nx = 2\n打印(总数)\n', label);
+  }
+  await stop(server);
+});
