@@ -26,6 +26,7 @@
 #include "services/check_symbols.h"
 #include "support/command_guard.h"
 #include "support/memory_reserve.h"
+#include "support/terminal_loan.h"
 #include "support/utf8.h"
 #include "walk/walker.h"
 
@@ -81,7 +82,13 @@ int mcp_command(const CommandCall&) { return serve_mcp_stdio(); }
 
 int dap_command(const CommandCall& call) { return serve_dap_stdio(dap_engine_name(call.rest)); }
 
-int debug_command(const CommandCall& call) { return run_debug_command(call.rest); }
+// The commands that run a script for a person (this one, `--walk` and the
+// default command) let the script's commands have the terminal; the
+// servers above, whose standard streams speak a protocol, do not.
+int debug_command(const CommandCall& call) {
+  lend_terminal_to_commands();
+  return run_debug_command(call.rest);
+}
 
 // The commands below are read on standard output: one whose text is lost
 // there (a full disk, a closed pipe) fails with status 1 and says so.
@@ -129,6 +136,7 @@ int errcode_command(const CommandCall& call) {
 }
 
 int walk_command(const CommandCall& call) {
+  lend_terminal_to_commands();
   if (call.rest.empty()) {
     write_stderr_text("用法：tovik-tl --walk AST.json [源文件.tvk]\n");
     return 2;
@@ -249,11 +257,11 @@ int cli_main(const std::vector<std::string>& args) {
   reset_stdout_failure();
   install_memory_reserve();
   try {
-    if (args.empty()) return run_file_or_repl({});
-    if (const CommandRow* row = find_command(args[0])) {
+    if (const CommandRow* row = args.empty() ? nullptr : find_command(args[0])) {
       CommandCall call{args[0], std::span<const std::string>(args).subspan(1)};
       return row->handler(call);
     }
+    lend_terminal_to_commands();
     return run_file_or_repl(args);
   } catch (const std::bad_alloc&) {
     write_stderr_text("错误：内存不够用了，没法继续\n");

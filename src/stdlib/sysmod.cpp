@@ -14,7 +14,9 @@
 // ones, and cannot hold the call past its deadline through a background
 // process; its captured output is capped. A run cancelled at its own
 // deadline kills the command's group too, and the call ends as every
-// cancelled call ends.
+// cancelled call ends. The commands of 执行 and 退出码 are the user's: in a
+// terminal they get it while they run, as a shell's foreground job does
+// (support/terminal_loan.h), so a password prompt or an editor works.
 //
 // Texts from the system are decoded as UTF-8 with U+FFFD for bad bytes.
 #include <algorithm>
@@ -169,6 +171,7 @@ Result<CommandOutcome> run_command_with_deadline(const Value& command, double ti
   if (std::any_of(spec.argv.begin(), spec.argv.end(), holds_nul))
     return run_error(ErrorKind::RuntimeError, "执行命令失败：nul byte found in provided data");
   spec.timeout = wait_duration(timeout);
+  spec.terminal = true;
   CommandRun run = run_command(spec);
   using Status = CommandRun::Status;
   switch (run.status) {

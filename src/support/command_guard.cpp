@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -269,6 +271,62 @@ void default_end_signals_in_child() noexcept {
 
 // ---- The guard, its own side --------------------------------------------
 
+// How often the guard looks whether the tool is stopped while calls run.
+constexpr int kStopWatchMs = 20;
+
+// Whether the process is stopped (by a signal, not a tracer), by its state
+// in /proc; false where that cannot be read.
+bool is_stopped(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char stat[512];
+  const ssize_t n = ::read(fd, stat, sizeof stat);
+  ::close(fd);
+  // "pid (name) S ...": the name may hold anything, so the state follows
+  // the last ")".
+  const std::string_view text(stat, n > 0 ? static_cast<size_t>(n) : 0);
+  const size_t close = text.rfind(')');
+  return close != std::string_view::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+// The running calls' groups stop and go on with the tool: a stop that the
+// tool cannot catch (SIGSTOP to its group, say) would otherwise leave its
+// commands running while it is stopped, as they are in groups of their own.
+struct StopWatch {
+  pid_t tool = ::getppid();
+  bool tool_stopped = false;
+  std::vector<pid_t> stopped;  // the groups stopped with the tool
+
+  // `take_in` reads every message the tool sent meanwhile: the tool cannot
+  // send or reap while it is stopped, so once it is seen stopped again
+  // after that, a group still on record is a running call's.
+  template <typename TakeIn>
+  void look(std::vector<pid_t>& running, TakeIn take_in) {
+    if (!tool_stopped) {
+      if (!is_stopped(tool)) return;
+      take_in();
+      if (!is_stopped(tool)) return;
+      for (pid_t group : running) ::kill(-group, SIGSTOP);
+      stopped = running;
+      tool_stopped = true;
+    } else if (!is_stopped(tool)) {
+      take_in();  // a call over meanwhile is not continued
+      for (pid_t group : stopped) {
+        if (std::find(running.begin(), running.end(), group) != running.end()) ::kill(-group, SIGCONT);
+      }
+      forget();
+    }
+  }
+
+  // No call runs: none is left stopped.
+  void forget() {
+    stopped.clear();
+    tool_stopped = false;
+  }
+};
+
 void serve_command_guard() {
   int type = 0;
   socklen_t size = sizeof type;
@@ -282,19 +340,24 @@ void serve_command_guard() {
   ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
   // The calls running now; as many as the tool runs at once.
   std::vector<pid_t> running;
-  for (;;) {
+  StopWatch watch;
+  bool tool_gone = false;
+  // Takes in one message, waiting for it unless `flags` says not to; false
+  // when there is none to take now (or the tool is gone: `tool_gone`).
+  auto take_in_one = [&](int flags) {
     Message m{};
-    const ssize_t n = ::recv(0, &m, sizeof m, 0);
-    if (n == 0) break;  // every message taken in, and the tool is gone
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOMEM || errno == ENOBUFS) {  // the system is short for a moment
+    const ssize_t n = ::recv(0, &m, sizeof m, flags);
+    if (n == 0) tool_gone = true;  // every message taken in, and the tool is gone
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) return true;
+      if (n < 0 && (errno == ENOMEM || errno == ENOBUFS)) {  // the system is short for a moment
         ::poll(nullptr, 0, 10);
-        continue;
+        return true;
       }
-      break;
+      if (n < 0 && errno != EAGAIN) tool_gone = true;
+      return false;
     }
-    if (n != static_cast<ssize_t>(sizeof m) || m.group <= 0) continue;
+    if (n != static_cast<ssize_t>(sizeof m) || m.group <= 0) return true;
     if (m.op == '+') {
       running.push_back(m.group);
     } else if (m.op == '-') {
@@ -306,6 +369,23 @@ void serve_command_guard() {
         }
       }
     }
+    return true;
+  };
+  while (!tool_gone) {
+    // While calls run, the tool is looked at between messages.
+    if (running.empty()) {
+      watch.forget();
+    } else {
+      pollfd socket{0, POLLIN, 0};
+      if (::poll(&socket, 1, kStopWatchMs) == 0) {
+        watch.look(running, [&] {
+          while (take_in_one(MSG_DONTWAIT) && !tool_gone) {
+          }
+        });
+        continue;
+      }
+    }
+    take_in_one(0);
   }
   for (pid_t group : running) ::kill(-group, SIGKILL);
   ::_exit(0);

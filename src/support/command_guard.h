@@ -34,6 +34,13 @@
 //    every signal, holds none of the tool's descriptors and sits in "/".
 //    When it cannot start (no road to the executable), the direct child
 //    still dies with the tool through its death signal.
+//    While calls run, the guard also looks every 20 ms whether the tool is
+//    stopped (its state in /proc): a stop the tool cannot catch (SIGSTOP to
+//    its group, or a SIGTSTP sent to it from elsewhere) would otherwise
+//    leave its commands running, in their groups of their own, while the
+//    tool is stopped. It then stops each running call's group with
+//    SIGSTOP, and continues those still running when the tool goes on.
+//    Without /proc there is no such watch.
 //
 // The rule both roads keep: a group is signalled only while its leader has
 // not been reaped by the tool, so its id cannot have passed to another
@@ -42,12 +49,17 @@
 // too. Nothing is kept of a call that is over, so no record fills up
 // however many commands a run starts: the in-process record holds the
 // calls running at once (kRunningCallSlots; a call beyond it still has the
-// guard and its death signal), the guard's grows as needed. The one moment
-// the rule cannot cover: when the tool dies the system reaps its children
-// for it, and the guard acts at once; a group's id stays taken while
-// anything runs in the group, so only an emptied group whose id went to a
-// new group within that moment (a whole turn of the process ids) could be
-// reached.
+// guard and its death signal), the guard's grows as needed. The guard
+// stops a group only after it has taken in every message and seen the
+// tool stopped again after that, when the tool can reap nothing; it
+// continues one only after taking in what the tool sent meanwhile, so a
+// call the tool has ended since is left alone. The moments the rule cannot
+// cover: when the tool dies the system reaps its children for it, and the
+// guard acts at once; and a tool that goes on may end a call between the
+// guard's last look at its messages and the continue. A group's id stays
+// taken while anything runs in the group, so only an emptied group whose
+// id went to a new group within such a moment (a whole turn of the process
+// ids) could be reached.
 //
 // A process forked from the tool (a test's child) starts a guard of its
 // own at its first command: the one it inherited watches its parent.

@@ -17,6 +17,7 @@
 #include "support/cancel.h"
 #include "support/command_guard.h"
 #include "support/process_state.h"
+#include "support/terminal_loan.h"
 
 extern char** environ;
 
@@ -127,6 +128,7 @@ struct ChildSetup {
   char* const* fallbacks;  // programs tried in turn when argv[0] is not there; null-terminated
   int in_fd, out_fd, err_fd;
   int status_fd;  // where a failure to start is reported
+  int terminal;  // the terminal lent to the command, -1 for none
   pid_t parent;
 };
 
@@ -155,6 +157,7 @@ bool is_not_there(int error) { return error == ENOENT || error == ENOTDIR || err
   ::sigaction(SIGXFSZ, &default_action, nullptr);
   default_end_signals_in_child();
   if (::setpgid(0, 0) != 0) fail(errno);
+  take_terminal_in_child(setup.terminal);
   // The command dies with the tool even when the tool is killed outright.
   // Should the tool have ended already, the death signal would never come.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
@@ -245,6 +248,7 @@ struct StartedCommand::State {
   Capture capture;
   pid_t pid = -1;
   std::optional<RunningGroup> group;  // on record while the call runs
+  std::unique_ptr<TerminalLoan> terminal;  // the terminal lent to the command, until it is reaped
   int input = -1;  // the write end of the child's input pipe
   int exit_fd = -1;  // a pidfd of the child, readable once it has ended; -1 where there is none
   bool reaped = false;
@@ -254,12 +258,14 @@ struct StartedCommand::State {
   void close_input() { close_fd(input); }
 
   // The command reaped, its call over first (the zombie keeps the group's
-  // id until the reap).
+  // id until the reap), and the terminal taken back.
   int reap_child() {
     close_fd(exit_fd);
     group.reset();
     reaped = true;
-    return reap(pid);
+    const int status = reap(pid);
+    terminal.reset();
+    return status;
   }
 
   // The command's whole group killed and the command reaped.
@@ -310,6 +316,7 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
                    spec.stdout_fd >= 0 ? spec.stdout_fd : out[1],
                    spec.stderr_fd >= 0 ? spec.stderr_fd : err[1],
                    status[1],
+                   -1,
                    ::getpid()};
 
   // No signal reaches this thread from the fork until the child's group is
@@ -318,6 +325,10 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
   prepare_command_start();
+  if (spec.terminal) {
+    st.terminal = TerminalLoan::offer();
+    if (st.terminal) setup.terminal = st.terminal->terminal();
+  }
   pid_t pid = -1;
   int fork_error = 0;
   {
@@ -338,10 +349,13 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
     ::setpgid(pid, pid);
     st.pid = pid;
     st.group.emplace(pid);
+    // As in the child, so the loan holds whichever runs first.
+    if (st.terminal) st.terminal->lend(pid);
   }
   close_all({in[0], out[1], err[1], status[1]});
   in[0] = out[1] = err[1] = status[1] = -1;
   if (pid < 0) {
+    st.terminal.reset();
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return fail(fork_error);
   }
@@ -427,6 +441,7 @@ CommandRun StartedCommand::finish(std::chrono::steady_clock::time_point deadline
         return run;
       }
       exited = info.si_pid == pid;
+      if (!exited && st.terminal) st.terminal->watch();
     }
     if (exited && !capture.open()) break;
     const Clock::time_point now = Clock::now();
@@ -446,11 +461,17 @@ CommandRun StartedCommand::finish(std::chrono::steady_clock::time_point deadline
   }
 
   capture.close_all();
+  const bool held_terminal = st.terminal && st.terminal->command_holds_terminal();
   const int status = st.reap_child();
   run.out = std::move(st.out);
   run.err = std::move(st.err);
   run.status = Status::Finished;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The terminal's interrupt or quit reached the command, not the tool: as
+  // under a shell, it ends the tool too, through the tool's own handling
+  // of the signal, once the terminal is back.
+  if (held_terminal && WIFSIGNALED(status) && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGQUIT))
+    ::raise(WTERMSIG(status));
   return run;
 }
 

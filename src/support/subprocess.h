@@ -33,6 +33,16 @@
 // child reaped as far as the system allows, so a failed wait never leaves it
 // running or the call waiting on its pipes.
 //
+// A command that is the user's (`terminal`) is lent the terminal while the
+// tool is the terminal's foreground job, as a shell's foreground job holds
+// it, and the tool takes it back, with its own settings, when the call
+// ends however it ends (support/terminal_loan.h). Stopped from the
+// terminal, the command stops the tool's job with it. When the terminal's
+// interrupt or quit ended such a command while it held the terminal, the
+// call raises that signal on the tool before it returns, as a shell ends a
+// script whose foreground command was interrupted: the tool's handling of
+// the end signals then ends it.
+//
 // While the call runs, its whole group also ends with the tool, however the
 // tool ends (support/command_guard.h: the end signals, the guard), and the
 // child gets SIGKILL when the thread that started it ends (the system's
@@ -73,6 +83,8 @@ struct CommandSpec {
   // Tried in turn, with the same words, while the program before is not
   // there (not found, not a directory, not allowed); no word may hold NUL.
   std::vector<std::string> fallback_programs{};
+  // The command is the user's: it may be lent the terminal (above).
+  bool terminal = false;
 };
 
 struct CommandRun {

@@ -1,0 +1,257 @@
+// A script's commands at a terminal, as a job-control shell runs its
+// foreground jobs: while the tool is the terminal's foreground job, the
+// command 系统.执行 starts holds the terminal (it reads what is typed, and
+// the terminal's interrupt and suspend reach it), and the tool takes it
+// back, with its own settings, however the call ends. Stopping the job
+// stops the command with the tool, and continuing it continues both; an
+// interrupt that ends the command ends the script. A tool in the
+// background, or one command of a pipeline, leaves the terminal alone.
+// Each test runs the built program in a pseudo-terminal of its own
+// (pty_job.h).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_job.h"
+#include "test_files.h"
+
+namespace tovik {
+namespace {
+
+using test::PtyJob;
+using Place = PtyJob::Place;
+
+std::string status_text(std::optional<int> raw) {
+  if (!raw) return "no end";
+  if (WIFEXITED(*raw)) return "exit " + std::to_string(WEXITSTATUS(*raw));
+  if (WIFSIGNALED(*raw)) return "signal " + std::to_string(WTERMSIG(*raw));
+  return "raw " + std::to_string(*raw);
+}
+
+bool exited_with(std::optional<int> raw, int code) { return raw && WIFEXITED(*raw) && WEXITSTATUS(*raw) == code; }
+
+// The script in the directory, to run as the terminal's job.
+std::vector<std::string> tool_on(const test::TempDir& dir, const std::string& script) {
+  const std::string path = dir / "a.tvk";
+  test::write_file(path, "导入 系统\n" + script);
+  return {TOVIK_TL_PATH, path};
+}
+
+TEST(CommandTerminal, ACommandReadsWhatIsTypedAtTheTerminal) {
+  const test::TempDir dir;
+  PtyJob job(tool_on(dir, "打印(系统.执行('printf 口令: > /dev/tty; read x < /dev/tty; echo got=$x', 20))\n"));
+  ASSERT_TRUE(job.wait_for_output("口令:")) << job.output();
+  job.type("秘密\n");
+  const std::optional<int> end = job.end_state();
+  EXPECT_TRUE(exited_with(end, 0)) << status_text(end);
+  EXPECT_NE(job.output().find("got=秘密"), std::string::npos) << job.output();
+}
+
+// Whose the terminal is while the command runs: the command's own group
+// compared with the terminal's foreground group, as the command sees them.
+TEST(CommandTerminal, TheCommandHoldsTheTerminalOnlyWhereTheToolHeldIt) {
+  const std::string probe =
+      "系统.执行('read -r p n s pp group sid tty fg rest < /proc/$$/stat; "
+      "if [ $group = $fg ]; then echo 有\"终\"端; else echo 无\"终\"端; fi')";
+  struct Case {
+    const char* name;
+    Place place;
+    std::vector<std::vector<std::string>> pipe_to;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the foreground job", Place::Foreground, {}, "有终端"},
+      {"a background job", Place::Background, {}, "无终端"},
+      // `less` would be stopped if its job lost the terminal.
+      {"one command of a pipeline", Place::Foreground, {{"cat"}}, "无终端"},
+  };
+  for (const Case& c : cases) {
+    const test::TempDir dir;
+    PtyJob job(tool_on(dir, "打印(" + probe + ")\n"), c.place, c.pipe_to);
+    const std::optional<int> end = job.end_state();
+    EXPECT_TRUE(exited_with(end, 0)) << c.name << ": " << status_text(end);
+    EXPECT_TRUE(job.wait_for_output(c.expected)) << c.name << ": " << job.output();
+    // The terminal is where it was: the tool's job's again, or never taken
+    // from the shell.
+    EXPECT_EQ(job.foreground_group(), c.place == Place::Background ? job.session() : job.pid()) << c.name;
+  }
+}
+
+TEST(CommandTerminal, TheReplsCommandsHoldTheTerminal) {
+  PtyJob job({TOVIK_TL_PATH});
+  ASSERT_TRUE(job.wait_for_output("青简>")) << job.output();
+  job.type("导入 系统\n");
+  // The key echo shows the line typed: the answer is spelt otherwise.
+  job.type("系统.执行('read -r p n s pp group sid tty fg rest < /proc/$$/stat; [ $group = $fg ] && echo 有\"终\"端')\n");
+  EXPECT_TRUE(job.wait_for_output("有终端")) << job.output();
+  job.type("\x04");  // the end of input ends the REPL
+  const std::optional<int> end = job.end_state();
+  EXPECT_TRUE(exited_with(end, 0)) << status_text(end);
+}
+
+// An editor's raw mode or `stty -echo` left behind by the command is not
+// the tool's: its settings come back when the call ends, by the command's
+// end or by the deadline.
+TEST(CommandTerminal, TheToolsSettingsComeBackHoweverTheCallEnds) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* timeout;
+  };
+  const Case cases[] = {
+      {"the command's end", "stty -echo -icanon < /dev/tty && echo 已改 > /dev/tty", "20"},
+      {"the deadline", "stty -echo -icanon < /dev/tty && echo 已改 > /dev/tty && sleep 30", "0.5"},
+  };
+  for (const Case& c : cases) {
+    const test::TempDir dir;
+    PtyJob job(tool_on(dir, std::string("尝试:\n    系统.执行('") + c.command + "', " + c.timeout +
+                                ")\n捕获 异常:\n    打印('超时')\n打印('完')\n"));
+    const std::optional<int> end = job.end_state();
+    EXPECT_TRUE(exited_with(end, 0)) << c.name << ": " << status_text(end);
+    EXPECT_TRUE(job.wait_for_output("已改")) << c.name << ": " << job.output();
+    EXPECT_TRUE(job.wait_for_output("完")) << c.name << ": " << job.output();
+    const termios now = job.settings();
+    EXPECT_TRUE(now.c_lflag & ECHO) << c.name;
+    EXPECT_TRUE(now.c_lflag & ICANON) << c.name;
+  }
+}
+
+// A command that counts in the file 〈C〉, a byte a step, until the file 〈D〉
+// exists: the program itself, so no shell's fork between two steps (where a
+// stop reaches the child before it is a command, with its shell left
+// running) can make a stop unseen, as it would be by a shell too. Appends
+// hold no lease, which a writer stopped in the middle would keep from the
+// reader.
+constexpr const char* kCounter =
+    "导入 文件\n导入 时间\n当 非 文件.文件存在('〈D〉'):\n"
+    "    文件.追加文本('〈C〉', '.')\n    时间.睡眠(0.02)\n";
+
+long read_count(const std::string& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// Whether the count stands still for a while; the command then does not
+// run. Waits for it within the bound.
+bool count_stands_still(const std::string& file) {
+  long last = read_count(file);
+  int still = 0;
+  return PtyJob::wait_until([&] {
+    const long now = read_count(file);
+    still = now == last ? still + 1 : 0;
+    last = now;
+    return still >= 30;  // 300 ms without a step, where a step takes 20
+  });
+}
+
+bool count_passes(const std::string& file, long mark) {
+  return PtyJob::wait_until([&] { return read_count(file) > mark; });
+}
+
+// Stopping the job stops the command with the tool, however the stop comes;
+// continuing the job continues both, and the command gets the terminal
+// back. A tool that leads the session cannot stop (its group is orphaned,
+// as under `ssh -t`): Ctrl-Z then pauses its command only for a moment.
+TEST(CommandTerminal, StoppingTheJobStopsTheCommandAndContinuingResumesIt) {
+  struct Case {
+    const char* name;
+    Place place;
+    int signal;  // sent to the tool's group; 0: the terminal's suspend key
+    bool job_stops;
+  };
+  const Case cases[] = {
+      {"Ctrl-Z", Place::Foreground, 0, true},
+      {"SIGSTOP to the tool's group", Place::Foreground, SIGSTOP, true},
+      {"SIGTSTP to the tool's group", Place::Foreground, SIGTSTP, true},
+      {"SIGSTOP to a background tool's group", Place::Background, SIGSTOP, true},
+      {"Ctrl-Z, the tool leading the session", Place::SessionLeader, 0, false},
+  };
+  for (const Case& c : cases) {
+    const test::TempDir dir;
+    const std::string count = dir / "count", done = dir / "done", counter = dir / "counter.tvk";
+    std::string counting = kCounter;
+    counting.replace(counting.find("〈D〉"), std::string("〈D〉").size(), done);
+    counting.replace(counting.find("〈C〉"), std::string("〈C〉").size(), count);
+    test::write_file(counter, counting);
+    PtyJob job(tool_on(dir, "系统.执行(['" TOVIK_TL_PATH "', '" + counter + "'], 120)\n打印('完')\n"), c.place);
+    ASSERT_TRUE(count_passes(count, 0)) << c.name << ": the command did not start";
+    const pid_t command_group = job.foreground_group();
+
+    if (c.signal == 0) {
+      job.type("\x1a");
+    } else {
+      ::kill(-job.pid(), c.signal);
+    }
+    if (c.job_stops) {
+      const std::optional<int> stopped = job.next_state();
+      ASSERT_TRUE(stopped && WIFSTOPPED(*stopped)) << c.name << ": " << status_text(stopped);
+      EXPECT_TRUE(count_stands_still(count)) << c.name << ": the command goes on while the tool is stopped";
+      // Stopped from the terminal, the tool has taken the terminal back.
+      if (c.signal == 0) {
+        EXPECT_EQ(job.foreground_group(), job.pid()) << c.name;
+      }
+      const long mark = read_count(count);
+      ::kill(-job.pid(), SIGCONT);
+      const std::optional<int> continued = job.next_state();
+      EXPECT_TRUE(continued && WIFCONTINUED(*continued)) << c.name << ": " << status_text(continued);
+      EXPECT_TRUE(count_passes(count, mark)) << c.name << ": the command was not continued";
+    } else {
+      EXPECT_TRUE(count_passes(count, read_count(count) + 5)) << c.name << ": the command stays stopped";
+    }
+    // The command holds the terminal again, wherever it held it before.
+    EXPECT_TRUE(PtyJob::wait_until([&] { return job.foreground_group() == command_group; })) << c.name;
+
+    test::write_file(done, "");
+    const std::optional<int> end = job.end_state();
+    EXPECT_TRUE(exited_with(end, 0)) << c.name << ": " << status_text(end);
+    EXPECT_TRUE(job.wait_for_output("完")) << c.name << ": " << job.output();
+  }
+}
+
+// The terminal's interrupt or quit reaches the command that holds the
+// terminal; when it ends the command, the script ends by the same signal,
+// as a shell script or Python does. A command that handles the interrupt
+// and exits lets the script go on.
+TEST(CommandTerminal, AnInterruptThatEndsTheCommandEndsTheScript) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* command;
+    int signal;  // that ends the tool; 0: it exits with 0
+  };
+  // The shell's own `read` waits, so no fork of the shell's can meet the
+  // key halfway; a shell that handles the key runs its handler once what
+  // it waits for has ended, so it waits a second at a time.
+  const Case cases[] = {
+      {"Ctrl-C", "\x03", "echo 就绪 > /dev/tty; read x < /dev/tty", SIGINT},
+      {"Ctrl-\\", "\x1c", "echo 就绪 > /dev/tty; read x < /dev/tty", SIGQUIT},
+      {"handled by the command", "\x03", "trap \"exit 3\" INT; echo 就绪 > /dev/tty; while :; do sleep 1; done", 0},
+  };
+  for (const Case& c : cases) {
+    const test::TempDir dir;
+    PtyJob job(tool_on(dir, std::string("打印('退出码', 系统.退出码('") + c.command + "', 60))\n打印('完')\n"));
+    ASSERT_TRUE(job.wait_for_output("就绪")) << c.name << ": " << job.output();
+    job.type(c.key);
+    const std::optional<int> end = job.end_state();
+    if (c.signal != 0) {
+      EXPECT_TRUE(end && WIFSIGNALED(*end) && WTERMSIG(*end) == c.signal) << c.name << ": " << status_text(end);
+      EXPECT_EQ(job.output().find("完"), std::string::npos) << c.name << ": the script went on";
+    } else {
+      EXPECT_TRUE(exited_with(end, 0)) << c.name << ": " << status_text(end);
+      EXPECT_TRUE(job.wait_for_output("退出码 3")) << c.name << ": " << job.output();
+      EXPECT_TRUE(job.wait_for_output("完")) << c.name << ": " << job.output();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovik
