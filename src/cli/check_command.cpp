@@ -9,6 +9,7 @@
 #include <set>
 
 #include "io/io.h"
+#include "runtime/report.h"
 #include "services/check_symbols.h"
 #include "support/json_out.h"
 #include "tools/source_files.h"
@@ -109,9 +110,11 @@ std::string text_report(const std::vector<FileCheckIssue>& issues) {
   for (const FileCheckIssue& item : issues) {
     const CheckIssue& issue = item.issue;
     if (!item.file.empty()) out += item.file + ":";
+    // A message can quote a character of the file, a control character
+    // (a NUL, an escape) included: shown, never sent to the terminal.
     out += std::to_string(issue.line) + ":" + std::to_string(issue.col) + ": [" + issue.level + "] " + issue.code +
-           "：" + issue.message;
-    if (!issue.hint.empty()) out += "\n    提示：" + issue.hint;
+           "：" + escape_controls(issue.message);
+    if (!issue.hint.empty()) out += "\n    提示：" + escape_controls(issue.hint);
     out += "\n";
     if (issue.level == "error") ++errors;
     files.insert(item.file);
