@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "frontend/lex/tokenizer.h"
 #include "io/io.h"
 #include "runtime/report.h"
 #include "services/check_symbols.h"
@@ -81,12 +82,15 @@ class CheckRun {
   void check_file(const std::string& path, Named named) {
     if (!seen_.insert(file_key(path)).second) return;
     // A path on the command line is read whatever it is, as 格式化 reads
-    // one: a pipe, a process substitution, /dev/stdin (an endless device
-    // fails at the bound of every text). A directory's listing can hold
-    // pipes and devices under a source name, or get one in place of a file
-    // it listed; opening one would wait for a writer nobody asked for or
-    // read without end, so there the kind is told on the open file.
-    auto text = named == Named::ByUser ? read_text_file(path) : read_listed_text_file(path);
+    // one: a pipe, a process substitution, /dev/stdin; a device is read
+    // only until its verdict is known (its first byte that is not UTF-8, a
+    // NUL that cannot be code) or to the bound of every text. A directory's
+    // listing can hold pipes and devices under a source name, or get one in
+    // place of a file it listed; opening one would wait for a writer nobody
+    // asked for or read without end, so there the kind is told on the open
+    // file.
+    auto text = named == Named::ByUser ? read_text_file(path, tokenizing_stops_at_final_nul)
+                                       : read_listed_text_file(path);
     if (!text) {
       add(path, read_failure(describe_read_error(text.error())));
       return;
