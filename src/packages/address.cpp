@@ -105,7 +105,10 @@ std::string address_under_base(std::string_view base, std::string_view file_name
 Outcome<std::string> fetch_address_bytes(std::string_view address, double timeout_secs) {
   if (is_file_address(address)) {
     const std::string path = utf8::decode_lossy(percent_decode(address.substr(7)));
-    Outcome<std::string> bytes = read_file_bytes(path);
+    // An index names the file: only a regular one is read, so an address
+    // of a pipe or a device cannot make an installation wait or read
+    // without end.
+    Outcome<std::string> bytes = read_file_bytes(path, FileOpen::RegularOnly);
     if (!bytes) return Outcome<std::string>::failure("读不了「" + path + "」：" + bytes.error());
     return bytes;
   }

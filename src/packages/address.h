@@ -15,8 +15,9 @@
 // as written.
 //
 // fetch_address_bytes reads "file://" addresses from the file system (the
-// rest of the address is the path, percent-escapes decoded; no host part)
-// and everything else through the HTTP client, which takes http:// only.
+// rest of the address is the path, percent-escapes decoded; no host part;
+// only a regular file is read) and everything else through the HTTP client,
+// which takes http:// only.
 // Either way the result is the bytes or one error text: "读不了「{}」：{}"
 // for a file, the client's own message for the network. Addresses are used
 // as given: nothing is resolved against the document they came from.

@@ -95,6 +95,11 @@ TEST_F(FetchAddress, ReadsFileAddressesWithEscapesDecoded) {
   r = fetch_address_bytes("file://" + work() + "/d/%E7%BC%BA.json", 6.0);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "读不了「" + work() + "/d/缺.json」：No such file or directory (os error 2)");
+
+  // Only a regular file: an index naming a device cannot make a read endless.
+  r = fetch_address_bytes("file:///dev/zero", 6.0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "读不了「/dev/zero」：不是普通文件（管道、设备或套接字）");
 }
 
 TEST_F(FetchAddress, OtherAddressesGoThroughTheHttpClient) {
