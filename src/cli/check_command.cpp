@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "frontend/lex/tokenizer.h"
 #include "io/io.h"
+#include "runtime/report.h"
 #include "services/check_symbols.h"
 #include "support/json_out.h"
 #include "tools/source_files.h"
@@ -80,12 +82,15 @@ class CheckRun {
   void check_file(const std::string& path, Named named) {
     if (!seen_.insert(file_key(path)).second) return;
     // A path on the command line is read whatever it is, as 格式化 reads
-    // one: a pipe, a process substitution, /dev/stdin (an endless device
-    // fails at the bound of every text). A directory's listing can hold
-    // pipes and devices under a source name, or get one in place of a file
-    // it listed; opening one would wait for a writer nobody asked for or
-    // read without end, so there the kind is told on the open file.
-    auto text = named == Named::ByUser ? read_text_file(path) : read_listed_text_file(path);
+    // one: a pipe, a process substitution, /dev/stdin; a device is read
+    // only until its verdict is known (its first byte that is not UTF-8, a
+    // NUL that cannot be code) or to the bound of every text. A directory's
+    // listing can hold pipes and devices under a source name, or get one in
+    // place of a file it listed; opening one would wait for a writer nobody
+    // asked for or read without end, so there the kind is told on the open
+    // file.
+    auto text = named == Named::ByUser ? read_text_file(path, tokenizing_stops_at_final_nul)
+                                       : read_listed_text_file(path);
     if (!text) {
       add(path, read_failure(describe_read_error(text.error())));
       return;
@@ -109,9 +114,11 @@ std::string text_report(const std::vector<FileCheckIssue>& issues) {
   for (const FileCheckIssue& item : issues) {
     const CheckIssue& issue = item.issue;
     if (!item.file.empty()) out += item.file + ":";
+    // A message can quote a character of the file, a control character
+    // (a NUL, an escape) included: shown, never sent to the terminal.
     out += std::to_string(issue.line) + ":" + std::to_string(issue.col) + ": [" + issue.level + "] " + issue.code +
-           "：" + issue.message;
-    if (!issue.hint.empty()) out += "\n    提示：" + issue.hint;
+           "：" + escape_controls(issue.message);
+    if (!issue.hint.empty()) out += "\n    提示：" + escape_controls(issue.hint);
     out += "\n";
     if (issue.level == "error") ++errors;
     files.insert(item.file);

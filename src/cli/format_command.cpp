@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "frontend/lex/tokenizer.h"
 #include "io/io.h"
 #include "runtime/report.h"
 #include "services/run_report.h"
@@ -139,7 +140,7 @@ int format_stdin(const FormatOptions& options) {
 }
 
 int format_file(const FormatOptions& options, const std::string& path) {
-  auto text = read_text_file(path);
+  auto text = read_text_file(path, tokenizing_stops_at_final_nul);
   if (!text) {
     const FileReadError& e = text.error();
     switch (e.kind) {

@@ -24,6 +24,7 @@
 #include "cli/run_options.h"
 #include "contract/version.h"
 #include "frontend/ast/ast_dump.h"
+#include "frontend/lex/tokenizer.h"
 #include "io/io.h"
 #include "langdoc/ai_card.h"
 #include "langdoc/lang_description.h"
@@ -66,7 +67,9 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
     status = 2;
     return std::nullopt;
   }
-  auto text = read_text_file(path);
+  // A source from a pipe or a device is read only until a NUL that cannot
+  // be code settles what the run reports; a bytecode document to its end.
+  auto text = read_text_file(path, o.load_bytecode ? nullptr : tokenizing_stops_at_final_nul);
   if (!text) {
     const FileReadError& e = text.error();
     switch (e.kind) {

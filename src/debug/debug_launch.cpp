@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "frontend/lex/tokenizer.h"
+
 namespace tovik {
 
 DebugLaunch launch_debug_session(Json program, DebugLaunchSettings settings) {
@@ -33,7 +35,8 @@ std::vector<std::string> debug_source_lines(std::string_view text) {
 Expected<DebugSource, DebugSourceError> load_debug_source(const std::string& path, DebugSourceRoad road) {
   if (is_directory(path)) return DebugSourceError{true, FileReadError{FileReadError::Kind::Other, EISDIR}};
   Expected<std::string, FileReadError> text =
-      road == DebugSourceRoad::RegularFileOnly ? read_listed_text_file(path) : read_text_file(path);
+      road == DebugSourceRoad::RegularFileOnly ? read_listed_text_file(path)
+                                               : read_text_file(path, tokenizing_stops_at_final_nul);
   if (!text) return DebugSourceError{false, text.error()};
   DebugSource source{normalize_line_ends(text.value()), {}};
   source.lines = debug_source_lines(source.text);

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "support/file_bytes.h"
@@ -82,21 +84,79 @@ bool read_to_end(int fd, std::string& out) {
   }
 }
 
-Expected<std::string, FileReadError> read_utf8_file(const std::string& path, FileOpen open) {
+// Bytes at the end of the content that begin a UTF-8 sequence the next
+// block may complete: they are checked with it.
+size_t incomplete_sequence_tail(std::string_view content) {
+  for (size_t back = 1; back <= std::min<size_t>(3, content.size()); ++back) {
+    const auto b = static_cast<unsigned char>(content[content.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+    const bool lead = b >= 0xC2 && b <= 0xF4;
+    return lead && utf8::sequence_length(b) > back ? back : 0;
+  }
+  return 0;
+}
+
+// Checks each block as it comes: the UTF-8 of everything read, then, for a
+// file of unknown size, the NUL bytes the caller can settle at. A NUL is
+// offered only when the text through it is more than twice as long as the
+// last one offered, so the offers of a stream with many NULs the tool
+// accepts (in strings, in comments) look at no more than twice its text.
+class TextReadWatch {
+ public:
+  explicit TextReadWatch(SettledAtNul settled) : settled_(settled) {}
+
+  bool operator()(std::string_view content, bool regular) {
+    const size_t complete = content.size() - incomplete_sequence_tail(content);
+    if (complete > checked_ && !utf8::is_valid(content.substr(checked_, complete - checked_))) {
+      not_utf8_ = true;
+      return true;
+    }
+    const size_t from = std::max(checked_, next_nul_);
+    checked_ = complete;
+    if (regular || !settled_) return false;
+    for (size_t at = content.find('\0', from); at < complete; at = content.find('\0', next_nul_)) {
+      if (settled_(content.substr(0, at + 1))) {
+        settled_size_ = at + 1;
+        return true;
+      }
+      next_nul_ = 2 * (at + 1);
+    }
+    return false;
+  }
+
+  // After the read: NotUtf8, or the text to keep (cut after a settling NUL).
+  std::optional<FileReadError> finish(std::string& text) const {
+    if (not_utf8_ || (settled_size_ == 0 && !utf8::is_valid(std::string_view(text).substr(checked_))))
+      return FileReadError{FileReadError::Kind::NotUtf8, 0};
+    if (settled_size_ != 0) text.resize(settled_size_);
+    return std::nullopt;
+  }
+
+ private:
+  SettledAtNul settled_;
+  size_t checked_ = 0;       // the bytes known to be UTF-8
+  size_t next_nul_ = 0;      // where the next NUL worth offering may lie
+  size_t settled_size_ = 0;  // the text through the NUL that settled it
+  bool not_utf8_ = false;
+};
+
+Expected<std::string, FileReadError> read_utf8_file(const std::string& path, FileOpen open, SettledAtNul settled) {
   std::string text;
-  if (const int err = read_file_into(path, text, kMaxTextResultBytes, open)) return error_from_errno(err);
-  if (!utf8::is_valid(text)) return FileReadError{FileReadError::Kind::NotUtf8, 0};
+  TextReadWatch watch(settled);
+  if (const int err = read_file_into(path, text, kMaxTextResultBytes, open, std::ref(watch)))
+    return error_from_errno(err);
+  if (std::optional<FileReadError> error = watch.finish(text)) return *error;
   return text;
 }
 
 }  // namespace
 
-Expected<std::string, FileReadError> read_text_file(const std::string& path) {
-  return read_utf8_file(path, FileOpen::Any);
+Expected<std::string, FileReadError> read_text_file(const std::string& path, SettledAtNul settled) {
+  return read_utf8_file(path, FileOpen::Any, settled);
 }
 
 Expected<std::string, FileReadError> read_listed_text_file(const std::string& path) {
-  return read_utf8_file(path, FileOpen::RegularOnly);
+  return read_utf8_file(path, FileOpen::RegularOnly, nullptr);
 }
 
 std::optional<std::string> executable_path() {

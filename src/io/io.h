@@ -61,10 +61,25 @@ struct FileReadError {
 // "stream did not contain valid UTF-8".
 std::string describe_read_error(const FileReadError& error);
 
+// Whether the text read so far from a file whose size is not known ahead
+// (a device, a pipe), which ends with a NUL byte, already decides what its
+// reader makes of every text that begins with it (a source tool refuses
+// that NUL whatever follows: tokenizing_stops_at_final_nul).
+using SettledAtNul = bool (*)(std::string_view text_through_nul);
+
 // The whole file, which must be valid UTF-8 and within the bound of every
-// text (support/file_bytes.h's read_file_into: a larger regular file fails
-// with EFBIG before it is read, an endless one once it passes the bound).
-Expected<std::string, FileReadError> read_text_file(const std::string& path);
+// text, the size every command accepts for a source (support/file_bytes.h's
+// read_file_into: a larger regular file fails with EFBIG before it is read,
+// an endless one once it passes the bound). The file is read only as far
+// as its outcome needs: the read ends at the first block that holds a byte
+// that is not UTF-8 (NotUtf8, whatever follows); and, for a file of unknown
+// size and a caller that passes `settled`, at a NUL byte that settles it,
+// the text then ending with that NUL. A regular file is read to its end
+// otherwise, so its text is always whole; a device or a pipe may have no
+// end, and reading one for a source tool stops where the tool's verdict
+// can no longer change. So /dev/urandom ends at once as not UTF-8 and
+// /dev/zero at its first byte, which no tool takes as code.
+Expected<std::string, FileReadError> read_text_file(const std::string& path, SettledAtNul settled = nullptr);
 
 // read_text_file for a file that a directory walk listed (the workspace
 // index, 格式化 and 静态检查 on a directory): it may have turned into a pipe

@@ -25,11 +25,9 @@ bool is_special_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "file";
 }
 
-}  // namespace
-
-std::string encode_address_text(std::string_view address) {
-  if (is_ascii(address)) return std::string(address);
-
+// The address split into its parts, the path and the query percent-encoded,
+// whatever its characters are.
+std::string encode_address_parts(std::string_view address) {
   std::string scheme;
   std::string_view authority, rest = address;
   if (const size_t sep = address.find("://"); sep != address.npos && sep > 0) {
@@ -87,10 +85,30 @@ std::string encode_address_text(std::string_view address) {
   return out;
 }
 
+}  // namespace
+
+std::string encode_address_text(std::string_view address) {
+  return is_ascii(address) ? std::string(address) : encode_address_parts(address);
+}
+
+std::string address_under_base(std::string_view base, std::string_view file_name) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  std::string address(base);
+  address += '/';
+  address += percent_encode_bytes(file_name, kSegmentKeptChars);
+  // The segment is ASCII now, but where the base or the name was not, the
+  // whole address is encoded as it always was, so that an address written
+  // for such a name before keeps every byte.
+  return is_ascii(base) && is_ascii(file_name) ? address : encode_address_parts(address);
+}
+
 Outcome<std::string> fetch_address_bytes(std::string_view address, double timeout_secs) {
   if (is_file_address(address)) {
     const std::string path = utf8::decode_lossy(percent_decode(address.substr(7)));
-    Outcome<std::string> bytes = read_file_bytes(path);
+    // An index names the file: only a regular one is read, so an address
+    // of a pipe or a device cannot make an installation wait or read
+    // without end.
+    Outcome<std::string> bytes = read_file_bytes(path, FileOpen::RegularOnly);
     if (!bytes) return Outcome<std::string>::failure("读不了「" + path + "」：" + bytes.error());
     return bytes;
   }

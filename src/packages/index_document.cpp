@@ -15,9 +15,8 @@ Outcome<JsonOut> build_index_entry(const std::string& dir, std::string_view base
   JsonOut entry = JsonOut::object();
   entry.add("版本", JsonOut::string(version));
   if (!base_address.empty()) {
-    while (base_address.ends_with('/')) base_address.remove_suffix(1);
     const std::string file = archive_file_name ? *archive_file_name : manifest_name_text(m) + "-" + version + ".zip";
-    entry.add("下载地址", JsonOut::string(encode_address_text(std::string(base_address) + "/" + file)));
+    entry.add("下载地址", JsonOut::string(address_under_base(base_address, file)));
   }
   for (std::string_view key : {"依赖", "描述", "入口"}) {
     const Json* v = m.find(key);

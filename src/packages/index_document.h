@@ -22,10 +22,9 @@ namespace tovik {
 // Package name to entry, in byte order of the names.
 using IndexEntries = std::map<std::string, JsonOut>;
 
-// The entry of the package directory. The download address is base (its
-// trailing '/' removed) + "/" + the archive file name ("{名字}-{版本}.zip"
-// when none is given), percent-encoded where it is not ASCII. Manifest
-// errors come back unchanged.
+// The entry of the package directory. The download address is the archive
+// file name ("{名字}-{版本}.zip" when none is given) under the base
+// (address_under_base). Manifest errors come back unchanged.
 Outcome<JsonOut> build_index_entry(const std::string& dir, std::string_view base_address,
                                    const std::optional<std::string>& archive_file_name);
 

@@ -211,7 +211,7 @@ PathResult install_package_from_zip(const std::string& path, std::string_view na
   if (OutcomeStatus valid = check_package_name(name); !valid) return PathResult::failure(valid.error());
   if (!is_regular_file(path)) return PathResult::failure("找不到包文件「" + path + "」");
   const std::string pkgs = ensure_local_packages_dir();
-  Outcome<std::string> archive = read_file_bytes(path);
+  Outcome<std::string> archive = read_file_bytes(path, FileOpen::RegularOnly);
   if (!archive) return PathResult::failure("读不了包文件「" + path + "」：" + archive.error());
   return install_archive(archive.value(), path, name, force, pkgs);
 }

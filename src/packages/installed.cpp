@@ -97,9 +97,15 @@ std::vector<InstalledPackage> list_installed_packages() {
     if (is_staging_name(name)) continue;  // an unfinished install, not a package
     const std::string path = join_path_text(dir, name);
     if (!is_directory(path)) continue;
+    // A 包.json that is no regular file (a pipe, a link to a device) is no
+    // manifest: never opened, so it cannot make the listing wait or read
+    // without end.
     std::optional<Json> manifest;
-    if (Outcome<std::string> text = read_utf8_file(join_path_text(path, kManifestFile))) {
-      if (JsonParseResult parsed = parse_json(text.value()); parsed && parsed.value().is_obj()) manifest = parsed.take();
+    if (const std::string manifest_path = join_path_text(path, kManifestFile); is_regular_file(manifest_path)) {
+      if (Outcome<std::string> text = read_utf8_file(manifest_path)) {
+        if (JsonParseResult parsed = parse_json(text.value()); parsed && parsed.value().is_obj())
+          manifest = parsed.take();
+      }
     }
     if (!manifest) {
       packages.push_back({name, "未知", ""});

@@ -4,7 +4,10 @@
 // The listing takes every directory of the primary packages directory in
 // byte order of the names, with 名字, 版本 and 描述 from its 包.json when
 // that parses as an object (unchecked), else the directory name, "未知"
-// and no description.
+// and no description. A 包.json that is not a regular file counts as
+// missing, here and in the check (read_package_manifest): it is never
+// opened, so a pipe or a link to a device there cannot block or flood
+// either command.
 //
 // The check follows the 依赖 of the packages it starts from, recording for
 // every package each constraint that points at it with the chain of

@@ -65,7 +65,9 @@ Outcome<PackedPackage> pack_package_zip(const std::string& dir, const std::strin
   if (const int err = out.open(archive_path)) return write_failed(err);
   ZipWriter writer;
   for (const PackFile& file : files) {
-    Outcome<std::string> bytes = read_file_bytes(file.path);
+    // Only a regular file is packed: a pipe under a module's name would wait
+    // for a writer, a link to a device read without end.
+    Outcome<std::string> bytes = read_file_bytes(file.path, FileOpen::RegularOnly);
     if (!bytes) return R::failure("读不了「" + utf8::decode_lossy(file.path) + "」：" + bytes.error());
     if (OutcomeStatus added = add_zip_entry(writer, name + "/" + file.name, bytes.value()); !added)
       return R::failure(added.error());

@@ -7,6 +7,8 @@
 // taken depth first, each directory's entries in byte order of their names,
 // and stored with a fixed timestamp, so the same tree always packs into the
 // same bytes. Links to directories are followed, but not around a cycle.
+// A taken file must be a regular one: a pipe or a device under a module's
+// name fails the packing ("读不了「{}」：…") instead of blocking it.
 //
 // The package's 名字 becomes the top directory of every entry and part of
 // the archive's file name, so a name that is not a plain directory name

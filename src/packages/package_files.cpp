@@ -113,7 +113,7 @@ class TreeCopier {
 }  // namespace
 
 Outcome<std::string> read_utf8_file(const std::string& path) {
-  auto text = read_text_file(path);
+  auto text = read_listed_text_file(path);
   if (!text) return Outcome<std::string>::failure(describe_read_error(text.error()));
   return std::move(text.value());
 }

@@ -21,8 +21,13 @@
 
 namespace tovik {
 
-// The whole file, which must be UTF-8; the failure as the system's text
-// ("... (os error N)", or "stream did not contain valid UTF-8").
+// The whole file, which must be a regular file and UTF-8; the failure as the
+// system's text ("... (os error N)", "stream did not contain valid UTF-8",
+// or kNotRegularFileText). Every file the package manager reads as text (a
+// manifest, an index) is a regular file: anything else at the path is
+// refused on the open descriptor, so a pipe put there cannot make a command
+// wait for a writer nor a device make it read without end. Callers that can
+// tell the kind first (is_regular_file) never open anything else at all.
 Outcome<std::string> read_utf8_file(const std::string& path);
 
 // The entry names of the directory in listing order, invalid UTF-8

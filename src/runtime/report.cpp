@@ -30,13 +30,6 @@ void append_shown_char(std::string& out, char32_t c) {
   out += buf;
 }
 
-std::string escape_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) append_shown_char(out, utf8::decode(text, pos));
-  return out;
-}
-
 void append_header(std::string& out, const RunError& error) {
   out += "错误";
   if (error.code) {
@@ -154,6 +147,13 @@ void append_call_chain(std::string& out, const std::vector<TraceEntry>& tracebac
 }
 
 }  // namespace
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) append_shown_char(out, utf8::decode(text, pos));
+  return out;
+}
 
 std::string render_error_report(const RunError& error, std::string_view file_name, const SourceLineProvider& line_of) {
   std::string out;

@@ -35,6 +35,12 @@ using SourceLineProvider = std::function<std::optional<std::string>(uint32_t lin
 // nonsense column cannot blow the report up.
 std::string render_error_report(const RunError& error, std::string_view file_name, const SourceLineProvider& line_of);
 
+// The text with every control character but a tab and a line feed written
+// as \xHH, as the report shows messages: a control character would act on
+// the terminal instead of being shown. Other reports of findings written for
+// people (the checker's text report) show their messages through it too.
+std::string escape_controls(std::string_view text);
+
 // Line `line` of a source text split at line feeds (one carriage return
 // before a line feed is dropped); none for line 0 and past the last line. A
 // last line without a line feed counts; the empty piece after a final line

@@ -39,9 +39,10 @@ int make_directories_errno(const std::string& path) {
   return errno;
 }
 
-// Reads fd to its end into `consume`; the error number of a failed read,
-// EFBIG once more than `limit` bytes came, ECANCELED when the run on this
-// thread was cancelled (a large file takes seconds), else 0.
+// Reads fd to its end, or until `consume` answers false, into `consume`;
+// the error number of a failed read, EFBIG once more than `limit` bytes
+// came, ECANCELED when the run on this thread was cancelled (a large file
+// takes seconds), else 0.
 template <class Consume>
 int read_to_end(int fd, size_t block_size, Consume&& consume, size_t limit = SIZE_MAX) {
   std::string buf(block_size, '\0');
@@ -52,7 +53,7 @@ int read_to_end(int fd, size_t block_size, Consume&& consume, size_t limit = SIZ
     if (n > 0) {
       total += static_cast<size_t>(n);
       if (total > limit) return EFBIG;
-      consume(std::string_view(buf.data(), static_cast<size_t>(n)));
+      if (!consume(std::string_view(buf.data(), static_cast<size_t>(n)))) return 0;
     } else if (n == 0) {
       return 0;
     } else if (errno != EINTR) {
@@ -63,7 +64,7 @@ int read_to_end(int fd, size_t block_size, Consume&& consume, size_t limit = SIZ
 
 }  // namespace
 
-int read_file_into(const std::string& path, std::string& out, size_t limit, FileOpen open) {
+int read_file_into(const std::string& path, std::string& out, size_t limit, FileOpen open, const ReadWatch& watch) {
   out.clear();
   if (holds_nul(path)) return kNulInPath;
   const bool regular_only = open == FileOpen::RegularOnly;
@@ -94,12 +95,14 @@ int read_file_into(const std::string& path, std::string& out, size_t limit, File
   }
   // The buffer grows by doubling but never past the limit, so an endless
   // file (a device, a pipe) fails at the limit holding no more than it.
+  const bool regular = known && S_ISREG(st.st_mode);
   const int err = read_to_end(
       fd, 65536,
-      [&out, limit](std::string_view block) {
+      [&out, limit, &watch, regular](std::string_view block) {
         if (block.size() > out.capacity() - out.size())
           out.reserve(std::min(std::max(out.capacity() * 2, out.size() + block.size()), limit));
         out.append(block);
+        return !watch || !watch(out, regular);
       },
       limit);
   ::close(fd);
@@ -107,9 +110,10 @@ int read_file_into(const std::string& path, std::string& out, size_t limit, File
   return err;
 }
 
-Outcome<std::string> read_file_bytes(const std::string& path) {
+Outcome<std::string> read_file_bytes(const std::string& path, FileOpen open) {
   std::string data;
-  if (const int err = read_file_into(path, data)) return Outcome<std::string>::failure(os_error_text(err));
+  if (const int err = read_file_into(path, data, kMaxTextResultBytes, open))
+    return Outcome<std::string>::failure(os_error_text(err));
   return data;
 }
 
@@ -118,7 +122,10 @@ OutcomeStatus read_file_blocks(const std::string& path, const std::function<void
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return OutcomeStatus::failure(os_error_text(errno));
   // Large blocks: one system call per block is what the reading costs.
-  const int err = read_to_end(fd, size_t{1} << 18, consume);
+  const int err = read_to_end(fd, size_t{1} << 18, [&consume](std::string_view block) {
+    consume(block);
+    return true;
+  });
   ::close(fd);
   if (err != 0) return OutcomeStatus::failure(os_error_text(err));
   return {};

@@ -26,17 +26,25 @@ namespace tovik {
 // to be no regular file.
 enum class FileOpen { Any, RegularOnly };
 
+// Told after each block of a whole-file read with everything read so far
+// and whether the file is a regular one (its size known before the read, so
+// the read ends); answers true when what was read already decides what its
+// reader makes of the file, which ends the read there with that content
+// kept.
+using ReadWatch = std::function<bool(std::string_view content, bool regular)>;
+
 // The whole content of a file (symbolic links followed) into `out`; 0, or
 // the error number of the failed step (kNulInPath for such a path; EFBIG for
 // content past `limit`, by default kMaxTextResultBytes, the bound of every
 // text). A regular file larger than the limit fails before it is read; a
 // file of unknown size (/dev/zero, a pipe) fails as soon as the limit is
-// passed, with no more than the limit held. On failure `out` is empty.
+// passed, with no more than the limit held. On failure `out` is empty. A
+// watch may end the read earlier, as a success with what was read.
 int read_file_into(const std::string& path, std::string& out, size_t limit = kMaxTextResultBytes,
-                   FileOpen open = FileOpen::Any);
+                   FileOpen open = FileOpen::Any, const ReadWatch& watch = {});
 
 // The whole content of a file (symbolic links followed).
-Outcome<std::string> read_file_bytes(const std::string& path);
+Outcome<std::string> read_file_bytes(const std::string& path, FileOpen open = FileOpen::Any);
 
 // Hands the content of a file to `consume` in blocks, in order, so a file of
 // any size is read in constant memory. The readers stop between blocks when

@@ -117,6 +117,19 @@ TEST_F(CheckCommand, ADirectoryOnTheCommandLineThatCannotBeListedIsAReadFinding)
       << c.out;
 }
 
+// A message that quotes a control character of the file (an escape, a
+// NUL) shows it as \xHH in the text report, as every report people read
+// does, instead of sending it to their terminal; JSON escapes it its way.
+TEST_F(CheckCommand, ControlCharactersOfAFileAreShownEscaped) {
+  write_whole_file(path("c.tvk"), "x = 1\x1b[2J\n");
+  test::Captured text = run({"静态检查", path("c.tvk")});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("：无法识别的字符「\\x1B」（U+001B）\n"), std::string::npos) << text.out;
+  test::Captured json = run({"静态检查", path("c.tvk"), "--json"});
+  EXPECT_NE(json.out.find("无法识别的字符「\\u001b」"), std::string::npos) << json.out;
+}
+
 TEST_F(CheckCommand, AMissingPathIsMisuse) {
   write_whole_file(path("a.tvk"), "打印(甲)\n");
   test::Captured c = run({"--check", path("a.tvk"), path("missing"), "--json"});

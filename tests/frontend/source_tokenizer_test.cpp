@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <tuple>
 
 #include "frontend/lex/tokenizer.h"
 #include "token_dump.h"
@@ -213,6 +215,42 @@ TEST(SourceTokenizer, LineErrorsCarryTheirLine) {
   EXPECT_EQ(s.message, e.message);
   EXPECT_EQ(s.hint, e.hint);
   EXPECT_FALSE(s.fix);
+}
+
+// A text ending in a NUL settles the tokenizer's verdict exactly when the
+// NUL stands where code does: then every text that begins with it fails
+// with the same error, whatever follows. A NUL in a string or a comment, or
+// an error before it, settles nothing.
+TEST(SourceTokenizer, AFinalNulOutsideStringsAndCommentsSettlesTheError) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    bool settled;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"\0"s, true},
+           {"x = 1\n\0"s, true},
+           {"a\r\nb\r好 \0"s, true},  // CR LF and a lone CR end lines; columns count characters
+           {"\xEF\xBB\xBF\0"s, true},  // after the byte-order mark
+           {"如果 真:\n    x(\n\0"s, true},  // inside brackets
+           {"#- 注释 -# \0"s, true},
+           {"x = \"a\0"s, false},
+           {"x = \"\"\"\n\0"s, false},
+           {"# 注释 \0"s, false},
+           {"#- 注释 \0"s, false},
+           {"\x01\0"s, false},  // the error is earlier
+           {"x"s, false},
+           {""s, false},
+       }) {
+    EXPECT_EQ(tokenizing_stops_at_final_nul(c.text), c.settled) << ::testing::PrintToString(c.text);
+    if (!c.settled) continue;
+    const TokenizeError at_nul = lex_error(c.text);
+    for (const std::string& more : {"\n"s, "abc\n"s, "\"\"\"\n"s, "\0-#\n"s, "\xE5\xA5\xBD"s}) {
+      const TokenizeError e = lex_error(c.text + more);
+      EXPECT_EQ(std::tie(e.kind, e.line, e.col, e.message), std::tie(at_nul.kind, at_nul.line, at_nul.col, at_nul.message))
+          << ::testing::PrintToString(c.text + more);
+    }
+  }
 }
 
 std::string read_file(const std::string& path) {

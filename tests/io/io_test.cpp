@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "io/io.h"
 
@@ -113,6 +115,87 @@ TEST_F(CliFiles, AListedFileMustBeRegularAndIsNeverWaitedFor) {
   EXPECT_EQ(ok.value(), "打印(1)\n");
   // Named directly, as a script's path is, a device is read like a file.
   EXPECT_TRUE(read_text_file("/dev/null"));
+}
+
+bool settle_at_every_nul(std::string_view) { return true; }
+
+int g_nuls_offered = 0;
+bool settle_at_no_nul(std::string_view text) {
+  EXPECT_TRUE(text.ends_with('\0'));
+  ++g_nuls_offered;
+  return false;
+}
+
+// Reads a FIFO with read_text_file while this side writes `parts` into it
+// (a pause between them, so the reader most likely meets them apart) and
+// then, when `close` is set, ends it. Left open, the FIFO never ends: the
+// read must come back by what it has read. Should it wait all the same, the
+// writer is closed after a while, so the test fails instead of hanging.
+Expected<std::string, FileReadError> read_fed_fifo(const std::string& fifo, const std::vector<std::string>& parts,
+                                                   bool close, SettledAtNul settled) {
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] { return read_text_file(fifo, settled); });
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_GE(writer, 0);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(::write(writer, parts[i].data(), parts[i].size()), static_cast<ssize_t>(parts[i].size()));
+  }
+  if (close) ::close(writer);
+  if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) ADD_FAILURE() << "the read waits for the end";
+  if (!close) ::close(writer);
+  auto read = reading.get();
+  ::unlink(fifo.c_str());
+  return read;
+}
+
+// A file of unknown size is read only until its verdict is known: its first
+// byte that is not UTF-8, or a NUL the caller settles at (the text then ends
+// with that NUL). Neither needs the end, which a device may never reach.
+TEST_F(CliFiles, AStreamIsReadOnlyAsFarAsItsVerdictNeeds) {
+  using namespace std::string_literals;
+  const std::string fifo = dir_ + "/pipe.tvk";
+  auto bad = read_fed_fifo(fifo, {"ab", "\xFF cd"}, false, settle_at_every_nul);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, FileReadError::Kind::NotUtf8);
+
+  auto settled = read_fed_fifo(fifo, {"ab", "\0cd"s}, false, settle_at_every_nul);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(settled.value(), "ab\0"s);
+
+  // A byte that is not UTF-8 anywhere in what was read outranks a NUL.
+  bad = read_fed_fifo(fifo, {"a\0\xFF"s}, false, settle_at_every_nul);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, FileReadError::Kind::NotUtf8);
+
+  // Unsettled NULs and a character split between two reads: read to the end.
+  auto whole = read_fed_fifo(fifo, {"a\0\xE5"s, "\xA5\xBD\0"s}, true, settle_at_no_nul);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole.value(), "a\0好\0"s);
+  auto cut = read_fed_fifo(fifo, {"a\xE5"s}, true, nullptr);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, FileReadError::Kind::NotUtf8);
+
+  // A NUL is offered only once the text has doubled since the last one, so
+  // a megabyte of NULs costs a few offers, not a million.
+  g_nuls_offered = 0;
+  whole = read_fed_fifo(fifo, {std::string(size_t{1} << 20, '\0')}, true, settle_at_no_nul);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole.value().size(), size_t{1} << 20);
+  EXPECT_LE(g_nuls_offered, 21);
+}
+
+// A regular file ends: it is read whole, so its text and its verdict are
+// those of all of it (a NUL settles nothing there), up to a byte that is not
+// UTF-8.
+TEST_F(CliFiles, ARegularFileIsReadWholeUnlessItIsNotUtf8) {
+  using namespace std::string_literals;
+  auto nul = read_text_file(put("nul.tvk", "x\0y"s), settle_at_every_nul);
+  ASSERT_TRUE(nul);
+  EXPECT_EQ(nul.value(), "x\0y"s);
+  auto bad = read_text_file(put("bad.tvk", "\0"s + std::string(200000, 'a') + "\xC3"), settle_at_every_nul);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, FileReadError::Kind::NotUtf8);
 }
 
 }  // namespace

@@ -39,6 +39,45 @@ TEST(EncodeAddress, EncodesPathAndQueryOfNonAsciiAddresses) {
   }
 }
 
+// A file name is one path segment: whatever would end the segment, start a
+// query or a fragment, or read as an escape is escaped, and nothing else
+// changes.
+TEST(AddressUnderBase, TheFileNameIsOneSegment) {
+  struct Case {
+    const char* base;
+    const char* name;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"http://h/p", "demo-1.0.zip", "http://h/p/demo-1.0.zip"},
+           {"http://h/p//", "demo-1.0.zip", "http://h/p/demo-1.0.zip"},
+           {"http://h/p", "a b-1.zip", "http://h/p/a%20b-1.zip"},
+           {"http://h/p", "c#-1.zip", "http://h/p/c%23-1.zip"},
+           {"http://h/p", "d%41-1.zip", "http://h/p/d%2541-1.zip"},
+           {"http://h/p", "e?x-1.zip", "http://h/p/e%3Fx-1.zip"},
+           {"http://h/p", "f\"<>[]^`{|}-1.zip", "http://h/p/f%22%3C%3E%5B%5D%5E%60%7B%7C%7D-1.zip"},
+           {"http://h/p", "g!$&'()*+,;=:@-1.zip", "http://h/p/g!$&'()*+,;=:@-1.zip"},
+           {"http://h/p", "汉 字-1.zip", "http://h/p/%E6%B1%89%20%E5%AD%97-1.zip"},
+           {"http://h/下载", "c#%-1.zip", "http://h/%E4%B8%8B%E8%BD%BD/c%23%25-1.zip"},
+           {"file:///srv/d", "e?x-1.zip", "file:///srv/d/e%3Fx-1.zip"},
+       }) {
+    EXPECT_EQ(address_under_base(c.base, c.name), c.want) << c.base << " + " << c.name;
+  }
+}
+
+// Addresses that worked before names were kept as one segment are written
+// byte for byte as they were (stored indexes hold them): the whole address
+// encoded where it is not ASCII, else the plain join.
+TEST(AddressUnderBase, KeepsTheAddressesOfNamesThatAlwaysWorked) {
+  for (const char* base : {"http://h/p", "http://h/下 载", "file:///srv/包", "dl"}) {
+    for (const char* name : {"demo-1.0.zip", "c++-2.zip", "a=b&c-1.zip", "演示-1.2.3.zip", "汉 字-1.zip",
+                             "汉+字@:-1.zip"}) {
+      const std::string joined = std::string(base) + "/" + name;
+      EXPECT_EQ(address_under_base(base, name), encode_address_text(joined)) << joined;
+    }
+  }
+}
+
 class FetchAddress : public test::PackageEnv {};
 
 TEST_F(FetchAddress, ReadsFileAddressesWithEscapesDecoded) {
@@ -56,6 +95,11 @@ TEST_F(FetchAddress, ReadsFileAddressesWithEscapesDecoded) {
   r = fetch_address_bytes("file://" + work() + "/d/%E7%BC%BA.json", 6.0);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "读不了「" + work() + "/d/缺.json」：No such file or directory (os error 2)");
+
+  // Only a regular file: an index naming a device cannot make a read endless.
+  r = fetch_address_bytes("file:///dev/zero", 6.0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "读不了「/dev/zero」：不是普通文件（管道、设备或套接字）");
 }
 
 TEST_F(FetchAddress, OtherAddressesGoThroughTheHttpClient) {

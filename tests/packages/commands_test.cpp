@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "http_test_server.h"
 #include "package_env.h"
@@ -416,6 +417,43 @@ TEST_F(Commands, PublishedPackagesInstallOverHttp) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("安装失败：包「演示」的校验和对不上")) << r.err;
   EXPECT_EQ(test::read_file(local_packages() + "/演示/库/工具.tvk"), "打印(2)\n");
+  EXPECT_EQ(test::tree_listing(tmp()), Listing{});
+}
+
+// Every name 发布 takes installs back from the index it wrote, over HTTP and
+// from file:// addresses: a blank, '#', '?' or '%' in the name is part of
+// the archive's file name, not the end of the request line, a fragment, a
+// query or an escape.
+TEST_F(Commands, EveryPublishedNameInstallsBackFromItsIndex) {
+  if (!test::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string served = root_ / "served";
+  test::make_dirs(served);
+  test::HttpTestServer server(test::http_server_script(), served);
+  ASSERT_TRUE(server.ready());
+
+  const std::vector<std::string> names = {"a b", "c#", "d%41", "e?x", "汉 字", "plain", "f+g=h&i"};
+  for (const std::string& name : names) {
+    test::write_package(work() + "/src/" + name, name);
+    // An ASCII base over HTTP, a base with a Chinese directory for file://.
+    for (const auto& [out, base, index] :
+         {std::tuple{served + "/dl", server.url("/files/dl"), served + "/索引.json"},
+          std::tuple{served + "/包", "file://" + served + "/包", served + "/文件索引.json"}}) {
+      test::CommandResult r = run_package({"发布", "src/" + name, "--out", out, "--base-url", base, "--index", index});
+      ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    }
+  }
+  const std::string index = test::read_file(served + "/索引.json");
+  for (const char* file : {"/plain-1.0.0.zip", "/f+g=h&i-1.0.0.zip", "/d%2541-1.0.0.zip", "/a%20b-1.0.0.zip"})
+    EXPECT_NE(index.find(server.url("/files/dl") + file), std::string::npos) << file << " in\n" << index;
+
+  for (const std::string& source : {server.url("/files/%E7%B4%A2%E5%BC%95.json"), served + "/文件索引.json"}) {
+    for (const std::string& name : names) {
+      test::CommandResult r = run_package({"安装", name, "--index", source, "--force"});
+      EXPECT_EQ(r.status, 0) << name << " from " << source << ": " << r.err;
+      EXPECT_EQ(r.out, "已安装包「" + name + "」（版本 1.0.0）\n");
+      EXPECT_EQ(test::read_file(local_packages() + "/" + name + "/main.tvk"), "打印(\"" + name + "\")\n");
+    }
+  }
   EXPECT_EQ(test::tree_listing(tmp()), Listing{});
 }
 

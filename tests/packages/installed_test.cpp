@@ -1,8 +1,17 @@
 #include "packages/installed.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "bounded_child.h"
 #include "package_env.h"
+#include "sanitized.h"
 
 namespace tovik {
 namespace {
@@ -130,6 +139,52 @@ TEST_F(Installed, NotInstalledPackagesCountAsZeroAndCyclesEnd) {
             "  · A → X 要求 >=1\n"
             "  建议：统一各上游对它的版本要求，或先卸载引起冲突的包\n"
             "\n共发现 2 处依赖冲突\n");
+}
+
+// A 包.json that is a FIFO or a link to /dev/zero is no manifest: 列表 and
+// 检查 take the package as having none (its directory name, version
+// "未知"; "0.0.0" and no dependencies) without opening it, so neither waits
+// for a writer nor reads the device. A writer waiting to open the FIFO
+// tells whether anything opened it; reading the device would take far more
+// memory than the child that runs the commands may have.
+TEST_F(Installed, ManifestsThatAreNotRegularFilesCountAsMissing) {
+  if (test::kSanitized) GTEST_SKIP() << "the address sanitizer needs more room than the limit here";
+  put("A", "1.0.0", R"({"fifo": ">=1", "zero": "*"})");
+  put("B", "1.0.0", R"({"fifo": "*", "zero": "^0"})");
+  test::make_dirs(local_packages() + "/fifo");
+  test::make_dirs(local_packages() + "/zero");
+  const std::string fifo = local_packages() + "/fifo/包.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (local_packages() + "/zero/包.json").c_str()), 0);
+  std::atomic<bool> opened{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    opened = true;
+    if (fd >= 0) ::close(fd);
+  });
+
+  const std::optional<std::string> out = test::text_made_in_child([] {
+    test::limit_address_space_past_held(size_t{256} << 20);
+    std::string out;
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"列表"}, {"检查"}, {"检查", "zero"}}) {
+      const test::CommandResult r = test::run_package(command);
+      out += std::to_string(r.status) + "\n" + r.out + r.err;
+    }
+    return out;
+  });
+  EXPECT_FALSE(opened) << "the FIFO was opened";
+  if (const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); reader >= 0) ::close(reader);
+  writer.join();
+
+  ASSERT_TRUE(out) << "the commands ran out of memory or failed";
+  EXPECT_EQ(*out,
+            "0\nA 1.0.0\nB 1.0.0\nfifo 未知\nzero 未知\n"
+            "1\n包「fifo」的版本要求互相打架（当前装的是 0.0.0）：\n"
+            "  · A → fifo 要求 >=1\n"
+            "  · B → fifo 要求 *\n"
+            "  建议：统一各上游对它的版本要求，或先卸载引起冲突的包\n"
+            "\n共发现 1 处依赖冲突\n"
+            "0\n检查了 1 个包，未发现依赖冲突\n");
 }
 
 // Thirty layers of diamonds (the bottom at depth 60, within the walk's

@@ -1,8 +1,12 @@
 #include "packages/pack.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 
 #include "package_env.h"
@@ -118,6 +122,32 @@ TEST_F(Pack, APackPastTheFileSizeLimitKeepsTheOldArchive) {
   EXPECT_EQ(r.error(), "写不了「out/demo-1.0.0.zip」：File too large (os error 27)");
   EXPECT_EQ(test::read_file(work() + "/out/demo-1.0.0.zip"), old_archive);
   EXPECT_EQ(test::tree_listing(work() + "/out"), std::vector<std::string>{"demo-1.0.0.zip"});
+}
+
+// Only regular files are packed: a pipe under a module's name would make
+// packing wait for a writer, a link to a device read without end. Each
+// fails the packing at once; should the pipe be waited on after all, it is
+// opened from here after a while, so the test fails instead of hanging.
+TEST_F(Pack, AModuleThatIsNoRegularFileFailsAtOnce) {
+  struct Case {
+    const char* module;
+    bool fifo;  // else a link to /dev/zero
+  };
+  for (const Case& c : {Case{"pipe.tvk", true}, Case{"zero.tvk", false}}) {
+    const std::string dir = work() + "/" + c.module + ".d";
+    test::write_package(dir, "demo");
+    const std::string module = dir + "/" + c.module;
+    ASSERT_EQ(c.fifo ? ::mkfifo(module.c_str(), 0600) : ::symlink("/dev/zero", module.c_str()), 0);
+    auto packing = std::async(std::launch::async, [&] { return pack_package_zip(dir, "out"); });
+    while (packing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << c.module << ": packing waits";
+      if (const int peer = ::open(module.c_str(), O_RDWR | O_NONBLOCK); peer >= 0) ::close(peer);
+    }
+    Outcome<PackedPackage> packed = packing.get();
+    ASSERT_FALSE(packed.ok()) << c.module;
+    EXPECT_EQ(packed.error(), "读不了「" + module + "」：不是普通文件（管道、设备或套接字）");
+  }
+  EXPECT_FALSE(test::path_exists(work() + "/out/demo-1.0.0.zip"));
 }
 
 }  // namespace

@@ -295,6 +295,25 @@ Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text) 
   return result;
 }
 
+bool tokenizing_stops_at_final_nul(std::string_view text) {
+  if (!text.ends_with('\0')) return false;
+  const auto tokens = tokenize_source(text);
+  if (tokens) return false;
+  const TokenizeError& error = tokens.error();
+  // The NUL is the last character of the last line, which split_lines makes.
+  text = without_byte_order_mark(text);
+  uint32_t line = 0;
+  size_t line_start = 0;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] != '\n' && text[k] != '\r') continue;
+    if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') ++k;
+    ++line;
+    line_start = k + 1;
+  }
+  return error.kind == ErrorKind::LexChar && error.source_line == line &&
+         error.col == utf8::char_count(text.substr(line_start));
+}
+
 Expected<std::optional<TokenizerCheckpoint>, TokenizeError> tokenize_from(
     std::string_view text, TokenizerCheckpoint start, size_t token_base, size_t stop_byte,
     std::vector<Token>& tokens, std::vector<TokenizerCheckpoint>& checkpoints) {

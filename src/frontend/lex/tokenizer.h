@@ -68,6 +68,15 @@ struct TokenizedSource {
 
 Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text);
 
+// Whether tokenizing the text, whose last byte is a NUL, stops at that NUL
+// (E0105): then so does tokenizing every text that begins with it, with the
+// same error, whatever follows. Tokenizing goes left to right and stops at
+// the first error; the only tokens that take a NUL in are strings and
+// comments, and one of those still open at the NUL would leave the error
+// elsewhere or none. A reader of a source that may not end (a device, a
+// pipe) stops reading there.
+bool tokenizing_stops_at_final_nul(std::string_view text);
+
 // A byte-order mark (U+FEFF in UTF-8) that begins a text is no part of the
 // source: the tokenizer reads past one there, and only one, so a second is
 // a character like any other (E0105). Every reader that places, keeps or

@@ -7,7 +7,9 @@ answers are written as raw bytes so that tests see exactly these responses.
 
 Given a directory as its argument, it also serves the files below it under
 /files/ (the rest of the path percent-decoded; nothing outside the
-directory), so tests can put index documents and archives there.
+directory), so tests can put index documents and archives there. As a real
+server does, it ends the file's path at the first '?' or '#': what follows
+is a query or a fragment, not part of the name.
 """
 import os
 import socket
@@ -51,6 +53,7 @@ def answer(status, body, headers=b""):
 
 
 def serve_file(rel):
+    rel = rel.split("?", 1)[0].split("#", 1)[0]
     full = os.path.realpath(os.path.join(FILES_ROOT, urllib.parse.unquote(rel)))
     if not full.startswith(FILES_ROOT + os.sep) or not os.path.isfile(full):
         return answer(b"404 Not Found", b"")
