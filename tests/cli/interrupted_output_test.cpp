@@ -2,7 +2,8 @@
 // ended the tool reaches standard output, every line whole, on the machine,
 // `--walk` and `调试`, to a file and to a pipe; the tool then ends as the
 // signal would. An output that cannot take it (a pipe nobody reads, a
-// reader that has gone) does not hold the end.
+// reader that has gone) does not hold the end. The debug adapter sends the
+// output events of what the program printed, then exited and terminated.
 //
 // Each script makes a directory once its printing is done and then sleeps:
 // the signal comes when that directory is there. Nothing else in the
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "process_watch.h"
+#include "support/json.h"
 #include "test_files.h"
 #include "walk/walk_run.h"
 
@@ -214,6 +216,74 @@ TEST(InterruptedOutput, AnOutputThatCannotTakeItDoesNotHoldTheEnd) {
       const int raw = wait_child_bounded(tool);
       EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << "reader gone, " << signal << ": status " << raw;
     }
+  }
+}
+
+std::string frame(std::string_view body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+// The bodies of the frames, in order; a text that is not whole frames
+// fails the test.
+std::vector<Json> frames_of(std::string_view text) {
+  std::vector<Json> messages;
+  while (!text.empty()) {
+    const size_t end = text.find("\r\n\r\n");
+    EXPECT_TRUE(end != std::string_view::npos && text.starts_with("Content-Length: ")) << text;
+    if (end == std::string_view::npos) break;
+    const size_t length = std::stoul(std::string(text.substr(16, end - 16)));
+    EXPECT_LE(end + 4 + length, text.size()) << "a cut message: " << text;
+    JsonParseResult parsed = parse_json(text.substr(end + 4, length));
+    EXPECT_TRUE(parsed) << text.substr(end + 4, length);
+    if (!parsed) break;
+    messages.push_back(parsed.take());
+    text.remove_prefix(std::min(text.size(), end + 4 + length));
+  }
+  return messages;
+}
+
+std::string_view text_of(const Json& message, std::string_view key) {
+  const Json* value = message.find(key);
+  return value && value->is_str() ? value->as_str() : std::string_view();
+}
+
+TEST(InterruptedOutput, TheDebugAdapterSendsTheOutputThenTheEndOfTheRun) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const test::TempDir dir;
+    const std::string path = dir / "脚本.tvk", done = dir / "印完了";
+    test::write_file(path, printer(5, done));
+    int requests[2], answers[2];
+    ASSERT_EQ(::pipe2(requests, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(answers, O_CLOEXEC), 0);
+    const pid_t adapter = start_tool({"dap"}, answers[1], requests[0]);
+    ::close(answers[1]);
+    ::close(requests[0]);
+    PipeReader reader(answers[0]);
+    const std::string input =
+        frame(R"({"seq": 1, "type": "request", "command": "initialize", "arguments": {}})") +
+        frame(R"({"seq": 2, "type": "request", "command": "launch", "arguments": {"program": ")" + path +
+              R"(", "stopOnEntry": false}})") +
+        frame(R"({"seq": 3, "type": "request", "command": "configurationDone"})");
+    ASSERT_EQ(::write(requests[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    if (appears(done)) ::kill(adapter, signal);
+    const int raw = wait_child_bounded(adapter);
+    ::close(requests[1]);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << signal << ": status " << raw;
+
+    const std::vector<Json> messages = frames_of(reader.take());
+    ASSERT_GE(messages.size(), 2u);
+    std::string output;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const Json* seq = messages[i].find("seq");
+      EXPECT_TRUE(seq && seq->is_int() && seq->as_int() == static_cast<__int128>(i + 1)) << "message " << i;
+      if (text_of(messages[i], "event") == "output") output += text_of(*messages[i].find("body"), "output");
+    }
+    EXPECT_EQ(output, printed(5)) << signal;
+    const Json& exited = messages[messages.size() - 2];
+    EXPECT_EQ(text_of(exited, "event"), "exited") << signal;
+    const Json* code = exited.find("body") ? exited.find("body")->find("exitCode") : nullptr;
+    EXPECT_TRUE(code && code->is_int() && code->as_int() == 128 + signal) << signal;
+    EXPECT_EQ(text_of(messages.back(), "event"), "terminated") << signal;
   }
 }
 
