@@ -20,8 +20,8 @@ namespace tovik {
 
 namespace {
 
-// A block of script output, as a file system's block; a terminal gets
-// each line as it ends.
+// How much script output waits to be written out as one block (on a
+// terminal each line goes out as it ends).
 constexpr size_t kCapacity = size_t{16} << 10;
 
 // The lock word while an end signal writes the output: never given back.

@@ -32,11 +32,11 @@
 // buffer is guarded by a lock word holding the owner thread. A handler
 // that finds the lock free (or freed within the bound) takes it for good
 // and writes with poll(2) and write(2) alone. A handler that finds its own
-// thread holding the lock (inside a write, where it cannot know how much
-// of the write arrived) leaves a note and returns; the write it broke off
-// returns what it wrote rather than starting again (the handlers do not
-// restart calls), and the owner gives the lock back and ends the tool
-// itself through the same path (command_guard.h's end_by_signal).
+// thread holding the lock (in the middle of a step, say a write of which
+// it cannot know how much arrived) leaves a note and returns; a write it
+// broke off returns what it wrote rather than starting again (the handlers
+// do not restart calls), and the owner gives the lock back and ends the
+// tool itself through the same path (command_guard.h's end_by_signal).
 //
 // The first write to standard output that did not arrive since the last
 // reset is kept here, whoever made it (the buffer, or a tool writing to the

@@ -16,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,8 +92,11 @@ class PipeReader {
 // A script that prints `lines` lines, makes the directory `done`, and
 // sleeps; and the text it prints.
 std::string printer(int lines, const std::string& done) {
-  return "导入 路径\n导入 时间\n遍历 i 在 范围(" + std::to_string(lines) + ")：\n    打印(\"进度\", i, \"——一二三\")\n" +
-         "路径.创建目录(\"" + done + "\")\n时间.睡眠(60)\n";
+  return "导入 路径\n导入 时间\n"
+         "遍历 i 在 范围(" + std::to_string(lines) + ")：\n"
+         "    打印(\"进度\", i, \"——一二三\")\n"
+         "路径.创建目录(\"" + done + "\")\n"
+         "时间.睡眠(60)\n";
 }
 
 std::string printed(int lines) {
@@ -139,7 +145,8 @@ Interrupted interrupt_printer(const std::string& mode, bool to_pipe, int lines, 
   const pid_t tool = start_tool(words, out);
   ::close(out);
   Interrupted result;
-  if (appears(done)) ::kill(tool, signal);
+  EXPECT_TRUE(appears(done)) << "the printing never ended";
+  ::kill(tool, signal);
   result.raw = wait_child_bounded(tool);
   result.out = to_pipe ? reader->take() : test::read_file(out_path);
   return result;
@@ -159,8 +166,9 @@ TEST(InterruptedOutput, EveryLinePrintedIsKeptAndTheToolEndsAsTheSignalWould) {
         const Interrupted run = interrupt_printer(mode, to_pipe, kLines, signal);
         const std::string name = describe(mode, to_pipe, signal);
         EXPECT_TRUE(WIFSIGNALED(run.raw) && WTERMSIG(run.raw) == signal) << name << ": status " << run.raw;
-        EXPECT_EQ(run.out.size(), expected.size()) << name;
-        EXPECT_TRUE(run.out == expected) << name << ": ends with " << run.out.substr(run.out.size() - 40);
+        const std::string tail = run.out.substr(run.out.size() - std::min<size_t>(40, run.out.size()));
+        EXPECT_TRUE(run.out == expected) << name << ": " << run.out.size() << " bytes of " << expected.size()
+                                         << ", ending " << tail;
       }
     }
   }
@@ -265,7 +273,8 @@ TEST(InterruptedOutput, TheDebugAdapterSendsTheOutputThenTheEndOfTheRun) {
               R"(", "stopOnEntry": false}})") +
         frame(R"({"seq": 3, "type": "request", "command": "configurationDone"})");
     ASSERT_EQ(::write(requests[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    if (appears(done)) ::kill(adapter, signal);
+    EXPECT_TRUE(appears(done)) << "the program never printed";
+    ::kill(adapter, signal);
     const int raw = wait_child_bounded(adapter);
     ::close(requests[1]);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << signal << ": status " << raw;
