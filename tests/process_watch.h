@@ -1,9 +1,14 @@
 // Watching processes a test started or had started: the pids a command
-// wrote down, and whether a process has ended. Every wait is bounded by a
-// generous watchdog against a hang; nothing here is timed finer.
+// wrote down, whether a process has ended, and a child's end with its
+// status. Every wait is bounded by a generous watchdog against a hang;
+// nothing here is timed finer.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -41,6 +46,20 @@ inline bool ends_soon(pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+// The raw wait status of a child, killed if it outlives the watchdog (a
+// failure of the test).
+inline int wait_child_bounded(pid_t child) {
+  int raw = 0;
+  for (auto until = std::chrono::steady_clock::now() + kWatchdog; std::chrono::steady_clock::now() < until;) {
+    if (::waitpid(child, &raw, WNOHANG) == child) return raw;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "process " << child << " did not end";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &raw, 0);
+  return raw;
 }
 
 }  // namespace tovik::test

@@ -1,13 +1,16 @@
 #include "dap/adapter.h"
 
+#include <atomic>
 #include <utility>
 
 #include "builtins/stdin_reader.h"
+#include "dap/events.h"
 #include "dap/request_channel.h"
 #include "dap/request_context.h"
 #include "dap/requests.h"
 #include "dap/transport.h"
 #include "io/io.h"
+#include "support/script_output.h"
 
 namespace tovik {
 
@@ -82,6 +85,18 @@ void run_dap_request_loop(DapAdapter& adapter) {
   }
 }
 
+namespace {
+
+// The adapter serving on standard output, whose run an end signal reports.
+std::atomic<const DapAdapter*> serving_adapter{nullptr};
+
+size_t report_run_at_end_signal(int signal, uint64_t last_seq, char* out, size_t room) noexcept {
+  const DapAdapter* adapter = serving_adapter.load();
+  return adapter ? dap_end_signal_report(*adapter, signal, last_seq, out, room) : 0;
+}
+
+}  // namespace
+
 int serve_dap_stdio(std::string_view engine) {
   if (engine != kDapDefaultEngine) {
     write_stderr_text(dap_engine_refusal(engine, "\n") + "\n");
@@ -90,12 +105,17 @@ int serve_dap_stdio(std::string_view engine) {
   auto channel = std::make_shared<RequestChannel>();
   start_dap_reader(0, channel);
   DapAdapter adapter;
+  // Each message is one whole text, numbered by its seq, so an end signal
+  // finishes one on its way and reports the end of a run after it.
   adapter.output = [&adapter](std::string_view frame) {
-    write_stdout_text(frame);
+    write_stdout_whole(frame, adapter.next_seq);
     if (adapter.output_lost == 0) adapter.output_lost = stdout_write_failure();
   };
   adapter.requests = channel;
+  serving_adapter = &adapter;
+  set_end_signal_epilogue(report_run_at_end_signal);
   run_dap_request_loop(adapter);
+  serving_adapter = nullptr;
   channel->close_receiver();
   return check_stdout_written(0);
 }

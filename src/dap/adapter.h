@@ -21,9 +21,12 @@
 // not the adapter: it serves until its input ends, or until its output is
 // lost (a write that fails): then what runs stops, and `dap` ends with
 // status 1 and a line on standard error, as every command whose output is
-// lost.
+// lost. An end signal (SIGINT, SIGTERM, SIGHUP) ends `dap` as it ends the
+// tool: after the message on its way, if any, and during a run after the
+// events exited and terminated, sent then (events.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +86,12 @@ class DapAdapter {
   std::vector<PendingBreakpoints> pending_breakpoints;
   bool stopped = false;   // the script is paused
   bool running = false;   // inside configurationDone's run
+  // For the end of a run by an end signal (events.h's
+  // dap_end_signal_report), read from a signal handler: set from the start
+  // of a run until its terminated event is written, and the seq its exited
+  // event takes once that is known (0 before).
+  std::atomic<bool> end_unreported = false;
+  std::atomic<uint64_t> exited_seq = 0;
   bool finished = false;  // the last run has ended
   bool quit = false;      // the request channel has ended
   std::optional<PendingLaunch> pending_launch;

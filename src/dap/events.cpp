@@ -1,5 +1,7 @@
 #include "dap/events.h"
 
+#include <charconv>
+#include <optional>
 #include <utility>
 
 #include "dap/adapter.h"
@@ -105,6 +107,72 @@ void dap_console_write(DapAdapter& adapter, std::string_view text) {
 
 std::unique_ptr<OutputSink> dap_program_output(DapAdapter& adapter) {
   return std::make_unique<ProgramOutput>(adapter);
+}
+
+namespace {
+
+// Text made in a fixed space, for a signal handler; `fits` turns false
+// once something did not.
+class FixedText {
+ public:
+  FixedText(char* out, size_t room) : out_(out), room_(room) {}
+  void add(std::string_view text) {
+    if (text.size() > room_ - size_) {
+      fits_ = false;
+      return;
+    }
+    for (char c : text) out_[size_++] = c;
+  }
+  void add_number(uint64_t n) {
+    char digits[20];
+    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    add(std::string_view(digits, static_cast<size_t>(end - digits)));
+  }
+  std::string_view text() const { return {out_, size_}; }
+  bool fits() const { return fits_; }
+
+ private:
+  char* out_;
+  size_t room_;
+  size_t size_ = 0;
+  bool fits_ = true;
+};
+
+// The event exited (with its exit code) or terminated, as dap_send_event
+// writes it, framed; whether it fit.
+bool add_end_event(FixedText& frames, uint64_t seq, std::optional<uint64_t> exit_code) {
+  char space[128];
+  FixedText message(space, sizeof space);
+  message.add(R"({"seq": )");
+  message.add_number(seq);
+  if (exit_code) {
+    message.add(R"(, "type": "event", "event": "exited", "body": {"exitCode": )");
+    message.add_number(*exit_code);
+    message.add("}}");
+  } else {
+    message.add(R"(, "type": "event", "event": "terminated", "body": {}})");
+  }
+  frames.add("Content-Length: ");
+  frames.add_number(message.text().size());
+  frames.add("\r\n\r\n");
+  frames.add(message.text());
+  return message.fits() && frames.fits();
+}
+
+}  // namespace
+
+size_t dap_end_signal_report(const DapAdapter& adapter, int signal, uint64_t last_seq, char* out,
+                             size_t room) noexcept {
+  if (!adapter.end_unreported.load()) return 0;
+  const uint64_t exited = adapter.exited_seq.load();
+  FixedText frames(out, room);
+  uint64_t seq = last_seq;
+  bool fit = true;
+  if (exited == 0 || last_seq < exited)
+    fit = add_end_event(frames, ++seq, 128 + static_cast<uint64_t>(signal));
+  if (exited == 0 || last_seq <= exited)
+    fit = add_end_event(frames, ++seq, std::nullopt) && fit;
+  return fit ? frames.text().size() : 0;
 }
 
 }  // namespace tovik

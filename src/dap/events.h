@@ -18,6 +18,7 @@
 // the run in progress at its next statement.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,5 +60,15 @@ void dap_console_write(DapAdapter& adapter, std::string_view text);
 
 // The walker's output sink that forwards the script's output (see above).
 std::unique_ptr<OutputSink> dap_program_output(DapAdapter& adapter);
+
+// The end of a run that an end signal ends: the exited event (exitCode 128
+// plus the signal's number, as a shell tells such an end) and the
+// terminated event, those of them not written yet, framed into `out` (at
+// most `room` bytes); their length, 0 when no run is under way or both are
+// out. `last_seq` is the seq of the last message written whole. It runs
+// inside a signal handler (support/script_output.h's epilogue), after the
+// messages already on their way: no allocation, atomic reads only.
+size_t dap_end_signal_report(const DapAdapter& adapter, int signal, uint64_t last_seq, char* out,
+                             size_t room) noexcept;
 
 }  // namespace tovik

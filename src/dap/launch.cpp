@@ -127,6 +127,8 @@ DapCommandWord dap_configuration_done(DapRequest& request) {
   adapter.running = true;
   adapter.running_walker = launch.walker.get();
   launch.walker->output_lost = adapter.output_lost;  // nobody reads even the answer above
+  adapter.exited_seq = 0;
+  adapter.end_unreported = true;
   Status status = run_debug_session(*launch.walker, launch.program, launch.session, std::move(launch.frontend));
   adapter.running_walker = nullptr;
   adapter.running = false;
@@ -138,8 +140,13 @@ DapCommandWord dap_configuration_done(DapRequest& request) {
     exit_code = 1;
   }
   adapter.finished = true;
+  // What the program wrote goes first, so the number exited takes is known
+  // before it is sent.
+  dap_flush_program_output(adapter);
+  adapter.exited_seq = adapter.next_seq + 1;
   dap_send_event(adapter, "exited", json_out_object_from_pairs({{"exitCode", JsonOut::integer(exit_code)}}));
   dap_send_event(adapter, "terminated", JsonOut::object());
+  adapter.end_unreported = false;
   return std::nullopt;
 }
 

@@ -20,10 +20,7 @@ namespace tovik {
 
 bool write_fd(int fd, std::string_view text) { return write_all(fd, text) == 0; }
 
-void write_stdout_text(std::string_view text) {
-  flush_buffered_stdout();
-  if (const int err = write_all(1, text)) note_stdout_failure(err);
-}
+void write_stdout_text(std::string_view text) { write_stdout_whole(text); }
 
 void write_stderr_text(std::string_view text) {
   flush_buffered_stdout();

@@ -3,10 +3,11 @@
 // text, all of standard input, and unbuffered writes to the standard
 // descriptors.
 //
-// Every write of the command line goes straight to the descriptor, never
-// through a stdio buffer, once the buffer of a script's output
-// (support/script_output.h) is flushed: so the tool's own messages, a
-// script's output and the final error report cannot overtake each other.
+// Every write of the command line goes to the descriptor at once, after
+// what the buffer of a script's output (support/script_output.h) holds:
+// so the tool's own messages, a script's output and the final error report
+// cannot overtake each other. A text on standard output goes through that
+// buffer's writer as one whole text, which an end signal never cuts.
 #pragma once
 
 #include <optional>
@@ -26,8 +27,9 @@ namespace tovik {
 // false; the standard descriptors ignore that, having nowhere better to
 // report it.
 bool write_fd(int fd, std::string_view text);
-// The standard descriptors, after a script's buffered output. A failure of
-// standard output is kept for check_stdout_written.
+// The standard descriptors, after a script's buffered output, each text
+// written whole. A failure of standard output is kept for
+// check_stdout_written.
 void write_stdout_text(std::string_view text);
 void write_stderr_text(std::string_view text);
 

@@ -71,6 +71,35 @@ void run_cleanups() {
   }
 }
 
+// What writes out the script's output before the end (script_output.h).
+std::atomic<EndSignalOutput> end_output{nullptr};
+static_assert(std::atomic<EndSignalOutput>::is_always_lock_free, "read from a signal handler");
+
+// Whether the signal ends the tool in order, its output written first.
+// SIGQUIT asks for a core dump of the tool as it stands.
+bool writes_output_first(int signal) { return signal != SIGQUIT; }
+
+// The end itself, the running calls' groups already killed: the output,
+// the clean-ups, then the signal's default course. False, and nothing
+// done, when the output cannot be written now: its writer on this thread
+// ends the tool itself once its step is done (end_by_signal).
+bool end_as_the_signal_would(int signal) {
+  if (writes_output_first(signal)) {
+    if (const EndSignalOutput write_out = end_output.load(); write_out && !write_out(signal)) return false;
+  }
+  run_cleanups();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  sigset_t just_this;
+  ::sigemptyset(&just_this);
+  ::sigaddset(&just_this, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal);
+  return true;
+}
+
 void on_end_signal(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   kill_running_groups();
@@ -89,16 +118,7 @@ void on_end_signal(int signal, siginfo_t* info, void* context) {
       return;
     }
   }
-  run_cleanups();
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  ::sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal, &fallback, nullptr);
-  sigset_t just_this;
-  ::sigemptyset(&just_this);
-  ::sigaddset(&just_this, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
-  ::raise(signal);
+  end_as_the_signal_would(signal);
   errno = saved_errno;
 }
 
@@ -117,7 +137,11 @@ void install_end_signal_handlers() {
       action.sa_sigaction = on_end_signal;
       ::sigemptyset(&action.sa_mask);
       for (int other : kEndSignals) ::sigaddset(&action.sa_mask, other);
-      action.sa_flags = SA_RESTART | SA_SIGINFO;
+      // The handler ends the tool, or returns to the tool's writer of
+      // standard output in the middle of its write (script_output.h),
+      // which must see that write end rather than start it again; a handler
+      // that was there before keeps the restarts it had.
+      action.sa_flags = SA_SIGINFO | (current.sa_flags & SA_RESTART);
       if (::sigaction(kEndSignals[i], &action, nullptr) == 0) handler_installed[i].store(true);
     }
   });
@@ -258,6 +282,21 @@ bool add_end_signal_cleanup(void (*cleanup)() noexcept) {
     if (slot.compare_exchange_strong(free, cleanup)) return true;
   }
   return false;
+}
+
+void set_end_signal_output(EndSignalOutput write_out) {
+  end_output.store(write_out);
+  install_end_signal_handlers();
+}
+
+void end_by_signal(int signal) noexcept {
+  sigset_t ends;
+  ::sigemptyset(&ends);
+  for (int each : kEndSignals) ::sigaddset(&ends, each);
+  ::pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+  kill_running_groups();
+  end_as_the_signal_would(signal);
+  ::_exit(128 + signal);  // not reached: the signal's default course ends the tool
 }
 
 void default_end_signals_in_child() noexcept {

@@ -13,14 +13,18 @@
 //
 // Two roads end a running call's group:
 //  - The end signals SIGINT, SIGTERM, SIGHUP and SIGQUIT. A command's group
-//    never sees the terminal's interrupt, quit or hang-up, so from the first command on
-//    (or the first clean-up registered below) a handler kills the group of
-//    every call running, runs the tool's clean-ups and ends the tool as the
-//    signal would have; a handler that was there before decides instead, as
-//    the signal is then passed to it (after the kill, without the
-//    clean-ups). A signal ignored when the handlers are put in place stays
-//    ignored (a run under nohup); a run that starts no command and
-//    registers no clean-up changes no signal's handling.
+//    never sees the terminal's interrupt, quit or hang-up, so from the first
+//    command on (or the first clean-up or output writer registered below) a
+//    handler kills the group of every call running, writes out the script's
+//    output (not for SIGQUIT, which asks for a core dump of the tool as it
+//    stands), runs the tool's clean-ups and ends the tool as the signal
+//    would have; a handler that was there before decides instead, as the
+//    signal is then passed to it (after the kill, without the output and
+//    the clean-ups). The same holds for a signal the tool raises on itself,
+//    from any thread. A signal ignored when the handlers are put in place
+//    stays ignored (a run under nohup); a run that starts no command,
+//    registers no clean-up and writes no script output changes no signal's
+//    handling.
 //  - The guard, for every other end (SIGKILL, a signal nobody
 //    handles, an exit with a call running): a small process of its own,
 //    started from the tool's executable (support/self_program.h) before the
@@ -103,6 +107,20 @@ class RunningGroup {
 // and lock-free reads only. Puts the end-signal handlers in place. False
 // when every slot for clean-ups is taken.
 bool add_end_signal_cleanup(void (*cleanup)() noexcept);
+
+// Writes out the script's output when an end signal ends the tool
+// (support/script_output.h), inside the handler, on any thread, before the
+// clean-ups; false when it cannot now, because its own writer is at work
+// on this thread: the handler then returns, and that writer ends the tool
+// through end_by_signal as soon as its step is done.
+using EndSignalOutput = bool (*)(int signal) noexcept;
+// Registers it and puts the end-signal handlers in place.
+void set_end_signal_output(EndSignalOutput write_out);
+
+// Ends the tool from ordinary code as the handler of the end signal would:
+// the end signals blocked, the running calls' groups killed, the output
+// written, the clean-ups run, and the signal taking its default course.
+[[noreturn]] void end_by_signal(int signal) noexcept;
 
 // In a child between fork and exec: the end signals whose handling the tool
 // took over back at their defaults. System calls only.

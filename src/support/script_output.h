@@ -1,9 +1,11 @@
 // A script's output on the process's standard streams, written the same way
 // by every mode that runs a script for a person (a plain run on the machine,
 // `--walk` and the terminal debugger on the tree walker): standard output
-// goes through one buffer, C stdio's `stdout`, which the C library writes
-// out a line at a time when standard output is a terminal and a block at a
-// time otherwise; standard error is written at once, after that buffer.
+// goes through one buffer of our own, written out a line at a time when
+// standard output is a terminal and a block at a time otherwise; standard
+// error is written at once, after that buffer. The tool's own texts on
+// standard output (io/io.h) go through the same writer, each written out at
+// once after what the buffer holds.
 //
 // The order of everything on the two descriptors rests on three rules:
 // - whoever writes to them directly (the tools' own texts, io/io.h) flushes
@@ -11,39 +13,64 @@
 // - whatever waits for standard input flushes it first, so a prompt shows;
 // - a run flushes it at its end, so its error report comes after its output.
 //
+// An end signal (SIGINT, SIGTERM, SIGHUP; support/command_guard.h) keeps
+// the output: before the tool ends, what the buffer holds reaches standard
+// output up to the end of the last whole text, never a cut line or a cut
+// character. A whole text is a piece of script output that ends a line (so
+// a print whose line feed was not written yet is left out, and the block
+// writes leave a line that goes on in the buffer), a tool's text, and
+// whatever was on its way to the descriptor when the signal came (finished,
+// so the descriptor never ends inside it). Then the epilogue, if one is set
+// (the debug adapter's end of the run), is written after it. The writes are
+// bounded: a full disk or a reader that has gone stops them at the first
+// failure, and an output that takes nothing for kEndWriteStall (a pipe
+// nobody reads) or that takes longer than kEndWriteBound in all is given
+// up, so the end is never held. The handlers are in place from the first
+// piece of script output (or the epilogue set) on.
+//
+// How that is safe in a signal handler, on any thread, at any moment: the
+// buffer is guarded by a lock word holding the owner thread. A handler
+// that finds the lock free (or freed within the bound) takes it for good
+// and writes with poll(2) and write(2) alone. A handler that finds its own
+// thread holding the lock (in the middle of a step, say a write of which
+// it cannot know how much arrived) leaves a note and returns; a write it
+// broke off returns what it wrote rather than starting again (the handlers
+// do not restart calls), and the owner gives the lock back and ends the
+// tool itself through the same path (command_guard.h's end_by_signal).
+//
 // The first write to standard output that did not arrive since the last
 // reset is kept here, whoever made it (the buffer, or a tool writing to the
 // descriptor directly): a run stops on it, and a command reports it once
 // (io/io.h's check_stdout_written). The buffer's own error flag stays set
-// with it, as C stdio keeps it, until the reset.
+// with it until the reset: script output is then dropped (what the buffer
+// held went with the failed write); a tool's text is still tried.
 #pragma once
 
-#include <cstdio>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace tovik {
+
+// The bounds of the writes an end signal makes (see above).
+inline constexpr std::chrono::milliseconds kEndWriteStall{500};
+inline constexpr std::chrono::milliseconds kEndWriteBound{3000};
 
 // Keeps `err` as the failure of standard output unless one is kept already.
 void note_stdout_failure(int err) noexcept;
 // The error number of the first write to standard output that did not
 // arrive since the last reset; 0 while everything arrived.
 int stdout_failure() noexcept;
-// Forgets the failure, and clears the buffer's error flag with it.
+// Forgets the failure, and clears the buffer's error flag with it. The
+// buffer looks again at what standard output is (a terminal or not) at its
+// next write.
 void reset_stdout_failure_record() noexcept;
 
-// The error number of a write through the buffer that failed (errno, else
-// EIO), kept as above; what the buffer held is gone.
-[[gnu::cold]] int buffered_stdout_failed() noexcept;
-
-// Appends text to standard output's buffer; 0, or the kept failure once a
-// write failed (this one or an earlier one: the buffer's error flag stays).
-// fwrite answers that it took all of the text even when the flush it made
-// failed, so the error flag is what tells.
-inline int put_buffered_stdout(std::string_view text) noexcept {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && !std::ferror(stdout)) [[likely]]
-    return 0;
-  return buffered_stdout_failed();
-}
+// Appends a piece of script output to standard output's buffer; 0, or the
+// kept failure once a write through the buffer failed (this one or an
+// earlier one: the buffer's error flag stays).
+int put_buffered_stdout(std::string_view text) noexcept;
 
 // Writes out what the buffer holds; 0, or the kept failure as above.
 int flush_buffered_stdout() noexcept;
@@ -51,5 +78,22 @@ int flush_buffered_stdout() noexcept;
 // Flushes the buffer, then writes text to standard error (unbuffered);
 // what flushing gave.
 int put_stderr_after_stdout(std::string_view text) noexcept;
+
+// Writes text to standard output at once, after what the buffer holds, as
+// one whole text; 0, or the kept failure once this write failed. `mark`
+// is remembered as the mark of the last whole text written, for the
+// epilogue (the debug adapter's message number).
+int write_stdout_whole(std::string_view text, uint64_t mark = 0) noexcept;
+
+// Writes the epilogue of an end signal into `out` (at most `room` bytes)
+// and gives its length; `last_mark` is the mark of the last whole text that
+// reached (or is finished on) standard output. It runs inside a signal
+// handler: no allocation, no lock, reads of atomics only.
+using EndSignalEpilogue = size_t (*)(int signal, uint64_t last_mark, char* out, size_t room) noexcept;
+inline constexpr size_t kEndSignalEpilogueRoom = 512;
+
+// Sets the epilogue (null for none) and puts the end-signal handlers in
+// place.
+void set_end_signal_epilogue(EndSignalEpilogue epilogue);
 
 }  // namespace tovik
