@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,7 @@ constexpr std::array<Arrangement, 5> kArrangements = {{
 // Starts the child under the arrangement, closes its input, drains its
 // output and waits for it; the errno of a failed start, else 0.
 int probe(const SpawnTarget& target, const Arrangement& arrangement) {
+  if (target.unavailable != 0) return target.unavailable;
   const int null_output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_output < 0) return errno;
   CommandSpec spec;
@@ -74,10 +76,10 @@ void run_spawn_probe(std::span<const SpawnTarget> targets) {
 }
 
 void run_mcp_spawn_probe() {
-  const CommandSpec self = self_command({"--lang-spec"});
+  const std::optional<CommandSpec> self = self_command({"--lang-spec"});
   const SpawnTarget targets[] = {
       {"cmd", {"cmd", "/c", "echo", "hi"}, {}},
-      {"self", self.argv, self.fallback_programs},
+      self ? SpawnTarget{"self", self->argv, {}} : SpawnTarget{"self", {}, {}, kNoSelfProgram},
   };
   run_spawn_probe(targets);
 }

@@ -16,6 +16,7 @@
 
 #include "support/cancel.h"
 #include "support/command_guard.h"
+#include "support/os_error.h"
 #include "support/process_state.h"
 
 extern char** environ;
@@ -317,7 +318,10 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
   sigset_t all, before;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  prepare_command_start();
+  if (!prepare_command_start()) {
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return fail(kNoCommandGuard);
+  }
   pid_t pid = -1;
   int fork_error = 0;
   {
