@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   // SIGCHLD ignored (as some supervisors start their children) would turn
   // into "No child processes": the system would reap every command itself.
   signal(SIGCHLD, SIG_DFL);
-  tovik::note_running_executable();
+  tovik::note_running_executable(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args(argv + 1, argv + argc);
   return tovik::cli_main(args) & 0xFF;
 }

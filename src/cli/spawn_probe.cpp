@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +37,13 @@ constexpr std::array<Arrangement, 5> kArrangements = {{
 }};
 
 // Starts the child under the arrangement, closes its input, drains its
-// output and waits for it; the errno of a failed start, else 0.
-int probe(const SpawnTarget& target, const Arrangement& arrangement) {
+// output and waits for it until the target's time is up; "OK", or what
+// went wrong.
+std::string probe(const SpawnTarget& target, const Arrangement& arrangement) {
+  using Status = CommandRun::Status;
+  if (target.unavailable != 0) return os_error_text(target.unavailable);
   const int null_output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null_output < 0) return errno;
+  if (null_output < 0) return os_error_text(errno);
   CommandSpec spec;
   spec.argv = target.argv;
   spec.fallback_programs = target.fallbacks;
@@ -47,10 +52,19 @@ int probe(const SpawnTarget& target, const Arrangement& arrangement) {
   if (arrangement.streams[2] == Stream::Null) spec.stderr_fd = null_output;
   StartedCommand child(spec);
   ::close(null_output);
-  if (child.start_error() != 0) return child.start_error();
+  if (child.start_error() != 0) return os_error_text(child.start_error());
   child.send_input("");  // the child sees the end of its input at once
-  child.finish(std::chrono::steady_clock::time_point::max());
-  return 0;
+  const CommandRun run = child.finish(std::chrono::steady_clock::now() + target.answer_within);
+  switch (run.status) {
+    case Status::Finished: break;
+    case Status::TimedOut: return "失败：没有按时结束，已结束它";
+    case Status::OutputTooLarge: return "失败：输出超过了 " + std::to_string(spec.output_limit >> 20) + " MiB，已结束它";
+    case Status::SpawnFailed: return os_error_text(run.error);
+    case Status::WaitFailed: return "失败：" + os_error_text(run.error);
+  }
+  if (run.exit_code < 0) return "失败：被信号结束";
+  if (run.exit_code != 0) return "失败：退出码 " + std::to_string(run.exit_code);
+  return "OK";
 }
 
 }  // namespace
@@ -62,11 +76,7 @@ void run_spawn_probe(std::span<const SpawnTarget> targets) {
       line += " / ";
       line += arrangement.label;
       line += " -> ";
-      if (int err = probe(target, arrangement)) {
-        line += os_error_text(err);
-      } else {
-        line += "OK";
-      }
+      line += probe(target, arrangement);
       line += '\n';
       write_stdout_text(line);
     }
@@ -74,10 +84,10 @@ void run_spawn_probe(std::span<const SpawnTarget> targets) {
 }
 
 void run_mcp_spawn_probe() {
-  const CommandSpec self = self_command({"--lang-spec"});
+  const std::optional<CommandSpec> self = self_command({"--lang-spec"});
   const SpawnTarget targets[] = {
       {"cmd", {"cmd", "/c", "echo", "hi"}, {}},
-      {"self", self.argv, self.fallback_programs},
+      self ? SpawnTarget{"self", self->argv, {}} : SpawnTarget{"self", {}, {}, kNoSelfProgram},
   };
   run_spawn_probe(targets);
 }

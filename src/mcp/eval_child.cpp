@@ -72,9 +72,10 @@ EvalChildren::EvalChildren() = default;
 EvalChildren::~EvalChildren() = default;
 
 std::unique_ptr<StartedCommand> EvalChildren::start_child() const {
-  CommandSpec spec = self_command({"--mcp-eval-child"});
-  spec.stdin_pipe = true;
-  return std::make_unique<StartedCommand>(spec);
+  std::optional<CommandSpec> spec = self_command({"--mcp-eval-child"});
+  if (!spec) return nullptr;
+  spec->stdin_pipe = true;
+  return std::make_unique<StartedCommand>(*spec);
 }
 
 void EvalChildren::prepare() {
@@ -87,8 +88,8 @@ std::string EvalChildren::evaluate(std::string_view source, double timeout_secs)
   // A waiting child that is gone (killed from outside, say) is replaced once.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!child || child->start_error() != 0) child = start_child();
-    if (child->start_error() != 0) {
-      const int error = child->start_error();
+    if (!child || child->start_error() != 0) {
+      const int error = child ? child->start_error() : kNoSelfProgram;
       return failure_document("求值的子进程起不来：" + os_error_text(error), start);
     }
     if (child->send_input(source)) break;
@@ -96,7 +97,10 @@ std::string EvalChildren::evaluate(std::string_view source, double timeout_secs)
   }
   if (!child) return failure_document("求值的子进程收不到源码", start);
 
-  const std::optional<Clock::time_point> deadline = timed_run_deadline(start, timeout_secs);
+  // The limit is the evaluation's: it runs from the moment the child has
+  // the source, so starting the child (and, before the server's first one,
+  // the guard of its commands) is not counted against the expression.
+  const std::optional<Clock::time_point> deadline = timed_run_deadline(Clock::now(), timeout_secs);
   const CommandRun run = child->finish(deadline.value_or(Clock::time_point::max()));
   child.reset();
   const double duration_ms = elapsed_ms_since(start);

@@ -56,7 +56,8 @@ class EvalChildren {
   // The tool's answer for the source: the run result document of the
   // value, the error or the time-out ("执行超时（{timeout} 秒）"), or the
   // tool error of a value without a JSON form. The duration runs from the
-  // call to the answer.
+  // call to the answer, the time limit from the moment the child has the
+  // source.
   std::string evaluate(std::string_view source, double timeout_secs);
   // Starts the child for the next evaluation, unless one is waiting.
   void prepare();

@@ -1,8 +1,8 @@
 // run_script: a whole script run in a child process of the program itself,
 // started as `tovik-tl --stdin --sandbox --json-result --timeout N` by the
-// roads of support/self_program.h (the running executable, then the path it
-// was started by, then `tovik-tl` on the search path), whose one-line result
-// document is the tool's answer.
+// first road of support/self_program.h that names this program (the running
+// executable, the path and the name it was started by, `tovik-tl` on the
+// search path), whose one-line result document is the tool's answer.
 //
 // The script reaches the child through a file in the temporary directory
 // ($TMPDIR, else /tmp; the working directory when that fails). The file is
@@ -136,7 +136,10 @@ std::string mcp_tool_run_script(const Json& arguments) {
   FdCloser input{file.value()};
   if (::lseek(input.fd, 0, SEEK_SET) != 0) return mcp_run_failure_json("读不了临时文件：" + os_error_text(errno));
 
-  CommandSpec spec = self_command({"--stdin", "--sandbox", "--json-result", "--timeout", float_to_repr_string(timeout)});
+  std::optional<CommandSpec> self =
+      self_command({"--stdin", "--sandbox", "--json-result", "--timeout", float_to_repr_string(timeout)});
+  if (!self) return mcp_run_failure_json("子进程起不来：" + os_error_text(kNoSelfProgram));
+  CommandSpec& spec = *self;
   spec.stdin_fd = input.fd;
   // The child decides its permissions from these two alone, so the
   // server's own settings of them are not passed on.

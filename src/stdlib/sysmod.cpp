@@ -183,6 +183,14 @@ Result<CommandOutcome> run_command_with_deadline(const Value& command, double ti
       return run_error(ErrorKind::RuntimeError,
                        "命令的输出超过了 " + byte_size_text(spec.output_limit) + " 的上限，已终止");
     case Status::SpawnFailed:
+      // A failure of the tool's own set-up, not of the command: it carries
+      // its code and the way out.
+      if (run.error == kNoCommandGuard) {
+        return run_error_generic("执行命令失败：" + os_error_text(run.error),
+                                 "守护进程就是本程序自己（tovik-tl --command-guard）：确认启动它的可执行文件还在，"
+                                 "或者把 tovik-tl 放进 PATH");
+      }
+      [[fallthrough]];
     case Status::WaitFailed: return run_error(ErrorKind::RuntimeError, "执行命令失败：" + os_error_text(run.error));
   }
   return CommandOutcome{utf8::decode_lossy(run.out), run.exit_code, utf8::decode_lossy(run.err)};

@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -150,9 +153,18 @@ void install_end_signal_handlers() {
 // ---- The guard, the tool's side -----------------------------------------
 
 struct Message {
-  int32_t op;  // '+' a call started, '-' it is over
+  int32_t op;  // '+' a call started, '-' it is over; from the guard, '!' it is on watch
   int32_t group;
 };
+
+// The guard's first and only word to the tool: it is the guard and on
+// watch. Nothing but this program's guard says it on that socket.
+constexpr Message kOnWatch{'!', 0x6b766f74};
+
+// How long the tool waits for that word. The guard answers within a few
+// milliseconds of its start; the bound only keeps a stand-in that never
+// answers from holding the command for ever.
+constexpr std::chrono::seconds kGuardAnswerWait{10};
 
 // The tool's end of the guard's socket, and the guard's pid.
 std::mutex guard_mutex;
@@ -160,13 +172,11 @@ int guard_fd = -1;
 pid_t guard_pid = -1;
 pid_t guard_owner = 0;  // the process these belong to
 
-// Starts the guard from the tool's executable, road after road, with its
-// end of the socket as descriptor 0 and nothing else of ours; its pid, or
-// -1. posix_spawn borrows this process's memory until the exec, like
-// vfork: nothing is copied.
-pid_t spawn_guard(int end) {
-  const std::vector<std::string> roads = self_program_roads();
-  if (roads.empty()) return -1;
+// Starts the guard from `program` with its end of the socket as
+// descriptor 0 and nothing else of ours; its pid, or -1. posix_spawn
+// borrows this process's memory until the exec, like vfork: nothing is
+// copied.
+pid_t spawn_guard(const std::string& program, int end) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
@@ -189,29 +199,61 @@ pid_t spawn_guard(int end) {
     const auto lock = lock_process_state();  // the environment the guard copies
     // Named as people know it in a process listing, whichever road it took.
     char* argv[] = {const_cast<char*>("tovik-tl"), const_cast<char*>(kCommandGuardWord), nullptr};
-    for (const std::string& road : roads) {
-      const int error = ::posix_spawnp(&pid, road.c_str(), &actions, &attributes, argv, environ);
-      if (error == 0) break;
-      pid = -1;
-      if (error != ENOENT && error != ENOTDIR && error != EACCES) break;
-    }
+    if (::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ) != 0) pid = -1;
   }
   ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
 
-// The tool's end of the socket, the guard started first if need be; -1 when
-// it cannot start. Called with the guard mutex held.
-int guard_socket() {
-  const pid_t self = ::getpid();
-  if (guard_owner == self) return guard_fd;
-  if (guard_fd >= 0) ::close(guard_fd);  // inherited from the process that forked this one
+// Whether the guard said it is on watch within kGuardAnswerWait; false when
+// it ended, closed its end or said anything else first.
+bool guard_answered(int fd) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + kGuardAnswerWait;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    Message word{};
+    const ssize_t n = ::recv(fd, &word, sizeof word, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return n == static_cast<ssize_t>(sizeof word) && word.op == kOnWatch.op && word.group == kOnWatch.group;
+  }
+}
+
+// Whether the guard has closed its end: it has ended (killed from
+// outside), since it never closes it otherwise.
+bool guard_gone(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) != 0;
+}
+
+// Ends this process's guard and reaps it: one that did not answer, or that
+// is gone. Until the reap its id is ours, so the kill reaches nothing else;
+// its group too, as it leads one of its own.
+void end_guard() {
+  if (guard_fd >= 0) ::close(guard_fd);
   guard_fd = -1;
+  if (guard_pid > 0) {
+    ::kill(-guard_pid, SIGKILL);
+    ::kill(guard_pid, SIGKILL);
+    while (::waitpid(guard_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   guard_pid = -1;
-  guard_owner = self;
+}
+
+// Starts the guard from this program and waits for its word; on watch,
+// guard_fd and guard_pid are set, else both are left at -1.
+void start_guard() {
+  const std::optional<std::string> program = self_program();
+  if (!program) return;
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
   // The guard's end goes to its descriptor 0; dup2 onto itself would leave
   // it close-on-exec.
   if (ends[1] == 0) {
@@ -219,39 +261,56 @@ int guard_socket() {
     ::close(ends[1]);
     ends[1] = moved;
   }
-  const pid_t pid = ends[1] >= 0 ? spawn_guard(ends[1]) : -1;
+  const pid_t pid = ends[1] >= 0 ? spawn_guard(*program, ends[1]) : -1;
   if (ends[1] >= 0) ::close(ends[1]);
   if (pid < 0) {
     ::close(ends[0]);
-    return -1;
+    return;
   }
   guard_fd = ends[0];
   guard_pid = pid;
+  if (!guard_answered(guard_fd)) end_guard();
+}
+
+// The tool's end of the socket of a guard on watch, one started first when
+// there is none (or the one there was is gone); -1 when none can be had.
+// Called with the guard mutex held.
+int guard_socket() {
+  const pid_t self = ::getpid();
+  if (guard_owner != self) {
+    // Inherited from the process that forked this one: that guard watches
+    // its parent, and is not this process's to end.
+    if (guard_fd >= 0) ::close(guard_fd);
+    guard_fd = -1;
+    guard_pid = -1;
+    guard_owner = self;
+  }
+  if (guard_fd >= 0 && guard_gone(guard_fd)) end_guard();
+  if (guard_fd < 0) start_guard();
   return guard_fd;
 }
 
-// Tells the guard; false when there is none. A guard that is gone (killed
-// from outside) is reaped and not replaced: what it knew went with it.
+// Tells this process's guard; false when it has none. A guard that is gone
+// is reaped; what it knew went with it, and the next command starts another.
 bool tell_guard(Message message) {
   const std::lock_guard lock(guard_mutex);
-  const int fd = guard_socket();
-  if (fd < 0) return false;
+  if (guard_owner != ::getpid() || guard_fd < 0) return false;
   ssize_t sent;
-  while ((sent = ::send(fd, &message, sizeof message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  while ((sent = ::send(guard_fd, &message, sizeof message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
   }
   if (sent == static_cast<ssize_t>(sizeof message)) return true;
-  ::close(guard_fd);
-  guard_fd = -1;
-  ::waitpid(guard_pid, nullptr, WNOHANG);
+  end_guard();
   return false;
 }
 
 }  // namespace
 
-void prepare_command_start() {
+bool prepare_command_start() {
   install_end_signal_handlers();
+  // A process that named no program (a test) has no guard to start.
+  if (!self_program_declared()) return true;
   const std::lock_guard lock(guard_mutex);
-  guard_socket();
+  return guard_socket() >= 0;
 }
 
 RunningGroup::RunningGroup(pid_t group) : group_(group) {
@@ -377,6 +436,8 @@ void serve_command_guard() {
   sigset_t all;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
+  // The tool starts no command before this word.
+  if (::send(0, &kOnWatch, sizeof kOnWatch, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kOnWatch)) ::_exit(0);
   // The calls running now; as many as the tool runs at once.
   std::vector<pid_t> running;
   StopWatch watch;

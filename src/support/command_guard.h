@@ -36,8 +36,21 @@
 //    the group of each call still running, and ends. It leads a group of
 //    its own (a kill of the tool's group does not take it first), blocks
 //    every signal, holds none of the tool's descriptors and sits in "/".
-//    When it cannot start (no road to the executable), the direct child
-//    still dies with the tool through its death signal.
+//    Its first word on the socket says it is on watch, and no command
+//    starts before the tool has heard it (within ten seconds; a few
+//    milliseconds as a rule): a guard that cannot start (no road names
+//    this program), ends at once or does not answer is ended and reaped,
+//    and the command is refused (kNoCommandGuard) rather than run with no
+//    guard, since a kill of the tool would then leave what it started
+//    running. The tool cannot keep the groups itself instead: killed
+//    outright, nothing of it is left to signal them, and a command left
+//    in the tool's own group would be reached by a later signal to that
+//    group after its call has returned, which the rule below forbids.
+//    A guard found gone (killed from outside) at a command's start is
+//    reaped and another started; the calls running meanwhile keep only
+//    their death signal. A process that named no program (a test,
+//    support/self_program.h) has no guard, and its commands start all
+//    the same.
 //    While calls run, the guard also looks every 20 ms whether the tool is
 //    stopped (its state in /proc): a stop the tool cannot catch (SIGSTOP to
 //    its group, or a SIGTSTP sent to it from elsewhere) would otherwise
@@ -80,8 +93,10 @@ namespace tovik {
 inline constexpr size_t kRunningCallSlots = 256;
 
 // Before a command starts, with every signal blocked: the end-signal
-// handlers in place and the guard running (started once per process).
-void prepare_command_start();
+// handlers in place and the guard on watch (started once per process, or
+// again when the one before is gone). False when the command must not
+// start: there should be a guard and there is none.
+bool prepare_command_start();
 
 // A running call's group on record, from right after the command started
 // (signals still blocked) until the call is over, just before its leader

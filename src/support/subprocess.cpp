@@ -16,6 +16,7 @@
 
 #include "support/cancel.h"
 #include "support/command_guard.h"
+#include "support/os_error.h"
 #include "support/process_state.h"
 #include "support/terminal_loan.h"
 
@@ -324,7 +325,10 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
   sigset_t all, before;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  prepare_command_start();
+  if (!prepare_command_start()) {
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return fail(kNoCommandGuard);
+  }
   if (spec.terminal) {
     st.terminal = TerminalLoan::offer();
     if (st.terminal) setup.terminal = st.terminal->terminal();

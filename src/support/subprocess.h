@@ -46,7 +46,8 @@
 // While the call runs, its whole group also ends with the tool, however the
 // tool ends (support/command_guard.h: the end signals, the guard), and the
 // child gets SIGKILL when the thread that started it ends (the system's
-// parent-death signal). Once the call has returned, what the command left
+// parent-death signal). A command that would run with no guard is not
+// started (SpawnFailed, kNoCommandGuard). Once the call has returned, what the command left
 // running in the background is the user's: nothing of the tool signals it.
 #pragma once
 

@@ -28,6 +28,7 @@
 
 #include "cli/cli.h"
 #include "process_watch.h"
+#include "sanitized.h"
 #include "support/self_program.h"
 #include "test_files.h"
 
@@ -125,9 +126,13 @@ TEST(EndSignals, ANestedToolsCommandsEndWithIt) {
   };
   const Case cases[] = {
       {"outer killed", "系统.执行('〈T〉', 600)\n", true},
-      {"outer deadline", "尝试:\n    系统.执行('〈T〉', 2)\n捕获 异常:\n    打印('超时')\n", false},
-      {"timeout", "系统.执行('timeout 2 〈T〉', 600)\n", false},
+      {"outer deadline", "尝试:\n    系统.执行('〈T〉', 〈D〉)\n捕获 异常:\n    打印('超时')\n", false},
+      {"timeout", "系统.执行('timeout 〈D〉 〈T〉', 600)\n", false},
   };
+  // How long the inner tool has to start its command: under the sanitizer
+  // every start of the program (the inner tool, then its guard) takes
+  // about a second.
+  const std::string deadline = test::kSanitized ? "8" : "2";
   for (const Case& c : cases) {
     const test::TempDir dir;
     const std::string pid_file = dir / "pids", inner = dir / "inner.tvk";
@@ -135,6 +140,7 @@ TEST(EndSignals, ANestedToolsCommandsEndWithIt) {
                                 "; sleep 300 & echo $! >> " + pid_file + "; wait', 600)\n");
     std::string outer = c.outer;
     outer.replace(outer.find("〈T〉"), std::string("〈T〉").size(), std::string(TOVIK_TL_PATH) + " " + inner);
+    if (const size_t at = outer.find("〈D〉"); at != std::string::npos) outer.replace(at, std::string("〈D〉").size(), deadline);
     const std::string script = dir / "a.tvk";
     test::write_file(script, "导入 系统\n" + outer);
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "captured_output.h"
 #include "host_env.h"
 #include "cli/spawn_probe.h"
+#include "support/os_error.h"
 
 namespace tovik {
 namespace {
@@ -60,6 +62,32 @@ TEST(SpawnProbe, AFailedStartIsReportedAndTheProbeGoesOn) {
                          "self / stdout=null" + missing + "self / 全 null    " + missing +
                          "true / 全 piped -> OK\ntrue / stderr=null -> OK\ntrue / stdin=null  -> OK\n"
                          "true / stdout=null -> OK\ntrue / 全 null     -> OK\n");
+}
+
+// A child that starts but fails is not OK: a status other than 0, an end
+// by a signal, no end in time (its group is killed), or nothing to start.
+TEST(SpawnProbe, AChildThatStartsAndFailsIsNotOk) {
+  struct Case {
+    SpawnTarget target;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {{"exit", {"sh", "-c", "exit 3"}, {}}, "失败：退出码 3"},
+      {{"signal", {"sh", "-c", "kill -9 $$"}, {}}, "失败：被信号结束"},
+      {{"hang", {"sh", "-c", "sleep 300"}, {}, 0, std::chrono::milliseconds(100)}, "失败：没有按时结束，已结束它"},
+      {{"self", {}, {}, kNoSelfProgram}, std::string(kNoSelfProgramText)},
+  };
+  for (const Case& c : cases) {
+    test::Captured run = test::capture_output([&] {
+      run_spawn_probe({&c.target, 1});
+      return 0;
+    });
+    std::string expected;
+    for (const char* arrangement : {"全 piped", "stderr=null", "stdin=null ", "stdout=null", "全 null    "}) {
+      expected += std::string(c.target.label) + " / " + arrangement + " -> " + c.outcome + "\n";
+    }
+    EXPECT_EQ(run.out, expected);
+  }
 }
 
 // The probe's `self` is this program by the roads the agent server takes,

@@ -1,8 +1,9 @@
 // How the agent server's children start and what it answers when one dies
 // without answering. Both tools start the program itself by the same roads
-// (the running executable, the path it was started by, `tovik-tl` on the
-// search path), so they work where /proc is not mounted; and a child that
-// ends without an answer gets one document from both.
+// (the running executable, the path and the name it was started by,
+// `tovik-tl` on the search path), each taken only when it names this
+// program, so they work where /proc is not mounted; and a child that ends
+// without an answer gets one document from both.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "mcp/tools.h"
 #include "support/json.h"
 #include "support/self_program.h"
+#include "support/subprocess.h"
 #include "sanitized.h"
 #include "test_files.h"
 
@@ -76,7 +79,8 @@ TEST(ChildStart, WithoutProcTheServersChildrenStartAllTheSame) {
       {"the path it was started by", false,
        [] { ::execl(TOVIK_TL_PATH, TOVIK_TL_PATH, "mcp", nullptr); }},
       // Started from a descriptor, its path is /dev/fd/N, which means
-      // nothing without /proc: the children are found on the search path.
+      // nothing without /proc: the children are found on the search path,
+      // past the files of that name that are not this program.
       {"the search path", true, [] {
          const int fd = ::open(TOVIK_TL_PATH, O_RDONLY);
          char* const argv[] = {const_cast<char*>("tovik-tl"), const_cast<char*>("mcp"), nullptr};
@@ -85,11 +89,18 @@ TEST(ChildStart, WithoutProcTheServersChildrenStartAllTheSame) {
   };
   for (const Case& c : cases) {
     const test::TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "bin").c_str(), 0755), 0);
+    // Before it on the search path, two files of the same name that are not
+    // this program: a script, which leaves a mark if it is ever run, and
+    // another program.
+    const std::string mark = dir / "mark";
+    for (const char* folder : {"bin", "script", "other"}) ASSERT_EQ(::mkdir((dir / folder).c_str(), 0755), 0);
+    test::write_file(dir / "script/tovik-tl", "#!/bin/sh\necho \"$@\" >> " + mark + "\n");
+    ASSERT_EQ(::chmod((dir / "script/tovik-tl").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/bin/true", (dir / "other/tovik-tl").c_str()), 0);
     if (c.on_path) {
       ASSERT_EQ(::symlink(TOVIK_TL_PATH, (dir / "bin/tovik-tl").c_str()), 0);
     }
-    const Answers answers = serve_without_proc(dir, dir / "bin", c.start);
+    const Answers answers = serve_without_proc(dir, dir / "script:" + dir / "other:" + dir / "bin", c.start);
     if (answers.status == 77) {
       GTEST_SKIP() << "cannot unmount /proc in a private mount namespace here";
     }
@@ -97,6 +108,8 @@ TEST(ChildStart, WithoutProcTheServersChildrenStartAllTheSame) {
     EXPECT_NE(answers.out.find(R"(\"ok\": true, \"value\": 2,)"), std::string::npos) << c.road << answers.out;
     EXPECT_NE(answers.out.find(R"(\"ok\": true, \"value\": null, \"stdout\": \"2\\n\")"), std::string::npos)
         << c.road << answers.out;
+    EXPECT_FALSE(test::path_exists(mark)) << c.road << ": a script on the search path was run as the tool: "
+                                          << test::read_file(mark);
   }
 }
 
@@ -105,6 +118,13 @@ TEST(ChildStart, WithoutProcTheServersChildrenStartAllTheSame) {
 // its error output.
 TEST(ChildStart, AChildThatDiesWithoutAnAnswerIsWordedOnceForBothTools) {
   const test::TempDir dir;
+  // The guard of this process's commands is the built program, on watch
+  // before the stand-ins below take its place as the children's program.
+  set_self_program(TOVIK_TL_PATH);
+  CommandSpec first;
+  first.argv = {"true"};
+  first.timeout = std::chrono::seconds(30);
+  ASSERT_EQ(run_command(first).status, CommandRun::Status::Finished);
   struct Case {
     const char* body;
     const char* message;

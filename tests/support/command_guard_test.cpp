@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "process_watch.h"
+#include "support/os_error.h"
 #include "support/self_program.h"
+#include "support/subprocess.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -62,6 +65,42 @@ TEST(CommandGuard, KeepsNoRecordOfCallsThatAreOver) {
     EXPECT_TRUE(ends_soon(pid)) << "process " << pid << " of the running call is left";
     ::kill(pid, SIGKILL);
   }
+}
+
+// No command starts before the guard has said it is on watch. A program
+// that is no guard (one that ends at once, one that lets its socket go and
+// lives on) is ended, and the command refused; the next command starts a
+// guard anew, and runs once one answers.
+TEST(CommandGuard, ACommandIsRefusedUntilAGuardAnswers) {
+  const test::TempDir dir;
+  const std::string pid_file = dir / "pids", lingering = dir / "lingering";
+  test::write_file(lingering, "#!/bin/sh\necho $$ > " + pid_file + "\nexec 0<&- sleep 300\n");
+  ASSERT_EQ(::chmod(lingering.c_str(), 0755), 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t tool = ::fork();
+  if (tool == 0) {
+    CommandSpec spec;
+    spec.argv = {"true"};
+    spec.timeout = std::chrono::seconds(30);
+    int step = 1;
+    for (const char* stand_in : {"/bin/true", lingering.c_str()}) {
+      set_self_program(stand_in);
+      const CommandRun refused = run_command(spec);
+      if (refused.status != CommandRun::Status::SpawnFailed || refused.error != kNoCommandGuard) ::_exit(step);
+      ++step;
+    }
+    set_self_program(TOVIK_TL_PATH);
+    ::_exit(run_command(spec).status == CommandRun::Status::Finished ? 0 : step);
+  }
+  int raw = 0;
+  ::waitpid(tool, &raw, 0);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "status " << raw << " (1, 2: a stand-in was taken for the "
+                                                          "guard; 3: the real guard was not started anew)";
+  const std::vector<pid_t> stand_in = wait_for_pids(pid_file, 1);
+  ASSERT_EQ(stand_in.size(), 1u);
+  EXPECT_TRUE(ends_soon(stand_in[0])) << "the stand-in that did not answer is left running";
+  ::kill(stand_in[0], SIGKILL);
 }
 
 }  // namespace
