@@ -33,6 +33,11 @@ namespace {
 // The system follows at most this many symbolic links for one path.
 constexpr int kMaxLinks = 40;
 
+// How many times a writer looks at what a path names while the name keeps
+// passing to other files (other writers' renames) before it gives up
+// replacing the file and keeps it in place.
+constexpr int kLooks = 8;
+
 // File systems whose files are the kernel's own views: such a file is
 // written in place, never replaced (nothing may be created beside it).
 bool is_kernel_file_system(decltype(statfs::f_type) type) {
@@ -606,15 +611,19 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
   if (options.size && passes_file_size_limit(path, *options.size, appending)) return error_ = EFBIG;
   if (appending) return straight(path, true, options);
 
-  // What the path names, resolved by the system exactly as opening it.
-  const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  bool descriptor_link = false;
-  if (probe < 0) {
-    if (errno != ENOENT) return error_ = errno;
-    // A new file, or a dangling link: the file goes where the links lead.
-    if (const int err = follow_links(target_, descriptor_link)) return error_ = err;
-    if (descriptor_link) return straight(path, false, options);
-  } else {
+  // What the path names, resolved by the system exactly as opening it. The
+  // name may pass to another file between two looks (another writer's
+  // rename): then it is looked at again, a few times.
+  for (int look = 1;; ++look) {
+    const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    bool descriptor_link = false;
+    if (probe < 0) {
+      if (errno != ENOENT) return error_ = errno;
+      // A new file, or a dangling link: the file goes where the links lead.
+      if (const int err = follow_links(target_, descriptor_link)) return error_ = err;
+      if (descriptor_link) return straight(path, false, options);
+      break;
+    }
     struct stat st;
     struct statfs fs;
     const bool known = ::fstat(probe, &st) == 0 && ::fstatfs(probe, &fs) == 0;
@@ -624,6 +633,7 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
     // opening it for writing: a descriptor open for writing is what tells
     // a commit (this process's or another's) that someone writes the file.
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return error_ = errno;
+    if (st.st_nlink == 0 && look < kLooks) continue;  // no longer the file with the name
     if (st.st_uid != ::geteuid() || st.st_nlink != 1) return keeping_the_file(path, options);
     // The process's own file, held open for reading (a reader never stands
     // in the way of a lease), or by its path alone where it may not read it.
@@ -632,6 +642,7 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
       old_fd_ = ::open(path.c_str(), O_PATH | O_CLOEXEC);
       old_unreadable_ = old_fd_ >= 0;
     }
+    if (old_fd_ < 0 && errno == ENOENT && look < kLooks) continue;
     if (old_fd_ < 0) return error_ = errno;
     existed_ = true;
     struct stat old;
@@ -639,9 +650,13 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
     old_mode_ = old.st_mode;
     old_gid_ = old.st_gid;
     struct stat at_target;
-    if (follow_links(target_, descriptor_link) != 0 || descriptor_link ||
-        ::lstat(target_.c_str(), &at_target) != 0 || at_target.st_dev != old.st_dev || at_target.st_ino != old.st_ino)
-      return keeping_the_file(path, options);
+    if (follow_links(target_, descriptor_link) == 0 && !descriptor_link && ::lstat(target_.c_str(), &at_target) == 0 &&
+        at_target.st_dev == old.st_dev && at_target.st_ino == old.st_ino)
+      break;
+    if (look == kLooks) return keeping_the_file(path, options);
+    ::close(std::exchange(old_fd_, -1));
+    old_unreadable_ = existed_ = false;
+    target_ = path;
   }
 
   road_ = Road::Replace;
@@ -679,6 +694,20 @@ int WholeFileWriter::copy_temp_into(int out) {
   int err = copy_from_start(fd_, out, size);
   if (err == 0 && mode_ && regular && st.st_uid == ::geteuid() && ::fchmod(out, *mode_) != 0) err = errno;
   return err;
+}
+
+// Swaps the descriptor of the finished temporary file for one that only
+// reads it, before the file takes the name: a descriptor open for writing
+// on the file with the name is what tells another writer's commit that
+// someone writes it (and sends that commit in place, under its readers),
+// while this write is done with it. Where the file cannot be opened again
+// (no /proc), it stays open for writing until the commit ends.
+void WholeFileWriter::read_only_temporary() noexcept {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const int reading = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (reading < 0) return;
+  ::close(fd_);
+  fd_ = reading;
 }
 
 // The finished content written into the file itself, which keeps its
@@ -732,8 +761,16 @@ int WholeFileWriter::put_in_place() {
   }
   if (existed_) {
     // Who has the old file open, now that the new content is complete: a
-    // writer keeps it (as does a second name given it meanwhile).
+    // writer keeps it (as does a second name given it meanwhile). Where
+    // another writer has given the name a new file meanwhile, that file's
+    // holders are the ones that count.
     struct stat old;
+    if (::fstat(old_fd_, &old) == 0 && old.st_nlink == 0 && !old_unreadable_) {
+      int now = ::openat(dir_fd_, base_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      struct stat st;
+      if (now >= 0 && ::fstat(now, &st) == 0 && S_ISREG(st.st_mode)) std::swap(now, old_fd_);
+      if (now >= 0) ::close(now);
+    }
     bool writer_holds = false;
     if ((::fstat(old_fd_, &old) == 0 && old.st_nlink > 1) ||
         (!take_lease(writer_holds) && (writer_holds || own_descriptor_writes(old_fd_)))) {
@@ -793,6 +830,7 @@ int WholeFileWriter::commit() {
         err = errno;
     }
     if (err == 0 && ::fsync(fd_) != 0) err = errno;
+    if (err == 0) read_only_temporary();
     if (err == 0) err = put_in_place();
   }
   abandon();  // the temporary file when it still has a name, the lease, the descriptors

@@ -55,7 +55,11 @@
 // rename and writes the old file in place, so what the opener holds is the
 // file with the name. An open whose path was looked up in the instant
 // between that look and the rename still gets the old file, as with every
-// writer that renames.
+// writer that renames. Where another writer gives the name a new file
+// during the write, the holders of that file are the ones asked; and a
+// writer's own descriptor of its new file reads only by the time the file
+// takes the name, so that another writer's commit never counts it as a
+// writer (and so never writes in place, under the readers, for it).
 //
 // Where no lease can be had (a file system without leases, leases turned
 // off in /proc/sys/fs/leases-enable, a file the process may not read; a
@@ -175,6 +179,7 @@ class WholeFileWriter {
   int name_temporary(bool for_rename);
   void unname_temporary() noexcept;
   int put_in_place();
+  void read_only_temporary() noexcept;
   int copy_into_target();
   int copy_temp_into(int out);
 

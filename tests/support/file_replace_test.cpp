@@ -515,6 +515,41 @@ TEST(FileReplace, WritersKeepTheFileAndReadersKeepTheOldOneWhole) {
   ASSERT_EQ(::raise(SIGIO), 0);
 }
 
+// Another program gives the name a new file while the write is under way
+// (its own rename) and a logger opens that one to append: it is that
+// file's writer that counts at the commit, so the logger's lines stay.
+TEST(FileReplace, AWriterOfAFileThatTookTheNameMeanwhileKeepsIt) {
+  test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: nothing shows another process's writer";
+  const std::string file = tmp / "f", other = tmp / "other";
+  test::write_file(file, "old\n");
+  test::write_file(other, "theirs\n");
+  WholeFileWriter writer;
+  ASSERT_EQ(writer.open(file), 0);
+  ASSERT_EQ(writer.write("new\n"), 0);
+  ASSERT_EQ(::rename(other.c_str(), file.c_str()), 0);
+  const ino_t theirs = inode_of(file);
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t logger = ::fork();
+  if (logger == 0) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    char byte = 0;
+    if (fd < 0 || ::write(ready[1], "r", 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+    ::_exit(::write(fd, "后\n", 4) == 4 ? 0 : 2);
+  }
+  ASSERT_TRUE(byte_comes(ready[0]));
+  EXPECT_EQ(writer.commit(), 0);
+  EXPECT_TRUE(writer.in_place());
+  EXPECT_EQ(::write(go[1], "g", 1), 1);
+  EXPECT_EQ(status_of(logger), 0);
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(test::read_file(file), "new\n后\n");
+  EXPECT_EQ(inode_of(file), theirs);
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"f"});
+}
+
 // No open waits for a write, whatever its size: nothing is held on the
 // file while the content is written, and the name keeps the old file,
 // whole, until the commit. The writer here stops itself part-way, so it
