@@ -121,7 +121,7 @@ RunResult zip_pack(std::span<const Value> args, Host&) {
 
   // The archive is written entry by entry into the one whole-file writer:
   // an old archive at the path stays as it was until the new one is
-  // complete (unless it must be written in place).
+  // complete, whichever way it is then written.
   WholeFileWriter out;
   const auto write_failed = [&zip_path](int err) {
     return run_error_generic("打包到「" + zip_path + "」失败：" + os_error_text(err));

@@ -1,5 +1,6 @@
 #include "support/file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
@@ -10,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -30,6 +32,11 @@ namespace {
 
 // The system follows at most this many symbolic links for one path.
 constexpr int kMaxLinks = 40;
+
+// How many times a writer looks at what a path names while the name keeps
+// passing to other files (other writers' renames) before it gives up
+// replacing the file and keeps it in place.
+constexpr int kLooks = 8;
 
 // File systems whose files are the kernel's own views: such a file is
 // written in place, never replaced (nothing may be created beside it).
@@ -134,17 +141,21 @@ bool leads_to_appending_descriptor(const std::string& path) {
   return flags >= 0 && (flags & O_APPEND) != 0;
 }
 
-// Whether writing `size` bytes to the regular file at path, from its start
-// (or its end when appending), would pass the process's file-size limit.
-// Checked before a file written in place is truncated: a write that must
-// fail leaves the old content.
-bool passes_file_size_limit(const std::string& path, uint64_t size, bool appending) {
+// Whether writing `size` bytes from offset `start` of a regular file would
+// pass the process's file-size limit.
+bool passes_file_size_limit(uint64_t start, uint64_t size) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  return size > limit.rlim_cur || start > limit.rlim_cur - size;
+}
+
+// The same for the regular file at path, written from its start (or its
+// end when appending). Checked before a file written straight is
+// truncated: a write that must fail leaves the old content.
+bool passes_file_size_limit(const std::string& path, uint64_t size, bool appending) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const uint64_t start = appending ? static_cast<uint64_t>(st.st_size) : 0;
-  return size > limit.rlim_cur || start > limit.rlim_cur - size;
+  return passes_file_size_limit(appending ? static_cast<uint64_t>(st.st_size) : 0, size);
 }
 
 // Whether the regular file open as `fd` has room to be rewritten with
@@ -200,12 +211,21 @@ bool temp_refused(int err) {
 }
 
 // Copies the extended attributes it can (ACLs among them) from one file to
-// another; what cannot be copied is left.
+// another; what cannot be copied is left. A descriptor opened by its path
+// alone (O_PATH) answers no attribute calls; its link in /proc does.
 void copy_extended_attributes(int from, int to) {
-  const ssize_t size = ::flistxattr(from, nullptr, 0);
+  const bool by_path = (::fcntl(from, F_GETFL) & O_PATH) != 0;
+  const std::string link = "/proc/self/fd/" + std::to_string(from);
+  const auto list = [&](char* names, size_t size) {
+    return by_path ? ::listxattr(link.c_str(), names, size) : ::flistxattr(from, names, size);
+  };
+  const auto get = [&](const char* name, void* value, size_t size) {
+    return by_path ? ::getxattr(link.c_str(), name, value, size) : ::fgetxattr(from, name, value, size);
+  };
+  const ssize_t size = list(nullptr, 0);
   if (size <= 0) return;
   std::string names(static_cast<size_t>(size), '\0');
-  const ssize_t got = ::flistxattr(from, names.data(), names.size());
+  const ssize_t got = list(names.data(), names.size());
   if (got <= 0) return;
   names.resize(static_cast<size_t>(got));
   std::string value;
@@ -214,10 +234,10 @@ void copy_extended_attributes(int from, int to) {
     at += std::char_traits<char>::length(name) + 1;
     // Privileges granted to the old content never pass to the new one.
     if (std::strcmp(name, "security.capability") == 0) continue;
-    const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    const ssize_t length = get(name, nullptr, 0);
     if (length < 0) continue;
     value.assign(static_cast<size_t>(length), '\0');
-    const ssize_t read = ::fgetxattr(from, name, value.data(), value.size());
+    const ssize_t read = get(name, value.data(), value.size());
     if (read < 0) continue;
     (void)::fsetxattr(to, name, value.data(), static_cast<size_t>(read), 0);
   }
@@ -249,6 +269,67 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 PartialSlot partial_slots[kPartialSlots];
 
 std::atomic<bool> anonymous_allowed{true};
+std::atomic<bool> leases_asked{true};
+
+// Whether another of this process's own descriptors has the file open as
+// `fd` open for writing (a 打开 handle, standard output under `>`): the
+// writers the process can see where the system grants no lease. False
+// where /proc/self/fd cannot be read.
+bool own_descriptor_writes(int fd) {
+  struct stat file;
+  if (::fstat(fd, &file) != 0) return false;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return false;
+  const int listing = ::dirfd(dir);
+  bool writes = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long other = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || other == listing || other == fd) continue;
+    const int flags = ::fcntl(static_cast<int>(other), F_GETFL);
+    struct stat st;
+    if (flags < 0 || (flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY ||
+        ::fstat(static_cast<int>(other), &st) != 0)
+      continue;
+    if (st.st_dev == file.st_dev && st.st_ino == file.st_ino) {
+      writes = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return writes;
+}
+
+// Copies `size` bytes from the start of `in` to `out` at its offset: in
+// the kernel where it can, else through a buffer. 0 or the error number.
+int copy_from_start(int in, int out, uint64_t size) {
+  loff_t from = 0;
+  while (size > 0) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
+    const ssize_t n = ::copy_file_range(in, &from, out, nullptr, piece, 0);
+    if (n > 0) {
+      size -= static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return errno;
+    break;  // not between these two files: through a buffer
+  }
+  char buf[65536];
+  while (size > 0) {
+    const ssize_t n = ::pread(in, buf, static_cast<size_t>(std::min<uint64_t>(size, sizeof buf)), from);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (const int err = write_all(out, std::string_view(buf, static_cast<size_t>(n)))) return err;
+    from += n;
+    size -= static_cast<uint64_t>(n);
+  }
+  return 0;
+}
 
 class SlotLock {
  public:
@@ -371,6 +452,8 @@ bool is_partial_file_name(std::string_view name) {
 
 void set_anonymous_temporary_files(bool allowed) { anonymous_allowed.store(allowed); }
 
+void set_leases_asked(bool asked) { leases_asked.store(asked); }
+
 WholeFileWriter::~WholeFileWriter() { abandon(); }
 
 void WholeFileWriter::abandon() noexcept {
@@ -382,14 +465,22 @@ void WholeFileWriter::abandon() noexcept {
     *fd = -1;
   }
   anonymous_ = false;
+  old_unreadable_ = false;
 }
 
-bool WholeFileWriter::take_lease() noexcept {
+// Asks for a read lease on the old file: true when it is held. A refusal
+// because a descriptor has the file open for writing sets writer_holds;
+// any other (no leases here, none asked for, a file the process may not
+// read) leaves it false.
+bool WholeFileWriter::take_lease(bool& writer_holds) noexcept {
+  writer_holds = false;
+  if (!leases_asked.load() || old_unreadable_) return false;
   install_lease_break_handler();
   PartialSlot& slot = partial_slots[slot_];
   // On record before it exists: a break that comes at once finds it.
   slot.lease_fd.store(old_fd_);
-  if (::fcntl(old_fd_, F_SETLEASE, F_WRLCK) != 0) {
+  if (::fcntl(old_fd_, F_SETLEASE, F_RDLCK) != 0) {
+    writer_holds = errno == EAGAIN;
     slot.lease_fd.store(-1);
     return false;
   }
@@ -404,10 +495,10 @@ void WholeFileWriter::give_up_lease() noexcept {
   leased_ = false;
 }
 
-// Whether nobody opened the old file since the lease was taken: a break
+// Whether no writer opened the old file since the lease was taken: a break
 // under way (even one whose signal has not been handled yet) shows as a
 // lease of another kind.
-bool WholeFileWriter::lease_stands() const noexcept { return ::fcntl(old_fd_, F_GETLEASE) == F_WRLCK; }
+bool WholeFileWriter::lease_stands() const noexcept { return ::fcntl(old_fd_, F_GETLEASE) == F_RDLCK; }
 
 // Gives the temporary file a name beside the target: a new named file for
 // the whole write, or the anonymous one for its rename. 0 or the error
@@ -447,107 +538,138 @@ void WholeFileWriter::unname_temporary() noexcept {
   slot.named.store(false);
 }
 
-int WholeFileWriter::in_place_by_fd(const WholeFileOptions& options) {
-  give_up_lease();
-  unname_temporary();
-  if (slot_ >= 0) release_slot(std::exchange(slot_, -1));
-  if (dir_fd_ >= 0) ::close(std::exchange(dir_fd_, -1));
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = std::exchange(old_fd_, -1);
-  anonymous_ = false;
-  in_place_ = true;
-  if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  if (options.size) {
-    if (const int err = check_room(fd_, *options.size)) return error_ = err;
+// Written straight: the path opened as the system resolves it, the way a
+// shell's `>` writes it (or `>>`, for a descriptor opened to append).
+int WholeFileWriter::straight(const std::string& path, bool appending, const WholeFileOptions& options) {
+  abandon();
+  road_ = Road::Straight;
+  if (options.size && !appending) {
+    if (const int err = check_room_at(path, *options.size)) return error_ = err;
   }
-  return error_ = ::ftruncate(fd_, 0) != 0 ? errno : 0;
+  const int how = appending ? O_APPEND : O_TRUNC;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC | O_NOCTTY, mode_ ? 0600 : 0666);
+  return error_ = fd_ < 0 ? errno : 0;
+}
+
+// An existing regular file that keeps its inode. With the length unknown,
+// the content is gathered beside it first, so that a write that fails
+// leaves the old content; with the length known (checked against the
+// limit and the room before the truncation), or where nothing can be made
+// beside it, the file is written straight.
+int WholeFileWriter::keeping_the_file(const std::string& path, const WholeFileOptions& options) {
+  abandon();
+  existed_ = true;
+  if (!options.size) {
+    std::string resolved = path;
+    bool descriptor_link = false;
+    if (follow_links(resolved, descriptor_link) == 0 && !descriptor_link && begin_temporary(resolved) == 0) {
+      road_ = Road::Staged;
+      target_ = path;
+      return error_ = 0;
+    }
+  }
+  return straight(path, false, options);
+}
+
+// Makes the temporary file beside `resolved` (a path whose last part is no
+// link): opens its directory, claims a slot and creates the file,
+// anonymous where the file system allows. 0; -1 where no temporary file
+// can be made there (the file is then written in place); else the error
+// number.
+int WholeFileWriter::begin_temporary(const std::string& resolved) {
+  std::string dir;
+  if (!split_target(resolved, dir, base_)) return -1;
+  dir_fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) return temp_refused(errno) ? -1 : errno;
+  slot_ = claim_slot();
+  if (slot_ < 0) return -1;
+  const mode_t permissions = existed_ || mode_ ? 0600 : 0666;
+  fd_ = anonymous_allowed.load() ? ::openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permissions) : -1;
+  if (fd_ >= 0) {
+    anonymous_ = true;
+    return 0;
+  }
+  if (anonymous_allowed.load() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    return temp_refused(errno) ? -1 : errno;
+  if (const int err = name_temporary(false)) {
+    fd_ = -1;
+    return temp_refused(err) ? -1 : err;
+  }
+  return 0;
 }
 
 int WholeFileWriter::open(const std::string& path, const WholeFileOptions& options) {
   abandon();
   error_ = 0;
-  in_place_ = existed_ = false;
+  road_ = Road::Straight;
+  existed_ = false;
   mode_ = options.mode;
+  target_ = path;
   if (holds_nul(path)) return error_ = kNulInPath;
   if (path.empty()) return error_ = ENOENT;
   const bool appending = leads_to_appending_descriptor(path);
   if (options.size && passes_file_size_limit(path, *options.size, appending)) return error_ = EFBIG;
+  if (appending) return straight(path, true, options);
 
-  // In place: the path opened as the system resolves it, the way a shell's
-  // `>` writes it (or `>>`, for a descriptor opened to append).
-  const auto in_place_by_path = [this, &path, appending, &options]() {
-    abandon();
-    in_place_ = true;
-    if (options.size && !appending) {
-      if (const int err = check_room_at(path, *options.size)) return error_ = err;
+  // What the path names, resolved by the system exactly as opening it. The
+  // name may pass to another file between two looks (another writer's
+  // rename): then it is looked at again, a few times.
+  for (int look = 1;; ++look) {
+    const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    bool descriptor_link = false;
+    if (probe < 0) {
+      if (errno != ENOENT) return error_ = errno;
+      // A new file, or a dangling link: the file goes where the links lead.
+      if (const int err = follow_links(target_, descriptor_link)) return error_ = err;
+      if (descriptor_link) return straight(path, false, options);
+      break;
     }
-    const int how = appending ? O_APPEND : O_TRUNC;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC | O_NOCTTY, mode_ ? 0600 : 0666);
-    return error_ = fd_ < 0 ? errno : 0;
-  };
-  if (appending) return in_place_by_path();
-  const auto in_place = [&]() { return existed_ ? in_place_by_fd(options) : in_place_by_path(); };
-
-  // What the path names, resolved by the system exactly as opening it.
-  const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  std::string target = path;
-  bool descriptor_link = false;
-  if (probe < 0) {
-    if (errno != ENOENT) return error_ = errno;
-    // A new file, or a dangling link: the file goes where the links lead.
-    if (const int err = follow_links(target, descriptor_link)) return error_ = err;
-    if (descriptor_link) return in_place_by_path();
-  } else {
     struct stat st;
     struct statfs fs;
     const bool known = ::fstat(probe, &st) == 0 && ::fstatfs(probe, &fs) == 0;
     ::close(probe);
-    if (!known || !S_ISREG(st.st_mode) || is_kernel_file_system(fs.f_type) || st.st_uid != ::geteuid() ||
-        st.st_nlink != 1)
-      return in_place_by_path();
-    // The process's own file: it must be writable for either way, and the
-    // descriptor that shows it is the in-place fallback.
-    old_fd_ = open_without_waiting(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (!known || !S_ISREG(st.st_mode) || is_kernel_file_system(fs.f_type)) return straight(path, false, options);
+    // Either way it must be a file the process may write. Asked without
+    // opening it for writing: a descriptor open for writing is what tells
+    // a commit (this process's or another's) that someone writes the file.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return error_ = errno;
+    if (st.st_nlink == 0 && look < kLooks) continue;  // no longer the file with the name
+    if (st.st_uid != ::geteuid() || st.st_nlink != 1) return keeping_the_file(path, options);
+    // The process's own file, held open for reading (a reader never stands
+    // in the way of a lease), or by its path alone where it may not read it.
+    old_fd_ = open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (old_fd_ < 0 && errno == EACCES) {
+      old_fd_ = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+      old_unreadable_ = old_fd_ >= 0;
+    }
+    if (old_fd_ < 0 && errno == ENOENT && look < kLooks) continue;
     if (old_fd_ < 0) return error_ = errno;
     existed_ = true;
     struct stat old;
-    if (::fstat(old_fd_, &old) != 0 || !S_ISREG(old.st_mode)) return in_place_by_fd(options);
+    if (::fstat(old_fd_, &old) != 0 || !S_ISREG(old.st_mode)) return keeping_the_file(path, options);
     old_mode_ = old.st_mode;
     old_gid_ = old.st_gid;
     struct stat at_target;
-    if (follow_links(target, descriptor_link) != 0 || descriptor_link ||
-        ::lstat(target.c_str(), &at_target) != 0 || at_target.st_dev != old.st_dev || at_target.st_ino != old.st_ino)
-      return in_place_by_fd(options);
+    if (follow_links(target_, descriptor_link) == 0 && !descriptor_link && ::lstat(target_.c_str(), &at_target) == 0 &&
+        at_target.st_dev == old.st_dev && at_target.st_ino == old.st_ino)
+      break;
+    if (look == kLooks) return keeping_the_file(path, options);
+    ::close(std::exchange(old_fd_, -1));
+    old_unreadable_ = existed_ = false;
+    target_ = path;
   }
 
-  std::string dir;
-  if (!split_target(target, dir, base_)) return in_place();
-  dir_fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd_ < 0) return temp_refused(errno) ? in_place() : (error_ = errno);
-  slot_ = claim_slot();
-  if (slot_ < 0) return in_place();
-  // Nobody else may have the old file open, nor open it unseen until the
-  // rename.
-  if (existed_ && !take_lease()) return in_place_by_fd(options);
-
-  const mode_t permissions = existed_ || mode_ ? 0600 : 0666;
-  fd_ = anonymous_allowed.load() ? ::openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permissions) : -1;
-  if (fd_ >= 0) {
-    anonymous_ = true;
-  } else if (!anonymous_allowed.load() || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-    if (const int err = name_temporary(false)) {
-      fd_ = -1;
-      return temp_refused(err) ? in_place() : (error_ = err);
-    }
-  } else {
-    return temp_refused(errno) ? in_place() : (error_ = errno);
+  road_ = Road::Replace;
+  if (const int made = begin_temporary(target_); made != 0) {
+    if (made > 0) return error_ = made;
+    return existed_ ? keeping_the_file(path, options) : straight(path, false, options);
   }
   if (existed_) {
     // The new file keeps the group (a directory's default or the process's
-    // would replace it); where it cannot, the file is written in place.
+    // would replace it); where it cannot, the old file is kept.
     struct stat made;
     if (::fstat(fd_, &made) != 0 || (made.st_gid != old_gid_ && ::fchown(fd_, static_cast<uid_t>(-1), old_gid_) != 0))
-      return in_place_by_fd(options);
+      return keeping_the_file(path, options);
   }
   return 0;
 }
@@ -558,41 +680,56 @@ int WholeFileWriter::write(std::string_view bytes) {
   return error_;
 }
 
-// Copies what the temporary file holds into `out` from its start, after
-// making sure it fits there: 0 or the error number.
+// Copies what the temporary file holds into `out`, from the start of both,
+// once the file-size limit and the room on the disk are known to let it
+// fit: 0 or the error number (those two before `out` is truncated).
 int WholeFileWriter::copy_temp_into(int out) {
-  int err = 0;
-  struct stat written;
-  if (::fstat(fd_, &written) != 0) err = errno;
-  if (err == 0) err = check_room(out, static_cast<uint64_t>(written.st_size));
-  if (err == 0 && (::ftruncate(out, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) err = errno;
-  char buf[65536];
-  while (err == 0) {
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno != EINTR) err = errno;
-      continue;
-    }
-    err = write_all(out, std::string_view(buf, static_cast<size_t>(n)));
-  }
-  if (err == 0 && mode_ && ::fchmod(out, *mode_) != 0) err = errno;
+  struct stat written, st;
+  if (::fstat(fd_, &written) != 0 || ::fstat(out, &st) != 0) return errno;
+  const uint64_t size = static_cast<uint64_t>(written.st_size);
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && passes_file_size_limit(0, size)) return EFBIG;
+  if (const int err = check_room(out, size)) return err;
+  if (regular && ::ftruncate(out, 0) != 0) return errno;
+  int err = copy_from_start(fd_, out, size);
+  if (err == 0 && mode_ && regular && st.st_uid == ::geteuid() && ::fchmod(out, *mode_) != 0) err = errno;
   return err;
 }
 
-int WholeFileWriter::finish_in_place_from_temp() {
+// Swaps the descriptor of the finished temporary file for one that only
+// reads it, before the file takes the name: a descriptor open for writing
+// on the file with the name is what tells another writer's commit that
+// someone writes it (and sends that commit in place, under its readers),
+// while this write is done with it. Where the file cannot be opened again
+// (no /proc), it stays open for writing until the commit ends.
+void WholeFileWriter::read_only_temporary() noexcept {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const int reading = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (reading < 0) return;
+  ::close(fd_);
+  fd_ = reading;
+}
+
+// The finished content written into the file itself, which keeps its
+// inode: opened by its path now that the content is complete. 0 or the
+// error number; ECANCELED, with the old content, for a run given up.
+int WholeFileWriter::copy_into_target() {
   give_up_lease();
-  if (const int flags = ::fcntl(old_fd_, F_GETFL); flags >= 0) ::fcntl(old_fd_, F_SETFL, flags & ~O_NONBLOCK);
-  int err = copy_temp_into(old_fd_);
-  if (const int closed = close_checked(std::exchange(old_fd_, -1)); err == 0) err = closed;
-  in_place_ = true;
-  return err;
+  road_ = Road::Staged;
+  if (cancel_requested()) return ECANCELED;
+  const int out = open_without_waiting(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (out < 0) return errno;
+  if (const int flags = ::fcntl(out, F_GETFL); flags >= 0) ::fcntl(out, F_SETFL, flags & ~O_NONBLOCK);
+  const int copied = copy_temp_into(out);
+  const int closed = close_checked(out);
+  return copied != 0 ? copied : closed;
 }
 
 // The finished temporary file takes the target's name: linked there when
 // the file is new and anonymous, else renamed over it (through a name of
-// its own first when it is anonymous). An old file someone opened during
-// the write is theirs, so it is the one written. 0 or the error number.
+// its own first when it is anonymous). An old file that someone holds open
+// for writing, or opens in the instant of the rename, is theirs, so it is
+// the one written. 0 or the error number.
 int WholeFileWriter::put_in_place() {
   PartialSlot& slot = partial_slots[slot_];
   if (anonymous_ && !existed_) {
@@ -608,7 +745,7 @@ int WholeFileWriter::put_in_place() {
       const int out = ::openat(dir_fd_, base_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
                                mode_ ? 0600 : 0666);
       if (out < 0) return errno;
-      in_place_ = true;
+      road_ = Road::Staged;
       const int copied = copy_temp_into(out);
       const int closed = close_checked(out);
       return copied != 0 ? copied : closed;
@@ -618,28 +755,48 @@ int WholeFileWriter::put_in_place() {
   }
   if (anonymous_) {
     if (const int err = name_temporary(true)) {
-      if (existed_ && cannot_link(err)) return finish_in_place_from_temp();
+      if (existed_ && cannot_link(err)) return copy_into_target();
       return err;
+    }
+  }
+  if (existed_) {
+    // Who has the old file open, now that the new content is complete: a
+    // writer keeps it (as does a second name given it meanwhile). Where
+    // another writer has given the name a new file meanwhile, that file's
+    // holders are the ones that count.
+    struct stat old;
+    if (::fstat(old_fd_, &old) == 0 && old.st_nlink == 0 && !old_unreadable_) {
+      int now = ::openat(dir_fd_, base_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      struct stat st;
+      if (now >= 0 && ::fstat(now, &st) == 0 && S_ISREG(st.st_mode)) std::swap(now, old_fd_);
+      if (now >= 0) ::close(now);
+    }
+    bool writer_holds = false;
+    if ((::fstat(old_fd_, &old) == 0 && old.st_nlink > 1) ||
+        (!take_lease(writer_holds) && (writer_holds || own_descriptor_writes(old_fd_)))) {
+      unname_temporary();
+      return copy_into_target();
     }
   }
   int err = 0;
   {
     SlotLock lock(slot);
-    if (cancel_requested() || !slot.named.load()) return ECANCELED;
-    if (existed_ && !lease_stands()) {
-      err = -1;
+    if (cancel_requested() || !slot.named.load()) {
+      err = ECANCELED;
+    } else if (leased_ && !lease_stands()) {
+      err = -1;  // a writer opened the old file meanwhile
     } else if (::renameat(dir_fd_, slot.name, dir_fd_, base_.c_str()) == 0) {
       slot.named.store(false);  // it is the file now; its content is on the disk
-      return 0;
     } else {
       err = errno;
     }
   }
-  // Someone opened the old file, or it cannot be renamed over (a mount
+  give_up_lease();
+  // Someone writes the old file, or it cannot be renamed over (a mount
   // point): it is still written.
   if (existed_ && (err == -1 || err == EBUSY || err == EXDEV)) {
     unname_temporary();
-    return finish_in_place_from_temp();
+    return copy_into_target();
   }
   return err;
 }
@@ -651,30 +808,31 @@ int WholeFileWriter::commit() {
     return error_;
   }
   int err = 0;
-  if (in_place_) {
+  if (road_ == Road::Straight) {
     struct stat st;
     if (mode_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
         ::fchmod(fd_, *mode_) != 0)
       err = errno;
     if (const int closed = close_checked(std::exchange(fd_, -1)); err == 0) err = closed;
-    abandon();
-    return error_ = err;
+  } else if (road_ == Road::Staged) {
+    err = copy_into_target();
+  } else {
+    if (mode_ || existed_) {
+      if (::fchmod(fd_, mode_ ? *mode_ : old_mode_ & 07777) != 0) err = errno;
+    }
+    if (err == 0 && existed_) {
+      copy_extended_attributes(old_fd_, fd_);
+      // What the system clears of the old bits when this process truncates
+      // a file is what a write in place would have cleared.
+      struct stat written;
+      if (!mode_ && (old_mode_ & (S_ISUID | S_ISGID)) != 0 &&
+          (::fstat(fd_, &written) != 0 || ::ftruncate(fd_, written.st_size) != 0))
+        err = errno;
+    }
+    if (err == 0 && ::fsync(fd_) != 0) err = errno;
+    if (err == 0) read_only_temporary();
+    if (err == 0) err = put_in_place();
   }
-
-  if (mode_ || existed_) {
-    if (::fchmod(fd_, mode_ ? *mode_ : old_mode_ & 07777) != 0) err = errno;
-  }
-  if (err == 0 && existed_) {
-    copy_extended_attributes(old_fd_, fd_);
-    // What the system clears of the old bits when this process truncates
-    // a file is what a write in place would have cleared.
-    struct stat written;
-    if (!mode_ && (old_mode_ & (S_ISUID | S_ISGID)) != 0 &&
-        (::fstat(fd_, &written) != 0 || ::ftruncate(fd_, written.st_size) != 0))
-      err = errno;
-  }
-  if (err == 0 && ::fsync(fd_) != 0) err = errno;
-  if (err == 0) err = put_in_place();
   abandon();  // the temporary file when it still has a name, the lease, the descriptors
   return error_ = err;
 }

@@ -2,44 +2,75 @@
 // modules, json, 配置, 表格, archives, the formatter's --write, the package
 // commands, the REPL's history) goes through it.
 //
-// A file is either replaced or written in place, by what it is:
+// A file is replaced, or written in place, by what it is and by who else
+// has it open when the new content is complete:
 //
 // - Replaced: a new file, or a regular file with a single link that the
-//   process owns and may write and that no other descriptor has open (the
-//   process's own included). The bytes go to a temporary file beside it,
+//   process owns and may write, unless someone holds it open for writing
+//   when the write commits. The bytes go to a temporary file beside it,
 //   which is flushed to the disk, takes the old file's permission bits,
 //   group and extended attributes (those it can copy), and then takes the
-//   file's name by a rename. A failure at any step (a full disk, a
-//   file-size limit) leaves the old content as it was.
-// - Written in place (opened, truncated, written, as a shell's `>` does):
-//   everything else. Devices and pipes; a path reached through one of the
-//   system's descriptor links (/dev/stdout, /dev/fd/N, /proc/self/fd/N),
-//   whose target is an open file that must stay the one written; files of
-//   /proc, /sys and the like; another user's file (its owner and group
-//   stay); a file with several hard links (every name sees the new
-//   content); a file another descriptor has open (a logger appending to
-//   it, the script's own handle from 打开: they go on writing into the file
-//   that has the name, not into one that was deleted); a file where no
-//   temporary file may be made beside it or where the rename is refused (a
-//   bind-mounted file: EBUSY, EXDEV). A failure part-way leaves such a file
-//   truncated, as it would the shell's write; a write whose length is known
-//   beforehand (replace_file_contents) is refused before that when it would
-//   pass the file-size limit or the room left on the disk. One of the
-//   process's own descriptors opened for appending (standard output under
-//   `>>`) is appended to, not truncated.
+//   file's name by a rename. Readers, the process's own 打开 handles for
+//   reading among them, keep the old file and read it whole; whoever opens
+//   the name afterwards gets the new one, whole. A failure at any step (a
+//   full disk, a file-size limit) leaves the old content as it was.
+// - Written in place, keeping the file (its inode, every name and open
+//   descriptor of it): a regular file that another descriptor holds open
+//   for writing when the write commits (a logger appending to it, the
+//   script's own append handle from 打开: they go on writing into the file
+//   that has the name, not into one that was deleted); another user's file
+//   (its owner and group stay); a file with several hard links (every name
+//   sees the new content); a file where no temporary file may be made
+//   beside it or where the rename is refused (a bind-mounted file: EBUSY,
+//   EXDEV). The content is gathered in a temporary file beside it first
+//   (always when the writer learns of the file's road only at the commit;
+//   for the others when the length is not known beforehand), and the file
+//   is truncated and written from it once the whole content is there and
+//   the file-size limit and the room on the disk are known to let it fit.
+//   Written straight instead (a length known beforehand, as
+//   replace_file_contents gives, or no temporary file possible beside it),
+//   the file is checked against the same two before it is truncated when
+//   the length is known. A failure the system foretells thus leaves the old
+//   content, save for a write of unknown length where no temporary file can
+//   be made; an I/O error part-way through the copy leaves the file cut, as
+//   it would a shell's write.
+// - Written straight, as a shell's `>` writes it (opened, truncated,
+//   written): everything that is no regular file of its own (devices and
+//   pipes; a path reached through one of the system's descriptor links,
+//   /dev/stdout, /dev/fd/N, /proc/self/fd/N, whose target is an open file
+//   that must stay the one written; files of /proc, /sys and the like). One
+//   of the process's own descriptors opened for appending (standard output
+//   under `>>`) is appended to, not truncated.
 //
-// That nobody else has the old file open is what a write lease on it
-// (F_SETLEASE) shows: the system grants one only then, and the writer holds
-// it from before the first byte until the rename. A file system without leases, or leases turned off
-// (/proc/sys/fs/leases-enable), means written in place. Another program
-// that opens the file meanwhile breaks the lease: the system announces it
-// with SIGIO, whose handler (installed with the first lease, so the signal
-// never ends the tool, on whichever thread it lands) gives every lease up
-// at once, so the opener waits for no write; the writer sees the lease
-// gone just before the rename and finishes by writing the old file in
-// place, so what the opener holds is the file with the name. An open whose
-// path was looked up in the instant between that look and the rename still
-// gets the old file, as with every writer that renames.
+// Who holds the file open for writing is what a read lease (F_SETLEASE,
+// F_RDLCK) on it shows: the system grants one exactly when no descriptor
+// anywhere has the file open for writing, readers being no obstacle. The
+// writer asks for it once the new content is complete and on the disk and
+// holds it only over the rename, so no open ever waits for a write of any
+// size, and a reader's open never disturbs it. A writer's open in that
+// instant breaks it: the system announces the break with SIGIO, whose
+// handler (installed with the first lease, so the signal never ends the
+// tool, on whichever thread it lands) gives every lease up at once, so the
+// opener does not wait; the writer sees the lease gone just before the
+// rename and writes the old file in place, so what the opener holds is the
+// file with the name. An open whose path was looked up in the instant
+// between that look and the rename still gets the old file, as with every
+// writer that renames. Where another writer gives the name a new file
+// during the write, the holders of that file are the ones asked; and a
+// writer's own descriptor of its new file reads only by the time the file
+// takes the name, so that another writer's commit never counts it as a
+// writer (and so never writes in place, under the readers, for it).
+//
+// Where no lease can be had (a file system without leases, leases turned
+// off in /proc/sys/fs/leases-enable, a file the process may not read; a
+// file the process does not own is kept in place in any case), the
+// writers of other processes cannot be seen, and the file is replaced
+// unless one of the process's own descriptors has it open for writing
+// (those it can see, in /proc/self/fd). Readers are the common sharers of
+// a whole file, and a rename keeps every one of them whole; writing in
+// place for fear of a writer that cannot be seen would tear the file under
+// every reader, while the writer it would protect (a second program
+// appending to a file this one rewrites whole) is rare.
 //
 // The replacement keeps no privilege the content did not earn: never file
 // capabilities (security.capability), and the set-user-id and set-group-id
@@ -59,7 +90,7 @@
 // run given up at its deadline. Only a SIGKILL, which no handler sees, can
 // leave such a file (where files are anonymous, only in the instant of the
 // rename). The table holds kPartialSlots writes at once; a write beyond
-// them is written in place. A replacement whose run (support/cancel.h) is
+// them is written straight. A replacement whose run (support/cancel.h) is
 // cancelled before its commit names nothing more: the commit fails with
 // ECANCELED and the old file stays.
 //
@@ -98,14 +129,15 @@ struct WholeFileOptions {
   std::optional<mode_t> mode;
   // The number of bytes that will be written, when known beforehand: a
   // write it shows must pass the file-size limit (EFBIG) or the room on the
-  // disk (ENOSPC, EDQUOT) fails before a file written in place is
-  // truncated.
+  // disk (ENOSPC, EDQUOT) fails before anything is truncated, so a file
+  // kept in place is then written straight, with no room taken for a
+  // second copy of the content.
   std::optional<uint64_t> size = std::nullopt;
 };
 
 // A whole-file write under way: open, write the content in any number of
 // pieces, commit. Destroying it before a successful commit abandons the
-// write: a temporary file is removed (a file written in place keeps what
+// write: a temporary file is removed (a file written straight keeps what
 // was written).
 class WholeFileWriter {
  public:
@@ -125,30 +157,43 @@ class WholeFileWriter {
   // number; on failure a replaced file keeps its old content.
   int commit();
 
-  // Whether the file is written in place (after a successful open).
-  bool in_place() const noexcept { return in_place_; }
+  // Whether the file keeps its inode: after a successful open, whether it
+  // is to be written in place (a writer that holds it open is learnt of
+  // only at the commit); after the commit, whether it was.
+  bool in_place() const noexcept { return road_ != Road::Replace; }
 
  private:
+  // Where the bytes go: straight into the file; into a temporary file that
+  // is copied into the file at the commit; into a temporary file that takes
+  // the file's name at the commit (or is copied in, as Staged, when
+  // someone writes the old file then).
+  enum class Road : unsigned char { Straight, Staged, Replace };
+
   void abandon() noexcept;
-  int in_place_by_fd(const WholeFileOptions& options);
-  bool take_lease() noexcept;
+  int straight(const std::string& path, bool appending, const WholeFileOptions& options);
+  int keeping_the_file(const std::string& path, const WholeFileOptions& options);
+  int begin_temporary(const std::string& resolved);
+  bool take_lease(bool& writer_holds) noexcept;
   void give_up_lease() noexcept;
   bool lease_stands() const noexcept;
   int name_temporary(bool for_rename);
   void unname_temporary() noexcept;
   int put_in_place();
+  void read_only_temporary() noexcept;
+  int copy_into_target();
   int copy_temp_into(int out);
-  int finish_in_place_from_temp();
 
-  std::string base_;      // the target's name in its directory (replacement only)
+  std::string target_;    // the path of the file written (links followed where it is replaced)
+  std::string base_;      // the target's name in its directory (temporary files only)
   int dir_fd_ = -1;       // the target's directory (O_PATH), where the temporary file lives
-  int fd_ = -1;           // the file written: the temporary file, or the target in place
-  int old_fd_ = -1;       // the existing target, opened for writing (replacement only)
+  int fd_ = -1;           // the file written: the temporary file, or the target when straight
+  int old_fd_ = -1;       // the existing target, open for reading (or O_PATH) while it may be replaced
   int slot_ = -1;         // the write's entry in the table of leases and names
   int error_ = 0;
-  bool in_place_ = false;
+  Road road_ = Road::Straight;
   bool anonymous_ = false;  // the temporary file has no name (O_TMPFILE)
   bool leased_ = false;
+  bool old_unreadable_ = false;  // old_fd_ is O_PATH: the process may not read the old file
   std::optional<mode_t> mode_;
   bool existed_ = false;
   mode_t old_mode_ = 0;
@@ -183,5 +228,9 @@ bool is_partial_file_name(std::string_view name);
 // default). Tests turn it off to exercise named temporary files on a file
 // system that has anonymous ones.
 void set_anonymous_temporary_files(bool allowed);
+
+// Whether leases are asked for (the default). Tests turn it off to exercise
+// the road taken where the system grants none.
+void set_leases_asked(bool asked);
 
 }  // namespace tovik

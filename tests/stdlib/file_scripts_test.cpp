@@ -152,10 +152,10 @@ TEST(FileScripts, EveryWriterKeepsHardLinksAndFailsWhole) {
   }
 }
 
-// A file another descriptor holds open is written in place by every
-// writer, as a shell's `>` or Python's open(…, 'w') writes it: a second
-// process appending to it (a logger) and the script's own handle from 打开
-// go on writing into the file that has the name, after the new content.
+// A file another descriptor holds open for writing is written in place by
+// every writer, as a shell's `>` or Python's open(…, 'w') writes it: a
+// logger appending to it and the script's own handle from 打开 go on
+// writing into the file that has the name, after the new content.
 TEST(FileScripts, EveryWriterWritesAFileHeldOpenInPlace) {
   struct Writer {
     const char* name;

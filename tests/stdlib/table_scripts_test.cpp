@@ -120,13 +120,13 @@ TEST_F(TableScripts, WritingRefusesBadArgumentsAndKeepsTheOldFile) {
   EXPECT_EQ(run("表格.写表格(目录 + 'dir.csv', [['a']])\n"), "错误 文件错误：没法写入文件「" + path("dir.csv") + "」");
   EXPECT_EQ(run("表格.写表格(目录 + 'no/such.csv', [['a']])\n"),
             "错误 文件错误：没法写入文件「" + path("no/such.csv") + "」");
-  // A table another descriptor holds open is written in place, as a shell
-  // or Python would write it: the holder reads the new content.
+  // A reader that holds the table open keeps reading the old one, whole;
+  // the name has the new one.
   std::ifstream held(path("keep.csv"), std::ios::binary);
   EXPECT_EQ(run("表格.写表格(目录 + 'keep.csv', [['new']])\n"), "");
   std::stringstream s;
   s << held.rdbuf();
-  EXPECT_EQ(s.str(), "\xEF\xBB\xBF" "new\r\n");
+  EXPECT_EQ(s.str(), "old\n");
   EXPECT_EQ(read("keep.csv"), "\xEF\xBB\xBF" "new\r\n");
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;

@@ -124,37 +124,52 @@ TEST_F(ZipScripts, PackFailuresLeaveNoArchive) {
 // An archive packed into the directory it packs: the temporary files a
 // killed writer left there are passed over; an old archive at the path is
 // packed as it was before the pack, even when it is written in place (here
-// because a reader holds it open), never as the new archive it becomes.
+// because a logger holds it open for appending), never as the new archive
+// it becomes.
 TEST_F(ZipScripts, PackingPassesOverLeftoversAndPacksTheOldArchiveAsItWas) {
   make_tree();
   write_file(dir_ / "data/.备份.zip.tovik-partial-4055-0", "a killed write's leftover");
   EXPECT_EQ(run("打印(压缩.列出内容(压缩.打包('〈D〉/data/备份.zip', '〈D〉/data')))\n"),
             "['data/B.txt', 'data/a/c.txt', 'data/b.txt']\n");
   const std::string first = read_file(dir_ / "data/备份.zip");
-  const int reader = ::open((dir_ / "data/备份.zip").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  const int logger = ::open((dir_ / "data/备份.zip").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(logger, 0);
   EXPECT_EQ(run("打印(压缩.列出内容(压缩.打包('〈D〉/data/备份.zip', '〈D〉/data')))\n"),
             "['data/B.txt', 'data/a/c.txt', 'data/b.txt', 'data/备份.zip']\n");
-  ::close(reader);
+  ::close(logger);
   EXPECT_EQ(run("压缩.解压('〈D〉/data/备份.zip', '〈D〉/out')\n"), "");
   EXPECT_EQ(read_file(dir_ / "out/data/备份.zip"), first);
 }
 
 // A pack that fails past the file-size limit leaves an old archive at the
-// path whole (it was truncated in place before), and nothing beside it.
+// path whole, and nothing beside it: with nobody else holding it, while
+// another program reads it (it reads the old archive, and the name keeps
+// it), and while one holds it open for writing (the new archive would go
+// in place, but it is complete before the old one is touched).
 TEST_F(ZipScripts, APackPastTheFileSizeLimitKeepsTheOldArchive) {
   make_tree();
   write_file(dir_ / "data/大.bin", std::string(1 << 16, '\x01'));
   ASSERT_EQ(run("压缩.打包('〈D〉/t.zip', '〈D〉/one.txt')\n"), "");
   const std::string old_archive = read_file(dir_ / "t.zip");
-  std::optional<test::FileSizeLimit> limit(std::in_place, 4096);
-  const std::string failed = run("压缩.打包('〈D〉/t.zip', '〈D〉/data')\n");
-  limit.reset();
-  EXPECT_EQ(failed, with_dir("错误 运行期错误：打包到「〈D〉/t.zip」失败：File too large (os error 27)"));
-  EXPECT_EQ(read_file(dir_ / "t.zip"), old_archive);
-  EXPECT_EQ(run("打印(压缩.列出内容('〈D〉/t.zip'))\n"), "['one.txt']\n");
-  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-    EXPECT_EQ(e.path().filename().string().find(".tovik-"), std::string::npos) << e.path();
+  for (const int holding : {-1, O_RDONLY, O_WRONLY | O_APPEND}) {
+    SCOPED_TRACE(holding);
+    const int held = holding == -1 ? -1 : ::open((dir_ / "t.zip").c_str(), holding | O_CLOEXEC);
+    std::optional<test::FileSizeLimit> limit(std::in_place, 4096);
+    const std::string failed = run("压缩.打包('〈D〉/t.zip', '〈D〉/data')\n");
+    limit.reset();
+    EXPECT_EQ(failed, with_dir("错误 运行期错误：打包到「〈D〉/t.zip」失败：File too large (os error 27)"));
+    if (holding == O_RDONLY) {
+      std::string seen(old_archive.size() + 1, '\0');
+      EXPECT_EQ(::pread(held, seen.data(), seen.size(), 0), static_cast<ssize_t>(old_archive.size()));
+      seen.resize(old_archive.size());
+      EXPECT_EQ(seen, old_archive) << "what the reader sees";
+    }
+    if (held >= 0) ::close(held);
+    EXPECT_EQ(read_file(dir_ / "t.zip"), old_archive);
+    EXPECT_EQ(run("打印(压缩.列出内容('〈D〉/t.zip'))\n"), "['one.txt']\n");
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      EXPECT_EQ(e.path().filename().string().find(".tovik-"), std::string::npos) << e.path();
+  }
 }
 
 TEST_F(ZipScripts, PackedArchivesPassUnzipAndExtractBack) {

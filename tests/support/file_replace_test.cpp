@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -80,14 +81,14 @@ mode_t mode_of(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-// Whether the file system of the directory grants write leases. Without
-// them every file that exists is written in place, and a test of replacing
-// one has nothing to look at.
+// Whether the file system of the directory grants leases. Without them a
+// writer of another process cannot be seen, and a test of what it keeps has
+// nothing to look at.
 bool leases_granted(const std::string& dir) {
   const std::string probe = dir + "/lease-probe";
   test::write_file(probe, "");
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CLOEXEC);
-  const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
   if (fd >= 0) ::close(fd);
   ::unlink(probe.c_str());
   return granted;
@@ -118,7 +119,6 @@ int status_of(pid_t child) {
 // name, with its mode and extended attributes; nothing is left beside it.
 TEST(FileReplace, AnOwnedFileIsReplacedAndKeepsItsModeAndAttributes) {
   test::TempDir tmp;
-  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
   const std::string file = tmp / "f.txt";
   test::write_file(file, "old");
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
@@ -319,12 +319,19 @@ TEST(FileReplace, OtherUsersFilesKeepTheirOwnerAndRefusalsAreTheSystems) {
 // A write past the file-size limit fails with EFBIG (SIGXFSZ ignored, as
 // the tool's main does): the temporary file goes and the old file stays. A
 // file written in place (here one of two hard links) is refused before it
-// is truncated when the whole content is known to pass the limit.
+// is truncated when the whole content is known to pass the limit. Written
+// in pieces of a length not known beforehand, the content is gathered
+// first, whichever way the file is then written: one held open for
+// appending by the process itself, one a descriptor reads, one of two
+// links all keep their old content.
 TEST(FileReplace, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
   test::TempDir tmp;
   const std::string file = tmp / "f.txt", linked = tmp / "linked.txt", other_name = tmp / "other_name.txt";
+  const std::string held = tmp / "held.txt", read = tmp / "read.txt";
   test::write_file(file, "old content");
   test::write_file(linked, "linked content");
+  test::write_file(held, "held content");
+  test::write_file(read, "read content");
   ASSERT_EQ(::link(linked.c_str(), other_name.c_str()), 0);
   const int status = in_child([&] {
     ::signal(SIGXFSZ, SIG_IGN);
@@ -335,12 +342,24 @@ TEST(FileReplace, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
     if (replace_file_contents(file, std::string(10000, 'x')) != EFBIG) return 2;
     if (replace_file_contents(tmp / "new.txt", std::string(10000, 'x')) != EFBIG) return 3;
     if (replace_file_contents(linked, std::string(10000, 'x')) != EFBIG) return 5;
+    const int appending = ::open(held.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int reading = ::open(read.c_str(), O_RDONLY | O_CLOEXEC);
+    if (appending < 0 || reading < 0) return 6;
+    for (const std::string& path : {held, read, linked}) {
+      WholeFileWriter out;
+      if (out.open(path) != 0) return 7;
+      for (int piece = 0; piece < 10; ++piece) (void)out.write(std::string(1000, 'y'));
+      if (out.commit() != EFBIG) return 8;
+    }
     return replace_file_contents(file, "small") == 0 ? 0 : 4;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(test::read_file(file), "small");
   EXPECT_EQ(test::read_file(other_name), "linked content");
-  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"f.txt", "linked.txt", "other_name.txt"}));
+  EXPECT_EQ(test::read_file(held), "held content");
+  EXPECT_EQ(test::read_file(read), "read content");
+  EXPECT_EQ(names_in(tmp.path()),
+            (std::vector<std::string>{"f.txt", "held.txt", "linked.txt", "other_name.txt", "read.txt"}));
 }
 
 // On a full disk (a small tmpfs): an owned file keeps its content when the
@@ -408,96 +427,197 @@ TEST(FileReplace, ABindMountedFileIsWrittenInPlace) {
   EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"disk", "mounted.txt", "source.txt"}));
 }
 
-// A file another process appends to through one descriptor (a logger) is
-// cleared in place, so what it writes afterwards lands in the file that has
-// the name; so is one the process holds open itself, for appending or for
-// reading. Nobody holding it, it is replaced.
-TEST(FileReplace, AFileSomeoneHoldsOpenIsWrittenInPlace) {
+// Who holds the file open when the write commits decides how it is
+// written. A writer (a logger appending in another process, the process's
+// own append or read-write handle) keeps the file: it is written in place,
+// and what the writer adds afterwards follows the new content. A reader
+// (another process's, the process's own) keeps the old file and reads it
+// whole, while the name gets the new one. Where the system grants no
+// lease only the process's own writers can be seen: another process's
+// appender then adds to the old file, as with any writer that renames.
+TEST(FileReplace, WritersKeepTheFileAndReadersKeepTheOldOneWhole) {
+  struct Case {
+    const char* name;
+    bool other_process;
+    int flags;  // -1: nobody holds it
+    bool leases;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"another process appending", true, O_WRONLY | O_APPEND, true, true},
+      {"its own append handle", false, O_WRONLY | O_APPEND, true, true},
+      {"its own read-write handle", false, O_RDWR | O_APPEND, true, true},
+      {"another process reading", true, O_RDONLY, true, false},
+      {"its own reading handle", false, O_RDONLY, true, false},
+      {"nobody", false, -1, true, false},
+      {"its own append handle, no leases", false, O_WRONLY | O_APPEND, false, true},
+      {"another process reading, no leases", true, O_RDONLY, false, false},
+      {"another process appending, no leases", true, O_WRONLY | O_APPEND, false, false},
+  };
   test::TempDir tmp;
-  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
-  const std::string log = tmp / "app.log";
-  test::write_file(log, "");
-  const ino_t inode = inode_of(log);
+  const bool granted = leases_granted(tmp.path());
+  const std::string file = tmp / "shared.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool writes = c.flags != -1 && (c.flags & O_ACCMODE) != O_RDONLY;
+    // Without leases nothing shows another process's writer.
+    if (c.other_process && writes && c.leases && !granted) continue;
+    test::write_file(file, "旧\n");
+    const ino_t inode = inode_of(file);
+    int ready[2], go[2], seen[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(seen), 0);
+    pid_t holder = -1;
+    int own = -1;
+    if (c.other_process) {
+      holder = ::fork();
+      if (holder == 0) {
+        const int fd = ::open(file.c_str(), c.flags);
+        char byte = 0;
+        if (fd < 0 || ::write(ready[1], "r", 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+        if (writes) ::_exit(::write(fd, "后\n", 4) == 4 ? 0 : 2);
+        char buf[64];
+        const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+        ::_exit(n > 0 && ::write(seen[1], buf, static_cast<size_t>(n)) == n ? 0 : 3);
+      }
+      ASSERT_TRUE(byte_comes(ready[0]));
+    } else if (c.flags != -1) {
+      own = ::open(file.c_str(), c.flags | O_CLOEXEC);
+      ASSERT_GE(own, 0);
+    }
+
+    set_leases_asked(c.leases);
+    EXPECT_EQ(replace_file_contents(file, "新\n"), 0);
+    set_leases_asked(true);
+
+    std::string read_by_holder(64, '\0');
+    ssize_t got = 0;
+    if (holder > 0) {
+      EXPECT_EQ(::write(go[1], "g", 1), 1);
+      EXPECT_EQ(status_of(holder), 0);
+      if (!writes) got = ::read(seen[0], read_by_holder.data(), read_by_holder.size());
+    } else if (own >= 0) {
+      if (writes) EXPECT_EQ(::write(own, "后\n", 4), 4);
+      else got = ::pread(own, read_by_holder.data(), read_by_holder.size(), 0);
+      ::close(own);
+    }
+    for (const int fd : {ready[0], ready[1], go[0], go[1], seen[0], seen[1]}) ::close(fd);
+    if (c.flags != -1 && !writes) {
+      read_by_holder.resize(static_cast<size_t>(std::max<ssize_t>(got, 0)));
+      EXPECT_EQ(read_by_holder, "旧\n") << "the reader's file, whole";
+    }
+    EXPECT_EQ(test::read_file(file), c.in_place ? "新\n后\n" : "新\n");
+    EXPECT_EQ(inode_of(file) == inode, c.in_place);
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"shared.txt"});
+  }
+  // A lease-break signal from anywhere is harmless.
+  ASSERT_EQ(::raise(SIGIO), 0);
+}
+
+// Another program gives the name a new file while the write is under way
+// (its own rename) and a logger opens that one to append: it is that
+// file's writer that counts at the commit, so the logger's lines stay.
+TEST(FileReplace, AWriterOfAFileThatTookTheNameMeanwhileKeepsIt) {
+  test::TempDir tmp;
+  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: nothing shows another process's writer";
+  const std::string file = tmp / "f", other = tmp / "other";
+  test::write_file(file, "old\n");
+  test::write_file(other, "theirs\n");
+  WholeFileWriter writer;
+  ASSERT_EQ(writer.open(file), 0);
+  ASSERT_EQ(writer.write("new\n"), 0);
+  ASSERT_EQ(::rename(other.c_str(), file.c_str()), 0);
+  const ino_t theirs = inode_of(file);
   int ready[2], go[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(go), 0);
   const pid_t logger = ::fork();
   if (logger == 0) {
-    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
-    char byte = 0;
-    if (fd < 0 || ::write(fd, "前\n", 4) != 4 || ::write(ready[1], "r", 1) != 1 || ::read(go[0], &byte, 1) != 1)
-      ::_exit(1);
-    ::_exit(::write(fd, "后\n", 4) == 4 ? 0 : 2);
-  }
-  ::close(ready[1]);
-  ::close(go[0]);
-  ASSERT_TRUE(byte_comes(ready[0]));
-  EXPECT_EQ(replace_file_contents(log, ""), 0);
-  EXPECT_EQ(::write(go[1], "g", 1), 1);
-  EXPECT_EQ(status_of(logger), 0);
-  ::close(ready[0]);
-  ::close(go[1]);
-  EXPECT_EQ(test::read_file(log), "后\n");
-  EXPECT_EQ(inode_of(log), inode);
-
-  const int appending = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  EXPECT_EQ(replace_file_contents(log, "新\n"), 0);
-  EXPECT_EQ(::write(appending, "后\n", 4), 4);
-  ::close(appending);
-  EXPECT_EQ(test::read_file(log), "新\n后\n");
-  const int reading = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_EQ(replace_file_contents(log, "读\n"), 0);
-  char buf[16] = {};
-  EXPECT_EQ(::read(reading, buf, sizeof buf), 4);
-  ::close(reading);
-  EXPECT_EQ(std::string(buf), "读\n");
-  EXPECT_EQ(inode_of(log), inode);
-
-  EXPECT_EQ(replace_file_contents(log, "换\n"), 0);
-  EXPECT_NE(inode_of(log), inode) << "nobody holds it: replaced";
-  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"app.log"});
-}
-
-// Another process that opens the file while it is being written does not
-// wait for the write: the lease that shows nobody else has it is given up
-// at once (and the signal that announces it never ends this process), and
-// the write is finished in the file the opener holds.
-TEST(FileReplace, AnOpenDuringTheWriteGetsTheFileWithTheName) {
-  test::TempDir tmp;
-  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
-  const std::string file = tmp / "f";
-  test::write_file(file, "old\n");
-  const ino_t inode = inode_of(file);
-  WholeFileWriter writer;
-  ASSERT_EQ(writer.open(file), 0);
-  ASSERT_FALSE(writer.in_place());
-  ASSERT_EQ(writer.write("new\n"), 0);
-  int opened[2], go[2];
-  ASSERT_EQ(::pipe(opened), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t opener = ::fork();
-  if (opener == 0) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
     char byte = 0;
-    if (fd < 0 || ::write(opened[1], "o", 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
-    ::_exit(::write(fd, "after\n", 6) == 6 ? 0 : 2);
+    if (fd < 0 || ::write(ready[1], "r", 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+    ::_exit(::write(fd, "后\n", 4) == 4 ? 0 : 2);
   }
-  ::close(opened[1]);
-  ::close(go[0]);
-  // Were the lease kept, the open would wait for the system's break time.
-  EXPECT_TRUE(byte_comes(opened[0])) << "the open waited for the write";
-  EXPECT_EQ(writer.write("more\n"), 0);
+  ASSERT_TRUE(byte_comes(ready[0]));
   EXPECT_EQ(writer.commit(), 0);
   EXPECT_TRUE(writer.in_place());
   EXPECT_EQ(::write(go[1], "g", 1), 1);
-  EXPECT_EQ(status_of(opener), 0);
-  ::close(opened[0]);
-  ::close(go[1]);
-  EXPECT_EQ(test::read_file(file), "new\nmore\nafter\n");
-  EXPECT_EQ(inode_of(file), inode);
+  EXPECT_EQ(status_of(logger), 0);
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(test::read_file(file), "new\n后\n");
+  EXPECT_EQ(inode_of(file), theirs);
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"f"});
-  // A lease-break signal from anywhere is harmless.
-  ASSERT_EQ(::raise(SIGIO), 0);
+}
+
+// No open waits for a write, whatever its size: nothing is held on the
+// file while the content is written, and the name keeps the old file,
+// whole, until the commit. The writer here stops itself part-way, so it
+// can answer nothing, as a writer inside one long write cannot; an open
+// that had to wait for it is refused at once under O_NONBLOCK. A reader
+// that opened the file then keeps the old one; an appender keeps the file
+// itself, written in place, and what it adds afterwards follows the new
+// content.
+TEST(FileReplace, AnOpenDuringALargeWriteIsAnsweredAtOnce) {
+  test::TempDir tmp;
+  const std::string file = tmp / "big.txt";
+  const std::string content(4 << 20, 'x');
+  struct Case {
+    const char* name;
+    int flags;
+    bool in_place;
+  };
+  const Case cases[] = {{"a reader", O_RDONLY, false}, {"an appender", O_WRONLY | O_APPEND, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.in_place && !leases_granted(tmp.path())) continue;  // nothing shows the appender here
+    test::write_file(file, "old\n");
+    const ino_t inode = inode_of(file);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      WholeFileWriter out;
+      if (out.open(file) != 0 || out.write(content) != 0) ::_exit(1);
+      ::raise(SIGSTOP);
+      ::_exit(out.write("end\n") == 0 && out.commit() == 0 ? 0 : 2);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(writer, &raw, WUNTRACED), writer);
+    ASSERT_TRUE(WIFSTOPPED(raw)) << "the writer ended before its commit: status " << raw;
+    const int fd = ::open(file.c_str(), c.flags | O_NONBLOCK | O_CLOEXEC);
+    const int open_error = errno;
+    EXPECT_GE(fd, 0) << "the open would wait for the writer: " << std::strerror(open_error);
+    const int look = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    char before[16] = {};
+    EXPECT_EQ(::pread(look, before, sizeof before, 0), 4);
+    EXPECT_EQ(std::string(before), "old\n") << "the name keeps the old file, whole, until the commit";
+    if (look >= 0) ::close(look);
+    ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    EXPECT_EQ(status_of(writer), 0);
+    if (fd >= 0) {
+      if (c.in_place) {
+        EXPECT_EQ(::write(fd, "后\n", 4), 4);
+      } else {
+        char buf[16] = {};
+        EXPECT_EQ(::pread(fd, buf, sizeof buf, 0), 4);
+        EXPECT_EQ(std::string(buf), "old\n") << "the reader's file, whole";
+      }
+      ::close(fd);
+    }
+    const std::string tail = c.in_place ? "end\n后\n" : "end\n";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), content.size() + tail.size());
+    std::string end(tail.size() + 1, '\0');
+    const int check = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::pread(check, end.data(), end.size(), st.st_size - static_cast<off_t>(end.size())),
+              static_cast<ssize_t>(end.size()));
+    ::close(check);
+    EXPECT_EQ(end, "x" + tail);
+    EXPECT_EQ(inode_of(file) == inode, c.in_place);
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"big.txt"});
+  }
 }
 
 // The process drops CAP_FSETID from its effective capabilities.
@@ -517,7 +637,6 @@ bool drop_fsetid() {
 TEST(FileReplace, AReplacementKeepsNoPrivilegeAWriteInPlaceWouldDrop) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files capabilities and other owners";
   test::TempDir tmp;
-  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0777), 0);
   const std::string prog = tmp / "prog";
   test::write_file(prog, "#!/bin/sh\n");
@@ -589,7 +708,6 @@ TEST(FileReplace, AnInterruptedWriteLeavesNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir tmp;
-    if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
     const std::string old_file = tmp / "old.txt", new_file = tmp / "new.txt";
     test::write_file(old_file, "old");
     int seen[2];
@@ -641,7 +759,6 @@ TEST(FileReplace, AnInterruptedWriteLeavesNothingBehind) {
 TEST(FileReplace, AnAnonymousFileThatCannotBeNamedIsWrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   test::TempDir tmp;
-  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
   const std::string dir = tmp / "d", file = dir + "/f";
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
@@ -668,7 +785,6 @@ TEST(FileReplace, AnAnonymousFileThatCannotBeNamedIsWrittenInPlace) {
 // old file stays), while a write of another run goes on.
 TEST(FileReplace, ARunGivenUpLosesItsTemporaryFiles) {
   test::TempDir tmp;
-  if (!leases_granted(tmp.path())) GTEST_SKIP() << "no leases here: every existing file is written in place";
   const std::string mine = tmp / "mine", theirs = tmp / "theirs", later = tmp / "later";
   test::write_file(mine, "old");
   test::write_file(theirs, "old");
