@@ -36,19 +36,9 @@ std::string failure_document(std::string_view what, Clock::time_point start) {
   return run_result_error_json(worker_failure_error(what), elapsed_ms_since(start));
 }
 
-}  // namespace
-
-void serve_eval_child() {
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory alone is far larger
-  // Never above a limit the server was started under: the child only
-  // narrows what its parent may take.
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) == 0) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, kEvalAddressSpaceLimit);
-    limit.rlim_max = std::min<rlim_t>(limit.rlim_max, kEvalAddressSpaceLimit);
-    ::setrlimit(RLIMIT_AS, &limit);
-  }
-#endif
+// The child's work after its limit is set, on a thread of its own. Ends the
+// process.
+[[noreturn]] void evaluate_the_input(void*) {
   TimedRunRequest request;  // every permission off, the sandbox's output limit
   // The first evaluation in a process sets up the tables the compiler and
   // the machine build on first use; done while the child waits for its
@@ -65,6 +55,29 @@ void serve_eval_child() {
   // Its answer is out and nothing else is kept: the child ends at once, with
   // no static objects torn down on the round trip's time.
   ::_exit(write_fd(1, answer) ? 0 : 1);
+}
+
+}  // namespace
+
+void serve_eval_child() {
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory alone is far larger
+  // Never above a limit the server was started under: the child only
+  // narrows what its parent may take.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, kEvalAddressSpaceLimit);
+    limit.rlim_max = std::min<rlim_t>(limit.rlim_max, kEvalAddressSpaceLimit);
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+#endif
+  // The evaluation runs on a worker's stack, as a timed run does: the main
+  // thread's is what the stack limit (`ulimit -s`) gives, which may be too
+  // small for a single call back from a native.
+  const int err = run_on_worker_thread(evaluate_the_input, nullptr);
+  // No thread: the source is taken all the same (the server is writing
+  // it), and the answer is why nothing ran.
+  if (!read_all_stdin()) ::_exit(1);
+  ::_exit(write_fd(1, answer_text(EvalOutcome::failed(std::make_unique<RunError>(worker_start_error(err))))) ? 0 : 1);
 }
 
 EvalChildren::EvalChildren() = default;

@@ -47,17 +47,51 @@ class AttachedRun {
   bool attached_;
 };
 
-// The worker's machine stack: what threads get by default (the stack
-// limit's size), and under an address-space limit no more than a share of
-// what it leaves (support/address_space.h), but never less than the
-// compiler and the machine need at the deepest nesting they accept; their
-// guards stop deeper work with an error before the stack ends.
+// The worker's machine stack. The stack limit (`ulimit -s`) sizes only the
+// main thread's stack, but the C library makes it every thread's default
+// too: under `ulimit -s 512` a worker could not nest a single call back
+// from a native. So a worker has the main thread's usual 8 MiB, or the
+// default when that is larger (a raised stack limit asks for deeper
+// nesting); under a memory limit no more than its share of the room
+// (support/address_space.h), but never less than the compiler and the
+// machine need at the deepest nesting they accept. Their guards stop deeper
+// work with an error before the stack ends.
+constexpr size_t kWorkerStack = size_t{8} << 20;
 constexpr size_t kLeastWorkerStack = size_t{2} << 20;
-constexpr size_t kWorkerStackShare = 16;
 // Room a thread takes beyond its stack (guard page, thread block), and a
-// margin: a thread refused while less than its stack and this much address
-// space is left was refused for want of memory.
+// margin: a thread refused while less than its stack and this much memory
+// is left was refused for want of memory.
 constexpr size_t kThreadOverhead = size_t{1} << 20;
+
+void* worker_main(void* job) {
+  std::unique_ptr<TimedRunJob> owned(static_cast<TimedRunJob*>(job));
+  run_script_thread(std::move(*owned));
+  return nullptr;
+}
+
+// Starts a thread running body(arg) on a worker's stack, detached or to be
+// joined; the error number when no thread could be made.
+int start_thread(void* (*body)(void*), void* arg, bool detached, pthread_t& thread) {
+  pthread_attr_t attr;
+  if (int err = pthread_attr_init(&attr); err != 0) return err;
+  if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  int err = pthread_attr_setstacksize(&attr, worker_stack_size());
+  if (err == 0) err = pthread_create(&thread, &attr, body, arg);
+  pthread_attr_destroy(&attr);
+  return err;
+}
+
+// Starts the detached worker; the error number when no thread could be
+// made (the job is dropped then).
+int start_worker(TimedRunJob job) {
+  auto owned = std::make_unique<TimedRunJob>(std::move(job));
+  pthread_t thread;
+  const int err = start_thread(worker_main, owned.get(), true, thread);
+  if (err == 0) owned.release();  // the worker owns it now
+  return err;
+}
+
+}  // namespace
 
 size_t worker_stack_size() {
   size_t wanted = 0;
@@ -66,40 +100,31 @@ size_t worker_stack_size() {
     pthread_attr_getstacksize(&defaults, &wanted);
     pthread_attr_destroy(&defaults);
   }
-  if (wanted == 0) wanted = size_t{8} << 20;
-  return std::max(std::min(wanted, kLeastWorkerStack), address_space_share(wanted, kWorkerStackShare));
+  wanted = std::max(wanted, kWorkerStack);
+  return std::max(kLeastWorkerStack, memory_share(wanted, kWorkerStackShare));
 }
 
-void* worker_main(void* job) {
-  std::unique_ptr<TimedRunJob> owned(static_cast<TimedRunJob*>(job));
-  run_script_thread(std::move(*owned));
-  return nullptr;
-}
-
-// Starts the detached worker on a stack of `stack_size` bytes; the error
-// number when no thread could be made (the job is dropped then).
-int start_worker(TimedRunJob job, size_t stack_size) {
-  auto owned = std::make_unique<TimedRunJob>(std::move(job));
-  pthread_attr_t attr;
-  if (int err = pthread_attr_init(&attr); err != 0) return err;
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  int err = pthread_attr_setstacksize(&attr, stack_size);
+int run_on_worker_thread(void (*work)(void* context), void* context) {
+  struct Call {
+    void (*work)(void*);
+    void* context;
+  } call{work, context};
+  const auto body = [](void* p) -> void* {
+    const Call& c = *static_cast<Call*>(p);
+    c.work(c.context);
+    return nullptr;
+  };
   pthread_t thread;
-  if (err == 0) err = pthread_create(&thread, &attr, worker_main, owned.get());
-  pthread_attr_destroy(&attr);
-  if (err == 0) owned.release();  // the worker owns it now
-  return err;
+  if (const int err = start_thread(body, &call, false, thread); err != 0) return err;
+  pthread_join(thread, nullptr);
+  return 0;
 }
 
-// The error of a worker that could not be started: out of memory when the
-// address-space limit left no room for its stack.
-RunError worker_start_error(int err, size_t stack_size) {
-  const std::optional<size_t> left = address_space_left();
-  if (err == EAGAIN && left && *left < stack_size + kThreadOverhead) return out_of_memory_error();
+RunError worker_start_error(int err) {
+  const std::optional<size_t> left = memory_left();
+  if (err == EAGAIN && left && *left < worker_stack_size() + kThreadOverhead) return out_of_memory_error();
   return worker_failure_error("无法启动工作线程（" + os_error_text(err) + "）");
 }
-
-}  // namespace
 
 RunError timeout_error(double seconds) {
   return run_error_generic("执行超时（" + float_to_repr_string(seconds) + " 秒）",
@@ -209,9 +234,8 @@ TimedRunDocument run_script_timed(std::string_view text, std::string_view label,
     link = std::make_shared<WorkerLink<TimedRunResult>>();
     TimedRunJob job{std::string(text), std::string(label), input, request, link,
                     WorkerTicket::take(kUnlimitedWorkers)};
-    const size_t stack_size = worker_stack_size();
-    if (const int err = start_worker(std::move(job), stack_size); err != 0)
-      return {run_result_error_json(worker_start_error(err, stack_size), elapsed_ms_since(start)), false};
+    if (const int err = start_worker(std::move(job)); err != 0)
+      return {run_result_error_json(worker_start_error(err), elapsed_ms_since(start)), false};
   } catch (const std::bad_alloc&) {  // no room for the copies the worker takes
     return {run_result_error_json(out_of_memory_error(), elapsed_ms_since(start)), false};
   }

@@ -7,9 +7,9 @@
 //
 // (the error object is run_error_to_json_out's, services/run_report.h). Every
 // outcome becomes a document: syntax, load and run errors, output over the
-// limit, a worker that could not start (out of memory when an address-space
-// limit left no room for its stack, which is sized from what the limit
-// leaves: support/address_space.h), and the time-out. The caller answers
+// limit, a worker that could not start (out of memory when a memory limit
+// left no room for its stack, which is sized from the room the limits
+// leave: support/address_space.h), and the time-out. The caller answers
 // at the deadline; the worker's machine is cancelled then and its thread
 // ends by itself at the machine's next poll (services/worker_link.h). Natives
 // that run long on their own (matching, sorting, sleeping, inflating,
@@ -123,5 +123,22 @@ SandboxedRun run_sandboxed(std::string_view text, std::string_view label, TimedI
 
 // The error of a worker that could not run (out of memory, no thread).
 RunError worker_failure_error(std::string_view what);
+
+// The machine stack of a thread that runs a script for its caller: 8 MiB,
+// or the default thread stack when larger, whatever the stack limit (which
+// binds only the main thread); under a memory limit its share of the room
+// (support/address_space.h), at least what the compiler and the machine
+// need at the deepest nesting they accept.
+size_t worker_stack_size();
+
+// Runs work(context) on a thread of its own with that stack and waits for
+// it: how code on a main thread, whose stack is the stack limit's, runs a
+// script. 0, or the error number when no thread could be made.
+int run_on_worker_thread(void (*work)(void* context), void* context);
+
+// The error of a thread that could not be started with that stack (error
+// number `err`): out of memory when the memory limits left no room for
+// it, otherwise "限时运行没能完成：无法启动工作线程（…）".
+RunError worker_start_error(int err);
 
 }  // namespace tovik

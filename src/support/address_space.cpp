@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,44 +10,96 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 namespace tovik {
 
 namespace {
 
-// The size of every mapping of the process, what the limit counts: the
-// first number of /proc/self/statm, in pages. Zero when it cannot be read.
-size_t mapped_bytes() noexcept {
-  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[64];
-  const ssize_t got = ::read(fd, text, sizeof text);
-  ::close(fd);
-  size_t pages = 0;
-  for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + (text[i] - '0');
-  const long page = ::sysconf(_SC_PAGESIZE);
-  return pages * static_cast<size_t>(page > 0 ? page : 4096);
+// What the process holds that the two limits count, in bytes: every mapping
+// (VmSize) and the heap with the private writable mappings (VmData), read
+// from /proc/self/status. Zero for what cannot be read.
+struct MemoryUse {
+  size_t mapped = 0;
+  size_t data = 0;
+};
+
+// The number of kB after `key` in the status text, or zero.
+size_t status_kib(std::string_view text, std::string_view key) noexcept {
+  const size_t at = text.find(key);
+  if (at == std::string_view::npos) return 0;
+  size_t i = at + key.size();
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  size_t kib = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) kib = kib * 10 + static_cast<size_t>(text[i] - '0');
+  return kib;
 }
+
+MemoryUse memory_use() noexcept {
+  char text[4096];
+  size_t got = 0;
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  for (ssize_t n; got < sizeof text && (n = ::read(fd, text + got, sizeof text - got)) > 0;) got += static_cast<size_t>(n);
+  ::close(fd);
+  const std::string_view status(text, got);
+  return {status_kib(status, "\nVmSize:") << 10, status_kib(status, "\nVmData:") << 10};
+}
+
+// The soft limit of `resource`, none when there is none.
+std::optional<size_t> soft_limit(int resource) noexcept {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<size_t>(limit.rlim_cur);
+}
+
+size_t left_under(size_t limit, size_t used) noexcept { return limit > used ? limit - used : 0; }
 
 }  // namespace
 
 std::optional<size_t> address_space_left() noexcept {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
-  const size_t mapped = mapped_bytes();
-  return limit.rlim_cur > mapped ? static_cast<size_t>(limit.rlim_cur - mapped) : 0;
+  const std::optional<size_t> limit = soft_limit(RLIMIT_AS);
+  if (!limit) return std::nullopt;
+  return left_under(*limit, memory_use().mapped);
 }
 
-size_t address_space_share(size_t wanted, size_t share) noexcept {
-  const std::optional<size_t> left = address_space_left();
-  return left ? std::min(wanted, *left / std::max<size_t>(share, 1)) : wanted;
+std::optional<size_t> memory_left() noexcept {
+  const std::optional<size_t> as = soft_limit(RLIMIT_AS), data = soft_limit(RLIMIT_DATA);
+  if (!as && !data) return std::nullopt;
+  const MemoryUse use = memory_use();
+  size_t left = SIZE_MAX;
+  if (as) left = std::min(left, left_under(*as, use.mapped));
+  if (data) left = std::min(left, left_under(*data, use.data));
+  return left;
+}
+
+std::optional<size_t> memory_room() noexcept {
+  // The room, with the limits it was measured under.
+  struct Room {
+    bool measured = false;
+    std::optional<size_t> as, data;
+    std::optional<size_t> left;
+  };
+  static Room room;
+  static pthread_mutex_t guard = PTHREAD_MUTEX_INITIALIZER;
+  const std::optional<size_t> as = soft_limit(RLIMIT_AS), data = soft_limit(RLIMIT_DATA);
+  pthread_mutex_lock(&guard);
+  if (!room.measured || room.as != as || room.data != data) room = {true, as, data, memory_left()};
+  const std::optional<size_t> left = room.left;
+  pthread_mutex_unlock(&guard);
+  return left;
+}
+
+size_t memory_share(size_t wanted, size_t share) noexcept {
+  const std::optional<size_t> room = memory_room();
+  return room ? std::min(wanted, *room / std::max<size_t>(share, 1)) : wanted;
 }
 
 void prefer_huge_pages_for_the_heap() noexcept {
   constexpr size_t kRoom = size_t{256} << 20;
   constexpr size_t kLeastRoom = size_t{4} << 20;
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  const size_t room = address_space_share(kRoom, 4);
+  const size_t room = memory_share(kRoom, kHeapRoomShare);
   if (room < kLeastRoom) return;
   if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, static_cast<int>(room)) == 0 ||
       mallopt(M_TOP_PAD, static_cast<int>(room)) == 0)

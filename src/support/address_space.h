@@ -1,14 +1,28 @@
-// What an address-space limit (`ulimit -v`, RLIMIT_AS) leaves the process.
+// What the memory limits leave the process, and the reservations sized
+// from it.
 //
-// Such a limit counts every mapping, touched or not: the heap's spare room,
-// the memory reserve, a thread's stack, the walker's deep stack. Each of
-// those is worth having, and each is taken early, before the run that the
-// limit is meant for. Taken at a fixed size, a reservation that fits only
-// under the larger of two limits leaves the run less room there than the
-// smaller limit does, where it could not be made: a run would work under
-// the smaller limit and fail under the larger. So each is sized from what
-// the limit leaves at the moment it is made, a share of it at most, and
-// the room left to the run then grows with the limit.
+// Two limits count memory that is mapped whether it is touched or not: the
+// address-space limit (`ulimit -v`, RLIMIT_AS) counts every mapping, and
+// the data limit (`ulimit -d`, RLIMIT_DATA) counts the heap and every
+// private writable mapping (since Linux 4.7). Each of the reservations made
+// ahead of a run counts against both: the heap's spare room, the memory
+// reserve, a worker thread's stack, the walker's deep stack. Each is worth
+// having, and each is taken early, before the run that the limits are meant
+// for. Taken at a fixed size, a reservation that fits only under the larger
+// of two limits leaves the run less room there than the smaller limit does,
+// where it could not be made: a run would work under the smaller limit and
+// fail under the larger. Sized from what is left at the moment it is made,
+// it depends on what happened to be mapped just then (whether the heap had
+// given its spare room back, say), and the same run works under one limit,
+// fails under a slightly larger one and works again under a larger still.
+//
+// So each is a share of the room the limits left when they were first
+// seen (at start, before any reservation), the least of what each limit
+// leaves: a reservation then grows with the limits and never with anything
+// else, the shares together stay well below the whole, and the room left
+// to the run grows with the limits too. A run that works under some limits
+// works under every larger ones; below the least it needs, it fails for
+// want of memory and says so.
 //
 // Without a limit nothing changes: every reservation has its full size.
 #pragma once
@@ -18,13 +32,32 @@
 
 namespace tovik {
 
-// The address space the process may still map: its limit less what it has
-// mapped now; none without a limit. Where the mapped size cannot be read
-// (no /proc), the whole limit. Allocates nothing.
+// The address space the process may still map: the address-space limit
+// less what is mapped now; none without that limit. Where the mapped size
+// cannot be read (no /proc), the whole limit. Allocates nothing.
 std::optional<size_t> address_space_left() noexcept;
 
-// `wanted`, or less under a limit: at most 1/`share` of what it leaves.
-size_t address_space_share(size_t wanted, size_t share) noexcept;
+// What the memory limits leave the process now: the least of the
+// address-space limit less everything mapped and the data limit less the
+// heap and the private writable mappings; none without either limit. Where
+// the use cannot be read (no /proc), the whole limit. Allocates nothing.
+std::optional<size_t> memory_left() noexcept;
+
+// What memory_left gave when the limits now in force were first seen (the
+// first call in the process, or the first since a limit changed); none
+// without a limit.
+std::optional<size_t> memory_room() noexcept;
+
+// `wanted`, or less under a limit: at most 1/`share` of memory_room().
+size_t memory_share(size_t wanted, size_t share) noexcept;
+
+// The share of the room each reservation takes at most. Together they are
+// 5/8 of it, so that the run keeps 3/8 whatever was reserved (and the
+// heap's room is the run's own heap besides).
+inline constexpr size_t kHeapRoomShare = 4;
+inline constexpr size_t kMemoryReserveShare = 16;
+inline constexpr size_t kWorkerStackShare = 16;
+inline constexpr size_t kDeepStackShare = 4;
 
 // Scripts allocate many small objects (a text, a list, an instance each),
 // and where page faults are costly (a virtual machine's guest, say) faulting
@@ -34,9 +67,9 @@ size_t address_space_share(size_t wanted, size_t share) noexcept;
 // 2 MB at a time; where it does not, nothing changes. Only address space is
 // taken: pages still come when they are first written. Allocations up to
 // the mmap threshold come from the heap, and the free top of the heap is kept
-// for reuse instead of being given back and faulted in again. Under an
-// address-space limit the room counts against the limit, so it is a share
-// of what the limit leaves. Called once, first thing in main.
+// for reuse instead of being given back and faulted in again. Under a memory
+// limit the room counts against the limit, so it is a share of the room.
+// Called once, first thing in main.
 void prefer_huge_pages_for_the_heap() noexcept;
 
 }  // namespace tovik

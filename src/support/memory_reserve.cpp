@@ -17,9 +17,6 @@ namespace {
 constexpr size_t kReserveSize = size_t{16} << 20;
 // The smallest reserve worth holding.
 constexpr size_t kLeastReserve = size_t{256} << 10;
-// Under an address-space limit the reserve counts against the limit, so it
-// is at most this share of what the limit leaves (support/address_space.h).
-constexpr size_t kLimitShare = 16;
 
 // The reserve held from the start is a mapping never touched: it takes no
 // memory, not even a page, only address space.
@@ -47,7 +44,7 @@ void on_allocation_failure() {
 void install_memory_reserve() {
   std::set_new_handler(on_allocation_failure);
   if (g_mapped.load() != nullptr || g_allocated.load() != nullptr) return;
-  const size_t size = address_space_share(kReserveSize, kLimitShare);
+  const size_t size = memory_share(kReserveSize, kMemoryReserveShare);
   void* p = size >= kLeastReserve ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                                   : MAP_FAILED;
   if (p != MAP_FAILED) {
@@ -66,7 +63,7 @@ bool hold_memory_reserve() noexcept {
   // nothing to go on with, and a smaller reserve is better than none.
   // malloc, not new: what cannot be had fails here quietly instead of
   // calling the failure handler.
-  for (size_t size = address_space_share(kReserveSize, kLimitShare); size >= kLeastReserve; size /= 2) {
+  for (size_t size = memory_share(kReserveSize, kMemoryReserveShare); size >= kLeastReserve; size /= 2) {
     void* room = std::malloc(size);
     void* held = room ? std::malloc(size) : nullptr;
     std::free(room);

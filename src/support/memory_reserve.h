@@ -4,9 +4,9 @@
 // in a handler that builds an error report, and a session that goes on (the
 // REPL) runs its next input: all of that needs a little memory at the one
 // moment none is left. So the process holds a reserve, allocated but never
-// written (it takes no memory, it counts against an address-space or commit
-// limit, and under an address-space limit it is only a share of what the
-// limit leaves: support/address_space.h), and the allocator's failure
+// written (it takes no memory, it counts against an address-space, data or
+// commit limit, and under the first two it is only a share of the room they
+// leave: support/address_space.h), and the allocator's failure
 // handler gives it back before it throws std::bad_alloc: the unwinding and
 // the report then find room. Once released, the reserve stays released
 // until someone holds it again; a session that goes on after the failure

@@ -21,11 +21,11 @@ namespace {
 constexpr size_t kGuardSize = size_t{64} << 10;
 // After a run, the pages below the top this many bytes go back to the system.
 constexpr size_t kKeptSize = size_t{1} << 20;
-// Under an address-space limit the stack, untouched as most of it stays,
-// counts against the limit whole: it takes at most this share of what the
-// limit leaves (support/address_space.h), so that the run has the rest.
-constexpr size_t kLimitShare = 4;
-// A smaller stack is not worth the switch: the work runs on the thread's own.
+// Under a memory limit the stack, untouched as most of it stays, counts
+// against the limit whole: it takes at most kDeepStackShare of the room the
+// limits leave (support/address_space.h), so that the run has the rest.
+// A smaller stack than this is not worth the switch: the work runs on the
+// thread's own.
 constexpr size_t kLeastSize = size_t{16} << 20;
 
 struct DeepStack {
@@ -33,6 +33,8 @@ struct DeepStack {
   size_t size = 0;       // of the mapping
   bool unavailable = false;
   bool in_use = false;
+  // Made smaller than kDeepStackSize, or not made, for a memory limit.
+  bool cut_by_limit = false;
   DeepStack() = default;
   DeepStack(const DeepStack&) = delete;
   DeepStack& operator=(const DeepStack&) = delete;
@@ -43,12 +45,15 @@ struct DeepStack {
   bool ready() {
     if (base) return true;
     if (unavailable) return false;
-    const size_t wanted = address_space_share(kDeepStackSize, kLimitShare) & ~(kGuardSize - 1);
+    const size_t wanted = memory_share(kDeepStackSize, kDeepStackShare) & ~(kGuardSize - 1);
+    cut_by_limit = wanted < kDeepStackSize;
     void* p = wanted < kLeastSize ? MAP_FAILED
                                   : mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
                                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (p == MAP_FAILED || mprotect(p, kGuardSize, PROT_NONE) != 0) {
       if (p != MAP_FAILED) munmap(p, wanted);
+      // Refused for want of room: the limits left less than the share.
+      if (p == MAP_FAILED && memory_room()) cut_by_limit = true;
       unavailable = true;
       return false;
     }
@@ -113,6 +118,8 @@ void run_switched_work(void* p) {
 }
 
 }  // namespace
+
+bool walker_stack_cut_by_limit() noexcept { return t_stack.cut_by_limit; }
 
 void run_on_deep_stack(void (*work)(void* context), void* context) {
   DeepStack& stack = t_stack;

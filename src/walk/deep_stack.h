@@ -6,8 +6,8 @@
 // calls, where the virtual machine, which keeps its frames on the heap,
 // allows kMaxCallDepth. So the walker's entry points run their work on a
 // stack of their own: kDeepStackSize bytes of address space reserved once
-// per thread (under an address-space limit a share of what the limit
-// leaves, support/address_space.h), with pages taken from the system only
+// per thread (under a memory limit a share of the room the limits leave,
+// support/address_space.h), with pages taken from the system only
 // as the recursion reaches them and handed back after a run. The switch is
 // a change of the stack pointer around one call (x86-64; elsewhere the work
 // runs where it is called); an entry made while already on that stack (a
@@ -28,5 +28,10 @@ inline constexpr size_t kDeepStackSize = size_t{1} << 30;
 
 // Runs work(context) on the thread's deep stack and returns when it is done.
 void run_on_deep_stack(void (*work)(void* context), void* context);
+
+// Whether a memory limit made this thread's deep stack smaller than
+// kDeepStackSize, or left too little room for it: a recursion that runs out
+// of that stack has run out of memory, which a larger limit would give it.
+bool walker_stack_cut_by_limit() noexcept;
 
 }  // namespace tovik

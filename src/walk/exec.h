@@ -47,7 +47,8 @@ ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node);
 // the call's result as it is evaluated, and an If's block runs here too,
 // so that neither passes the value up as an outcome through frames of its
 // own. A recursion through `返回 f(n - 1) + 1` or through a 返回 in an If
-// nests no statement frame per level.
+// nests no statement frame per level; one through a 返回 in a 尝试 nests
+// the 尝试's frame alone (walk_run_body_try).
 
 // How a statement of a function body ended: the next one runs; the call
 // is over with the result (a value, or an error each statement it left has
@@ -71,6 +72,13 @@ enum class BodyExit : uint8_t { Next, Ended, Stray };
 // One statement of a function body, as walk_body_statement runs it, in a
 // frame of its own (for the statements of an If inside an If).
 [[gnu::noinline]] BodyExit walk_run_body_statement(Walker& w, const Node& stmt, RunResult& result);
+// A 尝试 among a function body's statements (or in an If's block there),
+// after the hook's turn: its body's statements run as the function body's
+// own, so that a 返回 in it ends the call from this frame, then the
+// handlers and the 最终 part as walk_exec_try runs them. A recursion through
+// `尝试：返回 f(n - 1) + 1` nests one frame per level for the 尝试 instead of
+// a statement's, a block's and the 尝试's.
+[[gnu::noinline]] BodyExit walk_run_body_try(Walker& w, const TryNode& node, RunResult& result);
 
 // ---- expressions ----------------------------------------------------------------
 
@@ -324,6 +332,7 @@ inline void walk_place_error(RunError& error, const Node& node) {
       }
       return BodyExit::Next;
     }
+    case NodeKind::Try: return walk_run_body_try(w, static_cast<const TryNode&>(stmt), result);
     default: return walk_run_other_statement(w, stmt, result);
   }
 }

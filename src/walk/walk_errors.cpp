@@ -1,5 +1,8 @@
 #include "walk/walk_errors.h"
 
+#include "runtime/exec_errors.h"
+#include "walk/deep_stack.h"
+
 namespace tovik {
 
 namespace {
@@ -32,6 +35,11 @@ ErrorBox walk_not_a_block_error(const Node& node, std::string_view key) {
 ErrorBox walk_no_body_error() { return box(run_error(ErrorKind::RuntimeError, "AST 里没有 body（不是 Program 节点？）")); }
 
 ErrorBox walk_stack_exhausted_error() {
+  if (walker_stack_cut_by_limit()) {
+    RunError e = out_of_memory_error();
+    e.hint = "内存上限给机器栈留的地方只够这么多层调用：放宽内存上限（ulimit -v、ulimit -d）就能递归得更深；也看看递归有没有结束条件";
+    return box(std::move(e));
+  }
   return box(run_error_generic("调用层数太深（机器栈快用完了），可能是无限递归"));
 }
 

@@ -35,7 +35,9 @@ template <class Make>
 [[gnu::cold]] ErrorBox walk_not_a_block_error(const Node& node, std::string_view key);
 // A program node without a list under `body`.
 [[gnu::cold]] ErrorBox walk_no_body_error();
-// A call that finds too little machine stack left, before kMaxCallDepth.
+// A call that finds too little machine stack left, before kMaxCallDepth:
+// out of memory when a memory limit cut the walker's stack short
+// (walk/deep_stack.h).
 [[gnu::cold]] ErrorBox walk_stack_exhausted_error();
 // 抛出 without a value.
 [[gnu::cold]] ErrorBox walk_raise_without_value_error();

@@ -82,6 +82,64 @@ TEST(MemoryLimit, TheWalkersStackLeavesTheRunMoreRoomUnderALargerLimit) {
   }
 }
 
+// Limits set as a shell sets them (`ulimit -v`, `-d`, `-s`, in KiB) on the
+// built program: a run that works under a limit works under every larger
+// one, and below the least it needs it fails saying that memory is short,
+// never with an error about something else. The points lie where runs used
+// to fail with more room than others that worked: a reservation sized from
+// what happened to be mapped at the moment (the heap's spare room given
+// back or not), or from the address-space limit alone while the data limit
+// counts it too; and a worker thread's stack cut to the stack limit, which
+// binds only the main thread.
+TEST(MemoryLimit, MoreRoomNeverFailsWhereLessWorks) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const std::string deep = dir / "深.tvk", tree = dir / "深.json", one = dir / "一.tvk", call_back = dir / "回调.tvk";
+  const std::string deep_source = "函数 深(n)：\n    如果 n == 0：\n        返回 0\n    返回 深(n - 1) + 1\n\n打印(深(99000))\n";
+  test::write_file(deep, deep_source);
+  test::write_file(tree, test::tree_json_text(deep_source));
+  test::write_file(one, "打印(1)\n");
+  test::write_file(call_back, "打印([1, 2].映射(函数(x)：x * 2))\n");
+  const std::string walk = "--walk " + test::shell_quote(tree) + " " + test::shell_quote(deep);
+  const std::string debug = "调试 --不停在入口 " + test::shell_quote(deep);
+  const std::string sandboxed = " --sandbox --timeout 5";
+  struct Row {
+    std::string limit;  // the ulimit option and its value
+    std::string words;
+    const char* printed;  // when it works; 0 when memory is short
+  };
+  const Row rows[] = {
+      // A recursion 99,000 calls deep on the walker's own stack.
+      {"-v 150000", walk, nullptr},
+      {"-v 205000", walk, "99000\n"},
+      {"-v 215000", walk, "99000\n"},
+      {"-v 257500", walk, "99000\n"},
+      {"-v 205000", debug, "99000\n"},
+      {"-v 257500", debug, "99000\n"},
+      // A timed run's worker thread.
+      {"-d 50000", test::shell_quote(one) + sandboxed, nullptr},
+      {"-d 264000", test::shell_quote(one) + sandboxed, R"("stdout": "1\n")"},
+      {"-d 270000", test::shell_quote(one) + sandboxed, R"("stdout": "1\n")"},
+      {"-d 280000", test::shell_quote(one) + sandboxed, R"("stdout": "1\n")"},
+      {"-d 285000", test::shell_quote(one) + sandboxed, R"("stdout": "1\n")"},
+      // A call back from a native nests a run on the worker's stack.
+      {"-s 128", test::shell_quote(call_back) + sandboxed, R"("stdout": "[2, 4]\n")"},
+      {"-s 512", test::shell_quote(call_back) + sandboxed, R"("stdout": "[2, 4]\n")"},
+  };
+  for (const Row& row : rows) {
+    const test::CommandRun run = test::run_command("ulimit " + row.limit + " && exec " +
+                                                   test::shell_quote(TOVIK_TL_PATH) + " " + row.words + " 2>&1");
+    const std::string shown = run.out.substr(0, 600);
+    if (row.printed) {
+      EXPECT_EQ(run.status, 0) << "ulimit " << row.limit << " " << row.words << "\n" << shown;
+      EXPECT_NE(run.out.find(row.printed), std::string::npos) << "ulimit " << row.limit << " " << row.words << "\n" << shown;
+    } else {
+      EXPECT_EQ(run.status, 1) << "ulimit " << row.limit << " " << row.words << "\n" << shown;
+      EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << "ulimit " << row.limit << " " << row.words << "\n" << shown;
+    }
+  }
+}
+
 // Loops that fill the heap with small objects until an allocation fails:
 // the failure comes at any allocation of the run, freeing what was made
 // then takes millions of frees, and the report is built with no memory left.

@@ -1,9 +1,11 @@
-// The agent server under address-space limits (`ulimit -v`): its two tools
-// that run code answer the same way at every limit above the least they
-// need, and below it say that memory is short. Reservations made only where
-// a limit happened to leave room for them (the heap's spare room, a
-// thread's own heap, the worker's stack) used to make a larger limit fail
-// where a smaller one worked.
+// The agent server under memory and stack limits (`ulimit -v`, `-d`, `-s`):
+// its two tools that run code answer the same way at every limit above the
+// least they need, and below it say that memory is short. Reservations made
+// only where a limit happened to leave room for them (the heap's spare
+// room, a thread's own heap, the worker's stack), or sized from the
+// address-space limit while the data limit counts them too, used to make a
+// larger limit fail where a smaller one worked; and the evaluation's stack,
+// cut to the stack limit, could not nest a single call back from a native.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,9 +28,9 @@ struct Served {
   std::string out;
 };
 
-// `tovik-tl mcp` with `input` on its standard input, under an address-space
-// limit of `limit_kib` KiB and the usual 8 MiB stack limit.
-Served serve_limited(const std::string& input, size_t limit_kib) {
+// `tovik-tl mcp` with `input` on its standard input, under a limit of
+// `limit_kib` KiB on `resource`, and otherwise the usual 8 MiB stack limit.
+Served serve_limited(const std::string& input, int resource, size_t limit_kib) {
   const test::TempDir dir;
   const std::string in_path = dir / "in.txt", out_path = dir / "out.txt";
   test::write_file(in_path, input);
@@ -40,8 +42,8 @@ Served serve_limited(const std::string& input, size_t limit_kib) {
     ::dup2(out, 1);
     const rlimit stack{rlim_t{8} << 20, rlim_t{8} << 20};
     ::setrlimit(RLIMIT_STACK, &stack);
-    const rlimit space{limit_kib << 10, limit_kib << 10};
-    ::setrlimit(RLIMIT_AS, &space);
+    const rlimit limited{limit_kib << 10, limit_kib << 10};
+    ::setrlimit(resource, &limited);
     ::execl(TOVIK_TL_PATH, TOVIK_TL_PATH, "mcp", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -60,20 +62,38 @@ std::string call_line(int id, std::string_view tool, std::string_view arguments)
 
 TEST(McpAddressSpace, MoreMemoryNeverFailsWhereLessWorks) {
   if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
-  const std::string input = call_line(1, "eval_expr", R"({"expr": "1 + 1"})") +
-                            call_line(2, "run_script", R"x({"script": "打印(1)"})x") +
+  // Each tool calls back from a native (列表.映射) once.
+  const std::string input = call_line(1, "eval_expr", R"x({"expr": "[1, 2].映射(函数(x)：x * 2)"})x") +
+                            call_line(2, "run_script", R"x({"script": "打印([1, 2].映射(函数(x)：x * 2))"})x") +
                             R"({"jsonrpc": "2.0", "id": 3, "method": "ping"})" + "\n";
   const std::string ping = R"({"jsonrpc": "2.0", "id": 3, "result": {}})";
-  // Below the machine's own stacks nothing runs; from 200 MB up both work:
-  // the evaluation used to fail up to 270 MB, the script at 280 MB (no
-  // worker thread) and from 300 MB to 350 MB.
   struct Row {
+    int resource;
+    const char* name;
     size_t limit_kib;
     bool works;
   };
-  for (const Row row : {Row{60000, false}, Row{200000, true}, Row{280000, true}, Row{320000, true}}) {
-    const Served served = serve_limited(input, row.limit_kib);
-    SCOPED_TRACE("ulimit -v " + std::to_string(row.limit_kib) + "\n" + served.out);
+  const Row rows[] = {
+      // Below the machine's own stacks nothing runs; from 200 MB up both
+      // work: the evaluation used to fail up to 270 MB, the script at
+      // 280 MB (no worker thread) and from 300 MB to 350 MB.
+      {RLIMIT_AS, "-v", 60000, false},
+      {RLIMIT_AS, "-v", 200000, true},
+      {RLIMIT_AS, "-v", 280000, true},
+      {RLIMIT_AS, "-v", 320000, true},
+      // The script's worker used to be refused from 264 MB to 270 MB and
+      // from 280 MB to 285 MB, where the heap's room and the reserve, sized
+      // for the address space alone, took what the data limit left.
+      {RLIMIT_DATA, "-d", 60000, false},
+      {RLIMIT_DATA, "-d", 264000, true},
+      {RLIMIT_DATA, "-d", 285000, true},
+      // The stack limit binds the main thread only.
+      {RLIMIT_STACK, "-s", 128, true},
+      {RLIMIT_STACK, "-s", 512, true},
+  };
+  for (const Row& row : rows) {
+    const Served served = serve_limited(input, row.resource, row.limit_kib);
+    SCOPED_TRACE("ulimit " + std::string(row.name) + " " + std::to_string(row.limit_kib) + "\n" + served.out);
     EXPECT_EQ(served.status, 0);
     const size_t eval = served.out.find(R"("id": 1, )");
     const size_t run = served.out.find(R"("id": 2, )");
@@ -83,8 +103,8 @@ TEST(McpAddressSpace, MoreMemoryNeverFailsWhereLessWorks) {
     const std::string eval_line = served.out.substr(eval, served.out.find('\n', eval) - eval);
     const std::string run_line = served.out.substr(run, served.out.find('\n', run) - run);
     if (row.works) {
-      EXPECT_NE(eval_line.find(R"({\"ok\": true, \"value\": 2, )"), std::string::npos);
-      EXPECT_NE(run_line.find(R"({\"ok\": true, \"value\": null, \"stdout\": \"1\\n\", )"), std::string::npos);
+      EXPECT_NE(eval_line.find(R"({\"ok\": true, \"value\": [2, 4], )"), std::string::npos);
+      EXPECT_NE(run_line.find(R"({\"ok\": true, \"value\": null, \"stdout\": \"[2, 4]\\n\", )"), std::string::npos);
     } else {
       for (const std::string& line : {eval_line, run_line}) {
         EXPECT_NE(line.find(R"({\"ok\": false, )"), std::string::npos);

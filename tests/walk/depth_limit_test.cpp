@@ -75,6 +75,12 @@ const Shape kShapes[] = {
      5, 16},
     {"constructor", "类 节点:\n    函数 初始化(自己, n):\n        最深[0] = n\n        自己.下 = 节点(n + 1)\n", "节点(1)",
      "100000", 5, 18},
+    // A 尝试 around the call, which the error passes: its 最终 part runs at
+    // every level on the way out, a handler of another kind takes nothing.
+    {"through 尝试 … 最终", "函数 深(n):\n    最深[0] = n\n    尝试:\n        返回 深(n + 1)\n    最终:\n        n = n\n", "深(1)",
+     "100000", 5, 13},
+    {"through 尝试 … 捕获", "函数 深(n):\n    最深[0] = n\n    尝试:\n        返回 深(n + 1)\n    捕获 类型错误:\n        返回 0\n",
+     "深(1)", "100000", 5, 13},
     // Calls back from natives nest runs: their own, smaller bound.
     {"call back from a native", "导入 容器\n函数 深(n):\n    最深[0] = n\n    返回 容器.分组([n + 1], 深)\n", "深(1)", "181",
      5, 13},
