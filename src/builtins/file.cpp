@@ -27,6 +27,7 @@
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "runtime/sandbox.h"
+#include "support/script_output.h"
 #include "support/text_layout.h"
 #include "support/utf8.h"
 
@@ -153,6 +154,8 @@ off_t rewind_read_ahead(FileObject& f) {
 bool appends(const FileObject& f) { return f.mode == "追加" || f.mode == "a" || f.mode == "a+"; }
 
 Status write_all(FileObject& f, std::string_view bytes) {
+  // After what the script printed, as every direct write to its streams.
+  if (f.shares_standard_stream) [[unlikely]] flush_buffered_stdout();
   const off_t reader = rewind_read_ahead(f);
   size_t done = 0;
   while (done < bytes.size()) {

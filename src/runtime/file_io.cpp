@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/objects.h"
+#include "support/script_output.h"
 #include "support/text_layout.h"
 #include "support/utf8.h"
 
@@ -31,6 +32,7 @@ Value make_file_value(std::string path, std::string mode, int fd, bool readable,
   f->fd = fd;
   f->readable = readable;
   f->writable = writable;
+  f->shares_standard_stream = writable && is_a_standard_stream_file(fd);
   return Value::object(Tag::File, f);
 }
 

@@ -91,6 +91,9 @@ struct FileObject final : Object {
   bool readable = false;     // from the mode
   bool writable = false;
   int fd = -1;
+  // Open on the file standard output or standard error writes to
+  // (/dev/stdout, say): a write flushes the script's output first.
+  bool shares_standard_stream = false;
   std::string read_buffer;   // bytes read from fd; the unconsumed part starts at buffer_pos
   size_t buffer_pos = 0;     // <= read_buffer.size()
   int64_t position = 0;      // in characters, as 位置 reports it

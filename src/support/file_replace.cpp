@@ -25,6 +25,7 @@
 #include "support/file_bytes.h"
 #include "support/os_error.h"
 #include "support/command_guard.h"
+#include "support/script_output.h"
 
 namespace tovik {
 
@@ -548,7 +549,10 @@ int WholeFileWriter::straight(const std::string& path, bool appending, const Who
   }
   const int how = appending ? O_APPEND : O_TRUNC;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC | O_NOCTTY, mode_ ? 0600 : 0666);
-  return error_ = fd_ < 0 ? errno : 0;
+  if (fd_ < 0) return error_ = errno;
+  // What the script printed comes before what is written here.
+  if (is_a_standard_stream_file(fd_)) flush_buffered_stdout();
+  return error_ = 0;
 }
 
 // An existing regular file that keeps its inode. With the length unknown,
@@ -691,6 +695,7 @@ int WholeFileWriter::copy_temp_into(int out) {
   if (regular && passes_file_size_limit(0, size)) return EFBIG;
   if (const int err = check_room(out, size)) return err;
   if (regular && ::ftruncate(out, 0) != 0) return errno;
+  if (is_a_standard_stream_file(out)) flush_buffered_stdout();  // what the script printed comes first
   int err = copy_from_start(fd_, out, size);
   if (err == 0 && mode_ && regular && st.st_uid == ::geteuid() && ::fchmod(out, *mode_) != 0) err = errno;
   return err;

@@ -40,7 +40,10 @@
 //   /dev/stdout, /dev/fd/N, /proc/self/fd/N, whose target is an open file
 //   that must stay the one written; files of /proc, /sys and the like). One
 //   of the process's own descriptors opened for appending (standard output
-//   under `>>`) is appended to, not truncated.
+//   under `>>`) is appended to, not truncated. A file that standard output
+//   or standard error is open on, whichever road it takes, gets the
+//   script's buffered output first (support/script_output.h), so what was
+//   printed before the write comes before it.
 //
 // Who holds the file open for writing is what a read lease (F_SETLEASE,
 // F_RDLCK) on it shows: the system grants one exactly when no descriptor

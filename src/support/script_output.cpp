@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -348,6 +349,15 @@ int flush_buffered_stdout() noexcept {
   }
   unlock();
   return result;
+}
+
+bool is_a_standard_stream_file(int fd) noexcept {
+  struct stat file, stream;
+  if (::fstat(fd, &file) != 0) return false;
+  for (int standard : {1, 2}) {
+    if (::fstat(standard, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino) return true;
+  }
+  return false;
 }
 
 int put_stderr_after_stdout(std::string_view text) noexcept {

@@ -75,6 +75,12 @@ int put_buffered_stdout(std::string_view text) noexcept;
 // Writes out what the buffer holds; 0, or the kept failure as above.
 int flush_buffered_stdout() noexcept;
 
+// Whether the open file `fd` is the one standard output or standard error
+// writes to (the same file, pipe or device, as /dev/stdout names it): what
+// is written to it straight (a file handle of 打开, the whole-file writer)
+// must come after what the buffer holds, so its writer flushes first.
+bool is_a_standard_stream_file(int fd) noexcept;
+
 // Flushes the buffer, then writes text to standard error (unbuffered);
 // what flushing gave.
 int put_stderr_after_stdout(std::string_view text) noexcept;
