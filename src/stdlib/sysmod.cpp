@@ -16,7 +16,8 @@
 // deadline kills the command's group too, and the call ends as every
 // cancelled call ends. The commands of 执行 and 退出码 are the user's: in a
 // terminal they get it while they run, as a shell's foreground job does
-// (support/terminal_loan.h), so a password prompt or an editor works.
+// (support/terminal_loan.h), so a password prompt that reads /dev/tty
+// works.
 //
 // Texts from the system are decoded as UTF-8 with U+FFFD for bad bytes.
 #include <algorithm>

@@ -9,9 +9,12 @@
 // (CommandSpec::terminal, in a process that lets its commands have the
 // terminal) is lent it for the time of its call: its group becomes the
 // foreground group, set in the child before it execs as well as in the
-// tool, so the command never runs a moment without it. It then reads what
-// is typed (a password prompt, an editor, a pager), and Ctrl-C, Ctrl-\ and
-// Ctrl-Z reach it as they reach a shell's foreground job.
+// tool, so the command never runs a moment without it. What it reads from
+// /dev/tty is then what is typed (a password prompt of sudo or ssh), and
+// Ctrl-C, Ctrl-\ and Ctrl-Z reach it as they reach a shell's foreground
+// job. Its standard streams stay what the call gives it (support/
+// subprocess.h), so a program that draws on them (a full-screen editor)
+// still shows nothing.
 //
 // While the command holds the terminal:
 //  - Stopped from the terminal (Ctrl-Z, or SIGTSTP sent to it), the
