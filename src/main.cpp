@@ -10,7 +10,7 @@
 
 #include "cli/cli.h"
 #include "support/address_space.h"
-#include "support/self_program.h"
+#include "support/process/self_program.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "runtime/sandbox.h"
-#include "support/script_output.h"
+#include "support/process/script_output.h"
 #include "support/text_layout.h"
 #include "support/utf8.h"
 

@@ -24,9 +24,8 @@
 #include "packages/commands.h"
 #include "packages/console.h"
 #include "services/check_symbols.h"
-#include "support/command_guard.h"
 #include "support/memory_reserve.h"
-#include "support/terminal_loan.h"
+#include "support/process/terminal.h"
 #include "support/utf8.h"
 #include "walk/walker.h"
 
@@ -83,10 +82,11 @@ int mcp_command(const CommandCall&) { return serve_mcp_stdio(); }
 int dap_command(const CommandCall& call) { return serve_dap_stdio(dap_engine_name(call.rest)); }
 
 // The commands that run a script for a person (this one, `--walk` and the
-// default command) let the script's commands have the terminal; the
-// servers above, whose standard streams speak a protocol, do not.
+// default command) have the terminal's settings put back after a command
+// the tool ended; the servers above, whose standard streams speak a
+// protocol, leave the terminal to whoever started them.
 int debug_command(const CommandCall& call) {
-  lend_terminal_to_commands();
+  keep_terminal_settings_for_commands();
   return run_debug_command(call.rest);
 }
 
@@ -112,10 +112,6 @@ int new_project_command(const CommandCall& call) {
 // The agent server's evaluation child (mcp/eval_child.h); not for people.
 int eval_child_command(const CommandCall&) { serve_eval_child(); }
 
-// The guard of the tool's commands (support/command_guard.h); not for
-// people either.
-int command_guard_command(const CommandCall&) { serve_command_guard(); }
-
 int spawn_probe_command(const CommandCall&) {
   run_mcp_spawn_probe();
   return 0;
@@ -136,7 +132,7 @@ int errcode_command(const CommandCall& call) {
 }
 
 int walk_command(const CommandCall& call) {
-  lend_terminal_to_commands();
+  keep_terminal_settings_for_commands();
   if (call.rest.empty()) {
     write_stderr_text("用法：tovik-tl --walk AST.json [源文件.tvk]\n");
     return 2;
@@ -191,7 +187,6 @@ constexpr std::array<CommandRow, 26> kCommands = {{
     {{"新项目", "--new"}, false, new_project_command},
     {{"--mcp-spawn-probe"}, false, spawn_probe_command},
     {{"--mcp-eval-child"}, false, eval_child_command},
-    {{kCommandGuardWord}, false, command_guard_command},
     {{"错误", "--errcode"}, false, errcode_command},
     {{"--walk"}, false, walk_command},
     {{"--ai-card"}, true, print_text_command<render_ai_card>},
@@ -261,7 +256,7 @@ int cli_main(const std::vector<std::string>& args) {
       CommandCall call{args[0], std::span<const std::string>(args).subspan(1)};
       return row->handler(call);
     }
-    lend_terminal_to_commands();
+    keep_terminal_settings_for_commands();
     return run_file_or_repl(args);
   } catch (const std::bad_alloc&) {
     write_stderr_text("错误：内存不够用了，没法继续\n");

@@ -1,6 +1,6 @@
 #include "cli/script_streams.h"
 
-#include "support/script_output.h"
+#include "support/process/script_output.h"
 #include "walk/walker.h"
 
 namespace tovik {

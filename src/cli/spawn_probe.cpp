@@ -13,8 +13,8 @@
 
 #include "io/io.h"
 #include "support/os_error.h"
-#include "support/self_program.h"
-#include "support/subprocess.h"
+#include "support/process/self_program.h"
+#include "support/process/subprocess.h"
 
 namespace tovik {
 

@@ -1,6 +1,6 @@
 // The spawn probe (--mcp-spawn-probe): starts child processes the way the
-// agent server starts its script runs (support/subprocess.h, and this
-// program by the roads of support/self_program.h), under five arrangements
+// agent server starts its script runs (support/process/subprocess.h, and this
+// program by the roads of support/process/self_program.h), under five arrangements
 // of the child's standard streams, and reports for each whether the child
 // started and did its work: it ended by itself, with status 0, in time.
 #pragma once

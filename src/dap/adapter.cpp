@@ -10,7 +10,7 @@
 #include "dap/requests.h"
 #include "dap/transport.h"
 #include "io/io.h"
-#include "support/script_output.h"
+#include "support/process/script_output.h"
 
 namespace tovik {
 

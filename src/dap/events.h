@@ -66,7 +66,7 @@ std::unique_ptr<OutputSink> dap_program_output(DapAdapter& adapter);
 // terminated event, those of them not written yet, framed into `out` (at
 // most `room` bytes); their length, 0 when no run is under way or both are
 // out. `last_seq` is the seq of the last message written whole. It runs
-// inside a signal handler (support/script_output.h's epilogue), after the
+// inside a signal handler (support/process/script_output.h's epilogue), after the
 // messages already on their way: no allocation, atomic reads only.
 size_t dap_end_signal_report(const DapAdapter& adapter, int signal, uint64_t last_seq, char* out,
                              size_t room) noexcept;

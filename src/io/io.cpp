@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "support/file_bytes.h"
-#include "support/script_output.h"
+#include "support/process/script_output.h"
 #include "support/text_layout.h"
 #include "support/utf8.h"
 

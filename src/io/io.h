@@ -4,7 +4,7 @@
 // descriptors.
 //
 // Every write of the command line goes to the descriptor at once, after
-// what the buffer of a script's output (support/script_output.h) holds:
+// what the buffer of a script's output (support/process/script_output.h) holds:
 // so the tool's own messages, a script's output and the final error report
 // cannot overtake each other. A text on standard output goes through that
 // buffer's writer as one whole text, which an end signal never cuts.

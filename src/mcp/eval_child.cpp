@@ -12,8 +12,8 @@
 #include "services/sandbox_eval.h"
 #include "services/timed_run.h"
 #include "support/os_error.h"
-#include "support/self_program.h"
-#include "support/subprocess.h"
+#include "support/process/self_program.h"
+#include "support/process/subprocess.h"
 #include "support/utf8.h"
 
 namespace tovik {

@@ -1,6 +1,6 @@
 // eval_expr's evaluations, each in a child process of the program itself:
 // `tovik-tl --mcp-eval-child`, started the way run_script starts its child
-// (support/self_program.h, support/subprocess.h), fed the source on its
+// (support/process/self_program.h, support/process/subprocess.h), fed the source on its
 // standard input, killed with
 // everything it started when the deadline passes. Natives that never look
 // at a cancellation (a search through a million long texts, a set of a

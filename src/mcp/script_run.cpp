@@ -1,6 +1,6 @@
 // run_script: a whole script run in a child process of the program itself,
 // started as `tovik-tl --stdin --sandbox --json-result --timeout N` by the
-// first road of support/self_program.h that names this program (the running
+// first road of support/process/self_program.h that names this program (the running
 // executable, the path and the name it was started by, `tovik-tl` on the
 // search path), whose one-line result document is the tool's answer.
 //
@@ -27,8 +27,8 @@
 #include "support/float_text.h"
 #include "support/os_error.h"
 #include "support/process_state.h"
-#include "support/self_program.h"
-#include "support/subprocess.h"
+#include "support/process/self_program.h"
+#include "support/process/subprocess.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 

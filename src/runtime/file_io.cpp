@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/objects.h"
-#include "support/script_output.h"
+#include "support/process/script_output.h"
 #include "support/text_layout.h"
 #include "support/utf8.h"
 

@@ -6,18 +6,19 @@
 // every read and change goes through support/process_state.h, whose one lock
 // also covers time-zone reads and the start of a child, so a variable set on
 // one thread never races a command started on another. Commands run through
-// support/subprocess.h: a text through `sh -c` (running the line is the
-// job), a list as words without a shell. The child runs in a process group
-// of its own that is killed whole at the deadline and when the tool is ended
-// by SIGINT, SIGTERM or SIGHUP (and the child dies with the tool when that
-// is killed outright); it inherits no descriptor beyond the three standard
-// ones, and cannot hold the call past its deadline through a background
-// process; its captured output is capped. A run cancelled at its own
-// deadline kills the command's group too, and the call ends as every
-// cancelled call ends. The commands of 执行 and 退出码 are the user's: in a
-// terminal they get it while they run, as a shell's foreground job does
-// (support/terminal_loan.h), so a password prompt that reads /dev/tty
-// works.
+// support/process/subprocess.h: a text through `sh -c` (running the line is the
+// job), a list as words without a shell. The command is one more process of
+// the tool's job, as under Python's subprocess.run: it reads the terminal
+// whenever the job holds it (a password prompt on /dev/tty works), and the
+// terminal's interrupt and stop reach it with the tool. Every process it
+// starts ends at the deadline, when the tool is ended by a signal and when
+// the tool is killed outright; it inherits no descriptor beyond the three
+// standard ones, and cannot hold the call past its deadline through a
+// background process; its captured output is capped. A run cancelled at its
+// own deadline ends the command's processes too, and the call ends as every
+// cancelled call ends. The commands of 执行 and 退出码 are the user's: the
+// terminal's settings are put back when the tool ends one at its deadline
+// (support/process/terminal.h).
 //
 // Texts from the system are decoded as UTF-8 with U+FFFD for bad bytes.
 #include <algorithm>
@@ -41,7 +42,7 @@
 #include "support/int_text.h"
 #include "support/os_error.h"
 #include "support/process_state.h"
-#include "support/subprocess.h"
+#include "support/process/subprocess.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -184,14 +185,6 @@ Result<CommandOutcome> run_command_with_deadline(const Value& command, double ti
       return run_error(ErrorKind::RuntimeError,
                        "命令的输出超过了 " + byte_size_text(spec.output_limit) + " 的上限，已终止");
     case Status::SpawnFailed:
-      // A failure of the tool's own set-up, not of the command: it carries
-      // its code and the way out.
-      if (run.error == kNoCommandGuard) {
-        return run_error_generic("执行命令失败：" + os_error_text(run.error),
-                                 "守护进程就是本程序自己（tovik-tl --command-guard）：确认启动它的可执行文件还在，"
-                                 "或者把 tovik-tl 放进 PATH");
-      }
-      [[fallthrough]];
     case Status::WaitFailed: return run_error(ErrorKind::RuntimeError, "执行命令失败：" + os_error_text(run.error));
   }
   return CommandOutcome{utf8::decode_lossy(run.out), run.exit_code, utf8::decode_lossy(run.err)};

@@ -24,8 +24,8 @@
 #include "support/cancel.h"
 #include "support/file_bytes.h"
 #include "support/os_error.h"
-#include "support/command_guard.h"
-#include "support/script_output.h"
+#include "support/process/end_signals.h"
+#include "support/process/script_output.h"
 
 namespace tovik {
 

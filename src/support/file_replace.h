@@ -42,7 +42,7 @@
 //   of the process's own descriptors opened for appending (standard output
 //   under `>>`) is appended to, not truncated. A file that standard output
 //   or standard error is open on, whichever road it takes, gets the
-//   script's buffered output first (support/script_output.h), so what was
+//   script's buffered output first (support/process/script_output.h), so what was
 //   printed before the write comes before it.
 //
 // Who holds the file open for writing is what a read lease (F_SETLEASE,
@@ -88,7 +88,7 @@
 // (".{name}.tovik-partial-{pid}-{n}", recognisable by is_partial_file_name).
 // Every name that exists is on record (a fixed table a signal handler may
 // read): remove_partial_files removes them, and the end-signal handler
-// (support/command_guard.h), where the first such name registers it, calls
+// (support/process/end_signals.h), where the first such name registers it, calls
 // it before the tool ends; remove_partial_files_of does the same for a timed
 // run given up at its deadline. Only a SIGKILL, which no handler sees, can
 // leave such a file (where files are anonymous, only in the instant of the

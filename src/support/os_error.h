@@ -26,17 +26,10 @@ inline constexpr int kNotRegularFile = -2;
 inline constexpr std::string_view kNotRegularFileText = "不是普通文件（管道、设备或套接字）";
 
 // The pseudo error number of a child of the tool itself that has nothing to
-// start from: no road names this program (support/self_program.h).
+// start from: no road names this program (support/process/self_program.h).
 inline constexpr int kNoSelfProgram = -3;
 inline constexpr std::string_view kNoSelfProgramText =
     "找不到本程序的可执行文件（/proc/self/exe、启动它的路径和 PATH 上的 tovik-tl 都不是这个程序）";
-
-// The pseudo error number of a command refused because no guard watches
-// over it (support/command_guard.h): without one, a kill of the tool would
-// leave the command's processes running.
-inline constexpr int kNoCommandGuard = -4;
-inline constexpr std::string_view kNoCommandGuardText =
-    "命令的守护进程没有起来或没有应答；没有它，本程序被强行结束时命令会留在后台，所以不启动命令";
 
 // strerror's text followed by " (os error N)"; for the pseudo numbers above,
 // their texts.

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "builtins/stdin_reader.h"
-#include "support/script_output.h"
+#include "support/process/script_output.h"
 #include "vm/loader.h"
 
 namespace tovik {

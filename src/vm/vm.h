@@ -134,7 +134,7 @@ struct Frame {
 // default; timed and sandboxed runs read them afterwards), or written
 // straight through to the process's standard streams as the script
 // produces it, the way every mode that runs a script for a person writes
-// them (support/script_output.h): standard output buffered, flushed before
+// them (support/process/script_output.h): standard output buffered, flushed before
 // 输入 waits and at the end, standard error after it.
 enum class OutputMode : uint8_t { Capture, PassThrough };
 

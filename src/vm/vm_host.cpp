@@ -7,7 +7,7 @@
 
 #include "runtime/attr.h"
 #include "runtime/iter.h"
-#include "support/script_output.h"
+#include "support/process/script_output.h"
 #include "vm/vm.h"
 
 namespace tovik {

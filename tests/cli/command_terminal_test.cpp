@@ -1,13 +1,13 @@
-// A script's commands at a terminal, as a job-control shell runs its
-// foreground jobs: while the tool is the terminal's foreground job, the
-// command 系统.执行 starts holds the terminal (it reads what is typed, and
-// the terminal's interrupt and suspend reach it), and the tool takes it
-// back, with its own settings, however the call ends. Stopping the job
-// stops the command with the tool, and continuing it continues both; an
-// interrupt that ends the command ends the script. A tool in the
-// background, or one command of a pipeline, leaves the terminal alone.
-// Each test runs the built program in a pseudo-terminal of its own
-// (pty_job.h).
+// A script's commands at a terminal, as a job-control shell runs the job
+// the tool is part of (a stand-in shell, pty_job.h): a command is one more
+// process of the tool's job, so it can read the terminal whenever the job
+// holds it (alone or in a pipeline), stopping the job stops the command
+// with the tool and continuing it continues both, and the terminal's
+// interrupt and quit end the script with the command, as they end a shell
+// script or Python. The terminal stays the job's throughout; its settings
+// come back when the tool ends a command at its deadline. The same
+// placements under a real interactive shell, held against Python, are
+// job_placement_test.cpp.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -56,9 +56,9 @@ TEST(CommandTerminal, ACommandReadsWhatIsTypedAtTheTerminal) {
   EXPECT_NE(job.output().find("got=秘密"), std::string::npos) << job.output();
 }
 
-// Whose the terminal is while the command runs: the command's own group
+// Whose the terminal is while the command runs: the command's group
 // compared with the terminal's foreground group, as the command sees them.
-TEST(CommandTerminal, TheCommandHoldsTheTerminalOnlyWhereTheToolHeldIt) {
+TEST(CommandTerminal, TheCommandHasTheTerminalWheneverTheJobHasIt) {
   const std::string probe =
       "系统.执行('read -r p n s pp group sid tty fg rest < /proc/$$/stat; "
       "if [ $group = $fg ]; then echo 有\"终\"端; else echo 无\"终\"端; fi')";
@@ -71,8 +71,7 @@ TEST(CommandTerminal, TheCommandHoldsTheTerminalOnlyWhereTheToolHeldIt) {
   const Case cases[] = {
       {"the foreground job", Place::Foreground, {}, "有终端"},
       {"a background job", Place::Background, {}, "无终端"},
-      // `less` would be stopped if its job lost the terminal.
-      {"one command of a pipeline", Place::Foreground, {{"cat"}}, "无终端"},
+      {"one command of a pipeline", Place::Foreground, {{"cat"}}, "有终端"},
   };
   for (const Case& c : cases) {
     const test::TempDir dir;
@@ -80,8 +79,7 @@ TEST(CommandTerminal, TheCommandHoldsTheTerminalOnlyWhereTheToolHeldIt) {
     const std::optional<int> end = job.end_state();
     EXPECT_TRUE(exited_with(end, 0)) << c.name << ": " << status_text(end);
     EXPECT_TRUE(job.wait_for_output(c.expected)) << c.name << ": " << job.output();
-    // The terminal is where it was: the tool's job's again, or never taken
-    // from the shell.
+    // The terminal is where it was: the tool's job's, or the shell's.
     EXPECT_EQ(job.foreground_group(), c.place == Place::Background ? job.session() : job.pid()) << c.name;
   }
 }
@@ -98,18 +96,20 @@ TEST(CommandTerminal, TheReplsCommandsHoldTheTerminal) {
   EXPECT_TRUE(exited_with(end, 0)) << status_text(end);
 }
 
-// An editor's raw mode or `stty -echo` left behind by the command is not
-// the tool's: its settings come back when the call ends, by the command's
-// end or by the deadline.
-TEST(CommandTerminal, TheToolsSettingsComeBackHoweverTheCallEnds) {
+// A command the tool ends at its deadline cannot put back an editor's raw
+// mode or `stty -echo`: the settings it started with come back. What a
+// command that ends by itself leaves is its own doing, as under a shell
+// script or Python.
+TEST(CommandTerminal, TheSettingsComeBackWhenTheToolEndsTheCommand) {
   struct Case {
     const char* name;
     const char* command;
     const char* timeout;
+    bool put_back;
   };
   const Case cases[] = {
-      {"the command's end", "stty -echo -icanon < /dev/tty && echo 已改 > /dev/tty", "20"},
-      {"the deadline", "stty -echo -icanon < /dev/tty && echo 已改 > /dev/tty && sleep 30", "0.5"},
+      {"the command's end", "stty -echo -icanon < /dev/tty && echo 已改 > /dev/tty", "20", false},
+      {"the deadline", "stty -echo -icanon < /dev/tty && echo 已改 > /dev/tty && sleep 30", "0.5", true},
   };
   for (const Case& c : cases) {
     const test::TempDir dir;
@@ -120,8 +120,8 @@ TEST(CommandTerminal, TheToolsSettingsComeBackHoweverTheCallEnds) {
     EXPECT_TRUE(job.wait_for_output("已改")) << c.name << ": " << job.output();
     EXPECT_TRUE(job.wait_for_output("完")) << c.name << ": " << job.output();
     const termios now = job.settings();
-    EXPECT_TRUE(now.c_lflag & ECHO) << c.name;
-    EXPECT_TRUE(now.c_lflag & ICANON) << c.name;
+    EXPECT_EQ((now.c_lflag & ECHO) != 0, c.put_back) << c.name;
+    EXPECT_EQ((now.c_lflag & ICANON) != 0, c.put_back) << c.name;
   }
 }
 
@@ -158,9 +158,9 @@ bool count_passes(const std::string& file, long mark) {
 }
 
 // Stopping the job stops the command with the tool, however the stop comes;
-// continuing the job continues both, and the command gets the terminal
-// back. A tool that leads the session cannot stop (its group is orphaned,
-// as under `ssh -t`): Ctrl-Z then pauses its command only for a moment.
+// continuing the job continues both. A tool that leads the session cannot
+// stop (its group is orphaned, as under `ssh -t`), and neither does its
+// command: Ctrl-Z reaches both and stops neither.
 TEST(CommandTerminal, StoppingTheJobStopsTheCommandAndContinuingResumesIt) {
   struct Case {
     const char* name;
@@ -195,7 +195,7 @@ TEST(CommandTerminal, StoppingTheJobStopsTheCommandAndContinuingResumesIt) {
       const std::optional<int> stopped = job.next_state();
       ASSERT_TRUE(stopped && WIFSTOPPED(*stopped)) << c.name << ": " << status_text(stopped);
       EXPECT_TRUE(count_stands_still(count)) << c.name << ": the command goes on while the tool is stopped";
-      // Stopped from the terminal, the tool has taken the terminal back.
+      // Stopped from the terminal, the job's group still has it.
       if (c.signal == 0) {
         EXPECT_EQ(job.foreground_group(), job.pid()) << c.name;
       }
@@ -207,7 +207,7 @@ TEST(CommandTerminal, StoppingTheJobStopsTheCommandAndContinuingResumesIt) {
     } else {
       EXPECT_TRUE(count_passes(count, read_count(count) + 5)) << c.name << ": the command stays stopped";
     }
-    // The command holds the terminal again, wherever it held it before.
+    // The terminal is where it was.
     EXPECT_TRUE(PtyJob::wait_until([&] { return job.foreground_group() == command_group; })) << c.name;
 
     test::write_file(done, "");
@@ -217,24 +217,24 @@ TEST(CommandTerminal, StoppingTheJobStopsTheCommandAndContinuingResumesIt) {
   }
 }
 
-// The terminal's interrupt or quit reaches the command that holds the
-// terminal; when it ends the command, the script ends by the same signal,
-// as a shell script or Python does. A command that handles the interrupt
-// and exits lets the script go on.
-TEST(CommandTerminal, AnInterruptThatEndsTheCommandEndsTheScript) {
+// The terminal's interrupt or quit reaches the whole job, the tool with the
+// command: the script ends by the same signal, as Python ends on an
+// interrupt its own subprocess.run meets, even where the command handles
+// the key and exits by itself.
+TEST(CommandTerminal, TheTerminalsInterruptAndQuitEndTheScript) {
   struct Case {
     const char* name;
     const char* key;
     const char* command;
-    int signal;  // that ends the tool; 0: it exits with 0
+    int signal;  // that ends the tool
   };
   // The shell's own `read` waits, so no fork of the shell's can meet the
-  // key halfway; a shell that handles the key runs its handler once what
-  // it waits for has ended, so it waits a second at a time.
+  // key halfway.
   const Case cases[] = {
       {"Ctrl-C", "\x03", "echo 就绪 > /dev/tty; read x < /dev/tty", SIGINT},
       {"Ctrl-\\", "\x1c", "echo 就绪 > /dev/tty; read x < /dev/tty", SIGQUIT},
-      {"handled by the command", "\x03", "trap \"exit 3\" INT; echo 就绪 > /dev/tty; while :; do sleep 1; done", 0},
+      {"handled by the command", "\x03", "trap \"exit 3\" INT; echo 就绪 > /dev/tty; while :; do sleep 1; done",
+       SIGINT},
   };
   for (const Case& c : cases) {
     const test::TempDir dir;
@@ -242,14 +242,8 @@ TEST(CommandTerminal, AnInterruptThatEndsTheCommandEndsTheScript) {
     ASSERT_TRUE(job.wait_for_output("就绪")) << c.name << ": " << job.output();
     job.type(c.key);
     const std::optional<int> end = job.end_state();
-    if (c.signal != 0) {
-      EXPECT_TRUE(end && WIFSIGNALED(*end) && WTERMSIG(*end) == c.signal) << c.name << ": " << status_text(end);
-      EXPECT_EQ(job.output().find("完"), std::string::npos) << c.name << ": the script went on";
-    } else {
-      EXPECT_TRUE(exited_with(end, 0)) << c.name << ": " << status_text(end);
-      EXPECT_TRUE(job.wait_for_output("退出码 3")) << c.name << ": " << job.output();
-      EXPECT_TRUE(job.wait_for_output("完")) << c.name << ": " << job.output();
-    }
+    EXPECT_TRUE(end && WIFSIGNALED(*end) && WTERMSIG(*end) == c.signal) << c.name << ": " << status_text(end);
+    EXPECT_EQ(job.output().find("完"), std::string::npos) << c.name << ": the script went on";
   }
 }
 

@@ -1,14 +1,14 @@
 // Which processes end with the tool. A command that 系统.执行 starts runs
-// in a process group of its own, so the terminal's interrupt or hang-up and
-// a kill of the tool never reach it. When the tool ends while the command's
-// call runs (SIGINT, SIGTERM, SIGHUP or SIGQUIT first kill the group and then end
-// the tool by the same signal; anything else ends it at once), no process
-// of the command is left, and a tool run as a command passes that on to its
+// as one more process of the tool's job, under a keeper of its call that
+// takes in every process the command starts. When the tool ends while the
+// command's call runs (SIGINT, SIGTERM, SIGHUP or SIGQUIT first end the
+// call's processes and then end the tool by the same signal; anything else,
+// SIGKILL too, ends the tool at once and the keeper sees it), no process of
+// the command is left, and a tool run as a command passes that on to its
 // own commands. What a call that has returned left running is the user's:
-// it outlives the tool's end, and a group that took the id of a finished
-// command's group is never signalled. The guard that does this is a small
-// process of its own, whatever the tool holds, and commands work in a tool
-// started with SIGCHLD ignored.
+// it outlives the tool's end, and a process that took the id of a finished
+// command is never signalled. Commands work in a tool started with SIGCHLD
+// ignored.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -29,7 +29,7 @@
 #include "cli/cli.h"
 #include "process_watch.h"
 #include "sanitized.h"
-#include "support/self_program.h"
+#include "support/process/self_program.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -62,7 +62,7 @@ pid_t start_tool(const std::string& script_path, int ignored = 0) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_IGN);  // as the tool's main does
-    set_self_program(TOVIK_TL_PATH);  // the guard's program: this test is not the tool
+    set_self_program(TOVIK_TL_PATH);  // this test is not the tool
     if (ignored != 0) ::signal(ignored, SIG_IGN);
     const int none = ::open("/dev/null", O_RDWR);
     ::dup2(none, 1);
@@ -80,13 +80,13 @@ TEST(EndSignals, EndingTheToolEndsTheRunningCommand) {
     size_t pids;
   };
   const Case cases[] = {
-      // A shell with a background process and a foreground one: the group.
+      // A shell with a background process and a foreground one.
       {"SIGTERM", SIGTERM, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       {"SIGINT", SIGINT, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       {"SIGHUP", SIGHUP, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       {"SIGQUIT", SIGQUIT, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
-      // Killed outright, the tool has no say: the direct child dies with it,
-      // and the guard of its group kills what it started.
+      // Killed outright, the tool has no say: the call's keeper sees it gone
+      // and ends what the command started.
       {"SIGKILL", SIGKILL, "['sh', '-c', 'echo $$ > 〈F〉; exec sleep 300']", 1},
       {"SIGKILL, a grandchild", SIGKILL, "'echo $$ > 〈F〉; sleep 300 & echo $! >> 〈F〉; wait'", 2},
       // A signal the tool does not handle ends it as it does by default.
@@ -130,8 +130,7 @@ TEST(EndSignals, ANestedToolsCommandsEndWithIt) {
       {"timeout", "系统.执行('timeout 〈D〉 〈T〉', 600)\n", false},
   };
   // How long the inner tool has to start its command: under the sanitizer
-  // every start of the program (the inner tool, then its guard) takes
-  // about a second.
+  // a start of the program takes about a second.
   const std::string deadline = test::kSanitized ? "8" : "2";
   for (const Case& c : cases) {
     const test::TempDir dir;
@@ -165,16 +164,8 @@ bool is_running(pid_t pid) {
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
 }
 
-// A command line that writes the pid of the tool's guard to the file: the
-// tool's child (other than the command itself) started as the guard.
-std::string guard_pid_command(const std::string& file) {
-  return "for p in $(cat /proc/$PPID/task/*/children); do [ $p != $$ ] && grep -q -- --command-guard "
-         "/proc/$p/cmdline && echo $p > " + file + "; done";
-}
-
 // What a call that has returned left running (`nohup … &`, `(… &)`) is the
-// user's: it outlives the tool however the tool ends, once the guard has
-// done all it will ever do (it has ended).
+// user's: it outlives the tool however the tool ends.
 TEST(EndSignals, WhatAFinishedCallLeftRunningOutlivesTheTool) {
   struct Case {
     const char* name;
@@ -182,20 +173,16 @@ TEST(EndSignals, WhatAFinishedCallLeftRunningOutlivesTheTool) {
   };
   for (const Case& c : {Case{"normal end", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGKILL", SIGKILL}}) {
     const test::TempDir dir;
-    const std::string pid_file = dir / "pids", guard_file = dir / "guard", script = dir / "a.tvk";
+    const std::string pid_file = dir / "pids", script = dir / "a.tvk";
     test::write_file(script, "导入 系统\n导入 时间\n"
                              "系统.执行('nohup sleep 300 > /dev/null 2>&1 & echo $! > " + pid_file + "')\n"
-                             "系统.执行('(sleep 300 > /dev/null 2>&1 & echo $! >> " + pid_file + ")')\n"
-                             "系统.执行('" + guard_pid_command(guard_file) + "')\n" +
+                             "系统.执行('(sleep 300 > /dev/null 2>&1 & echo $! >> " + pid_file + ")')\n" +
                              (c.signal != 0 ? "时间.睡眠(600)\n" : ""));
     const pid_t tool = start_tool(script);
-    const std::vector<pid_t> guard = wait_for_pids(guard_file, 1);
     const std::vector<pid_t> pids = wait_for_pids(pid_file, 2);
     ASSERT_EQ(pids.size(), 2u) << c.name;
-    ASSERT_EQ(guard.size(), 1u) << c.name << ": no guard";
     if (c.signal != 0) ::kill(tool, c.signal);
     wait_bounded(tool);
-    EXPECT_TRUE(ends_soon(guard[0])) << c.name << ": the guard outlives the tool";
     for (pid_t pid : pids) {
       EXPECT_TRUE(is_running(pid)) << c.name << ": process " << pid << " was ended with the tool";
       ::kill(pid, SIGKILL);
@@ -215,8 +202,8 @@ std::string read_line(int fd) {
 // to it, and the namespace ends with it): the tool runs a command and
 // waits; a process that takes the finished command's id (by way of
 // ns_last_pid) and leads a group of its own under it must survive the
-// tool's end and the guard's. 0 when it does, 77 when the namespace or
-// ns_last_pid is not to be had here.
+// tool's end. 0 when it does, 77 when the namespace or ns_last_pid is not
+// to be had here.
 int reused_group_survives(const std::string& script, bool kill_tool) {
   if (::unshare(CLONE_NEWPID) != 0) return 77;
   const pid_t init = ::fork();
@@ -259,9 +246,9 @@ int reused_group_survives(const std::string& script, bool kill_tool) {
   } else {
     ::close(to_tool[1]);  // the script reads the end of its input and ends
   }
-  // The tool, then its guard (an orphan that comes here): once both have
-  // ended, the guard has done all it will ever do.
-  for (int ended = 0; ended < 2;) {
+  // Once the tool has ended (its keepers are its own children), nothing of
+  // it is left to do anything.
+  for (int ended = 0; ended < 1;) {
     int raw = 0;
     const pid_t pid = ::waitpid(-1, &raw, 0);
     if (pid < 0 && errno != EINTR) ::_exit(12);
@@ -285,23 +272,6 @@ TEST(EndSignals, AGroupThatTookAFinishedCommandsIdIsNeverSignalled) {
     if (status == 77) GTEST_SKIP() << "no private process-id namespace with a writable ns_last_pid here";
     EXPECT_EQ(status, 0) << (kill_tool ? "tool killed" : "normal end");
   }
-}
-
-// The guard is a small process of its own: it holds none of what the tool
-// held when it started (a plain fork would hold all of it).
-TEST(EndSignals, TheGuardHoldsNoneOfTheToolsMemory) {
-  const test::TempDir dir;
-  const std::string rss_file = dir / "rss", script = dir / "a.tvk";
-  test::write_file(script, "导入 系统\n大 = ('x' * 100000) * 1000\n"
-                           "系统.执行('for p in $(cat /proc/$PPID/task/*/children); do grep -q -- --command-guard "
-                           "/proc/$p/cmdline && grep VmRSS /proc/$p/status > " + rss_file + "; done')\n"
-                           "打印(长度(大))\n");
-  const pid_t tool = start_tool(script);
-  const int raw = wait_bounded(tool);
-  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "status " << raw;
-  const std::string rss = test::read_file(rss_file);
-  ASSERT_TRUE(rss.starts_with("VmRSS:")) << rss;
-  EXPECT_LT(std::atol(rss.substr(6).c_str()), 48 * 1024) << rss;  // kB
 }
 
 // A tool started with SIGCHLD ignored (as some supervisors start their

@@ -1,9 +1,10 @@
-// The tool starts its children (the guard of its commands, the agent
-// server's evaluations and script runs, the spawn probe's `self`) only from
-// a file that is this program: never from the script it runs through its
-// `#!` line (which the path it was started by names when /proc is absent),
-// nor from the dynamic loader it was started through (which /proc/self/exe
-// names then). Without a guard on watch, a command is refused in words.
+// The tool starts its children (the agent server's evaluations and script
+// runs, the spawn probe's `self`) only from a file that is this program:
+// never from the script it runs through its `#!` line (which the path it
+// was started by names when /proc is absent), nor from the dynamic loader
+// it was started through (which /proc/self/exe names then). A script's
+// commands need no road to this program at all: their keeper is a clone of
+// the running tool.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,7 +22,7 @@
 
 #include "child_run.h"
 #include "sanitized.h"
-#include "support/self_program.h"
+#include "support/process/self_program.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -79,8 +80,8 @@ int run_alone_without_proc(const std::string& program, const std::string& out) {
 }
 
 // A script started through its `#!` line with /proc absent: its path is the
-// path the tool was started by, yet its command's guard is the tool, so it
-// runs once, and every process ends with it.
+// path the tool was started by, yet it runs once, its command runs, and
+// every process ends with it.
 TEST(SelfStart, AScriptRunThroughItsHashBangLineWithoutProcRunsOnce) {
   // The leak checker reads the process's threads from /proc and fails the
   // run where it is missing.
@@ -100,8 +101,8 @@ TEST(SelfStart, AScriptRunThroughItsHashBangLineWithoutProcRunsOnce) {
 
 // Started through the dynamic loader, /proc/self/exe names the loader: the
 // children are this program all the same. eval_expr and run_script
-// answer, a command has the tool's guard beside it, and the spawn probe's
-// `self` starts and ends well.
+// answer, a command runs under its keeper, and the spawn probe's `self`
+// starts and ends well.
 TEST(SelfStart, ThroughTheDynamicLoaderTheChildrenAreThisProgram) {
   if (!test::path_exists(kLoader)) GTEST_SKIP() << "no " << kLoader;
   const std::string tool = std::string(kLoader) + " " + TOVIK_TL_PATH;
@@ -118,12 +119,11 @@ TEST(SelfStart, ThroughTheDynamicLoaderTheChildrenAreThisProgram) {
   EXPECT_NE(served.out.find(R"(\"ok\": true, \"value\": null, \"stdout\": \"2\\n\")"), std::string::npos)
       << served.out;
 
-  // The command line of each child of the tool but the command itself.
-  test::write_file(script, "导入 系统\n打印(系统.执行('for p in $(cat /proc/$PPID/task/*/children); do "
-                           "[ $p != $$ ] && tr \"\\\\0\" \" \" < /proc/$p/cmdline; done'))\n");
+  // The command's parent is its keeper, in the tool's memory.
+  test::write_file(script, "导入 系统\n打印(系统.执行('cat /proc/$PPID/comm'))\n");
   const test::CommandRun ran = test::run_command(tool + " " + script + " 2>&1");
   EXPECT_EQ(ran.status, 0);
-  EXPECT_EQ(ran.out, "tovik-tl --command-guard \n");
+  EXPECT_EQ(ran.out, "tovik-keeper\n\n");
 
   const test::CommandRun probed = test::run_command(tool + " --mcp-spawn-probe 2>&1");
   EXPECT_EQ(probed.status, 0);
@@ -133,15 +133,15 @@ TEST(SelfStart, ThroughTheDynamicLoaderTheChildrenAreThisProgram) {
       << probed.out;
 }
 
-// A guard that is not on watch (here a program that is no guard at all)
-// refuses the command with a coded error that says why.
-TEST(SelfStart, ACommandWithoutAGuardIsRefusedInWords) {
-  const test::Ended ended =
-      test::run_child("导入 系统\n打印(系统.执行('echo 不该跑'))\n", [] { set_self_program("/bin/true"); });
-  EXPECT_EQ(ended.status, 1);
-  EXPECT_NE(ended.err.find("错误 E2000：运行期错误（执行命令失败：命令的守护进程没有起来或没有应答；"), std::string::npos)
-      << ended.err;
-  EXPECT_NE(ended.err.find("提示：守护进程就是本程序自己"), std::string::npos) << ended.err;
+// A command needs no road to this program: where the only road names some
+// other program, the script's commands run all the same.
+TEST(SelfStart, ACommandNeedsNoRoadToThisProgram) {
+  const test::TempDir dir;
+  const std::string script = dir / "a.tvk";
+  test::write_file(script, "导入 系统\n打印(系统.执行('echo 跑了'))\n");
+  const test::Ended ended = test::run_child_command({script}, [] { set_self_program("/bin/false"); }, {}, true);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(ended.out, "跑了\n\n");
 }
 
 }  // namespace

@@ -21,8 +21,8 @@
 #include "mcp/eval_child.h"
 #include "mcp/tools.h"
 #include "support/json.h"
-#include "support/self_program.h"
-#include "support/subprocess.h"
+#include "support/process/self_program.h"
+#include "support/process/subprocess.h"
 #include "sanitized.h"
 #include "test_files.h"
 

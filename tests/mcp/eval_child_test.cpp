@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "bounded_child.h"
-#include "support/self_program.h"
+#include "support/process/self_program.h"
 #include "test_files.h"
 #include "sanitized.h"
 

@@ -1,12 +1,13 @@
 // The buffer of a script's standard output when an end signal ends the
-// process: what it holds goes out up to the end of the last whole text
-// (a print whose line feed was not written yet stays out, however much of
-// the output went out in blocks before), a tool's text whole, then the
-// epilogue; the process then ends by the signal. A terminal gets each line
+// process: what it holds goes out up to the end of the last whole line
+// (a print whose line feed was not handed over yet stays out, however much
+// of the output went out in blocks before, unless its line is begun on the
+// descriptor: that line is finished with a line feed), a tool's text
+// whole, then the epilogue; the process then ends by the signal. A terminal gets each line
 // as it ends. Each case runs in a child process that raises the signal on
 // itself from ordinary code, as the tool does when a command it waited for
 // was interrupted.
-#include "support/script_output.h"
+#include "support/process/script_output.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,19 @@ TEST(ScriptOutput, AnEndSignalWritesOutTheWholeTexts) {
          put_buffered_stdout("后");
        },
        SIGHUP, "前\n" + long_line + "\n"},
+      {"a line begun on the descriptor before its line feed was handed over",
+       [&long_line] {
+         put_buffered_stdout("前\n");
+         put_buffered_stdout(long_line);
+         put_buffered_stdout("半");
+       },
+       SIGTERM, "前\n" + long_line + "半\n"},
+      {"a prompt written out before its answer",
+       [] {
+         put_buffered_stdout("问：");
+         flush_buffered_stdout();
+       },
+       SIGINT, "问：\n"},
       {"a tool's text, a line, the epilogue last",
        [] {
          set_end_signal_epilogue(epilogue);

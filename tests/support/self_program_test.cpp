@@ -4,7 +4,7 @@
 // another build) is passed over. Here "this program" is the test
 // executable itself; the tool's own roads are tried end to end in
 // tests/cli/self_start_test.cpp.
-#include "support/self_program.h"
+#include "support/process/self_program.h"
 
 #include <gtest/gtest.h>
 

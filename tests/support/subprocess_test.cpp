@@ -1,4 +1,4 @@
-#include "support/subprocess.h"
+#include "support/process/subprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ TEST(Subprocess, OutputBeyondAPipeIsCollectedWhole) {
   EXPECT_EQ(r.err, std::string(200000, 'e'));
 }
 
-TEST(Subprocess, ChildGetsNoOtherDescriptorItsOwnGroupAndDefaultSigpipe) {
+TEST(Subprocess, ChildGetsNoOtherDescriptorTheToolsGroupAndDefaultSigpipe) {
   const int leaked = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC on purpose
   ASSERT_GE(leaked, 0);
   ASSERT_EQ(::dup2(leaked, 57), 57);
@@ -108,13 +108,15 @@ TEST(Subprocess, ChildGetsNoOtherDescriptorItsOwnGroupAndDefaultSigpipe) {
   ::close(leaked);
   EXPECT_EQ(fds.out, "closed\nopen\n");
 
-  // Field 5 of /proc/self/stat is the process group: the child leads its own.
+  // Field 5 of /proc/self/stat is the process group: the child is one more
+  // process of the tool's job, as under Python's subprocess.run; its parent
+  // is its keeper, not the tool.
   const CommandRun stat = run({"cat", "/proc/self/stat"});
   std::istringstream fields(stat.out.substr(stat.out.rfind(')') + 2));
   std::string state, ppid, pgrp;
   fields >> state >> ppid >> pgrp;
-  EXPECT_EQ(pgrp, stat.out.substr(0, stat.out.find(' ')));
-  EXPECT_NE(pgrp, std::to_string(::getpgrp()));
+  EXPECT_EQ(pgrp, std::to_string(::getpgrp()));
+  EXPECT_NE(ppid, std::to_string(::getpid()));
 
   // The tool ignores SIGPIPE and SIGXFSZ; its children must not inherit
   // that.
@@ -159,21 +161,50 @@ TEST(Subprocess, InputDescriptorAndEnvironmentChanges) {
   EXPECT_EQ(run_command(CommandSpec{.argv = {"true"}, .env_changes = {{"A=B", "1"}}}).error, EINVAL);
 }
 
-// With SIGCHLD ignored the system reaps the child itself, and asking for its
-// state fails once it has ended. Its group is killed all the same, so a
-// process it left holding the pipes cannot outlive the call.
-TEST(Subprocess, FailedWaitKillsTheGroup) {
-  TempPath pidfile;
+// The keepers among this process's children, by the name they give
+// themselves.
+std::vector<pid_t> keepers() {
+  std::vector<pid_t> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t pid; children >> pid;) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "tovik-keeper") found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// With SIGCHLD ignored the system would reap the tool's children itself;
+// the command's end is still learnt, from its keeper.
+TEST(Subprocess, SigchldIgnoredStillGivesTheCommandsEnd) {
   struct sigaction ignore {}, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
-  const CommandRun r = shell("sleep 30 & echo $! > " + pidfile.str() + "; exit 0", 20s);
+  const CommandRun r = shell("echo 出; exit 3");
   ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(r.status, Status::Finished);
+  EXPECT_EQ(r.out, "出\n");
+  EXPECT_EQ(r.exit_code, 3);
+}
+
+// A keeper killed from outside takes its command with it, and the call
+// says it could not learn the command's end.
+TEST(Subprocess, AKeeperKilledFromOutsideIsAFailedWait) {
+  TempPath pidfile;
+  StartedCommand command(CommandSpec{.argv = shell_argv("echo $$ > " + pidfile.str() + "; exec sleep 30")});
+  ASSERT_EQ(command.start_error(), 0);
+  const std::vector<pid_t> pids = test::wait_for_pids(pidfile.str(), 1);
+  ASSERT_EQ(pids.size(), 1u);
+  const std::vector<pid_t> kept = keepers();
+  ASSERT_EQ(kept.size(), 1u);
+  ::kill(kept[0], SIGKILL);
+  const CommandRun r = command.finish(Clock::now() + 20s);
   EXPECT_EQ(r.status, Status::WaitFailed);
   EXPECT_EQ(r.error, ECHILD);
-  const pid_t background = read_pid(pidfile);
-  ASSERT_GT(background, 0);
-  EXPECT_TRUE(ends_soon(background));
+  EXPECT_TRUE(ends_soon(pids[0]));
+  EXPECT_TRUE(keepers().empty());
 }
 
 TEST(Subprocess, StartFailuresCarryTheErrorNumber) {
@@ -244,16 +275,26 @@ TEST(Subprocess, DeadlineKillsTheChild) {
   EXPECT_LT(Clock::now() - start, kHang);
 }
 
-TEST(Subprocess, DeadlineKillsTheWholeGroup) {
+// Every process the command started ends at the deadline: one in the
+// background, one whose parent ended before it (taken in by the keeper),
+// one in a session of its own, one two shells down. The deadline is set
+// once all have started, so the outcome does not hang on the machine's
+// speed.
+TEST(Subprocess, DeadlineEndsEveryProcessTheCommandStarted) {
   TempPath pidfile;
-  const auto start = Clock::now();
-  const CommandRun r = shell("sleep 5 & echo $! > " + pidfile.str() + "; printf partial; sleep 5", 500ms);
+  const std::string file = pidfile.str();
+  StartedCommand command(CommandSpec{
+      .argv = shell_argv("sleep 30 & echo $! >> " + file + "; (sleep 31 & echo $! >> " + file +
+                         "); setsid sh -c 'echo $$ >> " + file + "; exec sleep 32' & " + "sh -c 'sh -c \"sleep 33 & echo \\$! >> " +
+                         file + "\"'; printf partial; sleep 30")});
+  ASSERT_EQ(command.start_error(), 0);
+  const std::vector<pid_t> started = test::wait_for_pids(file, 4);
+  ASSERT_EQ(started.size(), 4u);
+  const CommandRun r = command.finish(Clock::now());
   EXPECT_EQ(r.status, Status::TimedOut);
   EXPECT_EQ(r.out, "");  // what was gathered before the kill is dropped
-  EXPECT_LT(Clock::now() - start, kHang);
-  const pid_t background = read_pid(pidfile);
-  ASSERT_GT(background, 0);
-  EXPECT_TRUE(ends_soon(background));
+  for (pid_t pid : started) EXPECT_TRUE(ends_soon(pid)) << pid;
+  EXPECT_TRUE(keepers().empty());
 }
 
 // The child ends at once, but a background process keeps its output pipe

@@ -1,7 +1,6 @@
 // How the tool starts itself: the agent server's evaluation and script-run
-// children, the spawn probe's `self` target and the guard of the tool's
-// commands (support/command_guard.h) are all this program, started by one
-// road.
+// children and the spawn probe's `self` target are this program, started by
+// one road.
 //
 // The roads, tried in this order each time a child starts:
 //   1. /proc/self/exe, the running executable's own file: it still serves
@@ -28,15 +27,14 @@
 // The executable declares itself at start-up (note_running_executable);
 // a process that is not the tool (a test) names the tool's file instead
 // (set_self_program), which is taken on trust. One that did neither has no
-// road: its children cannot start (kNoSelfProgram), and its commands start
-// without a guard.
+// road: its children cannot start (kNoSelfProgram).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/subprocess.h"
+#include "support/process/subprocess.h"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "support/self_program.h"
+#include "support/process/self_program.h"
 
 #include <elf.h>
 #include <fcntl.h>

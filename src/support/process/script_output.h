@@ -13,20 +13,24 @@
 // - whatever waits for standard input flushes it first, so a prompt shows;
 // - a run flushes it at its end, so its error report comes after its output.
 //
-// An end signal (SIGINT, SIGTERM, SIGHUP; support/command_guard.h) keeps
-// the output: before the tool ends, what the buffer holds reaches standard
-// output up to the end of the last whole text, never a cut line or a cut
-// character. A whole text is a piece of script output that ends a line (so
-// a print whose line feed was not written yet is left out, and the block
-// writes leave a line that goes on in the buffer), a tool's text, and
-// whatever was on its way to the descriptor when the signal came (finished,
-// so the descriptor never ends inside it). Then the epilogue, if one is set
-// (the debug adapter's end of the run), is written after it. The writes are
-// bounded: a full disk or a reader that has gone stops them at the first
-// failure, and an output that takes nothing for kEndWriteStall (a pipe
-// nobody reads) or that takes longer than kEndWriteBound in all is given
-// up, so the end is never held. The handlers are in place from the first
-// piece of script output (or the epilogue set) on.
+// An end signal (SIGINT, SIGTERM, SIGHUP; support/process/end_signals.h)
+// keeps the output: before the tool ends, what the buffer holds reaches
+// standard output up to the end of its last whole line, and whatever was on
+// its way to the descriptor when the signal came is finished, so the
+// descriptor never ends inside a character or a write. A print whose line
+// feed was not handed over yet is left out, unless its line is already
+// begun on the descriptor (a text longer than the buffer goes out before
+// its line feed is handed over; a prompt is written before its answer is
+// read): that line is finished with what the buffer holds of it and a line
+// feed, so the output never ends in a cut line and the next text appended
+// to that file or pipe starts a line of its own. Then the epilogue, if one
+// is set (the debug adapter's end of the run), is written after it. The
+// writes are bounded: a full disk or a reader that has gone stops them at
+// the first failure, and an output that takes nothing for kEndWriteStall (a
+// pipe nobody reads) or that takes longer than kEndWriteBound in all is
+// given up, so the end is never held. The handlers are in place from the
+// first write to standard output on, whichever road makes it (a piece of
+// script output, a tool's text, the epilogue set).
 //
 // How that is safe in a signal handler, on any thread, at any moment: the
 // buffer is guarded by a lock word holding the owner thread. A handler
@@ -36,7 +40,7 @@
 // it cannot know how much arrived) leaves a note and returns; a write it
 // broke off returns what it wrote rather than starting again (the handlers
 // do not restart calls), and the owner gives the lock back and ends the
-// tool itself through the same path (command_guard.h's end_by_signal).
+// tool itself through the same path (end_signals.h's end_by_signal).
 //
 // The first write to standard output that did not arrive since the last
 // reset is kept here, whoever made it (the buffer, or a tool writing to the

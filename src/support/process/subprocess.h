@@ -4,51 +4,41 @@
 // The child gets standard input on /dev/null (or on a descriptor the caller
 // names), standard output and standard error on two pipes (or on
 // descriptors the caller names), and no other descriptor of ours
-// (everything from 3 up is closed in it). It starts in a process group of
-// its own with SIGPIPE and SIGXFSZ at their defaults, the end signals as
-// the tool was started with them, and no signal blocked, in the environment
-// and working directory of the moment it starts (taken under the
-// process-state lock), with the caller's changes to the environment applied
-// to its copy only.
+// (everything from 3 up is closed in it). It runs as one more process of
+// the tool's job, in the tool's process group, as under Python's
+// subprocess.run: the terminal's interrupt, quit and stop reach it with the
+// tool, and it reads the terminal whenever the job holds it. It starts with
+// SIGPIPE and SIGXFSZ at their defaults, the end signals as the tool was
+// started with them, and no signal blocked, in the environment and working
+// directory of the moment it starts (taken under the process-state lock),
+// with the caller's changes to the environment applied to its copy only.
 // A program name without "/" is looked up through PATH; no shell takes part
-// unless the caller asks for one with shell_argv. Programs to fall back on
+// unless the caller asks for one with shell_argv (a file the system cannot
+// run itself goes to /bin/sh, as execvpe does). Programs to fall back on
 // are tried in turn while the one before is not there (the tool's own
-// executable by its roads, support/self_program.h).
+// executable by its roads, support/process/self_program.h).
+//
+// Each call has a keeper (support/process/call_keeper.h), the command's
+// parent, below which stays every process the command starts. At the
+// deadline, the call's end ends every one of them, so the commands of a
+// shell line and what they started die with it; so does an end signal that
+// ends the tool, and the tool's death, however it comes (the keeper sees
+// it). A run on the calling thread cancelled meanwhile (support/cancel.h)
+// is a deadline too: the call ends within 5 ms as TimedOut. Once the call
+// has returned in the ordinary way, what the command left running in the
+// background is the user's: nothing of the tool signals it.
 //
 // While the child runs, both pipes are drained so it never stalls on a full
-// one, and its end is noticed within about 5 ms. At the deadline the whole
-// process group is killed, so the commands of a shell line die with it.
-// A run on the calling thread cancelled meanwhile (support/cancel.h) is a
-// deadline too: the call ends within those 5 ms as TimedOut.
-// After the child exits, the pipes are read on to end of file but never past
-// the deadline: a background process that inherited a pipe cannot hold the
-// call, and if it still holds one at the deadline its group is killed and
-// the outcome keeps what was read. The child is reaped only after that last
-// kill, so the group's id cannot have passed to another process meanwhile.
-// Captured output is capped at `output_limit` bytes (both streams
-// together): a command that writes more is killed and reported as such
-// instead of exhausting memory.
+// one, and its end is noticed at once. After the child exits, the pipes
+// are read on to end of file but never past the deadline: a background
+// process that inherited a pipe cannot hold the call, and if it still holds
+// one at the deadline the call's processes are ended and the outcome keeps
+// what was read. Captured output is capped at `output_limit` bytes (both
+// streams together): a command that writes more is ended and reported as
+// such instead of exhausting memory.
 //
-// If asking for the child's state fails, the child's group is killed and the
-// child reaped as far as the system allows, so a failed wait never leaves it
-// running or the call waiting on its pipes.
-//
-// A command that is the user's (`terminal`) is lent the terminal while the
-// tool is the terminal's foreground job, as a shell's foreground job holds
-// it, and the tool takes it back, with its own settings, when the call
-// ends however it ends (support/terminal_loan.h). Stopped from the
-// terminal, the command stops the tool's job with it. When the terminal's
-// interrupt or quit ended such a command while it held the terminal, the
-// call raises that signal on the tool before it returns, as a shell ends a
-// script whose foreground command was interrupted: the tool's handling of
-// the end signals then ends it.
-//
-// While the call runs, its whole group also ends with the tool, however the
-// tool ends (support/command_guard.h: the end signals, the guard), and the
-// child gets SIGKILL when the thread that started it ends (the system's
-// parent-death signal). A command that would run with no guard is not
-// started (SpawnFailed, kNoCommandGuard). Once the call has returned, what the command left
-// running in the background is the user's: nothing of the tool signals it.
+// A command that is the user's (`terminal`) has the terminal's settings put
+// back when the tool ends it at its deadline (support/process/terminal.h).
 #pragma once
 
 #include <chrono>
@@ -84,7 +74,8 @@ struct CommandSpec {
   // Tried in turn, with the same words, while the program before is not
   // there (not found, not a directory, not allowed); no word may hold NUL.
   std::vector<std::string> fallback_programs{};
-  // The command is the user's: it may be lent the terminal (above).
+  // The command is the user's: the terminal's settings are put back when
+  // the tool ends it (above).
   bool terminal = false;
 };
 
@@ -94,7 +85,7 @@ struct CommandRun {
     TimedOut,        // killed at the deadline; the output is dropped
     OutputTooLarge,  // killed when the output passed the limit; dropped too
     SpawnFailed,     // could not start: error
-    WaitFailed,      // asking for the child's state failed: error; the child is killed
+    WaitFailed,      // the child's end could not be learnt (its keeper was killed): error
   } status = Status::SpawnFailed;
   int exit_code = -1;  // Finished: 0..255, or -1 when a signal ended the child
   int error = 0;       // SpawnFailed, WaitFailed: the error number
@@ -110,7 +101,7 @@ CommandRun run_command(const CommandSpec& spec);
 // work it will give it: the child starts on construction, and finish waits
 // for it until a deadline of the caller's choosing, with everything above
 // holding from the start (the end with the tool, the caps). A command
-// never finished is killed with its group and reaped on destruction.
+// never finished is ended, with every process it started, on destruction.
 class StartedCommand {
  public:
   explicit StartedCommand(const CommandSpec& spec);

@@ -1,4 +1,4 @@
-#include "support/script_output.h"
+#include "support/process/script_output.h"
 
 #include <limits.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/command_guard.h"
+#include "support/process/end_signals.h"
 
 namespace tovik {
 
@@ -54,6 +54,11 @@ struct Buffer {
   const char* direct = nullptr;
   size_t direct_size = 0;
   size_t direct_sent = 0;
+  bool direct_is_script = false;
+  // The script's output that went out last left its line open (the rest of
+  // a print, or the answer to a prompt, still to come); a tool's text ends
+  // the matter.
+  bool line_open = false;
   uint64_t last_mark = 0;
   char data[kCapacity];
 };
@@ -150,6 +155,7 @@ int drain(size_t end) noexcept {
   b.flight_end = end;
   if (const int err = write_span(b.data, b.sent, end)) return fail(err);
   if (b.sent < end) return 0;  // an end signal finishes it
+  if (end > 0) b.line_open = b.data[end - 1] != '\n';
   std::memmove(b.data, b.data + end, b.filled - end);
   b.filled -= end;
   b.whole = b.whole > end ? b.whole - end : 0;
@@ -160,13 +166,16 @@ int drain(size_t end) noexcept {
 
 // Writes text from where it is, the buffer being empty; 0 or the kept
 // failure.
-int write_direct(std::string_view text) noexcept {
+int write_direct(std::string_view text, bool script) noexcept {
   Buffer& b = g_buffer;
   b.direct = text.data();
   b.direct_size = text.size();
   b.direct_sent = 0;
+  b.direct_is_script = script;
   if (const int err = write_span(text.data(), b.direct_sent, text.size())) return fail(err);
-  if (b.direct_sent == b.direct_size) b.direct = nullptr;  // else an end signal finishes it
+  if (b.direct_sent < b.direct_size) return 0;  // an end signal finishes it
+  b.direct = nullptr;
+  b.line_open = script && text.back() != '\n';
   return 0;
 }
 
@@ -191,14 +200,21 @@ void flush_at_exit() {
   }
 }
 
-// Looks at what standard output is, once per reset.
+bool end_output(int signal) noexcept;
+
+// Looks at what standard output is, once per reset. Whatever writes to it
+// first (a piece of script output, a tool's text, the debug adapter's first
+// message) puts the end-signal handlers in place: every road keeps its
+// output at an end signal.
 void get_ready() noexcept {
   Buffer& b = g_buffer;
   const int saved_errno = errno;
   b.line_mode = ::isatty(1) == 1;
   b.ready = true;
   static const bool exit_flush = std::atexit(flush_at_exit) == 0;
+  static const bool placed = (set_end_signal_output(end_output), true);
   (void)exit_flush;
+  (void)placed;
   errno = saved_errno;
 }
 
@@ -213,20 +229,12 @@ int put_slowly(std::string_view text) noexcept {
     if (text.size() > kCapacity - b.filled) {
       if (const int err = drain(b.filled)) return err;
       if (end_signal_noted()) return 0;
-      if (text.size() > kCapacity) return write_direct(text);
+      if (text.size() > kCapacity) return write_direct(text, true);
     }
   }
   append(text);
   if (b.line_mode && text.back() == '\n') return drain(b.filled);
   return 0;
-}
-
-bool end_output(int signal) noexcept;
-
-// The first piece of script output puts the end-signal handlers in place.
-void keep_output_at_end_signals() {
-  static const bool placed = (set_end_signal_output(end_output), true);
-  (void)placed;
 }
 
 // ---- At an end signal ---------------------------------------------------
@@ -267,9 +275,10 @@ bool write_bounded(const char* p, size_t n, const timespec& start) noexcept {
   return true;
 }
 
-// The output's part of the end (command_guard.h's EndSignalOutput): takes
-// the buffer for good and writes out the whole texts it holds, what was on
-// its way, then the epilogue.
+// The output's part of the end (end_signals.h's EndSignalOutput): takes
+// the buffer for good and writes out the whole lines it holds and what was
+// on its way; a line already begun on the descriptor is finished with what
+// the buffer holds of it and a line feed. Then the epilogue.
 bool end_output(int signal) noexcept {
   Buffer& b = g_buffer;
   const unsigned long self = this_thread();
@@ -288,11 +297,18 @@ bool end_output(int signal) noexcept {
     nap_a_millisecond();
   }
   if (b.failed) return true;
-  const size_t end = std::max(b.whole, b.flight_end);
-  if (end > b.sent && !write_bounded(b.data + b.sent, end - b.sent, start)) return true;
-  if (b.direct != nullptr &&
-      !write_bounded(b.direct + b.direct_sent, b.direct_size - b.direct_sent, start))
-    return true;
+  size_t end = std::max({b.whole, b.flight_end, b.sent});
+  bool line_open = end > 0 ? b.data[end - 1] != '\n' : b.line_open;
+  if (line_open) end = b.filled;
+  if (end > b.sent) {
+    if (!write_bounded(b.data + b.sent, end - b.sent, start)) return true;
+    line_open = b.data[end - 1] != '\n';
+  }
+  if (b.direct != nullptr) {
+    if (!write_bounded(b.direct + b.direct_sent, b.direct_size - b.direct_sent, start)) return true;
+    line_open = b.direct_is_script && b.direct[b.direct_size - 1] != '\n';
+  }
+  if (line_open && !write_bounded("\n", 1, start)) return true;
   if (const EndSignalEpilogue epilogue = g_epilogue.load()) {
     static char text[kEndSignalEpilogueRoom];
     const size_t n = epilogue(signal, b.last_mark, text, sizeof text);
@@ -323,10 +339,8 @@ int put_buffered_stdout(std::string_view text) noexcept {
   lock();
   Buffer& b = g_buffer;
   int result = 0;
-  if (!b.ready) [[unlikely]] {
+  if (!b.ready) [[unlikely]]
     get_ready();
-    keep_output_at_end_signals();
-  }
   if (b.failed) [[unlikely]] {
     result = kept_failure();
   } else if (text.size() <= kCapacity - b.filled && !b.line_mode) [[likely]] {
@@ -376,7 +390,7 @@ int write_stdout_whole(std::string_view text, uint64_t mark) noexcept {
   if (!b.failed && b.filled > 0) drain(b.filled);
   if (!end_signal_noted()) {
     b.last_mark = mark;
-    if (!text.empty()) result = write_direct(text);
+    if (!text.empty()) result = write_direct(text, false);
   }
   unlock();
   return result;
@@ -384,7 +398,7 @@ int write_stdout_whole(std::string_view text, uint64_t mark) noexcept {
 
 void set_end_signal_epilogue(EndSignalEpilogue epilogue) {
   g_epilogue.store(epilogue);
-  keep_output_at_end_signals();
+  set_end_signal_output(end_output);
 }
 
 }  // namespace tovik

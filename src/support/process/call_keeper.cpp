@@ -1,0 +1,177 @@
+#include "support/process/call_keeper.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+#include "support/process/keeper_main.h"
+
+namespace tovik {
+
+namespace {
+
+// Calls the in-process record holds at once. A call beyond it still ends
+// with the tool (its keeper sees the tool gone); the end signals only do
+// not wait for it.
+constexpr size_t kRunningCallSlots = 256;
+
+// How long an end signal waits for the keepers to have ended their calls.
+constexpr long kEndWaitMs = 2000;
+
+// The keepers of the calls running now, one slot each: 0 free, a pid while
+// its call runs, the negated pid while a handler is ending it (the call
+// then waits with its reap until the handler is done, so the pid cannot
+// pass to another process under the handler's signal).
+std::atomic<pid_t> running_keepers[kRunningCallSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
+
+// The keeper's memory: a stack for itself, one for the command's first
+// moments, each above a page that is never mapped for use, and its setup.
+constexpr size_t kPage = 4096;
+constexpr size_t kKeeperStack = size_t{64} << 10;
+constexpr size_t kCommandStack = size_t{64} << 10;
+constexpr size_t kRegionSize = kPage + kKeeperStack + kPage + kCommandStack + kPage;
+
+bool exited_already(pid_t pid) noexcept {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+void nap_a_millisecond() noexcept {
+  const timespec ms{0, 1000000};
+  ::nanosleep(&ms, nullptr);
+}
+
+}  // namespace
+
+void end_running_calls() noexcept {
+  pid_t claimed[kRunningCallSlots];
+  size_t count = 0;
+  for (std::atomic<pid_t>& slot : running_keepers) {
+    pid_t keeper = slot.load();
+    if (keeper > 0 && slot.compare_exchange_strong(keeper, -keeper)) {
+      ::kill(keeper, SIGTERM);
+      claimed[count++] = keeper;
+    }
+  }
+  for (long waited = 0; waited < kEndWaitMs; ++waited) {
+    bool all_done = true;
+    for (size_t i = 0; i < count && all_done; ++i) all_done = exited_already(claimed[i]);
+    if (all_done) break;
+    nap_a_millisecond();
+  }
+  for (size_t i = 0; i < count; ++i) {
+    for (std::atomic<pid_t>& slot : running_keepers) {
+      pid_t mine = -claimed[i];
+      if (slot.compare_exchange_strong(mine, claimed[i])) break;
+    }
+  }
+}
+
+CallKeeper::CallKeeper(const CommandStart& start) {
+  void* region = ::mmap(nullptr, kRegionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (region == MAP_FAILED) {
+    error_ = errno;
+    return;
+  }
+  char* base = static_cast<char*>(region);
+  // [guard][keeper's stack][guard][command's stack][setup]
+  ::mprotect(base, kPage, PROT_NONE);
+  ::mprotect(base + kPage + kKeeperStack, kPage, PROT_NONE);
+  char* const keeper_stack_top = base + kPage + kKeeperStack;
+  char* const command_stack_top = base + 2 * kPage + kKeeperStack + kCommandStack;
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    error_ = errno;
+    ::munmap(region, kRegionSize);
+    return;
+  }
+  auto* setup = new (command_stack_top) keeper::Setup{start, ::getenv("PATH"), ends[1], 0, 0, command_stack_top};
+  const pid_t pid = ::clone(keeper::keeper_main, keeper_stack_top, CLONE_VM | SIGCHLD, setup);
+  const int clone_error = errno;
+  ::close(ends[1]);
+  if (pid < 0) {
+    error_ = clone_error;
+    ::close(ends[0]);
+    ::munmap(region, kRegionSize);
+    return;
+  }
+  keeper_ = pid;
+  socket_ = ends[0];
+  region_ = region;
+  for (std::atomic<pid_t>& slot : running_keepers) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, pid)) {
+      slot_ = &slot;
+      break;
+    }
+  }
+  // The keeper's first word: the command runs, or why it does not.
+  keeper::Word word{};
+  ssize_t n;
+  while ((n = ::recv(socket_, &word, sizeof word, 0)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof word) && word.kind == keeper::kStarted) return;
+  error_ = n == static_cast<ssize_t>(sizeof word) && word.kind == keeper::kNotStarted ? word.value : ECHILD;
+  if (error_ == 0) error_ = ECHILD;
+  finish(keeper::kEndAll);
+}
+
+CallKeeper::~CallKeeper() {
+  if (keeper_ > 0 && !reaped_) finish(keeper::kEndAll);
+  if (socket_ >= 0) ::close(socket_);
+  if (region_ != nullptr) ::munmap(region_, kRegionSize);
+}
+
+std::optional<int> CallKeeper::take_command_end(bool& keeper_gone) noexcept {
+  keeper_gone = false;
+  keeper::Word word{};
+  for (;;) {
+    const ssize_t n = ::recv(socket_, &word, sizeof word, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return std::nullopt;
+    if (n == static_cast<ssize_t>(sizeof word) && word.kind == keeper::kCommandEnded) return word.value;
+    if (n > 0) continue;  // nothing else is said after the start
+    keeper_gone = true;
+    return std::nullopt;
+  }
+}
+
+void CallKeeper::end_all() noexcept { finish(keeper::kEndAll); }
+
+void CallKeeper::let_go() noexcept { finish(keeper::kLetGo); }
+
+void CallKeeper::finish(char word) noexcept {
+  if (reaped_ || keeper_ <= 0) return;
+  auto off_record = [this] {
+    if (slot_ == nullptr) return;
+    // A handler on another thread may be ending the call right now; the
+    // keeper is reaped only once it is done.
+    for (pid_t expected = keeper_; !slot_->compare_exchange_weak(expected, 0); expected = keeper_) ::sched_yield();
+    slot_ = nullptr;
+  };
+  if (word == keeper::kLetGo) off_record();
+  while (::send(socket_, &word, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+  if (word == keeper::kEndAll) {
+    // On record until it is done, so an end signal meanwhile waits for it too.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(keeper_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    off_record();
+  }
+  while (::waitpid(keeper_, nullptr, __WALL) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+}
+
+}  // namespace tovik

@@ -1,0 +1,116 @@
+// The keeper of one command's call: a small process that starts the
+// command, is the one that takes in every process the command starts, and
+// ends them all when the call must end, however the tool ends.
+//
+// A command runs as one more process of the tool's job, in the tool's own
+// process group, as a program started by Python's subprocess.run or by a
+// shell script does: the terminal's interrupt and quit reach it with the
+// rest of the job, a stop of the job (Ctrl-Z, a read of the terminal in the
+// background) stops it with the tool and `fg` or `bg` continues it, and it
+// reads the terminal whenever the job holds it. Nothing of the tool ever
+// changes the terminal's foreground group.
+//
+// What a group of its own gave before, the keeper gives now. It is the
+// command's parent and a subreaper (PR_SET_CHILD_SUBREAPER): every process
+// the command starts, and every process those start, stays below it, taken
+// in by the keeper when its parent ends, whatever group or session it moves
+// to. So the keeper can end "every process the call started" by ending its
+// own children until it has none: each one it ends passes its own children
+// to it, and it signals only children it has not reaped, whose ids cannot
+// have passed to anyone else. It does so
+//  - when the call's deadline passes, its output passes the cap or its run
+//    is cancelled (the tool asks for it);
+//  - when an end signal ends the tool (end_signals.h asks for it with
+//    SIGTERM, and waits a bounded time);
+//  - when the tool is gone without asking (killed outright, or an exit with
+//    the call running): the keeper's end of its socket with the tool reads
+//    end of file.
+// When the call is over in the ordinary way (the command ended and its
+// output was read), the tool lets the keeper go without ending anything:
+// what the command left running (a daemon, `nohup … &`) is the user's, as
+// under a shell, and passes on to the system. The keeper is killed outright
+// only by someone who names it; its command then dies with it (the parent's
+// death signal), and what that command started is left to the system.
+//
+// The keeper and the command stay in the tool's process group, so the job is
+// to the shell and the terminal what the tool alone would make it (a tool
+// that leads its session, as under `ssh -t`, is not stopped by Ctrl-Z, as
+// its group is orphaned). The keeper holds every stop and end signal back:
+// a stop of the job stops the command, not the keeper, and only SIGTERM or
+// its socket tells it to end the call. A kill of the whole job
+// (`kill -9 %1`) kills the keeper with the rest of the group; what the
+// command moved out of the group is then left to the system, as under
+// Python. Without /proc the keeper cannot list its children: it then ends
+// the command alone.
+//
+// The keeper is cheap: it shares the tool's memory (clone(2) with
+// CLONE_VM, as vfork does), so a large heap costs nothing to copy or to
+// keep, and it is no second program that must be found on disk. Sharing
+// memory with a tool whose threads go on, it makes system calls only,
+// directly, never through the C library (whose errno and locks belong to
+// the tool's threads), on a stack of its own, with every signal blocked;
+// it hears SIGTERM and its children's ends through a signalfd.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <optional>
+
+namespace tovik {
+
+// What the command is started with. The arrays and texts stay the caller's
+// and must live until the constructor returns.
+struct CommandStart {
+  char* const* argv;       // argv[0] is the program, found through PATH when it holds no "/"
+  char* const* envp;       // its environment
+  char* const* fallbacks;  // programs tried in turn while the one before is not there; null-terminated
+  char** shell_argv;       // {"sh", <slot>, argv[1]…, null}: for a file the system cannot run itself
+  int in_fd;               // -1: /dev/null
+  int out_fd, err_fd;
+};
+
+class CallKeeper {
+ public:
+  // Starts the keeper and, through it, the command, in the tool's process
+  // group. The caller holds every signal blocked in this
+  // thread, and the process-state lock (the command copies the
+  // environment and the directory).
+  explicit CallKeeper(const CommandStart& start);
+  CallKeeper(const CallKeeper&) = delete;
+  CallKeeper& operator=(const CallKeeper&) = delete;
+  // Ends the call's processes unless it was let go.
+  ~CallKeeper();
+
+  // 0 when the command runs, else the error number it could not start
+  // with (nothing is left running then).
+  int start_error() const noexcept { return error_; }
+  // Readable when the keeper has something to say: the command's end, or
+  // its own (it was killed).
+  int report_fd() const noexcept { return socket_; }
+  // The command's raw wait status once it has ended; none while it runs.
+  // Also none, with `keeper_gone` set, when the keeper ended unasked.
+  std::optional<int> take_command_end(bool& keeper_gone) noexcept;
+  // Ends every process of the call and reaps the keeper.
+  void end_all() noexcept;
+  // The call is over: what the command left running is the user's. The
+  // keeper leaves and is reaped.
+  void let_go() noexcept;
+
+ private:
+  void finish(char word) noexcept;
+
+  int error_ = 0;
+  int socket_ = -1;
+  pid_t keeper_ = -1;
+  void* region_ = nullptr;  // the keeper's stacks and setup, unmapped once it is reaped
+  std::atomic<pid_t>* slot_ = nullptr;
+  bool reaped_ = false;
+};
+
+// Step 1 of an end signal (end_signals.h): every running call's keeper told
+// to end its processes, and waited for within a bound. Inside a signal
+// handler, on any thread: system calls and lock-free atomics only.
+void end_running_calls() noexcept;
+
+}  // namespace tovik

@@ -1,0 +1,49 @@
+// The keeper's own side (call_keeper.h): what runs in the keeper process
+// and in the command's first moments before it execs. Both share the tool's
+// memory and the calling thread's thread-local storage, so this code makes
+// system calls directly (keeper_main.cpp says how) and is built without the
+// sanitizers' instrumentation, whose bookkeeping belongs to the tool's
+// threads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "support/process/call_keeper.h"
+
+namespace tovik::keeper {
+
+// One message on the socket between the tool and the keeper.
+struct Word {
+  int32_t kind;
+  int32_t value;
+};
+
+// From the keeper: the command runs (value: its pid), it could not start
+// (value: the error number), it has ended (value: its raw wait status).
+inline constexpr int32_t kStarted = 'r';
+inline constexpr int32_t kNotStarted = 'e';
+inline constexpr int32_t kCommandEnded = 's';
+
+// From the tool, one byte: leave without ending anything, or end every
+// process of the call. The tool gone (end of file) counts as the latter.
+inline constexpr char kLetGo = 'l';
+inline constexpr char kEndAll = 'k';
+
+// Everything the keeper works from, in the region the tool mapped for it.
+// The tool fills it before the keeper starts and reads nothing of it
+// afterwards.
+struct Setup {
+  CommandStart start;
+  const char* path;      // PATH of the tool's environment, or null
+  int socket;            // the keeper's end
+  pid_t keeper;          // the keeper's pid, for the command's look at its parent
+  int exec_error;        // set by the command when it cannot start (the keeper waits for it)
+  char* command_stack;   // the top of the command's stack
+};
+
+// The keeper's whole life: clone(2)'s function, on its own stack.
+int keeper_main(void* setup) noexcept;
+
+}  // namespace tovik::keeper

@@ -1,0 +1,281 @@
+// A script's command in every place a user puts the tool in a job, under an
+// interactive shell, held against the same steps with Python's
+// subprocess.run in the tool's place: alone at the prompt, inside a shell
+// loop, inside a Python wrapper, in a pipeline with tee, started with `&`
+// then `fg`, stopped with Ctrl-Z then `bg` and `fg`, and killed by a
+// wrapper with SIGKILL or SIGTERM while its command runs. The two must
+// agree on what the command read at the terminal, on who got Ctrl-C and
+// Ctrl-\ (the whole job: a loop or a wrapper stops with the tool), and on
+// who holds the terminal afterwards. Where the tool is killed outright, its
+// command ends with it too (Python leaves its child running there).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "interactive_shell.h"
+#include "process_watch.h"
+#include "test_files.h"
+
+namespace tovik {
+namespace {
+
+using test::InteractiveShell;
+
+// The scripts of one side: the tool running 青简 scripts, or Python running
+// the same commands through subprocess.run.
+struct Side {
+  const char* name;
+  std::string tty;    // the command line that runs a command reading a line from /dev/tty
+  std::string sleep;  // one whose command notes its start, then sleeps
+};
+
+// The commands both sides run: the first reads the terminal, the second
+// writes its pid to `pid` and says it sleeps on the terminal.
+constexpr const char* kReadCommand = "printf 口令: > /dev/tty; read x < /dev/tty; echo got=$x";
+constexpr const char* kSleepCommand = "echo $$ > pid; echo 睡着 > /dev/tty; sleep 30; echo 睡完";
+
+std::vector<Side> make_sides(const test::TempDir& dir) {
+  test::write_file(dir / "tty.tvk", std::string("导入 系统\n打印(系统.执行('") + kReadCommand + "', 20))\n");
+  test::write_file(dir / "sleep.tvk", std::string("导入 系统\n打印(系统.执行('") + kSleepCommand + "', 60))\n");
+  const std::string python = "import subprocess\nprint(subprocess.run('{}', shell=True, capture_output=True, "
+                             "timeout={}).stdout.decode())\n";
+  auto python_side = [&](const char* command, const char* timeout) {
+    std::string text = python;
+    text.replace(text.find("{}"), 2, command);
+    text.replace(text.find("{}"), 2, timeout);
+    return text;
+  };
+  test::write_file(dir / "tty.py", python_side(kReadCommand, "20"));
+  test::write_file(dir / "sleep.py", python_side(kSleepCommand, "60"));
+  test::write_file(dir / "loop.sh", "for i in 1 2; do \"$@\"; echo \"after $i rc=$?\"; done; echo 循环完了\n");
+  test::write_file(dir / "wrap.py",
+                   "import subprocess, sys\nsubprocess.run(sys.argv[1:])\nprint('第二次')\n"
+                   "subprocess.run(sys.argv[1:])\n");
+  // Ends its child once the command runs, by SIGKILL (as subprocess.run's
+  // timeout does) or SIGTERM, then says whether it holds the terminal and
+  // waits for an interrupt.
+  test::write_file(dir / "kill.py",
+                   "import os, subprocess, sys, time\n"
+                   "child = subprocess.Popen(sys.argv[2:])\n"
+                   "while not os.path.exists('pid'): time.sleep(0.02)\n"
+                   "time.sleep(0.1)\n"
+                   "child.kill() if sys.argv[1] == 'kill' else child.terminate()\n"
+                   "child.wait()\n"
+                   "print('前台' if os.tcgetpgrp(0) == os.getpgrp() else '后台', flush=True)\n"
+                   "try:\n    time.sleep(30)\nexcept KeyboardInterrupt:\n    print('包装收到中断')\n");
+  return {{"tovik-tl", std::string(TOVIK_TL_PATH) + " tty.tvk", std::string(TOVIK_TL_PATH) + " sleep.tvk"},
+          {"python3", "python3 tty.py", "python3 sleep.py"}};
+}
+
+// What one placement showed: the facts the two sides must agree on, one
+// "name=value" a line, and the pid of the command that was running when
+// the tool was killed (0 where none was).
+struct Seen {
+  std::string facts;
+  pid_t killed_command = 0;
+};
+
+std::string fact(const std::string& name, bool value) { return name + "=" + (value ? "是" : "否") + "\n"; }
+
+bool holds(const std::string& shown, const std::string& text) { return shown.find(text) != std::string::npos; }
+
+size_t count(const std::string& shown, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1)) ++n;
+  return n;
+}
+
+// Waits until the job, not the shell, holds the terminal.
+bool job_holds_terminal(InteractiveShell& shell) {
+  return InteractiveShell::wait_until([&] { return !shell.shell_holds_terminal(); });
+}
+
+// Types the answer once the command's prompt has shown (before a stop, or
+// from the background) and the job holds the terminal.
+void answer(InteractiveShell& shell) {
+  EXPECT_TRUE(InteractiveShell::wait_until([&] { return holds(shell.output(), "口令:"); })) << shell.output();
+  EXPECT_TRUE(job_holds_terminal(shell)) << shell.output();
+  shell.type("secret\n");
+}
+
+struct Placement {
+  const char* name;
+  std::function<Seen(InteractiveShell&, const Side&)> steps;
+};
+
+const Placement kPlacements[] = {
+    {"alone in the foreground",
+     [](InteractiveShell& shell, const Side& side) {
+       shell.set_mark();
+       shell.type(side.tty + "\n");
+       answer(shell);
+       shell.prompt();
+       return Seen{fact("read", holds(shell.output(), "got=secret")) + fact("terminal back", shell.shell_holds_terminal())};
+     }},
+    {"inside a shell loop, Ctrl-C",
+     [](InteractiveShell& shell, const Side& side) {
+       shell.set_mark();
+       shell.type("bash loop.sh " + side.sleep + "\n");
+       EXPECT_TRUE(shell.wait_for("睡着")) << shell.output();
+       shell.type("\x03");
+       shell.prompt();
+       const std::string shown = shell.output();
+       return Seen{fact("loop went on", holds(shown, "after 1") || holds(shown, "循环完了")) +
+                   fact("terminal back", shell.shell_holds_terminal())};
+     }},
+    // A shell script does not end on Ctrl-\ itself: the loop goes on after
+    // the run the key ended, and a second key ends the second run.
+    {"inside a shell loop, Ctrl-\\",
+     [](InteractiveShell& shell, const Side& side) {
+       shell.set_mark();
+       shell.type("bash loop.sh " + side.sleep + "\n");
+       EXPECT_TRUE(shell.wait_for("睡着")) << shell.output();
+       shell.type("\x1c");
+       const bool first_ended = shell.wait_for("after 1 rc=131");
+       EXPECT_TRUE(InteractiveShell::wait_until([&] { return count(shell.since_mark(), "睡着") == 2; }))
+           << shell.output();
+       shell.type("\x1c");
+       shell.prompt();
+       return Seen{fact("first run ended by the key", first_ended) +
+                   fact("second run ended by the key", holds(shell.output(), "after 2 rc=131")) +
+                   fact("terminal back", shell.shell_holds_terminal())};
+     }},
+    {"inside a Python wrapper, Ctrl-C",
+     [](InteractiveShell& shell, const Side& side) {
+       shell.set_mark();
+       shell.type("python3 wrap.py " + side.sleep + "\n");
+       EXPECT_TRUE(shell.wait_for("睡着")) << shell.output();
+       shell.type("\x03");
+       shell.prompt();
+       const std::string shown = shell.output();
+       return Seen{fact("wrapper interrupted", holds(shown, "KeyboardInterrupt")) +
+                   fact("wrapper went on", holds(shown, "第二次")) + fact("terminal back", shell.shell_holds_terminal())};
+     }},
+    {"in a pipeline with tee",
+     [](InteractiveShell& shell, const Side& side) {
+       shell.set_mark();
+       shell.type(side.tty + " | tee out\n");
+       answer(shell);
+       shell.prompt();
+       return Seen{fact("read", test::read_file(shell.file("out")).starts_with("got=secret")) +
+                   fact("terminal back", shell.shell_holds_terminal())};
+     }},
+    {"started with & then fg",
+     [](InteractiveShell& shell, const Side& side) {
+       // The command's prompt may come after the shell's: the key is typed
+       // once it shows.
+       shell.set_mark();
+       shell.type(side.tty + " > out &\n");
+       EXPECT_TRUE(shell.wait_for("口令:")) << shell.output();
+       shell.type("fg\n");
+       answer(shell);
+       shell.prompt();
+       return Seen{fact("read", test::read_file(shell.file("out")).starts_with("got=secret")) +
+                   fact("terminal back", shell.shell_holds_terminal())};
+     }},
+    {"Ctrl-Z, bg, fg",
+     [](InteractiveShell& shell, const Side& side) {
+       shell.set_mark();
+       shell.type(side.tty + " > out\n");
+       EXPECT_TRUE(shell.wait_for("口令:")) << shell.output();
+       EXPECT_TRUE(job_holds_terminal(shell)) << shell.output();
+       shell.type("\x1a");
+       shell.prompt();
+       const bool stopped = holds(shell.output(), "Stopped");
+       shell.run("bg");
+       shell.set_mark();
+       shell.type("fg\n");
+       answer(shell);
+       shell.prompt();
+       return Seen{fact("stopped", stopped) + fact("read", test::read_file(shell.file("out")).starts_with("got=secret")) +
+                   fact("terminal back", shell.shell_holds_terminal())};
+     }},
+    {"killed by SIGKILL from a wrapper",
+     [](InteractiveShell& shell, const Side& side) {
+       shell.set_mark();
+       shell.type("python3 kill.py kill " + side.sleep + "\n");
+       EXPECT_TRUE(shell.wait_for("前台") || shell.wait_for("后台")) << shell.output();
+       const bool foreground = holds(shell.output(), "前台");
+       shell.type("\x03");
+       shell.prompt();
+       return Seen{fact("wrapper holds the terminal", foreground) +
+                       fact("wrapper interrupted", holds(shell.output(), "包装收到中断")) +
+                       fact("terminal back", shell.shell_holds_terminal()),
+                   static_cast<pid_t>(std::atol(test::read_file(shell.file("pid")).c_str()))};
+     }},
+    {"killed by SIGTERM from a wrapper",
+     [](InteractiveShell& shell, const Side& side) {
+       shell.set_mark();
+       shell.type("python3 kill.py terminate " + side.sleep + "\n");
+       EXPECT_TRUE(shell.wait_for("前台") || shell.wait_for("后台")) << shell.output();
+       const bool foreground = holds(shell.output(), "前台");
+       shell.type("\x03");
+       shell.prompt();
+       return Seen{fact("wrapper holds the terminal", foreground) +
+                       fact("wrapper interrupted", holds(shell.output(), "包装收到中断")) +
+                       fact("terminal back", shell.shell_holds_terminal()),
+                   static_cast<pid_t>(std::atol(test::read_file(shell.file("pid")).c_str()))};
+     }},
+};
+
+// What every placement must show, the same for both sides.
+const char* const kExpected[] = {
+    "read=是\nterminal back=是\n",
+    "loop went on=否\nterminal back=是\n",
+    "first run ended by the key=是\nsecond run ended by the key=是\nterminal back=是\n",
+    "wrapper interrupted=是\nwrapper went on=否\nterminal back=是\n",
+    "read=是\nterminal back=是\n",
+    "read=是\nterminal back=是\n",
+    "stopped=是\nread=是\nterminal back=是\n",
+    "wrapper holds the terminal=是\nwrapper interrupted=是\nterminal back=是\n",
+    "wrapper holds the terminal=是\nwrapper interrupted=是\nterminal back=是\n",
+};
+static_assert(std::size(kExpected) == std::size(kPlacements));
+
+// What Python leaves running where its wrapper killed it: the command's
+// shell and its sleep.
+void end_with_children(pid_t pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child; children >> child;) ::kill(child, SIGKILL);
+  ::kill(pid, SIGKILL);
+}
+
+class JobPlacement : public testing::TestWithParam<size_t> {};
+
+TEST_P(JobPlacement, TheToolDoesWhatPythonDoesInItsPlace) {
+  if (!test::path_exists("/bin/bash") || std::system("python3 -c '' 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs bash and python3";
+  const Placement& placement = kPlacements[GetParam()];
+  const test::TempDir dir;
+  std::vector<Seen> seen;
+  for (const Side& side : make_sides(dir)) {
+    ::unlink((dir / "pid").c_str());
+    ::unlink((dir / "out").c_str());
+    InteractiveShell shell(dir.path());
+    seen.push_back(placement.steps(shell, side));
+    EXPECT_EQ(seen.back().facts, kExpected[GetParam()]) << placement.name << " (" << side.name << ")\n"
+                                                         << shell.output();
+  }
+  EXPECT_EQ(seen[0].facts, seen[1].facts) << placement.name << ": the tool and Python differ";
+  // Killed outright or ended, the tool leaves none of its command behind.
+  if (seen[0].killed_command > 0) EXPECT_TRUE(test::ends_soon(seen[0].killed_command)) << placement.name;
+  if (seen[1].killed_command > 0) end_with_children(seen[1].killed_command);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, JobPlacement, testing::Range<size_t>(0, std::size(kPlacements)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           std::string name;
+                           for (const char* c = kPlacements[info.param].name; *c != '\0'; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace tovik
