@@ -13,10 +13,15 @@
 
 namespace tovik {
 
-// A literal replacement an editor may apply.
+// A literal replacement an editor may apply. The old text begins where the
+// error is placed and, unless `end` says otherwise, ends with the error's
+// span. A fix of two words ("not in") reaches past the span, which marks
+// the first word only, and may end on a later line inside brackets: `end`
+// is then the line and column of the old text's last character.
 struct Fix {
   std::string old_text;
   std::string new_text;
+  std::optional<std::pair<uint32_t, uint32_t>> end = std::nullopt;
   bool operator==(const Fix&) const = default;
 };
 

@@ -8,8 +8,8 @@
 // says so in a window/showMessage notice.
 //
 // Code actions offer the quick fix the diagnostics pass attached to the
-// document's syntax error (when the request range touches the error's
-// range, or for any request without a range) and a "source.format" action
+// document's syntax error (when the request range touches the range the fix
+// replaces, or for any request without a range) and a "source.format" action
 // carrying the formatting edit. A `context.only` list restricts the kinds by
 // whole-text equality; an empty list restricts nothing. Neither handler ever
 // answers with an error.

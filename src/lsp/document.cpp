@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "frontend/lex/char_tables.h"
 #include "services/check_symbols.h"
+#include "support/utf8.h"
 
 namespace tovik {
 
@@ -15,6 +17,24 @@ namespace {
 bool is_known_name(std::string_view name) {
   static const CheckSymbols kKnown = build_check_symbols();
   return kKnown.knows(name) || name.starts_with('$');
+}
+
+// Whether `covered` is `old_text` as written in the document: its words (a
+// fix's old text parts them with one space) in order, with blanks and line
+// ends between them, as inside brackets, and nothing around them.
+bool spells(std::string_view covered, std::string_view old_text) {
+  size_t at = 0;
+  for (size_t word_start = 0;;) {
+    const size_t space = old_text.find(' ', word_start);
+    const std::string_view word = old_text.substr(word_start, space - word_start);
+    if (covered.substr(at, word.size()) != word) return false;
+    at += word.size();
+    if (space == std::string_view::npos) return at == covered.size();
+    const size_t blank_start = at;
+    for (size_t next = at; at < covered.size() && is_unicode_white_space(utf8::decode(covered, next)); at = next) {}
+    if (at == blank_start) return false;
+    word_start = space + 1;
+  }
 }
 
 }  // namespace
@@ -35,6 +55,18 @@ LspRange syntax_error_range(const SyntaxError& error, std::string_view text) {
   }
   const std::string_view line_text = TextLines(text)[line];
   return {{line, line_column_to_lsp(line_text, line, start)}, {line, line_column_to_lsp(line_text, line, end)}};
+}
+
+std::optional<LspRange> quick_fix_range(const SyntaxError& error, const Fix& fix, std::string_view text) {
+  LspRange range = syntax_error_range(error, text);
+  if (fix.end) {
+    const int64_t line = std::max<int64_t>(fix.end->first, 1) - 1;
+    range.end = {line, line_column_to_lsp(TextLines(text)[line], line, fix.end->second)};
+  }
+  const size_t from = position_to_byte(text, range.start.line, range.start.character);
+  const size_t to = position_to_byte(text, range.end.line, range.end.character);
+  if (to < from || !spells(text.substr(from, to - from), fix.old_text)) return std::nullopt;
+  return range;
 }
 
 // The program body of the parsed statements, taken from the published tree
@@ -75,7 +107,7 @@ void Document::analyze(std::string_view file_name) {
     tree_.reset();
     const Fix* fix = error_->fix ? &*error_->fix : nullptr;
     if (fix && !fix->old_text.empty() && fix->old_text != fix->new_text)
-      fixes_.push_back(QuickFix{syntax_error_range(*error_, text_), fix->new_text});
+      if (auto range = quick_fix_range(*error_, *fix, text_)) fixes_.push_back(QuickFix{*range, fix->new_text});
   }
   analyzed_ = true;
   symbols_stale_ = true;

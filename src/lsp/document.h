@@ -15,7 +15,9 @@
 // When the text does not tokenize, the tokens of the last text that did are
 // kept (signature help still reads the definitions written so far); when it
 // does not tokenize or parse, the tree is gone and the symbols are empty,
-// and a syntax error with a usable replacement offers it as the one fix.
+// and a syntax error with a usable replacement offers it as the one fix,
+// over the whole old text it names (both words of "not in", not only the
+// first, which is all the error's range marks).
 // The file symbols are worked out from the tree when a handler first asks
 // for them after an analysis.
 //
@@ -44,7 +46,8 @@ struct LspRange {
   LspPosition end;
 };
 
-// The replacement a syntax error offers to code actions.
+// The replacement a syntax error offers to code actions, and the range of
+// the text it replaces.
 struct QuickFix {
   std::optional<LspRange> range;
   std::string new_text;
@@ -106,5 +109,12 @@ class Document {
 // Where a syntax error sits in the text, in LSP positions: its span, or the
 // one character at its column, on its line.
 LspRange syntax_error_range(const SyntaxError& error, std::string_view text);
+
+// The range the error's fix replaces: from where the error begins to the end
+// of the fix's old text, which for two words lies past the error's span.
+// None when the text there is not the old text (its words, blanks and line
+// ends between them), so that a fix placed wrongly is not offered rather
+// than overwriting what it does not name.
+std::optional<LspRange> quick_fix_range(const SyntaxError& error, const Fix& fix, std::string_view text);
 
 }  // namespace tovik

@@ -102,8 +102,40 @@ TEST(ParserErrors, Brackets) {
   EXPECT_EQ(e.span, span(5, 7));
   e = error_of("f(a not in b)");
   EXPECT_EQ(e.message, "「not in」是英文写法，青简用中文——你是不是想写「不在」？");
-  EXPECT_EQ(e.fix, (Fix{"not in", "不在"}));
+  EXPECT_EQ(e.fix, (Fix{"not in", "不在", std::make_pair(1u, 10u)}));
   EXPECT_EQ(e.col, 5u);
+  EXPECT_EQ(e.span, span(5, 7));
+}
+
+// A two-word Python operator is replaced whole, wherever it stands: its fix
+// ends with the second word (on a later line inside brackets), while the
+// error marks the first.
+TEST(ParserErrors, TwoWordOperators) {
+  struct Case {
+    const char* source;
+    uint32_t col, last;  // the first word's columns
+    Fix fix;
+  };
+  for (const Case& c : {
+           Case{"x = 1 not in b", 7, 9, Fix{"not in", "不在", std::make_pair(1u, 12u)}},
+           Case{"1 not in b", 3, 5, Fix{"not in", "不在", std::make_pair(1u, 8u)}},
+           Case{"x = a is not b", 7, 8, Fix{"is not", "不是", std::make_pair(1u, 12u)}},
+           Case{"x = [1 not  in b]", 8, 10, Fix{"not in", "不在", std::make_pair(1u, 14u)}},
+           Case{"x = {a is\n  not b}", 8, 9, Fix{"is not", "不是", std::make_pair(2u, 5u)}},
+           Case{"x = {1: a is not b}", 11, 12, Fix{"is not", "不是", std::make_pair(1u, 16u)}},
+           Case{"x = `{f(1 not in b)}`", 11, 13, Fix{"not in", "不在", std::make_pair(1u, 16u)}},
+           // Not a pair: the one word.
+           Case{"x = 1 not b", 7, 9, Fix{"not", "非"}},
+           Case{"x = 1 in b", 7, 8, Fix{"in", "在"}},
+       }) {
+    SyntaxError e = error_of(c.source);
+    EXPECT_EQ(e.code(), "E0201") << c.source;
+    EXPECT_EQ(e.col, c.col) << c.source;
+    EXPECT_EQ(e.span, span(c.col, c.last)) << c.source;
+    EXPECT_EQ(e.fix, c.fix) << c.source;
+    EXPECT_EQ(e.message, "「" + c.fix.old_text + "」是英文写法，青简用中文——你是不是想写「" + c.fix.new_text + "」？")
+        << c.source;
+  }
 }
 
 TEST(ParserErrors, PythonWords) {

@@ -80,6 +80,26 @@ TEST(PythonWordHint, BuiltinOnlyAsACalledOperand) {
   EXPECT_FALSE(python_word_hint(name("Print"), PythonWordContext::Atom, kParen));  // case-sensitive
 }
 
+// "not" before "in" is the Python 不在, not 非: in every context the pair is
+// reported at the first word, with a fix ending at the second.
+TEST(PythonWordHint, TwoWordOperators) {
+  const Token in = name("in", 8), not_after_is = name("not", 7);
+  for (auto context : {PythonWordContext::Stmt, PythonWordContext::Newline, PythonWordContext::Atom}) {
+    auto e = python_word_hint(name("not", 4), context, in);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message, "「not in」是英文写法，青简用中文——你是不是想写「不在」？");
+    EXPECT_EQ(e->hint, "把「not in」换成「不在」即可");
+    EXPECT_EQ(e->fix, (Fix{"not in", "不在", std::make_pair(4u, 9u)}));
+    EXPECT_EQ(e->span, (std::pair<uint32_t, uint32_t>{4, 6}));
+    e = python_word_hint(name("is", 4), context, not_after_is);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->fix, (Fix{"is not", "不是", std::make_pair(4u, 9u)}));
+  }
+  EXPECT_EQ(python_word_hint(name("not"), PythonWordContext::Newline, name("b", 7))->fix, (Fix{"not", "非"}));
+  EXPECT_EQ(python_word_hint(name("in"), PythonWordContext::Newline, name("not", 6))->fix, (Fix{"in", "在"}));
+  EXPECT_FALSE(python_word_pair_hint(name("not"), tok(TokenKind::Keyword, TokenValue::str("在"), 7)));
+}
+
 TEST(PythonWordHint, OnlyTextValuedTokens) {
   EXPECT_FALSE(python_word_hint(tok(TokenKind::Number, TokenValue::integer(1)), PythonWordContext::Atom, kParen));
   EXPECT_FALSE(python_word_hint(name("名字"), PythonWordContext::Stmt, kParen));

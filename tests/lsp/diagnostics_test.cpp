@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "lsp_test_util.h"
 
 namespace tovik {
@@ -54,6 +56,58 @@ TEST(Diagnostics, ASyntaxErrorIsOneErrorWithCatalogueTitleHintAndFix) {
   EXPECT_EQ(fixes[0].range->end.character, 9);
   EXPECT_EQ(document.tree(), nullptr);
   EXPECT_TRUE(document.symbols()->empty());
+}
+
+// The error marks the first word of "not in"; its fix replaces both, blanks
+// and a line end between them included, and is the 不在 of the pair wherever
+// the pair stands.
+TEST(Diagnostics, AQuickFixCoversTheWholeOldText) {
+  struct Case {
+    const char* text;
+    LspRange error, fix;
+    const char* new_text;
+  };
+  for (const Case& c : {
+           Case{"b=[1]\n打印(1 not in b)\n", {{1, 5}, {1, 8}}, {{1, 5}, {1, 11}}, "不在"},
+           Case{"b=[1]\nx = 1 not in b\n", {{1, 6}, {1, 9}}, {{1, 6}, {1, 12}}, "不在"},
+           Case{"b=[1]\nx = {b is not b}\n", {{1, 7}, {1, 9}}, {{1, 7}, {1, 13}}, "不是"},
+           Case{"b=[1]\nx = [\"😀\" not\n  in b]\n", {{1, 10}, {1, 13}}, {{1, 10}, {2, 4}}, "不在"},
+           Case{"b=[1]\nx = 1 and b\n", {{1, 6}, {1, 9}}, {{1, 6}, {1, 9}}, "与"},
+       }) {
+    LspServer server;
+    Json message = open_and_publish(server, c.text);
+    auto numbers = [](const LspRange& r) {
+      return std::array{r.start.line, r.start.character, r.end.line, r.end.character};
+    };
+    const Json* range = at(params_of(message), {"diagnostics", "0", "range"});
+    ASSERT_NE(range, nullptr) << c.text;
+    EXPECT_EQ(numbers({read_lsp_position(range->find("start")), read_lsp_position(range->find("end"))}),
+              numbers(c.error))
+        << c.text;
+    const std::vector<QuickFix>& fixes = server.documents.at(kUri).fixes();
+    ASSERT_EQ(fixes.size(), 1u) << c.text;
+    EXPECT_EQ(fixes[0].new_text, c.new_text);
+    ASSERT_TRUE(fixes[0].range);
+    EXPECT_EQ(numbers(*fixes[0].range), numbers(c.fix)) << c.text;
+  }
+}
+
+// A fix whose place does not hold its old text is not offered: the edit
+// would overwrite what the fix does not name.
+TEST(Diagnostics, AFixIsOfferedOnlyWhereItsOldTextStands) {
+  SyntaxError error;
+  error.line = 1;
+  error.col = 3;
+  error.span = std::make_pair(3u, 5u);
+  const Fix pair{"not in", "不在", std::make_pair(1u, 8u)};
+  std::optional<LspRange> range = quick_fix_range(error, pair, "1 not in b");
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->end.character, 8);
+  EXPECT_TRUE(quick_fix_range(error, Fix{"not in", "不在", std::make_pair(1u, 9u)}, "1 not\t in b"));
+  for (std::string_view text : {"1 nut in b", "1 not_in b", "12 not in b", "1 not", ""})
+    EXPECT_FALSE(quick_fix_range(error, pair, text)) << text;
+  EXPECT_FALSE(quick_fix_range(error, Fix{"not", "非"}, "1 nut in b"));
+  EXPECT_TRUE(quick_fix_range(error, Fix{"not", "非"}, "1 not in b"));
 }
 
 // The undefined-name warnings of a text, as (line, start character, name).

@@ -353,3 +353,98 @@ test('every line end counts as the client counts it: formatting, edits, diagnost
   }
   await stop(server);
 });
+
+// Every Python spelling the parser offers to replace, in each place it can
+// stand: the quick fix asked at the error, applied by the client library,
+// leaves exactly the 青简 text (both words of "not in", whatever blank lies
+// between them), and the next diagnostics no longer name the Python word.
+test('every quick fix replaces exactly its Python words', async () => {
+  const server = startServer();
+  const { connection, nextDiagnostics } = server;
+  await connection.sendRequest(protocol.InitializeRequest.type, {
+    processId: process.pid, rootUri: null, capabilities: {}, workspaceFolders: null,
+  });
+  await connection.sendNotification(protocol.InitializedNotification.type, {});
+
+  // [document, the document fixed, the 青简 word, the faults left (messages)].
+  const cases = [];
+  const defined = 'a = 1\nb = [1]\n';
+  const expressions = [
+    ['1 or 2', '1 或 2', '或'], ['1 and 2', '1 与 2', '与'], ['not 真', '非 真', '非'], ['1 in b', '1 在 b', '在'],
+    ['a is b', 'a 是 b', '是'], ['1 not in b', '1 不在 b', '不在'], ['a is not a', 'a 不是 a', '不是'],
+    ['True', '真', '真'], ['False', '假', '假'], ['None', '空', '空'],
+  ];
+  const places = ['打印(%)', 'x = [%]', 'x = {%}', 'x = {1: %}', 'x = {%: 1}', 'x = %'];
+  for (const [python, fixed, word] of expressions)
+    for (const place of places)
+      cases.push([defined + place.replace('%', python) + '\n', defined + place.replace('%', fixed) + '\n', word, []]);
+  // Blanks and a line end between the two words, inside brackets; a call
+  // inside an interpolated text, whose columns are the line's.
+  for (const [place, python, fixed] of [
+    ['打印(%)', '1 not  in b', '1 不在 b'], ['x = [%]', '1 not\tin b', '1 不在 b'], ['x = {%}', 'a is\n    not a', 'a 不是 a'],
+    ['打印(%)', '1 not \n  in b', '1 不在 b'], ['x = `😀{打印(%)}`', '1 not in b', '1 不在 b'],
+  ]) {
+    const word = fixed.split(' ')[1];
+    cases.push([defined + place.replace('%', python) + '\n', defined + place.replace('%', fixed) + '\n', word, []]);
+  }
+
+  // Python keywords where a statement begins (the keyword replaced is the
+  // first one of the text).
+  const keywords = [
+    ['if', 'if 真:\n    打印(1)\n', '如果'], ['while', 'while 假:\n    打印(1)\n', '当'],
+    ['return', '函数 f():\n    return 1\n', '返回'], ['def', 'def f():\n    返回 1\n', '函数'],
+    ['class', 'class 甲:\n    x = 1\n', '类'], ['import', 'import 数学\n', '导入'],
+    ['for', 'for i 在 范围(3):\n    打印(i)\n', '遍历'], ['raise', 'raise 值错误("坏")\n', '抛出'],
+    ['try', 'try:\n    打印(1)\n捕获:\n    打印(2)\n', '尝试'], ['break', '当 真:\n    break\n', '中断'],
+    ['continue', '当 真:\n    continue\n', '继续'], ['else', '如果 假:\n    打印(1)\nelse:\n    打印(2)\n', '否则'],
+    ['elif', '如果 假:\n    打印(1)\nelif 真:\n    打印(2)\n', '否则如果'], ['with', 'with 打开("x") 为 f:\n    打印(f)\n', '用'],
+    // Misplaced in 青简 too: the 青简 word then has its own fault.
+    ['except', 'except 值错误:\n    打印(1)\n', '捕获', ['[E0201] 这里出现了意外的内容：「捕获」必须跟在「尝试」的代码块后面']],
+    ['finally', 'finally:\n    打印(1)\n', '最终', ['[E0201] 这里出现了意外的内容：「最终」必须跟在「尝试」的代码块后面']],
+    ['from', 'from 数学 导入 平方根\n', '从', ['[E0201] 这里出现了意外的内容：不能以关键字「从」开头写这句话']],
+  ];
+  for (const [python, text, word, left = []] of keywords) cases.push([text, text.replace(python, word), word, left]);
+
+  const builtins = [
+    ['print(1)', '打印(1)'], ['input("?")', '输入("?")'], ['len(b)', '长度(b)'], ['range(3)', '范围(3)'],
+    ['int("1")', '整数("1")'], ['float("1")', '小数("1")'], ['str(1)', '文本(1)'], ['type(1)', '类型(1)'],
+    ['min(1, 2)', '最小(1, 2)'], ['max(1, 2)', '最大(1, 2)'], ['sum(b)', '总和(b)'], ['reversed(b)', '反转(b)'],
+  ];
+  for (const [python, fixed] of builtins) {
+    const word = fixed.slice(0, fixed.indexOf('('));
+    cases.push([defined + 'x = ' + python + '\n', defined + 'x = ' + fixed + '\n', word, []]);
+  }
+
+  let opened = 0;
+  for (const [text, expected, word, left] of cases) {
+    const label = JSON.stringify(text);
+    const uri = `file:///workspace/改写${opened++}.tvk`;
+    let doc = TextDocument.create(uri, 'tovik', 1, text);
+    await connection.sendNotification(protocol.DidOpenTextDocumentNotification.type, {
+      textDocument: { uri, languageId: 'tovik', version: 1, text },
+    });
+    const [diagnostic] = (await nextDiagnostics()).diagnostics;
+    assert.equal(diagnostic?.code, 'E0201', label);
+    const actions = await connection.sendRequest(protocol.CodeActionRequest.type, {
+      textDocument: { uri }, range: diagnostic.range, context: { diagnostics: [diagnostic], only: ['quickfix'] },
+    });
+    assert.equal(actions.length, 1, label);
+    const [action] = actions;
+    assert.equal(action.title, `改成「${word}」`, label);
+    assert.equal(action.kind, 'quickfix', label);
+    assert.equal(action.isPreferred, true, label);
+    const edits = action.edit.changes[uri];
+    assert.equal(TextDocument.applyEdits(doc, edits), expected, label);
+
+    // The edit sent back as an editor does: the fault is gone.
+    const changes = edits.map(({ range, newText }) => ({ range, text: newText }));
+    doc = TextDocument.update(doc, changes, 2);
+    await connection.sendNotification(protocol.DidChangeTextDocumentNotification.type, {
+      textDocument: { uri, version: 2 }, contentChanges: changes,
+    });
+    assert.deepEqual((await nextDiagnostics()).diagnostics.map((d) => d.message.split('\n')[0]), left, label);
+    await connection.sendNotification(protocol.DidCloseTextDocumentNotification.type, { textDocument: { uri } });
+    await nextDiagnostics();
+  }
+  await stop(server);
+});

@@ -191,15 +191,7 @@ MaybeError expect_closing_bracket(Parser& p, std::string_view closing) {
   }
   if (t.is_name()) {
     if (auto replacement = python_operator_word(t.text())) {
-      const Token& next = peek_token(p, 1);
-      if (next.is_name()) {
-        std::string pair = concat({t.text(), " ", next.text()});
-        if (auto pair_word = python_operator_word(pair)) {
-          return syntax_error_at_token(
-              concat({"「", pair, "」是英文写法，青简用中文——你是不是想写「", *pair_word, "」？"}),
-              concat({"把「", pair, "」换成「", *pair_word, "」即可"}), t, Fix{pair, std::string(*pair_word)});
-        }
-      }
+      if (auto pair = python_word_pair_hint(t, peek_token(p, 1))) return std::move(*pair);
       return syntax_error_at_token(
           concat({"「", t.text(), "」是英文运算符，青简用中文——你是不是想写「", *replacement, "」？"}),
           concat({"把「", t.text(), "」换成「", *replacement, "」即可"}), t,

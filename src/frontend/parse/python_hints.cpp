@@ -69,12 +69,24 @@ std::optional<std::string_view> python_builtin_name(std::string_view word) noexc
   return lookup(kPythonBuiltins, word);
 }
 
-std::optional<SyntaxError> python_word_hint(const Token& token, PythonWordContext context, const Token& current) {
+std::optional<SyntaxError> python_word_pair_hint(const Token& first, const Token& second) {
+  if (!first.is_name() || !second.is_name()) return std::nullopt;
+  const std::string pair = concat({first.text(), " ", second.text()});
+  const std::optional<std::string_view> word = python_operator_word(pair);
+  if (!word) return std::nullopt;
+  return syntax_error_at_token(concat({"「", pair, "」是英文写法，青简用中文——你是不是想写「", *word, "」？"}),
+                               concat({"把「", pair, "」换成「", *word, "」即可"}), first,
+                               Fix{pair, std::string(*word), std::make_pair(second.line, second.end_col)});
+}
+
+std::optional<SyntaxError> python_word_hint(const Token& token, PythonWordContext context, const Token& next) {
   const std::string* text = token.value.str_if();
   if (!text) return std::nullopt;
   const std::string_view w = *text;
 
+  // "not" before "in" is half of 不在, not 非: the pair is replaced whole.
   auto operator_case = [&](std::string_view word) {
+    if (auto pair = python_word_pair_hint(token, next)) return std::move(*pair);
     SyntaxError e = syntax_error_at_token(concat({"「", w, "」是英文写法，青简用中文——你是不是想写「", word, "」？"}),
                                           concat({"把「", w, "」换成「", word, "」即可"}), token);
     e.fix = Fix{std::string(w), std::string(word)};
@@ -96,7 +108,7 @@ std::optional<SyntaxError> python_word_hint(const Token& token, PythonWordContex
   if (auto advice = lookup(kPythonUnsupported, w))
     return syntax_error_at_token(concat({"「", w, "」是 Python 的写法，青简里没有这个关键字"}), std::string(*advice),
                                  token);
-  if (context == PythonWordContext::Atom && current.is_op("(")) {
+  if (context == PythonWordContext::Atom && next.is_op("(")) {
     if (auto name = python_builtin_name(w)) {
       SyntaxError e = syntax_error_at_token(concat({"「", w, "」是 Python 的内建函数，青简里叫「", *name, "」"}),
                                             concat({"把 ", w, "(…) 改成 ", *name, "(…)"}), token);

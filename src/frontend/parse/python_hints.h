@@ -23,10 +23,16 @@ enum class PythonWordContext : uint8_t {
 };
 
 // Nothing, or the E0201 for a Python spelling at `token`. Only tokens whose
-// value is text are looked at. `current` is the parser's current token: in
-// the Atom context a Python builtin name is reported only when `current` is
-// the "(" of a call.
-std::optional<SyntaxError> python_word_hint(const Token& token, PythonWordContext context, const Token& current);
+// value is text are looked at. `next` is the token after it: in the Atom
+// context a Python builtin name is reported only when `next` is the "(" of a
+// call, and an operator word that `next` completes to a two-word operator
+// ("not" then "in") is reported as the pair (python_word_pair_hint).
+std::optional<SyntaxError> python_word_hint(const Token& token, PythonWordContext context, const Token& next);
+
+// Nothing, or the E0201 for two NAMEs that spell a two-word Python operator
+// ("not in", "is not"), placed at the first; its fix replaces both words and
+// whatever blank lies between them, up to the end of the second.
+std::optional<SyntaxError> python_word_pair_hint(const Token& first, const Token& second);
 
 // The 青简 word of a Python operator word or constant ("and", "not in",
 // "None", ...), or nothing.
