@@ -5,9 +5,10 @@
 // columns and the formatter's comparisons agree whatever editor wrote the
 // file; the language server keeps the editor's text as it is and counts its
 // lines with the finders below. Every reader that splits a text into lines
-// (the tokenizer, the error report's source lines, the debugger's listing,
-// the walker's source lines, the 对比 module) takes its lines from here, so
-// that all of them number the lines of one text alike.
+// (the tokenizer, the error report's source lines, the debuggers' listing,
+// the walker's source lines, the formatter, the 对比 module, the language
+// server's positions) takes its lines from here, so that all of them number
+// the lines of one text alike.
 #pragma once
 
 #include <cstddef>
