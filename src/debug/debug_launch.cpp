@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "frontend/lex/tokenizer.h"
+#include "support/line_ends.h"
 
 namespace tovik {
 
@@ -19,17 +20,14 @@ DebugLaunch launch_debug_session(Json program, DebugLaunchSettings settings) {
 }
 
 std::vector<std::string> debug_source_lines(std::string_view text) {
+  text = without_byte_order_mark(text);
   std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      return lines;
-    }
-    lines.emplace_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
+  lines.reserve(line_count(text) + 1);
+  for (const TextLine& line : lines_of(text)) lines.emplace_back(line.text);
+  // The listing counts the empty piece after a final line end (or of an
+  // empty text) as a last, empty line.
+  if (last_line_start(text) == text.size()) lines.emplace_back();
+  return lines;
 }
 
 Expected<DebugSource, DebugSourceError> load_debug_source(const std::string& path, DebugSourceRoad road) {

@@ -38,9 +38,10 @@ struct DebugLaunchSettings {
 
 DebugLaunch launch_debug_session(Json program, DebugLaunchSettings settings);
 
-// The lines of source text whose line ends are normalised to LF, as the
-// debuggers list and quote them: the text after the last LF is a line too,
-// even when it is empty.
+// The lines of a source text as the debuggers list and quote them: lines as
+// the tokenizer reads them (support/line_ends.h, the byte-order mark
+// dropped), and then the piece after the last line end as a last line even
+// when it is empty.
 std::vector<std::string> debug_source_lines(std::string_view text);
 
 // The script of a session as both debuggers read it: its text with line

@@ -14,13 +14,11 @@ namespace {
 // before `to` ends a line only when no LF follows it there.
 int64_t line_ends_in(std::string_view text, size_t from, size_t to) {
   int64_t count = count_line_ends(text.substr(from, to - from));
-  if (from < to && to < text.size() && text[to - 1] == '\r' && text[to] == '\n') --count;
+  if (from < to && line_end_length(text, to - 1) == 2) --count;  // a CR LF pair that runs past `to`
   return count;
 }
 
-bool ends_with_line_end(std::string_view text) {
-  return text.ends_with('\n') || text.ends_with('\r');
-}
+bool ends_with_line_end(std::string_view text) { return line_end_before(text, text.size()) != 0; }
 
 }  // namespace
 

@@ -71,9 +71,7 @@ LspPosition offset_to_position(std::string_view text, int64_t offset) {
 }
 
 LspPosition end_position(std::string_view text) {
-  const size_t last_end = text.find_last_of("\r\n");
-  const size_t last_line = last_end == std::string_view::npos ? 0 : last_end + 1;
-  return {count_line_ends(text), utf16_length(text.substr(last_line))};
+  return {count_line_ends(text), utf16_length(text.substr(last_line_start(text)))};
 }
 
 int64_t char_column_to_utf16(std::string_view line_text, int64_t count) {
@@ -121,12 +119,8 @@ std::string_view TextLines::operator[](int64_t line) const noexcept {
   const size_t i = static_cast<size_t>(line);
   const size_t start = starts_[i];
   if (i + 1 == starts_.size()) return text_.substr(start);  // the last line runs to the end
-  // The next line starts just after this one's line end: an LF, a CR LF or a
-  // CR. No line holds a CR or an LF of its own, so stepping back over an LF
-  // and then a CR leaves exactly the line end behind.
-  size_t end = starts_[i + 1];
-  if (text_[end - 1] == '\n') --end;
-  if (end > start && text_[end - 1] == '\r') --end;
+  // The next line starts just after this one's line end.
+  const size_t end = starts_[i + 1] - line_end_before(text_, starts_[i + 1]);
   return text_.substr(start, end - start);
 }
 

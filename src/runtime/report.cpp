@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/line_ends.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -169,19 +170,8 @@ std::string render_error_report(const RunError& error, std::string_view file_nam
 }
 
 std::optional<std::string> source_line_from_text(std::string_view text, uint32_t line) {
-  if (line == 0) return std::nullopt;
-  size_t begin = 0;
-  for (uint32_t n = 1; n < line; ++n) {
-    size_t lf = text.find('\n', begin);
-    if (lf == std::string_view::npos) return std::nullopt;
-    begin = lf + 1;
-  }
-  if (begin >= text.size()) return std::nullopt;  // the empty piece after a final line feed
-  size_t lf = text.find('\n', begin);
-  if (lf == std::string_view::npos) return std::string(text.substr(begin));
-  size_t end = lf;
-  if (end > begin && text[end - 1] == '\r') --end;
-  return std::string(text.substr(begin, end - begin));
+  const std::optional<std::string_view> found = nth_line(without_byte_order_mark(text), line);
+  return found ? std::optional<std::string>(*found) : std::nullopt;
 }
 
 std::optional<std::string> source_line_from_file(std::string_view recorded_name, std::string_view running_file,

@@ -41,10 +41,11 @@ std::string render_error_report(const RunError& error, std::string_view file_nam
 // people (the checker's text report) show their messages through it too.
 std::string escape_controls(std::string_view text);
 
-// Line `line` of a source text split at line feeds (one carriage return
-// before a line feed is dropped); none for line 0 and past the last line. A
-// last line without a line feed counts; the empty piece after a final line
-// feed does not.
+// Line `line` of a source text, its lines ending as the tokenizer ends them
+// (LF, CR LF or a lone CR, support/line_ends.h) and a byte-order mark that
+// begins the text no part of its first line; none for line 0 and past the
+// last line. A last line without a line end counts; the empty piece after a
+// final line end does not.
 std::optional<std::string> source_line_from_text(std::string_view text, uint32_t line);
 
 // The runner's provider: line `line` of the file being run, read as UTF-8

@@ -2,26 +2,15 @@
 
 #include "io/io.h"
 #include "runtime/report.h"
+#include "support/line_ends.h"
 
 namespace tovik {
 
 std::vector<std::string> split_source_lines(std::string_view text) {
+  text = without_byte_order_mark(text);
   std::vector<std::string> lines;
-  std::string current;
-  bool open = false;  // a line has begun and not yet ended
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.push_back(std::move(current));
-      current.clear();
-      open = false;
-    } else {
-      current += c;
-      open = true;
-    }
-  }
-  if (open) lines.push_back(std::move(current));
+  lines.reserve(line_count(text));
+  for (const TextLine& line : lines_of(text)) lines.emplace_back(line.text);
   return lines;
 }
 

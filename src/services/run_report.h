@@ -14,8 +14,9 @@
 
 namespace tovik {
 
-// The lines of a script: CR LF and lone CR count as line ends; a line feed
-// at the very end starts no further line.
+// The lines of a script as the tokenizer reads them (support/line_ends.h):
+// LF, CR LF and a lone CR end a line, a line end at the very end starts no
+// further line, and a byte-order mark that begins the text is dropped.
 std::vector<std::string> split_source_lines(std::string_view text);
 
 // Line n (1-based) of the lines, or none out of range.

@@ -26,6 +26,7 @@
 #include "stdlib/modules.h"
 #include "support/cancel.h"
 #include "support/int_text.h"
+#include "support/line_ends.h"
 #include "support/text_layout.h"
 #include "support/utf8.h"
 
@@ -40,38 +41,13 @@ struct Lines {
   std::vector<std::string_view> lines;
 };
 
-// "\n", "\r\n" and a lone "\r" end a line; text after the last break is a
-// last line when it is not empty. The lines are counted first, so that the
-// list is allocated once at its size: a text of millions of lines is held
-// once more as views, and not twice while the list grows.
-std::vector<std::string_view> split_diff_lines(std::string_view text) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  auto next_break = [end](const char* p) {
-    while (p != end && *p != '\n' && *p != '\r') ++p;
-    return p;
-  };
-  size_t count = 0;
-  const char* start = begin;
-  for (const char* at = next_break(begin); at != end; at = next_break(start)) {
-    ++count;
-    start = at + (*at == '\r' && at + 1 != end && at[1] == '\n' ? 2 : 1);
-  }
-  std::vector<std::string_view> lines;
-  lines.reserve(count + (start != end ? 1 : 0));
-  start = begin;
-  for (const char* at = next_break(begin); at != end; at = next_break(start)) {
-    lines.emplace_back(start, static_cast<size_t>(at - start));
-    start = at + (*at == '\r' && at + 1 != end && at[1] == '\n' ? 2 : 1);
-  }
-  if (start != end) lines.emplace_back(start, static_cast<size_t>(end - start));
-  return lines;
-}
-
 Result<Lines> diff_arg_to_lines(std::string_view name, const Value& v) {
   Lines out;
   if (v.is_text()) {
-    out.lines = split_diff_lines(v.as_text());
+    // A text's lines end as a source's do, "\n", "\r\n" and a lone "\r";
+    // the text after the last line end is a last line when it is not empty.
+    // A byte-order mark is kept: the text is compared as it is given.
+    out.lines = split_lines(v.as_text());
     return out;
   }
   Result<std::vector<Value>> items = native_arg_to_items(v);

@@ -61,8 +61,38 @@ size_t skip_line_ends(std::string_view text, size_t from, int64_t& count) noexce
   }
   if (count <= 0) return at;
   // The text ended first: back to the start of its last line.
+  return std::max(from, last_line_start(text));
+}
+
+size_t last_line_start(std::string_view text) noexcept {
   const size_t last_end = text.find_last_of("\r\n");
-  return last_end == std::string_view::npos || last_end < from ? from : last_end + 1;
+  return last_end == std::string_view::npos ? 0 : last_end + 1;
+}
+
+TextLine line_at(std::string_view text, size_t start) noexcept {
+  size_t end = start;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  return {text.substr(start, end - start), start, end + line_end_length(text, end)};
+}
+
+size_t line_count(std::string_view text) noexcept {
+  const bool open_last = !text.empty() && text.back() != '\n' && text.back() != '\r';
+  return static_cast<size_t>(count_line_ends(text)) + (open_last ? 1 : 0);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  lines.reserve(line_count(text));
+  for (const TextLine& line : lines_of(text)) lines.push_back(line.text);
+  return lines;
+}
+
+std::optional<std::string_view> nth_line(std::string_view text, uint64_t number) noexcept {
+  if (number == 0 || number - 1 > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  int64_t missing = static_cast<int64_t>(number - 1);
+  const size_t start = skip_line_ends(text, 0, missing);
+  if (missing > 0 || start >= text.size()) return std::nullopt;  // past the last line, or the empty piece after it
+  return line_at(text, start).text;
 }
 
 }  // namespace tovik

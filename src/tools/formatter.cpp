@@ -401,13 +401,8 @@ Expected<std::string, FormatError> format_source_text(std::string_view source, u
   const std::string_view body = without_byte_order_mark(text);
   std::string result(text.substr(0, text.size() - body.size()));
 
-  std::vector<std::string> lines;
-  for (size_t start = 0;;) {
-    size_t lf = body.find('\n', start);
-    lines.emplace_back(body.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
+  // The tokenizer's lines; trailing blank lines are dropped.
+  std::vector<std::string> lines = std::move(tokenized.value().lines);
   while (!lines.empty()) {
     std::u32string last = decode(lines.back());
     if (leading_white_end(last) != last.size()) break;

@@ -12,17 +12,7 @@ namespace tovik {
 std::optional<std::string> ast_source_line(std::string_view path, uint32_t line) {
   std::string text;
   if (read_file_into(std::string(path), text) != 0 || !utf8::is_valid(text)) return std::nullopt;
-  // Line ends as the tokenizer counts them: CR LF, LF, or a lone CR.
-  std::string lines;
-  lines.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      lines += text[i];
-    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
-      lines += '\n';
-    }
-  }
-  return source_line_from_text(lines, line);
+  return source_line_from_text(text, line);
 }
 
 namespace {

@@ -188,7 +188,7 @@ TEST(Report, FixIsNotPartOfTheReport) {
   EXPECT_EQ(render_error_report(e, "f", no_source()), "错误 E0203：这里少了冒号「：」（m）\n");
 }
 
-TEST(SourceLines, SplitAtLineFeeds) {
+TEST(SourceLines, SplitAtTheTokenizersLineEnds) {
   const struct {
     std::string_view text;
     uint32_t line;
@@ -199,10 +199,14 @@ TEST(SourceLines, SplitAtLineFeeds) {
       {"a\nb\nc", 3, "c"},  // a last line without a line feed counts
       {"a\nb\nc\n", 4, std::nullopt},  // the piece after a final line feed does not
       {"a\r\nb\r\n", 1, "a"},
-      {"a\r\r\nb", 1, "a\r"},  // one carriage return is dropped
+      {"a\r\r\nb", 2, ""},  // a lone CR ends a line, as the tokenizer ends it
+      {"a\r\r\nb", 3, "b"},
       {"a\n\nb", 2, ""},
       {"", 1, std::nullopt},
-      {"x\r", 1, "x\r"},
+      {"x\r", 1, "x"},
+      {"x\r", 2, std::nullopt},
+      {"\xEF\xBB\xBFx\ry", 1, "x"},  // the byte-order mark is no part of the first line
+      {"\xEF\xBB\xBFx\ry", 2, "y"},
   };
   for (const auto& c : cases) EXPECT_EQ(source_line_from_text(c.text, c.line), c.want) << c.text << c.line;
 }

@@ -1,10 +1,13 @@
 // The one rule of line ends (LF, CR LF, lone CR); the finder that keeps its
-// last answers, and the skip that counts whole stretches at once: whatever
-// they are asked, they must answer as a plain scan of the bytes.
+// last answers, the skip that counts whole stretches at once, and the lines
+// of a text every reader takes: whatever they are asked, they must answer as
+// a plain scan of the bytes.
 #include "support/line_ends.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +43,32 @@ TEST(LineEnds, LengthsCountsAndNormalForm) {
   for (size_t i = 0; i < std::size(lengths); ++i) EXPECT_EQ(line_end_length(text, i), lengths[i]) << i;
 }
 
+TEST(LineEnds, TheLinesOfAText) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},  // the empty piece after a final line end is no line
+      {"\n", {""}},
+      {"a\r\n\rb", {"a", "", "b"}},
+      {"\n\r", {"", ""}},
+      {"a\rb\r", {"a", "b"}},
+      {"\xEF\xBB\xBF" "a\r\nb", {"\xEF\xBB\xBF" "a", "b"}},  // the mark is the readers' to drop
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
+    EXPECT_EQ(line_count(c.text), c.lines.size()) << c.text;
+    for (size_t n = 0; n <= c.lines.size() + 1; ++n) {
+      const std::optional<std::string_view> want =
+          n == 0 || n > c.lines.size() ? std::nullopt : std::optional(c.lines[n - 1]);
+      EXPECT_EQ(nth_line(c.text, n), want) << c.text << " line " << n;
+    }
+  }
+  EXPECT_EQ(without_byte_order_mark("\xEF\xBB\xBF\xEF\xBB\xBF" "a"), "\xEF\xBB\xBF" "a");  // one mark only
+}
+
 TEST(LineEnds, FinderAndSkipAnswerAsAScan) {
   std::mt19937 random(61);
   const char pieces[] = {'\r', '\n', 'a', 'b', ' ', ' ', ' ', ' '};
@@ -58,6 +87,26 @@ TEST(LineEnds, FinderAndSkipAnswerAsAScan) {
         ASSERT_EQ(skip_line_ends(text, starts[first], count), starts[last]) << text << " from line " << first << " +" << lines;
         EXPECT_EQ(count, lines - static_cast<int64_t>(last - first)) << text;
       }
+    }
+
+    // The lines, with where each begins and where the next does.
+    size_t k = 0;
+    for (const TextLine& line : lines_of(text)) {
+      ASSERT_LT(k, starts.size()) << text;
+      const size_t end = std::min(scanned_line_end(text, starts[k]), text.size());
+      EXPECT_EQ(line.start, starts[k]) << text;
+      EXPECT_EQ(line.text, text.substr(starts[k], end - starts[k])) << text;
+      EXPECT_EQ(line.next, end + line_end_length(text, end)) << text;
+      EXPECT_EQ(line_at(text, line.start).text, line.text) << text;
+      EXPECT_EQ(line_end_before(text, line.next), line.next - end) << text;
+      ++k;
+    }
+    EXPECT_EQ(k, line_count(text)) << text;
+    EXPECT_EQ(k, starts.back() == text.size() ? starts.size() - 1 : starts.size()) << text;
+    EXPECT_EQ(last_line_start(text), starts.back()) << text;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      const bool begins_line = std::find(starts.begin() + 1, starts.end(), i) != starts.end();
+      EXPECT_EQ(line_end_before(text, i) != 0, begins_line) << text << " @" << i;
     }
 
     LineEndFinder finder(text);

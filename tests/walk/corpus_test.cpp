@@ -26,6 +26,7 @@
 #include "runtime/report.h"
 #include "script_run.h"
 #include "support/json_out.h"
+#include "support/line_ends.h"
 #include "vm/engine.h"
 #include "walk/walker.h"
 
@@ -65,18 +66,6 @@ std::string read_file(const fs::path& p) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-std::string normalize_line_ends(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out += text[i];
-    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
-      out += '\n';
-    }
-  }
-  return out;
 }
 
 Outcome run_on_machine(const std::string& text, const std::string& document, const std::string& label) {

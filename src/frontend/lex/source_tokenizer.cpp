@@ -31,36 +31,6 @@ constexpr size_t npos = std::u32string_view::npos;
 
 uint32_t column(size_t index) { return static_cast<uint32_t>(index + 1); }
 
-// Splits at LF, CRLF and lone CR. A final empty piece (the text ended with a
-// line end, or is empty) is not a line.
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t k = 0; k < text.size(); ++k) {
-    char c = text[k];
-    if (c != '\n' && c != '\r') continue;
-    lines.emplace_back(text.substr(start, k - start));
-    if (c == '\r' && k + 1 < text.size() && text[k + 1] == '\n') ++k;
-    start = k + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
-}
-
-// The physical line that begins at byte `start` (which is below the text's
-// size): its text without the line end, and where the next line begins.
-struct LineAt {
-  std::string_view text;
-  size_t next = 0;
-};
-LineAt line_at(std::string_view text, size_t start) {
-  size_t k = start;
-  while (k < text.size() && text[k] != '\n' && text[k] != '\r') ++k;
-  LineAt line{text.substr(start, k - start), k};
-  if (k < text.size()) line.next = text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n' ? k + 2 : k + 1;
-  return line;
-}
-
 void decode_into(std::u32string& out, std::string_view line) {
   out.clear();
   size_t pos = 0;
@@ -286,7 +256,8 @@ class SourceTokenizer {
 Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text) {
   text = without_byte_order_mark(text);
   TokenizedSource result;
-  result.lines = split_lines(text);
+  result.lines.reserve(line_count(text));
+  for (const TextLine& line : lines_of(text)) result.lines.emplace_back(line.text);
   result.tokens.reserve(text.size() / 4 + 1);
   SourceTokenizer tokenizer(result.tokens);
   for (size_t idx = 0; idx < result.lines.size(); ++idx)
@@ -300,35 +271,25 @@ bool tokenizing_stops_at_final_nul(std::string_view text) {
   const auto tokens = tokenize_source(text);
   if (tokens) return false;
   const TokenizeError& error = tokens.error();
-  // The NUL is the last character of the last line, which split_lines makes.
+  // The NUL is the last character of the last line, whose index is the
+  // number of line ends before it.
   text = without_byte_order_mark(text);
-  uint32_t line = 0;
-  size_t line_start = 0;
-  for (size_t k = 0; k < text.size(); ++k) {
-    if (text[k] != '\n' && text[k] != '\r') continue;
-    if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') ++k;
-    ++line;
-    line_start = k + 1;
-  }
-  return error.kind == ErrorKind::LexChar && error.source_line == line &&
-         error.col == utf8::char_count(text.substr(line_start));
+  return error.kind == ErrorKind::LexChar && error.source_line == static_cast<uint64_t>(count_line_ends(text)) &&
+         error.col == utf8::char_count(text.substr(last_line_start(text)));
 }
 
 Expected<std::optional<TokenizerCheckpoint>, TokenizeError> tokenize_from(
     std::string_view text, TokenizerCheckpoint start, size_t token_base, size_t stop_byte,
     std::vector<Token>& tokens, std::vector<TokenizerCheckpoint>& checkpoints) {
   SourceTokenizer tokenizer(tokens);
-  size_t byte = start.byte;
   uint32_t line = start.line;
-  while (byte < text.size()) {
+  for (const TextLine& at : lines_of(text, start.byte)) {
     if (tokenizer.at_rest()) {
-      const TokenizerCheckpoint here{line, byte, token_base + tokens.size()};
-      if (byte >= stop_byte && byte != start.byte) return std::optional(here);
+      const TokenizerCheckpoint here{line, at.start, token_base + tokens.size()};
+      if (at.start >= stop_byte && at.start != start.byte) return std::optional(here);
       checkpoints.push_back(here);
     }
-    const LineAt at = line_at(text, byte);
     if (auto err = tokenizer.feed(at.text, line)) return std::move(*err);
-    byte = at.next;
     ++line;
   }
   if (auto err = tokenizer.finish(line)) return std::move(*err);

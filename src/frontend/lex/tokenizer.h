@@ -21,6 +21,7 @@
 #include "contract/expected.h"
 #include "contract/syntax_error.h"
 #include "frontend/lex/token.h"
+#include "support/line_ends.h"
 
 namespace tovik {
 
@@ -77,15 +78,13 @@ Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text);
 // pipe) stops reading there.
 bool tokenizing_stops_at_final_nul(std::string_view text);
 
-// A byte-order mark (U+FEFF in UTF-8) that begins a text is no part of the
-// source: the tokenizer reads past one there, and only one, so a second is
-// a character like any other (E0105). Every reader that places, keeps or
-// strips the mark of a source text (the formatter, the language server's
-// columns) goes by this one rule.
-inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-inline std::string_view without_byte_order_mark(std::string_view text) noexcept {
-  return text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
-}
+// A byte-order mark that begins a text is no part of the source: the
+// tokenizer reads past one there, and only one, so a second is a character
+// like any other (E0105). Every reader that places, keeps or strips the mark
+// of a source text (the formatter, the language server's columns, the
+// readers of source lines) goes by the one rule, kByteOrderMark and
+// without_byte_order_mark in support/line_ends.h, as every reader of its
+// lines goes by the line ends there.
 
 // ---- Tokenizing again after an edit ------------------------------------------
 // The tokens of a text depend on it line by line through what is open at
