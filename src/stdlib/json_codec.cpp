@@ -371,7 +371,9 @@ class JsonTextReader {
     return unit;
   }
 
-  // Whether a \u escape of a low surrogate starts at pos_.
+  // Whether a \u escape of a low surrogate starts at pos_: six ASCII
+  // characters, so counting bytes here counts characters. One cut short is
+  // read on its own next, and read_hex4 says so.
   bool low_surrogate_escape_follows() const {
     if (text_.size() - pos_ < 6 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
     uint32_t unit = 0;
