@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "support/file_bytes.h"
@@ -63,11 +64,14 @@ FileReadError error_from_errno(int err) {
 }
 
 // Reads to the end; false with errno set on a failure other than EINTR, and
-// with EFBIG past kMaxTextResultBytes, the bound of every text.
+// with EFBIG past kMaxTextResultBytes, the bound of every text. The block
+// is on the heap: the main thread reads here, and its stack is what
+// `ulimit -s` gives, which may be smaller than the block.
 bool read_to_end(int fd, std::string& out) {
-  char buf[65536];
+  constexpr size_t kBlock = 65536;
+  const auto buf = std::make_unique_for_overwrite<char[]>(kBlock);
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf.get(), kBlock);
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -77,7 +81,7 @@ bool read_to_end(int fd, std::string& out) {
       errno = EFBIG;
       return false;
     }
-    out.append(buf, static_cast<size_t>(n));
+    out.append(buf.get(), static_cast<size_t>(n));
   }
 }
 

@@ -1,6 +1,8 @@
 #include "services/timed_run.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,13 +53,20 @@ class AttachedRun {
 // main thread's stack, but the C library makes it every thread's default
 // too: under `ulimit -s 512` a worker could not nest a single call back
 // from a native. So a worker has the main thread's usual 8 MiB, or the
-// default when that is larger (a raised stack limit asks for deeper
-// nesting); under a memory limit no more than its share of the room
-// (support/address_space.h), but never less than the compiler and the
-// machine need at the deepest nesting they accept. Their guards stop deeper
-// work with an error before the stack ends.
+// stack limit when that is larger (a raised stack limit asks for deeper
+// nesting of values), up to kMostWorkerStack, which is also what no limit
+// gives. The stack is mapped whole when the thread starts, and the system
+// refuses a mapping much larger than its memory whatever is free: taken
+// from the limit alone, `ulimit -s 25000000` could start no worker where a
+// smaller limit could. So it is also at most a share of the machine's
+// memory, and the same for every limit from there up. Under a memory limit
+// it is no more than its share of the room (support/address_space.h), but
+// never less than the compiler and the machine need at the deepest nesting
+// they accept. Their guards stop deeper work with an error before the
+// stack ends.
 constexpr size_t kWorkerStack = size_t{8} << 20;
 constexpr size_t kLeastWorkerStack = size_t{2} << 20;
+constexpr size_t kMostWorkerStack = size_t{1} << 30;
 // Room a thread takes beyond its stack (guard page, thread block), and a
 // margin: a thread refused while less than its stack and this much memory
 // is left was refused for want of memory.
@@ -94,12 +103,12 @@ int start_worker(TimedRunJob job) {
 }  // namespace
 
 size_t worker_stack_size() {
-  size_t wanted = 0;
-  pthread_attr_t defaults;
-  if (pthread_getattr_default_np(&defaults) == 0) {
-    pthread_attr_getstacksize(&defaults, &wanted);
-    pthread_attr_destroy(&defaults);
-  }
+  size_t wanted = kMostWorkerStack;
+  if (rlimit limit{}; ::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    wanted = static_cast<size_t>(std::min<rlim_t>(limit.rlim_cur, kMostWorkerStack));
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0)
+    wanted = std::min(wanted, static_cast<size_t>(pages) / kWorkerStackShare * static_cast<size_t>(page_size));
   wanted = std::max(wanted, kWorkerStack);
   return std::max(kLeastWorkerStack, memory_share(wanted, kWorkerStackShare));
 }

@@ -125,10 +125,11 @@ SandboxedRun run_sandboxed(std::string_view text, std::string_view label, TimedI
 RunError worker_failure_error(std::string_view what);
 
 // The machine stack of a thread that runs a script for its caller: 8 MiB,
-// or the default thread stack when larger, whatever the stack limit (which
-// binds only the main thread); under a memory limit its share of the room
-// (support/address_space.h), at least what the compiler and the machine
-// need at the deepest nesting they accept.
+// or the stack limit when larger (which binds only the main thread), up to
+// 1 GiB and a sixteenth of the machine's memory, which no limit gives too;
+// under a memory limit its share of the room (support/address_space.h), at
+// least what the compiler and the machine need at the deepest nesting they
+// accept. A larger stack limit never gives a smaller stack.
 size_t worker_stack_size();
 
 // Runs work(context) on a thread of its own with that stack and waits for

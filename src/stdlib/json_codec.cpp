@@ -33,7 +33,7 @@ class JsonWriter {
   // stack (`ulimit -s`): only kJsonValueMaxDepth bounds it.
   Status write(const Value& v, size_t level) {
     if (!is_open_container(v)) {
-      write_leaf(v);
+      write_leaf(v);  // a single level at most: within the bound
       return {};
     }
     struct Frame {
@@ -69,6 +69,8 @@ class JsonWriter {
         TVK_CHECK(open(*item));
         frames.push_back({item, 0});
       } else {
+        // An empty list or dict is a level of its own to the reader too.
+        if (item->is(Tag::List) || item->is(Tag::Dict)) TVK_CHECK(within_bound());
         write_leaf(*item);
       }
     }
@@ -100,6 +102,17 @@ class JsonWriter {
     }
   }
 
+  // Whether one more list or dict, inside those open now, stays within the
+  // bound. The reader counts every bracket that opens, an empty list's or
+  // dict's too, and refuses a text deeper than the bound: the writer
+  // refuses what the reader would, so whatever it writes reads back.
+  Status within_bound() const {
+    if (open_.size() >= kJsonValueMaxDepth)
+      return run_error(ErrorKind::ValueError,
+                       "要转成 JSON 的值嵌套超过 " + std::to_string(kJsonValueMaxDepth) + " 层，没法写出来");
+    return {};
+  }
+
   // Refuses a container already being written (it contains itself) and
   // nesting beyond the bound; otherwise marks it open until `closing` and
   // writes its opening bracket.
@@ -109,9 +122,7 @@ class JsonWriter {
       if (o == obj)
         return run_error(ErrorKind::ValueError,
                          "要转成 JSON 的" + value_type_name(container) + "包含了它自己，没法写出来");
-    if (open_.size() >= kJsonValueMaxDepth)
-      return run_error(ErrorKind::ValueError,
-                       "要转成 JSON 的值嵌套超过 " + std::to_string(kJsonValueMaxDepth) + " 层，没法写出来");
+    TVK_CHECK(within_bound());
     open_.push_back(obj);
     out_ += container.is(Tag::Dict) ? '{' : '[';
     return {};
@@ -342,9 +353,14 @@ class JsonTextReader {
     return {};
   }
 
-  // The four hex digits after \u; pos_ is just after the u.
+  // The four hex digits after \u; pos_ is just after the u. The escape is
+  // cut short when fewer than four characters are left, counted as the
+  // message's place counts them: "\u1中" has five bytes left but three
+  // characters.
   Result<uint32_t> read_hex4() {
-    if (text_.size() - pos_ < 4) return syntax_error("转义不完整", pos_);
+    size_t left = 0;
+    for (size_t at = pos_; left < 4 && at < text_.size(); ++left) utf8::decode(text_, at);
+    if (left < 4) return syntax_error("转义不完整", pos_);
     uint32_t unit = 0;
     for (size_t i = 0; i < 4; ++i) {
       const int h = hex_value(text_[pos_ + i]);
@@ -355,7 +371,9 @@ class JsonTextReader {
     return unit;
   }
 
-  // Whether a \u escape of a low surrogate starts at pos_.
+  // Whether a \u escape of a low surrogate starts at pos_: six ASCII
+  // characters, so counting bytes here counts characters. One cut short is
+  // read on its own next, and read_hex4 says so.
   bool low_surrogate_escape_follows() const {
     if (text_.size() - pos_ < 6 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
     uint32_t unit = 0;

@@ -89,8 +89,10 @@ TEST(MemoryLimit, TheWalkersStackLeavesTheRunMoreRoomUnderALargerLimit) {
 // to fail with more room than others that worked: a reservation sized from
 // what happened to be mapped at the moment (the heap's spare room given
 // back or not), or from the address-space limit alone while the data limit
-// counts it too; and a worker thread's stack cut to the stack limit, which
-// binds only the main thread.
+// counts it too; a worker thread's stack cut to the stack limit, which
+// binds only the main thread; and one taken whole from a stack limit larger
+// than the machine's memory, which no thread could be started with, while
+// no limit at all gave a smaller stack than a large one.
 TEST(MemoryLimit, MoreRoomNeverFailsWhereLessWorks) {
   if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
   const test::TempDir dir;
@@ -103,6 +105,18 @@ TEST(MemoryLimit, MoreRoomNeverFailsWhereLessWorks) {
   const std::string walk = "--walk " + test::shell_quote(tree) + " " + test::shell_quote(deep);
   const std::string debug = "调试 --不停在入口 " + test::shell_quote(deep);
   const std::string sandboxed = " --sandbox --timeout 5";
+  const std::string as_json = " --json-result --timeout 5";
+  // The agent server's tools that run code: run_script in a timed run of a
+  // child, eval_expr on a worker's stack in a child.
+  const std::string eval_call = dir / "求值.in", run_call = dir / "运行.in";
+  const auto tool_call = [](const std::string& tool, const std::string& arguments) {
+    return R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": ")" + tool +
+           R"(", "arguments": )" + arguments + "}}\n";
+  };
+  test::write_file(eval_call, tool_call("eval_expr", R"x({"expr": "[1, 2].映射(函数(x)：x * 2)"})x"));
+  test::write_file(run_call, tool_call("run_script", R"x({"script": "打印([1, 2].映射(函数(x)：x * 2))"})x"));
+  const std::string serve_eval = "mcp < " + test::shell_quote(eval_call);
+  const std::string serve_run = "mcp < " + test::shell_quote(run_call);
   struct Row {
     std::string limit;  // the ulimit option and its value
     std::string words;
@@ -125,6 +139,19 @@ TEST(MemoryLimit, MoreRoomNeverFailsWhereLessWorks) {
       // A call back from a native nests a run on the worker's stack.
       {"-s 128", test::shell_quote(call_back) + sandboxed, R"("stdout": "[2, 4]\n")"},
       {"-s 512", test::shell_quote(call_back) + sandboxed, R"("stdout": "[2, 4]\n")"},
+      // A stack limit past the machine's memory (24 GiB here; the last
+      // point past any machine's) gives the stack a smaller one gives.
+      {"-s 23000000", test::shell_quote(call_back) + sandboxed, R"("stdout": "[2, 4]\n")"},
+      {"-s 25000000", test::shell_quote(call_back) + sandboxed, R"("stdout": "[2, 4]\n")"},
+      {"-s 25000000", test::shell_quote(call_back) + as_json, R"("stdout": "[2, 4]\n")"},
+      {"-s 25000000", serve_run, R"(\"stdout\": \"[2, 4]\\n\")"},
+      {"-s 25000000", serve_eval, R"(\"ok\": true, \"value\": [2, 4])"},
+      {"-s 4000000000", test::shell_quote(call_back) + sandboxed, R"("stdout": "[2, 4]\n")"},
+      {"-s 4000000000", serve_run, R"(\"stdout\": \"[2, 4]\\n\")"},
+      {"-s unlimited", test::shell_quote(call_back) + sandboxed, R"("stdout": "[2, 4]\n")"},
+      {"-s unlimited", test::shell_quote(call_back) + as_json, R"("stdout": "[2, 4]\n")"},
+      {"-s unlimited", serve_run, R"(\"stdout\": \"[2, 4]\\n\")"},
+      {"-s unlimited", serve_eval, R"(\"ok\": true, \"value\": [2, 4])"},
   };
   for (const Row& row : rows) {
     const test::CommandRun run = test::run_command("ulimit " + row.limit + " && exec " +

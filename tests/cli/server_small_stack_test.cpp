@@ -44,5 +44,40 @@ TEST(ServersOnASmallStack, AnswerAMessageNested900Deep) {
   }
 }
 
+// The agent server's two tools that run code start a child and read its
+// answer: on the main thread's stack under `ulimit -s 64` that used to
+// overflow (a block read on the stack) and end the server at its first
+// call. Each call here is answered, and the server goes on serving.
+TEST(ServersOnASmallStack, AgentServerRunsCodeUnderATinyStackLimit) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's frames need more stack than the limit leaves";
+  const auto call = [](int id, const std::string& tool, const std::string& arguments) {
+    return R"({"jsonrpc": "2.0", "id": )" + std::to_string(id) + R"(, "method": "tools/call", "params": {"name": ")" +
+           tool + R"(", "arguments": )" + arguments + "}}\n";
+  };
+  const std::string input =
+      call(1, "eval_expr", R"({"expr": "1 + 1"})") + call(2, "run_script", R"x({"script": "打印(1)"})x") +
+      // A call back from a native, which nests the machine's frames.
+      call(3, "eval_expr", R"x({"expr": "[1, 2].映射(函数(x)：x * 2)"})x") +
+      call(4, "run_script", R"x({"script": "打印([1, 2].映射(函数(x)：x * 2))"})x") +
+      R"({"jsonrpc": "2.0", "id": 5, "method": "ping"})" + "\n";
+  const char* const answers[] = {
+      R"("id": 1, "result": {"content": [{"type": "text", "text": "{\"ok\": true, \"value\": 2, )",
+      R"("id": 2, "result": {"content": [{"type": "text", "text": "{\"ok\": true, \"value\": null, \"stdout\": \"1\\n\", )",
+      R"("id": 3, "result": {"content": [{"type": "text", "text": "{\"ok\": true, \"value\": [2, 4], )",
+      R"("id": 4, "result": {"content": [{"type": "text", "text": "{\"ok\": true, \"value\": null, \"stdout\": \"[2, 4]\\n\", )",
+      R"({"jsonrpc": "2.0", "id": 5, "result": {}})",
+  };
+  const TempDir dir;
+  const std::string in = dir / "mcp.in";
+  write_file(in, input);
+  for (const int kib : {64, 80, 128}) {
+    const CommandRun run = run_command("ulimit -s " + std::to_string(kib) + " && exec " + shell_quote(TOVIK_TL_PATH) +
+                                       " mcp < " + shell_quote(in) + " 2>/dev/null");
+    SCOPED_TRACE("ulimit -s " + std::to_string(kib) + "\n" + run.out);
+    EXPECT_EQ(run.status, 0);
+    for (const char* answer : answers) EXPECT_NE(run.out.find(answer), std::string::npos) << answer;
+  }
+}
+
 }  // namespace
 }  // namespace tovik::test

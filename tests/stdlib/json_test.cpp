@@ -98,9 +98,10 @@ TEST(JsonWriter, SelfContainingAndTooDeepValuesAreRefused) {
   Value shared = L({I(1)});
   EXPECT_EQ(compact(L({shared, shared})), "[[1], [1]]");
 
-  // nested_lists(n) holds n lists that are not empty.
-  EXPECT_EQ(compact(nested_lists(1000)).size(), 2002u);
-  EXPECT_EQ(compact(nested_lists(1001)), "值错误? 值错误: 要转成 JSON 的值嵌套超过 1000 层，没法写出来");
+  // nested_lists(n) holds n lists that are not empty and an empty one: n + 1
+  // levels, as the reader counts them.
+  EXPECT_EQ(compact(nested_lists(999)).size(), 2000u);
+  EXPECT_EQ(compact(nested_lists(1000)), "值错误? 值错误: 要转成 JSON 的值嵌套超过 1000 层，没法写出来");
 }
 
 TEST(JsonReader, Values) {
@@ -173,6 +174,40 @@ TEST(JsonReader, DeepNestingIsRefusedNotOverflowed) {
   std::string objects;
   for (int i = 0; i < 5000; ++i) objects += "{\"a\":";
   EXPECT_EQ(read(objects), "值错误: 不是有效的 JSON 文本：嵌套超过 1000 层（第 5001 个字符附近）");
+}
+
+// A \u escape is cut short when fewer than four characters follow the u,
+// counted in characters as the place in the message is, whatever bytes a
+// character takes: four characters that are not hexadecimal digits are
+// the other error. Each escape and each end of the text with Chinese text
+// before and after it, as with ASCII.
+TEST(JsonReader, CutShortEscapesCountCharacters) {
+  const std::string p = "值错误: 不是有效的 JSON 文本：";
+  const std::pair<std::string_view, std::string> cases[] = {
+      {R"("\u12")", p + "转义不完整（第 4 个字符附近）"},
+      {R"("中文\u1中")", p + "转义不完整（第 6 个字符附近）"},
+      {R"("\u1中")", p + "转义不完整（第 4 个字符附近）"},
+      {R"("\u中中")", p + "转义不完整（第 4 个字符附近）"},
+      {R"("中\u12)", p + "转义不完整（第 5 个字符附近）"},
+      {R"("中\u)", p + "转义不完整（第 5 个字符附近）"},
+      // The second half of a surrogate pair, cut short.
+      {R"("\ud83d\u1中")", p + "转义不完整（第 10 个字符附近）"},
+      {R"("中\ud83d\u00")", p + "转义不完整（第 11 个字符附近）"},
+      // Four characters or more: not hexadecimal digits.
+      {R"("\u中中中")", p + "\\u 后面要是四位十六进制"},
+      {R"("\u1中2")", p + "\\u 后面要是四位十六进制"},
+      {R"("中\u12中3")", p + "\\u 后面要是四位十六进制"},
+      // Whole escapes among Chinese text.
+      {R"("中\u6587字")", "'中文字'"},
+      {R"("中\ud83d\ude00文")", "'中\U0001F600文'"},
+      // The other escape and end-of-text errors, after Chinese text.
+      {R"("中文\中")", p + "认不出这个转义（第 6 个字符附近）"},
+      {R"("中文\)", p + "字符串没有收尾的引号（第 5 个字符附近）"},
+      {R"("中文)", p + "字符串没有收尾的引号（第 4 个字符附近）"},
+      {R"(["中文")", p + "数组没有收尾的 ]（第 6 个字符附近）"},
+      {R"({"中文": tr)", p + "认不出这个字面量（第 8 个字符附近）"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(read(text), expected) << text;
 }
 
 TEST(JsonReader, RoundTrip) {
@@ -287,7 +322,7 @@ TEST_F(JsonModule, DepthDoesNotHangOnTheMachineStack) {
   for (int i = 0; i < 1000; ++i) objects += "{\"a\": ";
   objects += "1";
   objects.append(1000, '}');
-  const Value lists = nested_lists(1000);  // and an empty one inside
+  const Value lists = nested_lists(999);  // and an empty one inside: 1000 levels
   auto calls = [&] {
     return std::vector<std::string>{
         call("解析", {T(std::string(1000, '[') + std::string(1000, ']'))}),
@@ -309,6 +344,71 @@ TEST_F(JsonModule, DepthDoesNotHangOnTheMachineStack) {
   EXPECT_EQ(on_a_large_stack[4], too_deep_text);
   EXPECT_EQ(on_a_large_stack[5], "值错误: 要转成 JSON 的值嵌套超过 1000 层，没法写出来");
   EXPECT_EQ(on_a_large_stack[6], too_deep_text);
+}
+
+// What a writer writes, the readers read: every list and dict is a level,
+// an empty one too, in both directions, so a value as deep as the bound
+// goes through every road and back, and one level more is refused by the
+// writer with the bound's message. An empty list or dict innermost used to
+// be written one level past what the reader takes.
+TEST_F(JsonModule, EveryWriterStopsWhereTheReaderDoes) {
+  RunResult config_module = load_stdlib_module("配置");
+  ASSERT_TRUE(config_module.ok());
+  const Value config = config_module.take();
+  const auto config_call = [&](std::string_view name, std::vector<Value> args) {
+    RunResult r = host_.call_value(*config.as_module().members.find(name), std::move(args));
+    return r.ok() ? value_to_repr_string(r.value()) : r.error().kind + ": " + r.error().message;
+  };
+  // Values `levels` deep.
+  const struct {
+    const char* shape;
+    Value (*make)(int levels);
+  } shapes[] = {
+      {"lists, an empty one innermost", [](int levels) { return nested_lists(levels - 1); }},
+      {"dicts, an empty one innermost",
+       [](int levels) {
+         Value v = make_dict();
+         for (int i = 1; i < levels; ++i) v = D({{T("键"), v}});
+         return v;
+       }},
+      {"lists and dicts around a number",
+       [](int levels) {
+         Value v = I(1);
+         for (int i = 0; i < levels; ++i) v = i % 2 ? D({{T("中"), v}}) : L({v});
+         return v;
+       }},
+  };
+  const std::string too_deep = "值错误: 要转成 JSON 的值嵌套超过 1000 层，没法写出来";
+  for (const auto& shape : shapes) {
+    for (const int levels : {1000, 1001}) {
+      SCOPED_TRACE(std::string(shape.shape) + ", " + std::to_string(levels) + " levels");
+      const Value value = shape.make(levels);
+      const std::string repr = value_to_repr_string(value);
+      // Each road: what the writer gave (a text, or the error), and what
+      // reading it back gave.
+      std::vector<std::pair<std::string, std::string>> roads;
+      for (const Value& indent : {N(), I(2)}) {
+        const std::string written = call("转文本", {value, indent});
+        const Value text = call_value("转文本", {value, indent});
+        roads.push_back({written, written == too_deep ? written : call("解析", {text})});
+      }
+      const std::string written = call("写文件", {T(file("深.json")), value});
+      roads.push_back({written, call("读文件", {T(file("深.json"))})});
+      const std::string configured = config_call("写JSON", {T(file("配置.json")), value});
+      roads.push_back({configured, config_call("读JSON", {T(file("配置.json"))})});
+      // Compared whole, shown by their starts: a failure's texts are
+      // megabytes long.
+      for (const auto& [writer, reader] : roads) {
+        if (levels == 1000)
+          EXPECT_TRUE(reader == repr) << writer.substr(0, 80) << "\n" << reader.substr(0, 200);
+        else
+          EXPECT_TRUE(writer == too_deep) << writer.substr(0, 80);
+      }
+    }
+  }
+  // Past the bound the reader refuses the text the writer would have made.
+  EXPECT_EQ(call("解析", {T(std::string(1001, '[') + std::string(1001, ']'))}),
+            "值错误: 不是有效的 JSON 文本：嵌套超过 1000 层（第 1001 个字符附近）");
 }
 
 // ---- the registry --------------------------------------------------------------------
