@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/child_run.h"
 #include "process_watch.h"
 #include "sanitized.h"
 #include "test_files.h"
@@ -33,9 +34,7 @@ struct ToolRun {
 // (/dev/null when -1), under a limit of 1.5 GiB of address space.
 ToolRun run_tool(const std::string& dir, const std::vector<std::string>& words, int in = -1) {
   const std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
-  std::vector<char*> argv{const_cast<char*>(TOVIK_TL_PATH)};
-  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = test::tool_argv(words);
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = ::fork();
