@@ -18,12 +18,15 @@
 #include "langdoc/lang_description.h"
 #include "langdoc/table_dumps.h"
 #include "dap/adapter.h"
+#include "frontend/lex/tokenizer.h"
 #include "lsp/transport.h"
 #include "mcp/eval_child.h"
 #include "mcp/server.h"
 #include "packages/commands.h"
 #include "packages/console.h"
+#include "runtime/report.h"
 #include "services/check_symbols.h"
+#include "support/json.h"
 #include "support/memory_reserve.h"
 #include "support/process/terminal.h"
 #include "support/utf8.h"
@@ -137,16 +140,29 @@ int walk_command(const CommandCall& call) {
     write_stderr_text("用法：tovik-tl --walk AST.json [源文件.tvk]\n");
     return 2;
   }
-  auto text = read_text_file(call.rest[0]);
+  // The tree is JSON: a pipe or a device is read only until a NUL where
+  // reading it fails, as a source is read only until a NUL that cannot be
+  // code.
+  const std::string& path = call.rest[0];
+  auto text = read_text_file(path, json_reading_stops_at_final_nul);
   if (!text) {
-    write_stderr_text("读取文件失败：" + describe_read_error(text.error()) + "\n");
+    write_stderr_text(text.error().kind == FileReadError::Kind::NotUtf8
+                          ? not_utf8_file_line(path)
+                          : "读取文件失败：" + describe_read_error(text.error()) + "\n");
     return 1;
   }
   std::optional<std::string_view> source;
   if (call.rest.size() > 1) source = call.rest[1];
+  // The report quotes the source file as a run reads its script, at each
+  // request, so that /dev/zero or a pipe given there is not read without end.
+  const auto source_line = [&source](uint32_t n) -> std::optional<std::string> {
+    auto source_text = read_text_file(std::string(*source), tokenizing_stops_at_final_nul);
+    if (!source_text) return std::nullopt;
+    return source_line_from_text(normalize_line_ends(source_text.value()), n);
+  };
   // The program's output is written as a plain run writes it: nothing is
   // held back until the end, and the error stream is not dropped.
-  AstRunResult result = run_ast_json(text.value(), source, script_streams_sink());
+  AstRunResult result = run_ast_json(text.value(), source, script_streams_sink(), source_line);
   write_stdout_text(result.out);
   write_stderr_text(result.err);
   // A report of lost output has said what check_stdout_written would.

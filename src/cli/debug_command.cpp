@@ -171,6 +171,11 @@ int run_debug_command(std::span<const std::string> args) {
   const std::string& path = *options.path;
   Expected<DebugSource, DebugSourceError> loaded = load_debug_source(path, DebugSourceRoad::AsARun);
   if (!loaded) {
+    // A script that is not UTF-8 is refused as a run refuses it.
+    if (!loaded.error().directory && loaded.error().read.kind == FileReadError::Kind::NotUtf8) {
+      write_stderr_text(not_utf8_file_line(path));
+      return 1;
+    }
     write_stderr_text("读不了文件「" + path + "」：" + describe_read_error(loaded.error().read) + "\n");
     return 2;
   }

@@ -146,7 +146,7 @@ int format_file(const FormatOptions& options, const std::string& path) {
     switch (e.kind) {
       case FileReadError::Kind::NotFound: write_stderr_text("找不到文件「" + path + "」\n"); return 1;
       case FileReadError::Kind::PermissionDenied: write_stderr_text("没有权限读取「" + path + "」\n"); return 2;
-      case FileReadError::Kind::NotUtf8: write_stderr_text("文件「" + path + "」不是 UTF-8 编码，无法读取\n"); return 1;
+      case FileReadError::Kind::NotUtf8: write_stderr_text(not_utf8_file_line(path)); return 1;
       case FileReadError::Kind::Other:
         write_stderr_text("读不了文件「" + path + "」：" + describe_read_error(e) + "\n");
         return 2;

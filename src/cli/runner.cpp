@@ -34,6 +34,7 @@
 #include "services/run_report.h"
 #include "services/sandbox_workers.h"
 #include "services/timed_run.h"
+#include "support/json.h"
 #include "support/process_state.h"
 #include "support/utf8.h"
 #include "vm/engine.h"
@@ -68,8 +69,9 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
     return std::nullopt;
   }
   // A source from a pipe or a device is read only until a NUL that cannot
-  // be code settles what the run reports; a bytecode document to its end.
-  auto text = read_text_file(path, o.load_bytecode ? nullptr : tokenizing_stops_at_final_nul);
+  // be code settles what the run reports; a bytecode document until a NUL
+  // where reading it as JSON fails.
+  auto text = read_text_file(path, o.load_bytecode ? json_reading_stops_at_final_nul : tokenizing_stops_at_final_nul);
   if (!text) {
     const FileReadError& e = text.error();
     switch (e.kind) {
@@ -78,7 +80,7 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
         status = 1;
         break;
       case FileReadError::Kind::NotUtf8:
-        write_stderr_text("文件「" + path + "」不是 UTF-8 编码，无法读取\n");
+        write_stderr_text(not_utf8_file_line(path));
         status = 1;
         break;
       case FileReadError::Kind::PermissionDenied:

@@ -52,6 +52,10 @@ std::string describe_read_error(const FileReadError& error) {
   return os_error_text(error.os_error);
 }
 
+std::string not_utf8_file_line(std::string_view path) {
+  return "文件「" + std::string(path) + "」不是 UTF-8 编码，无法读取\n";
+}
+
 namespace {
 
 FileReadError error_from_errno(int err) {

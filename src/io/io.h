@@ -63,6 +63,11 @@ struct FileReadError {
 // "stream did not contain valid UTF-8".
 std::string describe_read_error(const FileReadError& error);
 
+// What the commands that read a script or a document named on the command
+// line (a run, 格式化, 调试, --walk) say of a file that is not UTF-8, a line
+// feed added: "文件「{}」不是 UTF-8 编码，无法读取". They end with status 1.
+std::string not_utf8_file_line(std::string_view path);
+
 // Whether the text read so far from a file whose size is not known ahead
 // (a device, a pipe), which ends with a NUL byte, already decides what its
 // reader makes of every text that begins with it (a source tool refuses

@@ -152,9 +152,11 @@ int list_command(PackageConsole& console) {
     console.out("（尚未安装任何本地包）\n");
     return 0;
   }
+  // Each line holds what the manifests say, shown safely: a description
+  // cannot act on the terminal or start a line of its own.
   for (const InstalledPackage& p : packages) {
-    const std::string description = p.description.empty() ? std::string() : " — " + p.description;
-    console.out(p.name + " " + p.version + description + "\n");
+    const std::string description = p.description.empty() ? std::string() : " — " + shown_package_text(p.description);
+    console.out(shown_package_text(p.name) + " " + shown_package_text(p.version) + description + "\n");
   }
   return 0;
 }

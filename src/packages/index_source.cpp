@@ -5,6 +5,7 @@
 #include "packages/locations.h"
 #include "packages/manifest.h"
 #include "packages/package_files.h"
+#include "packages/package_name.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -25,12 +26,12 @@ Outcome<Json> parse_package_index(std::string_view text) {
 
   const Json* format = doc.find("格式");
   if (!format || !format->is_str() || format->as_str() != kIndexFormatTag) {
-    const std::string found = format ? json_scalar_display_text(*format) : "None";
+    const std::string found = format ? shown_package_text(json_scalar_display_text(*format)) : "None";
     return R::failure("不是青简包索引（格式标记应为「" + std::string(kIndexFormatTag) + "」，看到「" + found + "」）");
   }
   const Json* version = doc.find("版本");
   if (!version || !version->is_int() || version->as_int() != kSupportedIndexVersion) {
-    const std::string found = version ? json_scalar_display_text(*version) : "None";
+    const std::string found = version ? shown_package_text(json_scalar_display_text(*version)) : "None";
     return R::failure("索引格式版本 " + found + " 与当前支持的 " + std::to_string(kSupportedIndexVersion) + " 不兼容");
   }
   const Json* packages = doc.find("包");

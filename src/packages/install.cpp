@@ -123,20 +123,21 @@ struct TreeRemoval {
 
 PathResult install_archive(std::string_view archive, const std::string& label, std::string_view name, bool force,
                            const std::string& packages_dir) {
+  // The archive's own texts (its entry names) are shown safely in every
+  // refusal below.
+  const auto refuse = [](const std::string& error) { return PathResult::failure(shown_package_text(error)); };
   Outcome<std::vector<ZipEntry>> directory = read_zip_directory(archive);
-  if (!directory) return PathResult::failure(directory.error());
+  if (!directory) return refuse(directory.error());
   std::vector<ZipEntry> files;
   for (const ZipEntry& e : directory.value())
     if (!e.name.ends_with('/')) files.push_back(e);
   // Records whose data overlap, or sizes past the bound of an extraction,
   // are refused before a byte is inflated: a small archive whose records
   // all point at one large entry would otherwise take minutes per record.
-  if (OutcomeStatus bounded = check_zip_extraction(archive, files); !bounded)
-    return PathResult::failure(bounded.error());
+  if (OutcomeStatus bounded = check_zip_extraction(archive, files); !bounded) return refuse(bounded.error());
   // Every entry is read (and its CRC checked) before anything is written.
   for (const ZipEntry& e : files)
-    if (Outcome<std::string> content = extract_zip_entry(archive, e); !content)
-      return PathResult::failure(content.error());
+    if (Outcome<std::string> content = extract_zip_entry(archive, e); !content) return refuse(content.error());
 
   const std::set<std::string> tops = top_level_names(directory.value());
   std::string top;
@@ -152,7 +153,7 @@ PathResult install_archive(std::string_view archive, const std::string& label, s
   if (!temp) return PathResult::failure("解压失败：" + temp.error());
   TreeRemoval removal{temp.value()};
   if (OutcomeStatus extracted = extract_zip_to_directory(archive, files, temp.value()); !extracted)
-    return PathResult::failure("解压失败：" + extracted.error());
+    return refuse("解压失败：" + extracted.error());
   return install_package_from_dir(join_path_text(temp.value(), top), name, packages_dir, true);
 }
 
@@ -173,7 +174,8 @@ PathResult install_package_from_dir(const std::string& src, std::string_view nam
   if (const Json* declared = m.find("名字"); declared && is_given(*declared)) {
     const std::string declared_name = json_scalar_display_text(*declared);
     if (declared_name != requested)
-      return PathResult::failure("包「" + requested + "」的 包.json 声明名字为「" + declared_name + "」，不一致");
+      return PathResult::failure("包「" + requested + "」的 包.json 声明名字为「" + shown_package_text(declared_name) +
+                                 "」，不一致");
   }
 
   const std::string pkgs = packages_dir ? *packages_dir : ensure_local_packages_dir();
@@ -181,7 +183,8 @@ PathResult install_package_from_dir(const std::string& src, std::string_view nam
   Outcome<InstallLock> lock = InstallLock::take(pkgs, dest);
   if (!lock) return PathResult::failure(lock.error());
   if (path_exists(dest) && !force) {
-    return PathResult::failure("包「" + requested + "」已安装（版本 " + member_display_text(m, "版本", "未知") +
+    return PathResult::failure("包「" + requested + "」已安装（版本 " +
+                               shown_package_text(member_display_text(m, "版本", "未知")) +
                                "），用「tovik 安装 " + requested + " --force」覆盖");
   }
   if (OutcomeStatus installed = install_tree(src, pkgs, dest); !installed) return PathResult::failure(installed.error());

@@ -40,14 +40,16 @@ std::string name_suggestion(const Json& packages, std::string_view name) {
     if (key.find(name) == key.npos && name.find(key) == name.npos) continue;
     if (count++ == kMaxSuggestedNames) break;
     if (!listed.empty()) listed += "、";
-    listed += key;
+    listed += shown_package_text(key);
   }
   return listed.empty() ? std::string() : "，你是不是想装 " + listed + "？";
 }
 
+// The error is shown safely: it may quote the address the index gave, or
+// what the archive holds.
 std::string download_failure(std::string_view name, std::string_view error, std::string_view source) {
   const std::string n(name);
-  return "下载或安装包「" + n + "」失败：" + std::string(error) + "\n  下载地址来自索引源：" + std::string(source) +
+  return "下载或安装包「" + n + "」失败：" + shown_package_text(error) + "\n  下载地址来自索引源：" + std::string(source) +
          "\n  可换一个源再试：tovik 安装 " + n + " --index <索引地址>\n  或用手上的包文件：tovik 安装 " + n +
          " --local-zip 包.zip";
 }
@@ -81,7 +83,7 @@ OutcomeStatus install_entry(std::string_view name, const Json& entry, const std:
   if (expected.starts_with("sha256:")) expected.erase(0, 7);
   if (!checked && !is_file_address(address)) {
     return OutcomeStatus::failure("索引里包「" + n + "」没有「校验和」：从网络下载的包必须有 sha256 校验和才能安装（下载地址 " +
-                                  address + "）");
+                                  shown_package_text(address) + "）");
   }
 
   Outcome<std::string> archive = fetch_address_bytes(address, kPackageDownloadTimeout);
@@ -89,14 +91,14 @@ OutcomeStatus install_entry(std::string_view name, const Json& entry, const std:
   if (checked) {
     const std::string actual = sha256_hex(archive.value());
     if (ascii_lower(expected) != actual) {
-      return OutcomeStatus::failure("包「" + n + "」的校验和对不上（索引写 " + first_chars(expected, kChecksumShownChars) +
+      return OutcomeStatus::failure("包「" + n + "」的校验和对不上（索引写 " + shown_package_text(first_chars(expected, kChecksumShownChars)) +
                                     "…，实际 " + actual.substr(0, kChecksumShownChars) +
                                     "…），文件可能被改动过，已放弃安装");
     }
   }
   Outcome<std::string> installed = install_package_from_zip_bytes(archive.value(), address, name, force);
   if (!installed) return OutcomeStatus::failure(download_failure(name, installed.error(), source));
-  console.out("已安装包「" + n + "」（版本 " + member_display_text(entry, "版本", "未知") + "）\n");
+  console.out("已安装包「" + n + "」（版本 " + shown_package_text(member_display_text(entry, "版本", "未知")) + "）\n");
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "packages/locations.h"
 #include "packages/manifest.h"
 #include "packages/package_files.h"
+#include "packages/package_name.h"
 #include "support/unicode.h"
 
 namespace tovik {
@@ -79,10 +80,11 @@ class DependencyWalk {
   std::set<std::string> expanded_;  // packages whose 依赖 were followed already
 };
 
+// The chain of packages, each name shown safely (they come from manifests).
 std::string join_chain(const std::vector<std::string>& chain, const std::string& last) {
   std::string out;
-  for (const std::string& link : chain) out += link + " → ";
-  return out + last;
+  for (const std::string& link : chain) out += shown_package_text(link) + " → ";
+  return out + shown_package_text(last);
 }
 
 }  // namespace
@@ -188,9 +190,10 @@ int check_package_dependencies(std::span<const std::string> names, PackageConsol
   }
   for (const auto* entry : conflicts) {
     const auto& [name, node] = *entry;
-    std::string block = "包「" + name + "」的版本要求互相打架（当前装的是 " + node.installed_version + "）：";
+    std::string block = "包「" + shown_package_text(name) + "」的版本要求互相打架（当前装的是 " +
+                        shown_package_text(node.installed_version) + "）：";
     for (const DependencyRequirement& r : node.requirements)
-      block += "\n  · " + join_chain(r.chain, name) + " 要求 " + r.constraint;
+      block += "\n  · " + join_chain(r.chain, name) + " 要求 " + shown_package_text(r.constraint);
     block += "\n  建议：统一各上游对它的版本要求，或先卸载引起冲突的包\n";
     console.out(block);
   }

@@ -6,6 +6,7 @@
 #include "io/io.h"
 #include "packages/locations.h"
 #include "packages/package_files.h"
+#include "packages/package_name.h"
 #include "support/float_text.h"
 #include "support/int_text.h"
 #include "support/unicode.h"
@@ -111,19 +112,21 @@ Outcome<Json> read_package_manifest(const std::string& dir) {
   Json manifest = parsed.take();
   if (!manifest.is_obj()) return R::failure("「" + path + "」顶层必须是 JSON 对象");
 
-  const std::string name = given_member_text(manifest, "名字");
+  // The manifest's texts in the messages below are shown safely.
+  const std::string name = shown_package_text(given_member_text(manifest, "名字"));
   if (name.empty()) return R::failure("「" + path + "」缺少必填字段「名字」");
   const std::string version = given_member_text(manifest, "版本");
   if (version.empty()) return R::failure("包「" + name + "」的 包.json 缺少必填字段「版本」");
   if (!is_version_text(version))
-    return R::failure("包「" + name + "」的版本「" + version + "」不是语义化版本（应形如 1.0.0）");
+    return R::failure("包「" + name + "」的版本「" + shown_package_text(version) + "」不是语义化版本（应形如 1.0.0）");
 
   std::vector<std::string> unknown = collect_unknown_manifest_fields(manifest);
   if (!unknown.empty()) {
     std::sort(unknown.begin(), unknown.end());
     std::vector<std::string> allowed(kManifestFields.begin(), kManifestFields.end());
     std::sort(allowed.begin(), allowed.end());
-    return R::failure("包「" + name + "」的 包.json 有无法识别的字段：" + join_texts(unknown, "、") + "（可用字段：" +
+    return R::failure("包「" + name + "」的 包.json 有无法识别的字段：" + shown_package_text(join_texts(unknown, "、")) +
+                      "（可用字段：" +
                       join_texts(allowed, "、") + "）");
   }
 
@@ -131,7 +134,7 @@ Outcome<Json> read_package_manifest(const std::string& dir) {
     if (deps->is_obj()) {
       for (const JsonMember& m : deps->as_obj()) {
         if (!m.value.is_str())
-          return R::failure("包「" + name + "」依赖「" + std::string(m.key.view()) + "」的约束必须是字符串");
+          return R::failure("包「" + name + "」依赖「" + shown_package_text(m.key.view()) + "」的约束必须是字符串");
       }
     } else if (!deps->is_null()) {
       return R::failure("包「" + name + "」的「依赖」必须是对象（依赖名 → 版本约束）");

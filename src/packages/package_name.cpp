@@ -18,30 +18,6 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 // invisible characters that reorder or break the line it is shown on.
 bool is_hidden_character(char32_t c) { return is_control(c) || is_format_or_separator(c); }
 
-// The name as it can be shown safely: NUL as \0, controls as \xNN, format
-// characters and separators as \uNNNN, or as \UNNNNNNNN above U+FFFF,
-// every digit of the code point shown so that the text names the character
-// the name holds (bytes that are not UTF-8 stay).
-std::string shown_name(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (size_t i = 0; i < name.size();) {
-    const size_t start = i;
-    const char32_t c = utf8::decode(name, i);
-    const bool malformed = c == utf8::kReplacement && name.substr(start, i - start) != "\xEF\xBF\xBD";
-    if (malformed || !is_hidden_character(c)) {
-      shown.append(name.substr(start, i - start));
-    } else if (c == 0) {
-      shown += "\\0";
-    } else {
-      const int digits = c <= 0xFF ? 2 : c <= 0xFFFF ? 4 : 8;
-      shown += digits == 2 ? "\\x" : digits == 4 ? "\\u" : "\\U";
-      for (int d = digits - 1; d >= 0; --d) shown += kHex[(c >> (4 * d)) & 15];
-    }
-  }
-  return shown;
-}
-
 // The first hidden character of the name, or 0 (a NUL is caught earlier).
 char32_t first_hidden_character(std::string_view name) {
   for (size_t i = 0; i < name.size();) {
@@ -63,6 +39,26 @@ std::string code_point_text(char32_t c) {
 
 }  // namespace
 
+std::string shown_package_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    const char32_t c = utf8::decode(text, i);
+    const bool malformed = c == utf8::kReplacement && text.substr(start, i - start) != "\xEF\xBF\xBD";
+    if (malformed || !is_hidden_character(c)) {
+      shown.append(text.substr(start, i - start));
+    } else if (c == 0) {
+      shown += "\\0";
+    } else {
+      const int digits = c <= 0xFF ? 2 : c <= 0xFFFF ? 4 : 8;
+      shown += digits == 2 ? "\\x" : digits == 4 ? "\\u" : "\\U";
+      for (int d = digits - 1; d >= 0; --d) shown += kHex[(c >> (4 * d)) & 15];
+    }
+  }
+  return shown;
+}
+
 OutcomeStatus check_package_name(std::string_view name) {
   std::string reason;
   if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) != name.npos) {
@@ -75,7 +71,7 @@ OutcomeStatus check_package_name(std::string_view name) {
   } else {
     return {};
   }
-  return OutcomeStatus::failure("包名「" + shown_name(name) + "」不能用：" + reason);
+  return OutcomeStatus::failure("包名「" + shown_package_text(name) + "」不能用：" + reason);
 }
 
 }  // namespace tovik

@@ -25,6 +25,18 @@ namespace tovik {
 // Success, or "包名「{}」不能用：…" saying what a name must be.
 OutcomeStatus check_package_name(std::string_view name);
 
+// The text as a terminal can show it safely: NUL as \0, other controls (C0,
+// DEL, C1) as \xNN, format characters and separators as \uNNNN, or as
+// \UNNNNNNNN above U+FFFF, every digit of the code point shown (bytes that
+// are not UTF-8 stay). A refused name is shown so, and so is every text of a
+// manifest, an index or an archive that the package commands print (a
+// description in 列表, a version, a dependency's name and constraint, an
+// archive's entry names): such a text could otherwise set the terminal's
+// title, clear its screen or forge a line of the listing. A text without
+// such characters is shown as it is, so showing a shown text changes
+// nothing.
+std::string shown_package_text(std::string_view text);
+
 inline bool is_valid_package_name(std::string_view name) { return check_package_name(name).ok(); }
 
 }  // namespace tovik

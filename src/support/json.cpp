@@ -349,10 +349,20 @@ bool fail_at(JsonCursor& c, const char* before, size_t pos, const char* after) {
 }
 
 // "第 {} 字节处有非法字符 {}": the byte is shown as the character whose code
-// point is the byte's value.
+// point is the byte's value, except that a control character (C0, DEL, C1)
+// is written as \xHH: the message reaches terminals, where the character
+// itself would act (a NUL, an escape) instead of being seen.
 bool fail_illegal_char(JsonCursor& c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string m = "第 " + std::to_string(c.pos) + " 字节处有非法字符 ";
-  utf8::append(m, static_cast<unsigned char>(c.text[c.pos]));
+  const auto byte = static_cast<unsigned char>(c.text[c.pos]);
+  if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
+    m += "\\x";
+    m += kHex[byte >> 4];
+    m += kHex[byte & 15];
+  } else {
+    utf8::append(m, byte);
+  }
   return fail(c, std::move(m));
 }
 
@@ -644,6 +654,15 @@ bool parse_json_value(JsonCursor& c, Json& out) {
   }
 }
 
+// The whole text as one value; on a failure the cursor stays where reading
+// stopped.
+bool parse_json_text(JsonCursor& c, Json& value) {
+  if (!parse_json_value(c, value)) return false;
+  skip_ws(c);
+  if (c.pos != c.text.size()) return fail_at(c, "第 ", c.pos, " 字节处有多余内容");
+  return true;
+}
+
 }  // namespace
 
 JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite) {
@@ -655,13 +674,25 @@ JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite) {
   // element stack its step-by-step growth on large documents.
   c.items.reserve(std::min<size_t>(text.size() / 2 + 1, size_t{1} << 20));
   Json value;
-  if (!parse_json_value(c, value)) return JsonParseResult::failure(std::move(c.error));
-  skip_ws(c);
-  if (c.pos != text.size()) {
-    fail_at(c, "第 ", c.pos, " 字节处有多余内容");
-    return JsonParseResult::failure(std::move(c.error));
-  }
+  if (!parse_json_text(c, value)) return JsonParseResult::failure(std::move(c.error));
   return JsonParseResult(std::move(value));
+}
+
+// A failure with the cursor on the final NUL was met at that byte: every
+// step before it looked at bytes before it and at the NUL itself (a word
+// such as "true" compared against the NUL fails at its first byte, not at
+// the NUL; a number ends at it), and a string that fails leaves the cursor
+// on its opening quote. Reading a longer text that begins with this one
+// reaches the same byte in the same state and fails the same way. Read
+// without the bytecode document's NaN and Infinity, which only ever let a
+// text read further: a text that fails at the NUL without them fails there
+// with them too.
+bool json_reading_stops_at_final_nul(std::string_view text) {
+  if (!text.ends_with('\0')) return false;
+  JsonCursor c;
+  c.text = text;
+  Json value;
+  return !parse_json_text(c, value) && c.pos == text.size() - 1;
 }
 
 }  // namespace tovik

@@ -183,4 +183,12 @@ enum class JsonNonFinite : uint8_t { Refuse, Accept };
 // an error.
 JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite = JsonNonFinite::Refuse);
 
+// Whether reading the text, whose last byte is a NUL, fails at that NUL:
+// then reading every text that begins with it fails there too, with the
+// same message, whatever follows (a NUL may stand inside a string, never
+// outside one). A reader of a document that may not end (a device, a pipe)
+// stops reading there, as source readers do at a NUL the tokenizer stops
+// at (io/io.h).
+bool json_reading_stops_at_final_nul(std::string_view text);
+
 }  // namespace tovik

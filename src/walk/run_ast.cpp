@@ -41,7 +41,7 @@ void walk_stream_output(Walker& walker, std::unique_ptr<OutputSink> sink) {
 }
 
 AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path,
-                          std::unique_ptr<OutputSink> sink) {
+                          std::unique_ptr<OutputSink> sink, SourceLineProvider line_of) {
   AstRunResult result;
   JsonParseResult parsed = parse_json(ast_text);
   if (!parsed.ok()) {
@@ -58,7 +58,8 @@ AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_v
   std::string report;
   if (source_path) {
     const std::string path(*source_path);
-    report = render_error_report(status.error(), path, [&path](uint32_t n) { return ast_source_line(path, n); });
+    if (!line_of) line_of = [&path](uint32_t n) { return ast_source_line(path, n); };
+    report = render_error_report(status.error(), path, line_of);
   } else {
     report = render_error_report(status.error(), "<AST>", [](uint32_t) { return std::optional<std::string>(); });
   }

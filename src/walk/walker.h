@@ -62,6 +62,7 @@
 #include "runtime/display.h"
 #include "runtime/host.h"
 #include "runtime/objects.h"
+#include "runtime/report.h"  // SourceLineProvider
 #include "runtime/result.h"
 #include "runtime/value.h"
 #include "walk/nodes.h"
@@ -284,7 +285,11 @@ RunResult walk_eval_expression(Walker& walker, const Json& expression);
 
 // What `--walk` does with the text of a tree and an optional source path.
 // With a sink, the program's output goes to it as it is written and none is
-// kept: `out` stays empty and `err` holds only the failure's text.
+// kept: `out` stays empty and `err` holds only the failure's text. The
+// report of a failure quotes the source's lines through `line_of` when it
+// is given (the command line reads the file as a run reads its script, so
+// a pipe or a device is not read without end), else through
+// ast_source_line.
 struct AstRunResult {
   bool ok = false;
   bool output_lost = false;  // the failure is the sink's lost output, which the report tells
@@ -292,7 +297,7 @@ struct AstRunResult {
   std::string err;  // failure: the captured error stream and the report
 };
 AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path,
-                          std::unique_ptr<OutputSink> sink = nullptr);
+                          std::unique_ptr<OutputSink> sink = nullptr, SourceLineProvider line_of = {});
 
 // Line `line` of the file at `path`, read afresh as UTF-8 (a line ends at a
 // line feed, a carriage return before it dropped, or at a lone carriage

@@ -63,6 +63,15 @@ inline Ended run_child_command(const std::vector<std::string>& args, const std::
   return ended;
 }
 
+// The argument vector of the built program run with `words` (it points
+// into them, and ends with the null pointer execv wants).
+inline std::vector<char*> tool_argv(const std::vector<std::string>& words) {
+  std::vector<char*> argv{const_cast<char*>(TOVIK_TL_PATH)};
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // Runs the command line on `script` in a child process, as above. With
 // `words`, the command line is those words followed by the script's path;
 // with `script_on_stdin`, the words alone, the script read from standard

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/child_run.h"
 #include "process_watch.h"
 #include "support/json.h"
 #include "test_files.h"
@@ -41,9 +42,7 @@ using namespace std::chrono_literals;
 // its standard input on `in` (/dev/null when -1), with the end signals at
 // their defaults whatever this test process did with them.
 pid_t start_tool(const std::vector<std::string>& words, int out, int in = -1) {
-  std::vector<char*> argv{const_cast<char*>(TOVIK_TL_PATH)};
-  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = test::tool_argv(words);
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = ::fork();

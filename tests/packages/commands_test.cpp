@@ -22,6 +22,7 @@
 #include "packages/locations.h"
 #include "support/command_options.h"
 #include "support/digest.h"
+#include "support/json_out.h"
 
 namespace tovik {
 namespace {
@@ -202,6 +203,87 @@ TEST_F(Commands, ListShowsEachPackage) {
   test::write_package(local_packages() + "/b", "b", "2.0", R"(, "描述": "第二个")");
   test::write_package(local_packages() + "/a", "a", "1");
   expect(run_package({"列表"}), 0, "a 1\nb 2.0 — 第二个\n", "");
+}
+
+// What a manifest says reaches the terminal through 列表 shown safely, as a
+// refused name is: a name, a version or a description holding an escape
+// sequence, a bell, a line break or a bidirectional override can neither act
+// on the terminal nor forge a line of the listing.
+TEST_F(Commands, ListShowsManifestTextsWithTheirHiddenCharactersEscaped) {
+  const struct {
+    const char* raw;
+    const char* shown;
+  } cases[] = {
+      {"\x1b]0;标题\x07", "\\x1B]0;标题\\x07"},               // sets the window's title
+      {"\x1b[2J\x1b[H", "\\x1B[2J\\x1B[H"},                   // clears the screen
+      {"\r\nb 9.9.9 — 伪造", "\\x0D\\x0Ab 9.9.9 — 伪造"},      // forges a line of the list
+      {"\u202E", "\\u202E"},                                  // turns the rest of the line around
+      {"\xc2\x9b" "2J", "\\x9B2J"},                            // a C1 control sequence introducer
+      {"\xf3\xa0\x80\x81", "\\U000E0001"},                    // an invisible tag character
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::filesystem::remove_all(local_packages());
+    const std::string raw = c.raw, shown = c.shown;
+    test::write_tree(local_packages() + "/a",
+                     {{"包.json", "{\"名字\": " + quote_json_string("a" + raw) + ", \"版本\": " +
+                                     quote_json_string("1.0" + raw) + ", \"描述\": " +
+                                     quote_json_string("前" + raw + "后") + "}"}});
+    expect(run_package({"列表"}), 0, "a" + shown + " 1.0" + shown + " — 前" + shown + "后\n", "");
+  }
+}
+
+// The other commands that print what a manifest, an index or an archive
+// holds show it the same way: 检查's names and constraints, an install's
+// declared name and version, a refused manifest's fields, an index's tag,
+// its suggested names and its address, an archive's entry names.
+TEST_F(Commands, EveryPrintedManifestOrIndexTextIsShownSafely) {
+  const std::string raw = "\x1b]0;x\x07\r\n\u202E", shown = "\\x1B]0;x\\x07\\x0D\\x0A\\u202E";
+  const std::string q = quote_json_string(raw);
+  // An address that is all ASCII is used as written, controls included.
+  const std::string ascii = "\x1b[2J\x07\r\n", ascii_shown = "\\x1B[2J\\x07\\x0D\\x0A";
+  const auto manifest = [](const std::string& fields) {
+    return "{\"名字\": \"p\", \"版本\": \"1.0.0\"" + fields + "}";
+  };
+  // Two packages whose constraints on a dependency disagree.
+  test::write_tree(local_packages(),
+                   {{"a/包.json", R"({"名字": "a", "版本": "1.0.0", "依赖": {"d)" + raw + R"(": "^1)" + raw + R"("}})"},
+                    {"b/包.json", R"({"名字": "b", "版本": "1.0.0", "依赖": {"d)" + raw + R"(": "^2"}})"}});
+  test::write_tree(work() + "/declared", {{"包.json", "{\"名字\": " + quote_json_string("p" + raw) + "}"}});
+  test::write_tree(work() + "/unknown", {{"包.json", manifest(", " + quote_json_string("键" + raw) + ": 1")},
+                                         {"m.tvk", "打印(1)\n"}});
+  test::write_tree(work() + "/version",
+                   {{"包.json", "{\"名字\": \"p\", \"版本\": " + quote_json_string("1" + raw) + "}"}, {"m.tvk", "打印(1)\n"}});
+  test::write_file(work() + "/p.zip", test::make_zip({{"p/包.json", manifest("")}, {"p/../../逃" + raw, "x"}}));
+  test::write_file(work() + "/ok.zip", test::make_zip({{"p/包.json", manifest("")}, {"p/m.tvk", "打印(1)\n"}}));
+  test::write_file(work() + "/tag.json", R"({"格式": )" + q + R"(, "版本": 1, "包": {}})");
+  test::write_file(work() + "/index.json", R"({"格式": "tovik-package-index", "版本": 1, "包": {"px)" + raw +
+                                               R"(": {}, "p": {"版本": "1.0.0)" + raw + R"(", "下载地址": "file://)" +
+                                               work() + R"(/ok.zip"}, "q": {"下载地址": "http://h/)" + ascii + R"("}}})");
+  const struct {
+    std::vector<std::string> args;
+    std::string said;  // on standard output or standard error
+  } cases[] = {
+      {{"检查"}, "包「d" + shown + "」的版本要求互相打架（当前装的是 0.0.0）：\n  · a → d" + shown + " 要求 ^1" + shown},
+      {{"安装", "p", "--local-dir", "declared"}, "声明名字为「p" + shown + "」，不一致"},
+      {{"发布", "unknown", "--out", "out"}, "有无法识别的字段：键" + shown + "（"},
+      {{"发布", "version", "--out", "out"}, "的版本「1" + shown + "」不是语义化版本"},
+      {{"安装", "p", "--local-zip", "p.zip"}, "条目「p/../../逃" + shown + "」会写到目标目录之外"},
+      {{"安装", "p", "--index", "tag.json"}, "看到「" + shown + "」"},
+      {{"安装", "px", "--index", "index.json"}, "你是不是想装 p、px" + shown + "？"},
+      {{"安装", "q", "--index", "index.json"}, "（下载地址 http://h/" + ascii_shown + "）"},
+      {{"安装", "p", "--index", "index.json"}, "已安装包「p」（版本 1.0.0" + shown + "）\n"},
+  };
+  for (const auto& c : cases) {
+    std::string words;
+    for (const std::string& word : c.args) words += word + " ";
+    SCOPED_TRACE(words);
+    const test::CommandResult r = run_package(c.args);
+    const std::string said = r.out + r.err;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    for (const std::string_view hidden : {"\x1b", "\x07", "\r", "\u202E"})
+      EXPECT_EQ(said.find(hidden), std::string::npos) << said;
+  }
 }
 
 // An install killed before it finished leaves its staging directory; one

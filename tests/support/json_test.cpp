@@ -191,15 +191,44 @@ const Case kRejected[] = {
     {"\"\xe5\x90\"", "error: 非法 UTF-8"},
     {"\"\xe5\x90", "error: 字符串 UTF-8 截断"},
     // Only space, tab, LF and CR are whitespace; the illegal byte is shown as
-    // the character of that code point.
+    // the character of that code point, a control character (which would act
+    // on a terminal) as \xHH.
     {"\xEF\xBB\xBF{}", "error: 第 0 字节处有非法字符 ï"},  // a byte-order mark
-    {"\f1", "error: 第 0 字节处有非法字符 \f"},
+    {"\f1", "error: 第 0 字节处有非法字符 \\x0C"},
+    {std::string("[1,\0]", 5), "error: 第 3 字节处有非法字符 \\x00"},
+    {"\x1b[2J", "error: 第 0 字节处有非法字符 \\x1B"},
+    {"\x7f", "error: 第 0 字节处有非法字符 \\x7F"},
+    {"\x9b" "2J", "error: 第 0 字节处有非法字符 \\x9B"},
     {"\xC2\xA0" "1", "error: 第 0 字节处有非法字符 Â"},
     {"[名]", "error: 第 1 字节处有非法字符 å"},
 };
 
 TEST(JsonReader, Rejects) {
   for (const Case& c : kRejected) EXPECT_EQ(parse_shown(c.text), c.expected) << c.text;
+}
+
+// A reader of a text that may not end stops at a NUL when reading fails
+// there: every longer text then fails with the same message. A NUL inside a
+// string, or one that an earlier failure does not reach, settles nothing.
+TEST(JsonReader, StopsAtAFinalNulOnlyWhereEveryLongerTextFailsAlike) {
+  const struct {
+    std::string text;  // a NUL is added
+    bool stops;
+  } cases[] = {
+      {"", true},          {"[1]\n", true},   {"{\"a\":1", true}, {"{\"a\"", true},   {"[1,", true},
+      {"-", true},         {"1.5e", true},   {"\"a\\n\"", true},  {"[\"a", false},   {"\"\\", false},
+      {"\"\\u00", false}, {"tr", false},    {"1 x", false},   {"{\"", false},
+  };
+  const std::string_view more[] = {"", "\"", "]", "}", " 1", std::string_view("\0", 1), "rue", "0\"]"};
+  for (const auto& c : cases) {
+    const std::string text = c.text + '\0';
+    EXPECT_EQ(json_reading_stops_at_final_nul(text), c.stops) << c.text;
+    EXPECT_TRUE(!parse_json(text).ok());
+    if (!c.stops) continue;
+    for (std::string_view tail : more)
+      EXPECT_EQ(parse_shown(text + std::string(tail)), parse_shown(text)) << c.text << " + " << tail;
+  }
+  EXPECT_FALSE(json_reading_stops_at_final_nul("[1]"));
 }
 
 // The bare non-finite tokens are no JSON: refused as illegal characters by

@@ -1,0 +1,155 @@
+// Every command that reads a file named on its command line answers a device,
+// a pipe that never ends, a file holding a NUL and a file that is not UTF-8
+// at once and alike: a source at the NUL that cannot be code (E0105), a tree
+// for --walk and a bytecode document at the NUL where reading them as JSON
+// fails, and a file that is not UTF-8 with the run's one message. The built
+// program runs under an address-space limit, so a command that read on
+// without end would fail here by running out of memory, not hang the test.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/child_run.h"
+#include "process_watch.h"
+#include "sanitized.h"
+#include "test_files.h"
+#include "walk/walk_run.h"
+
+namespace tovik {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the built program with `words` in `dir`, standard input from `in`
+// (/dev/null when -1), under a limit of 1.5 GiB of address space.
+ToolRun run_tool(const std::string& dir, const std::vector<std::string>& words, int in = -1) {
+  const std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
+  std::vector<char*> argv = test::tool_argv(words);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::dup2(in >= 0 ? in : ::open("/dev/null", O_RDONLY), 0);
+    ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    ::close_range(3, ~0U, 0);
+    const rlimit limit{size_t{1536} << 20, size_t{1536} << 20};
+    ::setrlimit(RLIMIT_AS, &limit);
+    ::execv(TOVIK_TL_PATH, argv.data());
+    ::_exit(127);
+  }
+  const int raw = test::wait_child_bounded(pid);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), test::read_file(out_path),
+          test::read_file(err_path)};
+}
+
+enum class Reads { Source, Checked, Tree, Bytecode };
+
+struct Command {
+  std::vector<std::string> words;  // before the file's name
+  Reads reads;
+};
+
+struct Input {
+  std::string name;       // as given on the command line
+  std::string at;         // where a source stops: line:column
+  std::string json_stop;  // the JSON reader's message, or empty for a file that is not UTF-8
+};
+
+TEST(NamedInputReads, EveryCommandStopsAtOnceWithOneAnswer) {
+  if (test::kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  // A valid source line and a valid JSON value, then a NUL: E0105 on line 2
+  // as a source, extra content at byte 4 as JSON.
+  const std::string_view with_nul("[1]\n\0\n", 6);
+  test::write_file(dir / "nul.tvk", with_nul);
+  test::write_file(dir / "latin1.tvk", "打印(\"caf\xE9\")\n");
+
+  const Command commands[] = {
+      {{}, Reads::Source},          {{"调试"}, Reads::Source},      {{"格式化"}, Reads::Source},
+      {{"静态检查"}, Reads::Checked}, {{"--walk"}, Reads::Tree},      {{"--load-bytecode"}, Reads::Bytecode},
+  };
+  const Input inputs[] = {
+      {"/dev/zero", "1:1", "第 0 字节处有非法字符 \\x00"},
+      {"nul.tvk", "2:1", "第 4 字节处有多余内容"},
+      // The same bytes from a pipe whose writer stays: read up to the NUL.
+      {"/dev/stdin", "2:1", "第 4 字节处有多余内容"},
+      {"latin1.tvk", "", ""},
+      {"/dev/urandom", "", ""},
+  };
+  for (const Command& command : commands) {
+    for (const Input& input : inputs) {
+      std::vector<std::string> words = command.words;
+      words.push_back(input.name);
+      SCOPED_TRACE(words.front() + " " + input.name);
+      int p[2] = {-1, -1};
+      if (input.name == "/dev/stdin") {
+        ASSERT_EQ(::pipe(p), 0);
+        ASSERT_EQ(::write(p[1], with_nul.data(), with_nul.size()), 6);
+      }
+      const ToolRun run = run_tool(dir.path(), words, p[0]);
+      if (p[0] >= 0) {
+        ::close(p[0]);
+        ::close(p[1]);
+      }
+      EXPECT_EQ(run.status, 1) << run.err;
+      if (input.json_stop.empty()) {
+        if (command.reads == Reads::Checked) {
+          EXPECT_NE(run.out.find(input.name + ":1:1: [error] check.read：读不了文件：stream did not contain valid UTF-8"),
+                    std::string::npos)
+              << run.out;
+        } else {
+          EXPECT_EQ(run.err, "文件「" + input.name + "」不是 UTF-8 编码，无法读取\n");
+        }
+        continue;
+      }
+      switch (command.reads) {
+        case Reads::Source:
+          EXPECT_TRUE(run.err.starts_with("错误 E0105：无法识别的字符（无法识别的字符「\\x00」（U+0000））\n  ┌─ " +
+                                          input.name + ":" + input.at + "\n"))
+              << run.err;
+          break;
+        case Reads::Checked:
+          EXPECT_TRUE(run.out.starts_with(input.name + ":" + input.at + ": [error] E0105：")) << run.out;
+          break;
+        case Reads::Tree: EXPECT_EQ(run.err, "AST JSON 解析失败：" + input.json_stop); break;
+        case Reads::Bytecode: EXPECT_EQ(run.err, "字节码加载失败：" + input.json_stop + "\n"); break;
+      }
+    }
+  }
+}
+
+// The source file after the tree only lets a report quote its lines: it is
+// read as a run reads its script, so /dev/zero there gives no line, at once.
+TEST(NamedInputReads, TheSourceOfAWalkedTreeIsReadAsARunReadsIt) {
+  if (test::kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  test::write_file(dir / "tree.json", test::tree_json_text("打印(1)\n打印(1 / 0)\n"));
+  test::write_file(dir / "src.tvk", "打印(1)\n打印(1 / 0)\n");
+  const ToolRun quoted = run_tool(dir.path(), {"--walk", "tree.json", "src.tvk"});
+  EXPECT_EQ(quoted.status, 1);
+  EXPECT_EQ(quoted.out, "1\n");
+  EXPECT_NE(quoted.err.find("┌─ src.tvk:2:"), std::string::npos) << quoted.err;
+  EXPECT_NE(quoted.err.find("2 │ 打印(1 / 0)"), std::string::npos) << quoted.err;
+
+  const ToolRun zero = run_tool(dir.path(), {"--walk", "tree.json", "/dev/zero"});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_EQ(zero.out, "1\n");
+  EXPECT_NE(zero.err.find("┌─ /dev/zero:2:"), std::string::npos) << zero.err;
+  EXPECT_EQ(zero.err.find("内存"), std::string::npos) << zero.err;
+  EXPECT_EQ(zero.err.find(" │ "), std::string::npos) << zero.err;  // no source line quoted
+}
+
+}  // namespace
+}  // namespace tovik
