@@ -151,7 +151,7 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 
 // Runs a function body in the call's scope: its value, 空 when it ends
 // without 返回, or its error with the call chain. A 返回 or an If among the
-// body's own statements runs right here (walk_body_statement).
+// body's own statements runs right here (walk_statement).
 [[gnu::always_inline]] inline RunResult run_body(Walker& w, const FunctionShape& shape) {
   if (!shape.checks.empty()) [[unlikely]] {
     Status checked = check_annotated_params(w, shape);
@@ -165,8 +165,11 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   // scopes of the calls beneath go with their frames, so a debugger hears of
   // it here, while the call stack it copies still stands.
   try {
+    StmtExit exit = StmtExit::Next;
     for (const Node* stmt : shape.body.stmts)
-      if (walk_body_statement(w, *stmt, result) != BodyExit::Next) break;
+      if ((exit = walk_statement(w, *stmt, result)) != StmtExit::Next) break;
+    if (exit == StmtExit::Break || exit == StmtExit::Continue) [[unlikely]]
+      result = walk_loop_control_error(w);
   } catch (const std::bad_alloc&) {
     walk_note_out_of_memory(w);
     throw;

@@ -174,15 +174,6 @@ struct ReturnedCall {
   Value function;
 };
 
-// How a statement ended when it did not fail.
-struct StmtOutcome {
-  enum class Kind : uint8_t { Normal, Break, Continue, Return };
-  Kind kind = Kind::Normal;
-  Value value;                   // Return: the value
-  const Node* origin = nullptr;  // the 中断, 继续 or 返回 statement
-};
-using ExecResult = Result<StmtOutcome>;
-
 class Walker final : public Host, private TextHook {
  public:
   Walker();
@@ -259,6 +250,9 @@ class Walker final : public Host, private TextHook {
   // only notes that call (RunError::calls_left).
   size_t tries_running = 0;
   WalkTree* tree = nullptr;  // the tree whose nodes run now
+  // The 中断 or 继续 that ran last: the one a loop is taking (or that
+  // reached a body with no loop to take it).
+  const Node* loop_control_at = nullptr;
   // Every container the walker made (a call's scope once a function made in
   // the call captures it): a module scope holds its functions and each
   // function holds the scope it was defined in, and scripts build cycles of
