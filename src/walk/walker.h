@@ -229,6 +229,10 @@ class Walker final : public Host, private TextHook {
 
   // ---- for the executor's own files -------------------------------------------
   size_t call_depth = 0;
+  // A deep recursion's measure of the machine stack one level takes, and
+  // where the call entered last stands on it (calls.cpp).
+  const char* last_call_frame = nullptr;
+  ptrdiff_t level_bytes = 512;
   // Calls back from natives open now (bounded by kMaxNestedRuns).
   size_t callback_depth = 0;
   // Where a call back into the script stands on the call stack: the
