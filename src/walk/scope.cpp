@@ -13,12 +13,13 @@ namespace tovik {
 namespace {
 
 // Scopes freed on this thread, kept for reuse: an array of the freed
-// blocks, the last freed taken first. A recursion makes a scope per level and drops them all on its way
-// back, over and over, so during a run the pool keeps as many as the
-// deepest recursion can make, as the machine keeps the frames a recursion
-// reached; scopes freed beyond that (a program letting go of a great many
-// closures) go back to the heap, where anything can use them. After the
-// run the pool goes back to at most kKeptScopes (walk_trim_scope_pool).
+// blocks, the last freed taken first. A recursion makes a scope per level
+// and drops them all on its way back, over and over, so during a run the
+// pool keeps as many as the deepest recursion can make, as the machine
+// keeps the frames a recursion reached; scopes freed beyond that (a program
+// letting go of a great many closures) go back to the heap, where anything
+// can use them. After the run the pool goes back to at most kKeptScopes
+// (walk_trim_scope_pool).
 //
 // A deep recursion takes the blocks again long after it dropped them, when
 // no cache holds them any more: each allocation asks for the block that
