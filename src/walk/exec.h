@@ -33,7 +33,8 @@ namespace tovik {
 // How a statement ended: the next one runs; a 返回 or an error ended it,
 // with the value or the error (which each statement it left has reported)
 // in the result; or a 中断 or 继续 (Walker::loop_control_at) leaves it for
-// the loop around. The result is left as it was on every exit but Ended.
+// the loop around. The caller keeps the result 空 between statements, and
+// a statement leaves it so on every exit but Ended.
 enum class StmtExit : uint8_t { Next, Ended, Break, Continue };
 
 // Before each item of a comprehension, with a hook installed: lost output
