@@ -202,7 +202,7 @@ def cell(text, size, left=False):
     return text + pad if left else pad + text
 
 
-COLUMNS = (("benchmark", 14), ("青简", 10), ("CPython", 10), ("Lua", 10), ("青简/CPython", 14), ("Lua/CPython", 13))
+COLUMNS = (("benchmark", 20), ("青简", 10), ("CPython", 10), ("Lua", 10), ("青简/CPython", 14), ("Lua/CPython", 13))
 
 
 def row(texts, columns=COLUMNS):
@@ -281,7 +281,7 @@ def version_line(interpreters):
     return "%s, %s, %s" % (os.path.relpath(interpreters["tovik"], os.getcwd()), python, lua)
 
 
-ENGINE_COLUMNS = (("benchmark", 14), ("机器", 10), ("--walk", 10), ("调试", 10), ("walk/机器", 11), ("调试/机器", 11))
+ENGINE_COLUMNS = (("benchmark", 20), ("机器", 10), ("--walk", 10), ("调试", 10), ("walk/机器", 11), ("调试/机器", 11))
 ENGINE_SIDES = ("machine", "walk", "debug")
 DEBUG_END = "（程序正常结束，本次共暂停 0 次）\n".encode()
 

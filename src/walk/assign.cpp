@@ -47,7 +47,7 @@ Status walk_assign_target(Walker& w, const Node& target, Value value) {
   }
 }
 
-ExecResult walk_exec_assign(Walker& w, const AssignNode& node) {
+Status walk_exec_assign(Walker& w, const AssignNode& node) {
   if (!node.target) return walk_missing_field_error(node, "target");
   if (!node.value) return walk_missing_field_error(node, "value");
   const Value* quick = walk_quick_operand(w, *node.value);
@@ -65,11 +65,11 @@ ExecResult walk_exec_assign(Walker& w, const AssignNode& node) {
     if (name.has_id && name.id_is_text) [[likely]] {
       WalkScope& into = &node == w.class_member_stmt ? *w.class_members : *w.scope;
       into.store(name.name, std::move(value));
-      return StmtOutcome{};
+      return {};
     }
   }
   TVK_CHECK(walk_assign_target(w, *node.target, std::move(value)));
-  return StmtOutcome{};
+  return {};
 }
 
 }  // namespace tovik

@@ -151,7 +151,7 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 
 // Runs a function body in the call's scope: its value, 空 when it ends
 // without 返回, or its error with the call chain. A 返回 or an If among the
-// body's own statements runs right here (walk_body_statement).
+// body's own statements runs right here (walk_statement).
 [[gnu::always_inline]] inline RunResult run_body(Walker& w, const FunctionShape& shape) {
   if (!shape.checks.empty()) [[unlikely]] {
     Status checked = check_annotated_params(w, shape);
@@ -165,8 +165,11 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   // scopes of the calls beneath go with their frames, so a debugger hears of
   // it here, while the call stack it copies still stands.
   try {
+    StmtExit exit = StmtExit::Next;
     for (const Node* stmt : shape.body.stmts)
-      if (walk_body_statement(w, *stmt, result) != BodyExit::Next) break;
+      if ((exit = walk_statement(w, *stmt, result)) != StmtExit::Next) break;
+    if (exit == StmtExit::Break || exit == StmtExit::Continue) [[unlikely]]
+      result = walk_loop_control_error(w);
   } catch (const std::bad_alloc&) {
     walk_note_out_of_memory(w);
     throw;
@@ -219,20 +222,39 @@ namespace {
 // A recursion walks its levels down and back up through machine stack that
 // no cache holds once it is deep (a level takes a few hundred bytes, the
 // machine's frame a fraction of that): each call that deep asks for the
-// stack a few levels below it before its body runs, to write, and for that
-// a few levels above it once the body is done, to read. Shallower calls
-// find their stack in the caches and would only pay for the asking.
+// stack of the level kLevelsAhead below it before its body runs, to write,
+// and for that of the level kLevelsAhead above it once the body is done,
+// to read. How much stack a level takes depends on the statements and
+// expressions between one call and the next (a 返回 inside loops takes
+// more than a plain one), so the calls measure it as they descend
+// (Walker::level_bytes) and ask for all of it. Shallower calls find their
+// stack in the caches and would only pay for the asking.
+// The same holds for the calls' scopes, which the levels above use again
+// and drop on the way back: each call that deep, once its body is done,
+// asks for the scope of the call kScopesAhead levels above it (the scope
+// pool asks for those of the levels below, scope.cpp).
 constexpr size_t kPrefetchDepth = 256;
-constexpr ptrdiff_t kPrefetchAhead = 2048;
-constexpr int kPrefetchLines = 8;
+constexpr ptrdiff_t kLevelsAhead = 4;
+constexpr ptrdiff_t kMostLevelBytes = 2048;
+constexpr size_t kScopesAhead = 8;
 
-[[gnu::always_inline]] inline void prefetch_levels(int direction) {
+[[gnu::always_inline]] inline void prefetch_level_below(Walker& w) {
   const char* here = static_cast<const char*>(__builtin_frame_address(0));
-  if (direction < 0) {
-    for (int i = 1; i <= kPrefetchLines; ++i) __builtin_prefetch(here - kPrefetchAhead - 64 * i, 1, 3);
-  } else {
-    for (int i = 0; i < kPrefetchLines; ++i) __builtin_prefetch(here + kPrefetchAhead + 64 * i, 0, 3);
-  }
+  // The call entered last is the caller's level on the way down.
+  const ptrdiff_t step = w.last_call_frame - here;
+  w.last_call_frame = here;
+  if (step > 0 && step <= kMostLevelBytes) w.level_bytes = step;
+  const ptrdiff_t level = w.level_bytes;
+  const char* end = here - kLevelsAhead * level;
+  for (const char* at = end - level; at < end; at += 64) __builtin_prefetch(at, 1, 3);
+}
+
+[[gnu::always_inline]] inline void prefetch_level_above(const Walker& w) {
+  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  const ptrdiff_t level = w.level_bytes;
+  const char* start = here + (kLevelsAhead - 1) * level;
+  for (const char* at = start; at < start + level; at += 64) __builtin_prefetch(at, 0, 3);
+  if (w.call_stack.size() > kScopesAhead) WalkScope::prefetch(w.call_stack.end()[-1 - kScopesAhead].scope);
 }
 
 // A walker function's call once its scope holds the arguments: on the call
@@ -255,9 +277,9 @@ constexpr int kPrefetchLines = 8;
   ++w.call_depth;
 
   const bool deep = w.call_depth > kPrefetchDepth;
-  if (deep) prefetch_levels(-1);
+  if (deep) prefetch_level_below(w);
   RunResult result = run_body(w, shape);
-  if (deep) prefetch_levels(+1);
+  if (deep) prefetch_level_above(w);
 
   --w.call_depth;
   w.tree = saved_tree;

@@ -27,11 +27,10 @@ Status run_class_body(Walker& w, const ClassDefNode& node, WalkScope& members, W
     w.class_member_stmt = stmt;
     w.class_members = &members;
     w.class_methods = &methods;
-    ExecResult r = walk_exec_statement(w, *stmt);
-    if (!r.ok()) return r.take_error();
-    const StmtOutcome& out = r.value();
-    if (out.kind == StmtOutcome::Kind::Break || out.kind == StmtOutcome::Kind::Continue)
-      return walk_loop_control_error(out);
+    RunResult result = Value();
+    const StmtExit exit = walk_run_statement(w, *stmt, result);
+    if (exit == StmtExit::Break || exit == StmtExit::Continue) return walk_loop_control_error(w);
+    if (!result.ok()) return result.take_error();
   }
   return {};
 }
@@ -61,16 +60,16 @@ RunResult walk_make_function(Walker& w, const Node& node, const FunctionShape& s
   return result;
 }
 
-ExecResult walk_exec_func_def(Walker& w, const FuncDefNode& node) {
+Status walk_exec_func_def(Walker& w, const FuncDefNode& node) {
   if (!node.has_name) return walk_missing_field_error(node, "name");
   Value fn = TVK_TRY(walk_make_function(w, node, node.shape, node.shape.name));
   // A method goes to its class's table.
   WalkScope& into = &node == w.class_member_stmt ? *w.class_methods : *w.scope;
   into.store(node.name, std::move(fn));
-  return StmtOutcome{};
+  return {};
 }
 
-ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node) {
+Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
   if (!node.has_name) return walk_missing_field_error(node, "name");
   Ref<ClassObject> base;
   if (node.base) {
@@ -110,7 +109,7 @@ ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node) {
   for (WalkScope::Entry& e : attributes) cls->attributes->map.set(*e.name, std::move(e.value));
   cls->id = next_object_id();
   w.scope->store(node.name, std::move(result));
-  return StmtOutcome{};
+  return {};
 }
 
 }  // namespace tovik

@@ -301,6 +301,11 @@ Status walk_eval_condition(Walker& w, const Node& node, bool& holds) {
       if (right && small_int_compare(*compare.ops[0].code, *left, *right, holds)) return {};
     }
   }
+  // A constant or a name with a value (`当 真`, `当 还有`), read in place.
+  if (const Value* quick = walk_quick_operand(w, node)) {
+    holds = quick->is(Tag::Bool) ? quick->as_bool() : is_truthy(*quick);
+    return {};
+  }
   const Value v = TVK_TRY(walk_eval(w, node));
   holds = v.is(Tag::Bool) ? v.as_bool() : is_truthy(v);
   return {};

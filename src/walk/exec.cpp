@@ -12,12 +12,6 @@
 
 namespace tovik {
 
-namespace {
-
-ExecResult normal() { return StmtOutcome{}; }
-
-}  // namespace
-
 void walk_release_returned_calls(Walker& w) {
   // The places stay for the next pile; what they hold goes.
   for (size_t i = 0; i < w.debug_returned_count; ++i) {
@@ -60,19 +54,6 @@ Result<i128> loop_count(const Value& v) {
   return boxed_error([&] { return loop_count_error(v); });
 }
 
-// One pass of a loop body, and what it means for the loop: keep going
-// (none), or end the loop with the result.
-std::optional<ExecResult> after_pass(ExecResult pass) {
-  if (!pass.ok()) return pass;
-  switch (pass.value().kind) {
-    case StmtOutcome::Kind::Normal:
-    case StmtOutcome::Kind::Continue: return std::nullopt;
-    case StmtOutcome::Kind::Break: return normal();
-    case StmtOutcome::Kind::Return: return pass;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Status walk_pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
@@ -92,24 +73,35 @@ Status walk_pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
 
 namespace {
 
-[[gnu::noinline]] ExecResult exec_if(Walker& w, const IfNode& node) {
-  const Block* chosen = nullptr;
-  TVK_CHECK(walk_pick_branch(w, node, chosen));
-  return chosen ? walk_run_block(w, *chosen) : normal();
+// One pass of a loop's body, its statements run in the loop's frame:
+// whether the loop goes on (the pass ran to its end, or a 继续 ended it).
+// When it does not, `exit` tells how the loop statement ends: Next after a
+// 中断, Ended with the result.
+[[gnu::always_inline]] inline bool run_pass(Walker& w, const Block& body, RunResult& result, StmtExit& exit) {
+  for (const Node* stmt : body.stmts) {
+    const StmtExit e = walk_statement(w, *stmt, result);
+    if (e == StmtExit::Next) continue;
+    if (e == StmtExit::Continue) return true;
+    exit = e == StmtExit::Break ? StmtExit::Next : StmtExit::Ended;
+    return false;
+  }
+  return true;
 }
 
-[[gnu::noinline]] ExecResult exec_while(Walker& w, const WhileNode& node) {
+// The passes of each loop: the loop's own errors (its fields, condition,
+// count or iteration) come back, and how its body ended the loop in `exit`.
+[[gnu::always_inline]] inline Status while_passes(Walker& w, const WhileNode& node, RunResult& result,
+                                                  StmtExit& exit) {
   if (!node.test) return walk_missing_field_error(node, "test");
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (;;) {
     bool holds;
     TVK_CHECK(walk_eval_condition(w, *node.test, holds));
-    if (!holds) return normal();
-    if (std::optional<ExecResult> end = after_pass(walk_run_block(w, node.body))) return std::move(*end);
+    if (!holds || !run_pass(w, node.body, result, exit)) return {};
   }
 }
 
-[[gnu::noinline]] ExecResult exec_for(Walker& w, const ForNode& node) {
+[[gnu::always_inline]] inline Status for_passes(Walker& w, const ForNode& node, RunResult& result, StmtExit& exit) {
   if (!node.iter) return walk_missing_field_error(node, "iter");
   bool counted = false;
   Value iterable = TVK_TRY(walk_eval_iterable(w, *node.iter, counted));
@@ -118,62 +110,52 @@ namespace {
   const Value iterator = TVK_TRY(walk_iterate(w, node, std::move(iterable), counted));
   for (;;) {
     std::optional<Value> item = TVK_TRY(advance_iterator(iterator));
-    if (!item) return normal();
+    if (!item) return {};
     TVK_CHECK(walk_assign_target(w, *node.target, std::move(*item)));
-    if (std::optional<ExecResult> end = after_pass(walk_run_block(w, node.body))) return std::move(*end);
+    if (!run_pass(w, node.body, result, exit)) return {};
   }
 }
 
-[[gnu::noinline]] ExecResult exec_loop(Walker& w, const LoopNode& node) {
+[[gnu::always_inline]] inline Status loop_passes(Walker& w, const LoopNode& node, RunResult& result, StmtExit& exit) {
   if (!node.times) return walk_missing_field_error(node, "times");
   const Value times = TVK_TRY(walk_eval(w, *node.times));
   const i128 count = TVK_TRY(loop_count(times));
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (i128 pass = 0; pass < count; ++pass)
-    if (std::optional<ExecResult> end = after_pass(walk_run_block(w, node.body))) return std::move(*end);
-  return normal();
+    if (!run_pass(w, node.body, result, exit)) return {};
+  return {};
 }
 
-// ExprStmt and Return: their errors are the expression's, placed there.
-[[gnu::noinline]] ExecResult exec_expr_stmt(Walker& w, const ExprStmtNode& node) {
+// How a loop statement ends: with its own error, or as its body ended it;
+// an error reported as leaving the loop.
+[[gnu::always_inline]] inline StmtExit loop_ended(Walker& w, const Node& loop, Status own, StmtExit exit,
+                                                  RunResult& result) {
+  if (!own.ok()) [[unlikely]] {
+    result = own.take_error();
+    exit = StmtExit::Ended;
+  }
+  if (exit == StmtExit::Ended && !result.ok()) [[unlikely]]
+    walk_statement_failed(w, loop, result.error());
+  return exit;
+}
+
+// ExprStmt: its errors are the expression's, placed there.
+Status exec_expr_stmt(Walker& w, const ExprStmtNode& node) {
   if (!node.expr) return walk_missing_field_error(node, "expr");
   Value v = TVK_TRY(walk_eval(w, *node.expr));
   if (!w.function_locals) w.last_value = std::move(v);
-  return normal();
+  return {};
 }
 
-[[gnu::always_inline]] inline ExecResult exec_return(Walker& w, const ReturnNode& node) {
-  StmtOutcome out;
-  out.kind = StmtOutcome::Kind::Return;
-  out.origin = &node;
-  if (node.value) {
-    const Value* quick = walk_quick_operand(w, *node.value);
-    out.value = quick ? *quick : TVK_TRY(walk_eval_operand(w, *node.value));
-  }
-  return out;
-}
-
-// Every kind is_statement_kind (nodes.h) names, and only those.
-[[gnu::always_inline]] inline ExecResult exec_placed(Walker& w, const Node& stmt) {
+// The statements walk_statement leaves to walk_run_other_statement; with
+// its cases, every kind is_statement_kind (nodes.h) names, and only those.
+Status exec_other(Walker& w, const Node& stmt) {
   switch (stmt.kind) {
     case NodeKind::ExprStmt: return exec_expr_stmt(w, static_cast<const ExprStmtNode&>(stmt));
-    case NodeKind::Return: return exec_return(w, static_cast<const ReturnNode&>(stmt));
     case NodeKind::Assign: return walk_exec_assign(w, static_cast<const AssignNode&>(stmt));
-    case NodeKind::If: return exec_if(w, static_cast<const IfNode&>(stmt));
-    case NodeKind::While: return exec_while(w, static_cast<const WhileNode&>(stmt));
-    case NodeKind::For: return exec_for(w, static_cast<const ForNode&>(stmt));
-    case NodeKind::Loop: return exec_loop(w, static_cast<const LoopNode&>(stmt));
-    case NodeKind::Pass: return normal();
-    case NodeKind::Break:
-    case NodeKind::Continue: {
-      StmtOutcome out;
-      out.kind = stmt.kind == NodeKind::Break ? StmtOutcome::Kind::Break : StmtOutcome::Kind::Continue;
-      out.origin = &stmt;
-      return out;
-    }
+    case NodeKind::Pass: return {};
     case NodeKind::FuncDef: return walk_exec_func_def(w, static_cast<const FuncDefNode&>(stmt));
     case NodeKind::ClassDef: return walk_exec_class_def(w, static_cast<const ClassDefNode&>(stmt));
-    case NodeKind::Try: return walk_exec_try(w, static_cast<const TryNode&>(stmt));
     case NodeKind::Raise: return walk_exec_raise(w, static_cast<const RaiseNode&>(stmt));
     case NodeKind::Import: return walk_exec_import(w, static_cast<const ImportNode&>(stmt));
     default: return walk_not_implemented_error(stmt, stmt.kind_text());
@@ -181,6 +163,24 @@ namespace {
 }
 
 }  // namespace
+
+StmtExit walk_run_while(Walker& w, const WhileNode& node, RunResult& result) {
+  StmtExit exit = StmtExit::Next;
+  Status own = while_passes(w, node, result, exit);
+  return loop_ended(w, node, std::move(own), exit, result);
+}
+
+StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result) {
+  StmtExit exit = StmtExit::Next;
+  Status own = for_passes(w, node, result, exit);
+  return loop_ended(w, node, std::move(own), exit, result);
+}
+
+StmtExit walk_run_loop(Walker& w, const LoopNode& node, RunResult& result) {
+  StmtExit exit = StmtExit::Next;
+  Status own = loop_passes(w, node, result, exit);
+  return loop_ended(w, node, std::move(own), exit, result);
+}
 
 void walk_statement_failed(Walker& w, const Node& stmt, RunError& error) {
   // An expression statement's and a 返回's errors are their expression's.
@@ -192,36 +192,28 @@ void walk_statement_failed(Walker& w, const Node& stmt, RunError& error) {
   }
 }
 
-ExecResult walk_exec_statement(Walker& w, const Node& stmt) {
-  if (w.debug_hook && !walk_statement_passes(w, stmt)) [[unlikely]] {
-    Status turn = walk_statement_stop(w, stmt);
-    if (!turn.ok()) return turn.take_error();
-  }
-  ExecResult r = exec_placed(w, stmt);
-  if (!r.ok()) [[unlikely]]
-    walk_statement_failed(w, stmt, r.error());
-  return r;
+StmtExit walk_run_statement(Walker& w, const Node& stmt, RunResult& result) {
+  return walk_statement(w, stmt, result);
 }
 
-BodyExit walk_run_body_statement(Walker& w, const Node& stmt, RunResult& result) {
-  return walk_body_statement(w, stmt, result);
+StmtExit walk_run_block(Walker& w, const Block& block, RunResult& result) {
+  for (const Node* stmt : block.stmts)
+    if (const StmtExit exit = walk_statement(w, *stmt, result); exit != StmtExit::Next) return exit;
+  return StmtExit::Next;
 }
 
-BodyExit walk_run_other_statement(Walker& w, const Node& stmt, RunResult& result) {
-  ExecResult r = exec_placed(w, stmt);
-  if (!r.ok()) [[unlikely]] {
-    walk_statement_failed(w, stmt, r.error());
-    result = r.take_error();
-    return BodyExit::Ended;
+StmtExit walk_run_other_statement(Walker& w, const Node& stmt, RunResult& result) {
+  if (stmt.kind == NodeKind::Break || stmt.kind == NodeKind::Continue) {
+    w.loop_control_at = &stmt;
+    return stmt.kind == NodeKind::Break ? StmtExit::Break : StmtExit::Continue;
   }
-  StmtOutcome& out = r.value();
-  switch (out.kind) {
-    case StmtOutcome::Kind::Normal: return BodyExit::Next;
-    case StmtOutcome::Kind::Return: result = std::move(out.value); return BodyExit::Ended;
-    case StmtOutcome::Kind::Break:
-    case StmtOutcome::Kind::Continue: result = walk_loop_control_error(out); return BodyExit::Stray;
+  Status done = exec_other(w, stmt);
+  if (!done.ok()) [[unlikely]] {
+    walk_statement_failed(w, stmt, done.error());
+    result = done.take_error();
+    return StmtExit::Ended;
   }
-  return BodyExit::Next;
+  return StmtExit::Next;
 }
 
 Status walk_item_turn(Walker& w, const Node& comprehension) {
@@ -244,17 +236,9 @@ void walk_note_output_lost(Walker& w, int err) {
   if (!w.debug_hook) w.debug_hook = std::make_unique<NoHook>();
 }
 
-ExecResult walk_run_block(Walker& w, const Block& block) {
-  for (const Node* stmt : block.stmts) {
-    ExecResult r = walk_exec_statement(w, *stmt);
-    if (!r.ok() || r.value().kind != StmtOutcome::Kind::Normal) return r;
-  }
-  return normal();
-}
-
-ErrorBox walk_loop_control_error(const StmtOutcome& outcome) {
+ErrorBox walk_loop_control_error(const Walker& w) {
   ErrorBox e = boxed_error(no_loop_error);
-  if (outcome.origin) walk_place_error(*e, *outcome.origin);
+  if (w.loop_control_at) walk_place_error(*e, *w.loop_control_at);
   return e;
 }
 

@@ -2,11 +2,11 @@
 // (exec.cpp, assign.cpp, try_import.cpp), expressions (eval.cpp), function
 // and class definitions (define.cpp) and calls (calls.cpp).
 //
-// Statements return an ExecResult: an error or a StmtOutcome. Expressions
-// return a RunResult. Both apply the position rule before they return: an
-// error without a line takes the position of the node that was running,
-// when that node has both a line and a column; the innermost such node
-// places it, and the debugger's quit is never placed.
+// Statements end with a StmtExit (below). Expressions return a RunResult.
+// Both apply the position rule before they return: an error without a line
+// takes the position of the node that was running, when that node has both
+// a line and a column; the innermost such node places it, and the
+// debugger's quit is never placed.
 #pragma once
 
 #include <span>
@@ -19,42 +19,40 @@
 namespace tovik {
 
 // ---- statements ---------------------------------------------------------------
+//
+// Every statement, of a function body, a class body or the program, runs on
+// one road: it ends with a StmtExit, and what it hands the code around it
+// goes into a RunResult that code owns (a function's: the call's result).
+// A 返回's value goes there as it is evaluated and an error as it leaves a
+// statement; 中断 and 继续 are exits that the loops take. So a 返回 ends
+// its call from the frame that runs it, however deep in loops, Ifs and
+// 尝试s it stands, and nothing carries the value up through frames of
+// statements: a recursion through a 返回 nests, per level, one frame for
+// each loop or 尝试 around the 返回 and none for the 返回 or an If.
 
-ExecResult walk_exec_statement(Walker& w, const Node& stmt);
+// How a statement ended: the next one runs; a 返回 or an error ended it,
+// with the value or the error (which each statement it left has reported)
+// in the result; or a 中断 or 继续 (Walker::loop_control_at) leaves it for
+// the loop around. The caller keeps the result 空 between statements, and
+// a statement leaves it so on every exit but Ended.
+enum class StmtExit : uint8_t { Next, Ended, Break, Continue };
+
 // Before each item of a comprehension, with a hook installed: lost output
 // ends it, and the hook hears requests waiting (DebugHook::on_item).
 [[gnu::noinline]] Status walk_item_turn(Walker& w, const Node& comprehension);
 // Output the sink reported lost: the walker stops at the next statement.
 [[gnu::cold, gnu::noinline]] void walk_note_output_lost(Walker& w, int err);
-// The statements in order until one fails or ends otherwise than Normal.
-ExecResult walk_run_block(Walker& w, const Block& block);
 Status walk_assign_target(Walker& w, const Node& target, Value value);
-// A 中断 or 继续 that reached a function, class or program body: no loop
-// takes it there, which is an error at the statement.
-[[gnu::cold]] std::unique_ptr<RunError> walk_loop_control_error(const StmtOutcome& outcome);
+// The 中断 or 继续 last run (Walker::loop_control_at) reached a function,
+// class or program body: no loop takes it there, which is an error at the
+// statement.
+[[gnu::cold]] std::unique_ptr<RunError> walk_loop_control_error(const Walker& w);
 
-ExecResult walk_exec_assign(Walker& w, const AssignNode& node);
-ExecResult walk_exec_try(Walker& w, const TryNode& node);
-ExecResult walk_exec_raise(Walker& w, const RaiseNode& node);
-ExecResult walk_exec_import(Walker& w, const ImportNode& node);
-ExecResult walk_exec_func_def(Walker& w, const FuncDefNode& node);
-ExecResult walk_exec_class_def(Walker& w, const ClassDefNode& node);
-
-// ---- function bodies -----------------------------------------------------------
-//
-// A function body's statements run as walk_exec_statement runs them, with
-// the two that end a call most often taken apart: a 返回's value becomes
-// the call's result as it is evaluated, and an If's block runs here too,
-// so that neither passes the value up as an outcome through frames of its
-// own. A recursion through `返回 f(n - 1) + 1` or through a 返回 in an If
-// nests no statement frame per level; one through a 返回 in a 尝试 nests
-// the 尝试's frame alone (walk_run_body_try).
-
-// How a statement of a function body ended: the next one runs; the call
-// is over with the result (a value, or an error each statement it left has
-// reported); or a 中断 or 继续 reached the body, the result holding the
-// error for it, which no statement reports.
-enum class BodyExit : uint8_t { Next, Ended, Stray };
+Status walk_exec_assign(Walker& w, const AssignNode& node);
+Status walk_exec_raise(Walker& w, const RaiseNode& node);
+Status walk_exec_import(Walker& w, const ImportNode& node);
+Status walk_exec_func_def(Walker& w, const FuncDefNode& node);
+Status walk_exec_class_def(Walker& w, const ClassDefNode& node);
 
 // The hook hears of the statement (out of its slot meanwhile).
 [[gnu::noinline]] Status walk_statement_hook(Walker& w, const Node& stmt);
@@ -66,19 +64,22 @@ enum class BodyExit : uint8_t { Next, Ended, Stray };
 // The block an If runs: that of the first branch whose condition holds,
 // else the 否则 block; none when neither. Its errors are the If's.
 [[gnu::noinline]] Status walk_pick_branch(Walker& w, const IfNode& node, const Block*& chosen);
-// A statement of a function body other than a 返回 or an If, after the
-// hook's turn.
-[[gnu::noinline]] BodyExit walk_run_other_statement(Walker& w, const Node& stmt, RunResult& result);
-// One statement of a function body, as walk_body_statement runs it, in a
-// frame of its own (for the statements of an If inside an If).
-[[gnu::noinline]] BodyExit walk_run_body_statement(Walker& w, const Node& stmt, RunResult& result);
-// A 尝试 among a function body's statements (or in an If's block there),
-// after the hook's turn: its body's statements run as the function body's
-// own, so that a 返回 in it ends the call from this frame, then the
-// handlers and the 最终 part as walk_exec_try runs them. A recursion through
-// `尝试：返回 f(n - 1) + 1` nests one frame per level for the 尝试 instead of
-// a statement's, a block's and the 尝试's.
-[[gnu::noinline]] BodyExit walk_run_body_try(Walker& w, const TryNode& node, RunResult& result);
+// A statement that is no 返回, If, loop or 尝试, after the hook's turn.
+[[gnu::noinline]] StmtExit walk_run_other_statement(Walker& w, const Node& stmt, RunResult& result);
+// One statement, as walk_statement runs it, in a frame of its own (for the
+// statements of an If inside an If, and for the program's).
+[[gnu::noinline]] StmtExit walk_run_statement(Walker& w, const Node& stmt, RunResult& result);
+// The statements of a block in order, until one ends otherwise than Next.
+[[gnu::noinline]] StmtExit walk_run_block(Walker& w, const Block& block, RunResult& result);
+// The loops, after the hook's turn: each pass runs the body's statements
+// in this frame, a 中断 ends the loop, a 继续 the pass, and a 返回 or an
+// error the loop statement.
+[[gnu::noinline]] StmtExit walk_run_while(Walker& w, const WhileNode& node, RunResult& result);
+[[gnu::noinline]] StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result);
+[[gnu::noinline]] StmtExit walk_run_loop(Walker& w, const LoopNode& node, RunResult& result);
+// A 尝试, after the hook's turn: its body's statements in this frame, then
+// the handlers and the 最终 part out of it.
+[[gnu::noinline]] StmtExit walk_run_try(Walker& w, const TryNode& node, RunResult& result);
 
 // ---- expressions ----------------------------------------------------------------
 
@@ -273,8 +274,8 @@ inline void walk_place_error(RunError& error, const Node& node) {
   return r;
 }
 
-// A 返回 of a function body, after the hook's turn: its value, or its
-// error reported, in `result`.
+// A 返回, after the hook's turn: its value, or its error reported, in
+// `result`.
 [[gnu::always_inline]] inline void walk_run_return(Walker& w, const ReturnNode& ret, RunResult& result) {
   if (!ret.value) {
     result = Value();
@@ -287,33 +288,33 @@ inline void walk_place_error(RunError& error, const Node& node) {
   }
 }
 
-// One statement of a function body (a hook's turn included), a 返回 or an
-// If in the caller's frame.
-[[gnu::always_inline]] inline BodyExit walk_body_statement(Walker& w, const Node& stmt, RunResult& result) {
+// One statement, the hook's turn included: a 返回 and an If run in the
+// caller's frame, the If's 返回s too.
+[[gnu::always_inline]] inline StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result) {
   if (w.debug_hook && !walk_statement_passes(w, stmt)) [[unlikely]] {
     Status turn = walk_statement_stop(w, stmt);
     if (!turn.ok()) {
       result = turn.take_error();
-      return BodyExit::Ended;
+      return StmtExit::Ended;
     }
   }
   switch (stmt.kind) {
     case NodeKind::Return:
       walk_run_return(w, static_cast<const ReturnNode&>(stmt), result);
-      return BodyExit::Ended;
+      return StmtExit::Ended;
     case NodeKind::If: {
       const Block* chosen = nullptr;
       Status picked = walk_pick_branch(w, static_cast<const IfNode&>(stmt), chosen);
       if (!picked.ok()) [[unlikely]] {
         walk_statement_failed(w, stmt, picked.error());
         result = picked.take_error();
-        return BodyExit::Ended;
+        return StmtExit::Ended;
       }
-      if (!chosen) return BodyExit::Next;
+      if (!chosen) return StmtExit::Next;
       for (const Node* inner : chosen->stmts) {
-        BodyExit exit;
+        StmtExit exit;
         if (inner->kind == NodeKind::Return) [[likely]] {
-          exit = BodyExit::Ended;
+          exit = StmtExit::Ended;
           Status turn = w.debug_hook && !walk_statement_passes(w, *inner) ? walk_statement_stop(w, *inner) : Status();
           if (turn.ok()) [[likely]] {
             walk_run_return(w, static_cast<const ReturnNode&>(*inner), result);
@@ -321,18 +322,21 @@ inline void walk_place_error(RunError& error, const Node& node) {
             result = turn.take_error();
           }
         } else {
-          exit = walk_run_body_statement(w, *inner, result);
-          if (exit == BodyExit::Next) continue;
+          exit = walk_run_statement(w, *inner, result);
+          if (exit == StmtExit::Next) continue;
         }
-        // The If fails with the statement inside it, as walk_exec_statement
-        // reports each statement an error leaves.
-        if (exit == BodyExit::Ended && !result.ok()) [[unlikely]]
+        // The If fails with the statement inside it, as every statement
+        // reports each error that leaves it.
+        if (exit == StmtExit::Ended && !result.ok()) [[unlikely]]
           walk_statement_failed(w, stmt, result.error());
         return exit;
       }
-      return BodyExit::Next;
+      return StmtExit::Next;
     }
-    case NodeKind::Try: return walk_run_body_try(w, static_cast<const TryNode&>(stmt), result);
+    case NodeKind::While: return walk_run_while(w, static_cast<const WhileNode&>(stmt), result);
+    case NodeKind::For: return walk_run_for(w, static_cast<const ForNode&>(stmt), result);
+    case NodeKind::Loop: return walk_run_loop(w, static_cast<const LoopNode&>(stmt), result);
+    case NodeKind::Try: return walk_run_try(w, static_cast<const TryNode&>(stmt), result);
     default: return walk_run_other_statement(w, stmt, result);
   }
 }

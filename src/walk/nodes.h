@@ -103,9 +103,9 @@ struct FunctionShape {
 
 // ---- statements -------------------------------------------------------------
 
-// The kinds the walker runs as statements (walk_exec_statement), before each
+// The kinds the walker runs as statements (walk_statement), before each
 // of which a debug hook is called; the lines they start on are where a
-// debugger can stop. Kept in step with the dispatch in exec.cpp.
+// debugger can stop. Kept in step with the dispatch of walk_statement (exec.h, exec.cpp).
 constexpr bool is_statement_kind(NodeKind kind) noexcept {
   switch (kind) {
     case NodeKind::ExprStmt:

@@ -1,5 +1,7 @@
 #include "walk/scope.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -10,41 +12,55 @@ namespace tovik {
 
 namespace {
 
-// Scopes freed on this thread, kept for reuse: a list through the freed
-// blocks themselves. A recursion makes a scope per level and drops them all
-// on its way back, over and over, so during a run the list keeps as many
-// as the deepest recursion can make, as the machine keeps the frames a
-// recursion reached; scopes freed beyond that (a program letting go of a
-// great many closures) go back to the heap, where anything can use them.
-// After the run the list goes back to at most kKeptScopes
+// Scopes freed on this thread, kept for reuse: an array of the freed
+// blocks, the last freed taken first. A recursion makes a scope per level
+// and drops them all on its way back, over and over, so during a run the
+// pool keeps as many as the deepest recursion can make, as the machine
+// keeps the frames a recursion reached; scopes freed beyond that (a program
+// letting go of a great many closures) go back to the heap, where anything
+// can use them. After the run the pool goes back to at most kKeptScopes
 // (walk_trim_scope_pool).
+//
+// A deep recursion takes the blocks again long after it dropped them, when
+// no cache holds them any more: each allocation asks for the block that
+// comes kPrefetchAhead allocations later, whose address the array holds,
+// so that the block is at hand when its call comes.
 constexpr size_t kKeptScopes = 256;
 constexpr size_t kMostPooledScopes = kMaxCallDepth + kKeptScopes;
+constexpr size_t kPrefetchAhead = 8;
 
-struct FreeScope {
-  FreeScope* next;
-};
-
-// The list itself never goes away (its parts need no destruction), so a
-// scope freed late in a thread's exit still finds it; the blocks go back
-// to the heap when the thread ends, and later frees bypass the list.
-thread_local FreeScope* t_free_scopes = nullptr;
+// Its variables need no destruction, so a scope freed late in a thread's
+// exit still finds them: when the thread ends the blocks and the array go
+// back to the heap, and later frees bypass the pool.
+thread_local void** t_free_scopes = nullptr;
 thread_local size_t t_free_count = 0;
+thread_local size_t t_free_room = 0;
 thread_local bool t_pool_closed = false;
 
 void release_free_scopes(size_t keep) noexcept {
-  while (t_free_count > keep) {
-    FreeScope* block = t_free_scopes;
-    t_free_scopes = block->next;
-    --t_free_count;
-    ::operator delete(block);
-  }
+  while (t_free_count > keep) ::operator delete(t_free_scopes[--t_free_count]);
+}
+
+// Room in the array for one more block; none when memory is short (the
+// block then goes back to the heap).
+bool free_scope_room() noexcept {
+  if (t_free_count < t_free_room) return true;
+  const size_t room = std::min(std::max<size_t>(t_free_room * 2, 64), kMostPooledScopes);
+  if (room <= t_free_count) return false;
+  void* grown = std::realloc(static_cast<void*>(t_free_scopes), room * sizeof(void*));
+  if (!grown) return false;
+  t_free_scopes = static_cast<void**>(grown);
+  t_free_room = room;
+  return true;
 }
 
 struct ScopePoolCloser {
   ~ScopePoolCloser() {
     t_pool_closed = true;
     release_free_scopes(0);
+    std::free(static_cast<void*>(t_free_scopes));
+    t_free_scopes = nullptr;
+    t_free_room = 0;
   }
 };
 thread_local ScopePoolCloser t_pool_closer;
@@ -52,13 +68,12 @@ thread_local ScopePoolCloser t_pool_closer;
 }  // namespace
 
 void* WalkScope::operator new(size_t size) {
-  if (size == sizeof(WalkScope) && t_free_scopes) [[likely]] {
-    FreeScope* block = t_free_scopes;
-    t_free_scopes = block->next;
-    --t_free_count;
+  if (size == sizeof(WalkScope) && t_free_count > 0) [[likely]] {
+    void* block = t_free_scopes[--t_free_count];
+    if (t_free_count >= kPrefetchAhead) prefetch(t_free_scopes[t_free_count - kPrefetchAhead]);
     return block;
   }
-  // The list's closing is set up with the first scope, not at the first
+  // The pool's closing is set up with the first scope, not at the first
   // free: that may come when the heap is full, and the system ends the
   // process when it finds no memory to note a thread's cleanup.
   (void)&t_pool_closer;
@@ -66,10 +81,9 @@ void* WalkScope::operator new(size_t size) {
 }
 
 void WalkScope::operator delete(void* p, size_t size) noexcept {
-  if (size == sizeof(WalkScope) && t_free_count < kMostPooledScopes && !t_pool_closed) [[likely]] {
-    (void)&t_pool_closer;  // set up to empty the list when the thread ends
-    t_free_scopes = new (p) FreeScope{t_free_scopes};
-    ++t_free_count;
+  if (size == sizeof(WalkScope) && !t_pool_closed && free_scope_room()) [[likely]] {
+    (void)&t_pool_closer;  // set up to empty the pool when the thread ends
+    t_free_scopes[t_free_count++] = p;
     return;
   }
   ::operator delete(p);

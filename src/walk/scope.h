@@ -82,6 +82,14 @@ struct WalkScope final : Container {
   // recycled through a per-thread pool instead of the general heap.
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size) noexcept;
+  // Asks the caches for the scope's fields and first entries, which a
+  // call that makes it, or one that drops it, touches.
+  static void prefetch(const void* scope) noexcept {
+    const char* at = static_cast<const char*>(scope);
+    __builtin_prefetch(at, 1, 3);
+    __builtin_prefetch(at + 63, 1, 3);
+    __builtin_prefetch(at + 64 + 2 * sizeof(Entry) - 1, 1, 3);
+  }
 
   Ref<WalkScope> parent;
 
@@ -95,12 +103,14 @@ struct WalkScope final : Container {
   void add(Symbol name, Value value);
   void destroy_entries() noexcept;
 
+  // What a call touches of its scope: the fields (the object's own with
+  // them, 64 bytes), then its first entries.
   Entry* data_ = reinterpret_cast<Entry*>(inline_);
   uint32_t size_ = 0;
   uint32_t capacity_ = kInline;
-  alignas(Entry) unsigned char inline_[kInline * sizeof(Entry)];
   // Made once the entries grow past a few.
   std::unique_ptr<std::unordered_map<Symbol, size_t>> index_;
+  alignas(Entry) unsigned char inline_[kInline * sizeof(Entry)];
 };
 
 // Gives back to the heap what the pool of freed scopes holds beyond a few,

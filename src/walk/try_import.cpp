@@ -8,26 +8,36 @@ namespace tovik {
 
 namespace {
 
-// The handler that takes the error, its body run: what the 尝试 holds
-// until its 最终 part has run. None when no handler takes the error.
-std::optional<ExecResult> handle(Walker& w, const TryNode& node, const RunError& error) {
-  const Value caught = exception_value_from_error(error);
+// The handler that takes the error in `result`, its body run: how the
+// handler ended, as a statement ends. Ended with the error left in
+// `result` when no handler takes it.
+StmtExit handle(Walker& w, const TryNode& node, RunResult& result) {
+  const Value caught = exception_value_from_error(result.error());
   for (const HandlerNode* h : node.handlers) {
     if (h->is_object && h->type) {
       RunResult type = walk_eval(w, *h->type);
-      if (!type.ok()) return ExecResult(type.take_error());
+      if (!type.ok()) {
+        result = type.take_error();
+        return StmtExit::Ended;
+      }
       Result<bool> matches = catch_clause_matches(caught, type.value());
       if (!matches.ok()) {
         walk_place_error(matches.error(), *h);
-        return ExecResult(matches.take_error());
+        result = matches.take_error();
+        return StmtExit::Ended;
       }
       if (!matches.value()) continue;
     }
     if (h->name) w.scope->store(h->name, caught);
-    if (!h->body.is_list) return ExecResult(walk_not_a_block_error(*h, "body"));
-    return walk_run_block(w, h->body);
+    if (!h->body.is_list) {
+      result = walk_not_a_block_error(*h, "body");
+      return StmtExit::Ended;
+    }
+    // The error is taken: what the handler does takes its place.
+    result = Value();
+    return walk_run_block(w, h->body, result);
   }
-  return std::nullopt;
+  return StmtExit::Ended;
 }
 
 // Counts a try statement running (Walker::tries_running) for as long as it
@@ -43,79 +53,51 @@ class TryRunning {
   Walker& w_;
 };
 
-ExecResult run_try(Walker& w, const TryNode& node) {
-  TryRunning running(w);
-  ExecResult pending = walk_run_block(w, node.body);
-  // The debugger's quit passes every handler.
-  if (!pending.ok() && pending.error().kind != kDebugQuitKind) {
-    if (std::optional<ExecResult> handled = handle(w, node, pending.error())) pending = std::move(*handled);
-  }
-  if (node.finalbody.is_list && !node.finalbody.stmts.empty()) {
-    ExecResult final_part = walk_run_block(w, node.finalbody);
-    if (!final_part.ok() || final_part.value().kind != StmtOutcome::Kind::Normal) return final_part;
-  }
-  return pending;
-}
-
-// What a part of a 尝试 that ran as a block ended with, as a function
-// body's statement ends: Next for Normal, Ended with the value of a 返回 or
-// with the error, Stray with the error for a 中断 or 继续 that no loop of
-// the function takes.
-BodyExit body_exit_of(ExecResult part, RunResult& result) {
-  if (!part.ok()) {
-    result = part.take_error();
-    return BodyExit::Ended;
-  }
-  StmtOutcome& out = part.value();
-  switch (out.kind) {
-    case StmtOutcome::Kind::Normal: break;
-    case StmtOutcome::Kind::Return: result = std::move(out.value); return BodyExit::Ended;
-    case StmtOutcome::Kind::Break:
-    case StmtOutcome::Kind::Continue: result = walk_loop_control_error(out); return BodyExit::Stray;
-  }
-  // A handler that ends normally leaves nothing pending: the function goes on.
-  result = Value();
-  return BodyExit::Next;
-}
-
 // The handlers and the 最终 part, once the body's statements ended with
 // `exit`: out of the frame that stays open while the body runs.
-[[gnu::noinline]] BodyExit finish_body_try(Walker& w, const TryNode& node, BodyExit exit, RunResult& result) {
-  // An error goes to the handlers; a stray 中断 or 继续 is an outcome on
-  // its way out, and the debugger's quit passes every handler.
-  if (exit == BodyExit::Ended && !result.ok() && result.error().kind != kDebugQuitKind) {
-    if (std::optional<ExecResult> handled = handle(w, node, result.error()))
-      exit = body_exit_of(std::move(*handled), result);
-  }
+[[gnu::noinline]] StmtExit finish_try(Walker& w, const TryNode& node, StmtExit exit, RunResult& result) {
+  // An error goes to the handlers; a 中断 or 继续 is on its way out to its
+  // loop, and the debugger's quit passes every handler.
+  if (exit == StmtExit::Ended && !result.ok() && result.error().kind != kDebugQuitKind)
+    exit = handle(w, node, result);
   if (node.finalbody.is_list && !node.finalbody.stmts.empty()) {
-    ExecResult final_part = walk_run_block(w, node.finalbody);
-    if (!final_part.ok() || final_part.value().kind != StmtOutcome::Kind::Normal)
-      exit = body_exit_of(std::move(final_part), result);
+    // A 最终 part that ends otherwise than Next takes the place of what
+    // was pending; one that ends so leaves it, the 中断 or 继续 on its way
+    // out included.
+    const Node* pending_control = w.loop_control_at;
+    RunResult final_result = Value();
+    const StmtExit final_exit = walk_run_block(w, node.finalbody, final_result);
+    if (final_exit == StmtExit::Next) {
+      w.loop_control_at = pending_control;
+    } else {
+      exit = final_exit;
+      result = std::move(final_result);
+    }
   }
   return exit;
 }
 
-// The 尝试's parts, its body's statements run as the function body's own.
-[[gnu::always_inline]] inline BodyExit run_body_try(Walker& w, const TryNode& node, RunResult& result) {
+// The 尝试's parts, its body's statements run in this frame.
+[[gnu::always_inline]] inline StmtExit run_try(Walker& w, const TryNode& node, RunResult& result) {
   TryRunning running(w);
-  BodyExit exit = BodyExit::Next;
+  StmtExit exit = StmtExit::Next;
   for (const Node* stmt : node.body.stmts)
-    if ((exit = walk_body_statement(w, *stmt, result)) != BodyExit::Next) break;
-  if ((exit == BodyExit::Ended && !result.ok()) || !node.finalbody.stmts.empty())
-    exit = finish_body_try(w, node, exit, result);
+    if ((exit = walk_statement(w, *stmt, result)) != StmtExit::Next) break;
+  if ((exit == StmtExit::Ended && !result.ok()) || !node.finalbody.stmts.empty())
+    exit = finish_try(w, node, exit, result);
   return exit;
 }
 
 }  // namespace
 
-BodyExit walk_run_body_try(Walker& w, const TryNode& node, RunResult& result) {
+StmtExit walk_run_try(Walker& w, const TryNode& node, RunResult& result) {
   if (!node.body.is_list) {
     result = walk_not_a_block_error(node, "body");
     walk_statement_failed(w, node, result.error());
-    return BodyExit::Ended;
+    return StmtExit::Ended;
   }
-  const BodyExit exit = run_body_try(w, node, result);
-  if (exit == BodyExit::Ended && !result.ok()) [[unlikely]] {
+  const StmtExit exit = run_try(w, node, result);
+  if (exit == StmtExit::Ended && !result.ok()) [[unlikely]] {
     // The error leaves the last try statement: nothing can take it now.
     if (w.tries_running == 0) walk_complete_traceback(w, result.error());
     walk_statement_failed(w, node, result.error());
@@ -123,27 +105,18 @@ BodyExit walk_run_body_try(Walker& w, const TryNode& node, RunResult& result) {
   return exit;
 }
 
-ExecResult walk_exec_try(Walker& w, const TryNode& node) {
-  if (!node.body.is_list) return walk_not_a_block_error(node, "body");
-  ExecResult result = run_try(w, node);
-  // The error leaves the last try statement: nothing can take it now.
-  if (!result.ok() && w.tries_running == 0) [[unlikely]]
-    walk_complete_traceback(w, result.error());
-  return result;
-}
-
-ExecResult walk_exec_raise(Walker& w, const RaiseNode& node) {
+Status walk_exec_raise(Walker& w, const RaiseNode& node) {
   if (!node.value) return walk_raise_without_value_error();
   Value raised = TVK_TRY(walk_eval(w, *node.value));
   return run_error_from_raised_value(std::move(raised));
 }
 
-ExecResult walk_exec_import(Walker& w, const ImportNode& node) {
+Status walk_exec_import(Walker& w, const ImportNode& node) {
   if (!node.has_name) return walk_missing_field_error(node, "name");
   if (node.foreign) return boxed_error([&] { return foreign_import_error(node.name); });
   Value module = TVK_TRY(load_stdlib_module(node.name));
   w.scope->store(node.bind_as, std::move(module));
-  return StmtOutcome{};
+  return {};
 }
 
 }  // namespace tovik

@@ -82,14 +82,15 @@ Status run_program(Walker& walker, const Json& program) {
   if (!tree->has_body) return walk_no_body_error();
   TreeScope running(walker, *tree);
   try {
+    RunResult result = Value();
     for (const Node* stmt : tree->body.stmts) {
-      ExecResult r = walk_exec_statement(walker, *stmt);
-      if (!r.ok()) {
-        walk_complete_traceback(walker, r.error());
-        return r.take_error();
+      const StmtExit exit = walk_run_statement(walker, *stmt, result);
+      if (exit == StmtExit::Next) continue;
+      if (exit != StmtExit::Ended) return walk_loop_control_error(walker);
+      if (!result.ok()) {
+        walk_complete_traceback(walker, result.error());
+        return result.take_error();
       }
-      if (r.value().kind == StmtOutcome::Kind::Normal) continue;
-      if (r.value().kind != StmtOutcome::Kind::Return) return walk_loop_control_error(r.value());
       break;  // a 返回 ends the program quietly, as on the machine
     }
   } catch (const std::bad_alloc&) {

@@ -175,15 +175,6 @@ struct ReturnedCall {
   Value function;
 };
 
-// How a statement ended when it did not fail.
-struct StmtOutcome {
-  enum class Kind : uint8_t { Normal, Break, Continue, Return };
-  Kind kind = Kind::Normal;
-  Value value;                   // Return: the value
-  const Node* origin = nullptr;  // the 中断, 继续 or 返回 statement
-};
-using ExecResult = Result<StmtOutcome>;
-
 class Walker final : public Host, private TextHook {
  public:
   Walker();
@@ -239,6 +230,10 @@ class Walker final : public Host, private TextHook {
 
   // ---- for the executor's own files -------------------------------------------
   size_t call_depth = 0;
+  // A deep recursion's measure of the machine stack one level takes, and
+  // where the call entered last stands on it (calls.cpp).
+  const char* last_call_frame = nullptr;
+  ptrdiff_t level_bytes = 512;
   // Calls back from natives open now (bounded by kMaxNestedRuns).
   size_t callback_depth = 0;
   // Where a call back into the script stands on the call stack: the
@@ -260,6 +255,9 @@ class Walker final : public Host, private TextHook {
   // only notes that call (RunError::calls_left).
   size_t tries_running = 0;
   WalkTree* tree = nullptr;  // the tree whose nodes run now
+  // The 中断 or 继续 that ran last: the one a loop is taking (or that
+  // reached a body with no loop to take it).
+  const Node* loop_control_at = nullptr;
   // Every container the walker made (a call's scope once a function made in
   // the call captures it): a module scope holds its functions and each
   // function holds the scope it was defined in, and scripts build cycles of

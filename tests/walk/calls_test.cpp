@@ -129,6 +129,30 @@ TEST(WalkCalls, MethodsAndConstructorsEnterTheCallStackAndTheHook) {
   EXPECT_EQ(log, want);
 }
 
+// A 返回 inside loops: every statement of every pass reaches the hook, and
+// an error that a 返回 leaves it with is reported by each statement on its
+// way out (the 返回, the If and the loops around it), the calls it has
+// left kept for the post-mortem.
+TEST(WalkCalls, StatementsInLoopsReachTheHookAndReportTheErrorsLeavingThem) {
+  Walker w;
+  std::vector<std::string> log;
+  w.debug_hook = std::make_unique<RecordingHook>(log);
+  WalkRun r = walk_source_on(w,
+                             "函数 找(n):\n    当 真:\n        循环 1 次:\n            如果 n > 0:\n"
+                             "                返回 找(n - 1)\n            返回 没有\n找(1)\n");
+  ASSERT_FALSE(r.status.ok());
+  const std::string outer = " in 找 7:2", inner = outer + " in 找 5:21";
+  const std::string left = "failed 6 returned 找 5:21";
+  const std::vector<std::string> want = {
+      "stmt 1", "stmt 7", "stmt 2" + outer, "stmt 3" + outer, "stmt 4" + outer, "stmt 5" + outer,
+      "stmt 2" + inner, "stmt 3" + inner, "stmt 4" + inner, "stmt 6" + inner,
+      // The inner call's 返回, 循环 and 当; the outer's 返回, If, 循环 and
+      // 当; the program's statement.
+      "failed 6", "failed 6", "failed 6", left, left, left, left, left + " returned 找 7:2",
+  };
+  EXPECT_EQ(log, want);
+}
+
 // A failure after calls have returned still finds the calls that the last
 // statement started ran in, until another statement starts.
 TEST(WalkCalls, CallsThatRanTheLastStatementAreKeptUntilTheNextStarts) {

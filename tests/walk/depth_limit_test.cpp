@@ -81,6 +81,17 @@ const Shape kShapes[] = {
      "100000", 5, 13},
     {"through 尝试 … 捕获", "函数 深(n):\n    最深[0] = n\n    尝试:\n        返回 深(n + 1)\n    捕获 类型错误:\n        返回 0\n",
      "深(1)", "100000", 5, 13},
+    // A 返回 that leaves through loops, the loops' frames left at every
+    // level: each kind of loop, and all three nested inside a 尝试 whose
+    // 最终 part runs on the error's way out.
+    {"through 当", "函数 深(n):\n    最深[0] = n\n    当 真:\n        返回 深(n + 1)\n", "深(1)", "100000", 5, 13},
+    {"through 循环 … 次", "函数 深(n):\n    最深[0] = n\n    循环 1 次:\n        返回 深(n + 1)\n", "深(1)", "100000", 5,
+     13},
+    {"through 遍历", "函数 深(n):\n    最深[0] = n\n    遍历 x 在 [1]:\n        返回 深(n + x)\n", "深(1)", "100000", 5, 13},
+    {"through nested loops in 尝试 … 最终",
+     "函数 深(n):\n    最深[0] = n\n    尝试:\n        遍历 x 在 [1]:\n            循环 1 次:\n                当 真:\n"
+     "                    返回 深(n + x)\n    最终:\n        n = n\n",
+     "深(1)", "100000", 8, 25},
     // Calls back from natives nest runs: their own, smaller bound.
     {"call back from a native", "导入 容器\n函数 深(n):\n    最深[0] = n\n    返回 容器.分组([n + 1], 深)\n", "深(1)", "181",
      5, 13},

@@ -44,6 +44,12 @@ TEST(WalkStatements, LoopControlOutsideALoopIsRefused) {
   EXPECT_EQ(r.error().col, 5u);
   ASSERT_EQ(r.error().traceback.size(), 1u);
   EXPECT_EQ(r.error().traceback[0].function, "跳");
+  // A loop of the 最终 part that the 中断 passes takes a 中断 of its own:
+  // the one on its way out keeps its place.
+  WalkRun through = walk_source("函数 跳():\n    尝试:\n        中断\n    最终:\n        遍历 x 在 [1]:\n            中断\n跳()\n");
+  ASSERT_FALSE(through.status.ok());
+  EXPECT_EQ(through.error().line, 3u);
+  EXPECT_EQ(through.error().col, 9u);
 }
 
 TEST(WalkStatements, LastValueIsTheLastTopLevelExpression) {
