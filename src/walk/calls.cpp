@@ -149,18 +149,25 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   return {};
 }
 
+// The annotated parameters refused: the error, with the call chain, in
+// `result`.
+[[gnu::cold, gnu::noinline]] bool params_refused(Walker& w, const FunctionShape& shape, RunResult& result) {
+  Status checked = check_annotated_params(w, shape);
+  if (checked.ok()) return false;
+  walk_fill_traceback(w, checked.error());
+  result = checked.take_error();
+  return true;
+}
+
 // Runs a function body in the call's scope: its value, 空 when it ends
-// without 返回, or its error with the call chain. A 返回 or an If among the
-// body's own statements runs right here (walk_statement).
-[[gnu::always_inline]] inline RunResult run_body(Walker& w, const FunctionShape& shape) {
+// without 返回, or its error with the call chain, in `result` (a value, no
+// error, before). A 返回 or an If among the body's own statements runs
+// right here (walk_statement).
+[[gnu::always_inline]] inline void run_body(Walker& w, const FunctionShape& shape, RunResult& result) {
   if (!shape.checks.empty()) [[unlikely]] {
-    Status checked = check_annotated_params(w, shape);
-    if (!checked.ok()) {
-      walk_fill_traceback(w, checked.error());
-      return checked.take_error();
-    }
+    if (params_refused(w, shape, result)) return;
   }
-  RunResult result = Value();
+  result.value() = Value();
   // A failed allocation unwinds without the calls' ordinary way out: the
   // scopes of the calls beneath go with their frames, so a debugger hears of
   // it here, while the call stack it copies still stands.
@@ -169,14 +176,13 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
     for (const Node* stmt : shape.body.stmts)
       if ((exit = walk_statement(w, *stmt, result)) != StmtExit::Next) break;
     if (exit == StmtExit::Break || exit == StmtExit::Continue) [[unlikely]]
-      result = walk_loop_control_error(w);
+      walk_set_error(result, walk_loop_control_error(w));
   } catch (const std::bad_alloc&) {
     walk_note_out_of_memory(w);
     throw;
   }
   if (!result.ok()) [[unlikely]]
     walk_fill_traceback(w, result.error());
-  return result;
 }
 
 TraceEntry trace_entry(const CallRecord& call) {
@@ -258,28 +264,29 @@ constexpr size_t kScopesAhead = 8;
 }
 
 // A walker function's call once its scope holds the arguments: on the call
-// stack (with a site), the body run in that scope, and everything put back.
-[[gnu::always_inline]] inline RunResult enter_call(Walker& w, const Value& function, const WalkFunctionObject& fn,
-                                                   const WalkFunctionDef& def, Ref<WalkScope>&& call_scope,
-                                                   const WalkCallSite* site) {
+// stack (with a site), the body run in that scope, and everything put back;
+// the call's value or error in `result` (a value, no error, before).
+// `scope` holds the caller's scope while the call runs, and the call's
+// after (the caller lets go of it).
+[[gnu::always_inline]] inline void enter_call(Walker& w, const Value& function, const WalkFunctionObject& fn,
+                                              const WalkFunctionDef& def, Ref<WalkScope>& scope,
+                                              const WalkCallSite* site, RunResult& result) {
   const FunctionShape& shape = *def.shape;
   if (site) {
     const uint32_t listed = (w.call_stack.empty() ? 0 : w.call_stack.back().listed) + site->in_traceback;
-    w.call_stack.push_back(CallRecord{site->line, site->col, site->in_traceback, listed, &fn, call_scope.get()});
+    w.call_stack.push_back(CallRecord{site->line, site->col, site->in_traceback, listed, &fn, scope.get()});
   }
   const uint64_t entered_at = w.debug_serial;
-  Ref<WalkScope> saved_scope = std::move(w.scope);
   const LocalSet* saved_locals = w.function_locals;
   WalkTree* saved_tree = w.tree;
-  w.scope = std::move(call_scope);
+  std::swap(w.scope, scope);
   w.function_locals = &shape.locals;
   w.tree = def.tree.get();
   ++w.call_depth;
 
-  const bool deep = w.call_depth > kPrefetchDepth;
-  if (deep) prefetch_level_below(w);
-  RunResult result = run_body(w, shape);
-  if (deep) prefetch_level_above(w);
+  if (w.call_depth > kPrefetchDepth) prefetch_level_below(w);
+  run_body(w, shape, result);
+  if (w.call_depth > kPrefetchDepth) prefetch_level_above(w);
 
   --w.call_depth;
   w.tree = saved_tree;
@@ -291,8 +298,7 @@ constexpr size_t kScopesAhead = 8;
       walk_note_call_left(w, result.error());
     w.call_stack.pop_back();
   }
-  w.scope = std::move(saved_scope);
-  return result;
+  std::swap(w.scope, scope);
 }
 
 // A call's own scope, its capacity for the function's parameters and locals.
@@ -310,12 +316,14 @@ constexpr size_t kScopesAhead = 8;
   return shape.simple_params && shape.distinct_params && count == shape.params.size();
 }
 
-[[gnu::always_inline]] inline Status check_call_room(const Walker& w) {
-  if (w.call_depth >= kMaxCallDepth) [[unlikely]]
-    return boxed_error(call_depth_error);
-  if (!stack_headroom(kCallStackReserve)) [[unlikely]]
-    return walk_stack_exhausted_error();
-  return {};
+// Why a call has no room: the depth limit, or the machine stack.
+[[gnu::cold, gnu::noinline]] ErrorBox no_call_room_error(const Walker& w) {
+  if (w.call_depth >= kMaxCallDepth) return boxed_error(call_depth_error);
+  return walk_stack_exhausted_error();
+}
+
+[[gnu::always_inline]] inline bool call_has_room(const Walker& w) {
+  return w.call_depth < kMaxCallDepth && stack_headroom(kCallStackReserve);
 }
 
 }  // namespace
@@ -326,7 +334,8 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   const WalkFunctionObject& fn = function.as_walk_function();
   const WalkFunctionDef& def = walk_function_def(fn);
   const FunctionShape& shape = *def.shape;
-  TVK_CHECK(check_call_room(w));
+  if (!call_has_room(w)) [[unlikely]]
+    return no_call_room_error(w);
   Ref<WalkScope> call_scope = new_call_scope(fn, shape);
   if (kw_names.empty() && binds_in_order(shape, positional.size() + (fn.bound_self ? 1 : 0))) [[likely]] {
     const size_t receiver = fn.bound_self ? 1 : 0;
@@ -336,7 +345,9 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   } else {
     TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
   }
-  return enter_call(w, function, fn, def, std::move(call_scope), site);
+  RunResult result = Value();
+  enter_call(w, function, fn, def, call_scope, site, result);
+  return result;
 }
 
 RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Value> positional,
@@ -369,11 +380,11 @@ namespace {
 
 // A Call of a walker function that binds its arguments in order (the
 // commonest call of all), a method's receiver first: each argument goes
-// straight into the call's new scope as it is evaluated, and the call runs
-// in this frame. A recursion nests one such frame per level, with nothing
-// of the general dispatch.
-[[gnu::always_inline]] inline RunResult call_binding_in_order(Walker& w, const CallNode& node, const Value& function,
-                                                              const Value* receiver) {
+// straight into the call's new scope as it is evaluated (through `out`,
+// free until the body runs), and the call runs in this frame. A recursion
+// nests one such frame per level, with nothing of the general dispatch.
+[[gnu::always_inline]] inline void call_binding_in_order(Walker& w, const CallNode& node, const Value& function,
+                                                         const Value* receiver, RunResult& out) {
   const WalkFunctionObject& fn = function.as_walk_function();
   const WalkFunctionDef& def = walk_function_def(fn);
   const FunctionShape& shape = *def.shape;
@@ -381,19 +392,42 @@ namespace {
   const Symbol* param = shape.param_symbols.data();
   if (receiver) call_scope->store_new(*param++, *receiver);
   for (const Node* arg : node.args) {
-    const Value* quick = walk_quick_operand(w, *arg);
-    call_scope->store_new(*param++, quick ? *quick : TVK_TRY(walk_eval_operand(w, *arg)));
+    if (const Value* quick = walk_quick_operand(w, *arg)) {
+      call_scope->store_new(*param++, *quick);
+      continue;
+    }
+    walk_eval_operand_into(w, *arg, out);
+    if (!out.ok()) [[unlikely]]
+      return;
+    call_scope->store_new(*param++, std::move(out.value()));
   }
-  TVK_CHECK(check_call_room(w));
+  if (!call_has_room(w)) [[unlikely]]
+    return walk_set_error(out, no_call_room_error(w));
   // Methods enter the call stack like plain calls; tracebacks, as the
   // virtual machine's, list the plain calls only.
   const WalkCallSite site{*node.line, node.col.value_or(1), receiver == nullptr};
-  return enter_call(w, function, fn, def, std::move(call_scope), &site);
+  enter_call(w, function, fn, def, call_scope, &site, out);
+}
+
+// The callee of a Call whose function is not read in place, as
+// walk_eval_method_callee or walk_eval gives it, with the instance of a
+// method its class defines in `out`'s value (空 otherwise); 空 with the
+// error in `out` when it fails.
+[[gnu::noinline]] Value eval_callee(Walker& w, const CallNode& node, RunResult& out) {
+  out.value() = Value();
+  RunResult r = node.func->kind == NodeKind::Attr
+                    ? walk_eval_method_callee(w, static_cast<const AttrNode&>(*node.func), out.value())
+                    : walk_eval(w, *node.func);
+  if (!r.ok()) [[unlikely]] {
+    out = r.take_error();
+    return Value();
+  }
+  return r.take();
 }
 
 // Every other Call: its arguments evaluated first, then the dispatch over
 // every kind of callee.
-[[gnu::noinline]] RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee, bool* counted) {
+RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee, bool* counted) {
   // The arguments of a call with a few of them stay on the machine stack.
   InlineArgs inline_args;
   std::vector<Value> many_args;
@@ -456,25 +490,34 @@ namespace {
   }
 }
 
+[[gnu::noinline]] void general_call_into(Walker& w, const CallNode& node, const Value& callee, bool* counted,
+                                         RunResult& out) {
+  out = eval_general_call(w, node, callee, counted);
+}
+
 }  // namespace
 
-RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted) {
-  if (!node.func) return walk_missing_field_error(node, "func");
+void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResult& out) {
+  if (!node.func) [[unlikely]]
+    return walk_set_error(out, walk_missing_field_error(node, "func"));
+  // A method's receiver, an instance whose class defines the callee, waits
+  // unbound in `out`, which is free until the call's body runs.
   const Value* quick_callee = walk_quick_operand(w, *node.func);
-  Value receiver;  // an instance whose class's method is the callee, unbound
-  Value callee = quick_callee                         ? *quick_callee
-                 : node.func->kind == NodeKind::Attr ? TVK_TRY(walk_eval_method_callee(
-                                                           w, static_cast<const AttrNode&>(*node.func), receiver))
-                                                     : TVK_TRY(walk_eval(w, *node.func));
+  Value callee = quick_callee ? *quick_callee : eval_callee(w, node, out);
+  if (!out.ok()) [[unlikely]]
+    return;
+  const bool method = !quick_callee && !out.value().is_null();
   if (callee.is(Tag::WalkFunction) && node.keywords.empty() && node.line) [[likely]] {
     const WalkFunctionObject& fn = callee.as_walk_function();
-    const Value* self = receiver.is_null() ? (fn.bound_self ? &*fn.bound_self : nullptr) : &receiver;
-    if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) [[likely]]
-      return call_binding_in_order(w, node, callee, self);
+    const Value* self = method ? &out.value() : fn.bound_self ? &*fn.bound_self : nullptr;
+    if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) [[likely]] {
+      call_binding_in_order(w, node, callee, self, out);
+      return;
+    }
   }
   // The method bound as get_attribute binds it, for the general call.
-  if (!receiver.is_null()) callee = bind_walk_function(callee.as_walk_function(), std::move(receiver));
-  return eval_general_call(w, node, callee, counted);
+  if (method) callee = bind_walk_function(callee.as_walk_function(), std::move(out.value()));
+  general_call_into(w, node, callee, counted, out);
 }
 
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional) {

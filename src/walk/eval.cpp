@@ -74,17 +74,23 @@ RunResult walk_apply_binary_op(uint8_t code, Value& left, Value& right) {
   return apply_binary_op(code, std::move(left), std::move(right));
 }
 
-[[gnu::noinline]] RunResult walk_eval_binop(Walker& w, const OperatorNode& node) {
-  if (!node.has_op) return walk_missing_field_error(node, "op");
-  if (!node.op.code) return walk_not_implemented_error(node, "运算符「" + node.op.text + "」");
-  if (!node.left) return walk_missing_field_error(node, "left");
-  const Value* quick_left = walk_quick_operand(w, *node.left);
-  Value left = quick_left ? *quick_left : TVK_TRY(walk_eval_operand(w, *node.left));
-  if (!node.right) return walk_missing_field_error(node, "right");
-  const Value* quick_right = walk_quick_operand(w, *node.right);
-  Value right = quick_right ? *quick_right : TVK_TRY(walk_eval_operand(w, *node.right));
-  return walk_binary_op(*node.op.code, left, right);
+void walk_apply_binary_op_into(uint8_t code, Value& left, Value& right, RunResult& out) {
+  out = apply_binary_op(code, std::move(left), std::move(right));
 }
+
+void walk_eval_binop_into(Walker& w, const OperatorNode& node, RunResult& out) {
+  if (!node.has_op) [[unlikely]]
+    return walk_set_error(out, walk_missing_field_error(node, "op"));
+  if (!node.op.code) [[unlikely]]
+    return walk_set_error(out, walk_not_implemented_error(node, "运算符「" + node.op.text + "」"));
+  if (!node.left) [[unlikely]]
+    return walk_set_error(out, walk_missing_field_error(node, "left"));
+  walk_binop_parts_into(w, node, out);
+}
+
+void walk_eval_into(Walker& w, const Node& node, RunResult& out) { out = walk_eval(w, node); }
+
+void walk_set_error(RunResult& out, ErrorBox error) { out = std::move(error); }
 
 namespace {
 
@@ -107,21 +113,6 @@ namespace {
     if (truth != is_and) break;  // 与 stops at a false operand, 或 at a true one
   }
   return Value::boolean(truth);
-}
-
-// Two small integers: the ordering and equality operators answered directly.
-bool small_int_compare(uint8_t code, const Value& l, const Value& r, bool& out) {
-  if (!l.is_small_int() || !r.is_small_int()) return false;
-  const int64_t a = l.as_small_int(), b = r.as_small_int();
-  switch (static_cast<CompareOp>(code)) {
-    case CompareOp::Eq: out = a == b; return true;
-    case CompareOp::Ne: out = a != b; return true;
-    case CompareOp::Lt: out = a < b; return true;
-    case CompareOp::Gt: out = a > b; return true;
-    case CompareOp::Le: out = a <= b; return true;
-    case CompareOp::Ge: out = a >= b; return true;
-    default: return false;
-  }
 }
 
 [[gnu::noinline]] RunResult eval_compare(Walker& w, const CompareNode& node) {
@@ -257,7 +248,13 @@ RunResult walk_eval(Walker& w, const Node& node) {
       return walk_make_function(w, lambda, lambda.shape, "匿名函数");
     }
     case NodeKind::Call: return placed_eval<eval_call, CallNode>(w, node);
-    case NodeKind::BinOp: return placed_eval<walk_eval_binop, OperatorNode>(w, node);
+    case NodeKind::BinOp: {
+      RunResult r = Value();
+      walk_eval_binop_into(w, static_cast<const OperatorNode&>(node), r);
+      if (!r.ok()) [[unlikely]]
+        walk_place_error(r.error(), node);
+      return r;
+    }
     case NodeKind::Compare: return placed_eval<eval_compare, CompareNode>(w, node);
     case NodeKind::BoolOp: return placed_eval<eval_boolop, OperatorNode>(w, node);
     case NodeKind::UnaryOp: return placed_eval<eval_unaryop, OperatorNode>(w, node);
@@ -290,22 +287,7 @@ RunResult walk_eval_method_callee(Walker& w, const AttrNode& node, Value& receiv
 }
 
 Status walk_eval_condition(Walker& w, const Node& node, bool& holds) {
-  // One comparison of two small integers read in place, the commonest
-  // condition of all, answered without a value made for it.
-  if (node.kind == NodeKind::Compare) {
-    const auto& compare = static_cast<const CompareNode&>(node);
-    if (compare.has_ops && compare.has_comparators && compare.left && compare.ops.size() == 1 &&
-        compare.comparators.size() == 1 && compare.ops[0].code) {
-      const Value* left = walk_quick_operand(w, *compare.left);
-      const Value* right = left ? walk_quick_operand(w, *compare.comparators[0]) : nullptr;
-      if (right && small_int_compare(*compare.ops[0].code, *left, *right, holds)) return {};
-    }
-  }
-  // A constant or a name with a value (`当 真`, `当 还有`), read in place.
-  if (const Value* quick = walk_quick_operand(w, node)) {
-    holds = quick->is(Tag::Bool) ? quick->as_bool() : is_truthy(*quick);
-    return {};
-  }
+  if (walk_quick_condition(w, node, holds)) return {};
   const Value v = TVK_TRY(walk_eval(w, node));
   holds = v.is(Tag::Bool) ? v.as_bool() : is_truthy(v);
   return {};

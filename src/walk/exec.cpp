@@ -56,12 +56,14 @@ Result<i128> loop_count(const Value& v) {
 
 }  // namespace
 
-Status walk_pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
+namespace {
+
+Status pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
   if (!node.has_branches) return walk_node_error(node, "If 没有 branches（AST 不是前端产的？）");
   for (const IfNode::Branch& branch : node.branches) {
     if (!branch.is_pair) return walk_node_error(node, "If.branches 的一项不是 [条件, 块]");
     bool holds;
-    TVK_CHECK(walk_eval_condition(w, *branch.condition, holds));
+    if (!walk_quick_condition(w, *branch.condition, holds)) TVK_CHECK(walk_eval_condition(w, *branch.condition, holds));
     if (!holds) continue;
     if (!branch.block.is_list) return walk_node_error(node, "If 的块不是语句列表");
     chosen = &branch.block;
@@ -69,6 +71,26 @@ Status walk_pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
   }
   if (node.orelse.is_list) chosen = &node.orelse;
   return {};
+}
+
+}  // namespace
+
+const Block* walk_pick_branch(Walker& w, const IfNode& node, RunResult& result) {
+  const Block* chosen = nullptr;
+  Status picked = pick_branch(w, node, chosen);
+  if (!picked.ok()) [[unlikely]] {
+    walk_statement_failed(w, node, picked.error());
+    result = picked.take_error();
+    return nullptr;
+  }
+  return chosen;
+}
+
+bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result) {
+  Status turn = walk_statement_stop(w, stmt);
+  if (turn.ok()) return true;
+  result = turn.take_error();
+  return false;
 }
 
 namespace {
@@ -96,7 +118,7 @@ namespace {
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (;;) {
     bool holds;
-    TVK_CHECK(walk_eval_condition(w, *node.test, holds));
+    if (!walk_quick_condition(w, *node.test, holds)) TVK_CHECK(walk_eval_condition(w, *node.test, holds));
     if (!holds || !run_pass(w, node.body, result, exit)) return {};
   }
 }

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "contract/operators.h"
 #include "runtime/arith.h"
+#include "walk/walk_errors.h"
 #include "walk/walker.h"
 
 namespace tovik {
@@ -62,8 +64,9 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node);
 // A statement failed: the position rule, then the hook's note.
 [[gnu::cold, gnu::noinline]] void walk_statement_failed(Walker& w, const Node& stmt, RunError& error);
 // The block an If runs: that of the first branch whose condition holds,
-// else the 否则 block; none when neither. Its errors are the If's.
-[[gnu::noinline]] Status walk_pick_branch(Walker& w, const IfNode& node, const Block*& chosen);
+// else the 否则 block; none when neither, and none when the If fails, its
+// error reported and in `result`.
+[[gnu::noinline]] const Block* walk_pick_branch(Walker& w, const IfNode& node, RunResult& result);
 // A statement that is no 返回, If, loop or 尝试, after the hook's turn.
 [[gnu::noinline]] StmtExit walk_run_other_statement(Walker& w, const Node& stmt, RunResult& result);
 // One statement, as walk_statement runs it, in a frame of its own (for the
@@ -123,6 +126,8 @@ inline bool walk_is_local_name(const NameNode& node, const LocalSet& locals) {
 // apply_binary_op for walk_binary_op, out of line: the copies it takes stay
 // out of the frames of the operators' operands.
 [[gnu::noinline]] RunResult walk_apply_binary_op(uint8_t code, Value& left, Value& right);
+// The same into `out`, whose value may be `left`.
+[[gnu::noinline]] void walk_apply_binary_op_into(uint8_t code, Value& left, Value& right, RunResult& out);
 
 // A binary operator applied as apply_binary_op applies it, with two small
 // integers or two floats answered on the spot as the machine answers them.
@@ -138,8 +143,25 @@ inline RunResult walk_binary_op(uint8_t code, Value& left, Value& right) {
   return walk_apply_binary_op(code, left, right);
 }
 
-// A BinOp node's value, its error unplaced.
-RunResult walk_eval_binop(Walker& w, const OperatorNode& node);
+// walk_binary_op with its result in `out`, whose value may be either
+// operand: no value is made on the way for the commonest cases.
+[[gnu::always_inline]] inline void walk_binary_op_to(uint8_t code, Value& left, Value& right, RunResult& out) {
+  if (left.is_small_int() && right.is_small_int()) {
+    int64_t n;
+    if (small_int_binary_op(code, left.as_small_int(), right.as_small_int(), n)) {
+      out.value() = Value::integer(n);
+      return;
+    }
+  } else if (left.is_float() && right.is_float()) {
+    double x;
+    if (float_binary_op(code, left.as_float(), right.as_float(), x)) {
+      out.value() = Value::from_double(x);
+      return;
+    }
+  }
+  walk_apply_binary_op_into(code, left, right, out);
+}
+
 RunResult walk_eval_slice(Walker& w, const SliceNode& node);
 // The object of a Subscript, then its index (a Slice index as a slice).
 struct SubscriptParts {
@@ -147,9 +169,45 @@ struct SubscriptParts {
   Value index;
 };
 Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode& node);
+// Two small integers: the ordering and equality operators answered directly.
+[[gnu::always_inline]] inline bool small_int_compare(uint8_t code, const Value& l, const Value& r, bool& out) {
+  if (!l.is_small_int() || !r.is_small_int()) return false;
+  const int64_t a = l.as_small_int(), b = r.as_small_int();
+  switch (static_cast<CompareOp>(code)) {
+    case CompareOp::Eq: out = a == b; return true;
+    case CompareOp::Ne: out = a != b; return true;
+    case CompareOp::Lt: out = a < b; return true;
+    case CompareOp::Gt: out = a > b; return true;
+    case CompareOp::Le: out = a <= b; return true;
+    case CompareOp::Ge: out = a >= b; return true;
+    default: return false;
+  }
+}
+
 // Whether a condition (of an If or a 当) holds, as is_truthy judges the
 // value walk_eval gives it.
 Status walk_eval_condition(Walker& w, const Node& node, bool& holds);
+// The same for the commonest conditions, read in place with no value made:
+// one comparison of two small integers that are numbers or names with a
+// value, and a constant or a name with a value (`当 真`, `当 还有`).
+// Whether it answered; walk_eval_condition answers the others.
+[[gnu::always_inline]] inline bool walk_quick_condition(Walker& w, const Node& node, bool& holds) {
+  if (node.kind == NodeKind::Compare) {
+    const auto& compare = static_cast<const CompareNode&>(node);
+    if (compare.has_ops && compare.has_comparators && compare.left && compare.ops.size() == 1 &&
+        compare.comparators.size() == 1 && compare.ops[0].code) {
+      const Value* left = walk_quick_operand(w, *compare.left);
+      const Value* right = left ? walk_quick_operand(w, *compare.comparators[0]) : nullptr;
+      return right && small_int_compare(*compare.ops[0].code, *left, *right, holds);
+    }
+    return false;
+  }
+  if (const Value* quick = walk_quick_operand(w, node)) {
+    holds = quick->is(Tag::Bool) ? quick->as_bool() : is_truthy(*quick);
+    return true;
+  }
+  return false;
+}
 // The callee of a Call whose function is an Attr node, as walk_eval gives
 // it, except that a method an instance's class defines comes unbound, with
 // the instance in `receiver` (left 空 otherwise): the call passes the
@@ -157,7 +215,16 @@ Status walk_eval_condition(Walker& w, const Node& node, bool& holds);
 RunResult walk_eval_method_callee(Walker& w, const AttrNode& node, Value& receiver);
 // With `counted`, a call of the builtin 范围 that iteration takes at once
 // gives its counting iterator instead of the list, and sets *counted.
-RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted = nullptr);
+// The value goes into `out`, which holds a value (no error) before: a
+// recursion through calls nests one frame of this per level, in which the
+// called body's statements, and the operators and 返回s among them, run
+// and the next call writes its value where its caller wants it.
+[[gnu::noinline]] void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResult& out);
+inline RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted = nullptr) {
+  RunResult r = Value();
+  walk_eval_call_into(w, node, counted, r);
+  return r;
+}
 // The iterable expression of a 遍历 or a comprehension, evaluated as by
 // walk_eval, except that 范围(…) written there gives its counting iterator
 // (and sets `counted`) instead of building the list, as on the machine.
@@ -261,66 +328,116 @@ inline void walk_place_error(RunError& error, const Node& node) {
   error.col = node.col;
 }
 
-// walk_eval for an operand that walk_quick_operand did not read, with a
-// call or a binary operation, the commonest such operands, entered
-// directly: a level of machine stack and a dispatch fewer for each, which a
-// recursion through `f(n - 1) + 1` saves at every level.
+// An error into `out`, out of line: the error's box is all the caller's
+// frame holds of it.
+[[gnu::cold, gnu::noinline]] void walk_set_error(RunResult& out, ErrorBox error);
+
+// walk_eval into `out`, out of line.
+[[gnu::noinline]] void walk_eval_into(Walker& w, const Node& node, RunResult& out);
+// A BinOp node's value into `out` (a value, no error, before), its error
+// unplaced.
+[[gnu::noinline]] void walk_eval_binop_into(Walker& w, const OperatorNode& node, RunResult& out);
+
+// walk_eval for an operand that walk_quick_operand did not read, into
+// `out` (a value, no error, before), with a call or a binary operation, the
+// commonest such operands, entered directly: a level of machine stack and a
+// dispatch fewer for each, and a call writes its value into `out` itself.
+[[gnu::always_inline]] inline void walk_eval_operand_into(Walker& w, const Node& node, RunResult& out) {
+  if (node.kind == NodeKind::Call)
+    walk_eval_call_into(w, static_cast<const CallNode&>(node), nullptr, out);
+  else if (node.kind == NodeKind::BinOp)
+    walk_eval_binop_into(w, static_cast<const OperatorNode&>(node), out);
+  else
+    walk_eval_into(w, node, out);
+  if (!out.ok()) [[unlikely]]
+    walk_place_error(out.error(), node);
+}
+
+// The same as a value of its own.
 [[gnu::always_inline]] inline RunResult walk_eval_operand(Walker& w, const Node& node) {
-  RunResult r = node.kind == NodeKind::Call    ? walk_eval_call(w, static_cast<const CallNode&>(node), nullptr)
-                : node.kind == NodeKind::BinOp ? walk_eval_binop(w, static_cast<const OperatorNode&>(node))
-                                               : walk_eval(w, node);
-  if (!r.ok()) [[unlikely]]
-    walk_place_error(r.error(), node);
+  RunResult r = Value();
+  walk_eval_operand_into(w, node, r);
   return r;
 }
 
-// A 返回, after the hook's turn: its value, or its error reported, in
-// `result`.
-[[gnu::always_inline]] inline void walk_run_return(Walker& w, const ReturnNode& ret, RunResult& result) {
-  if (!ret.value) {
-    result = Value();
-  } else if (const Value* quick = walk_quick_operand(w, *ret.value)) {
-    result = *quick;
+// The operands of a BinOp node that has its operator's code and a left
+// operand, and the operator applied, into `out` (a value, no error,
+// before), the error unplaced. The left operand is evaluated into `out`,
+// and a right one that is not read in place too, with the left operand
+// set aside: in `f(n - 1) + 1` the call writes its value where the sum
+// goes.
+[[gnu::always_inline]] inline void walk_binop_parts_into(Walker& w, const OperatorNode& node, RunResult& out) {
+  if (const Value* quick_left = walk_quick_operand(w, *node.left)) {
+    out.value() = *quick_left;
   } else {
-    result = walk_eval_operand(w, *ret.value);
-    if (!result.ok()) [[unlikely]]
-      walk_statement_failed(w, ret, result.error());
+    walk_eval_operand_into(w, *node.left, out);
+    if (!out.ok()) [[unlikely]]
+      return;
+  }
+  if (!node.right) [[unlikely]] {
+    walk_set_error(out, walk_missing_field_error(node, "right"));
+    return;
+  }
+  const uint8_t code = *node.op.code;
+  if (const Value* quick_right = walk_quick_operand(w, *node.right)) {
+    Value right = *quick_right;
+    walk_binary_op_to(code, out.value(), right, out);
+  } else {
+    Value left = std::move(out.value());
+    walk_eval_operand_into(w, *node.right, out);
+    if (!out.ok()) [[unlikely]]
+      return;
+    walk_binary_op_to(code, left, out.value(), out);
   }
 }
+
+// A 返回, after the hook's turn: its value, or its error reported, in
+// `result`. A binary operation is evaluated in the caller's frame.
+[[gnu::always_inline]] inline void walk_run_return(Walker& w, const ReturnNode& ret, RunResult& result) {
+  if (!ret.value) {
+    result.value() = Value();
+    return;
+  }
+  const Node& value = *ret.value;
+  if (const Value* quick = walk_quick_operand(w, value)) {
+    result.value() = *quick;
+    return;
+  }
+  const auto& op = static_cast<const OperatorNode&>(value);
+  if (value.kind == NodeKind::BinOp && op.has_op && op.op.code && op.left) [[likely]] {
+    walk_binop_parts_into(w, op, result);
+    if (!result.ok()) [[unlikely]]
+      walk_place_error(result.error(), value);
+  } else {
+    walk_eval_operand_into(w, value, result);
+  }
+  if (!result.ok()) [[unlikely]]
+    walk_statement_failed(w, ret, result.error());
+}
+
+// With a hook installed, a statement the gate did not let run on at once:
+// whether it runs now; when it does not, the error or the hook's answer is
+// in `result`.
+[[gnu::noinline]] bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result);
 
 // One statement, the hook's turn included: a 返回 and an If run in the
 // caller's frame, the If's 返回s too.
 [[gnu::always_inline]] inline StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result) {
-  if (w.debug_hook && !walk_statement_passes(w, stmt)) [[unlikely]] {
-    Status turn = walk_statement_stop(w, stmt);
-    if (!turn.ok()) {
-      result = turn.take_error();
-      return StmtExit::Ended;
-    }
-  }
+  if (w.debug_hook && !walk_statement_passes(w, stmt) && !walk_statement_turn(w, stmt, result)) [[unlikely]]
+    return StmtExit::Ended;
   switch (stmt.kind) {
     case NodeKind::Return:
       walk_run_return(w, static_cast<const ReturnNode&>(stmt), result);
       return StmtExit::Ended;
     case NodeKind::If: {
-      const Block* chosen = nullptr;
-      Status picked = walk_pick_branch(w, static_cast<const IfNode&>(stmt), chosen);
-      if (!picked.ok()) [[unlikely]] {
-        walk_statement_failed(w, stmt, picked.error());
-        result = picked.take_error();
-        return StmtExit::Ended;
-      }
-      if (!chosen) return StmtExit::Next;
+      const Block* chosen = walk_pick_branch(w, static_cast<const IfNode&>(stmt), result);
+      if (!chosen) return result.ok() ? StmtExit::Next : StmtExit::Ended;
       for (const Node* inner : chosen->stmts) {
         StmtExit exit;
         if (inner->kind == NodeKind::Return) [[likely]] {
           exit = StmtExit::Ended;
-          Status turn = w.debug_hook && !walk_statement_passes(w, *inner) ? walk_statement_stop(w, *inner) : Status();
-          if (turn.ok()) [[likely]] {
+          if (!w.debug_hook || walk_statement_passes(w, *inner) || walk_statement_turn(w, *inner, result)) [[likely]]
             walk_run_return(w, static_cast<const ReturnNode&>(*inner), result);
-          } else {
-            result = turn.take_error();
-          }
         } else {
           exit = walk_run_statement(w, *inner, result);
           if (exit == StmtExit::Next) continue;
