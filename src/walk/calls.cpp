@@ -240,12 +240,25 @@ namespace {
 // asks for the scope of the call kScopesAhead levels above it (the scope
 // pool asks for those of the levels below, scope.cpp).
 constexpr size_t kPrefetchDepth = 256;
+
+// Where the machine stack stands: read from the stack pointer, which keeps
+// the frame that asks from holding a frame pointer (a register the calls'
+// frames need more).
+[[gnu::always_inline]] inline uintptr_t machine_stack_pointer() {
+#if defined(__x86_64__)
+  uintptr_t sp;
+  asm("mov %%rsp, %0" : "=r"(sp));
+  return sp;
+#else
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
 constexpr ptrdiff_t kLevelsAhead = 4;
 constexpr ptrdiff_t kMostLevelBytes = 2048;
 constexpr size_t kScopesAhead = 8;
 
 [[gnu::always_inline]] inline void prefetch_level_below(Walker& w) {
-  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  const char* here = reinterpret_cast<const char*>(machine_stack_pointer());
   // The call entered last is the caller's level on the way down.
   const ptrdiff_t step = w.last_call_frame - here;
   w.last_call_frame = here;
@@ -256,7 +269,7 @@ constexpr size_t kScopesAhead = 8;
 }
 
 [[gnu::always_inline]] inline void prefetch_level_above(const Walker& w) {
-  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  const char* here = reinterpret_cast<const char*>(machine_stack_pointer());
   const ptrdiff_t level = w.level_bytes;
   const char* start = here + (kLevelsAhead - 1) * level;
   for (const char* at = start; at < start + level; at += 64) __builtin_prefetch(at, 0, 3);
@@ -323,7 +336,11 @@ constexpr size_t kScopesAhead = 8;
 }
 
 [[gnu::always_inline]] inline bool call_has_room(const Walker& w) {
-  return w.call_depth < kMaxCallDepth && stack_headroom(kCallStackReserve);
+  if (w.call_depth >= kMaxCallDepth) return false;
+  // stack_headroom, measured from the stack pointer.
+  const uintptr_t low = thread_stack_low();
+  const uintptr_t here = machine_stack_pointer();
+  return low == 0 || here < low || here - low > kCallStackReserve;
 }
 
 }  // namespace
