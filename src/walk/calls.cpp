@@ -174,7 +174,7 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   try {
     StmtExit exit = StmtExit::Next;
     for (const Node* stmt : shape.body.stmts)
-      if ((exit = walk_statement(w, *stmt, result)) != StmtExit::Next) break;
+      if ((exit = walk_statement<true>(w, *stmt, result)) != StmtExit::Next) break;
     if (exit == StmtExit::Break || exit == StmtExit::Continue) [[unlikely]]
       walk_set_error(result, walk_loop_control_error(w));
   } catch (const std::bad_alloc&) {

@@ -95,72 +95,6 @@ bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result) {
 
 namespace {
 
-// One pass of a loop's body, its statements run in the loop's frame:
-// whether the loop goes on (the pass ran to its end, or a 继续 ended it).
-// When it does not, `exit` tells how the loop statement ends: Next after a
-// 中断, Ended with the result.
-[[gnu::always_inline]] inline bool run_pass(Walker& w, const Block& body, RunResult& result, StmtExit& exit) {
-  for (const Node* stmt : body.stmts) {
-    const StmtExit e = walk_statement(w, *stmt, result);
-    if (e == StmtExit::Next) continue;
-    if (e == StmtExit::Continue) return true;
-    exit = e == StmtExit::Break ? StmtExit::Next : StmtExit::Ended;
-    return false;
-  }
-  return true;
-}
-
-// The passes of each loop: the loop's own errors (its fields, condition,
-// count or iteration) come back, and how its body ended the loop in `exit`.
-[[gnu::always_inline]] inline Status while_passes(Walker& w, const WhileNode& node, RunResult& result,
-                                                  StmtExit& exit) {
-  if (!node.test) return walk_missing_field_error(node, "test");
-  if (!node.body.is_list) return walk_not_a_block_error(node, "body");
-  for (;;) {
-    bool holds;
-    if (!walk_quick_condition(w, *node.test, holds)) TVK_CHECK(walk_eval_condition(w, *node.test, holds));
-    if (!holds || !run_pass(w, node.body, result, exit)) return {};
-  }
-}
-
-[[gnu::always_inline]] inline Status for_passes(Walker& w, const ForNode& node, RunResult& result, StmtExit& exit) {
-  if (!node.iter) return walk_missing_field_error(node, "iter");
-  bool counted = false;
-  Value iterable = TVK_TRY(walk_eval_iterable(w, *node.iter, counted));
-  if (!node.target) return walk_missing_field_error(node, "target");
-  if (!node.body.is_list) return walk_not_a_block_error(node, "body");
-  const Value iterator = TVK_TRY(walk_iterate(w, node, std::move(iterable), counted));
-  for (;;) {
-    std::optional<Value> item = TVK_TRY(advance_iterator(iterator));
-    if (!item) return {};
-    TVK_CHECK(walk_assign_target(w, *node.target, std::move(*item)));
-    if (!run_pass(w, node.body, result, exit)) return {};
-  }
-}
-
-[[gnu::always_inline]] inline Status loop_passes(Walker& w, const LoopNode& node, RunResult& result, StmtExit& exit) {
-  if (!node.times) return walk_missing_field_error(node, "times");
-  const Value times = TVK_TRY(walk_eval(w, *node.times));
-  const i128 count = TVK_TRY(loop_count(times));
-  if (!node.body.is_list) return walk_not_a_block_error(node, "body");
-  for (i128 pass = 0; pass < count; ++pass)
-    if (!run_pass(w, node.body, result, exit)) return {};
-  return {};
-}
-
-// How a loop statement ends: with its own error, or as its body ended it;
-// an error reported as leaving the loop.
-[[gnu::always_inline]] inline StmtExit loop_ended(Walker& w, const Node& loop, Status own, StmtExit exit,
-                                                  RunResult& result) {
-  if (!own.ok()) [[unlikely]] {
-    result = own.take_error();
-    exit = StmtExit::Ended;
-  }
-  if (exit == StmtExit::Ended && !result.ok()) [[unlikely]]
-    walk_statement_failed(w, loop, result.error());
-  return exit;
-}
-
 // ExprStmt: its errors are the expression's, placed there.
 Status exec_expr_stmt(Walker& w, const ExprStmtNode& node) {
   if (!node.expr) return walk_missing_field_error(node, "expr");
@@ -187,21 +121,74 @@ Status exec_other(Walker& w, const Node& stmt) {
 }  // namespace
 
 StmtExit walk_run_while(Walker& w, const WhileNode& node, RunResult& result) {
-  StmtExit exit = StmtExit::Next;
-  Status own = while_passes(w, node, result, exit);
-  return loop_ended(w, node, std::move(own), exit, result);
+  return walk_while_here(w, node, result);
 }
 
-StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result) {
-  StmtExit exit = StmtExit::Next;
-  Status own = for_passes(w, node, result, exit);
-  return loop_ended(w, node, std::move(own), exit, result);
+StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result) { return walk_for_here(w, node, result); }
+
+Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result) {
+  const auto fail = [&](ErrorBox error) {
+    walk_loop_failed(w, node, std::move(error), result);
+    return Value();
+  };
+  if (!node.iter) return fail(walk_missing_field_error(node, "iter"));
+  bool counted = false;
+  RunResult iterable = walk_eval_iterable(w, *node.iter, counted);
+  if (!iterable.ok()) return fail(iterable.take_error());
+  if (!node.target) return fail(walk_missing_field_error(node, "target"));
+  if (!node.body.is_list) return fail(walk_not_a_block_error(node, "body"));
+  RunResult iterator = walk_iterate(w, node, iterable.take(), counted);
+  if (!iterator.ok()) return fail(iterator.take_error());
+  return iterator.take();
+}
+
+int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResult& result) {
+  Result<std::optional<Value>> item = advance_iterator(iterator);
+  if (!item.ok()) [[unlikely]] {
+    walk_loop_failed(w, node, item.take_error(), result);
+    return -1;
+  }
+  if (!item.value()) return 0;
+  Status bound = walk_assign_target(w, *node.target, std::move(*item.value()));
+  if (!bound.ok()) [[unlikely]] {
+    walk_loop_failed(w, node, bound.take_error(), result);
+    return -1;
+  }
+  return 1;
 }
 
 StmtExit walk_run_loop(Walker& w, const LoopNode& node, RunResult& result) {
-  StmtExit exit = StmtExit::Next;
-  Status own = loop_passes(w, node, result, exit);
-  return loop_ended(w, node, std::move(own), exit, result);
+  return walk_loop_here(w, node, result);
+}
+
+i128 walk_loop_count(Walker& w, const LoopNode& node, RunResult& result) {
+  const auto fail = [&](ErrorBox error) {
+    walk_loop_failed(w, node, std::move(error), result);
+    return i128{-1};
+  };
+  if (!node.times) return fail(walk_missing_field_error(node, "times"));
+  RunResult times = walk_eval(w, *node.times);
+  if (!times.ok()) return fail(times.take_error());
+  Result<i128> count = loop_count(times.value());
+  if (!count.ok()) return fail(count.take_error());
+  if (!node.body.is_list) return fail(walk_not_a_block_error(node, "body"));
+  return std::max<i128>(count.value(), 0);
+}
+
+int walk_slow_condition(Walker& w, const Node& condition, RunResult& result) {
+  bool holds;
+  Status st = walk_eval_condition(w, condition, holds);
+  if (!st.ok()) [[unlikely]] {
+    result = st.take_error();
+    return -1;
+  }
+  return holds ? 1 : 0;
+}
+
+StmtExit walk_loop_failed(Walker& w, const Node& loop, ErrorBox error, RunResult& result) {
+  walk_statement_failed(w, loop, *error);
+  result = std::move(error);
+  return StmtExit::Ended;
 }
 
 void walk_statement_failed(Walker& w, const Node& stmt, RunError& error) {

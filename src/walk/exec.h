@@ -420,8 +420,113 @@ inline void walk_place_error(RunError& error, const Node& node) {
 // in `result`.
 [[gnu::noinline]] bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result);
 
+// A condition that walk_quick_condition did not answer, evaluated out of
+// line: 1 when it holds, 0 when not, -1 with the error in `result`.
+[[gnu::noinline]] int walk_slow_condition(Walker& w, const Node& condition, RunResult& result);
+// A loop statement failed on its own (its fields, condition, count or
+// iteration): the error in `result`, reported as leaving the loop.
+[[gnu::cold, gnu::noinline]] StmtExit walk_loop_failed(Walker& w, const Node& loop, ErrorBox error, RunResult& result);
+
+template <bool kLoopsHere>
+StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result);
+
+// How a statement of a loop's body ended the pass: whether the loop goes
+// on (the statement ran on, or a 继续 ended the pass), else how the loop
+// statement ends in `exit` (Next after a 中断, Ended with the result,
+// reported as leaving the loop).
+[[gnu::always_inline]] inline bool walk_loop_goes_on(Walker& w, const Node& loop, StmtExit e, RunResult& result,
+                                                    StmtExit& exit) {
+  if (e == StmtExit::Next || e == StmtExit::Continue) return true;
+  if (e == StmtExit::Break) {
+    exit = StmtExit::Next;
+    return false;
+  }
+  if (!result.ok()) [[unlikely]]
+    walk_statement_failed(w, loop, result.error());
+  exit = StmtExit::Ended;
+  return false;
+}
+
+// A 当, after the hook's turn, in the frame that meets it: each pass runs
+// the body's statements there, a 中断 ends the loop, a 继续 the pass, and
+// a 返回 or an error the loop statement.
+[[gnu::always_inline]] inline StmtExit walk_while_here(Walker& w, const WhileNode& node, RunResult& result) {
+  if (!node.test) [[unlikely]]
+    return walk_loop_failed(w, node, walk_missing_field_error(node, "test"), result);
+  if (!node.body.is_list) [[unlikely]]
+    return walk_loop_failed(w, node, walk_not_a_block_error(node, "body"), result);
+  for (;;) {
+    bool holds;
+    if (!walk_quick_condition(w, *node.test, holds)) {
+      const int slow = walk_slow_condition(w, *node.test, result);
+      if (slow < 0) [[unlikely]] {
+        walk_statement_failed(w, node, result.error());
+        return StmtExit::Ended;
+      }
+      holds = slow > 0;
+    }
+    if (!holds) return StmtExit::Next;
+    for (const Node* stmt : node.body.stmts) {
+      const StmtExit e = walk_statement<false>(w, *stmt, result);
+      if (e == StmtExit::Next) continue;
+      StmtExit exit;
+      if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;
+      break;  // a 继续
+    }
+  }
+}
+
+// The passes a 循环 … 次 makes (none for a count below one), or -1 when
+// its fields or its count fail, the error reported as leaving the loop and
+// in `result`.
+[[gnu::noinline]] i128 walk_loop_count(Walker& w, const LoopNode& node, RunResult& result);
+
+// A 循环 … 次, after the hook's turn, in the frame that meets it, as a 当.
+[[gnu::always_inline]] inline StmtExit walk_loop_here(Walker& w, const LoopNode& node, RunResult& result) {
+  i128 passes = walk_loop_count(w, node, result);
+  if (passes < 0) [[unlikely]]
+    return StmtExit::Ended;
+  for (; passes > 0; --passes) {
+    for (const Node* stmt : node.body.stmts) {
+      const StmtExit e = walk_statement<false>(w, *stmt, result);
+      if (e == StmtExit::Next) continue;
+      StmtExit exit;
+      if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;
+      break;  // a 继续
+    }
+  }
+  return StmtExit::Next;
+}
+
+// The iterator a 遍历 takes its items from, or 空 when its fields or its
+// iterable fail, the error reported as leaving the loop and in `result`.
+[[gnu::noinline]] Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result);
+// The 遍历's next item bound to its target: 1, or 0 at the end, or -1 when
+// that fails, the error reported as leaving the loop and in `result`.
+[[gnu::noinline]] int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResult& result);
+
+// A 遍历, after the hook's turn, in the frame that meets it, as a 当.
+[[gnu::always_inline]] inline StmtExit walk_for_here(Walker& w, const ForNode& node, RunResult& result) {
+  const Value iterator = walk_for_iterator(w, node, result);
+  if (!result.ok()) [[unlikely]]
+    return StmtExit::Ended;
+  for (;;) {
+    const int next = walk_for_next(w, node, iterator, result);
+    if (next <= 0) return next == 0 ? StmtExit::Next : StmtExit::Ended;
+    for (const Node* stmt : node.body.stmts) {
+      const StmtExit e = walk_statement<false>(w, *stmt, result);
+      if (e == StmtExit::Next) continue;
+      StmtExit exit;
+      if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;
+      break;  // a 继续
+    }
+  }
+}
+
 // One statement, the hook's turn included: a 返回 and an If run in the
-// caller's frame, the If's 返回s too.
+// caller's frame, the If's 返回s too, and with kLoopsHere the loops (当,
+// 循环 … 次, 遍历) as well.
+template <bool kLoopsHere = false>
 [[gnu::always_inline]] inline StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result) {
   if (w.debug_hook && !walk_statement_passes(w, stmt) && !walk_statement_turn(w, stmt, result)) [[unlikely]]
     return StmtExit::Ended;
@@ -450,9 +555,15 @@ inline void walk_place_error(RunError& error, const Node& node) {
       }
       return StmtExit::Next;
     }
-    case NodeKind::While: return walk_run_while(w, static_cast<const WhileNode&>(stmt), result);
-    case NodeKind::For: return walk_run_for(w, static_cast<const ForNode&>(stmt), result);
-    case NodeKind::Loop: return walk_run_loop(w, static_cast<const LoopNode&>(stmt), result);
+    case NodeKind::While:
+      if constexpr (kLoopsHere) return walk_while_here(w, static_cast<const WhileNode&>(stmt), result);
+      return walk_run_while(w, static_cast<const WhileNode&>(stmt), result);
+    case NodeKind::For:
+      if constexpr (kLoopsHere) return walk_for_here(w, static_cast<const ForNode&>(stmt), result);
+      return walk_run_for(w, static_cast<const ForNode&>(stmt), result);
+    case NodeKind::Loop:
+      if constexpr (kLoopsHere) return walk_loop_here(w, static_cast<const LoopNode&>(stmt), result);
+      return walk_run_loop(w, static_cast<const LoopNode&>(stmt), result);
     case NodeKind::Try: return walk_run_try(w, static_cast<const TryNode&>(stmt), result);
     default: return walk_run_other_statement(w, stmt, result);
   }
