@@ -104,10 +104,16 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 // variables a post-mortem shows; the calls around it are only named, and
 // their scopes go back at once, so a deep recursion unwinding does not hold
 // every level's scope until its next statement.
-[[gnu::noinline]] void grow_return_pile(Walker& w, const Value& function) {
+// A function is held once for each run of calls to it that end one after
+// another, by the first (Walker::debug_returned_holders): the pile of a
+// deep recursion holds no reference per level, and its places go back
+// without a look at each.
+[[gnu::noinline]] void grow_return_pile(Walker& w, const Value& function, bool holds) {
   Ref<WalkScope> scope;
   if (w.debug_returned_count == 0) scope = std::move(w.scope);
-  w.debug_returned_slots.push_back(ReturnedCall{w.call_stack.back(), std::move(scope), function});
+  Ref<WalkFunctionObject> held;
+  if (holds) held = Ref<WalkFunctionObject>(&function.as_walk_function());
+  w.debug_returned_slots.push_back(ReturnedCall{w.call_stack.back(), std::move(scope), std::move(held)});
 }
 
 [[gnu::always_inline]] inline void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
@@ -118,15 +124,22 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
       walk_release_returned_calls(w);
     w.debug_returned_at = serial;
   }
-  if (w.debug_returned_count >= w.debug_returned_slots.size()) [[unlikely]] {
-    grow_return_pile(w, function);
-  } else {
-    ReturnedCall& kept = w.debug_returned_slots[w.debug_returned_count];
-    kept.call = w.call_stack.back();
-    if (w.debug_returned_count == 0) kept.scope = std::move(w.scope);
-    kept.function = function;
+  const size_t count = w.debug_returned_count;
+  const CallRecord& call = w.call_stack.back();
+  const bool holds = count == 0 || w.debug_returned_slots[count - 1].call.callee != call.callee;
+  if (holds) [[unlikely]] {
+    if (count == 0) w.debug_returned_holders.clear();
+    w.debug_returned_holders.push_back(static_cast<uint32_t>(count));
   }
-  ++w.debug_returned_count;
+  if (count >= w.debug_returned_slots.size()) [[unlikely]] {
+    grow_return_pile(w, function, holds);
+  } else {
+    ReturnedCall& kept = w.debug_returned_slots[count];
+    kept.call = call;
+    if (count == 0) kept.scope = std::move(w.scope);
+    if (holds) kept.function = Ref<WalkFunctionObject>(&function.as_walk_function());
+  }
+  w.debug_returned_count = count + 1;
 }
 
 // The annotated parameters against their types, as the builtin 检查实参

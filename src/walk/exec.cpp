@@ -13,12 +13,11 @@
 namespace tovik {
 
 void walk_release_returned_calls(Walker& w) {
-  // The places stay for the next pile; what they hold goes.
-  for (size_t i = 0; i < w.debug_returned_count; ++i) {
-    ReturnedCall& kept = w.debug_returned_slots[i];
-    kept.scope = nullptr;
-    kept.function = Value();
-  }
+  // The places stay for the next pile; what they hold goes: the first
+  // place's scope and the functions the holders hold.
+  w.debug_returned_slots[0].scope = nullptr;
+  for (const uint32_t i : w.debug_returned_holders) w.debug_returned_slots[i].function = nullptr;
+  w.debug_returned_holders.clear();
   w.debug_returned_count = 0;
 }
 

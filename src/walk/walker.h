@@ -167,12 +167,13 @@ struct CallRecord {
   std::string_view function() const noexcept { return callee->name; }
 };
 
-// A call that has ended, kept with its function and, the innermost of a
-// pile, with its scope (the others' call.scope is gone: not to be read).
+// A call that has ended, kept with its function (or after a call of the
+// same function that holds it) and, the innermost of a pile, with its
+// scope (the others' call.scope is gone: not to be read).
 struct ReturnedCall {
   CallRecord call;
   Ref<WalkScope> scope;
-  Value function;
+  Ref<WalkFunctionObject> function;
 };
 
 class Walker final : public Host, private TextHook {
@@ -206,6 +207,11 @@ class Walker final : public Host, private TextHook {
   // how many hold this pile.
   std::vector<ReturnedCall> debug_returned_slots;
   size_t debug_returned_count = 0;
+  // The places of this pile whose `function` holds its function: the first
+  // of each run of calls to one function (a recursion unwinding holds its
+  // function once, however deep); the others' is 空. Valid while the pile
+  // has a place.
+  std::vector<uint32_t> debug_returned_holders;
   const BuiltinTable& builtins;
   // The local-name set of the function body running now; null at top level
   // (the debugger installs a frame's set to evaluate an expression there).
