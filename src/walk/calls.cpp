@@ -108,15 +108,15 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 // another, by the first (Walker::debug_returned_holders): the pile of a
 // deep recursion holds no reference per level, and its places go back
 // without a look at each.
-[[gnu::noinline]] void grow_return_pile(Walker& w, const Value& function, bool holds) {
+[[gnu::noinline]] void grow_return_pile(Walker& w, WalkFunctionObject& function, bool holds) {
   Ref<WalkScope> scope;
   if (w.debug_returned_count == 0) scope = std::move(w.scope);
   Ref<WalkFunctionObject> held;
-  if (holds) held = Ref<WalkFunctionObject>(&function.as_walk_function());
+  if (holds) held = Ref<WalkFunctionObject>(&function);
   w.debug_returned_slots.push_back(ReturnedCall{w.call_stack.back(), std::move(scope), std::move(held)});
 }
 
-[[gnu::always_inline]] inline void keep_returned_call(Walker& w, const Value& function, uint64_t entered_at) {
+[[gnu::always_inline]] inline void keep_returned_call(Walker& w, WalkFunctionObject& function, uint64_t entered_at) {
   const uint64_t serial = w.debug_serial;
   if (entered_at == serial) return;
   if (w.debug_returned_at != serial) {
@@ -137,7 +137,7 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
     ReturnedCall& kept = w.debug_returned_slots[count];
     kept.call = call;
     if (count == 0) kept.scope = std::move(w.scope);
-    if (holds) kept.function = Ref<WalkFunctionObject>(&function.as_walk_function());
+    if (holds) kept.function = Ref<WalkFunctionObject>(&function);
   }
   w.debug_returned_count = count + 1;
 }
@@ -294,9 +294,8 @@ constexpr size_t kScopesAhead = 8;
 // the call's value or error in `result` (a value, no error, before).
 // `scope` holds the caller's scope while the call runs, and the call's
 // after (the caller lets go of it).
-[[gnu::always_inline]] inline void enter_call(Walker& w, const Value& function, const WalkFunctionObject& fn,
-                                              const WalkFunctionDef& def, Ref<WalkScope>& scope,
-                                              const WalkCallSite* site, RunResult& result) {
+[[gnu::always_inline]] inline void enter_call(Walker& w, WalkFunctionObject& fn, const WalkFunctionDef& def,
+                                              Ref<WalkScope>& scope, const WalkCallSite* site, RunResult& result) {
   const FunctionShape& shape = *def.shape;
   if (site) {
     const uint32_t listed = (w.call_stack.empty() ? 0 : w.call_stack.back().listed) + site->in_traceback;
@@ -319,7 +318,7 @@ constexpr size_t kScopesAhead = 8;
   w.function_locals = saved_locals;
   if (site) {
     if (w.debug_hook) [[unlikely]]
-      keep_returned_call(w, function, entered_at);
+      keep_returned_call(w, fn, entered_at);
     if (!result.ok()) [[unlikely]]
       walk_note_call_left(w, result.error());
     w.call_stack.pop_back();
@@ -376,7 +375,7 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
     TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
   }
   RunResult result = Value();
-  enter_call(w, function, fn, def, call_scope, site, result);
+  enter_call(w, function.as_walk_function(), def, call_scope, site, result);
   return result;
 }
 
@@ -413,30 +412,73 @@ namespace {
 // straight into the call's new scope as it is evaluated (through `out`,
 // free until the body runs), and the call runs in this frame. A recursion
 // nests one such frame per level, with nothing of the general dispatch.
-[[gnu::always_inline]] inline void call_binding_in_order(Walker& w, const CallNode& node, const Value& function,
-                                                         const Value* receiver, RunResult& out) {
-  const WalkFunctionObject& fn = function.as_walk_function();
-  const WalkFunctionDef& def = walk_function_def(fn);
-  const FunctionShape& shape = *def.shape;
-  Ref<WalkScope> call_scope = new_call_scope(fn, shape);
-  const Symbol* param = shape.param_symbols.data();
-  if (receiver) call_scope->store_new(*param++, *receiver);
-  for (const Node* arg : node.args) {
-    if (const Value* quick = walk_quick_operand(w, *arg)) {
-      call_scope->store_new(*param++, *quick);
-      continue;
-    }
-    walk_eval_operand_into(w, *arg, out);
-    if (!out.ok()) [[unlikely]]
-      return;
-    call_scope->store_new(*param++, std::move(out.value()));
-  }
-  if (!call_has_room(w)) [[unlikely]]
-    return walk_set_error(out, no_call_room_error(w));
+// A call of `fn` made by a Call node, once the call's scope holds its
+// arguments: the call's frame, which a recursion nests at every level. It
+// takes over a reference to the function and one to the scope, which the
+// frame that bound the arguments hands over as it leaves (jumping here, so
+// that its own frame is gone while the call runs).
+[[gnu::noinline]] void run_call(Walker& w, const CallNode& node, WalkFunctionObject* fn, WalkScope* scope,
+                                bool in_traceback, RunResult& out) {
+  // The references handed over, held for as long as the call runs.
+  Ref<WalkFunctionObject> function(fn);
+  release(fn);
+  Ref<WalkScope> call_scope(scope);
+  release(scope);
   // Methods enter the call stack like plain calls; tracebacks, as the
   // virtual machine's, list the plain calls only.
-  const WalkCallSite site{*node.line, node.col.value_or(1), receiver == nullptr};
-  enter_call(w, function, fn, def, call_scope, &site, out);
+  const WalkCallSite site{*node.line, node.col.value_or(1), in_traceback};
+  enter_call(w, *fn, walk_function_def(*fn), call_scope, &site, out);
+}
+
+// A reference that a frame hands over as it leaves, let go of when the
+// frame leaves otherwise (an error, an exception) first.
+class HandedOver {
+ public:
+  explicit HandedOver(Object* object) noexcept : object_(object) {}
+  ~HandedOver() {
+    if (object_) release(object_);
+  }
+  HandedOver(const HandedOver&) = delete;
+  HandedOver& operator=(const HandedOver&) = delete;
+  void hand_over() noexcept { object_ = nullptr; }
+
+ private:
+  Object* object_;
+};
+
+// A Call of a walker function that binds its arguments in order (the
+// commonest call of all), a method's receiver first, with a reference to
+// `fn` to hand over: each argument goes straight into the call's new scope
+// as it is evaluated (through `out`, free until the body runs), and the
+// call runs in run_call, jumped to as this frame leaves. A recursion nests
+// one frame of run_call per level, with nothing of the binding nor of the
+// general dispatch.
+[[gnu::always_inline]] inline void call_binding_in_order(Walker& w, const CallNode& node, WalkFunctionObject& fn,
+                                                         const Value* receiver, RunResult& out) {
+  const FunctionShape& shape = *walk_function_def(fn).shape;
+  WalkScope* scope;
+  {
+    HandedOver function(&fn);
+    Ref<WalkScope> call_scope = new_call_scope(fn, shape);
+    const Symbol* param = shape.param_symbols.data();
+    if (receiver) call_scope->store_new(*param++, *receiver);
+    for (const Node* arg : node.args) {
+      if (const Value* quick = walk_quick_operand(w, *arg)) {
+        call_scope->store_new(*param++, *quick);
+        continue;
+      }
+      walk_eval_operand_into(w, *arg, out);
+      if (!out.ok()) [[unlikely]]
+        return;
+      call_scope->store_new(*param++, std::move(out.value()));
+    }
+    if (!call_has_room(w)) [[unlikely]]
+      return walk_set_error(out, no_call_room_error(w));
+    scope = call_scope.get();
+    retain(scope);
+    function.hand_over();
+  }
+  run_call(w, node, &fn, scope, receiver == nullptr, out);
 }
 
 // The callee of a Call whose function is not read in place, as
@@ -533,21 +575,29 @@ void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResu
   // A method's receiver, an instance whose class defines the callee, waits
   // unbound in `out`, which is free until the call's body runs.
   const Value* quick_callee = walk_quick_operand(w, *node.func);
-  Value callee = quick_callee ? *quick_callee : eval_callee(w, node, out);
-  if (!out.ok()) [[unlikely]]
-    return;
-  const bool method = !quick_callee && !out.value().is_null();
-  if (callee.is(Tag::WalkFunction) && node.keywords.empty() && node.line) [[likely]] {
-    const WalkFunctionObject& fn = callee.as_walk_function();
-    const Value* self = method ? &out.value() : fn.bound_self ? &*fn.bound_self : nullptr;
-    if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) [[likely]] {
-      call_binding_in_order(w, node, callee, self, out);
+  WalkFunctionObject* in_order = nullptr;
+  const Value* self = nullptr;
+  {
+    Value callee = quick_callee ? *quick_callee : eval_callee(w, node, out);
+    if (!out.ok()) [[unlikely]]
       return;
+    const bool method = !quick_callee && !out.value().is_null();
+    if (callee.is(Tag::WalkFunction) && node.keywords.empty() && node.line) [[likely]] {
+      WalkFunctionObject& fn = callee.as_walk_function();
+      self = method ? &out.value() : fn.bound_self ? &*fn.bound_self : nullptr;
+      if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) [[likely]] {
+        // A reference for the call, which holds the function from here on.
+        in_order = &fn;
+        retain(in_order);
+      }
+    }
+    if (!in_order) {
+      // The method bound as get_attribute binds it, for the general call.
+      if (method) callee = bind_walk_function(callee.as_walk_function(), std::move(out.value()));
+      return general_call_into(w, node, callee, counted, out);
     }
   }
-  // The method bound as get_attribute binds it, for the general call.
-  if (method) callee = bind_walk_function(callee.as_walk_function(), std::move(out.value()));
-  general_call_into(w, node, callee, counted, out);
+  call_binding_in_order(w, node, *in_order, self, out);
 }
 
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional) {
