@@ -428,7 +428,31 @@ inline void walk_place_error(RunError& error, const Node& node) {
 [[gnu::cold, gnu::noinline]] StmtExit walk_loop_failed(Walker& w, const Node& loop, ErrorBox error, RunResult& result);
 
 template <bool kLoopsHere>
-StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result);
+[[gnu::always_inline]] inline StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result);
+
+// A statement of a loop's body run in the loop's frame: a 返回 right here
+// and a loop or 尝试 entered from here, the hook's turn included; any other
+// in a frame of its own (walk_run_statement). That keeps the loop's frame,
+// and so the frame of a call whose body holds the loop, small.
+[[gnu::always_inline]] inline StmtExit walk_loop_statement(Walker& w, const Node& stmt, RunResult& result) {
+  switch (stmt.kind) {
+    case NodeKind::Return:
+    case NodeKind::While:
+    case NodeKind::For:
+    case NodeKind::Loop:
+    case NodeKind::Try: break;
+    default: return walk_run_statement(w, stmt, result);
+  }
+  if (w.debug_hook && !walk_statement_passes(w, stmt) && !walk_statement_turn(w, stmt, result)) [[unlikely]]
+    return StmtExit::Ended;
+  switch (stmt.kind) {
+    case NodeKind::While: return walk_run_while(w, static_cast<const WhileNode&>(stmt), result);
+    case NodeKind::For: return walk_run_for(w, static_cast<const ForNode&>(stmt), result);
+    case NodeKind::Loop: return walk_run_loop(w, static_cast<const LoopNode&>(stmt), result);
+    case NodeKind::Try: return walk_run_try(w, static_cast<const TryNode&>(stmt), result);
+    default: walk_run_return(w, static_cast<const ReturnNode&>(stmt), result); return StmtExit::Ended;
+  }
+}
 
 // How a statement of a loop's body ended the pass: whether the loop goes
 // on (the statement ran on, or a 继续 ended the pass), else how the loop
@@ -467,7 +491,7 @@ StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result);
     }
     if (!holds) return StmtExit::Next;
     for (const Node* stmt : node.body.stmts) {
-      const StmtExit e = walk_statement<false>(w, *stmt, result);
+      const StmtExit e = walk_loop_statement(w, *stmt, result);
       if (e == StmtExit::Next) continue;
       StmtExit exit;
       if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;
@@ -488,7 +512,7 @@ StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result);
     return StmtExit::Ended;
   for (; passes > 0; --passes) {
     for (const Node* stmt : node.body.stmts) {
-      const StmtExit e = walk_statement<false>(w, *stmt, result);
+      const StmtExit e = walk_loop_statement(w, *stmt, result);
       if (e == StmtExit::Next) continue;
       StmtExit exit;
       if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;
@@ -514,7 +538,7 @@ StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result);
     const int next = walk_for_next(w, node, iterator, result);
     if (next <= 0) return next == 0 ? StmtExit::Next : StmtExit::Ended;
     for (const Node* stmt : node.body.stmts) {
-      const StmtExit e = walk_statement<false>(w, *stmt, result);
+      const StmtExit e = walk_loop_statement(w, *stmt, result);
       if (e == StmtExit::Next) continue;
       StmtExit exit;
       if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;
