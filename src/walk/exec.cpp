@@ -127,7 +127,7 @@ StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result) { retur
 
 Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result) {
   const auto fail = [&](ErrorBox error) {
-    walk_loop_failed(w, node, std::move(error), result);
+    walk_fail_statement(w, node, std::move(error), result);
     return Value();
   };
   if (!node.iter) return fail(walk_missing_field_error(node, "iter"));
@@ -144,13 +144,13 @@ Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result) {
 int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResult& result) {
   Result<std::optional<Value>> item = advance_iterator(iterator);
   if (!item.ok()) [[unlikely]] {
-    walk_loop_failed(w, node, item.take_error(), result);
+    walk_fail_statement(w, node, item.take_error(), result);
     return -1;
   }
   if (!item.value()) return 0;
   Status bound = walk_assign_target(w, *node.target, std::move(*item.value()));
   if (!bound.ok()) [[unlikely]] {
-    walk_loop_failed(w, node, bound.take_error(), result);
+    walk_fail_statement(w, node, bound.take_error(), result);
     return -1;
   }
   return 1;
@@ -162,7 +162,7 @@ StmtExit walk_run_loop(Walker& w, const LoopNode& node, RunResult& result) {
 
 i128 walk_loop_count(Walker& w, const LoopNode& node, RunResult& result) {
   const auto fail = [&](ErrorBox error) {
-    walk_loop_failed(w, node, std::move(error), result);
+    walk_fail_statement(w, node, std::move(error), result);
     return i128{-1};
   };
   if (!node.times) return fail(walk_missing_field_error(node, "times"));
@@ -184,7 +184,7 @@ int walk_slow_condition(Walker& w, const Node& condition, RunResult& result) {
   return holds ? 1 : 0;
 }
 
-StmtExit walk_loop_failed(Walker& w, const Node& loop, ErrorBox error, RunResult& result) {
+StmtExit walk_fail_statement(Walker& w, const Node& loop, ErrorBox error, RunResult& result) {
   walk_statement_failed(w, loop, *error);
   result = std::move(error);
   return StmtExit::Ended;

@@ -423,18 +423,20 @@ inline void walk_place_error(RunError& error, const Node& node) {
 // A condition that walk_quick_condition did not answer, evaluated out of
 // line: 1 when it holds, 0 when not, -1 with the error in `result`.
 [[gnu::noinline]] int walk_slow_condition(Walker& w, const Node& condition, RunResult& result);
-// A loop statement failed on its own (its fields, condition, count or
-// iteration): the error in `result`, reported as leaving the loop.
-[[gnu::cold, gnu::noinline]] StmtExit walk_loop_failed(Walker& w, const Node& loop, ErrorBox error, RunResult& result);
+// A statement failed on its own (a loop's fields, condition, count or
+// iteration, a malformed 尝试): the error in `result`, reported as leaving
+// the statement.
+[[gnu::cold, gnu::noinline]] StmtExit walk_fail_statement(Walker& w, const Node& loop, ErrorBox error, RunResult& result);
 
 template <bool kLoopsHere>
 [[gnu::always_inline]] inline StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result);
 
-// A statement of a loop's body run in the loop's frame: a 返回 right here
-// and a loop or 尝试 entered from here, the hook's turn included; any other
-// in a frame of its own (walk_run_statement). That keeps the loop's frame,
-// and so the frame of a call whose body holds the loop, small.
-[[gnu::always_inline]] inline StmtExit walk_loop_statement(Walker& w, const Node& stmt, RunResult& result) {
+// A statement of a loop's or a 尝试's body run in that statement's frame:
+// a 返回 right here and a loop or 尝试 entered from here, the hook's turn
+// included; any other in a frame of its own (walk_run_statement). That
+// keeps the frame small, and so the frame of a call whose body holds the
+// loop.
+[[gnu::always_inline]] inline StmtExit walk_inner_statement(Walker& w, const Node& stmt, RunResult& result) {
   switch (stmt.kind) {
     case NodeKind::Return:
     case NodeKind::While:
@@ -476,9 +478,9 @@ template <bool kLoopsHere>
 // a 返回 or an error the loop statement.
 [[gnu::always_inline]] inline StmtExit walk_while_here(Walker& w, const WhileNode& node, RunResult& result) {
   if (!node.test) [[unlikely]]
-    return walk_loop_failed(w, node, walk_missing_field_error(node, "test"), result);
+    return walk_fail_statement(w, node, walk_missing_field_error(node, "test"), result);
   if (!node.body.is_list) [[unlikely]]
-    return walk_loop_failed(w, node, walk_not_a_block_error(node, "body"), result);
+    return walk_fail_statement(w, node, walk_not_a_block_error(node, "body"), result);
   for (;;) {
     bool holds;
     if (!walk_quick_condition(w, *node.test, holds)) {
@@ -491,7 +493,7 @@ template <bool kLoopsHere>
     }
     if (!holds) return StmtExit::Next;
     for (const Node* stmt : node.body.stmts) {
-      const StmtExit e = walk_loop_statement(w, *stmt, result);
+      const StmtExit e = walk_inner_statement(w, *stmt, result);
       if (e == StmtExit::Next) continue;
       StmtExit exit;
       if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;
@@ -512,7 +514,7 @@ template <bool kLoopsHere>
     return StmtExit::Ended;
   for (; passes > 0; --passes) {
     for (const Node* stmt : node.body.stmts) {
-      const StmtExit e = walk_loop_statement(w, *stmt, result);
+      const StmtExit e = walk_inner_statement(w, *stmt, result);
       if (e == StmtExit::Next) continue;
       StmtExit exit;
       if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;
@@ -538,7 +540,7 @@ template <bool kLoopsHere>
     const int next = walk_for_next(w, node, iterator, result);
     if (next <= 0) return next == 0 ? StmtExit::Next : StmtExit::Ended;
     for (const Node* stmt : node.body.stmts) {
-      const StmtExit e = walk_loop_statement(w, *stmt, result);
+      const StmtExit e = walk_inner_statement(w, *stmt, result);
       if (e == StmtExit::Next) continue;
       StmtExit exit;
       if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;

@@ -82,7 +82,7 @@ class TryRunning {
   TryRunning running(w);
   StmtExit exit = StmtExit::Next;
   for (const Node* stmt : node.body.stmts)
-    if ((exit = walk_statement(w, *stmt, result)) != StmtExit::Next) break;
+    if ((exit = walk_inner_statement(w, *stmt, result)) != StmtExit::Next) break;
   if ((exit == StmtExit::Ended && !result.ok()) || !node.finalbody.stmts.empty())
     exit = finish_try(w, node, exit, result);
   return exit;
@@ -91,11 +91,8 @@ class TryRunning {
 }  // namespace
 
 StmtExit walk_run_try(Walker& w, const TryNode& node, RunResult& result) {
-  if (!node.body.is_list) {
-    result = walk_not_a_block_error(node, "body");
-    walk_statement_failed(w, node, result.error());
-    return StmtExit::Ended;
-  }
+  if (!node.body.is_list) [[unlikely]]
+    return walk_fail_statement(w, node, walk_not_a_block_error(node, "body"), result);
   const StmtExit exit = run_try(w, node, result);
   if (exit == StmtExit::Ended && !result.ok()) [[unlikely]] {
     // The error leaves the last try statement: nothing can take it now.
