@@ -432,27 +432,21 @@ template <bool kLoopsHere>
 [[gnu::always_inline]] inline StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result);
 
 // A statement of a loop's or a 尝试's body run in that statement's frame:
-// a 返回 right here and a loop or 尝试 entered from here, the hook's turn
-// included; any other in a frame of its own (walk_run_statement). That
-// keeps the frame small, and so the frame of a call whose body holds the
-// loop.
+// a 返回 right here, the others entered from here, the hook's turn
+// included, but an If in a frame of its own (walk_run_statement), for the
+// If's statements run in the frame that meets it. That keeps the frame
+// small, and so the frame of a call whose body holds the loop.
 [[gnu::always_inline]] inline StmtExit walk_inner_statement(Walker& w, const Node& stmt, RunResult& result) {
-  switch (stmt.kind) {
-    case NodeKind::Return:
-    case NodeKind::While:
-    case NodeKind::For:
-    case NodeKind::Loop:
-    case NodeKind::Try: break;
-    default: return walk_run_statement(w, stmt, result);
-  }
+  if (stmt.kind == NodeKind::If) return walk_run_statement(w, stmt, result);
   if (w.debug_hook && !walk_statement_passes(w, stmt) && !walk_statement_turn(w, stmt, result)) [[unlikely]]
     return StmtExit::Ended;
   switch (stmt.kind) {
+    case NodeKind::Return: walk_run_return(w, static_cast<const ReturnNode&>(stmt), result); return StmtExit::Ended;
     case NodeKind::While: return walk_run_while(w, static_cast<const WhileNode&>(stmt), result);
     case NodeKind::For: return walk_run_for(w, static_cast<const ForNode&>(stmt), result);
     case NodeKind::Loop: return walk_run_loop(w, static_cast<const LoopNode&>(stmt), result);
     case NodeKind::Try: return walk_run_try(w, static_cast<const TryNode&>(stmt), result);
-    default: walk_run_return(w, static_cast<const ReturnNode&>(stmt), result); return StmtExit::Ended;
+    default: return walk_run_other_statement(w, stmt, result);
   }
 }
 
