@@ -169,6 +169,15 @@ TEST(WalkCalls, CallsThatRanTheLastStatementAreKeptUntilTheNextStarts) {
       {"函数 f():\n    返回 没有\nf()\n", {"failed 2", "failed 2 returned f 3:2"}},
       // A bound method whose value is gone once the call returns.
       {"类 甲:\n    函数 取(自身):\n        返回 1\nx = 甲().取() + 没有\n", {"failed 3 returned 取 4:10"}},
+      // A recursion unwinding, through two functions in turn.
+      {"函数 f(n):\n    如果 n == 0:\n        返回 0\n    返回 g(n - 1)\n函数 g(n):\n    返回 f(n)\nx = f(2) + 没有\n",
+       {"failed 3 returned f 6:9 returned g 4:9 returned f 6:9 returned g 4:9 returned f 7:6"}},
+      // A recursion of a function whose last reference went while it ran:
+      // the calls kept still name it.
+      {"表 = [空]\n函数 清():\n    表[0] = 空\n    返回 0\n表[0] = 函数(n)：清() 如果 n == 0 否则 表[0](n - 1) + 1\n"
+       "x = 表[0](2) + 没有\n",
+       {"failed 4 returned 清 5:15 returned 匿名函数 5:18 returned 匿名函数 5:35 returned 匿名函数 5:18 "
+        "returned 匿名函数 5:35 returned 匿名函数 5:18 returned 匿名函数 6:9"}},
   };
   for (const Case& c : cases) {
     Walker w;

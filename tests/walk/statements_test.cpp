@@ -1,6 +1,7 @@
 // Statements, names and assignment on the walker, as scripts.
 #include <gtest/gtest.h>
 
+#include "script_run.h"
 #include "walk_run.h"
 
 namespace tovik::test {
@@ -24,6 +25,48 @@ TEST(WalkStatements, ControlFlow) {
       {"a 返回 at top level ends the program quietly", "打印(1)\n返回 2\n打印(3)\n", "1\n"},
   };
   expect_walk_outputs(cases);
+}
+
+// A function's loops, 返回s and operators run in the frame of its call, and
+// a loop inside a loop or 尝试 in a frame of its own: their failures
+// (fields, counts, iteration, conditions, either operand of a 返回's
+// operation, an argument) stand where the machine places them, with the
+// machine's call chain, on each road.
+TEST(WalkStatements, FailuresInAFunctionsFramesAreTheMachines) {
+  const char* const kDefinitions =
+      "函数 坏():\n    返回 1 / 0\n"
+      "函数 值(n):\n    返回 n\n";
+  const char* const kBodies[] = {
+      // at the body's top level, and inside a loop or 尝试
+      "    循环 \"x\" 次:\n        返回 1\n",
+      "    遍历 x 在 n:\n        返回 x\n",
+      "    当 坏():\n        返回 1\n",
+      "    当 真:\n        循环 \"x\" 次:\n            返回 1\n",
+      "    当 真:\n        遍历 x 在 值(n):\n            返回 x\n",
+      "    循环 1 次:\n        当 n < 坏():\n            返回 1\n",
+      "    尝试:\n        当 坏():\n            返回 1\n    最终:\n        n = n\n",
+      "    返回 坏() + 1\n",
+      "    返回 n + 坏()\n",
+      "    返回 值(n) + 坏()\n",
+      "    返回 \"a\" + 值(n)\n",
+      "    返回 值(坏())\n",
+      "    当 真:\n        返回 n - 值(\"b\")\n",
+      "    遍历 x 在 [1]:\n        循环 1 次:\n            返回 值(x) * 坏()\n",
+      "    如果 n > 0:\n        返回 值(n) + 坏()\n",
+  };
+  for (const char* body : kBodies) {
+    const std::string source = std::string(kDefinitions) + "函数 f(n):\n" + body + "打印(f(3))\n";
+    ScriptRun machine = run_source(source);
+    WalkRun walker = walk_source(source);
+    ASSERT_FALSE(machine.status.ok()) << source;
+    ASSERT_FALSE(walker.status.ok()) << source;
+    const RunError& m = machine.error();
+    const RunError& r = walker.error();
+    EXPECT_EQ(r.kind + " " + r.message, m.kind + " " + m.message) << source;
+    EXPECT_EQ(r.line, m.line) << source;
+    EXPECT_EQ(r.col, m.col) << source;
+    EXPECT_EQ(r.traceback, m.traceback) << source;
+  }
 }
 
 // 中断 and 继续 that no loop takes are refused as the virtual machine refuses
