@@ -420,6 +420,21 @@ inline void walk_place_error(RunError& error, const Node& node) {
 // in `result`.
 [[gnu::noinline]] bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result);
 
+// What walk_quick_branch answers when the If is not one it answers.
+inline constexpr Block kNoQuickBranch{};
+
+// walk_pick_branch for the commonest If, read in place: one branch, whose
+// condition walk_quick_condition answers; kNoQuickBranch for any other.
+[[gnu::always_inline]] inline const Block* walk_quick_branch(Walker& w, const IfNode& node) {
+  if (!node.has_branches || node.branches.size() != 1) return &kNoQuickBranch;
+  const IfNode::Branch& branch = node.branches.front();
+  bool holds;
+  if (!branch.is_pair || !branch.block.is_list || !walk_quick_condition(w, *branch.condition, holds))
+    return &kNoQuickBranch;
+  if (holds) return &branch.block;
+  return node.orelse.is_list ? &node.orelse : nullptr;
+}
+
 // A condition that walk_quick_condition did not answer, evaluated out of
 // line: 1 when it holds, 0 when not, -1 with the error in `result`.
 [[gnu::noinline]] int walk_slow_condition(Walker& w, const Node& condition, RunResult& result);
@@ -555,7 +570,8 @@ template <bool kLoopsHere = false>
       walk_run_return(w, static_cast<const ReturnNode&>(stmt), result);
       return StmtExit::Ended;
     case NodeKind::If: {
-      const Block* chosen = walk_pick_branch(w, static_cast<const IfNode&>(stmt), result);
+      const Block* chosen = walk_quick_branch(w, static_cast<const IfNode&>(stmt));
+      if (chosen == &kNoQuickBranch) chosen = walk_pick_branch(w, static_cast<const IfNode&>(stmt), result);
       if (!chosen) return result.ok() ? StmtExit::Next : StmtExit::Ended;
       for (const Node* inner : chosen->stmts) {
         StmtExit exit;
