@@ -412,6 +412,22 @@ namespace {
 // straight into the call's new scope as it is evaluated (through `out`,
 // free until the body runs), and the call runs in this frame. A recursion
 // nests one such frame per level, with nothing of the general dispatch.
+// A reference that a frame owns: let go of when the frame leaves (however
+// it leaves), unless the frame hands it over first.
+class OwnedReference {
+ public:
+  explicit OwnedReference(Object* object) noexcept : object_(object) {}
+  ~OwnedReference() {
+    if (object_) release(object_);
+  }
+  OwnedReference(const OwnedReference&) = delete;
+  OwnedReference& operator=(const OwnedReference&) = delete;
+  void hand_over() noexcept { object_ = nullptr; }
+
+ private:
+  Object* object_;
+};
+
 // A call of `fn` made by a Call node, once the call's scope holds its
 // arguments: the call's frame, which a recursion nests at every level. It
 // takes over a reference to the function and one to the scope, which the
@@ -420,8 +436,7 @@ namespace {
 [[gnu::noinline]] void run_call(Walker& w, const CallNode& node, WalkFunctionObject* fn, WalkScope* scope,
                                 bool in_traceback, RunResult& out) {
   // The references handed over, held for as long as the call runs.
-  Ref<WalkFunctionObject> function(fn);
-  release(fn);
+  OwnedReference function(fn);
   Ref<WalkScope> call_scope(scope);
   release(scope);
   // Methods enter the call stack like plain calls; tracebacks, as the
@@ -429,22 +444,6 @@ namespace {
   const WalkCallSite site{*node.line, node.col.value_or(1), in_traceback};
   enter_call(w, *fn, walk_function_def(*fn), call_scope, &site, out);
 }
-
-// A reference that a frame hands over as it leaves, let go of when the
-// frame leaves otherwise (an error, an exception) first.
-class HandedOver {
- public:
-  explicit HandedOver(Object* object) noexcept : object_(object) {}
-  ~HandedOver() {
-    if (object_) release(object_);
-  }
-  HandedOver(const HandedOver&) = delete;
-  HandedOver& operator=(const HandedOver&) = delete;
-  void hand_over() noexcept { object_ = nullptr; }
-
- private:
-  Object* object_;
-};
 
 // A Call of a walker function that binds its arguments in order (the
 // commonest call of all), a method's receiver first, with a reference to
@@ -458,7 +457,7 @@ class HandedOver {
   const FunctionShape& shape = *walk_function_def(fn).shape;
   WalkScope* scope;
   {
-    HandedOver function(&fn);
+    OwnedReference function(&fn);
     Ref<WalkScope> call_scope = new_call_scope(fn, shape);
     const Symbol* param = shape.param_symbols.data();
     if (receiver) call_scope->store_new(*param++, *receiver);
@@ -569,12 +568,14 @@ RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee
 
 }  // namespace
 
-void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResult& out) {
-  if (!node.func) [[unlikely]]
-    return walk_set_error(out, walk_missing_field_error(node, "func"));
-  // A method's receiver, an instance whose class defines the callee, waits
-  // unbound in `out`, which is free until the call's body runs.
-  const Value* quick_callee = walk_quick_operand(w, *node.func);
+namespace {
+
+// A Call that walk_eval_call_into does not enter at once: its callee is not
+// read in place (a method's, whose receiver, an instance whose class defines
+// the callee, waits unbound in `out`, free until the call's body runs), or
+// is no walker function that binds its arguments in order.
+[[gnu::noinline]] void eval_other_call(Walker& w, const CallNode& node, const Value* quick_callee, bool* counted,
+                                       RunResult& out) {
   WalkFunctionObject* in_order = nullptr;
   const Value* self = nullptr;
   {
@@ -582,10 +583,10 @@ void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResu
     if (!out.ok()) [[unlikely]]
       return;
     const bool method = !quick_callee && !out.value().is_null();
-    if (callee.is(Tag::WalkFunction) && node.keywords.empty() && node.line) [[likely]] {
+    if (callee.is(Tag::WalkFunction) && node.keywords.empty() && node.line) {
       WalkFunctionObject& fn = callee.as_walk_function();
       self = method ? &out.value() : fn.bound_self ? &*fn.bound_self : nullptr;
-      if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) [[likely]] {
+      if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) {
         // A reference for the call, which holds the function from here on.
         in_order = &fn;
         retain(in_order);
@@ -598,6 +599,26 @@ void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResu
     }
   }
   call_binding_in_order(w, node, *in_order, self, out);
+}
+
+}  // namespace
+
+void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResult& out) {
+  if (!node.func) [[unlikely]]
+    return walk_set_error(out, walk_missing_field_error(node, "func"));
+  // The commonest call: a name or a number read in place, a walker function
+  // that binds its arguments in order.
+  const Value* quick_callee = walk_quick_operand(w, *node.func);
+  if (quick_callee && quick_callee->is(Tag::WalkFunction) && node.keywords.empty() && node.line) [[likely]] {
+    WalkFunctionObject& fn = quick_callee->as_walk_function();
+    const Value* self = fn.bound_self ? &*fn.bound_self : nullptr;
+    if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) [[likely]] {
+      // A reference for the call, which holds the function from here on.
+      retain(&fn);
+      return call_binding_in_order(w, node, fn, self, out);
+    }
+  }
+  eval_other_call(w, node, quick_callee, counted, out);
 }
 
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional) {
