@@ -465,21 +465,26 @@ template <bool kLoopsHere>
   }
 }
 
-// How a statement of a loop's body ended the pass: whether the loop goes
-// on (the statement ran on, or a 继续 ended the pass), else how the loop
-// statement ends in `exit` (Next after a 中断, Ended with the result,
-// reported as leaving the loop).
-[[gnu::always_inline]] inline bool walk_loop_goes_on(Walker& w, const Node& loop, StmtExit e, RunResult& result,
-                                                    StmtExit& exit) {
-  if (e == StmtExit::Next || e == StmtExit::Continue) return true;
-  if (e == StmtExit::Break) {
-    exit = StmtExit::Next;
+// One pass of a loop's body, its statements run in the loop's frame:
+// whether the loop goes on (the pass ran to its end, or a 继续 ended it),
+// else how the loop statement ends in `exit` (Next after a 中断, Ended with
+// the result, an error reported as leaving the loop).
+[[gnu::always_inline]] inline bool walk_loop_pass(Walker& w, const Node& loop, const Block& body, RunResult& result,
+                                                 StmtExit& exit) {
+  for (const Node* stmt : body.stmts) {
+    const StmtExit e = walk_inner_statement(w, *stmt, result);
+    if (e == StmtExit::Next) continue;
+    if (e == StmtExit::Continue) return true;
+    if (e == StmtExit::Break) {
+      exit = StmtExit::Next;
+      return false;
+    }
+    if (!result.ok()) [[unlikely]]
+      walk_statement_failed(w, loop, result.error());
+    exit = StmtExit::Ended;
     return false;
   }
-  if (!result.ok()) [[unlikely]]
-    walk_statement_failed(w, loop, result.error());
-  exit = StmtExit::Ended;
-  return false;
+  return true;
 }
 
 // A 当, after the hook's turn, in the frame that meets it: each pass runs
@@ -501,13 +506,7 @@ template <bool kLoopsHere>
       holds = slow > 0;
     }
     if (!holds) return StmtExit::Next;
-    for (const Node* stmt : node.body.stmts) {
-      const StmtExit e = walk_inner_statement(w, *stmt, result);
-      if (e == StmtExit::Next) continue;
-      StmtExit exit;
-      if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;
-      break;  // a 继续
-    }
+    if (StmtExit exit; !walk_loop_pass(w, node, node.body, result, exit)) return exit;
   }
 }
 
@@ -522,13 +521,7 @@ template <bool kLoopsHere>
   if (passes < 0) [[unlikely]]
     return StmtExit::Ended;
   for (; passes > 0; --passes) {
-    for (const Node* stmt : node.body.stmts) {
-      const StmtExit e = walk_inner_statement(w, *stmt, result);
-      if (e == StmtExit::Next) continue;
-      StmtExit exit;
-      if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;
-      break;  // a 继续
-    }
+    if (StmtExit exit; !walk_loop_pass(w, node, node.body, result, exit)) return exit;
   }
   return StmtExit::Next;
 }
@@ -548,13 +541,7 @@ template <bool kLoopsHere>
   for (;;) {
     const int next = walk_for_next(w, node, iterator, result);
     if (next <= 0) return next == 0 ? StmtExit::Next : StmtExit::Ended;
-    for (const Node* stmt : node.body.stmts) {
-      const StmtExit e = walk_inner_statement(w, *stmt, result);
-      if (e == StmtExit::Next) continue;
-      StmtExit exit;
-      if (!walk_loop_goes_on(w, node, e, result, exit)) return exit;
-      break;  // a 继续
-    }
+    if (StmtExit exit; !walk_loop_pass(w, node, node.body, result, exit)) return exit;
   }
 }
 
