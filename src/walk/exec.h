@@ -29,8 +29,11 @@ namespace tovik {
 // statement; 中断 and 继续 are exits that the loops take. So a 返回 ends
 // its call from the frame that runs it, however deep in loops, Ifs and
 // 尝试s it stands, and nothing carries the value up through frames of
-// statements: a recursion through a 返回 nests, per level, one frame for
-// each loop or 尝试 around the 返回 and none for the 返回 or an If.
+// statements. A call's body runs in the call's frame, with the 返回s, Ifs
+// and loops among its statements and the binary operation of a 返回; a
+// loop or 尝试 inside a loop or 尝试 runs in a frame of its own. So a
+// recursion through a 返回 nests, per level, the call's frame and one for
+// each loop or 尝试 inside a loop or 尝试 around the 返回.
 
 // How a statement ended: the next one runs; a 返回 or an error ended it,
 // with the value or the error (which each statement it left has reported)
@@ -70,13 +73,15 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node);
 // A statement that is no 返回, If, loop or 尝试, after the hook's turn.
 [[gnu::noinline]] StmtExit walk_run_other_statement(Walker& w, const Node& stmt, RunResult& result);
 // One statement, as walk_statement runs it, in a frame of its own (for the
-// statements of an If inside an If, and for the program's).
+// statements of an If inside an If or inside a loop, and for the
+// program's).
 [[gnu::noinline]] StmtExit walk_run_statement(Walker& w, const Node& stmt, RunResult& result);
 // The statements of a block in order, until one ends otherwise than Next.
 [[gnu::noinline]] StmtExit walk_run_block(Walker& w, const Block& block, RunResult& result);
-// The loops, after the hook's turn: each pass runs the body's statements
-// in this frame, a 中断 ends the loop, a 继续 the pass, and a 返回 or an
-// error the loop statement.
+// The loops, after the hook's turn, in a frame of their own (a loop at a
+// call body's top level runs in the call's frame): each pass runs the
+// body's statements in this frame, a 中断 ends the loop, a 继续 the pass,
+// and a 返回 or an error the loop statement.
 [[gnu::noinline]] StmtExit walk_run_while(Walker& w, const WhileNode& node, RunResult& result);
 [[gnu::noinline]] StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result);
 [[gnu::noinline]] StmtExit walk_run_loop(Walker& w, const LoopNode& node, RunResult& result);
