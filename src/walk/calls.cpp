@@ -238,6 +238,19 @@ void walk_complete_traceback(const Walker& w, RunError& error) {
 
 namespace {
 
+// Where the machine stack stands: read from the stack pointer, which keeps
+// the frame that asks from holding a frame pointer (a register the calls'
+// frames need more).
+[[gnu::always_inline]] inline uintptr_t machine_stack_pointer() {
+#if defined(__x86_64__)
+  uintptr_t sp;
+  asm("mov %%rsp, %0" : "=r"(sp));
+  return sp;
+#else
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+
 // A recursion walks its levels down and back up through machine stack that
 // no cache holds once it is deep (a level takes a few hundred bytes, the
 // machine's frame a fraction of that): each call that deep asks for the
@@ -253,19 +266,6 @@ namespace {
 // asks for the scope of the call kScopesAhead levels above it (the scope
 // pool asks for those of the levels below, scope.cpp).
 constexpr size_t kPrefetchDepth = 256;
-
-// Where the machine stack stands: read from the stack pointer, which keeps
-// the frame that asks from holding a frame pointer (a register the calls'
-// frames need more).
-[[gnu::always_inline]] inline uintptr_t machine_stack_pointer() {
-#if defined(__x86_64__)
-  uintptr_t sp;
-  asm("mov %%rsp, %0" : "=r"(sp));
-  return sp;
-#else
-  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-#endif
-}
 constexpr ptrdiff_t kLevelsAhead = 4;
 constexpr ptrdiff_t kMostLevelBytes = 2048;
 constexpr size_t kScopesAhead = 8;
@@ -407,11 +407,6 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls_value, std::span<Va
 
 namespace {
 
-// A Call of a walker function that binds its arguments in order (the
-// commonest call of all), a method's receiver first: each argument goes
-// straight into the call's new scope as it is evaluated (through `out`,
-// free until the body runs), and the call runs in this frame. A recursion
-// nests one such frame per level, with nothing of the general dispatch.
 // A reference that a frame owns: let go of when the frame leaves (however
 // it leaves), unless the frame hands it over first.
 class OwnedReference {
@@ -565,10 +560,6 @@ RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee
                                          RunResult& out) {
   out = eval_general_call(w, node, callee, counted);
 }
-
-}  // namespace
-
-namespace {
 
 // A Call that walk_eval_call_into does not enter at once: its callee is not
 // read in place (a method's, whose receiver, an instance whose class defines

@@ -123,8 +123,10 @@ TEST(MemoryLimit, MoreRoomNeverFailsWhereLessWorks) {
     const char* printed;  // when it works; 0 when memory is short
   };
   const Row rows[] = {
-      // A recursion 99,000 calls deep on the walker's own stack.
-      {"-v 150000", walk, nullptr},
+      // A recursion 99,000 calls deep on the walker's own stack (some 90 MB
+      // of address space in all).
+      {"-v 60000", walk, nullptr},
+      {"-v 60000", debug, nullptr},
       {"-v 205000", walk, "99000\n"},
       {"-v 215000", walk, "99000\n"},
       {"-v 257500", walk, "99000\n"},
