@@ -199,13 +199,10 @@ Status walk_eval_condition(Walker& w, const Node& node, bool& holds);
 [[gnu::always_inline]] inline bool walk_quick_condition(Walker& w, const Node& node, bool& holds) {
   if (node.kind == NodeKind::Compare) {
     const auto& compare = static_cast<const CompareNode&>(node);
-    if (compare.has_ops && compare.has_comparators && compare.left && compare.ops.size() == 1 &&
-        compare.comparators.size() == 1 && compare.ops[0].code) {
-      const Value* left = walk_quick_operand(w, *compare.left);
-      const Value* right = left ? walk_quick_operand(w, *compare.comparators[0]) : nullptr;
-      return right && small_int_compare(*compare.ops[0].code, *left, *right, holds);
-    }
-    return false;
+    if (!compare.single_code) return false;
+    const Value* left = walk_quick_operand(w, *compare.left);
+    const Value* right = left ? walk_quick_operand(w, *compare.comparators[0]) : nullptr;
+    return right && small_int_compare(*compare.single_code, *left, *right, holds);
   }
   if (const Value* quick = walk_quick_operand(w, node)) {
     holds = quick->is(Tag::Bool) ? quick->as_bool() : is_truthy(*quick);

@@ -466,6 +466,9 @@ class Lowerer {
           }
         }
         n->comparators = nodes(comparators);
+        if (n->has_ops && n->has_comparators && n->left && n->ops.size() == 1 && n->comparators.size() == 1 &&
+            n->ops[0].code)
+          n->single_code = *n->ops[0].code;
         return n;
       }
       case NodeKind::Call: {

@@ -308,6 +308,9 @@ struct CompareNode final : Node {
   const Node* left = nullptr;
   std::vector<OperatorText> ops;
   std::vector<const Node*> comparators;
+  // One comparison with its operator's code (`left op comparators[0]`),
+  // every part present: the code, else none.
+  std::optional<uint8_t> single_code;
 };
 
 struct CallNode final : Node {
