@@ -184,8 +184,8 @@ int walk_slow_condition(Walker& w, const Node& condition, RunResult& result) {
   return holds ? 1 : 0;
 }
 
-StmtExit walk_fail_statement(Walker& w, const Node& loop, ErrorBox error, RunResult& result) {
-  walk_statement_failed(w, loop, *error);
+StmtExit walk_fail_statement(Walker& w, const Node& stmt, ErrorBox error, RunResult& result) {
+  walk_statement_failed(w, stmt, *error);
   result = std::move(error);
   return StmtExit::Ended;
 }

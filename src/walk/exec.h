@@ -443,7 +443,8 @@ inline constexpr Block kNoQuickBranch{};
 // A statement failed on its own (a loop's fields, condition, count or
 // iteration, a malformed 尝试): the error in `result`, reported as leaving
 // the statement.
-[[gnu::cold, gnu::noinline]] StmtExit walk_fail_statement(Walker& w, const Node& loop, ErrorBox error, RunResult& result);
+[[gnu::cold, gnu::noinline]] StmtExit walk_fail_statement(Walker& w, const Node& stmt, ErrorBox error,
+                                                           RunResult& result);
 
 template <bool kLoopsHere>
 [[gnu::always_inline]] inline StmtExit walk_statement(Walker& w, const Node& stmt, RunResult& result);
