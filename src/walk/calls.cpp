@@ -461,7 +461,7 @@ class OwnedReference {
         call_scope->store_new(*param++, *quick);
         continue;
       }
-      walk_eval_operand_into(w, *arg, out);
+      walk_eval_operand_into<true>(w, *arg, out);
       if (!out.ok()) [[unlikely]]
         return;
       call_scope->store_new(*param++, std::move(out.value()));
@@ -479,7 +479,7 @@ class OwnedReference {
 // walk_eval_method_callee or walk_eval gives it, with the instance of a
 // method its class defines in `out`'s value (空 otherwise); 空 with the
 // error in `out` when it fails.
-[[gnu::noinline]] Value eval_callee(Walker& w, const CallNode& node, RunResult& out) {
+[[gnu::always_inline]] inline Value eval_callee(Walker& w, const CallNode& node, RunResult& out) {
   out.value() = Value();
   RunResult r = node.func->kind == NodeKind::Attr
                     ? walk_eval_method_callee(w, static_cast<const AttrNode&>(*node.func), out.value())
@@ -493,7 +493,8 @@ class OwnedReference {
 
 // Every other Call: its arguments evaluated first, then the dispatch over
 // every kind of callee.
-RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee, bool* counted) {
+[[gnu::always_inline]] inline RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee,
+                                                           bool* counted) {
   // The arguments of a call with a few of them stay on the machine stack.
   InlineArgs inline_args;
   std::vector<Value> many_args;
@@ -556,7 +557,8 @@ RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee
   }
 }
 
-[[gnu::noinline]] void general_call_into(Walker& w, const CallNode& node, const Value& callee, bool* counted,
+// Every other Call into `out`, the callee's value held by this frame.
+[[gnu::noinline]] void general_call_into(Walker& w, const CallNode& node, Value callee, bool* counted,
                                          RunResult& out) {
   out = eval_general_call(w, node, callee, counted);
 }
@@ -586,7 +588,8 @@ RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee
     if (!in_order) {
       // The method bound as get_attribute binds it, for the general call.
       if (method) callee = bind_walk_function(callee.as_walk_function(), std::move(out.value()));
-      return general_call_into(w, node, callee, counted, out);
+      out = eval_general_call(w, node, callee, counted);
+      return;
     }
   }
   call_binding_in_order(w, node, *in_order, self, out);
@@ -609,6 +612,9 @@ void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResu
       return call_binding_in_order(w, node, fn, self, out);
     }
   }
+  // A class, a native and every other callee that is no walker function.
+  if (quick_callee && !quick_callee->is(Tag::WalkFunction))
+    return general_call_into(w, node, *quick_callee, counted, out);
   eval_other_call(w, node, quick_callee, counted, out);
 }
 

@@ -85,7 +85,7 @@ void walk_eval_binop_into(Walker& w, const OperatorNode& node, RunResult& out) {
     return walk_set_error(out, walk_not_implemented_error(node, "运算符「" + node.op.text + "」"));
   if (!node.left) [[unlikely]]
     return walk_set_error(out, walk_missing_field_error(node, "left"));
-  walk_binop_parts_into(w, node, out);
+  walk_binop_parts_into<false>(w, node, out);
 }
 
 void walk_eval_into(Walker& w, const Node& node, RunResult& out) { out = walk_eval(w, node); }
@@ -248,13 +248,7 @@ RunResult walk_eval(Walker& w, const Node& node) {
       return walk_make_function(w, lambda, lambda.shape, "匿名函数");
     }
     case NodeKind::Call: return placed_eval<eval_call, CallNode>(w, node);
-    case NodeKind::BinOp: {
-      RunResult r = Value();
-      walk_eval_binop_into(w, static_cast<const OperatorNode&>(node), r);
-      if (!r.ok()) [[unlikely]]
-        walk_place_error(r.error(), node);
-      return r;
-    }
+    case NodeKind::BinOp: return placed_eval<walk_eval_binop, OperatorNode>(w, node);
     case NodeKind::Compare: return placed_eval<eval_compare, CompareNode>(w, node);
     case NodeKind::BoolOp: return placed_eval<eval_boolop, OperatorNode>(w, node);
     case NodeKind::UnaryOp: return placed_eval<eval_unaryop, OperatorNode>(w, node);

@@ -123,7 +123,6 @@ StmtExit walk_run_while(Walker& w, const WhileNode& node, RunResult& result) {
   return walk_while_here(w, node, result);
 }
 
-StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result) { return walk_for_here(w, node, result); }
 
 Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result) {
   const auto fail = [&](ErrorBox error) {
@@ -141,7 +140,10 @@ Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result) {
   return iterator.take();
 }
 
-int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResult& result) {
+namespace {
+
+[[gnu::always_inline]] inline int next_for_item(Walker& w, const ForNode& node, const Value& iterator,
+                                                RunResult& result) {
   Result<std::optional<Value>> item = advance_iterator(iterator);
   if (!item.ok()) [[unlikely]] {
     walk_fail_statement(w, node, item.take_error(), result);
@@ -154,6 +156,19 @@ int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResu
     return -1;
   }
   return 1;
+}
+
+}  // namespace
+
+int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResult& result) {
+  return next_for_item(w, node, iterator, result);
+}
+
+// A 遍历 in a frame of its own takes its items there, a call fewer an item.
+StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result) {
+  return walk_for_here(w, node, result, [](Walker& walker, const ForNode& loop, const Value& iterator, RunResult& out) {
+    return next_for_item(walker, loop, iterator, out);
+  });
 }
 
 StmtExit walk_run_loop(Walker& w, const LoopNode& node, RunResult& result) {

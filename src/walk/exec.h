@@ -344,21 +344,37 @@ inline void walk_place_error(RunError& error, const Node& node) {
 // `out` (a value, no error, before), with a call or a binary operation, the
 // commonest such operands, entered directly: a level of machine stack and a
 // dispatch fewer for each, and a call writes its value into `out` itself.
+// With kSmallFrame, any other operand is evaluated out of line, so that the
+// value it gives takes no room in the caller's frame (a call's or a loop's,
+// which a recursion nests at every level); else in place, a call fewer.
+template <bool kSmallFrame>
 [[gnu::always_inline]] inline void walk_eval_operand_into(Walker& w, const Node& node, RunResult& out) {
   if (node.kind == NodeKind::Call)
     walk_eval_call_into(w, static_cast<const CallNode&>(node), nullptr, out);
   else if (node.kind == NodeKind::BinOp)
     walk_eval_binop_into(w, static_cast<const OperatorNode&>(node), out);
-  else
+  else if constexpr (kSmallFrame)
     walk_eval_into(w, node, out);
+  else
+    out = walk_eval(w, node);
   if (!out.ok()) [[unlikely]]
     walk_place_error(out.error(), node);
 }
 
-// The same as a value of its own.
-[[gnu::always_inline]] inline RunResult walk_eval_operand(Walker& w, const Node& node) {
+// A BinOp node's value, its error unplaced.
+[[gnu::always_inline]] inline RunResult walk_eval_binop(Walker& w, const OperatorNode& node) {
   RunResult r = Value();
-  walk_eval_operand_into(w, node, r);
+  walk_eval_binop_into(w, node, r);
+  return r;
+}
+
+// walk_eval_operand_into as a value of its own, made where it goes.
+[[gnu::always_inline]] inline RunResult walk_eval_operand(Walker& w, const Node& node) {
+  RunResult r = node.kind == NodeKind::Call    ? walk_eval_call(w, static_cast<const CallNode&>(node), nullptr)
+                : node.kind == NodeKind::BinOp ? walk_eval_binop(w, static_cast<const OperatorNode&>(node))
+                                               : walk_eval(w, node);
+  if (!r.ok()) [[unlikely]]
+    walk_place_error(r.error(), node);
   return r;
 }
 
@@ -368,11 +384,12 @@ inline void walk_place_error(RunError& error, const Node& node) {
 // and a right one that is not read in place too, with the left operand
 // set aside: in `f(n - 1) + 1` the call writes its value where the sum
 // goes.
+template <bool kSmallFrame>
 [[gnu::always_inline]] inline void walk_binop_parts_into(Walker& w, const OperatorNode& node, RunResult& out) {
   if (const Value* quick_left = walk_quick_operand(w, *node.left)) {
     out.value() = *quick_left;
   } else {
-    walk_eval_operand_into(w, *node.left, out);
+    walk_eval_operand_into<kSmallFrame>(w, *node.left, out);
     if (!out.ok()) [[unlikely]]
       return;
   }
@@ -386,7 +403,7 @@ inline void walk_place_error(RunError& error, const Node& node) {
     walk_binary_op_to(code, out.value(), right, out);
   } else {
     Value left = std::move(out.value());
-    walk_eval_operand_into(w, *node.right, out);
+    walk_eval_operand_into<kSmallFrame>(w, *node.right, out);
     if (!out.ok()) [[unlikely]]
       return;
     walk_binary_op_to(code, left, out.value(), out);
@@ -407,11 +424,11 @@ inline void walk_place_error(RunError& error, const Node& node) {
   }
   const auto& op = static_cast<const OperatorNode&>(value);
   if (value.kind == NodeKind::BinOp && op.has_op && op.op.code && op.left) [[likely]] {
-    walk_binop_parts_into(w, op, result);
+    walk_binop_parts_into<true>(w, op, result);
     if (!result.ok()) [[unlikely]]
       walk_place_error(result.error(), value);
   } else {
-    walk_eval_operand_into(w, value, result);
+    walk_eval_operand_into<true>(w, value, result);
   }
   if (!result.ok()) [[unlikely]]
     walk_statement_failed(w, ret, result.error());
@@ -536,13 +553,16 @@ template <bool kLoopsHere>
 // that fails, the error reported as leaving the loop and in `result`.
 [[gnu::noinline]] int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResult& result);
 
-// A 遍历, after the hook's turn, in the frame that meets it, as a 当.
-[[gnu::always_inline]] inline StmtExit walk_for_here(Walker& w, const ForNode& node, RunResult& result) {
+// A 遍历, after the hook's turn, in the frame that meets it, as a 当, its
+// items taken by `next_item` (walk_for_next, or the same in that frame).
+template <class NextItem>
+[[gnu::always_inline]] inline StmtExit walk_for_here(Walker& w, const ForNode& node, RunResult& result,
+                                                     NextItem next_item) {
   const Value iterator = walk_for_iterator(w, node, result);
   if (!result.ok()) [[unlikely]]
     return StmtExit::Ended;
   for (;;) {
-    const int next = walk_for_next(w, node, iterator, result);
+    const int next = next_item(w, node, iterator, result);
     if (next <= 0) return next == 0 ? StmtExit::Next : StmtExit::Ended;
     if (StmtExit exit; !walk_loop_pass(w, node, node.body, result, exit)) return exit;
   }
@@ -585,7 +605,7 @@ template <bool kLoopsHere = false>
       if constexpr (kLoopsHere) return walk_while_here(w, static_cast<const WhileNode&>(stmt), result);
       return walk_run_while(w, static_cast<const WhileNode&>(stmt), result);
     case NodeKind::For:
-      if constexpr (kLoopsHere) return walk_for_here(w, static_cast<const ForNode&>(stmt), result);
+      if constexpr (kLoopsHere) return walk_for_here(w, static_cast<const ForNode&>(stmt), result, walk_for_next);
       return walk_run_for(w, static_cast<const ForNode&>(stmt), result);
     case NodeKind::Loop:
       if constexpr (kLoopsHere) return walk_loop_here(w, static_cast<const LoopNode&>(stmt), result);

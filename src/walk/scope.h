@@ -61,7 +61,7 @@ struct WalkScope final : Container {
     add(name, std::move(value));
   }
   // Binds a name not bound here yet (a call's distinct parameters).
-  void store_new(Symbol name, Value value) {
+  [[gnu::always_inline]] void store_new(Symbol name, Value value) {
     if (size_ == capacity_ || index_ || size_ >= kIndexThreshold) [[unlikely]] {
       add(name, std::move(value));
       return;
