@@ -19,13 +19,12 @@ namespace {
 constexpr std::string_view kParseFileName = "<交互>";
 constexpr std::string_view kRunFileName = "<输入>";
 
-// Through the one buffer of a script's standard output, as every other mode
-// that runs a script for a person writes (support/process/script_output.h):
-// a line at a time on a terminal, and written out before each prompt (the
-// prompt is the tool's text) and before 输入 waits; an end signal keeps
-// every line whole. A write to standard output that does not arrive is
-// kept, and ends the input that made it (and then the REPL): nobody reads
-// it any more.
+// Standard output is written at once, as it is produced, through the one
+// writer of a script's standard output (support/process/script_output.h),
+// so an end signal treats it as every mode's: a line begun on the
+// descriptor and not ended yet is ended. A write to standard output that
+// does not arrive is kept, and ends the input that made it (and then the
+// REPL): nobody reads it any more.
 class ReplOutputSink final : public OutputSink {
  public:
   void write(std::string_view text, bool error_stream) override {
@@ -33,9 +32,9 @@ class ReplOutputSink final : public OutputSink {
       put_stderr_after_stdout(text);
     } else {
       put_buffered_stdout(text);
+      flush_buffered_stdout();
     }
   }
-  void flush() override { flush_buffered_stdout(); }
   int stdout_write_error() const override { return stdout_failure(); }
 };
 
