@@ -12,8 +12,8 @@
 // Writing and copying go through the one whole-file writer
 // (support/file_replace.h): a replaced file is never left half written, and
 // what must be written in place (a device, a descriptor path, another
-// user's file) is. Appending goes through its FileAppender. Copying refuses a file onto itself, which would truncate
-// the only copy.
+// user's file) is; appending goes through the FileAppender beside it.
+// Copying refuses a file onto itself, which would truncate the only copy.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

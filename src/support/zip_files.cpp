@@ -144,7 +144,8 @@ OutcomeStatus write_entry_file(int target_fd, const std::string& target, const Z
     if (S_ISLNK(st.st_mode)) return link_refusal(entry, walked + "/" + file_name);
     // A file the standard streams are open on gets what was printed before
     // it is truncated.
-    if (const int err = clear_way_for_write(st)) return OutcomeStatus::failure("写「" + out_path + "」失败：" + os_error_text(err));
+    if (const int err = clear_way_for_write(st))
+      return OutcomeStatus::failure("写「" + out_path + "」失败：" + os_error_text(err));
   }
   Fd file(::openat(dir.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file.valid()) {

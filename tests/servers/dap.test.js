@@ -1,7 +1,8 @@
 // Drives `tovik-tl dap` with the debug adapter test client editors' adapters
 // are tested with, as an editor would: launch with a breakpoint, look at the
 // stack, scopes and variables, evaluate, step in and out, run to the end;
-// a script that fails; a script ended by terminate while it runs.
+// a script that fails; a script's writes to the adapter's own standard
+// streams, refused; a script ended by terminate while it runs.
 'use strict';
 
 const { test, before, after, afterEach } = require('node:test');
@@ -45,9 +46,9 @@ before(() => {
     '当 真：',
     '    次数 = 次数 + 1',
   ]);
-  // Every writer of a file, at both standard streams: the adapter's own
-  // output carries the protocol, so each is refused, and the refusal is
-  // the script's to catch.
+  // The appenders, the whole-file writer and 打开 in both writing modes, at
+  // both standard streams: the adapter's own output carries the protocol,
+  // so each is refused, and the refusal is the script's to catch.
   const writes = [
     '文件.追加文本(路径, "追加\\n")',
     '表格.追加(路径, ["表"])',
@@ -55,6 +56,7 @@ before(() => {
     '令 句柄 = 打开(路径, "追加")',
     '令 句柄 = 打开(路径, "写")',
   ];
+  // The adapter with its standard output and error on pipes of their own.
   scripts.pipedAdapter = write('piped-adapter.sh', ['{ "$TOVIK_TL" dap 2>&1 >&3 | cat >&2; } 3>&1 | cat']);
   scripts.streams = write('写流.tvk', [
     '导入 文件',
@@ -193,26 +195,30 @@ test('an uncaught error: its output, exit code 1 and terminated', async () => {
   assert.match(output.console, /程序在第 3 行出错了/);
 });
 
-for (const piped of [false, true]) test(`writes to the standard streams are refused and the protocol stays whole${piped ? ', through pipes' : ''}`, async () => {
-  const dc = await startClient(piped);
-  const output = collectOutput(dc);
-  const exited = dc.waitForEvent('exited');
-  const terminated = dc.waitForEvent('terminated');
-  await Promise.all([dc.configurationSequence(), dc.launch({ program: scripts.streams })]);
-  assert.deepEqual((await exited).body, { exitCode: 0 });
-  await terminated;
-  const lines = output.stdout.split('\n');
-  assert.equal(lines.shift(), '前');
-  assert.deepEqual(lines.splice(-2), ['后', '']);
-  assert.equal(lines.length, 10);
-  lines.forEach((line, i) => {
-    const stream = i < 5 ? '/dev/stdout' : '/dev/stderr';
-    assert.match(line, /^错误 E2007：文件错误（/);
-    assert.ok(line.includes(`「${stream}」`) || line.includes(`（${stream}）`), line);
-    assert.match(line, /调试器的协议消息.*请用「打印」/);
+for (const piped of [false, true]) {
+  const title = 'writes to the standard streams are refused and the protocol stays whole'
+    + (piped ? ', through pipes' : '');
+  test(title, async () => {
+    const dc = await startClient(piped);
+    const output = collectOutput(dc);
+    const exited = dc.waitForEvent('exited');
+    const terminated = dc.waitForEvent('terminated');
+    await Promise.all([dc.configurationSequence(), dc.launch({ program: scripts.streams })]);
+    assert.deepEqual((await exited).body, { exitCode: 0 });
+    await terminated;
+    const lines = output.stdout.split('\n');
+    assert.equal(lines.shift(), '前');
+    assert.deepEqual(lines.splice(-2), ['后', '']);
+    assert.equal(lines.length, 10);
+    lines.forEach((line, i) => {
+      const stream = i < 5 ? '/dev/stdout' : '/dev/stderr';
+      assert.match(line, /^错误 E2007：文件错误（/);
+      assert.ok(line.includes(`「${stream}」`) || line.includes(`（${stream}）`), line);
+      assert.match(line, /调试器的协议消息.*请用「打印」/);
+    });
+    assert.equal(output.stderr, '');
   });
-  assert.equal(output.stderr, '');
-});
+}
 
 test('terminate while the script runs ends the run', async () => {
   const dc = await startClient();
