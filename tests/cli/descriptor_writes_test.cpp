@@ -130,6 +130,18 @@ TEST(DescriptorWrites, EveryWriterComesInOrderWithThePrints) {
   }
 }
 
+// A command the script runs that writes the run's own file by its name
+// comes after what was printed before it, as a shell's next command would.
+TEST(DescriptorWrites, ACommandWritingTheRunsOwnFileComesAfterWhatWasPrinted) {
+  const test::TempDir dir;
+  const std::string script = dir / "s.tvk", log = dir / "log.txt";
+  test::write_file(script, "导入 系统\n打印(\"前\")\n系统.执行(\"printf '中\\\\n' >> " + log + "\")\n打印(\"后\")\n");
+  test::write_file(log, "旧\n");
+  const std::string tool = test::shell_quote(TOVIK_TL_PATH) + " " + test::shell_quote(script);
+  EXPECT_EQ(test::run_command(tool + " >> " + test::shell_quote(log) + " 2>&1").status, 0);
+  EXPECT_EQ(test::read_file(log), "旧\n前\n中\n后\n");
+}
+
 // An archive unpacked over the file the run's output goes to rewrites it
 // after what was printed, as a shell's unpacking program would.
 TEST(DescriptorWrites, UnpackingOverTheRunsOwnFileComesAfterWhatWasPrinted) {
