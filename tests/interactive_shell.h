@@ -26,12 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "process_watch.h"
+
 namespace tovik::test {
 
 class InteractiveShell {
  public:
-  static constexpr std::chrono::seconds kBound{30};
-
   // The shell, started in `directory` with `PS1` as its prompt, no start-up
   // files, no line editing, no history file and no core files.
   explicit InteractiveShell(const std::string& directory) : directory_(directory) {
@@ -137,23 +137,11 @@ class InteractiveShell {
   bool shell_holds_terminal() const { return foreground_group() == shell_; }
 
   // The terminal's foreground group, as the shell's /proc entry shows it.
-  pid_t foreground_group() const {
-    std::ifstream stat("/proc/" + std::to_string(shell_) + "/stat");
-    const std::string all((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = all.rfind(')');
-    if (close == std::string::npos) return -1;
-    char state = 0;
-    long ppid = 0, group = 0, session = 0, tty = 0, foreground = -1;
-    std::sscanf(all.c_str() + close + 1, " %c %ld %ld %ld %ld %ld", &state, &ppid, &group, &session, &tty, &foreground);
-    return static_cast<pid_t>(foreground);
-  }
+  pid_t foreground_group() const { return terminal_foreground_group(shell_); }
 
-  static bool wait_until(const auto& done) {
-    for (auto until = std::chrono::steady_clock::now() + kBound; !done();) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+  template <typename Done>
+  static bool wait_until(const Done& done) {
+    return test::wait_until(done);
   }
 
  private:

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -60,6 +61,31 @@ inline int wait_child_bounded(pid_t child) {
   ::kill(child, SIGKILL);
   ::waitpid(child, &raw, 0);
   return raw;
+}
+
+// Polls every 10 ms until `done` holds; false when the watchdog passes
+// first.
+template <typename Done>
+bool wait_until(const Done& done) {
+  for (auto until = std::chrono::steady_clock::now() + kWatchdog; !done();) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The foreground process group of the terminal `process` has for its
+// controlling terminal, as /proc shows it; -1 where it cannot be read.
+inline pid_t terminal_foreground_group(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  const std::string all((std::istreambuf_iterator<char>(stat)), {});
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  // After the name: state, ppid, pgrp, session, tty_nr, tpgid.
+  char state = 0;
+  long ppid = 0, group = 0, session = 0, tty = 0, foreground = -1;
+  std::sscanf(all.c_str() + close + 1, " %c %ld %ld %ld %ld %ld", &state, &ppid, &group, &session, &tty, &foreground);
+  return static_cast<pid_t>(foreground);
 }
 
 }  // namespace tovik::test

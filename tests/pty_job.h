@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "process_watch.h"
+
 namespace tovik::test {
 
 class PtyJob {
@@ -44,7 +46,6 @@ class PtyJob {
     Background,    // a background job (`x &`)
     SessionLeader  // the program leads the session: nobody above it
   };
-  static constexpr std::chrono::seconds kBound{30};
 
   // Runs `argv` (its first word a path) as described above; the commands
   // of `pipe_to`, each a word list found through PATH, follow it in a
@@ -122,17 +123,7 @@ class PtyJob {
   }
 
   // The terminal's foreground group, as the session leader sees it.
-  pid_t foreground_group() const {
-    std::ifstream stat("/proc/" + std::to_string(leader_) + "/stat");
-    const std::string all((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = all.rfind(')');
-    if (close == std::string::npos) return -1;
-    // After the name: state, ppid, pgrp, session, tty_nr, tpgid.
-    char state = 0;
-    long ppid = 0, group = 0, session = 0, tty = 0, foreground = -1;
-    std::sscanf(all.c_str() + close + 1, " %c %ld %ld %ld %ld %ld", &state, &ppid, &group, &session, &tty, &foreground);
-    return static_cast<pid_t>(foreground);
-  }
+  pid_t foreground_group() const { return terminal_foreground_group(leader_); }
 
   // The raw wait status of the program's next change of state; none when
   // nothing changes within the bound.
@@ -160,13 +151,7 @@ class PtyJob {
   }
 
   // Polls until `done` holds; false when the bound passes first.
-  static bool wait_until(const std::function<bool()>& done) {
-    for (auto until = std::chrono::steady_clock::now() + kBound; !done();) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
+  static bool wait_until(const std::function<bool()>& done) { return test::wait_until(done); }
 
  private:
   // The session's leader, in the forked child; system calls only.
@@ -230,7 +215,7 @@ class PtyJob {
 
   bool read_event(int& value) {
     pollfd p{events_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) != 1) return false;
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kWatchdog).count())) != 1) return false;
     return ::read(events_, &value, sizeof value) == sizeof value;
   }
 

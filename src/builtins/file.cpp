@@ -27,6 +27,7 @@
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "runtime/sandbox.h"
+#include "support/os_error.h"
 #include "support/process/script_output.h"
 #include "support/text_layout.h"
 #include "support/utf8.h"
@@ -297,6 +298,11 @@ RunResult builtin_open(std::span<const Value> args, Host&) {
   const std::string path(args[0].as_text());
   if (path.find('\0') != std::string::npos)
     return file_io_error(0, path, "file name contained an unexpected NUL byte");
+  // What the script printed comes before the file is touched: a mode that
+  // truncates does so as it opens.
+  if (mode->writable) {
+    if (const int err = clear_way_for_write_at(path.c_str())) return file_io_error(0, path, os_error_text(err));
+  }
   int fd;
   do {
     fd = ::open(path.c_str(), mode->flags | O_CLOEXEC, 0666);

@@ -17,6 +17,10 @@
 // never makes the runner open the file it names.
 #include "cli/runner.h"
 
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -35,6 +39,7 @@
 #include "services/sandbox_workers.h"
 #include "services/timed_run.h"
 #include "support/json.h"
+#include "support/process/script_output.h"
 #include "support/process_state.h"
 #include "support/utf8.h"
 #include "vm/engine.h"
@@ -129,11 +134,32 @@ int run_bytecode(const RunOptions& o, const ScriptInput& input) {
   return run_machine(*loaded.vm, recorded, lines, o.json_errors);
 }
 
+// When the timed run started, in nanoseconds of the monotonic clock.
+std::atomic<int64_t> timed_run_start_ns{0};
+
+int64_t monotonic_ns() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// What an end signal writes in place of the document the run would have
+// given: one that says so, so a reader of the result still gets one.
+size_t end_of_timed_run(int signal, uint64_t, char* out, size_t room) noexcept {
+  const int64_t elapsed = std::max<int64_t>(monotonic_ns() - timed_run_start_ns.load(), 0);
+  return run_result_signal_document(signal, static_cast<uint64_t>((elapsed + 5'000) / 10'000), out, room);
+}
+
 // --sandbox / --json-result: a timed run, its document on standard output.
 // The script's own arguments are not set on this path.
 int run_timed(const RunOptions& o, const ScriptInput& input, TimedInput kind) {
+  timed_run_start_ns = monotonic_ns();
+  set_end_signal_epilogue(end_of_timed_run);
   const TimedRunDocument document =
       run_script_timed(input.text, input.label, timed_request_from_env(o.timeout_secs), kind);
+  // The run's own document, once it is there; an end signal that comes in
+  // the middle of its writing finishes it instead of adding the other.
+  set_end_signal_epilogue(nullptr);
   write_stdout_text(document.text + "\n");
   const int status = check_stdout_written(document.ok ? 0 : 1);
   // A worker abandoned at the deadline may still be on its way out; leaving

@@ -114,7 +114,12 @@ int serve_dap_stdio(std::string_view engine) {
   adapter.requests = channel;
   serving_adapter = &adapter;
   set_end_signal_epilogue(report_run_at_end_signal);
+  // The script's output goes out as messages; its writes to the files the
+  // standard streams are open on would break the stream, so they are
+  // refused.
+  set_standard_streams_reserved(true);
   run_dap_request_loop(adapter);
+  set_standard_streams_reserved(false);
   serving_adapter = nullptr;
   channel->close_receiver();
   return check_stdout_written(0);

@@ -7,6 +7,7 @@
 #include "dap/adapter.h"
 #include "dap/transport.h"
 #include "support/json_out.h"
+#include "support/process/fixed_text.h"
 #include "walk/walker.h"
 
 namespace tovik {
@@ -110,33 +111,6 @@ std::unique_ptr<OutputSink> dap_program_output(DapAdapter& adapter) {
 }
 
 namespace {
-
-// Text made in a fixed space, for a signal handler; `fits` turns false
-// once something did not.
-class FixedText {
- public:
-  FixedText(char* out, size_t room) : out_(out), room_(room) {}
-  void add(std::string_view text) {
-    if (text.size() > room_ - size_) {
-      fits_ = false;
-      return;
-    }
-    for (char c : text) out_[size_++] = c;
-  }
-  void add_number(uint64_t n) {
-    char digits[20];
-    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    add(std::string_view(digits, static_cast<size_t>(end - digits)));
-  }
-  std::string_view text() const { return {out_, size_}; }
-  bool fits() const { return fits_; }
-
- private:
-  char* out_;
-  size_t room_;
-  size_t size_ = 0;
-  bool fits_ = true;
-};
 
 // The event exited (with its exit code) or terminated, as dap_send_event
 // writes it, framed; whether it fit.

@@ -10,6 +10,7 @@
 #include "runtime/exec_errors.h"
 #include "runtime/report.h"
 #include "services/run_report.h"
+#include "support/process/script_output.h"
 
 namespace tovik {
 
@@ -18,19 +19,23 @@ namespace {
 constexpr std::string_view kParseFileName = "<交互>";
 constexpr std::string_view kRunFileName = "<输入>";
 
-// Straight to the standard descriptors; a write to standard output that
+// Standard output is written at once, as it is produced, through the one
+// writer of a script's standard output (support/process/script_output.h),
+// so an end signal treats it as every mode's: a line begun on the
+// descriptor and not ended yet is ended. A write to standard output that
 // does not arrive is kept, and ends the input that made it (and then the
 // REPL): nobody reads it any more.
 class ReplOutputSink final : public OutputSink {
  public:
   void write(std::string_view text, bool error_stream) override {
     if (error_stream) {
-      write_stderr_text(text);
+      put_stderr_after_stdout(text);
     } else {
-      write_stdout_text(text);
+      put_buffered_stdout(text);
+      flush_buffered_stdout();
     }
   }
-  int stdout_write_error() const override { return stdout_write_failure(); }
+  int stdout_write_error() const override { return stdout_failure(); }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "services/timed_run.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "support/address_space.h"
 #include "support/float_text.h"
 #include "support/os_error.h"
+#include "support/process/fixed_text.h"
 #include "vm/engine.h"
 
 namespace tovik {
@@ -154,6 +156,35 @@ std::string run_result_ok_json_around(std::string_view stdout_text, std::string_
   out += json_out_to_text(JsonOut::number(duration_ms));
   out += '}';
   return out;
+}
+
+size_t run_result_signal_document(int signal, uint64_t hundredths, char* out, size_t room) noexcept {
+  std::string_view name;
+  switch (signal) {
+    case SIGINT: name = "SIGINT"; break;
+    case SIGTERM: name = "SIGTERM"; break;
+    case SIGHUP: name = "SIGHUP"; break;
+    default: return 0;
+  }
+  // As run_result_error_json writes it: the error object of run_error_generic
+  // with no position and no hint, and the duration as its float text.
+  FixedText text(out, room);
+  text.add(R"({"ok": false, "error": {"code": "E2000", "title": ")");
+  text.add(*error_title_for_code("E2000"));
+  text.add(R"(", "message": "运行被信号 )");
+  text.add(name);
+  text.add(R"( 结束", "line": null, "col": null, "hint": null}, "duration_ms": )");
+  text.add_number(hundredths / 100);
+  text.add(".");
+  const uint64_t fraction = hundredths % 100;
+  if (fraction % 10 == 0) {
+    text.add_number(fraction / 10);
+  } else {
+    if (fraction < 10) text.add("0");
+    text.add_number(fraction);
+  }
+  text.add("}\n");
+  return text.fits() ? text.text().size() : 0;
 }
 
 std::string run_result_error_json_around(std::string_view error_json, double duration_ms) {

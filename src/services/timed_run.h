@@ -89,6 +89,12 @@ void run_script_thread(TimedRunJob job);
 // The time-out: 运行期错误 E2000 "执行超时（{seconds} 秒）" with its hint.
 RunError timeout_error(double seconds);
 
+// The failure document of a run an end signal ended: 运行期错误 E2000
+// "运行被信号 {SIGINT|SIGTERM|SIGHUP} 结束", written into `out` without
+// allocating, for the end signal's handler, with the duration `hundredths`
+// hundredths of a millisecond; its length, 0 when it does not fit.
+size_t run_result_signal_document(int signal, uint64_t hundredths, char* out, size_t room) noexcept;
+
 // The two documents, as text.
 std::string run_result_ok_json(std::string_view stdout_text, JsonOut value, double duration_ms);
 std::string run_result_error_json(const RunError& error, double duration_ms);

@@ -12,8 +12,8 @@
 // Writing and copying go through the one whole-file writer
 // (support/file_replace.h): a replaced file is never left half written, and
 // what must be written in place (a device, a descriptor path, another
-// user's file) is. Copying refuses a file onto itself, which would truncate
-// the only copy.
+// user's file) is; appending goes through the FileAppender beside it.
+// Copying refuses a file onto itself, which would truncate the only copy.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,12 +77,10 @@ RunResult file_append_text(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("文件.追加文本"));
   const std::string path = path_of(args[0]);
   const std::string text = value_to_display_string(args[1]);
-  if (path.find('\0') != std::string::npos)
-    return file_error("打开「" + path + "」准备追加失败：" + os_error_text(kNulInPath));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return file_error("打开「" + path + "」准备追加失败：" + os_error_text(errno));
-  int err = write_all(fd, text);
-  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  FileAppender out;
+  if (const int err = out.open(path)) return file_error("打开「" + path + "」准备追加失败：" + os_error_text(err));
+  int err = out.write(text);
+  if (const int closed = out.close(); err == 0) err = closed;
   if (err != 0) return file_error("往「" + path + "」追加内容失败：" + os_error_text(err));
   return Value::null();
 }

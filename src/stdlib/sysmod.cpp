@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "builtins/native_args.h"
+#include "builtins/stdin_reader.h"
 #include "runtime/display.h"
 #include "runtime/exec_errors.h"
 #include "runtime/native.h"
@@ -174,6 +175,10 @@ Result<CommandOutcome> run_command_with_deadline(const Value& command, double ti
     return run_error(ErrorKind::RuntimeError, "执行命令失败：nul byte found in provided data");
   spec.timeout = wait_duration(timeout);
   spec.terminal = true;
+  // What the script printed goes out first, as before 输入 waits: a command
+  // that writes the file the script's output goes to (by its name, or on
+  // the terminal) comes after it, as a shell's next command would.
+  flush_output_before_input();
   CommandRun run = run_command(spec);
   using Status = CommandRun::Status;
   switch (run.status) {

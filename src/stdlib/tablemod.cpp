@@ -5,13 +5,11 @@
 // table builds a new one, and every list or dict returned is new. Cells read
 // from files are texts: numbers are recognised only where a function needs
 // them (排序按, 汇总). Written files start with the UTF-8 byte-order mark.
-// A whole table replaces the file whole or not at all (support/file_bytes.h),
-// so a failed write never leaves the old table cut short. Messages never
-// show the operating system's reason.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// A whole table replaces the file whole or not at all
+// (support/file_replace.h), so a failed write never leaves the old table
+// cut short; a row is appended as a shell's `>>` would (FileAppender there).
+// Messages never show the operating system's reason, save for a standard
+// stream that a debugger's protocol holds.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -30,6 +28,7 @@
 #include "support/file_bytes.h"
 #include "support/file_replace.h"
 #include "support/float_parse.h"
+#include "support/os_error.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -97,6 +96,14 @@ RunResult table_read_dicts(std::span<const Value> args, Host&) {
   return make_list(std::move(dicts));
 }
 
+// The failure of a write: the system's reason is not shown, save that the
+// file is a standard stream kept for a protocol, which the script must hear
+// of to print instead.
+RunError write_failure(const std::string& path, int err) {
+  if (err == kStandardStreamReserved) return file_error("没法写入文件「" + path + "」：" + os_error_text(err));
+  return file_error("没法写入文件「" + path + "」");
+}
+
 RunResult table_write(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("表格.写表格"));
   const std::string path = value_to_display_string(args[0]);
@@ -106,7 +113,7 @@ RunResult table_write(std::span<const Value> args, Host&) {
     const std::vector<Value> cells = TVK_TRY(native_arg_to_items(row));
     append_csv_line(content, values_to_display_strings(cells));
   }
-  if (!replace_file_bytes(path, content)) return file_error("没法写入文件「" + path + "」");
+  if (const int err = replace_file_contents(path, content)) return write_failure(path, err);
   return Value::null();
 }
 
@@ -136,7 +143,7 @@ RunResult table_write_dicts(std::span<const Value> args, Host&) {
     }
     append_csv_line(content, cells);
   }
-  if (!replace_file_bytes(path, content)) return file_error("没法写入文件「" + path + "」");
+  if (const int err = replace_file_contents(path, content)) return write_failure(path, err);
   return Value::null();
 }
 
@@ -145,14 +152,13 @@ RunResult table_append(std::span<const Value> args, Host&) {
   const std::string path = value_to_display_string(args[0]);
   const std::vector<Value> cells = TVK_TRY(native_arg_to_items(args[1]));
   std::string line;
-  struct stat st {};
-  if (path.find('\0') != std::string::npos) return file_error("没法写入文件「" + path + "」");
-  if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) line = kByteOrderMark;
+  FileAppender out;
+  if (const int err = out.open(path)) return write_failure(path, err);
+  // Asked once what the script printed into the file is there.
+  if (out.empty()) line = kByteOrderMark;
   append_csv_line(line, values_to_display_strings(cells));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return file_error("没法写入文件「" + path + "」");
-  const bool ok = write_all(fd, line) == 0;
-  if (::close(fd) != 0 || !ok) return file_error("没法写入文件「" + path + "」");
+  const int err = out.write(line);
+  if (const int closed = out.close(); err != 0 || closed != 0) return write_failure(path, err);
   return Value::null();
 }
 

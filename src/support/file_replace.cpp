@@ -550,9 +550,7 @@ int WholeFileWriter::straight(const std::string& path, bool appending, const Who
   const int how = appending ? O_APPEND : O_TRUNC;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC | O_NOCTTY, mode_ ? 0600 : 0666);
   if (fd_ < 0) return error_ = errno;
-  // What the script printed comes before what is written here.
-  if (is_a_standard_stream_file(fd_)) flush_buffered_stdout();
-  return error_ = 0;
+  return error_ = clear_way_for_write(fd_);
 }
 
 // An existing regular file that keeps its inode. With the length unknown,
@@ -611,6 +609,9 @@ int WholeFileWriter::open(const std::string& path, const WholeFileOptions& optio
   target_ = path;
   if (holds_nul(path)) return error_ = kNulInPath;
   if (path.empty()) return error_ = ENOENT;
+  // What the script printed comes before the file is touched (or the
+  // write is refused), whichever road it then takes.
+  if (const int err = clear_way_for_write_at(path.c_str())) return error_ = err;
   const bool appending = leads_to_appending_descriptor(path);
   if (options.size && passes_file_size_limit(path, *options.size, appending)) return error_ = EFBIG;
   if (appending) return straight(path, true, options);
@@ -694,8 +695,8 @@ int WholeFileWriter::copy_temp_into(int out) {
   const bool regular = S_ISREG(st.st_mode);
   if (regular && passes_file_size_limit(0, size)) return EFBIG;
   if (const int err = check_room(out, size)) return err;
+  if (const int err = clear_way_for_write(out)) return err;
   if (regular && ::ftruncate(out, 0) != 0) return errno;
-  if (is_a_standard_stream_file(out)) flush_buffered_stdout();  // what the script printed comes first
   int err = copy_from_start(fd_, out, size);
   if (err == 0 && mode_ && regular && st.st_uid == ::geteuid() && ::fchmod(out, *mode_) != 0) err = errno;
   return err;
@@ -855,5 +856,28 @@ OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes
   if (const int err = replace_file_contents(path, bytes, options)) return OutcomeStatus::failure(os_error_text(err));
   return {};
 }
+
+FileAppender::~FileAppender() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileAppender::open(const std::string& path) {
+  close();
+  if (holds_nul(path)) return kNulInPath;
+  // Asked by the path, before the open: a stream that no path can open (a
+  // socket) is still refused for what it is.
+  if (const int err = clear_way_for_write_at(path.c_str())) return err;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  return fd_ < 0 ? errno : 0;
+}
+
+bool FileAppender::empty() const noexcept {
+  struct stat st;
+  return ::fstat(fd_, &st) != 0 || st.st_size == 0;
+}
+
+int FileAppender::write(std::string_view bytes) { return fd_ < 0 ? EBADF : write_all(fd_, bytes); }
+
+int FileAppender::close() { return fd_ < 0 ? 0 : close_checked(std::exchange(fd_, -1)); }
 
 }  // namespace tovik

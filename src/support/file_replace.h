@@ -1,6 +1,7 @@
 // The one way a whole file is written: every writer of the tool (the file
 // modules, json, 配置, 表格, archives, the formatter's --write, the package
-// commands, the REPL's history) goes through it.
+// commands, the REPL's history) goes through it. Appends go through
+// FileAppender below.
 //
 // A file is replaced, or written in place, by what it is and by who else
 // has it open when the new content is complete:
@@ -43,7 +44,9 @@
 //   under `>>`) is appended to, not truncated. A file that standard output
 //   or standard error is open on, whichever road it takes, gets the
 //   script's buffered output first (support/process/script_output.h), so what was
-//   printed before the write comes before it.
+//   printed before the write comes before it; while those streams carry a
+//   protocol (the debug adapter's), such a file is refused before it is
+//   touched (kStandardStreamReserved).
 //
 // Who holds the file open for writing is what a read lease (F_SETLEASE,
 // F_RDLCK) on it shows: the system grants one exactly when no descriptor
@@ -209,6 +212,38 @@ int replace_file_contents(const std::string& path, std::string_view bytes, const
 // The same with the failure as the system's wording ("... (os error N)").
 OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes,
                                  const WholeFileOptions& options = {});
+
+// An append to the file at a path, the way a shell's `>>` makes it: the
+// file is opened for appending, created when missing (0666 less the umask),
+// and the bytes go at its end. A file that standard output or standard
+// error is open on gets what the script printed before it first, or is
+// refused while those streams carry a protocol (clear_way_for_write,
+// support/process/script_output.h), as with the whole-file writer.
+class FileAppender {
+ public:
+  FileAppender() = default;
+  FileAppender(const FileAppender&) = delete;
+  FileAppender& operator=(const FileAppender&) = delete;
+  ~FileAppender();
+
+  // 0, or the error number (kNulInPath for such a path,
+  // kStandardStreamReserved for a refused stream).
+  int open(const std::string& path);
+
+  // Whether the file opened holds nothing yet: its size is 0 (as a pipe's
+  // or a device's is) or cannot be read. Asked after open, so what the
+  // script printed into it counts.
+  bool empty() const noexcept;
+
+  // Appends the bytes; 0 or the error number.
+  int write(std::string_view bytes);
+
+  // Closes the file; 0 or the error number of the close.
+  int close();
+
+ private:
+  int fd_ = -1;
+};
 
 // Removes every temporary file of a write under way that has a name on the
 // disk. Async-signal-safe: the end-signal handler calls it before the tool

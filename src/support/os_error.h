@@ -31,6 +31,14 @@ inline constexpr int kNoSelfProgram = -3;
 inline constexpr std::string_view kNoSelfProgramText =
     "找不到本程序的可执行文件（/proc/self/exe、启动它的路径和 PATH 上的 tovik-tl 都不是这个程序）";
 
+// The pseudo error number of a write refused because its file is one that
+// standard output or standard error is open on while those streams carry a
+// protocol (the debug adapter's messages): a script's bytes there would
+// break the stream (support/process/script_output.h).
+inline constexpr int kStandardStreamReserved = -4;
+inline constexpr std::string_view kStandardStreamReservedText =
+    "调试时标准输出和标准错误传的是调试器的协议消息，脚本不能直接写它们；要输出内容请用「打印」";
+
 // strerror's text followed by " (os error N)"; for the pseudo numbers above,
 // their texts.
 std::string os_error_text(int err);

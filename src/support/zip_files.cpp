@@ -14,6 +14,7 @@
 #include "support/int_text.h"
 #include "support/os_error.h"
 #include "support/path_text.h"
+#include "support/process/script_output.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -139,8 +140,13 @@ OutcomeStatus write_entry_file(int target_fd, const std::string& target, const Z
   if (parent) return OutcomeStatus::failure("写「" + out_path + "」失败：" + os_error_text(parent->err));
 
   struct stat st;
-  if (::fstatat(dir.get(), file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-    return link_refusal(entry, walked + "/" + file_name);
+  if (::fstatat(dir.get(), file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return link_refusal(entry, walked + "/" + file_name);
+    // A file the standard streams are open on gets what was printed before
+    // it is truncated.
+    if (const int err = clear_way_for_write(st))
+      return OutcomeStatus::failure("写「" + out_path + "」失败：" + os_error_text(err));
+  }
   Fd file(::openat(dir.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file.valid()) {
     if (errno == ELOOP) return link_refusal(entry, walked + "/" + file_name);

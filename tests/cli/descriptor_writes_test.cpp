@@ -73,5 +73,94 @@ TEST(DescriptorWrites, WritesToStandardOutputComeAfterWhatWasPrinted) {
   }
 }
 
+// Every writer a script has, into every name of the run's own output under
+// `>> file 2>&1` and through a pipe: its bytes come after what was printed
+// before it and before what is printed after, as a shell's commands would
+// leave the file or pipe.
+TEST(DescriptorWrites, EveryWriterComesInOrderWithThePrints) {
+  enum class Kind {
+    Appends,    // adds at the end, whatever the name
+    Whole,      // rewrites a file named by its path; through a descriptor
+                // opened for appending (`>>`) it appends
+    Truncates,  // truncates whatever it opens, as a shell's `>`
+  };
+  struct Writer {
+    const char* call;  // @ stands for the target's path
+    Kind kind;
+    const char* bytes;
+    const char* into_empty = nullptr;  // the bytes where the file is empty (a pipe), if others
+  };
+  const Writer writers[] = {
+      {"文件.追加文本(@, \"中\\n\")", Kind::Appends, "中\n"},
+      {"表格.追加(@, [\"中\", 1])", Kind::Appends, "中,1\r\n", "\xEF\xBB\xBF中,1\r\n"},
+      {"f = 打开(@, \"追加\")\nf.写(\"中\\n\")\nf.关闭()", Kind::Appends, "中\n"},
+      {"文件.写文本(@, \"中\\n\")", Kind::Whole, "中\n"},
+      {"文件.写行(@, [\"中\"])", Kind::Whole, "中\n"},
+      {"表格.写表格(@, [[\"中\", 1]])", Kind::Whole, "\xEF\xBB\xBF中,1\r\n"},
+      {"json.写文件(@, [\"中\"])", Kind::Whole, "[\"中\"]"},
+      {"配置.写键值(@, {\"中\": 1})", Kind::Whole, "中 = 1\n"},
+      {"f = 打开(@, \"写\")\nf.写(\"中\\n\")\nf.关闭()", Kind::Truncates, "中\n"},
+  };
+  const test::TempDir dir;
+  const std::string script = dir / "s.tvk", log = dir / "log.txt";
+  struct Target {
+    std::string path;
+    bool piped;  // else the run is `>> log.txt 2>&1`
+  };
+  const Target targets[] = {{"/dev/stdout", false}, {"/dev/stderr", false}, {"/dev/fd/1", false},
+                            {log, false},           {"/dev/stdout", true},  {"/dev/stderr", true}};
+  const std::string tool = test::shell_quote(TOVIK_TL_PATH) + " " + test::shell_quote(script);
+  for (const Writer& w : writers) {
+    for (const Target& t : targets) {
+      std::string call = w.call;
+      call.replace(call.find('@'), 1, "\"" + t.path + "\"");
+      SCOPED_TRACE(call + (t.piped ? " | cat" : " >> log.txt"));
+      test::write_file(script, "导入 文件\n导入 表格\n导入 json\n导入 配置\n打印(\"前\")\n" + call + "\n打印(\"后\")\n");
+      if (t.piped) {
+        const test::CommandRun run = test::run_command(tool + " 2>&1 | cat");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, std::string("前\n") + (w.into_empty ? w.into_empty : w.bytes) + "后\n");
+        continue;
+      }
+      test::write_file(log, "旧\n");
+      EXPECT_EQ(test::run_command(tool + " >> " + test::shell_quote(log) + " 2>&1").status, 0);
+      const bool truncated = w.kind == Kind::Truncates || (w.kind == Kind::Whole && t.path == log);
+      EXPECT_EQ(test::read_file(log), (truncated ? "" : "旧\n前\n") + std::string(w.bytes) + "后\n");
+    }
+  }
+}
+
+// A command the script runs that writes the run's own file by its name
+// comes after what was printed before it, as a shell's next command would.
+TEST(DescriptorWrites, ACommandWritingTheRunsOwnFileComesAfterWhatWasPrinted) {
+  const test::TempDir dir;
+  const std::string script = dir / "s.tvk", log = dir / "log.txt";
+  test::write_file(script, "导入 系统\n打印(\"前\")\n系统.执行(\"printf '中\\\\n' >> " + log + "\")\n打印(\"后\")\n");
+  test::write_file(log, "旧\n");
+  const std::string tool = test::shell_quote(TOVIK_TL_PATH) + " " + test::shell_quote(script);
+  EXPECT_EQ(test::run_command(tool + " >> " + test::shell_quote(log) + " 2>&1").status, 0);
+  EXPECT_EQ(test::read_file(log), "旧\n前\n中\n后\n");
+}
+
+// An archive unpacked over the file the run's output goes to rewrites it
+// after what was printed, as a shell's unpacking program would.
+TEST(DescriptorWrites, UnpackingOverTheRunsOwnFileComesAfterWhatWasPrinted) {
+  const test::TempDir dir;
+  const std::string script = dir / "s.tvk", packed = dir / "packed", out = dir / "out";
+  std::filesystem::create_directories(packed);
+  std::filesystem::create_directories(out);
+  test::write_file(packed + "/log.txt", "中\n");
+  test::write_file(out + "/log.txt", "旧\n");
+  test::write_file(script, "导入 压缩\n压缩.打包(\"" + dir / "a.zip" + "\", \"" + packed +
+                               "/log.txt\")\n打印(\"前\")\n压缩.解压(\"" + dir / "a.zip" + "\", \"" + out +
+                               "\")\n打印(\"后\")\n");
+  const std::string log = test::shell_quote(out + "/log.txt");
+  EXPECT_EQ(test::run_command(test::shell_quote(TOVIK_TL_PATH) + " " + test::shell_quote(script) + " >> " + log +
+                              " 2>&1")
+                .status,
+            0);
+  EXPECT_EQ(test::read_file(out + "/log.txt"), "中\n后\n");
+}
+
 }  // namespace
 }  // namespace tovik

@@ -1,13 +1,20 @@
 // What a script printed before an end signal (SIGINT, SIGTERM, SIGHUP)
-// ended the tool reaches standard output, every line whole, on the machine,
-// `--walk` and `调试`, to a file and to a pipe; the tool then ends as the
-// signal would. An output that cannot take it (a pipe nobody reads, a
-// reader that has gone) does not hold the end. The debug adapter sends the
-// output events of what the program printed, then exited and terminated.
+// ended the tool reaches standard output, every line whole, in every mode
+// that runs a script for a person: the machine, `--walk`, `调试` stopping at
+// its entry or not, with its commands on the command line or on standard
+// input, after a breakpoint, and the REPL; to a file and to a pipe; while
+// the script sleeps or while a command it runs is waiting. A line longer
+// than the buffer, cut by the signal in the middle of its write, is
+// finished and ended. The tool then ends as the signal would. An output
+// that cannot take it (a pipe nobody reads, a reader that has gone) does
+// not hold the end. A timed run answers with its result document. The
+// debug adapter sends the output events of what the program printed, then
+// exited and terminated.
 //
-// Each script makes a directory once its printing is done and then sleeps:
+// Each script makes a directory once its printing is done and then waits:
 // the signal comes when that directory is there. Nothing else in the
-// scripts (no command, no file written) puts the handlers in place.
+// scripts (no command before the printing, no file written) puts the
+// handlers in place.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -88,49 +96,99 @@ class PipeReader {
   std::thread thread_;
 };
 
-// A script that prints `lines` lines, makes the directory `done`, and
-// sleeps; and the text it prints.
-std::string printer(int lines, const std::string& done) {
-  return "导入 路径\n导入 时间\n"
+// How a script waits once its printing is done: asleep, or in a command it
+// runs (which the end of the tool ends too).
+enum class Wait { Sleep, Command };
+
+// A script that prints `lines` lines (every hundredth one longer than the
+// buffer), makes the directory `done`, and waits; and the text it prints.
+std::string printer(int lines, const std::string& done, Wait wait = Wait::Sleep) {
+  return "导入 路径\n导入 时间\n导入 系统\n"
          "遍历 i 在 范围(" + std::to_string(lines) + ")：\n"
-         "    打印(\"进度\", i, \"——一二三\")\n"
-         "路径.创建目录(\"" + done + "\")\n"
-         "时间.睡眠(60)\n";
+         "    如果 i % 100 == 99：\n"
+         "        打印(\"长\" * 9000)\n"
+         "    否则：\n"
+         "        打印(\"进度\", i, \"——一二三\")\n"
+         "路径.创建目录(\"" + done + "\")\n" +
+         (wait == Wait::Sleep ? "时间.睡眠(60)\n" : "系统.执行(\"sleep 60\", 120)\n");
 }
 
 std::string printed(int lines) {
   std::string text;
-  for (int i = 0; i < lines; ++i) text += "进度 " + std::to_string(i) + " ——一二三\n";
+  for (int i = 0; i < lines; ++i) {
+    if (i % 100 == 99) {
+      for (int k = 0; k < 9000; ++k) text += "长";
+      text += "\n";
+    } else {
+      text += "进度 " + std::to_string(i) + " ——一二三\n";
+    }
+  }
   return text;
 }
 
-const char* const kModes[] = {"运行", "--walk", "调试"};
+// A mode that runs a script for a person: the words that run the script at
+// `path` (its tree beside it for --walk), what its standard input holds,
+// and whether its output is the script's alone (the debugger and the REPL
+// write their own texts around it).
+struct Mode {
+  const char* id;  // the test's name
+  const char* name;
+  std::vector<std::string> (*words)(const test::TempDir& dir, const std::string& path, const std::string& script);
+  std::string input;  // "-": the script itself
+  bool script_only;
+};
 
-// The words that run the script at `path` in a mode.
-std::vector<std::string> words_for(const std::string& mode, const test::TempDir& dir, const std::string& path,
-                                   const std::string& script) {
-  if (mode == "--walk") {
-    const std::string tree = dir / "脚本.json";
-    test::write_file(tree, test::tree_json_text(script));
-    return {"--walk", tree, path};
-  }
-  if (mode == "调试") return {"调试", path, "--不停在入口"};
-  return {path};
-}
+const Mode kModes[] = {
+    {"run", "运行", [](const test::TempDir&, const std::string& path, const std::string&) { return std::vector{path}; }, "",
+     true},
+    {"walk", "--walk",
+     [](const test::TempDir& dir, const std::string& path, const std::string& script) {
+       const std::string tree = dir / "脚本.json";
+       test::write_file(tree, test::tree_json_text(script));
+       return std::vector<std::string>{"--walk", tree, path};
+     },
+     "", true},
+    {"debug_not_stopping", "调试 --不停在入口",
+     [](const test::TempDir&, const std::string& path, const std::string&) {
+       return std::vector<std::string>{"调试", path, "--不停在入口"};
+     },
+     "", true},
+    {"debug_commands", "调试 --命令 继续",
+     [](const test::TempDir&, const std::string& path, const std::string&) {
+       return std::vector<std::string>{"调试", path, "--命令", "继续"};
+     },
+     "", false},
+    {"debug_commands_on_stdin", "调试, commands on standard input",
+     [](const test::TempDir&, const std::string& path, const std::string&) {
+       return std::vector<std::string>{"调试", path};
+     },
+     "继续\n", false},
+    {"debug_after_a_breakpoint", "调试 after a breakpoint",
+     [](const test::TempDir&, const std::string& path, const std::string&) {
+       // The script's first line runs once: the run stops there, and goes on.
+       return std::vector<std::string>{"调试", path, "--断点", "1", "--不停在入口", "--命令", "继续"};
+     },
+     "", false},
+    {"repl", "the REPL", [](const test::TempDir&, const std::string&, const std::string&) { return std::vector<std::string>{}; },
+     "-", false},
+};
 
 struct Interrupted {
   int raw = 0;  // the wait status
   std::string out;
 };
 
-// Runs the printer in a mode with its output to a file or a pipe, and ends
-// it by the signal once its printing is done.
-Interrupted interrupt_printer(const std::string& mode, bool to_pipe, int lines, int signal) {
+// Runs the script made by `make` (given the directory the printing makes
+// once done) in a mode with its output to a file or a pipe, and ends it by
+// the signal once that directory is there.
+Interrupted interrupt(const Mode& mode, bool to_pipe, int signal, const std::function<std::string(const std::string&)>& make) {
   const test::TempDir dir;
-  const std::string path = dir / "脚本.tvk", done = dir / "印完了", out_path = dir / "out.txt";
-  const std::string script = printer(lines, done);
+  const std::string path = dir / "脚本.tvk", done = dir / "印完了", out_path = dir / "out.txt",
+                    in_path = dir / "in.txt";
+  const std::string script = make(done);
   test::write_file(path, script);
-  const std::vector<std::string> words = words_for(mode, dir, path, script);
+  test::write_file(in_path, mode.input == "-" ? script : mode.input);
+  const std::vector<std::string> words = mode.words(dir, path, script);
   int out = -1;
   std::optional<PipeReader> reader;
   if (to_pipe) {
@@ -141,45 +199,171 @@ Interrupted interrupt_printer(const std::string& mode, bool to_pipe, int lines, 
   } else {
     out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   }
-  const pid_t tool = start_tool(words, out);
+  const int in = mode.input.empty() ? -1 : ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const pid_t tool = start_tool(words, out, in);
   ::close(out);
+  if (in >= 0) ::close(in);
   Interrupted result;
-  EXPECT_TRUE(appears(done)) << "the printing never ended";
+  EXPECT_TRUE(appears(done)) << mode.name << ": the printing never ended";
   ::kill(tool, signal);
   result.raw = wait_child_bounded(tool);
   result.out = to_pipe ? reader->take() : test::read_file(out_path);
   return result;
 }
 
-std::string describe(const std::string& mode, bool to_pipe, int signal) {
-  return mode + (to_pipe ? " | 管道 " : " > 文件 ") + ::strsignal(signal);
+Interrupted interrupt_printer(const Mode& mode, bool to_pipe, int lines, int signal, Wait wait = Wait::Sleep) {
+  return interrupt(mode, to_pipe, signal, [&](const std::string& done) { return printer(lines, done, wait); });
 }
 
-TEST(InterruptedOutput, EveryLinePrintedIsKeptAndTheToolEndsAsTheSignalWould) {
+std::string describe(const Mode& mode, bool to_pipe, int signal) {
+  return std::string(mode.name) + (to_pipe ? " | 管道 " : " > 文件 ") + ::strsignal(signal);
+}
+
+// The output holds the printed text whole, as the last the script wrote
+// (the REPL's prompts may follow it), or is exactly it where the mode
+// writes nothing else.
+void expect_kept(const Interrupted& run, const Mode& mode, const std::string& expected, const std::string& name) {
+  const std::string tail = run.out.substr(run.out.size() - std::min<size_t>(40, run.out.size()));
+  if (mode.script_only) {
+    EXPECT_TRUE(run.out == expected) << name << ": " << run.out.size() << " bytes of " << expected.size()
+                                     << ", ending " << tail;
+  } else {
+    EXPECT_NE(run.out.find(expected), std::string::npos) << name << ": " << run.out.size() << " bytes, ending " << tail;
+  }
+}
+
+class InterruptedMode : public testing::TestWithParam<size_t> {};
+
+// Every mode × every end signal × a file and a pipe, the script asleep; and
+// with Ctrl-C's signal while a command the script runs waits.
+TEST_P(InterruptedMode, EveryLinePrintedIsKeptAndTheToolEndsAsTheSignalWould) {
   // More than the buffer holds, so some of it went out in blocks before.
-  constexpr int kLines = 3000;
+  constexpr int kLines = 300;
+  const Mode& mode = kModes[GetParam()];
   const std::string expected = printed(kLines);
-  for (const std::string mode : kModes) {
-    for (const bool to_pipe : {false, true}) {
-      for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        const Interrupted run = interrupt_printer(mode, to_pipe, kLines, signal);
-        const std::string name = describe(mode, to_pipe, signal);
+  for (const bool to_pipe : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      for (const Wait wait : {Wait::Sleep, Wait::Command}) {
+        if (wait == Wait::Command && signal != SIGINT) continue;
+        const Interrupted run = interrupt_printer(mode, to_pipe, kLines, signal, wait);
+        const std::string name = describe(mode, to_pipe, signal) + (wait == Wait::Command ? ", in a command" : "");
         EXPECT_TRUE(WIFSIGNALED(run.raw) && WTERMSIG(run.raw) == signal) << name << ": status " << run.raw;
-        const std::string tail = run.out.substr(run.out.size() - std::min<size_t>(40, run.out.size()));
-        EXPECT_TRUE(run.out == expected) << name << ": " << run.out.size() << " bytes of " << expected.size()
-                                         << ", ending " << tail;
+        expect_kept(run, mode, expected, name);
       }
     }
   }
 }
 
+// A script that prints a line longer than the buffer again and again to a
+// pipe that takes it slowly, so the signal comes in the middle of a write:
+// the line on its way is finished and ended, and every line is whole.
+TEST_P(InterruptedMode, ALongLineCutByTheSignalIsFinishedAndEnded) {
+  const Mode& mode = kModes[GetParam()];
+  std::string line;
+  for (int k = 0; k < 9000; ++k) line += "长";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const test::TempDir dir;
+    const std::string path = dir / "脚本.tvk", in_path = dir / "in.txt";
+    const std::string script = "当 真：\n    打印(\"长\" * 9000)\n";
+    test::write_file(path, script);
+    test::write_file(in_path, mode.input == "-" ? script : mode.input);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    const int in = mode.input.empty() ? -1 : ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const pid_t tool = start_tool(mode.words(dir, path, script), ends[1], in);
+    ::close(ends[1]);
+    if (in >= 0) ::close(in);
+    // Read slowly until a few prints have come, the tool mostly waiting in
+    // a write meanwhile, then signal it between two reads.
+    std::string out;
+    char chunk[1000];
+    while (out.find(line + "\n" + line + "\n") == std::string::npos) {
+      const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      out.append(chunk, static_cast<size_t>(n));
+      std::this_thread::sleep_for(1ms);
+    }
+    ::kill(tool, signal);
+    PipeReader rest(ends[0]);
+    const int raw = wait_child_bounded(tool);
+    out += rest.take();
+    const std::string name = describe(mode, true, signal);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << name << ": status " << raw;
+    ASSERT_TRUE(out.ends_with("\n")) << name << ": the output ends inside a line";
+    // From the first whole print on (the REPL's prompts and the debugger's
+    // texts come before it), every line is the whole text of one print.
+    size_t at = out.find(line + "\n");
+    ASSERT_NE(at, std::string::npos) << name;
+    at += line.size() + 1;
+    size_t lines = 0;
+    while (at < out.size()) {
+      const size_t end = out.find('\n', at);
+      EXPECT_EQ(end - at, line.size()) << name << ": print " << lines + 2 << " is cut";
+      if (end - at != line.size()) break;
+      at = end + 1;
+      ++lines;
+    }
+    EXPECT_GE(lines, 1u) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, InterruptedMode, testing::Range<size_t>(0, std::size(kModes)),
+                         [](const testing::TestParamInfo<size_t>& info) { return std::string(kModes[info.param].id); });
+
 TEST(InterruptedOutput, AFewLinesAreKeptToo) {
-  for (const std::string mode : kModes) {
+  for (const Mode& mode : kModes) {
+    if (!mode.script_only) continue;
     for (const bool to_pipe : {false, true}) {
-      const Interrupted run = interrupt_printer(mode, to_pipe, 5, SIGINT);
+      const Interrupted run = interrupt(mode, to_pipe, SIGINT, [](const std::string& done) {
+        return "导入 路径\n导入 时间\n遍历 i 在 范围(5)：\n    打印(\"进度\", i, \"——一二三\")\n路径.创建目录(\"" + done +
+               "\")\n时间.睡眠(60)\n";
+      });
       const std::string name = describe(mode, to_pipe, SIGINT);
       EXPECT_TRUE(WIFSIGNALED(run.raw) && WTERMSIG(run.raw) == SIGINT) << name << ": status " << run.raw;
       EXPECT_EQ(run.out, printed(5)) << name;
+    }
+  }
+}
+
+// A timed run prints nothing until its result document: an end signal
+// writes the document of a run it ended instead, to a file or a pipe, and
+// the tool then ends as the signal would.
+TEST(InterruptedOutput, ATimedRunAnswersWithTheDocumentOfItsEnd) {
+  for (const char* option : {"--json-result", "--sandbox"}) {
+    for (const bool to_pipe : {false, true}) {
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const test::TempDir dir;
+        const std::string path = dir / "脚本.tvk", started = dir / "开始了", out_path = dir / "out.txt";
+        test::write_file(path, "导入 文件\n打印(\"不会出现\")\n文件.写文本(\"" + started + "\", \"\")\n当 真：\n    空\n");
+        int out = -1;
+        std::optional<PipeReader> reader;
+        if (to_pipe) {
+          int ends[2];
+          ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+          out = ends[1];
+          reader.emplace(ends[0]);
+        } else {
+          out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        }
+        ::setenv("TOVIK_SANDBOX_ALLOW_WRITE", "1", 1);
+        const pid_t tool = start_tool({option, "--timeout", "600", path}, out);
+        ::unsetenv("TOVIK_SANDBOX_ALLOW_WRITE");
+        ::close(out);
+        const std::string name = std::string(option) + (to_pipe ? " | 管道 " : " > 文件 ") + ::strsignal(signal);
+        EXPECT_TRUE(appears(started)) << name << ": the run never started";
+        ::kill(tool, signal);
+        const int raw = wait_child_bounded(tool);
+        const std::string text = to_pipe ? reader->take() : test::read_file(out_path);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << name << ": status " << raw;
+        const std::string name_of_signal = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+        const std::string head = R"({"ok": false, "error": {"code": "E2000", "title": "运行期错误", "message": "运行被信号 )" +
+                                 name_of_signal + R"( 结束", "line": null, "col": null, "hint": null}, "duration_ms": )";
+        EXPECT_TRUE(text.starts_with(head) && text.ends_with("}\n") && std::count(text.begin(), text.end(), '\n') == 1)
+            << name << ": " << text;
+        JsonParseResult document = parse_json(text);
+        EXPECT_TRUE(document) << name << ": " << text;
+      }
     }
   }
 }

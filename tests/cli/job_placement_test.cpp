@@ -97,6 +97,22 @@ bool job_holds_terminal(InteractiveShell& shell) {
   return InteractiveShell::wait_until([&] { return !shell.shell_holds_terminal(); });
 }
 
+// Waits until the shell's job in the background is stopped: its command
+// has reached its read of the terminal, so a `fg` now cannot race that read
+// (a read begun in the background and stopped after `fg` would stop the
+// job again, with any program).
+void wait_until_the_job_stops(InteractiveShell& shell) {
+  const std::string jobs = shell.run("jobs -p");
+  const size_t digits = jobs.find_first_of("0123456789", jobs.find('\n'));
+  ASSERT_NE(digits, std::string::npos) << jobs;
+  const std::string stat_path = "/proc/" + std::to_string(std::atol(jobs.c_str() + digits)) + "/stat";
+  EXPECT_TRUE(InteractiveShell::wait_until([&] {
+    const std::string stat = test::read_file(stat_path);
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+  })) << shell.output();
+}
+
 // Types the answer once the command's prompt has shown (before a stop, or
 // from the background) and the job holds the terminal.
 void answer(InteractiveShell& shell) {
@@ -105,28 +121,55 @@ void answer(InteractiveShell& shell) {
   shell.type("secret\n");
 }
 
+// Runs the line, whose command asks for a line at the terminal, answers
+// once the job holds the terminal, and says what the command read (on the
+// terminal, or in the file the line wrote its output to).
+std::string read_after(InteractiveShell& shell, const std::string& line, const char* out_file = nullptr) {
+  shell.set_mark();
+  shell.type(line + "\n");
+  answer(shell);
+  shell.prompt();
+  const std::string got = out_file ? test::read_file(shell.file(out_file)) : shell.output();
+  return fact("read", got.find("got=secret") != std::string::npos) + fact("terminal back", shell.shell_holds_terminal());
+}
+
+// Runs the line, whose command sleeps, and types the key once it sleeps;
+// what the terminal showed by the next prompt.
+std::string key_while_asleep(InteractiveShell& shell, const std::string& line, const char* key) {
+  shell.set_mark();
+  shell.type(line + "\n");
+  EXPECT_TRUE(shell.wait_for("睡着")) << shell.output();
+  shell.type(key);
+  shell.prompt();
+  return shell.output();
+}
+
+// A Python wrapper ends the tool (or Python) while its command sleeps, by
+// `how` (kill: SIGKILL, as subprocess.run's timeout does; terminate:
+// SIGTERM), says whether it holds the terminal, and takes Ctrl-C.
+Seen killed_by_a_wrapper(InteractiveShell& shell, const Side& side, const char* how) {
+  shell.set_mark();
+  shell.type(std::string("python3 kill.py ") + how + " " + side.sleep + "\n");
+  EXPECT_TRUE(shell.wait_for("台")) << shell.output();
+  const bool foreground = holds(shell.output(), "前台");
+  shell.type("\x03");
+  shell.prompt();
+  return Seen{fact("wrapper holds the terminal", foreground) +
+                  fact("wrapper interrupted", holds(shell.output(), "包装收到中断")) +
+                  fact("terminal back", shell.shell_holds_terminal()),
+              static_cast<pid_t>(std::atol(test::read_file(shell.file("pid")).c_str()))};
+}
+
 struct Placement {
   const char* name;
   std::function<Seen(InteractiveShell&, const Side&)> steps;
 };
 
 const Placement kPlacements[] = {
-    {"alone in the foreground",
-     [](InteractiveShell& shell, const Side& side) {
-       shell.set_mark();
-       shell.type(side.tty + "\n");
-       answer(shell);
-       shell.prompt();
-       return Seen{fact("read", holds(shell.output(), "got=secret")) + fact("terminal back", shell.shell_holds_terminal())};
-     }},
+    {"alone in the foreground", [](InteractiveShell& shell, const Side& side) { return Seen{read_after(shell, side.tty)}; }},
     {"inside a shell loop, Ctrl-C",
      [](InteractiveShell& shell, const Side& side) {
-       shell.set_mark();
-       shell.type("bash loop.sh " + side.sleep + "\n");
-       EXPECT_TRUE(shell.wait_for("睡着")) << shell.output();
-       shell.type("\x03");
-       shell.prompt();
-       const std::string shown = shell.output();
+       const std::string shown = key_while_asleep(shell, "bash loop.sh " + side.sleep, "\x03");
        return Seen{fact("loop went on", holds(shown, "after 1") || holds(shown, "循环完了")) +
                    fact("terminal back", shell.shell_holds_terminal())};
      }},
@@ -149,36 +192,21 @@ const Placement kPlacements[] = {
      }},
     {"inside a Python wrapper, Ctrl-C",
      [](InteractiveShell& shell, const Side& side) {
-       shell.set_mark();
-       shell.type("python3 wrap.py " + side.sleep + "\n");
-       EXPECT_TRUE(shell.wait_for("睡着")) << shell.output();
-       shell.type("\x03");
-       shell.prompt();
-       const std::string shown = shell.output();
+       const std::string shown = key_while_asleep(shell, "python3 wrap.py " + side.sleep, "\x03");
        return Seen{fact("wrapper interrupted", holds(shown, "KeyboardInterrupt")) +
                    fact("wrapper went on", holds(shown, "第二次")) + fact("terminal back", shell.shell_holds_terminal())};
      }},
     {"in a pipeline with tee",
-     [](InteractiveShell& shell, const Side& side) {
-       shell.set_mark();
-       shell.type(side.tty + " | tee out\n");
-       answer(shell);
-       shell.prompt();
-       return Seen{fact("read", test::read_file(shell.file("out")).starts_with("got=secret")) +
-                   fact("terminal back", shell.shell_holds_terminal())};
-     }},
+     [](InteractiveShell& shell, const Side& side) { return Seen{read_after(shell, side.tty + " | tee out", "out")}; }},
     {"started with & then fg",
      [](InteractiveShell& shell, const Side& side) {
-       // The command's prompt may come after the shell's: the key is typed
-       // once it shows.
+       // The command's prompt may come after the shell's: `fg` is typed
+       // once it shows and the job is stopped at its read.
        shell.set_mark();
        shell.type(side.tty + " > out &\n");
        EXPECT_TRUE(shell.wait_for("口令:")) << shell.output();
-       shell.type("fg\n");
-       answer(shell);
-       shell.prompt();
-       return Seen{fact("read", test::read_file(shell.file("out")).starts_with("got=secret")) +
-                   fact("terminal back", shell.shell_holds_terminal())};
+       wait_until_the_job_stops(shell);
+       return Seen{read_after(shell, "fg", "out")};
      }},
     {"Ctrl-Z, bg, fg",
      [](InteractiveShell& shell, const Side& side) {
@@ -190,39 +218,13 @@ const Placement kPlacements[] = {
        shell.prompt();
        const bool stopped = holds(shell.output(), "Stopped");
        shell.run("bg");
-       shell.set_mark();
-       shell.type("fg\n");
-       answer(shell);
-       shell.prompt();
-       return Seen{fact("stopped", stopped) + fact("read", test::read_file(shell.file("out")).starts_with("got=secret")) +
-                   fact("terminal back", shell.shell_holds_terminal())};
+       wait_until_the_job_stops(shell);
+       return Seen{fact("stopped", stopped) + read_after(shell, "fg", "out")};
      }},
     {"killed by SIGKILL from a wrapper",
-     [](InteractiveShell& shell, const Side& side) {
-       shell.set_mark();
-       shell.type("python3 kill.py kill " + side.sleep + "\n");
-       EXPECT_TRUE(shell.wait_for("前台") || shell.wait_for("后台")) << shell.output();
-       const bool foreground = holds(shell.output(), "前台");
-       shell.type("\x03");
-       shell.prompt();
-       return Seen{fact("wrapper holds the terminal", foreground) +
-                       fact("wrapper interrupted", holds(shell.output(), "包装收到中断")) +
-                       fact("terminal back", shell.shell_holds_terminal()),
-                   static_cast<pid_t>(std::atol(test::read_file(shell.file("pid")).c_str()))};
-     }},
+     [](InteractiveShell& shell, const Side& side) { return killed_by_a_wrapper(shell, side, "kill"); }},
     {"killed by SIGTERM from a wrapper",
-     [](InteractiveShell& shell, const Side& side) {
-       shell.set_mark();
-       shell.type("python3 kill.py terminate " + side.sleep + "\n");
-       EXPECT_TRUE(shell.wait_for("前台") || shell.wait_for("后台")) << shell.output();
-       const bool foreground = holds(shell.output(), "前台");
-       shell.type("\x03");
-       shell.prompt();
-       return Seen{fact("wrapper holds the terminal", foreground) +
-                       fact("wrapper interrupted", holds(shell.output(), "包装收到中断")) +
-                       fact("terminal back", shell.shell_holds_terminal()),
-                   static_cast<pid_t>(std::atol(test::read_file(shell.file("pid")).c_str()))};
-     }},
+     [](InteractiveShell& shell, const Side& side) { return killed_by_a_wrapper(shell, side, "terminate"); }},
 };
 
 // What every placement must show, the same for both sides.

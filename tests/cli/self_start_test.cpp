@@ -18,9 +18,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "child_run.h"
+#include "other_user.h"
 #include "sanitized.h"
 #include "support/process/self_program.h"
 #include "test_files.h"
@@ -131,6 +133,47 @@ TEST(SelfStart, ThroughTheDynamicLoaderTheChildrenAreThisProgram) {
                             "self / stdout=null -> OK\nself / 全 null     -> OK\n"),
             std::string::npos)
       << probed.out;
+}
+
+// An installation run by another user, who may run the tool's file but
+// perhaps not read it: the children are this program all the same, known
+// by the running executable's identity where its build id cannot be read.
+// eval_expr and run_script answer and the spawn probe's `self` lines say OK.
+TEST(SelfStart, AnExecuteOnlyInstallationStartsItsChildren) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's run";
+  // A process whose program its user may not read cannot be traced, and the
+  // leak checker traces it.
+  if (test::kSanitized) GTEST_SKIP() << "the sanitizer's leak checker cannot trace such a process";
+  for (const mode_t mode : {0711, 0755}) {
+    SCOPED_TRACE(mode == 0711 ? "execute-only" : "readable");
+    const test::TempDir install, output;
+    ASSERT_EQ(::chmod(install.path().c_str(), 0711), 0);
+    const std::string tool = install / "tovik-tl", requests = install / "requests", served = output / "served",
+                      probed = output / "probed";
+    std::filesystem::copy_file(TOVIK_TL_PATH, tool);
+    ASSERT_EQ(::chmod(tool.c_str(), mode), 0);
+    test::write_file(requests,
+                     R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"eval_expr","arguments":{"expr":"1 + 1"}}})"
+                     "\n"
+                     R"x({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"run_script","arguments":{"script":"打印(1)"}}})x"
+                     "\n");
+    ASSERT_EQ(::chmod(requests.c_str(), 0644), 0);
+
+    const int status = test::run_as_other_user({tool, "mcp"}, requests, served);
+    if (status == test::kCannotChangeUser) GTEST_SKIP() << "cannot change user here";
+    EXPECT_EQ(status, 0);
+    const std::string answers = test::read_file(served);
+    EXPECT_NE(answers.find(R"(\"ok\": true, \"value\": 2,)"), std::string::npos) << answers;
+    EXPECT_NE(answers.find(R"(\"ok\": true, \"value\": null, \"stdout\": \"1\\n\")"), std::string::npos)
+        << answers;
+
+    EXPECT_EQ(test::run_as_other_user({tool, "--mcp-spawn-probe"}, {}, probed), 0);
+    const std::string probe = test::read_file(probed);
+    EXPECT_NE(probe.find("self / 全 piped -> OK\nself / stderr=null -> OK\nself / stdin=null  -> OK\n"
+                         "self / stdout=null -> OK\nself / 全 null     -> OK\n"),
+              std::string::npos)
+        << probe;
+  }
 }
 
 // A command needs no road to this program: where the only road names some

@@ -1,7 +1,8 @@
 // Drives `tovik-tl dap` with the debug adapter test client editors' adapters
 // are tested with, as an editor would: launch with a breakpoint, look at the
 // stack, scopes and variables, evaluate, step in and out, run to the end;
-// a script that fails; a script ended by terminate while it runs.
+// a script that fails; a script's writes to the adapter's own standard
+// streams, refused; a script ended by terminate while it runs.
 'use strict';
 
 const { test, before, after, afterEach } = require('node:test');
@@ -45,6 +46,26 @@ before(() => {
     '当 真：',
     '    次数 = 次数 + 1',
   ]);
+  // The appenders, the whole-file writer and 打开 in both writing modes, at
+  // both standard streams: the adapter's own output carries the protocol,
+  // so each is refused, and the refusal is the script's to catch.
+  const writes = [
+    '文件.追加文本(路径, "追加\\n")',
+    '表格.追加(路径, ["表"])',
+    '文件.写文本(路径, "整个\\n")',
+    '令 句柄 = 打开(路径, "追加")',
+    '令 句柄 = 打开(路径, "写")',
+  ];
+  // The adapter with its standard output and error on pipes of their own.
+  scripts.pipedAdapter = write('piped-adapter.sh', ['{ "$TOVIK_TL" dap 2>&1 >&3 | cat >&2; } 3>&1 | cat']);
+  scripts.streams = write('写流.tvk', [
+    '导入 文件',
+    '导入 表格',
+    '打印("前")',
+    '遍历 路径 在 ["/dev/stdout", "/dev/stderr"]：',
+    ...writes.flatMap((w) => ['    尝试：', `        ${w}`, '    捕获 文件错误 为 错：', '        打印(错)']),
+    '打印("后")',
+  ]);
 });
 
 after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -56,9 +77,12 @@ afterEach(async () => {
   clients.clear();
 });
 
-async function startClient() {
+// With `piped`, the adapter's standard output and error are pipes (a shell
+// between), as some editors start adapters; else node's sockets.
+async function startClient(piped = false) {
   assert.ok(TOVIK_TL, 'TOVIK_TL names the executable');
-  const dc = new DebugClient(TOVIK_TL, 'dap', 'tovik', {}, true);
+  const dc = piped ? new DebugClient('/bin/sh', scripts.pipedAdapter, 'tovik', {}, true)
+    : new DebugClient(TOVIK_TL, 'dap', 'tovik', {}, true);
   // The client's waits fail after this long; a loaded machine must not
   // turn a slow answer into a failure.
   dc.defaultTimeout = 120000;
@@ -170,6 +194,31 @@ test('an uncaught error: its output, exit code 1 and terminated', async () => {
   assert.match(output.stderr, /^第 3 行：.*除/);
   assert.match(output.console, /程序在第 3 行出错了/);
 });
+
+for (const piped of [false, true]) {
+  const title = 'writes to the standard streams are refused and the protocol stays whole'
+    + (piped ? ', through pipes' : '');
+  test(title, async () => {
+    const dc = await startClient(piped);
+    const output = collectOutput(dc);
+    const exited = dc.waitForEvent('exited');
+    const terminated = dc.waitForEvent('terminated');
+    await Promise.all([dc.configurationSequence(), dc.launch({ program: scripts.streams })]);
+    assert.deepEqual((await exited).body, { exitCode: 0 });
+    await terminated;
+    const lines = output.stdout.split('\n');
+    assert.equal(lines.shift(), '前');
+    assert.deepEqual(lines.splice(-2), ['后', '']);
+    assert.equal(lines.length, 10);
+    lines.forEach((line, i) => {
+      const stream = i < 5 ? '/dev/stdout' : '/dev/stderr';
+      assert.match(line, /^错误 E2007：文件错误（/);
+      assert.ok(line.includes(`「${stream}」`) || line.includes(`（${stream}）`), line);
+      assert.match(line, /调试器的协议消息.*请用「打印」/);
+    });
+    assert.equal(output.stderr, '');
+  });
+}
 
 test('terminate while the script runs ends the run', async () => {
   const dc = await startClient();

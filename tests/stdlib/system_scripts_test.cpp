@@ -202,10 +202,12 @@ TEST(SystemScripts, RunsCommands) {
   expect_system_outputs(cases);
 }
 
+// The deadlines are far beyond what the commands need on any machine, so
+// the outcome is the output's alone: the cap is met by a command that would
+// write for ever, whatever the machine's speed.
 TEST(SystemScripts, CommandOutputBeyondAPipeAndBeyondTheCap) {
-  EXPECT_EQ(run_system("打印(长度(系统.执行(\"head -c 300000 /dev/zero | tr '\\\\0' a\")))\n"), "300000\n");
-  EXPECT_EQ(run_system("系统.执行('head -c 70000000 /dev/zero')\n"),
-            "错误 运行期错误：命令的输出超过了 64 MiB 的上限，已终止");
+  EXPECT_EQ(run_system("打印(长度(系统.执行(\"head -c 300000 /dev/zero | tr '\\\\0' a\", 3600)))\n"), "300000\n");
+  EXPECT_EQ(run_system("系统.执行('cat /dev/zero', 3600)\n"), "错误 运行期错误：命令的输出超过了 64 MiB 的上限，已终止");
 }
 
 TEST(SystemScripts, TimeoutArguments) {
@@ -237,7 +239,9 @@ TEST(SystemScripts, DeadlinesHold) {
        "    捕获 运行期错误 为 e:\n        打印(e.消息)\n",
        "命令执行超过 0.1 秒，已终止\n命令执行超过 0.1 秒，已终止\n命令执行超过 0.1 秒，已终止\n"
        "命令执行超过 0.1 秒，已终止\n命令执行超过 0.1 秒，已终止\n"},
-      {"a background grandchild holding the pipe", "打印(系统.执行('sleep 5 & printf 早', 0.5))\n", "早\n"},
+      // The shell has two seconds to print and end, the background sleep
+      // holds the pipe well past them.
+      {"a background grandchild holding the pipe", "打印(系统.执行('sleep 30 & printf 早', 2))\n", "早\n"},
       {"a grandchild of a shell line that times out", "系统.执行('sleep 5; echo 不会', 0.5)\n",
        "错误 运行期错误：命令执行超过 0.5 秒，已终止"},
   };

@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "support/cancel.h"
+#include "support/os_error.h"
+#include "support/process/script_output.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -241,6 +243,36 @@ TEST(FileReplace, DescriptorPathsAreWrittenInPlace) {
   ::close(ends[0]);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(std::string(buf), "through a pipe\n");
+}
+
+// While the standard streams carry a protocol, every writer refuses the
+// files they are open on before touching them, whatever names them; the
+// null device, which nobody reads, is no such file even as standard error.
+TEST(FileReplace, ReservedStandardStreamsAreRefusedBeforeAnythingIsTouched) {
+  test::TempDir tmp;
+  const std::string out = tmp / "out.txt", other = tmp / "other.txt";
+  test::write_file(out, "old\n");
+  const int status = in_child([&] {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_APPEND);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (fd < 0 || null < 0 || ::dup2(fd, 1) < 0 || ::dup2(null, 2) < 0) return 10;
+    set_standard_streams_reserved(true);
+    for (const std::string& path : {std::string("/dev/stdout"), std::string("/dev/fd/1"), out}) {
+      if (replace_file_contents(path, "x") != kStandardStreamReserved) return 11;
+      FileAppender appender;
+      if (appender.open(path) != kStandardStreamReserved) return 12;
+    }
+    for (const std::string& path : {std::string("/dev/null"), std::string("/dev/stderr"), other}) {
+      FileAppender appender;
+      if (appender.open(path) != 0 || appender.write("y") != 0 || appender.close() != 0) return 13;
+    }
+    set_standard_streams_reserved(false);
+    FileAppender appender;
+    return appender.open("/dev/stdout") == 0 && appender.write("z\n") == 0 && appender.close() == 0 ? 0 : 14;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test::read_file(out), "old\nz\n");
+  EXPECT_EQ(test::read_file(other), "y");
 }
 
 // Files of the kernel's own file systems and FIFOs are written in place.

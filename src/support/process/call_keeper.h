@@ -10,8 +10,8 @@
 // reads the terminal whenever the job holds it. Nothing of the tool ever
 // changes the terminal's foreground group.
 //
-// What a group of its own gave before, the keeper gives now. It is the
-// command's parent and a subreaper (PR_SET_CHILD_SUBREAPER): every process
+// So no process group marks what a command started; the keeper does. It is
+// the command's parent and a subreaper (PR_SET_CHILD_SUBREAPER): every process
 // the command starts, and every process those start, stays below it, taken
 // in by the keeper when its parent ends, whatever group or session it moves
 // to. So the keeper can end "every process the call started" by ending its

@@ -1,10 +1,12 @@
 #include "support/process/script_output.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/os_error.h"
 #include "support/process/end_signals.h"
 
 namespace tovik {
@@ -365,13 +368,46 @@ int flush_buffered_stdout() noexcept {
   return result;
 }
 
-bool is_a_standard_stream_file(int fd) noexcept {
-  struct stat file, stream;
-  if (::fstat(fd, &file) != 0) return false;
+namespace {
+
+std::atomic<bool> g_streams_reserved{false};
+
+bool is_standard_stream(const struct stat& file) noexcept {
+  if (S_ISCHR(file.st_mode) && file.st_rdev == makedev(1, 3)) return false;  // the null device
+  struct stat stream;
   for (int standard : {1, 2}) {
     if (::fstat(standard, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool is_a_standard_stream_file(int fd) noexcept {
+  struct stat file;
+  return ::fstat(fd, &file) == 0 && is_standard_stream(file);
+}
+
+void set_standard_streams_reserved(bool reserved) noexcept { g_streams_reserved.store(reserved); }
+
+int clear_way_for_write(const struct stat& file) noexcept {
+  if (!is_standard_stream(file)) return 0;
+  if (g_streams_reserved.load()) return kStandardStreamReserved;
+  flush_buffered_stdout();  // a failure there is the script output's own, kept for the run
+  return 0;
+}
+
+int clear_way_for_write(int fd) noexcept {
+  struct stat file;
+  return ::fstat(fd, &file) == 0 ? clear_way_for_write(file) : 0;
+}
+
+int clear_way_for_write_at(const char* path) noexcept {
+  const int fd = ::open(path, O_PATH | O_CLOEXEC);
+  if (fd < 0) return 0;  // nothing there yet, or the write itself says why
+  const int way = clear_way_for_write(fd);
+  ::close(fd);
+  return way;
 }
 
 int put_stderr_after_stdout(std::string_view text) noexcept {

@@ -55,6 +55,8 @@
 #include <cstdint>
 #include <string_view>
 
+struct stat;
+
 namespace tovik {
 
 // The bounds of the writes an end signal makes (see above).
@@ -80,10 +82,32 @@ int put_buffered_stdout(std::string_view text) noexcept;
 int flush_buffered_stdout() noexcept;
 
 // Whether the open file `fd` is the one standard output or standard error
-// writes to (the same file, pipe or device, as /dev/stdout names it): what
-// is written to it straight (a file handle of 打开, the whole-file writer)
-// must come after what the buffer holds, so its writer flushes first.
+// writes to (the same file, pipe or device, as /dev/stdout names it; the
+// null device, which nobody reads, is never counted): what is written to it
+// straight must come after what the buffer holds.
 bool is_a_standard_stream_file(int fd) noexcept;
+
+// Whether a script's writes to the files the standard streams are open on
+// are refused: set by a server whose standard output carries its protocol
+// (the debug adapter) for as long as it serves. A script's bytes there
+// would land between two of its messages and break the stream; its output
+// reaches the client as messages of their own, through 打印.
+void set_standard_streams_reserved(bool reserved) noexcept;
+
+// What every writer of a script does before it writes bytes into a file
+// straight (an append, the whole-file writer, a handle of 打开, an archive
+// being unpacked): where standard output or standard error is open on the
+// file, what the buffer holds is written out first, so the file or pipe
+// gets the bytes in the order a shell's commands would leave them; 0. While
+// the streams are reserved, such a file is refused instead with
+// kStandardStreamReserved (support/os_error.h), and the write must not be
+// made. 0 for any other file. The file is given by its status, or by a
+// descriptor of it (one opened by its path alone will do), or by its path
+// (0 when nothing is there yet): a writer that truncates asks before it
+// opens, so the truncation, too, comes after what was printed.
+int clear_way_for_write(const struct stat& file) noexcept;
+int clear_way_for_write(int fd) noexcept;
+int clear_way_for_write_at(const char* path) noexcept;
 
 // Flushes the buffer, then writes text to standard error (unbuffered);
 // what flushing gave.

@@ -5,15 +5,19 @@
 #include <link.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "support/process_state.h"
 
@@ -108,31 +112,125 @@ std::string_view build_id_in_notes(std::string_view notes, size_t align) {
 
 size_t note_alignment(uint64_t segment_alignment) { return segment_alignment == 8 ? 8 : 4; }
 
+// The running executable as the system loaded it: its load bias and program
+// headers. The first object dl_iterate_phdr visits is the program itself,
+// however it was started.
+struct LoadedProgram {
+  ElfW(Addr) bias = 0;
+  const ElfW(Phdr)* headers = nullptr;
+  ElfW(Half) count = 0;
+};
+
+LoadedProgram loaded_program() {
+  LoadedProgram program;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        *static_cast<LoadedProgram*>(out) = {info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum};
+        return 1;
+      },
+      &program);
+  return program;
+}
+
 // The build id of the running executable, from its program headers as the
-// system loaded them (the first object dl_iterate_phdr visits is the
-// program itself, however it was started); empty when it has none.
+// system loaded them; empty when it has none.
 const std::string& running_build_id() {
   static const std::string id = [] {
-    std::string found;
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-          for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-            const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-            if (segment.p_type != PT_NOTE) continue;
-            const std::string_view notes(reinterpret_cast<const char*>(info->dlpi_addr + segment.p_vaddr),
-                                         segment.p_memsz);
-            const std::string_view id = build_id_in_notes(notes, note_alignment(segment.p_align));
-            if (!id.empty()) {
-              static_cast<std::string*>(out)->assign(id);
-              break;
-            }
-          }
-          return 1;
-        },
-        &found);
-    return found;
+    const LoadedProgram program = loaded_program();
+    for (ElfW(Half) i = 0; i < program.count; ++i) {
+      const ElfW(Phdr)& segment = program.headers[i];
+      if (segment.p_type != PT_NOTE) continue;
+      const std::string_view notes(reinterpret_cast<const char*>(program.bias + segment.p_vaddr), segment.p_memsz);
+      const std::string_view id = build_id_in_notes(notes, note_alignment(segment.p_align));
+      if (!id.empty()) return std::string(id);
+    }
+    return std::string();
   }();
   return id;
+}
+
+// A file by its device and inode.
+struct FileKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileKey&) const = default;
+};
+
+// The whole of a file that does not say its size (a /proc file); empty when
+// it cannot be read.
+std::string read_whole(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) text.clear();
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The file mapped at `address` by the line of /proc/self/maps that covers
+// it, with the path the system gives it (" (deleted)" after it once it is
+// removed); none when no file is mapped there.
+std::optional<std::pair<FileKey, std::string>> file_mapped_at(const std::string& maps, uintptr_t address) {
+  for (size_t start = 0; start < maps.size();) {
+    size_t end = maps.find('\n', start);
+    if (end == std::string::npos) end = maps.size();
+    const std::string line = maps.substr(start, end - start);
+    start = end + 1;
+    // "from-to perms offset major:minor inode   path"
+    unsigned long from = 0, to = 0, inode = 0;
+    unsigned major_number = 0, minor_number = 0;
+    int path_at = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %*s %*x %x:%x %lu %n", &from, &to, &major_number, &minor_number, &inode,
+                    &path_at) != 5 ||
+        address < from || address >= to) {
+      continue;
+    }
+    if (inode == 0) return std::nullopt;
+    return std::pair{FileKey{makedev(major_number, minor_number), static_cast<ino_t>(inode)}, line.substr(path_at)};
+  }
+  return std::nullopt;
+}
+
+// The running executable's file as the system names it without reading it:
+// the file mapped at the program's first loaded segment in /proc/self/maps
+// (the program's own file even when it was started through the dynamic
+// loader, where /proc/self/exe names the loader), and what a stat of
+// /proc/self/exe reports when that names the same file (some file systems
+// report another device to stat than to the map). Empty without /proc.
+std::vector<FileKey> find_running_files() {
+  std::vector<FileKey> found;
+  const LoadedProgram program = loaded_program();
+  const ElfW(Phdr)* first = std::find_if(program.headers, program.headers + program.count,
+                                         [](const ElfW(Phdr)& segment) { return segment.p_type == PT_LOAD; });
+  if (first == program.headers + program.count) return found;
+  const auto mapped = file_mapped_at(read_whole("/proc/self/maps"), program.bias + first->p_vaddr);
+  if (!mapped) return found;
+  const auto& [key, path] = *mapped;
+  found.push_back(key);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(kRunningExecutable, target.data(), target.size());
+  struct stat st;
+  if (length > 0 && target.substr(0, static_cast<size_t>(length)) == path && ::stat(kRunningExecutable, &st) == 0 &&
+      st.st_ino == key.inode && st.st_dev != key.device) {
+    found.push_back({st.st_dev, st.st_ino});
+  }
+  return found;
+}
+
+// Whether `st` is the running executable's own file; with the roads mutex
+// held. Once found, the files are kept for the process's life (they cannot
+// change); until then, /proc is asked again at each file judged.
+bool is_running_file(const struct stat& st) {
+  static std::vector<FileKey> files;
+  if (files.empty()) files = find_running_files();
+  return std::find(files.begin(), files.end(), FileKey{st.st_dev, st.st_ino}) != files.end();
 }
 
 // Exactly `size` bytes at `offset`; false on a short read or an error.
@@ -173,7 +271,9 @@ std::string file_build_id(int fd) {
 }
 
 // is_this_program, with the roads mutex held: the kept answer while the
-// file is the one that was read, else the file read (once).
+// file is the one that was judged, else the file judged (once): by its
+// identity when it is the running executable's own file, which needs no
+// leave to read it, else by reading its build id.
 bool is_this_program_locked(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -181,16 +281,21 @@ bool is_this_program_locked(const std::string& path) {
   if (const auto kept = verdicts.find(path); kept != verdicts.end() && kept->second.identity == identity) {
     return kept->second.is_this;
   }
-  // Without waiting: a file swapped for a FIFO since the stat would hold
-  // the open for ever, and one under a lease is left for another time.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat opened;
-  const bool same = ::fstat(fd, &opened) == 0 && identity_of(opened) == identity;
-  const std::string& own = running_build_id();
-  const bool is_this = same && !own.empty() && ::access(path.c_str(), X_OK) == 0 && file_build_id(fd) == own;
-  ::close(fd);
-  if (!same) return false;
+  bool is_this = false;
+  if (is_running_file(st)) {
+    is_this = ::access(path.c_str(), X_OK) == 0;
+  } else {
+    // Without waiting: a file swapped for a FIFO since the stat would hold
+    // the open for ever, and one under a lease is left for another time.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat opened;
+    const bool same = ::fstat(fd, &opened) == 0 && identity_of(opened) == identity;
+    const std::string& own = running_build_id();
+    is_this = same && !own.empty() && ::access(path.c_str(), X_OK) == 0 && file_build_id(fd) == own;
+    ::close(fd);
+    if (!same) return false;
+  }
   if (verdicts.size() >= kMaxVerdicts) verdicts.clear();
   verdicts[path] = {identity, is_this};
   return is_this;

@@ -40,6 +40,9 @@ struct Capture {
   int fds[2] = {-1, -1};
   std::string* bufs[2];
   size_t limit;
+  // What one read takes, off the stack: a caller may run on a small one.
+  static constexpr size_t kChunk = 65536;
+  std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kChunk);
 
   Capture(std::string& out, std::string& err, size_t output_limit) : bufs{&out, &err}, limit(output_limit) {}
   ~Capture() { close_all(); }
@@ -52,12 +55,11 @@ struct Capture {
   // Takes whatever both pipes hold now without blocking; a stream ends at end
   // of file or on a read error. False once the output passes the limit.
   bool drain() {
-    char chunk[65536];
     for (int k = 0; k < 2; ++k) {
       while (fds[k] >= 0) {
-        const ssize_t n = ::read(fds[k], chunk, sizeof chunk);
+        const ssize_t n = ::read(fds[k], chunk.get(), kChunk);
         if (n > 0) {
-          bufs[k]->append(chunk, static_cast<size_t>(n));
+          bufs[k]->append(chunk.get(), static_cast<size_t>(n));
           if (bufs[0]->size() + bufs[1]->size() > limit) return false;
         } else if (n < 0 && errno == EINTR) {
           continue;
