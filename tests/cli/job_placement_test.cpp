@@ -267,7 +267,9 @@ TEST_P(JobPlacement, TheToolDoesWhatPythonDoesInItsPlace) {
   }
   EXPECT_EQ(seen[0].facts, seen[1].facts) << placement.name << ": the tool and Python differ";
   // Killed outright or ended, the tool leaves none of its command behind.
-  if (seen[0].killed_command > 0) EXPECT_TRUE(test::ends_soon(seen[0].killed_command)) << placement.name;
+  if (seen[0].killed_command > 0) {
+    EXPECT_TRUE(test::ends_soon(seen[0].killed_command)) << placement.name;
+  }
   if (seen[1].killed_command > 0) end_with_children(seen[1].killed_command);
 }
 

@@ -66,7 +66,7 @@ struct CommandSpec {
   size_t output_limit = kCommandOutputLimit;
   int stdin_fd = -1;  // the child's standard input (the caller keeps it); -1: /dev/null
   bool stdin_pipe = false;  // instead: a pipe the caller writes (StartedCommand::send_input)
-  std::vector<EnvChange> env_changes;  // names must be usable: not empty, no "=" or NUL
+  std::vector<EnvChange> env_changes{};  // names must be usable: not empty, no "=" or NUL
   // The child's standard output and error on descriptors the caller keeps,
   // instead of pipes (nothing of that stream is captured); -1: a pipe.
   int stdout_fd = -1;
