@@ -27,20 +27,17 @@
 #include <vector>
 
 #include "process_watch.h"
+#include "pty_screen.h"
 
 namespace tovik::test {
 
-class InteractiveShell {
+class InteractiveShell : public PtyScreen {
  public:
   // The shell, started in `directory` with `PS1` as its prompt, no start-up
   // files, no line editing, no history file and no core files.
   explicit InteractiveShell(const std::string& directory) : directory_(directory) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname(master_) == nullptr) {
-      ADD_FAILURE() << "no pseudo-terminal";
-      return;
-    }
-    const std::string name = ::ptsname(master_);
+    const std::string name = open_terminal();
+    if (name.empty()) return;
     std::vector<std::string> env_words;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string_view e(*entry);
@@ -63,7 +60,6 @@ class InteractiveShell {
       ::execle("/bin/bash", "bash", "--norc", "--noprofile", "--noediting", "-i", nullptr, envp.data());
       ::_exit(127);
     }
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (!wait_for(kPrompt)) ADD_FAILURE() << "the shell did not start: " << output();
     type("ulimit -c 0\n");
     prompt();
@@ -77,30 +73,11 @@ class InteractiveShell {
       ::kill(shell_, SIGKILL);
       ::waitpid(shell_, nullptr, 0);
     }
-    if (master_ >= 0) ::close(master_);
   }
-  InteractiveShell(const InteractiveShell&) = delete;
-  InteractiveShell& operator=(const InteractiveShell&) = delete;
-
   static constexpr const char* kPrompt = "壳$ ";
 
   // A file in the shell's working directory.
   std::string file(std::string_view name) const { return directory_ + "/" + std::string(name); }
-
-  void type(std::string_view keys) {
-    while (!keys.empty()) {
-      const ssize_t n = ::write(master_, keys.data(), keys.size());
-      if (n <= 0) return;
-      keys.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
-  // Everything the terminal has shown so far.
-  const std::string& output() {
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(master_, chunk, sizeof chunk)) > 0;) shown_.append(chunk, static_cast<size_t>(n));
-    return shown_;
-  }
 
   // What the terminal showed since the last mark.
   std::string since_mark() { return output().substr(mark_); }
@@ -146,10 +123,8 @@ class InteractiveShell {
 
  private:
   std::string directory_;
-  int master_ = -1;
   pid_t shell_ = -1;
   size_t mark_ = 0;
-  std::string shown_;
 };
 
 }  // namespace tovik::test

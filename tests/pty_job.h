@@ -36,10 +36,11 @@
 #include <vector>
 
 #include "process_watch.h"
+#include "pty_screen.h"
 
 namespace tovik::test {
 
-class PtyJob {
+class PtyJob : public PtyScreen {
  public:
   enum class Place {
     Foreground,    // the terminal's foreground job, under the stand-in shell
@@ -53,12 +54,8 @@ class PtyJob {
   explicit PtyJob(const std::vector<std::string>& argv, Place place = Place::Foreground,
                   const std::vector<std::vector<std::string>>& pipe_to = {})
       : place_(place) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname(master_) == nullptr) {
-      ADD_FAILURE() << "no pseudo-terminal";
-      return;
-    }
-    const std::string name = ::ptsname(master_);
+    const std::string name = open_terminal();
+    if (name.empty()) return;
     int events[2];
     if (::pipe2(events, O_CLOEXEC) != 0) return;
     std::vector<std::vector<std::string>> commands{argv};
@@ -70,7 +67,6 @@ class PtyJob {
     session_ = leader_;
     ::close(events[1]);
     events_ = events[0];
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     slave_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (place_ == Place::SessionLeader) {
       job_ = leader_;
@@ -85,31 +81,13 @@ class PtyJob {
       ::kill(leader_, SIGKILL);
       ::waitpid(leader_, nullptr, 0);
     }
-    for (int fd : {master_, slave_, events_})
+    for (int fd : {slave_, events_})
       if (fd >= 0) ::close(fd);
   }
-  PtyJob(const PtyJob&) = delete;
-  PtyJob& operator=(const PtyJob&) = delete;
-
   // The program's pid, which is its group's id too.
   pid_t pid() const { return job_; }
   // The session's id: its leader's pid, which is the leader's group's id.
   pid_t session() const { return session_; }
-
-  void type(std::string_view keys) {
-    while (!keys.empty()) {
-      const ssize_t n = ::write(master_, keys.data(), keys.size());
-      if (n <= 0) return;
-      keys.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
-  // Everything the terminal has shown so far.
-  const std::string& output() {
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(master_, chunk, sizeof chunk)) > 0;) shown_.append(chunk, static_cast<size_t>(n));
-    return shown_;
-  }
 
   bool wait_for_output(std::string_view text) {
     return wait_until([&] { return output().find(text) != std::string::npos; });
@@ -220,10 +198,9 @@ class PtyJob {
   }
 
   Place place_;
-  int master_ = -1, slave_ = -1, events_ = -1;
+  int slave_ = -1, events_ = -1;
   pid_t leader_ = -1, job_ = -1, session_ = -1;
   bool ended_ = false;
-  std::string shown_;
 };
 
 }  // namespace tovik::test
