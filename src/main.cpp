@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "services/timed_run.h"
 #include "support/address_space.h"
 #include "support/process/self_program.h"
 
@@ -41,6 +43,46 @@ void share_one_heap_under_an_address_space_limit() {
   if (tovik::address_space_left()) mallopt(M_ARENA_MAX, 1);
 }
 
+// The main thread's stack is what the stack limit gives, and a small one
+// (`ulimit -s 64`) holds less than reading an ordinary script takes: the
+// parser would refuse it as nested too deep. Under a limit smaller than a
+// worker's stack the tool's work runs on a thread with a worker's stack
+// instead, as a timed run's does. The main thread waits with every signal
+// blocked, so a signal meant for the process reaches the work's thread,
+// as it would reach a main thread alone.
+bool main_stack_is_small() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         limit.rlim_cur < tovik::worker_stack_size();
+}
+
+struct Work {
+  std::vector<std::string>* args;
+  sigset_t mask;  // the signals the work's thread takes, as main had them
+  int status = 0;
+};
+
+void run_the_command_line(void* context) {
+  Work& work = *static_cast<Work*>(context);
+  pthread_sigmask(SIG_SETMASK, &work.mask, nullptr);
+  work.status = tovik::cli_main(*work.args);
+}
+
+int run_on_a_usable_stack(std::vector<std::string>& args) {
+  Work work{&args, {}};
+  if (!main_stack_is_small()) return tovik::cli_main(args);
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &work.mask);
+  // No thread could be made (no memory for its stack): the main thread
+  // does the work on what it has.
+  if (tovik::run_on_worker_thread(run_the_command_line, &work) != 0) {
+    pthread_sigmask(SIG_SETMASK, &work.mask, nullptr);
+    return tovik::cli_main(args);
+  }
+  return work.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,5 +100,5 @@ int main(int argc, char** argv) {
   signal(SIGCHLD, SIG_DFL);
   tovik::note_running_executable(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args(argv + 1, argv + argc);
-  return tovik::cli_main(args) & 0xFF;
+  return run_on_a_usable_stack(args) & 0xFF;
 }

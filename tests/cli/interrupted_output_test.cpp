@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,10 +47,15 @@ using test::wait_child_bounded;
 
 using namespace std::chrono_literals;
 
+// How large a stack the tool's main thread may have: as this process has
+// it, or what `ulimit -s 64` leaves (the tool then works on a thread of its
+// own, and the signal must still reach that thread).
+enum class Stack { AsGiven, Small };
+
 // Starts the built program with `words`, its standard output on `out` and
 // its standard input on `in` (/dev/null when -1), with the end signals at
 // their defaults whatever this test process did with them.
-pid_t start_tool(const std::vector<std::string>& words, int out, int in = -1) {
+pid_t start_tool(const std::vector<std::string>& words, int out, int in = -1, Stack stack = Stack::AsGiven) {
   std::vector<char*> argv = test::tool_argv(words);
   std::fflush(stdout);
   std::fflush(stderr);
@@ -62,6 +68,12 @@ pid_t start_tool(const std::vector<std::string>& words, int out, int in = -1) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (stack == Stack::Small) {
+      rlimit limit{};
+      ::getrlimit(RLIMIT_STACK, &limit);
+      limit.rlim_cur = 64 << 10;
+      ::setrlimit(RLIMIT_STACK, &limit);
+    }
     ::execv(TOVIK_TL_PATH, argv.data());
     ::_exit(127);
   }
@@ -181,7 +193,8 @@ struct Interrupted {
 // Runs the script made by `make` (given the directory the printing makes
 // once done) in a mode with its output to a file or a pipe, and ends it by
 // the signal once that directory is there.
-Interrupted interrupt(const Mode& mode, bool to_pipe, int signal, const std::function<std::string(const std::string&)>& make) {
+Interrupted interrupt(const Mode& mode, bool to_pipe, int signal, const std::function<std::string(const std::string&)>& make,
+                      Stack stack = Stack::AsGiven) {
   const test::TempDir dir;
   const std::string path = dir / "脚本.tvk", done = dir / "印完了", out_path = dir / "out.txt",
                     in_path = dir / "in.txt";
@@ -200,7 +213,7 @@ Interrupted interrupt(const Mode& mode, bool to_pipe, int signal, const std::fun
     out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   }
   const int in = mode.input.empty() ? -1 : ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-  const pid_t tool = start_tool(words, out, in);
+  const pid_t tool = start_tool(words, out, in, stack);
   ::close(out);
   if (in >= 0) ::close(in);
   Interrupted result;
@@ -211,8 +224,9 @@ Interrupted interrupt(const Mode& mode, bool to_pipe, int signal, const std::fun
   return result;
 }
 
-Interrupted interrupt_printer(const Mode& mode, bool to_pipe, int lines, int signal, Wait wait = Wait::Sleep) {
-  return interrupt(mode, to_pipe, signal, [&](const std::string& done) { return printer(lines, done, wait); });
+Interrupted interrupt_printer(const Mode& mode, bool to_pipe, int lines, int signal, Wait wait = Wait::Sleep,
+                              Stack stack = Stack::AsGiven) {
+  return interrupt(mode, to_pipe, signal, [&](const std::string& done) { return printer(lines, done, wait); }, stack);
 }
 
 std::string describe(const Mode& mode, bool to_pipe, int signal) {
@@ -235,7 +249,8 @@ void expect_kept(const Interrupted& run, const Mode& mode, const std::string& ex
 class InterruptedMode : public testing::TestWithParam<size_t> {};
 
 // Every mode × every end signal × a file and a pipe, the script asleep; and
-// with Ctrl-C's signal while a command the script runs waits.
+// with Ctrl-C's signal while a command the script runs waits, under the
+// stack limit as given and under a small one.
 TEST_P(InterruptedMode, EveryLinePrintedIsKeptAndTheToolEndsAsTheSignalWould) {
   // More than the buffer holds, so some of it went out in blocks before.
   constexpr int kLines = 300;
@@ -250,6 +265,13 @@ TEST_P(InterruptedMode, EveryLinePrintedIsKeptAndTheToolEndsAsTheSignalWould) {
         EXPECT_TRUE(WIFSIGNALED(run.raw) && WTERMSIG(run.raw) == signal) << name << ": status " << run.raw;
         expect_kept(run, mode, expected, name);
       }
+    }
+    // Under a small stack limit, asleep and in a command.
+    for (const Wait wait : {Wait::Sleep, Wait::Command}) {
+      const Interrupted run = interrupt_printer(mode, to_pipe, kLines, SIGINT, wait, Stack::Small);
+      const std::string name = describe(mode, to_pipe, SIGINT) + ", ulimit -s 64" + (wait == Wait::Command ? ", in a command" : "");
+      EXPECT_TRUE(WIFSIGNALED(run.raw) && WTERMSIG(run.raw) == SIGINT) << name << ": status " << run.raw;
+      expect_kept(run, mode, expected, name);
     }
   }
 }

@@ -1,0 +1,152 @@
+// `ulimit -s` binds the main thread's stack alone, and a small limit must
+// not change what the tool answers. Every command that reads a script
+// answers under `ulimit -s 64` as under the default limit. The three
+// servers read each message whole, then answer it, echoing its id (or, for
+// the debug adapter, its seq). A message nested as deep as the reader takes
+// must be answered on the stack `ulimit -s 128` gives as on a large one:
+// reading, echoing, writing and freeing it do not recurse on the nesting.
+// The built program runs here under the shell's limit, which also sizes the
+// threads it starts (the debug adapter reads on one of its own).
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "sanitized.h"
+#include "support/json_out.h"
+#include "test_files.h"
+#include "walk/walk_run.h"
+
+namespace tovik::test {
+namespace {
+
+std::string framed(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Each road into a script: a run from a file and from standard input, the
+// walker, the debugger in its default mode (stopping at the entry, its
+// commands on standard input) and not stopping, the REPL, the checker, the
+// formatter, a timed run, and the language server and debug adapter
+// reading the same script. Under a small limit the parser used to find an
+// ordinary script "nested too deep" at its second line.
+TEST(SmallStackLimit, EveryCommandAnswersAsUnderTheDefaultLimit) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's frames need more stack than the limit leaves";
+  const TempDir dir;
+  const std::string script =
+      "函数 深(n)：\n"
+      "    如果 n == 0：\n"
+      "        返回 0\n"
+      "    返回 深(n - 1) + 1\n"
+      "打印(深(500), ((((((1 + 2) * 3) - 4) * 5) + 6) * 7), [1, 2].映射(函数(x)：x * 2))\n";
+  const std::string path = dir / "脚本.tvk", tree = dir / "脚本.json";
+  write_file(path, script);
+  write_file(tree, tree_json_text(script));
+  write_file(dir / "repl.in", "x = [1, 2].映射(函数(v)：v * 2)\n打印(x)\n((1 + 2) * 3)\n");
+  write_file(dir / "debug.in", "下一步\n继续\n");
+  const std::string uri = "file://" + path;
+  write_file(dir / "lsp.in",
+             framed(R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}})") +
+                 framed(R"({"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": {"uri": ")" +
+                        uri + R"(", "languageId": "tovik", "version": 1, "text": )" + quote_json_string(script) + "}}}") +
+                 framed(R"({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})") +
+                 framed(R"({"jsonrpc": "2.0", "method": "exit"})"));
+  write_file(dir / "dap.in",
+             framed(R"({"seq": 1, "type": "request", "command": "initialize", "arguments": {"adapterID": "t"}})") +
+                 framed(R"({"seq": 2, "type": "request", "command": "launch", "arguments": {"program": )" +
+                        quote_json_string(path) + "}}") +
+                 framed(R"({"seq": 3, "type": "request", "command": "configurationDone"})"));
+  const std::string tool = shell_quote(TOVIK_TL_PATH), in = shell_quote(path);
+  const auto file = [&](const char* name) { return shell_quote(dir / name); };
+  const std::string roads[] = {
+      tool + " " + in,
+      tool + " --stdin < " + in,
+      tool + " --walk " + shell_quote(tree) + " " + in,
+      tool + " 调试 " + in + " < " + file("debug.in"),
+      tool + " 调试 --不停在入口 " + in,
+      tool + " < " + file("repl.in"),
+      tool + " 源码静态检查 " + in,
+      tool + " 格式化 --check " + in,
+      tool + " --json-result " + in,
+      tool + " --sandbox " + in,
+      tool + " lsp < " + file("lsp.in"),
+      tool + " dap < " + file("dap.in"),
+  };
+  // A timed run says how long it took.
+  const std::regex duration(R"("duration_ms": [0-9.e+-]+)");
+  const auto answer = [&](const std::string& limit, const std::string& road) {
+    const CommandRun run = run_command(limit + "exec " + road + " 2>&1");
+    return std::to_string(run.status) + "\n" + std::regex_replace(run.out, duration, R"("duration_ms": …)");
+  };
+  for (const std::string& road : roads) {
+    const std::string usual = answer("", road);
+    EXPECT_EQ(usual.find("嵌套得太深"), std::string::npos) << road << "\n" << usual;
+    for (const int kib : {64, 80}) {
+      EXPECT_EQ(answer("ulimit -s " + std::to_string(kib) + " && ", road), usual) << "ulimit -s " << kib << ": " << road;
+    }
+  }
+}
+
+TEST(ServersOnASmallStack, AnswerAMessageNested900Deep) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's frames need more stack than the limit leaves";
+  const std::string id = std::string(900, '[') + std::string(900, ']');
+  const struct {
+    const char* command;
+    std::string input;
+    std::string answer;  // a part of the reply that echoes the id
+  } servers[] = {
+      {"mcp", R"({"jsonrpc": "2.0", "id": )" + id + R"(, "method": "ping"})" + "\n",
+       R"({"jsonrpc": "2.0", "id": )" + id + R"(, "result": {}})"},
+      {"lsp", framed(R"({"jsonrpc": "2.0", "id": )" + id + R"(, "method": "no/such/method"})"),
+       R"({"jsonrpc": "2.0", "id": )" + id + R"(, "error": {"code": -32601)"},
+      {"dap", framed(R"({"seq": )" + id + R"(, "type": "request", "command": "initialize", "arguments": {}})"),
+       R"("request_seq": )" + id + R"(, "success": true, "command": "initialize")"},
+  };
+  const TempDir dir;
+  for (const auto& server : servers) {
+    const std::string input = dir / (std::string(server.command) + ".in");
+    write_file(input, server.input);
+    const CommandRun run = run_command("ulimit -s 128 && exec " + shell_quote(TOVIK_TL_PATH) + " " + server.command +
+                                       " < " + shell_quote(input) + " 2>/dev/null");
+    EXPECT_EQ(run.status, 0) << server.command;
+    EXPECT_NE(run.out.find(server.answer), std::string::npos) << server.command << ": " << run.out.substr(0, 300);
+  }
+}
+
+// The agent server's two tools that run code start a child and read its
+// answer: on the main thread's stack under `ulimit -s 64` that used to
+// overflow (a block read on the stack) and end the server at its first
+// call. Each call here is answered, and the server goes on serving.
+TEST(ServersOnASmallStack, AgentServerRunsCodeUnderATinyStackLimit) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's frames need more stack than the limit leaves";
+  const auto call = [](int id, const std::string& tool, const std::string& arguments) {
+    return R"({"jsonrpc": "2.0", "id": )" + std::to_string(id) + R"(, "method": "tools/call", "params": {"name": ")" +
+           tool + R"(", "arguments": )" + arguments + "}}\n";
+  };
+  const std::string input =
+      call(1, "eval_expr", R"({"expr": "1 + 1"})") + call(2, "run_script", R"x({"script": "打印(1)"})x") +
+      // A call back from a native, which nests the machine's frames.
+      call(3, "eval_expr", R"x({"expr": "[1, 2].映射(函数(x)：x * 2)"})x") +
+      call(4, "run_script", R"x({"script": "打印([1, 2].映射(函数(x)：x * 2))"})x") +
+      R"({"jsonrpc": "2.0", "id": 5, "method": "ping"})" + "\n";
+  const char* const answers[] = {
+      R"("id": 1, "result": {"content": [{"type": "text", "text": "{\"ok\": true, \"value\": 2, )",
+      R"("id": 2, "result": {"content": [{"type": "text", "text": "{\"ok\": true, \"value\": null, \"stdout\": \"1\\n\", )",
+      R"("id": 3, "result": {"content": [{"type": "text", "text": "{\"ok\": true, \"value\": [2, 4], )",
+      R"("id": 4, "result": {"content": [{"type": "text", "text": "{\"ok\": true, \"value\": null, \"stdout\": \"[2, 4]\\n\", )",
+      R"({"jsonrpc": "2.0", "id": 5, "result": {}})",
+  };
+  const TempDir dir;
+  const std::string in = dir / "mcp.in";
+  write_file(in, input);
+  for (const int kib : {64, 80, 128}) {
+    const CommandRun run = run_command("ulimit -s " + std::to_string(kib) + " && exec " + shell_quote(TOVIK_TL_PATH) +
+                                       " mcp < " + shell_quote(in) + " 2>/dev/null");
+    SCOPED_TRACE("ulimit -s " + std::to_string(kib) + "\n" + run.out);
+    EXPECT_EQ(run.status, 0);
+    for (const char* answer : answers) EXPECT_NE(run.out.find(answer), std::string::npos) << answer;
+  }
+}
+
+}  // namespace
+}  // namespace tovik::test
