@@ -5,7 +5,6 @@
 #include "io/io.h"
 #include "mcp/protocol.h"
 #include "mcp/tools.h"
-#include "services/timed_run.h"
 #include "support/fd_reader.h"
 #include "support/file_bytes.h"
 #include "support/memory_reserve.h"
@@ -95,15 +94,7 @@ int serve_mcp(int in_fd, int out_fd) {
 }
 
 int serve_mcp_stdio() {
-  // The loop runs on a thread with a worker's stack (services/timed_run.h):
-  // the main thread's is what the stack limit gives, and `ulimit -s 64`
-  // leaves less than starting and reading a tool's child takes. Where no
-  // such thread can be made (a memory limit too tight for its stack), the
-  // main thread serves.
-  int lost = 0;
-  const auto serve = [](void* result) { *static_cast<int*>(result) = serve_mcp(0, 1); };
-  if (run_on_worker_thread(serve, &lost) != 0) serve(&lost);
-  if (lost != 0) note_stdout_write_failure(lost);
+  if (const int lost = serve_mcp(0, 1)) note_stdout_write_failure(lost);
   return check_stdout_written(0);
 }
 

@@ -1,9 +1,7 @@
 // The `mcp` command: the agent tool server on standard input and output.
 //
 // One JSON-RPC message per line in, one reply line out (mcp/protocol.h).
-// Everything runs on one thread (serve_mcp's caller; for serve_mcp_stdio a
-// thread with a worker's stack, whatever `ulimit -s` gives the main
-// thread): a line is read, handled to the end
+// Everything runs on the calling thread: a line is read, handled to the end
 // (a tool call included) and answered, and the reply is written before the
 // next line is read, so replies come in the order of the requests. Blank
 // lines and lines that are not one JSON text are skipped without a word;
