@@ -1,8 +1,10 @@
 #include "dap/transport.h"
 
+#include <pthread.h>
+
+#include <cerrno>
+#include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "dap/request_channel.h"
@@ -77,14 +79,42 @@ void dap_reader_thread(int fd, std::shared_ptr<RequestChannel> channel) {
   channel->close_sender();
 }
 
+// The reader's stack has a size of its own. A thread's default stack
+// follows the stack limit, and under a limit far above the machine's
+// memory (`ulimit -s 25000000`) no mapping that large is made, so the
+// adapter could not start. Reading and parsing a frame does not recurse on
+// its nesting: a small stack holds the deepest frame the reader takes.
+constexpr size_t kReaderStack = size_t{1} << 20;
+
 void start_dap_reader(int fd, const std::shared_ptr<RequestChannel>& channel) {
+  struct Start {
+    int fd;
+    std::shared_ptr<RequestChannel> channel;
+  };
+  int err = ENOMEM;
   try {
-    std::thread(dap_reader_thread, fd, channel).detach();
-  } catch (const std::system_error&) {
-    write_stderr_text("调试适配器起不了读请求的线程，只好结束\n");
-    channel->send(std::nullopt);
-    channel->close_sender();
+    auto start = std::make_unique<Start>(Start{fd, channel});
+    pthread_attr_t attr;
+    if ((err = pthread_attr_init(&attr)) == 0) {
+      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      err = pthread_attr_setstacksize(&attr, kReaderStack);
+      const auto body = [](void* p) -> void* {
+        const std::unique_ptr<Start> owned(static_cast<Start*>(p));
+        dap_reader_thread(owned->fd, std::move(owned->channel));
+        return nullptr;
+      };
+      pthread_t thread;
+      if (err == 0) err = pthread_create(&thread, &attr, body, start.get());
+      pthread_attr_destroy(&attr);
+      if (err == 0) start.release();  // the reader owns it now
+    }
+  } catch (const std::bad_alloc&) {
+    err = ENOMEM;
   }
+  if (err == 0) return;
+  write_stderr_text("调试适配器起不了读请求的线程，只好结束\n");
+  channel->send(std::nullopt);
+  channel->close_sender();
 }
 
 std::string dap_frame(const JsonOut& message) {

@@ -1,6 +1,7 @@
-// `ulimit -s` binds the main thread's stack alone, and a small limit must
-// not change what the tool answers. Every command that reads a script
-// answers under `ulimit -s 64` as under the default limit. The three
+// `ulimit -s` binds the main thread's stack and sizes the threads started
+// without a size of their own; no limit may change what the tool answers.
+// Every command that reads a script answers under `ulimit -s 64` and under
+// a limit far above the machine's memory as under the default limit. The three
 // servers read each message whole, then answer it, echoing its id (or, for
 // the debug adapter, its seq). A message nested as deep as the reader takes
 // must be answered on the stack `ulimit -s 128` gives as on a large one:
@@ -27,10 +28,11 @@ std::string framed(const std::string& body) {
 // Each road into a script: a run from a file and from standard input, the
 // walker, the debugger in its default mode (stopping at the entry, its
 // commands on standard input) and not stopping, the REPL, the checker, the
-// formatter, a timed run, and the language server and debug adapter
-// reading the same script. Under a small limit the parser used to find an
-// ordinary script "nested too deep" at its second line.
-TEST(SmallStackLimit, EveryCommandAnswersAsUnderTheDefaultLimit) {
+// formatter, a timed run, and the three servers reading the same script.
+// Under a small limit the parser used to find an ordinary script "nested
+// too deep" at its second line; under a huge one the debug adapter could
+// not start its reader.
+TEST(StackLimit, EveryCommandAnswersAsUnderTheDefaultLimit) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer's frames need more stack than the limit leaves";
   const TempDir dir;
   const std::string script =
@@ -56,6 +58,11 @@ TEST(SmallStackLimit, EveryCommandAnswersAsUnderTheDefaultLimit) {
                  framed(R"({"seq": 2, "type": "request", "command": "launch", "arguments": {"program": )" +
                         quote_json_string(path) + "}}") +
                  framed(R"({"seq": 3, "type": "request", "command": "configurationDone"})"));
+  write_file(dir / "mcp.in",
+             std::string(R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "run_script", )") +
+                 R"("arguments": {"script": )" + quote_json_string(script) + "}}}\n" +
+                 R"({"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "eval_expr", )" +
+                 R"x("arguments": {"expr": "[1, 2].映射(函数(x)：x * 2)"}}})x" + "\n");
   const std::string tool = shell_quote(TOVIK_TL_PATH), in = shell_quote(path);
   const auto file = [&](const char* name) { return shell_quote(dir / name); };
   const std::string roads[] = {
@@ -71,18 +78,19 @@ TEST(SmallStackLimit, EveryCommandAnswersAsUnderTheDefaultLimit) {
       tool + " --sandbox " + in,
       tool + " lsp < " + file("lsp.in"),
       tool + " dap < " + file("dap.in"),
+      tool + " mcp < " + file("mcp.in"),
   };
   // A timed run says how long it took.
-  const std::regex duration(R"("duration_ms": [0-9.e+-]+)");
+  const std::regex duration(R"re(duration_ms(\\?)": [0-9.e+-]+)re");
   const auto answer = [&](const std::string& limit, const std::string& road) {
     const CommandRun run = run_command(limit + "exec " + road + " 2>&1");
-    return std::to_string(run.status) + "\n" + std::regex_replace(run.out, duration, R"("duration_ms": …)");
+    return std::to_string(run.status) + "\n" + std::regex_replace(run.out, duration, R"re(duration_ms$1": …)re");
   };
   for (const std::string& road : roads) {
     const std::string usual = answer("", road);
     EXPECT_EQ(usual.find("嵌套得太深"), std::string::npos) << road << "\n" << usual;
-    for (const int kib : {64, 80}) {
-      EXPECT_EQ(answer("ulimit -s " + std::to_string(kib) + " && ", road), usual) << "ulimit -s " << kib << ": " << road;
+    for (const char* limit : {"64", "80", "25000000", "unlimited"}) {
+      EXPECT_EQ(answer("ulimit -s " + std::string(limit) + " && ", road), usual) << "ulimit -s " << limit << ": " << road;
     }
   }
 }
