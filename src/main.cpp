@@ -69,8 +69,8 @@ void run_the_command_line(void* context) {
 }
 
 int run_on_a_usable_stack(std::vector<std::string>& args) {
-  Work work{&args, {}};
   if (!main_stack_is_small()) return tovik::cli_main(args);
+  Work work{&args, {}};
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &work.mask);
