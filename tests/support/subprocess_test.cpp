@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "process_watch.h"
 #include "support/process_state.h"
@@ -229,6 +232,36 @@ TEST(Subprocess, StartFailuresCarryTheErrorNumber) {
 // Programs to fall back on are tried, with the same words, while the one
 // before is not there; a program found but not allowed is the failure told.
 // An output given a descriptor goes there and is not captured.
+// With no descriptor left for its pipes, a command cannot start before its
+// keeper does: the call says so with the error number, however it was
+// started, and nothing is left to end afterwards.
+TEST(Subprocess, NoDescriptorForThePipesIsAStartFailure) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit few = before;
+  few.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  const int full = errno;
+  const CommandRun ran = run({"true"});
+  CommandRun finished;
+  int start_error = 0;
+  {
+    StartedCommand started(CommandSpec{.argv = {"cat"}, .stdin_pipe = true});
+    start_error = started.start_error();
+    finished = started.finish(Clock::now() + 20s);
+  }
+  for (int fd : taken) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_EQ(full, EMFILE);
+  EXPECT_EQ(ran.status, Status::SpawnFailed);
+  EXPECT_EQ(ran.error, EMFILE);
+  EXPECT_EQ(start_error, EMFILE);
+  EXPECT_EQ(finished.status, Status::SpawnFailed);
+  EXPECT_EQ(finished.error, EMFILE);
+}
+
 TEST(Subprocess, FallbackProgramsAndOutputDescriptors) {
   struct Case {
     std::vector<std::string> argv, fallbacks;

@@ -229,10 +229,7 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   close_all({in[0], out[1], err[1]});
   in[0] = out[1] = err[1] = -1;
-  if (const int error = st.keeper->start_error()) {
-    st.over = true;
-    return fail(error);
-  }
+  if (const int error = st.keeper->start_error()) return fail(error);
   st.input = in[1];
   st.capture.fds[0] = out[0];
   st.capture.fds[1] = err[0];
@@ -247,12 +244,10 @@ std::vector<std::string> shell_argv(std::string_view command) {
 }
 
 StartedCommand::StartedCommand(const CommandSpec& spec) : state_(std::make_unique<State>(spec.output_limit)) {
-  if (!spec_is_valid(spec)) {
-    error_ = EINVAL;
-    state_->over = true;
-    return;
-  }
-  error_ = start_command(spec, *state_);
+  error_ = spec_is_valid(spec) ? start_command(spec, *state_) : EINVAL;
+  // A call that did not start has nothing to wait for or end, whether it
+  // failed before its keeper was made (no descriptor for a pipe) or in it.
+  state_->over = error_ != 0;
 }
 
 StartedCommand::~StartedCommand() {
