@@ -136,12 +136,11 @@ bool write_to_pipe(int fd, std::string_view bytes) {
 }
 
 bool spec_is_valid(const CommandSpec& spec) {
-  auto bad = [](const std::string& word) { return holds_nul(word); };
-  const bool bad_word = std::any_of(spec.argv.begin(), spec.argv.end(), bad) ||
-                        std::any_of(spec.fallback_programs.begin(), spec.fallback_programs.end(), bad);
+  const bool bad_word = std::any_of(spec.argv.begin(), spec.argv.end(), holds_nul) ||
+                        std::any_of(spec.fallback_programs.begin(), spec.fallback_programs.end(), holds_nul);
   const bool bad_change = std::any_of(spec.env_changes.begin(), spec.env_changes.end(), [](const EnvChange& c) {
-    return c.name.empty() || c.name.find_first_of(std::string_view("=\0", 2)) != std::string::npos ||
-           (c.value && c.value->find('\0') != std::string::npos);
+    return c.name.empty() || c.name.find('=') != std::string::npos || holds_nul(c.name) ||
+           (c.value && holds_nul(*c.value));
   });
   return !spec.argv.empty() && !bad_word && !bad_change;
 }
@@ -324,11 +323,6 @@ CommandRun StartedCommand::finish(std::chrono::steady_clock::time_point deadline
 
 CommandRun run_command(const CommandSpec& spec) {
   StartedCommand command(spec);
-  if (command.start_error() != 0) {
-    CommandRun run;
-    run.error = command.start_error();
-    return run;
-  }
   return command.finish(Clock::now() + spec.timeout);
 }
 
