@@ -28,6 +28,7 @@
 #include "support/file_bytes.h"
 #include "support/file_replace.h"
 #include "support/float_parse.h"
+#include "support/line_ends.h"
 #include "support/os_error.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
@@ -36,8 +37,6 @@ namespace tovik {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 RunError file_error(std::string message) { return run_error(ErrorKind::FileError, std::move(message)); }
 
 // The rows of a table file, or none when it cannot be read.
@@ -45,9 +44,7 @@ std::optional<std::vector<CsvRow>> read_csv_file(const std::string& path) {
   Outcome<std::string> bytes = read_file_bytes(path);
   if (!bytes.ok()) return std::nullopt;
   std::string text = utf8::is_valid(bytes.value()) ? std::move(bytes.value()) : utf8::decode_lossy(bytes.value());
-  std::string_view body = text;
-  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
-  return parse_csv_text(body);
+  return parse_csv_text(without_byte_order_mark(text));
 }
 
 Value table_value(std::vector<Value> header, std::vector<std::vector<Value>> rows) {
