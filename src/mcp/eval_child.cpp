@@ -111,8 +111,8 @@ std::string EvalChildren::evaluate(std::string_view source, double timeout_secs)
   if (!child) return failure_document("求值的子进程收不到源码", start);
 
   // The limit is the evaluation's: it runs from the moment the child has
-  // the source, so starting the child (and, before the server's first one,
-  // the guard of its commands) is not counted against the expression.
+  // the source, so starting the child is not counted against the
+  // expression.
   const std::optional<Clock::time_point> deadline = timed_run_deadline(Clock::now(), timeout_secs);
   const CommandRun run = child->finish(deadline.value_or(Clock::time_point::max()));
   child.reset();

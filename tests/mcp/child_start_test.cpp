@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -22,7 +21,6 @@
 #include "mcp/tools.h"
 #include "support/json.h"
 #include "support/process/self_program.h"
-#include "support/process/subprocess.h"
 #include "sanitized.h"
 #include "test_files.h"
 
@@ -118,13 +116,6 @@ TEST(ChildStart, WithoutProcTheServersChildrenStartAllTheSame) {
 // its error output.
 TEST(ChildStart, AChildThatDiesWithoutAnAnswerIsWordedOnceForBothTools) {
   const test::TempDir dir;
-  // The guard of this process's commands is the built program, on watch
-  // before the stand-ins below take its place as the children's program.
-  set_self_program(TOVIK_TL_PATH);
-  CommandSpec first;
-  first.argv = {"true"};
-  first.timeout = std::chrono::seconds(30);
-  ASSERT_EQ(run_command(first).status, CommandRun::Status::Finished);
   struct Case {
     const char* body;
     const char* message;
