@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "support/file_bytes.h"
 #include "support/process_state.h"
 
 namespace tovik {
@@ -156,24 +157,6 @@ struct FileKey {
   bool operator==(const FileKey&) const = default;
 };
 
-// The whole of a file that does not say its size (a /proc file); empty when
-// it cannot be read.
-std::string read_whole(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  char buffer[16 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) text.clear();
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 // The file mapped at `address` by the line of /proc/self/maps that covers
 // it, with the path the system gives it (" (deleted)" after it once it is
 // removed); none when no file is mapped there.
@@ -210,7 +193,9 @@ std::vector<FileKey> find_running_files() {
   const ElfW(Phdr)* first = std::find_if(program.headers, program.headers + program.count,
                                          [](const ElfW(Phdr)& segment) { return segment.p_type == PT_LOAD; });
   if (first == program.headers + program.count) return found;
-  const auto mapped = file_mapped_at(read_whole("/proc/self/maps"), program.bias + first->p_vaddr);
+  std::string maps;  // left empty when it cannot be read
+  read_file_into("/proc/self/maps", maps);
+  const auto mapped = file_mapped_at(maps, program.bias + first->p_vaddr);
   if (!mapped) return found;
   const auto& [key, path] = *mapped;
   found.push_back(key);
