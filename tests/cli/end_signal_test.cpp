@@ -247,13 +247,11 @@ int reused_group_survives(const std::string& script, bool kill_tool) {
     ::close(to_tool[1]);  // the script reads the end of its input and ends
   }
   // Once the tool has ended (its keepers are its own children), nothing of
-  // it is left to do anything.
-  for (int ended = 0; ended < 1;) {
-    int raw = 0;
-    const pid_t pid = ::waitpid(-1, &raw, 0);
+  // it is left to do anything. Orphans that come here meanwhile are reaped.
+  for (pid_t pid = 0; pid != tool;) {
+    pid = ::waitpid(-1, nullptr, 0);
     if (pid < 0 && errno != EINTR) ::_exit(12);
     if (pid == other) ::_exit(1);
-    if (pid > 0) ++ended;
   }
   ::_exit(::waitpid(other, nullptr, WNOHANG) == 0 && ::kill(other, 0) == 0 ? 0 : 1);
 }
