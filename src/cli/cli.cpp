@@ -158,7 +158,7 @@ int walk_command(const CommandCall& call) {
   const auto source_line = [&source](uint32_t n) -> std::optional<std::string> {
     auto source_text = read_text_file(std::string(*source), tokenizing_stops_at_final_nul);
     if (!source_text) return std::nullopt;
-    return source_line_from_text(normalize_line_ends(source_text.value()), n);
+    return source_line_from_text(source_text.value(), n);
   };
   // The program's output is written as a plain run writes it: nothing is
   // held back until the end, and the error stream is not dropped.
