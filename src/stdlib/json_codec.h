@@ -11,8 +11,9 @@
 // Both directions are bounded: a list or dict that contains itself, or
 // nesting deeper than kJsonValueMaxDepth (every list and dict a level, empty
 // ones too, in both directions alike, so that whatever is written reads
-// back), is refused with a 值错误 instead of going on without end. Neither direction recurses on the nesting, so every
-// depth up to the bound works on any machine stack.
+// back), is refused with a 值错误 instead of going on without end. Neither
+// direction recurses on the nesting, so every depth up to the bound works on
+// any machine stack.
 #pragma once
 
 #include <cstddef>

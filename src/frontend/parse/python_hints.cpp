@@ -50,6 +50,13 @@ std::optional<std::string_view> lookup(const std::array<WordPair, N>& table, std
   return std::nullopt;
 }
 
+// The E0201 for a Python operator spelling `written` (one word or two),
+// whose 青简 word is `word`, placed at `at`.
+SyntaxError operator_spelling_error(std::string_view written, std::string_view word, const Token& at, Fix fix) {
+  return syntax_error_at_token(concat({"「", written, "」是英文写法，青简用中文——你是不是想写「", word, "」？"}),
+                               concat({"把「", written, "」换成「", word, "」即可"}), at, std::move(fix));
+}
+
 std::string float_text(double v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
@@ -74,9 +81,8 @@ std::optional<SyntaxError> python_word_pair_hint(const Token& first, const Token
   const std::string pair = concat({first.text(), " ", second.text()});
   const std::optional<std::string_view> word = python_operator_word(pair);
   if (!word) return std::nullopt;
-  return syntax_error_at_token(concat({"「", pair, "」是英文写法，青简用中文——你是不是想写「", *word, "」？"}),
-                               concat({"把「", pair, "」换成「", *word, "」即可"}), first,
-                               Fix{pair, std::string(*word), std::make_pair(second.line, second.end_col)});
+  return operator_spelling_error(pair, *word, first,
+                                 Fix{pair, std::string(*word), std::make_pair(second.line, second.end_col)});
 }
 
 std::optional<SyntaxError> python_word_hint(const Token& token, PythonWordContext context, const Token& next) {
@@ -87,10 +93,7 @@ std::optional<SyntaxError> python_word_hint(const Token& token, PythonWordContex
   // "not" before "in" is half of 不在, not 非: the pair is replaced whole.
   auto operator_case = [&](std::string_view word) {
     if (auto pair = python_word_pair_hint(token, next)) return std::move(*pair);
-    SyntaxError e = syntax_error_at_token(concat({"「", w, "」是英文写法，青简用中文——你是不是想写「", word, "」？"}),
-                                          concat({"把「", w, "」换成「", word, "」即可"}), token);
-    e.fix = Fix{std::string(w), std::string(word)};
-    return e;
+    return operator_spelling_error(w, word, token, Fix{std::string(w), std::string(word)});
   };
 
   if (context == PythonWordContext::Newline) {
