@@ -281,7 +281,6 @@ RunResult walk_eval_method_callee(Walker& w, const AttrNode& node, Value& receiv
 }
 
 Status walk_eval_condition(Walker& w, const Node& node, bool& holds) {
-  if (walk_quick_condition(w, node, holds)) return {};
   const Value v = TVK_TRY(walk_eval(w, node));
   holds = v.is(Tag::Bool) ? v.as_bool() : is_truthy(v);
   return {};

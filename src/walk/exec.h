@@ -189,8 +189,8 @@ Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode&
   }
 }
 
-// Whether a condition (of an If or a 当) holds, as is_truthy judges the
-// value walk_eval gives it.
+// Whether a condition (of an If or a 当) that walk_quick_condition did not
+// answer holds, as is_truthy judges the value walk_eval gives it.
 Status walk_eval_condition(Walker& w, const Node& node, bool& holds);
 // The same for the commonest conditions, read in place with no value made:
 // one comparison of two small integers that are numbers or names with a
