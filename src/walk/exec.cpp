@@ -189,11 +189,11 @@ i128 walk_loop_count(Walker& w, const LoopNode& node, RunResult& result) {
   return std::max<i128>(count.value(), 0);
 }
 
-int walk_slow_condition(Walker& w, const Node& condition, RunResult& result) {
+int walk_while_condition(Walker& w, const WhileNode& node, RunResult& result) {
   bool holds;
-  Status st = walk_eval_condition(w, condition, holds);
+  Status st = walk_eval_condition(w, *node.test, holds);
   if (!st.ok()) [[unlikely]] {
-    result = st.take_error();
+    walk_fail_statement(w, node, st.take_error(), result);
     return -1;
   }
   return holds ? 1 : 0;

@@ -454,9 +454,10 @@ inline constexpr Block kNoQuickBranch{};
   return node.orelse.is_list ? &node.orelse : nullptr;
 }
 
-// A condition that walk_quick_condition did not answer, evaluated out of
-// line: 1 when it holds, 0 when not, -1 with the error in `result`.
-[[gnu::noinline]] int walk_slow_condition(Walker& w, const Node& condition, RunResult& result);
+// A 当's condition that walk_quick_condition did not answer, evaluated out
+// of line: 1 when it holds, 0 when not, -1 when it fails, the error
+// reported as leaving the loop and in `result`.
+[[gnu::noinline]] int walk_while_condition(Walker& w, const WhileNode& node, RunResult& result);
 // A statement failed on its own (a loop's fields, condition, count or
 // iteration, a malformed 尝试): the error in `result`, reported as leaving
 // the statement.
@@ -518,11 +519,9 @@ template <bool kLoopsHere>
   for (;;) {
     bool holds;
     if (!walk_quick_condition(w, *node.test, holds)) {
-      const int slow = walk_slow_condition(w, *node.test, result);
-      if (slow < 0) [[unlikely]] {
-        walk_statement_failed(w, node, result.error());
+      const int slow = walk_while_condition(w, node, result);
+      if (slow < 0) [[unlikely]]
         return StmtExit::Ended;
-      }
       holds = slow > 0;
     }
     if (!holds) return StmtExit::Next;
