@@ -86,7 +86,7 @@ const Block* walk_pick_branch(Walker& w, const IfNode& node, RunResult& result) 
 }
 
 bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result) {
-  Status turn = walk_statement_stop(w, stmt);
+  Status turn = w.output_lost ? Status(walk_output_lost_error(w, stmt)) : walk_statement_hook(w, stmt);
   if (turn.ok()) return true;
   result = turn.take_error();
   return false;

@@ -293,7 +293,7 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
 // run there, the statement is counted (the calls kept for the one before
 // go) and, when the gate lets it through, the hook hears of it. Whether the
 // statement runs on at once, without either; when it does not,
-// walk_statement_stop gives the error or the hook's answer.
+// walk_statement_turn gives the rest of the turn.
 [[gnu::always_inline]] inline bool walk_statement_passes(Walker& w, const Node& stmt) {
   if (w.output_lost) [[unlikely]]
     return false;
@@ -302,10 +302,10 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
   if (w.debug_returned_count > 0) walk_release_returned_calls(w);
   return !w.debug_gate.lets_through(w.call_stack.size(), stmt);
 }
-inline Status walk_statement_stop(Walker& w, const Node& stmt) {
-  if (w.output_lost) return walk_output_lost_error(w, stmt);
-  return walk_statement_hook(w, stmt);
-}
+// A statement walk_statement_passes did not let run on at once: whether it
+// runs now; when it does not, the error or the hook's answer is in
+// `result`.
+[[gnu::noinline]] bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result);
 
 // Copies the call stack into an error leaving a function body (not the
 // debugger's quit, not an error that has its chain already), unless a try
@@ -433,11 +433,6 @@ template <bool kSmallFrame>
   if (!result.ok()) [[unlikely]]
     walk_statement_failed(w, ret, result.error());
 }
-
-// With a hook installed, a statement the gate did not let run on at once:
-// whether it runs now; when it does not, the error or the hook's answer is
-// in `result`.
-[[gnu::noinline]] bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result);
 
 // What walk_quick_branch answers when the If is not one it answers.
 inline constexpr Block kNoQuickBranch{};
