@@ -70,10 +70,6 @@ RunResult attribute_of(const AttrNode& node, Value object) {
 
 }  // namespace
 
-RunResult walk_apply_binary_op(uint8_t code, Value& left, Value& right) {
-  return apply_binary_op(code, std::move(left), std::move(right));
-}
-
 void walk_apply_binary_op_into(uint8_t code, Value& left, Value& right, RunResult& out) {
   out = apply_binary_op(code, std::move(left), std::move(right));
 }

@@ -128,28 +128,15 @@ inline bool walk_is_local_name(const NameNode& node, const LocalSet& locals) {
   }
 }
 
-// apply_binary_op for walk_binary_op, out of line: the copies it takes stay
-// out of the frames of the operators' operands.
-[[gnu::noinline]] RunResult walk_apply_binary_op(uint8_t code, Value& left, Value& right);
-// The same into `out`, whose value may be `left`.
+// apply_binary_op into `out`, whose value may be either operand, out of
+// line: the copies it takes stay out of the frames of the operators'
+// operands.
 [[gnu::noinline]] void walk_apply_binary_op_into(uint8_t code, Value& left, Value& right, RunResult& out);
 
-// A binary operator applied as apply_binary_op applies it, with two small
-// integers or two floats answered on the spot as the machine answers them.
-// The operands are used up.
-inline RunResult walk_binary_op(uint8_t code, Value& left, Value& right) {
-  if (left.is_small_int() && right.is_small_int()) {
-    int64_t n;
-    if (small_int_binary_op(code, left.as_small_int(), right.as_small_int(), n)) return Value::integer(n);
-  } else if (left.is_float() && right.is_float()) {
-    double x;
-    if (float_binary_op(code, left.as_float(), right.as_float(), x)) return Value::from_double(x);
-  }
-  return walk_apply_binary_op(code, left, right);
-}
-
-// walk_binary_op with its result in `out`, whose value may be either
-// operand: no value is made on the way for the commonest cases.
+// A binary operator applied as apply_binary_op applies it, into `out`,
+// whose value may be either operand, with two small integers or two floats
+// answered on the spot as the machine answers them: no value is made on
+// the way for the commonest cases. The operands are used up.
 [[gnu::always_inline]] inline void walk_binary_op_to(uint8_t code, Value& left, Value& right, RunResult& out) {
   if (left.is_small_int() && right.is_small_int()) {
     int64_t n;
@@ -165,6 +152,13 @@ inline RunResult walk_binary_op(uint8_t code, Value& left, Value& right) {
     }
   }
   walk_apply_binary_op_into(code, left, right, out);
+}
+
+// walk_binary_op_to as a value of its own.
+inline RunResult walk_binary_op(uint8_t code, Value& left, Value& right) {
+  RunResult r = Value();
+  walk_binary_op_to(code, left, right, r);
+  return r;
 }
 
 RunResult walk_eval_slice(Walker& w, const SliceNode& node);
