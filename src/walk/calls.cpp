@@ -174,8 +174,8 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 
 // Runs a function body in the call's scope: its value, 空 when it ends
 // without 返回, or its error with the call chain, in `result` (a value, no
-// error, before). A 返回 or an If among the body's own statements runs
-// right here (walk_statement).
+// error, before). The body's 返回s, Ifs and loops run right here
+// (walk_statement).
 [[gnu::always_inline]] inline void run_body(Walker& w, const FunctionShape& shape, RunResult& result) {
   if (!shape.checks.empty()) [[unlikely]] {
     if (params_refused(w, shape, result)) return;

@@ -29,11 +29,17 @@ namespace tovik {
 // statement; 中断 and 继续 are exits that the loops take. So a 返回 ends
 // its call from the frame that runs it, however deep in loops, Ifs and
 // 尝试s it stands, and nothing carries the value up through frames of
-// statements. A call's body runs in the call's frame, with the 返回s, Ifs
-// and loops among its statements and the binary operation of a 返回; a
-// loop or 尝试 inside a loop or 尝试 runs in a frame of its own. So a
-// recursion through a 返回 nests, per level, the call's frame and one for
-// each loop or 尝试 inside a loop or 尝试 around the 返回.
+// statements. A call's body runs in the call's frame (walk_statement with
+// kLoopsHere): its 返回s, with the binary operation of a 返回; its Ifs,
+// with the 返回s of the block an If picks; and its loops, with the
+// statements of their bodies (walk_inner_statement). Every other statement
+// that holds statements runs them in a frame of its own (walk_run_while,
+// walk_run_for, walk_run_loop, walk_run_try), and so does each statement
+// but a 返回 in an If's block, and an If in a loop's or a 尝试's body
+// (walk_run_statement). So a recursion through a 返回 that stands in a
+// function's body, in an If there or in a loop there nests the call's
+// frame alone per level, and with it the frames of any other statements
+// around the 返回.
 
 // How a statement ended: the next one runs; a 返回 or an error ended it,
 // with the value or the error (which each statement it left has reported)
