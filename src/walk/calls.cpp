@@ -360,7 +360,7 @@ constexpr size_t kScopesAhead = 8;
 RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
                              std::span<const std::string> kw_names, std::span<const Value> kw_values,
                              const WalkCallSite* site) {
-  const WalkFunctionObject& fn = function.as_walk_function();
+  WalkFunctionObject& fn = function.as_walk_function();
   const WalkFunctionDef& def = walk_function_def(fn);
   const FunctionShape& shape = *def.shape;
   if (!call_has_room(w)) [[unlikely]]
@@ -375,7 +375,7 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
     TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
   }
   RunResult result = Value();
-  enter_call(w, function.as_walk_function(), def, call_scope, site, result);
+  enter_call(w, fn, def, call_scope, site, result);
   return result;
 }
 

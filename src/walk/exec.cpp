@@ -53,10 +53,6 @@ Result<i128> loop_count(const Value& v) {
   return boxed_error([&] { return loop_count_error(v); });
 }
 
-}  // namespace
-
-namespace {
-
 Status pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
   if (!node.has_branches) return walk_node_error(node, "If 没有 branches（AST 不是前端产的？）");
   for (const IfNode::Branch& branch : node.branches) {
@@ -122,7 +118,6 @@ Status exec_other(Walker& w, const Node& stmt) {
 StmtExit walk_run_while(Walker& w, const WhileNode& node, RunResult& result) {
   return walk_while_here(w, node, result);
 }
-
 
 Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result) {
   const auto fail = [&](ErrorBox error) {
