@@ -341,6 +341,15 @@ constexpr size_t kScopesAhead = 8;
   return shape.simple_params && shape.distinct_params && count == shape.params.size();
 }
 
+// Whether a Call node's call of `fn`, with `self` passed first when there
+// is one, binds its arguments in order and so runs as call_binding_in_order
+// runs it.
+[[gnu::always_inline]] inline bool calls_in_order(const CallNode& node, const WalkFunctionObject& fn,
+                                                  const Value* self) {
+  return node.keywords.empty() && node.line &&
+         binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0));
+}
+
 // Why a call has no room: the depth limit, or the machine stack.
 [[gnu::cold, gnu::noinline]] ErrorBox no_call_room_error(const Walker& w) {
   if (w.call_depth >= kMaxCallDepth) return boxed_error(call_depth_error);
@@ -576,10 +585,10 @@ class OwnedReference {
     if (!out.ok()) [[unlikely]]
       return;
     const bool method = !quick_callee && !out.value().is_null();
-    if (callee.is(Tag::WalkFunction) && node.keywords.empty() && node.line) {
+    if (callee.is(Tag::WalkFunction)) {
       WalkFunctionObject& fn = callee.as_walk_function();
       self = method ? &out.value() : fn.bound_self ? &*fn.bound_self : nullptr;
-      if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) {
+      if (calls_in_order(node, fn, self)) {
         // A reference for the call, which holds the function from here on.
         in_order = &fn;
         retain(in_order);
@@ -603,10 +612,10 @@ void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResu
   // The commonest call: a name or a number read in place, a walker function
   // that binds its arguments in order.
   const Value* quick_callee = walk_quick_operand(w, *node.func);
-  if (quick_callee && quick_callee->is(Tag::WalkFunction) && node.keywords.empty() && node.line) [[likely]] {
+  if (quick_callee && quick_callee->is(Tag::WalkFunction)) [[likely]] {
     WalkFunctionObject& fn = quick_callee->as_walk_function();
     const Value* self = fn.bound_self ? &*fn.bound_self : nullptr;
-    if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) [[likely]] {
+    if (calls_in_order(node, fn, self)) [[likely]] {
       // A reference for the call, which holds the function from here on.
       retain(&fn);
       return call_binding_in_order(w, node, fn, self, out);
