@@ -174,8 +174,8 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 
 // Runs a function body in the call's scope: its value, 空 when it ends
 // without 返回, or its error with the call chain, in `result` (a value, no
-// error, before). A 返回 or an If among the body's own statements runs
-// right here (walk_statement).
+// error, before). The body's 返回s, Ifs and loops run right here
+// (walk_statement).
 [[gnu::always_inline]] inline void run_body(Walker& w, const FunctionShape& shape, RunResult& result) {
   if (!shape.checks.empty()) [[unlikely]] {
     if (params_refused(w, shape, result)) return;
@@ -341,6 +341,15 @@ constexpr size_t kScopesAhead = 8;
   return shape.simple_params && shape.distinct_params && count == shape.params.size();
 }
 
+// Whether a Call node's call of `fn`, with `self` passed first when there
+// is one, binds its arguments in order and so runs as call_binding_in_order
+// runs it.
+[[gnu::always_inline]] inline bool calls_in_order(const CallNode& node, const WalkFunctionObject& fn,
+                                                  const Value* self) {
+  return node.keywords.empty() && node.line &&
+         binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0));
+}
+
 // Why a call has no room: the depth limit, or the machine stack.
 [[gnu::cold, gnu::noinline]] ErrorBox no_call_room_error(const Walker& w) {
   if (w.call_depth >= kMaxCallDepth) return boxed_error(call_depth_error);
@@ -360,7 +369,7 @@ constexpr size_t kScopesAhead = 8;
 RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> positional,
                              std::span<const std::string> kw_names, std::span<const Value> kw_values,
                              const WalkCallSite* site) {
-  const WalkFunctionObject& fn = function.as_walk_function();
+  WalkFunctionObject& fn = function.as_walk_function();
   const WalkFunctionDef& def = walk_function_def(fn);
   const FunctionShape& shape = *def.shape;
   if (!call_has_room(w)) [[unlikely]]
@@ -375,7 +384,7 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
     TVK_CHECK(bind_arguments(fn, def, *call_scope, positional, kw_names, kw_values));
   }
   RunResult result = Value();
-  enter_call(w, function.as_walk_function(), def, call_scope, site, result);
+  enter_call(w, fn, def, call_scope, site, result);
   return result;
 }
 
@@ -576,10 +585,10 @@ class OwnedReference {
     if (!out.ok()) [[unlikely]]
       return;
     const bool method = !quick_callee && !out.value().is_null();
-    if (callee.is(Tag::WalkFunction) && node.keywords.empty() && node.line) {
+    if (callee.is(Tag::WalkFunction)) {
       WalkFunctionObject& fn = callee.as_walk_function();
       self = method ? &out.value() : fn.bound_self ? &*fn.bound_self : nullptr;
-      if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) {
+      if (calls_in_order(node, fn, self)) {
         // A reference for the call, which holds the function from here on.
         in_order = &fn;
         retain(in_order);
@@ -603,10 +612,10 @@ void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResu
   // The commonest call: a name or a number read in place, a walker function
   // that binds its arguments in order.
   const Value* quick_callee = walk_quick_operand(w, *node.func);
-  if (quick_callee && quick_callee->is(Tag::WalkFunction) && node.keywords.empty() && node.line) [[likely]] {
+  if (quick_callee && quick_callee->is(Tag::WalkFunction)) [[likely]] {
     WalkFunctionObject& fn = quick_callee->as_walk_function();
     const Value* self = fn.bound_self ? &*fn.bound_self : nullptr;
-    if (binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0))) [[likely]] {
+    if (calls_in_order(node, fn, self)) [[likely]] {
       // A reference for the call, which holds the function from here on.
       retain(&fn);
       return call_binding_in_order(w, node, fn, self, out);

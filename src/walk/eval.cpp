@@ -70,10 +70,6 @@ RunResult attribute_of(const AttrNode& node, Value object) {
 
 }  // namespace
 
-RunResult walk_apply_binary_op(uint8_t code, Value& left, Value& right) {
-  return apply_binary_op(code, std::move(left), std::move(right));
-}
-
 void walk_apply_binary_op_into(uint8_t code, Value& left, Value& right, RunResult& out) {
   out = apply_binary_op(code, std::move(left), std::move(right));
 }
@@ -281,7 +277,6 @@ RunResult walk_eval_method_callee(Walker& w, const AttrNode& node, Value& receiv
 }
 
 Status walk_eval_condition(Walker& w, const Node& node, bool& holds) {
-  if (walk_quick_condition(w, node, holds)) return {};
   const Value v = TVK_TRY(walk_eval(w, node));
   holds = v.is(Tag::Bool) ? v.as_bool() : is_truthy(v);
   return {};

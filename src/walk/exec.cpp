@@ -53,10 +53,6 @@ Result<i128> loop_count(const Value& v) {
   return boxed_error([&] { return loop_count_error(v); });
 }
 
-}  // namespace
-
-namespace {
-
 Status pick_branch(Walker& w, const IfNode& node, const Block*& chosen) {
   if (!node.has_branches) return walk_node_error(node, "If 没有 branches（AST 不是前端产的？）");
   for (const IfNode::Branch& branch : node.branches) {
@@ -86,7 +82,7 @@ const Block* walk_pick_branch(Walker& w, const IfNode& node, RunResult& result) 
 }
 
 bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result) {
-  Status turn = walk_statement_stop(w, stmt);
+  Status turn = w.output_lost ? Status(walk_output_lost_error(w, stmt)) : walk_statement_hook(w, stmt);
   if (turn.ok()) return true;
   result = turn.take_error();
   return false;
@@ -122,7 +118,6 @@ Status exec_other(Walker& w, const Node& stmt) {
 StmtExit walk_run_while(Walker& w, const WhileNode& node, RunResult& result) {
   return walk_while_here(w, node, result);
 }
-
 
 Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result) {
   const auto fail = [&](ErrorBox error) {
@@ -189,11 +184,11 @@ i128 walk_loop_count(Walker& w, const LoopNode& node, RunResult& result) {
   return std::max<i128>(count.value(), 0);
 }
 
-int walk_slow_condition(Walker& w, const Node& condition, RunResult& result) {
+int walk_while_condition(Walker& w, const WhileNode& node, RunResult& result) {
   bool holds;
-  Status st = walk_eval_condition(w, condition, holds);
+  Status st = walk_eval_condition(w, *node.test, holds);
   if (!st.ok()) [[unlikely]] {
-    result = st.take_error();
+    walk_fail_statement(w, node, st.take_error(), result);
     return -1;
   }
   return holds ? 1 : 0;

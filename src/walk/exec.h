@@ -29,11 +29,17 @@ namespace tovik {
 // statement; 中断 and 继续 are exits that the loops take. So a 返回 ends
 // its call from the frame that runs it, however deep in loops, Ifs and
 // 尝试s it stands, and nothing carries the value up through frames of
-// statements. A call's body runs in the call's frame, with the 返回s, Ifs
-// and loops among its statements and the binary operation of a 返回; a
-// loop or 尝试 inside a loop or 尝试 runs in a frame of its own. So a
-// recursion through a 返回 nests, per level, the call's frame and one for
-// each loop or 尝试 inside a loop or 尝试 around the 返回.
+// statements. A call's body runs in the call's frame (walk_statement with
+// kLoopsHere): its 返回s, with the binary operation of a 返回; its Ifs,
+// with the 返回s of the block an If picks; and its loops, with the
+// statements of their bodies (walk_inner_statement). Every other statement
+// that holds statements runs them in a frame of its own (walk_run_while,
+// walk_run_for, walk_run_loop, walk_run_try), and so does each statement
+// but a 返回 in an If's block, and an If in a loop's or a 尝试's body
+// (walk_run_statement). So a recursion through a 返回 that stands in a
+// function's body, in an If there or in a loop there nests the call's
+// frame alone per level, and with it the frames of any other statements
+// around the 返回.
 
 // How a statement ended: the next one runs; a 返回 or an error ended it,
 // with the value or the error (which each statement it left has reported)
@@ -128,28 +134,15 @@ inline bool walk_is_local_name(const NameNode& node, const LocalSet& locals) {
   }
 }
 
-// apply_binary_op for walk_binary_op, out of line: the copies it takes stay
-// out of the frames of the operators' operands.
-[[gnu::noinline]] RunResult walk_apply_binary_op(uint8_t code, Value& left, Value& right);
-// The same into `out`, whose value may be `left`.
+// apply_binary_op into `out`, whose value may be either operand, out of
+// line: the copies it takes stay out of the frames of the operators'
+// operands.
 [[gnu::noinline]] void walk_apply_binary_op_into(uint8_t code, Value& left, Value& right, RunResult& out);
 
-// A binary operator applied as apply_binary_op applies it, with two small
-// integers or two floats answered on the spot as the machine answers them.
-// The operands are used up.
-inline RunResult walk_binary_op(uint8_t code, Value& left, Value& right) {
-  if (left.is_small_int() && right.is_small_int()) {
-    int64_t n;
-    if (small_int_binary_op(code, left.as_small_int(), right.as_small_int(), n)) return Value::integer(n);
-  } else if (left.is_float() && right.is_float()) {
-    double x;
-    if (float_binary_op(code, left.as_float(), right.as_float(), x)) return Value::from_double(x);
-  }
-  return walk_apply_binary_op(code, left, right);
-}
-
-// walk_binary_op with its result in `out`, whose value may be either
-// operand: no value is made on the way for the commonest cases.
+// A binary operator applied as apply_binary_op applies it, into `out`,
+// whose value may be either operand, with two small integers or two floats
+// answered on the spot as the machine answers them: no value is made on
+// the way for the commonest cases. The operands are used up.
 [[gnu::always_inline]] inline void walk_binary_op_to(uint8_t code, Value& left, Value& right, RunResult& out) {
   if (left.is_small_int() && right.is_small_int()) {
     int64_t n;
@@ -165,6 +158,13 @@ inline RunResult walk_binary_op(uint8_t code, Value& left, Value& right) {
     }
   }
   walk_apply_binary_op_into(code, left, right, out);
+}
+
+// walk_binary_op_to as a value of its own.
+inline RunResult walk_binary_op(uint8_t code, Value& left, Value& right) {
+  RunResult r = Value();
+  walk_binary_op_to(code, left, right, r);
+  return r;
 }
 
 RunResult walk_eval_slice(Walker& w, const SliceNode& node);
@@ -189,8 +189,8 @@ Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode&
   }
 }
 
-// Whether a condition (of an If or a 当) holds, as is_truthy judges the
-// value walk_eval gives it.
+// Whether a condition (of an If or a 当) that walk_quick_condition did not
+// answer holds, as is_truthy judges the value walk_eval gives it.
 Status walk_eval_condition(Walker& w, const Node& node, bool& holds);
 // The same for the commonest conditions, read in place with no value made:
 // one comparison of two small integers that are numbers or names with a
@@ -293,7 +293,7 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
 // run there, the statement is counted (the calls kept for the one before
 // go) and, when the gate lets it through, the hook hears of it. Whether the
 // statement runs on at once, without either; when it does not,
-// walk_statement_stop gives the error or the hook's answer.
+// walk_statement_turn gives the rest of the turn.
 [[gnu::always_inline]] inline bool walk_statement_passes(Walker& w, const Node& stmt) {
   if (w.output_lost) [[unlikely]]
     return false;
@@ -302,10 +302,10 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
   if (w.debug_returned_count > 0) walk_release_returned_calls(w);
   return !w.debug_gate.lets_through(w.call_stack.size(), stmt);
 }
-inline Status walk_statement_stop(Walker& w, const Node& stmt) {
-  if (w.output_lost) return walk_output_lost_error(w, stmt);
-  return walk_statement_hook(w, stmt);
-}
+// A statement walk_statement_passes did not let run on at once: whether it
+// runs now; when it does not, the error or the hook's answer is in
+// `result`.
+[[gnu::noinline]] bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result);
 
 // Copies the call stack into an error leaving a function body (not the
 // debugger's quit, not an error that has its chain already), unless a try
@@ -434,11 +434,6 @@ template <bool kSmallFrame>
     walk_statement_failed(w, ret, result.error());
 }
 
-// With a hook installed, a statement the gate did not let run on at once:
-// whether it runs now; when it does not, the error or the hook's answer is
-// in `result`.
-[[gnu::noinline]] bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result);
-
 // What walk_quick_branch answers when the If is not one it answers.
 inline constexpr Block kNoQuickBranch{};
 
@@ -454,9 +449,10 @@ inline constexpr Block kNoQuickBranch{};
   return node.orelse.is_list ? &node.orelse : nullptr;
 }
 
-// A condition that walk_quick_condition did not answer, evaluated out of
-// line: 1 when it holds, 0 when not, -1 with the error in `result`.
-[[gnu::noinline]] int walk_slow_condition(Walker& w, const Node& condition, RunResult& result);
+// A 当's condition that walk_quick_condition did not answer, evaluated out
+// of line: 1 when it holds, 0 when not, -1 when it fails, the error
+// reported as leaving the loop and in `result`.
+[[gnu::noinline]] int walk_while_condition(Walker& w, const WhileNode& node, RunResult& result);
 // A statement failed on its own (a loop's fields, condition, count or
 // iteration, a malformed 尝试): the error in `result`, reported as leaving
 // the statement.
@@ -518,11 +514,9 @@ template <bool kLoopsHere>
   for (;;) {
     bool holds;
     if (!walk_quick_condition(w, *node.test, holds)) {
-      const int slow = walk_slow_condition(w, *node.test, result);
-      if (slow < 0) [[unlikely]] {
-        walk_statement_failed(w, node, result.error());
+      const int slow = walk_while_condition(w, node, result);
+      if (slow < 0) [[unlikely]]
         return StmtExit::Ended;
-      }
       holds = slow > 0;
     }
     if (!holds) return StmtExit::Next;

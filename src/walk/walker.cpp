@@ -82,16 +82,13 @@ Status run_program(Walker& walker, const Json& program) {
   if (!tree->has_body) return walk_no_body_error();
   TreeScope running(walker, *tree);
   try {
+    // A 返回 ends the program quietly, as on the machine.
     RunResult result = Value();
-    for (const Node* stmt : tree->body.stmts) {
-      const StmtExit exit = walk_run_statement(walker, *stmt, result);
-      if (exit == StmtExit::Next) continue;
-      if (exit != StmtExit::Ended) return walk_loop_control_error(walker);
-      if (!result.ok()) {
-        walk_complete_traceback(walker, result.error());
-        return result.take_error();
-      }
-      break;  // a 返回 ends the program quietly, as on the machine
+    const StmtExit exit = walk_run_block(walker, tree->body, result);
+    if (exit == StmtExit::Break || exit == StmtExit::Continue) return walk_loop_control_error(walker);
+    if (!result.ok()) {
+      walk_complete_traceback(walker, result.error());
+      return result.take_error();
     }
   } catch (const std::bad_alloc&) {
     // The hook hears of it here, where the last statement's tree is still
