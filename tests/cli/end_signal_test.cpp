@@ -176,11 +176,15 @@ TEST(EndSignals, WhatAFinishedCallLeftRunningOutlivesTheTool) {
     const std::string pid_file = dir / "pids", script = dir / "a.tvk";
     test::write_file(script, "导入 系统\n导入 时间\n"
                              "系统.执行('nohup sleep 300 > /dev/null 2>&1 & echo $! > " + pid_file + "')\n"
-                             "系统.执行('(sleep 300 > /dev/null 2>&1 & echo $! >> " + pid_file + ")')\n" +
+                             "系统.执行('(sleep 300 > /dev/null 2>&1 & echo $! >> " + pid_file + ")')\n"
+                             // Once the two calls have returned: the signal
+                             // must not come while the second is still on.
+                             "系统.执行('echo 0 >> " + pid_file + "')\n" +
                              (c.signal != 0 ? "时间.睡眠(600)\n" : ""));
     const pid_t tool = start_tool(script);
-    const std::vector<pid_t> pids = wait_for_pids(pid_file, 2);
-    ASSERT_EQ(pids.size(), 2u) << c.name;
+    std::vector<pid_t> pids = wait_for_pids(pid_file, 3);
+    ASSERT_EQ(pids.size(), 3u) << c.name;
+    pids.pop_back();
     if (c.signal != 0) ::kill(tool, c.signal);
     wait_bounded(tool);
     for (pid_t pid : pids) {
