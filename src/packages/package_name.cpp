@@ -41,7 +41,8 @@ std::string code_point_text(char32_t c) {
 // The text with each character `escaped` picks written as an escape: NUL
 // as \0, others up to U+00FF as \xNN, then \uNNNN, or \UNNNNNNNN above
 // U+FFFF, every digit of the code point shown. Bytes that are not UTF-8
-// decode as U+FFFD, which no caller picks, and stay.
+// stay as they are (they decode as U+FFFD, which no caller picks), except
+// an overlong form, which is escaped as the character it spells.
 std::string escaped_text(std::string_view text, bool (*escaped)(char32_t)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;

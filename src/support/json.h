@@ -188,11 +188,12 @@ JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite = Jso
 // same message, wherever the failure lies (a word such as "tr" cut by the
 // NUL, a number, anything before a NUL that stands outside a string). A NUL
 // inside a string is a character of it, which a longer text may close; one
-// inside a \u escape settles once the escape's four bytes are there. A reader of a document that may not end (a device, a pipe)
-// stops reading at such a NUL, as source readers do at a NUL the tokenizer
-// stops at (io/io.h). The second form reads as JsonNonFinite::Accept does,
-// for the bytecode document: a text that fails at a NaN or an Infinity
-// without it may read on with it.
+// inside a \u escape settles once the escape's four bytes are there. A
+// reader of a document that may not end (a device, a pipe) stops reading at
+// such a NUL, as source readers do at a NUL the tokenizer stops at
+// (io/io.h). The second form reads as JsonNonFinite::Accept does, for the
+// bytecode document: a text that fails at a NaN or an Infinity without it
+// may read on with it.
 bool json_reading_stops_at_final_nul(std::string_view text);
 bool json_reading_with_non_finite_stops_at_final_nul(std::string_view text);
 
