@@ -75,8 +75,9 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
   }
   // A source from a pipe or a device is read only until a NUL that cannot
   // be code settles what the run reports; a bytecode document until a NUL
-  // where reading it as JSON fails.
-  auto text = read_text_file(path, o.load_bytecode ? json_reading_stops_at_final_nul : tokenizing_stops_at_final_nul);
+  // after which reading it as JSON fails whatever follows.
+  auto text = read_text_file(path, o.load_bytecode ? json_reading_with_non_finite_stops_at_final_nul
+                                                   : tokenizing_stops_at_final_nul);
   if (!text) {
     const FileReadError& e = text.error();
     switch (e.kind) {

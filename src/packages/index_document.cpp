@@ -3,6 +3,8 @@
 #include "packages/address.h"
 #include "packages/index_source.h"
 #include "packages/manifest.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
 
 namespace tovik {
 
@@ -48,8 +50,25 @@ JsonOut merge_index_entry(const Json* existing, const std::string& name, JsonOut
 }
 
 std::string format_pretty_json_line(const JsonOut& value) {
+  std::string pretty;
+  json_out_to_pretty_text(value, 0, pretty);
+  // The writer has escaped the C0 controls in strings; the line feeds and
+  // blanks left are the layout's. Outside its strings the text is ASCII, so
+  // every other such character stands inside a string, where its escape
+  // means the same.
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
-  json_out_to_pretty_text(value, 0, text);
+  text.reserve(pretty.size() + 1);
+  for (size_t i = 0; i < pretty.size();) {
+    const size_t start = i;
+    const char32_t c = utf8::decode(pretty, i);
+    if (c < 0x20 || !is_display_control(c)) {
+      text.append(pretty, start, i - start);
+      continue;
+    }
+    text += "\\u";
+    for (int d = 3; d >= 0; --d) text += kHex[(c >> (4 * d)) & 15];
+  }
   text += '\n';
   return text;
 }

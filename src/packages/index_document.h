@@ -38,7 +38,11 @@ JsonOut merge_index_entry(const Json* existing, const std::string& name, JsonOut
 inline std::string checksum_field_text(std::string_view hex) { return "sha256:" + std::string(hex); }
 
 // The pretty JSON text of the value and one line feed: how index documents
-// are written.
+// and entries are written and printed. Inside its strings every character
+// that shown_package_text escapes is written as a \u escape (\u007f,
+// \u0085, \u202e; the writer already escapes C0 controls), so the text
+// reads back to the same value and, printed or shown with cat, cannot act
+// on a terminal or turn part of a line around.
 std::string format_pretty_json_line(const JsonOut& value);
 
 }  // namespace tovik

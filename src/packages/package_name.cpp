@@ -14,8 +14,9 @@ namespace {
 // any of them.
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-// What may not stand in a name shown on a terminal: controls, and the
-// invisible characters that reorder or break the line it is shown on.
+// What may not stand in a name: controls, and every invisible format
+// character or separator. A name is typed and told apart from others, so
+// the joiners a description may hold are refused in it too.
 bool is_hidden_character(char32_t c) { return is_control(c) || is_format_or_separator(c); }
 
 // The first hidden character of the name, or 0 (a NUL is caught earlier).
@@ -37,16 +38,18 @@ std::string code_point_text(char32_t c) {
   return text;
 }
 
-}  // namespace
-
-std::string shown_package_text(std::string_view text) {
+// The text with each character `escaped` picks written as an escape: NUL
+// as \0, others up to U+00FF as \xNN, then \uNNNN, or \UNNNNNNNN above
+// U+FFFF, every digit of the code point shown. Bytes that are not UTF-8
+// stay as they are (they decode as U+FFFD, which no caller picks), except
+// an overlong form, which is escaped as the character it spells.
+std::string escaped_text(std::string_view text, bool (*escaped)(char32_t)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
     const char32_t c = utf8::decode(text, i);
-    const bool malformed = c == utf8::kReplacement && text.substr(start, i - start) != "\xEF\xBF\xBD";
-    if (malformed || !is_hidden_character(c)) {
+    if (!escaped(c)) {
       shown.append(text.substr(start, i - start));
     } else if (c == 0) {
       shown += "\\0";
@@ -57,6 +60,12 @@ std::string shown_package_text(std::string_view text) {
     }
   }
   return shown;
+}
+
+}  // namespace
+
+std::string shown_package_text(std::string_view text) {
+  return escaped_text(text, [](char32_t c) { return is_display_control(c); });
 }
 
 OutcomeStatus check_package_name(std::string_view name) {
@@ -71,7 +80,9 @@ OutcomeStatus check_package_name(std::string_view name) {
   } else {
     return {};
   }
-  return OutcomeStatus::failure("包名「" + shown_package_text(name) + "」不能用：" + reason);
+  // Shown with every character it may not hold escaped, so that the one the
+  // reason names can be found in it.
+  return OutcomeStatus::failure("包名「" + escaped_text(name, is_hidden_character) + "」不能用：" + reason);
 }
 
 }  // namespace tovik

@@ -12,8 +12,11 @@
 // U+202E, the byte-order mark, joiners) or a line or paragraph separator is
 // refused too: it would reach directory names, archive names and listings,
 // where it can act on the terminal they are shown on or show the name as
-// another. Each refusal says which rule the name breaks, the name shown with
-// such characters escaped. Nothing else is asked of a name.
+// another (a name, unlike a description, is something a user must type and
+// tell apart). Each refusal says which rule the name breaks, the name shown
+// with every such character escaped (joiners too, which shown_package_text
+// leaves as written) and the first one named by its code point. Nothing
+// else is asked of a name.
 #pragma once
 
 #include <string_view>
@@ -25,16 +28,19 @@ namespace tovik {
 // Success, or "包名「{}」不能用：…" saying what a name must be.
 OutcomeStatus check_package_name(std::string_view name);
 
-// The text as a terminal can show it safely: NUL as \0, other controls (C0,
-// DEL, C1) as \xNN, format characters and separators as \uNNNN, or as
-// \UNNNNNNNN above U+FFFF, every digit of the code point shown (bytes that
-// are not UTF-8 stay). A refused name is shown so, and so is every text of a
+// The text as a terminal can show it safely: the characters that act on a
+// terminal or reorder what is shown (support/unicode.h's
+// is_display_control: C0, DEL and C1 controls, the bidirectional controls
+// and marks) escaped, NUL as \0, other controls up to U+00FF as \xNN, the
+// bidirectional ones as \uNNNN. Every other character, joiners and
+// variation selectors included, is shown as written, and so are bytes that
+// are not UTF-8. A refused name is shown so, and so is every text of a
 // manifest, an index or an archive that the package commands print (a
 // description in 列表, a version, a dependency's name and constraint, an
 // archive's entry names): such a text could otherwise set the terminal's
-// title, clear its screen or forge a line of the listing. A text without
-// such characters is shown as it is, so showing a shown text changes
-// nothing.
+// title, clear its screen, forge a line of the listing or turn part of it
+// around. A text without such characters is shown as it is, so showing a
+// shown text changes nothing.
 std::string shown_package_text(std::string_view text);
 
 inline bool is_valid_package_name(std::string_view name) { return check_package_name(name).ok(); }

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "support/hex_digits.h"
+#include "support/unicode.h"
 #include "support/utf8.h"
 
 namespace tovik {
@@ -327,6 +328,10 @@ struct JsonCursor {
   std::string_view text;
   size_t pos = 0;
   bool non_finite = false;  // NaN, Infinity and -Infinity read as floats
+  // Whether a step found the end of the text where a byte could have
+  // changed what it did. A failure without it comes from the bytes read
+  // alone, so every text that begins with them fails alike.
+  bool saw_end = false;
   std::string error;
   // Elements and members of the containers being read, innermost on top.
   // Each container takes its own off the top in one exact-size allocation,
@@ -348,20 +353,29 @@ bool fail_at(JsonCursor& c, const char* before, size_t pos, const char* after) {
   return fail(c, std::move(m));
 }
 
-// "第 {} 字节处有非法字符 {}": the byte is shown as the character whose code
-// point is the byte's value, except that a control character (C0, DEL, C1)
-// is written as \xHH: the message reaches terminals, where the character
-// itself would act (a NUL, an escape) instead of being seen.
+// "第 {} 字节处有非法字符 {}": the character that begins at the byte, as
+// it is written. A byte that begins no character (a stray continuation
+// byte, a lead byte whose sequence is cut or broken: a text that is not
+// UTF-8) is named as a byte, \xHH, as a C0 control or DEL is (\x00,
+// \x1B); a C1 control or a bidirectional control or mark is named by its
+// code point, \uHHHH. The message reaches terminals, where such a character
+// would act or turn the line around instead of being seen.
 bool fail_illegal_char(JsonCursor& c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string m = "第 " + std::to_string(c.pos) + " 字节处有非法字符 ";
+  size_t end = c.pos;
+  const char32_t ch = utf8::decode(c.text, end);
   const auto byte = static_cast<unsigned char>(c.text[c.pos]);
-  if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
+  if (byte >= 0x80 && (end == c.pos + 1 || !utf8::is_valid(c.text.substr(c.pos, end - c.pos)))) {
     m += "\\x";
     m += kHex[byte >> 4];
     m += kHex[byte & 15];
+  } else if (is_display_control(ch)) {
+    const int digits = ch < 0x80 ? 2 : 4;
+    m += digits == 2 ? "\\x" : "\\u";
+    for (int d = digits - 1; d >= 0; --d) m += kHex[(ch >> (4 * d)) & 15];
   } else {
-    utf8::append(m, byte);
+    m.append(c.text.substr(c.pos, end - c.pos));
   }
   return fail(c, std::move(m));
 }
@@ -370,11 +384,17 @@ inline void skip_ws(JsonCursor& c) noexcept {
   const char* s = c.text.data();
   size_t n = c.text.size(), p = c.pos;
   while (p < n && (s[p] == ' ' || s[p] == '\n' || s[p] == '\r' || s[p] == '\t')) ++p;
+  if (p == n) c.saw_end = true;
   c.pos = p;
 }
 
-inline bool at(const JsonCursor& c, std::string_view word) noexcept {
-  return c.text.substr(c.pos, word.size()) == word;
+// Whether the word stands `offset` bytes past the position. A text that
+// ends inside the word, matching it so far, has seen its end.
+inline bool at(JsonCursor& c, std::string_view word, size_t offset = 0) noexcept {
+  const std::string_view here = c.text.substr(c.pos + offset, word.size());
+  if (here == word) return true;
+  if (here.size() < word.size() && word.starts_with(here)) c.saw_end = true;
+  return false;
 }
 
 inline bool is_digit(char ch) noexcept { return ch >= '0' && ch <= '9'; }
@@ -412,6 +432,7 @@ bool parse_json_number(JsonCursor& c, Json& out) {
       break;
     }
   }
+  if (p == n) c.saw_end = true;
   c.pos = p;
   std::string_view slice(s + start, p - start);
 
@@ -484,7 +505,10 @@ bool parse_json_string(JsonCursor& c, std::string& out) {
     if (b == '\\') {
       out.append(s + run, p - run);
       ++p;
-      if (p >= n) return fail(c, "转义未完成");
+      if (p >= n) {
+        c.saw_end = true;
+        return fail(c, "转义未完成");
+      }
       char e = s[p++];
       switch (e) {
         case '"': out.push_back('"'); break;
@@ -496,7 +520,10 @@ bool parse_json_string(JsonCursor& c, std::string& out) {
         case 'r': out.push_back('\r'); break;
         case 't': out.push_back('\t'); break;
         case 'u': {
-          if (n - p < 4) return fail(c, "转义未完成");
+          if (n - p < 4) {
+            c.saw_end = true;
+            return fail(c, "转义未完成");
+          }
           char32_t cp = 0;
           for (int k = 0; k < 4; ++k) {
             int v = hex_digit_value(s[p + k]);
@@ -521,10 +548,14 @@ bool parse_json_string(JsonCursor& c, std::string& out) {
     // above counts one byte and is refused as such.
     size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
     if (len == 1) return fail(c, "非法 UTF-8");
-    if (len > n - p) return fail(c, "字符串 UTF-8 截断");
+    if (len > n - p) {
+      c.saw_end = true;
+      return fail(c, "字符串 UTF-8 截断");
+    }
     if (!utf8::is_valid(std::string_view(s + p, len))) return fail(c, "非法 UTF-8");
     p += len;
   }
+  c.saw_end = true;
   return fail(c, "字符串未闭合");
 }
 
@@ -554,7 +585,7 @@ bool parse_json_scalar(JsonCursor& c, Json& out) {
       out = Json::number(std::numeric_limits<double>::infinity());
       return true;
     case '-':
-      if (c.non_finite && c.text.substr(c.pos + 1, 8) == "Infinity") {
+      if (c.non_finite && at(c, "Infinity", 1)) {
         c.pos += 9;
         out = Json::number(-std::numeric_limits<double>::infinity());
         return true;
@@ -678,21 +709,31 @@ JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite) {
   return JsonParseResult(std::move(value));
 }
 
-// A failure with the cursor on the final NUL was met at that byte: every
-// step before it looked at bytes before it and at the NUL itself (a word
-// such as "true" compared against the NUL fails at its first byte, not at
-// the NUL; a number ends at it), and a string that fails leaves the cursor
-// on its opening quote. Reading a longer text that begins with this one
-// reaches the same byte in the same state and fails the same way. Read
-// without the bytecode document's NaN and Infinity, which only ever let a
-// text read further: a text that fails at the NUL without them fails there
-// with them too.
-bool json_reading_stops_at_final_nul(std::string_view text) {
+namespace {
+
+// Every step of the reader that found the end of the text says so
+// (JsonCursor::saw_end): there a longer text could have gone on, or failed
+// otherwise ("转义未完成" becomes "非法 unicode 转义" once the four bytes of
+// a \u escape are there). A failure that no step met the end on was decided
+// by the bytes read, the same for every text that begins with them. A text
+// that ends in a NUL outside a string always fails so, however far back the
+// failure lies (a word cut by the NUL, "tr", fails at its first byte); a
+// NUL inside a string is a character of it, which a longer text may close.
+bool reading_stops_at_final_nul(std::string_view text, bool non_finite) {
   if (!text.ends_with('\0')) return false;
   JsonCursor c;
   c.text = text;
+  c.non_finite = non_finite;
   Json value;
-  return !parse_json_text(c, value) && c.pos == text.size() - 1;
+  return !parse_json_text(c, value) && !c.saw_end;
+}
+
+}  // namespace
+
+bool json_reading_stops_at_final_nul(std::string_view text) { return reading_stops_at_final_nul(text, false); }
+
+bool json_reading_with_non_finite_stops_at_final_nul(std::string_view text) {
+  return reading_stops_at_final_nul(text, true);
 }
 
 }  // namespace tovik

@@ -183,12 +183,18 @@ enum class JsonNonFinite : uint8_t { Refuse, Accept };
 // an error.
 JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite = JsonNonFinite::Refuse);
 
-// Whether reading the text, whose last byte is a NUL, fails at that NUL:
-// then reading every text that begins with it fails there too, with the
-// same message, whatever follows (a NUL may stand inside a string, never
-// outside one). A reader of a document that may not end (a device, a pipe)
-// stops reading there, as source readers do at a NUL the tokenizer stops
-// at (io/io.h).
+// Whether reading the text, whose last byte is a NUL, fails whatever
+// follows it: then reading every text that begins with it fails with the
+// same message, wherever the failure lies (a word such as "tr" cut by the
+// NUL, a number, anything before a NUL that stands outside a string). A NUL
+// inside a string is a character of it, which a longer text may close; one
+// inside a \u escape settles once the escape's four bytes are there. A
+// reader of a document that may not end (a device, a pipe) stops reading at
+// such a NUL, as source readers do at a NUL the tokenizer stops at
+// (io/io.h). The second form reads as JsonNonFinite::Accept does, for the
+// bytecode document: a text that fails at a NaN or an Infinity without it
+// may read on with it.
 bool json_reading_stops_at_final_nul(std::string_view text);
+bool json_reading_with_non_finite_stops_at_final_nul(std::string_view text);
 
 }  // namespace tovik

@@ -36,6 +36,21 @@ bool is_case_ignorable(char32_t c) noexcept; // Case_Ignorable
 // joiners) and the line and paragraph separators U+2028 and U+2029.
 bool is_format_or_separator(char32_t c) noexcept;
 
+// What a text from outside may not carry onto a terminal as it stands: the
+// C0 controls, DEL and the C1 controls, which a terminal acts on, and the
+// bidirectional controls, which reorder what is shown. The embeddings,
+// overrides and isolates (U+202A..U+202E, U+2066..U+2069) turn whole runs of
+// letters around; the marks U+200E, U+200F and U+061C are invisible strong
+// characters that move the digits and punctuation beside them (U+200F
+// before "1, 2" in a left-to-right line shows "2 ,1"). Every other
+// character is ordinary text and prints as written: the joiners U+200C and
+// U+200D (emoji sequences, Persian, Indic scripts), variation selectors and
+// tag characters only change how glyphs join and never move anything.
+constexpr bool is_display_control(char32_t c) noexcept {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // The full mapping of one character: `size` (1 to 3) characters in `chars`.
 // A character without a mapping maps to itself.
 struct CaseMapping {

@@ -22,6 +22,7 @@
 #include "packages/locations.h"
 #include "support/command_options.h"
 #include "support/digest.h"
+#include "support/json.h"
 #include "support/json_out.h"
 
 namespace tovik {
@@ -205,26 +206,42 @@ TEST_F(Commands, ListShowsEachPackage) {
   expect(run_package({"列表"}), 0, "a 1\nb 2.0 — 第二个\n", "");
 }
 
-// What a manifest says reaches the terminal through 列表 shown safely, as a
-// refused name is: a name, a version or a description holding an escape
-// sequence, a bell, a line break or a bidirectional override can neither act
-// on the terminal nor forge a line of the listing.
-TEST_F(Commands, ListShowsManifestTextsWithTheirHiddenCharactersEscaped) {
+// What a manifest says reaches the terminal through 列表 as written, except
+// the characters that act on the terminal or reorder what is shown: a name,
+// a version or a description holding an escape sequence, a bell, a line
+// break or a bidirectional control can neither act on the terminal nor forge
+// or turn around a line of the listing, while the joiners, variation
+// selectors and tag characters of ordinary text (emoji sequences, Persian,
+// Indic scripts) print byte for byte.
+TEST_F(Commands, ListShowsManifestTextsAsWrittenWithTerminalControlsEscaped) {
   const struct {
     const char* raw;
-    const char* shown;
+    const char* shown;  // nullptr: as written
   } cases[] = {
-      {"\x1b]0;标题\x07", "\\x1B]0;标题\\x07"},               // sets the window's title
-      {"\x1b[2J\x1b[H", "\\x1B[2J\\x1B[H"},                   // clears the screen
-      {"\r\nb 9.9.9 — 伪造", "\\x0D\\x0Ab 9.9.9 — 伪造"},      // forges a line of the list
-      {"\u202E", "\\u202E"},                                  // turns the rest of the line around
-      {"\xc2\x9b" "2J", "\\x9B2J"},                            // a C1 control sequence introducer
-      {"\xf3\xa0\x80\x81", "\\U000E0001"},                    // an invisible tag character
+      {"开发者 👩\u200D💻 家庭 👨\u200D👩\u200D👧 旗 🏳️\u200D🌈", nullptr},  // ZWJ emoji sequences
+      {"می\u200Cخواهم کتاب\u200Cها", nullptr},                            // Persian with ZWNJ
+      {"क्\u200Dष", nullptr},                                               // Devanagari with ZWJ
+      {"☺\uFE0E ☺\uFE0F 葛\U000E0100", nullptr},                          // variation selectors
+      {"🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", nullptr},  // a flag of tag characters
+      {"soft\u00ADhyphen, word\u2060joiner, \uFEFF, line\u2028end", nullptr},
+      {"\x1b]0;标题\x07", "\\x1B]0;标题\\x07"},            // sets the window's title
+      {"\x1b[2J\x1b[H", "\\x1B[2J\\x1B[H"},                // clears the screen
+      {"\r\nb 9.9.9 — 伪造", "\\x0D\\x0Ab 9.9.9 — 伪造"},  // forges a line of the list
+      {"\x7f", "\\x7F"},
+      {"\xc2\x9b" "2J", "\\x9B2J"},  // a C1 control sequence introducer
+      {"\xc2\x85", "\\x85"},         // a C1 next line
+      // Bidirectional embeddings, overrides and isolates turn the rest of
+      // the line around; the marks move the digits and punctuation beside
+      // them (U+200F before "1, 2" shows "2 ,1").
+      {"\u202A\u202B\u202C\u202D\u202E", "\\u202A\\u202B\\u202C\\u202D\\u202E"},
+      {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\u200F1, 2\u200E\u061C", "\\u200F1, 2\\u200E\\u061C"},
+      {"👩\u200D💻\u202E", "👩\u200D💻\\u202E"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.shown);
+    const std::string raw = c.raw, shown = c.shown ? c.shown : c.raw;
+    SCOPED_TRACE(shown);
     std::filesystem::remove_all(local_packages());
-    const std::string raw = c.raw, shown = c.shown;
     test::write_tree(local_packages() + "/a",
                      {{"包.json", "{\"名字\": " + quote_json_string("a" + raw) + ", \"版本\": " +
                                      quote_json_string("1.0" + raw) + ", \"描述\": " +
@@ -238,7 +255,9 @@ TEST_F(Commands, ListShowsManifestTextsWithTheirHiddenCharactersEscaped) {
 // declared name and version, a refused manifest's fields, an index's tag,
 // its suggested names and its address, an archive's entry names.
 TEST_F(Commands, EveryPrintedManifestOrIndexTextIsShownSafely) {
-  const std::string raw = "\x1b]0;x\x07\r\n\u202E", shown = "\\x1B]0;x\\x07\\x0D\\x0A\\u202E";
+  // Controls and bidirectional characters escaped, a joiner as written.
+  const std::string raw = "\x1b]0;x\x07\r\n\u202E\u2067\u200F👩\u200D💻",
+                    shown = "\\x1B]0;x\\x07\\x0D\\x0A\\u202E\\u2067\\u200F👩\u200D💻";
   const std::string q = quote_json_string(raw);
   // An address that is all ASCII is used as written, controls included.
   const std::string ascii = "\x1b[2J\x07\r\n", ascii_shown = "\\x1B[2J\\x07\\x0D\\x0A";
@@ -281,7 +300,7 @@ TEST_F(Commands, EveryPrintedManifestOrIndexTextIsShownSafely) {
     const test::CommandResult r = run_package(c.args);
     const std::string said = r.out + r.err;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    for (const std::string_view hidden : {"\x1b", "\x07", "\r", "\u202E"})
+    for (const std::string_view hidden : {"\x1b", "\x07", "\r", "\u202E", "\u2067", "\u200F"})
       EXPECT_EQ(said.find(hidden), std::string::npos) << said;
   }
 }
@@ -361,6 +380,47 @@ TEST_F(Commands, PublishPacksAndPrintsTheChecksummedEntry) {
   EXPECT_EQ(r.err, "写入索引「bad.json」失败：远端索引顶层必须是 JSON 对象\n");
   EXPECT_EQ(test::read_file(work() + "/bad.json"), "[]");
   expect(run_package({"发布", "nowhere"}), 1, "", "发布失败：「nowhere」里没有 包.json，不是一个青简包\n");
+}
+
+// The index entry that 发布 and 索引 print and write holds the manifest's
+// texts as written, but inside its JSON strings the characters that act on
+// a terminal or reorder what is shown are escaped as C0 controls always
+// were: printed, or shown with cat, the entry stays what it says, and read
+// back it gives the texts as they were.
+TEST_F(Commands, TheIndexEntryEscapesTerminalControlsInItsStrings) {
+  const std::string ordinary = "开发者 👩\u200D💻 می\u200Cخواهم क्\u200Dष ☺\uFE0F";
+  const std::string hostile = "\x1b]0;x\x07\x7f\xc2\x85\u202E\u2066\u200F\u061C";
+  const std::string description = ordinary + " — " + hostile + "abc";
+  const std::string escaped = ordinary + " — \\u001b]0;x\\u0007\\u007f\\u0085\\u202e\\u2066\\u200f\\u061cabc";
+  test::write_package(work() + "/root/demo", "demo", "1.0.0",
+                      ", \"描述\": " + quote_json_string(description) + ", \"依赖\": {" +
+                          quote_json_string("dep\u202E") + ": \"^1.0.0\"}");
+  const struct {
+    std::vector<std::string> args;
+    std::string written;  // the file the document went to, or empty when printed
+  } cases[] = {
+      {{"发布", "root/demo", "--out", "out"}, ""},
+      {{"发布", "root/demo", "--out", "out", "--index", "published.json"}, "published.json"},
+      {{"索引", "root"}, ""},
+      {{"索引", "root", "--out-index", "indexed.json"}, "indexed.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.written);
+    const test::CommandResult r = run_package(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = c.written.empty() ? r.out : test::read_file(work() + "/" + c.written);
+    EXPECT_NE(text.find("\"描述\": \"" + escaped + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"dep\\u202e\": \"^1.0.0\""), std::string::npos) << text;
+    for (const std::string_view hidden : {"\x1b", "\x07", "\x7f", "\u0085", "\u202E", "\u2066", "\u200F", "\u061C"})
+      EXPECT_EQ((r.out + text).find(hidden), std::string::npos) << text;
+    if (c.written.empty()) continue;
+    const JsonParseResult read = parse_json(text);
+    ASSERT_TRUE(read.ok()) << read.error();
+    const Json* entry = read.value().find("包")->find("demo");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->find("描述")->as_str(), description);
+    EXPECT_NE(entry->find("依赖")->find("dep\u202E"), nullptr);
+  }
 }
 
 // A write of the updated index that fails part-way (here at a file-size

@@ -190,45 +190,169 @@ const Case kRejected[] = {
     {"\"\xf4\x90\x80\x80\"", "error: 非法 UTF-8"},  // beyond U+10FFFF
     {"\"\xe5\x90\"", "error: 非法 UTF-8"},
     {"\"\xe5\x90", "error: 字符串 UTF-8 截断"},
-    // Only space, tab, LF and CR are whitespace; the illegal byte is shown as
-    // the character of that code point, a control character (which would act
-    // on a terminal) as \xHH.
-    {"\xEF\xBB\xBF{}", "error: 第 0 字节处有非法字符 ï"},  // a byte-order mark
+    // Only space, tab, LF and CR are whitespace. The illegal character is
+    // shown as written; a byte that begins no character is named as a byte,
+    // as a C0 control or DEL is, and a C1 or bidirectional control by its
+    // code point: the message reaches terminals.
+    {"\xEF\xBB\xBF{}", "error: 第 0 字节处有非法字符 \xEF\xBB\xBF"},  // a byte-order mark
     {"\f1", "error: 第 0 字节处有非法字符 \\x0C"},
     {std::string("[1,\0]", 5), "error: 第 3 字节处有非法字符 \\x00"},
     {"\x1b[2J", "error: 第 0 字节处有非法字符 \\x1B"},
     {"\x7f", "error: 第 0 字节处有非法字符 \\x7F"},
-    {"\x9b" "2J", "error: 第 0 字节处有非法字符 \\x9B"},
-    {"\xC2\xA0" "1", "error: 第 0 字节处有非法字符 Â"},
-    {"[名]", "error: 第 1 字节处有非法字符 å"},
+    {"\xC2\xA0" "1", "error: 第 0 字节处有非法字符 \xC2\xA0"},
+    {"[名]", "error: 第 1 字节处有非法字符 名"},
+    {"打印(1)\n", "error: 第 0 字节处有非法字符 打"},  // a script given for a tree
+    {"[\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB]", "error: 第 1 字节处有非法字符 \xF0\x9F\x91\xA9"},
+    {"\xC2\x85", "error: 第 0 字节处有非法字符 \\u0085"},  // a C1 control: NEL
+    {"\xC2\x9B" "2J", "error: 第 0 字节处有非法字符 \\u009B"},
+    {"[\xE2\x80\xAE]", "error: 第 1 字节处有非法字符 \\u202E"},
+    {"\xE2\x81\xA6", "error: 第 0 字节处有非法字符 \\u2066"},
+    {"\xE2\x80\x8F", "error: 第 0 字节处有非法字符 \\u200F"},
+    {"\xE2\x80\x8D", "error: 第 0 字节处有非法字符 \xE2\x80\x8D"},  // a joiner is no control
+    {"\xE6", "error: 第 0 字节处有非法字符 \\xE6"},          // a character cut by the end
+    {"\xE6\x89" "1", "error: 第 0 字节处有非法字符 \\xE6"},  // ... or by a byte
+    {"\x9b" "2J", "error: 第 0 字节处有非法字符 \\x9B"},     // a stray continuation byte
+    {"\xC0\xAF", "error: 第 0 字节处有非法字符 \\xC0"},     // overlong
+    {"\xED\xA0\x80", "error: 第 0 字节处有非法字符 \\xED"}, // an encoded surrogate
+    {"\xFF", "error: 第 0 字节处有非法字符 \\xFF"},
+    {"\xEF\xBF\xBD", "error: 第 0 字节处有非法字符 \xEF\xBF\xBD"},  // U+FFFD itself
 };
 
 TEST(JsonReader, Rejects) {
   for (const Case& c : kRejected) EXPECT_EQ(parse_shown(c.text), c.expected) << c.text;
 }
 
-// A reader of a text that may not end stops at a NUL when reading fails
-// there: every longer text then fails with the same message. A NUL inside a
-// string, or one that an earlier failure does not reach, settles nothing.
-TEST(JsonReader, StopsAtAFinalNulOnlyWhereEveryLongerTextFailsAlike) {
+// A reader of a text that may not end (a pipe) stops at a NUL when reading
+// must fail whatever follows, however far back the token it fails on began:
+// every longer text then fails with the same message. A NUL inside a string
+// is a character of it, which more text may close; a \u escape that the NUL
+// cuts fails alike only once its four bytes are there. Both readings are
+// checked: the bytecode document's, which takes NaN and Infinity, reads on
+// where the other has failed.
+TEST(JsonReader, StopsAtAFinalNulExactlyWhereEveryLongerTextFailsAlike) {
   const struct {
     std::string text;  // a NUL is added
-    bool stops;
+    bool stops;        // read as JSON
+    bool stops_with_non_finite;
   } cases[] = {
-      {"", true},          {"[1]\n", true},   {"{\"a\":1", true}, {"{\"a\"", true},   {"[1,", true},
-      {"-", true},         {"1.5e", true},   {"\"a\\n\"", true},  {"[\"a", false},   {"\"\\", false},
-      {"\"\\u00", false}, {"tr", false},    {"1 x", false},   {"{\"", false},
+      // Structure: a value, a key, a colon, a comma or a closing bracket due.
+      {"", true, true},
+      {"[1]\n", true, true},
+      {"[", true, true},
+      {"[1,", true, true},
+      {"{", true, true},
+      {"{\"a\"", true, true},
+      {"{\"a\":", true, true},
+      {"{\"a\":1", true, true},
+      // Words cut by the NUL fail at their first byte.
+      {"t", true, true},
+      {"tr", true, true},
+      {"tru", true, true},
+      {"[fals", true, true},
+      {"{\"a\":nul", true, true},
+      {"{\"a\":tr", true, true},
+      {"N", true, true},
+      {"Na", true, true},
+      {"[Infin", true, true},
+      {"-Inf", true, true},
+      // Numbers end at the NUL.
+      {"-", true, true},
+      {"1e", true, true},
+      {"1.5e+", true, true},
+      {"[12", true, true},
+      // A failure before the NUL, whatever lies between.
+      {"1 x", true, true},
+      {"[1 2", true, true},
+      {"{\"a\" 1, \"b", true, true},
+      {"[NaN, \"a", true, false},  // the bytecode document reads on into the string
+      {"[Infinity, tr", true, true},
+      // Escapes: the NUL as the escaped byte, or among a \u escape's digits.
+      {"\"\\", true, true},
+      {"{\"a\\", true, true},
+      {"\"\\u", false, false},
+      {"\"\\u12", false, false},
+      {std::string("\"\\u12\0", 6), true, true},
+      {"\"\\u123", true, true},
+      {"\"\\u1x", false, false},
+      // Inside a string the NUL is a character.
+      {"\"", false, false},
+      {"[\"a", false, false},
+      {"{\"", false, false},
+      {"{\"a\":\"b", false, false},
   };
-  const std::string_view more[] = {"", "\"", "]", "}", " 1", std::string_view("\0", 1), "rue", "0\"]"};
+  const std::string_view more[] = {"",   "\"",  "]",     "}",  " 1", std::string_view("\0\0\0\0", 4), "rue", "ue",
+                                   "e5", "12\"]", "inity", "aN", ":1}", ",2]",                          "\"}",  "00\""};
   for (const auto& c : cases) {
     const std::string text = c.text + '\0';
     EXPECT_EQ(json_reading_stops_at_final_nul(text), c.stops) << c.text;
-    EXPECT_TRUE(!parse_json(text).ok());
-    if (!c.stops) continue;
-    for (std::string_view tail : more)
-      EXPECT_EQ(parse_shown(text + std::string(tail)), parse_shown(text)) << c.text << " + " << tail;
+    EXPECT_EQ(json_reading_with_non_finite_stops_at_final_nul(text), c.stops_with_non_finite) << c.text;
+    for (std::string_view tail : more) {
+      if (c.stops) {
+        EXPECT_EQ(parse_shown(text + std::string(tail)), parse_shown(text)) << c.text << " + " << tail;
+      }
+      if (c.stops_with_non_finite) {
+        EXPECT_EQ(parse_shown(text + std::string(tail), JsonNonFinite::Accept), parse_shown(text, JsonNonFinite::Accept))
+            << c.text << " + " << tail;
+      }
+    }
   }
+  // A NUL that stops nothing: what follows may close the string.
+  EXPECT_EQ(parse_shown(std::string("[\"a\0\"]", 6)), "[Str(\"a" + std::string(1, '\0') + "\")]");
   EXPECT_FALSE(json_reading_stops_at_final_nul("[1]"));
+}
+
+// Every cut of documents holding every kind of token, a NUL put at the cut:
+// the reading stops wherever the cut lies outside a string, right after a
+// backslash or before the last digit of a \u escape, not between the
+// characters of a string, and never where the rest of the document, or
+// NULs, would read otherwise. (A cut inside a character stops only where
+// the NUL breaks it; a stream is refused there as not UTF-8 anyway.)
+TEST(JsonReader, EveryCutOfADocumentStopsUnlessItIsInAString) {
+  const struct {
+    std::string document;
+    JsonNonFinite non_finite;
+  } documents[] = {
+      {R"({"a": [true, false, null, -1.5e+3, 0, 7E2, "x\u00e9\"\\\n名"], "名字": {"b": {}, "c": []}})",
+       JsonNonFinite::Refuse},
+      {R"([NaN, -Infinity, Infinity, -1, {"k\u4e2d": "v"}])", JsonNonFinite::Accept},
+  };
+  for (const auto& d : documents) {
+    ASSERT_TRUE(parse_json(d.document, d.non_finite).ok()) << d.document;
+    const bool accept = d.non_finite == JsonNonFinite::Accept;
+    bool in_string = false, after_backslash = false;
+    int digits_due = 0;  // of a \u escape
+    size_t bytes_due = 0;  // of a character
+    for (size_t cut = 0; cut <= d.document.size(); ++cut) {
+      const std::string text = d.document.substr(0, cut) + '\0';
+      const bool stops = accept ? json_reading_with_non_finite_stops_at_final_nul(text)
+                                : json_reading_stops_at_final_nul(text);
+      if (bytes_due == 0) {
+        EXPECT_EQ(stops, !in_string || after_backslash || digits_due == 1) << text;
+      }
+      if (stops) {
+        const std::string rest = d.document.substr(cut);
+        for (const std::string& tail : {std::string(), rest, std::string(rest.size(), '\0')})
+          EXPECT_EQ(parse_shown(text + tail, d.non_finite), parse_shown(text, d.non_finite)) << text << " + " << tail;
+      }
+      if (cut == d.document.size()) break;
+      const char b = d.document[cut];
+      if (bytes_due > 0) {
+        --bytes_due;
+      } else if ((b & 0xC0) == 0xC0) {
+        bytes_due = (b & 0xF0) == 0xF0 ? 3 : (b & 0xE0) == 0xE0 ? 2 : 1;
+      } else if (digits_due > 0) {
+        --digits_due;
+      } else if (after_backslash) {
+        after_backslash = false;
+        if (b == 'u') digits_due = 4;
+      } else if (in_string) {
+        if (b == '\\') after_backslash = true;
+        if (b == '"') in_string = false;
+      } else if (b == '"') {
+        in_string = true;
+      }
+    }
+  }
 }
 
 // The bare non-finite tokens are no JSON: refused as illegal characters by

@@ -176,6 +176,19 @@ TEST(UnicodeProperties, FormatCharactersAndSeparators) {
     EXPECT_FALSE(is_format_or_separator(c)) << std::hex << static_cast<uint32_t>(c);
 }
 
+// What a terminal acts on or reorders by: controls and the bidirectional
+// controls and marks, at the edges of their ranges; the joiners, variation
+// selectors, tag characters and other format characters of ordinary text
+// are not.
+TEST(UnicodeProperties, DisplayControls) {
+  for (char32_t c : {0x0000, 0x001B, 0x001F, 0x007F, 0x0080, 0x0085, 0x009F, 0x061C, 0x200E, 0x200F, 0x202A, 0x202E,
+                     0x2066, 0x2069})
+    EXPECT_TRUE(is_display_control(c)) << std::hex << static_cast<uint32_t>(c);
+  for (char32_t c : {0x0020, 0x007E, 0x00A0, 0x00AD, 0x061B, 0x061D, 0x200B, 0x200C, 0x200D, 0x2028, 0x2029, 0x202F,
+                     0x2060, 0x2065, 0x206A, 0xFE0F, 0xFEFF, 0xE0001, 0xE0067, 0xE0100, 0x1F469})
+    EXPECT_FALSE(is_display_control(c)) << std::hex << static_cast<uint32_t>(c);
+}
+
 TEST(UnicodeTrim, WhiteSpaceAtBothEnds) {
   const CaseCase cases[] = {
       {"\u3000 \t中 文\u00A0\r\n", "中 文"},
