@@ -412,15 +412,17 @@ void expect_whole_prints(const std::string& text, const std::string& name) {
   }
 }
 
-// A script that prints for ever, each print in five pieces, ended by each
-// end signal once a good deal of its output is out, to a file and to a
-// pipe: the print on its way when the signal came is left out, and every
+// A script that prints and prints, each print in five pieces, ended by
+// each end signal once a good deal of its output is out, to a file and to
+// a pipe: the print on its way when the signal came is left out, and every
 // print before it is whole. (The REPL wrote out each piece of a print as
-// it came, and the end finished the cut print with a line feed.)
+// it came, and the end finished the cut print with a line feed.) The
+// prints, far more than come before the signal, still end by themselves,
+// so that a tool this test left behind does not fill the disk.
 TEST_P(InterruptedMode, APrintOnItsWayWhenTheSignalComesIsLeftOut) {
   constexpr size_t kEnough = size_t{64} << 10;
   const Mode& mode = kModes[GetParam()];
-  const std::string script = "i = 0\n当 真：\n    打印(\"行\", i, \"完\")\n    i = i + 1\n";
+  const std::string script = "遍历 i 在 范围(10000000)：\n    打印(\"行\", i, \"完\")\n";
   for (const bool to_pipe : {false, true}) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
       const test::TempDir dir;
