@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "services/run_report.h"
 #include "services/timed_run.h"
 #include "support/address_space.h"
 #include "support/process/self_program.h"
@@ -50,10 +51,9 @@ void share_one_heap_under_an_address_space_limit() {
 // instead, as a timed run's does. The main thread waits with every signal
 // blocked, so a signal meant for the process reaches the work's thread,
 // as it would reach a main thread alone.
-bool main_stack_is_small() {
+bool main_stack_is_below(size_t bytes) {
   rlimit limit{};
-  return ::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-         limit.rlim_cur < tovik::worker_stack_size();
+  return ::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes;
 }
 
 struct Work {
@@ -68,19 +68,24 @@ void run_the_command_line(void* context) {
   work.status = tovik::cli_main(*work.args);
 }
 
+// No thread could be made (no memory for its stack, no process left under
+// `ulimit -u`): the main thread does the work on what it has, where that
+// holds the deepest nesting the tool accepts. On less, every script would
+// be refused as nested too deep: the tool says instead that it found no
+// room for its working thread, and fails as a run whose command cannot
+// start.
 int run_on_a_usable_stack(std::vector<std::string>& args) {
-  if (!main_stack_is_small()) return tovik::cli_main(args);
+  if (!main_stack_is_below(tovik::worker_stack_size())) return tovik::cli_main(args);
   Work work{&args, {}};
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &work.mask);
-  // No thread could be made (no memory for its stack): the main thread
-  // does the work on what it has.
-  if (tovik::run_on_worker_thread(run_the_command_line, &work) != 0) {
-    pthread_sigmask(SIG_SETMASK, &work.mask, nullptr);
-    return tovik::cli_main(args);
-  }
-  return work.status;
+  const int err = tovik::run_on_worker_thread(run_the_command_line, &work);
+  if (err == 0) return work.status;
+  pthread_sigmask(SIG_SETMASK, &work.mask, nullptr);
+  if (!main_stack_is_below(tovik::kLeastWorkerStack)) return tovik::cli_main(args);
+  tovik::report_run_error(tovik::no_working_thread_error(err), "", {}, false);
+  return 1;
 }
 
 }  // namespace

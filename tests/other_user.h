@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,11 +30,13 @@ inline constexpr int kCannotChangeUser = 77;
 // root directory, with `input` as standard input (none: /dev/null), its
 // standard output and error into `output` (opened before the user
 // changes, so the other user needs no leave to write it) and `env` set on
-// top of this process's environment; returns its exit status (128 + the
-// signal when one ended it).
+// top of this process's environment and `limits` (soft limits, as
+// `ulimit` sets them) lowered once it is that user; returns its exit status
+// (128 + the signal when one ended it).
 inline int run_as_other_user(const std::vector<std::string>& argv, const std::string& input,
                              const std::string& output,
-                             const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                             const std::vector<std::pair<std::string, std::string>>& env = {},
+                             const std::vector<std::pair<int, rlim_t>>& limits = {}) {
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = ::fork();
@@ -46,6 +49,12 @@ inline int run_as_other_user(const std::vector<std::string>& argv, const std::st
         ::setuid(kOtherUser) != 0 || ::chdir("/") != 0)
       ::_exit(kCannotChangeUser);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [resource, soft] : limits) {
+      rlimit limit{};
+      if (::getrlimit(resource, &limit) != 0) ::_exit(126);
+      limit.rlim_cur = soft;
+      if (::setrlimit(resource, &limit) != 0) ::_exit(126);
+    }
     std::vector<char*> words;
     for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
     words.push_back(nullptr);

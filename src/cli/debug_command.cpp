@@ -91,7 +91,8 @@ class TerminalFrontend final : public DebugFrontend {
       prompt_writer_(std::string(kPrompt) + "（命令用完了，自动继续）\n");
       return "继续";
     }
-    prompt_writer_(kPrompt);
+    // The prompt's line waits for the answer: an end signal ends it.
+    write_stdout_prompt(kPrompt);
     std::optional<std::string> line = stdin_line_reader().read_line();
     if (!line || !utf8::is_valid(*line)) {
       prompt_writer_("（输入结束了）\n");

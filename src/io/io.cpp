@@ -23,6 +23,13 @@ bool write_fd(int fd, std::string_view text) { return write_all(fd, text) == 0; 
 
 void write_stdout_text(std::string_view text) { write_stdout_whole(text); }
 
+void write_stdout_prompt(std::string_view prompt) { write_stdout_open(prompt); }
+
+int write_message(int fd, std::string_view message, bool line_left_open) {
+  if (fd != 1) return write_all(fd, message);
+  return line_left_open ? write_stdout_open(message) : write_stdout_whole(message);
+}
+
 void write_stderr_text(std::string_view text) {
   flush_buffered_stdout();
   write_all(2, text);

@@ -32,6 +32,19 @@ bool write_fd(int fd, std::string_view text);
 // check_stdout_written.
 void write_stdout_text(std::string_view text);
 void write_stderr_text(std::string_view text);
+// A prompt on standard output (the REPL's, the debugger's), written as
+// write_stdout_text writes a text; its line waits for the answer, so an
+// end signal that comes first ends it with a line feed, as it ends 输入's.
+void write_stdout_prompt(std::string_view prompt);
+
+// Writes one message of a server's protocol to the descriptor whole: on
+// standard output through the writer of a script's output, which finishes
+// a message under way when an end signal comes and begins none after it
+// (support/process/script_output.h, as the debug adapter's frames go);
+// elsewhere straight. `line_left_open`: the message's line feed follows on
+// its own, and an end signal before it ends the line. 0, or the error
+// number of the write that failed.
+int write_message(int fd, std::string_view message, bool line_left_open = false);
 
 // For the commands whose product is what they print (a dump, a formatted
 // text, a result document): whether everything since the last reset reached

@@ -63,7 +63,7 @@ int serve_lsp(int in_fd, int out_fd) {
     if (!*message) break;
     std::string bytes = handle_lsp_message(server, message->value());
     if (bytes.empty()) continue;
-    if (const int err = write_all(out_fd, bytes)) return err;
+    if (const int err = write_message(out_fd, bytes)) return err;
   }
   return 0;
 }

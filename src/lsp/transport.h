@@ -21,6 +21,11 @@
 // reads the answers any more, and `lsp` ends with status 1 and says so on
 // standard error, as every command whose output is lost.
 //
+// Each reply goes out whole or not at all (io/io.h's write_message): an end
+// signal that comes while one is on its way to a slow reader finishes it,
+// within the bounds of support/process/script_output.h, before the server
+// ends by the signal, and one not begun yet is not written.
+//
 // Input goes through one FdReader (support/fd_reader.h) for the whole run.
 #pragma once
 

@@ -50,11 +50,12 @@ int answer(const Json& message, int out_fd) {
     reply->push_back('\n');
   } catch (const std::bad_alloc&) {
     if (!reply) return 0;
-    // No room to add the line feed to a large reply: it goes on its own.
-    if (const int err = write_all(out_fd, *reply)) return err;
-    return write_all(out_fd, "\n");
+    // No room to add the line feed to a large reply: it goes on its own,
+    // and an end signal that comes between the two writes adds it.
+    if (const int err = write_message(out_fd, *reply, true)) return err;
+    return write_message(out_fd, "\n");
   }
-  return write_all(out_fd, *reply);
+  return write_message(out_fd, *reply);
 }
 
 }  // namespace

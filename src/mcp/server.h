@@ -15,7 +15,11 @@
 // failure, and at a reply that cannot be written: nobody reads the answers
 // any more, so `mcp` ends with status 1 and says so in one line on standard
 // error, as every command whose output is lost. Nothing else is ever
-// written to standard error.
+// written to standard error. Each reply goes out whole or not at all
+// (io/io.h's write_message): an end signal that comes while one is on its
+// way to a slow reader finishes it, within the bounds of
+// support/process/script_output.h, before the server ends by the signal,
+// and one not begun yet is not written.
 #pragma once
 
 #include <cstddef>

@@ -19,10 +19,12 @@ namespace {
 constexpr std::string_view kParseFileName = "<交互>";
 constexpr std::string_view kRunFileName = "<输入>";
 
-// Standard output is written at once, as it is produced, through the one
-// writer of a script's standard output (support/process/script_output.h),
-// so an end signal treats it as every mode's: a line begun on the
-// descriptor and not ended yet is ended. A write to standard output that
+// Standard output goes through the one buffer of a script's standard
+// output (support/process/script_output.h), as a run's does: a line at a
+// time on a terminal, a block at a time elsewhere, and all of it before
+// the next prompt, before 输入 waits and before standard error. So an end
+// signal keeps whole prints, as in every mode: a print's pieces are never
+// out before its line feed is handed over. A write to standard output that
 // does not arrive is kept, and ends the input that made it (and then the
 // REPL): nobody reads it any more.
 class ReplOutputSink final : public OutputSink {
@@ -32,9 +34,9 @@ class ReplOutputSink final : public OutputSink {
       put_stderr_after_stdout(text);
     } else {
       put_buffered_stdout(text);
-      flush_buffered_stdout();
     }
   }
+  void flush() override { flush_buffered_stdout(); }
   int stdout_write_error() const override { return stdout_failure(); }
 };
 

@@ -1,7 +1,8 @@
 // The REPL's executor: one tree walker that runs every finished input of a
 // session in turn, so a name bound by one input is there for the next, and
-// that writes what each input prints as it is printed, then the repr of the
-// value of its last top-level expression, or its error report.
+// that writes what each input prints as a run writes it (a line at a time
+// on a terminal), then the repr of the value of its last top-level
+// expression, or its error report.
 //
 // A syntax error is reported against the input just typed (file name
 // "<交互>"); a run error against "<输入>", with the source line taken from

@@ -76,7 +76,7 @@ class ReplSession {
     for (;;) {
       // An input that ran out of memory gave the reserve back.
       hold_memory_reserve();
-      write_stdout_text(pending_.empty() ? kPrompt : kContinuationPrompt);
+      write_stdout_prompt(pending_.empty() ? kPrompt : kContinuationPrompt);
       std::optional<std::string> line = in.read_line();
       if (!line) {
         write_stdout_text("\n");

@@ -67,7 +67,6 @@ class AttachedRun {
 // they accept. Their guards stop deeper work with an error before the
 // stack ends.
 constexpr size_t kWorkerStack = size_t{8} << 20;
-constexpr size_t kLeastWorkerStack = size_t{2} << 20;
 constexpr size_t kMostWorkerStack = size_t{1} << 30;
 // Room a thread takes beyond its stack (guard page, thread block), and a
 // margin: a thread refused while less than its stack and this much memory
@@ -135,6 +134,13 @@ RunError worker_start_error(int err) {
   const std::optional<size_t> left = memory_left();
   if (err == EAGAIN && left && *left < worker_stack_size() + kThreadOverhead) return out_of_memory_error();
   return worker_failure_error("无法启动工作线程（" + os_error_text(err) + "）");
+}
+
+RunError no_working_thread_error(int err) {
+  return run_error_generic("启动工作线程失败：" + os_error_text(err),
+                           "栈的上限（ulimit -s）小于青简要的 " + std::to_string(kLeastWorkerStack >> 20) +
+                               " MiB，它得在自己开的工作线程上运行，可系统不让开线程（进程数的上限 ulimit -u，"
+                               "或者内存的上限）：放宽其中一个上限再试");
 }
 
 RunError timeout_error(double seconds) {

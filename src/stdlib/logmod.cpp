@@ -6,7 +6,11 @@
 // A line is written whatever its level when its rank reaches the threshold;
 // 静默 ranks above every writing level and so silences them all. Values are
 // shown by their plain display text (an instance's 文本 method is not
-// called), and every line goes through Host::write_stdout.
+// called), and every line goes through Host::write_stdout as one piece
+// with its line feed: a record longer than the output buffer then goes out
+// in one write, line feed and all, so another program appending to the
+// same file between two writes cannot land inside it, and no end leaves a
+// record without its line feed.
 #include <array>
 #include <optional>
 #include <string>
@@ -93,8 +97,8 @@ RunResult emit_log_line(std::string_view level, std::span<const Value> args, Hos
     line += ' ';
     line += DisplayText(v).view();
   }
+  line += '\n';
   host.write_stdout(line);
-  host.write_stdout("\n");
   return Value::null();
 }
 

@@ -18,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,11 +33,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/child_run.h"
 #include "process_watch.h"
 #include "support/json.h"
+#include "support/json_out.h"
 #include "test_files.h"
 #include "walk/walk_run.h"
 
@@ -330,6 +334,119 @@ TEST_P(InterruptedMode, ALongLineCutByTheSignalIsFinishedAndEnded) {
   }
 }
 
+// Where the output goes, and what of it has come so far.
+class Output {
+ public:
+  Output(const test::TempDir& dir, bool to_pipe) : path_(dir / "out.txt") {
+    if (to_pipe) {
+      int ends[2];
+      EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      write_end_ = ends[1];
+      read_end_ = ends[0];
+    } else {
+      write_end_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+  }
+  // The end the tool writes to, which the tool's start hands over.
+  int take_write_end() { return std::exchange(write_end_, -1); }
+  // Waits (within the watchdog) until what has come satisfies `enough`;
+  // false when it never does. A file is read no further than its size a
+  // moment ago: a writer that never stops would outrun a read to its end.
+  bool wait_for(const std::function<bool(const std::string&)>& enough) {
+    for (auto until = std::chrono::steady_clock::now() + kWatchdog; std::chrono::steady_clock::now() < until;) {
+      if (read_end_ < 0) {
+        struct stat file {};
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string text;
+        if (fd >= 0 && ::fstat(fd, &file) == 0) {
+          text.resize(static_cast<size_t>(file.st_size));
+          const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+          text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        }
+        if (fd >= 0) ::close(fd);
+        if (enough(text)) return true;
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      if (enough(text_)) return true;
+      pollfd in{read_end_, POLLIN, 0};
+      if (::poll(&in, 1, 100) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(read_end_, chunk, sizeof chunk);
+      if (n <= 0) return enough(text_);
+      text_.append(chunk, static_cast<size_t>(n));
+    }
+    return false;
+  }
+  // Everything, once the tool has ended: a pipe is read on from now on,
+  // so that the tool's last writes never wait for this test.
+  std::string all(pid_t tool, int& raw) {
+    std::optional<PipeReader> rest;
+    if (read_end_ >= 0) rest.emplace(std::exchange(read_end_, -1));
+    raw = wait_child_bounded(tool);
+    return rest ? text_ + rest->take() : test::read_file(path_);
+  }
+  ~Output() {
+    if (write_end_ >= 0) ::close(write_end_);
+    if (read_end_ >= 0) ::close(read_end_);
+  }
+
+ private:
+  std::string path_;
+  int write_end_ = -1;
+  int read_end_ = -1;
+  std::string text_;
+};
+
+// From the first print on, the text is the prints "行 k 完" for k = 0, 1,
+// 2, …, each whole on its line, and nothing after them.
+void expect_whole_prints(const std::string& text, const std::string& name) {
+  size_t at = text.find("行 0 完\n");
+  ASSERT_NE(at, std::string::npos) << name << ": no print";
+  ASSERT_TRUE(text.ends_with("\n")) << name << ": the output ends inside a line";
+  for (int k = 0; at < text.size(); ++k) {
+    const std::string line = "行 " + std::to_string(k) + " 完\n";
+    ASSERT_EQ(text.compare(at, line.size(), line), 0)
+        << name << ": print " << k << " is cut or missing: " << text.substr(at, 40);
+    at += line.size();
+  }
+}
+
+// A script that prints and prints, each print in five pieces, ended by
+// each end signal once a good deal of its output is out, to a file and to
+// a pipe: the print on its way when the signal came is left out, and every
+// print before it is whole. (The REPL wrote out each piece of a print as
+// it came, and the end finished the cut print with a line feed.) The
+// prints, far more than come before the signal, still end by themselves,
+// so that a tool this test left behind does not fill the disk.
+TEST_P(InterruptedMode, APrintOnItsWayWhenTheSignalComesIsLeftOut) {
+  constexpr size_t kEnough = size_t{64} << 10;
+  const Mode& mode = kModes[GetParam()];
+  const std::string script = "遍历 i 在 范围(10000000)：\n    打印(\"行\", i, \"完\")\n";
+  for (const bool to_pipe : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      const test::TempDir dir;
+      const std::string path = dir / "脚本.tvk", in_path = dir / "in.txt";
+      test::write_file(path, script);
+      test::write_file(in_path, mode.input == "-" ? script : mode.input);
+      Output output(dir, to_pipe);
+      const int in = mode.input.empty() ? -1 : ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+      const int out = output.take_write_end();
+      const pid_t tool = start_tool(mode.words(dir, path, script), out, in);
+      ::close(out);
+      if (in >= 0) ::close(in);
+      const std::string name = describe(mode, to_pipe, signal);
+      EXPECT_TRUE(output.wait_for([](const std::string& text) { return text.size() >= kEnough; }))
+          << name << ": the prints never came";
+      ::kill(tool, signal);
+      int raw = 0;
+      const std::string text = output.all(tool, raw);
+      EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << name << ": status " << raw;
+      expect_whole_prints(text, name);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, InterruptedMode, testing::Range<size_t>(0, std::size(kModes)),
                          [](const testing::TestParamInfo<size_t>& info) { return std::string(kModes[info.param].id); });
 
@@ -344,6 +461,76 @@ TEST(InterruptedOutput, AFewLinesAreKeptToo) {
       const std::string name = describe(mode, to_pipe, SIGINT);
       EXPECT_TRUE(WIFSIGNALED(run.raw) && WTERMSIG(run.raw) == SIGINT) << name << ": status " << run.raw;
       EXPECT_EQ(run.out, printed(5)) << name;
+    }
+  }
+}
+
+// A prompt waiting for its answer when an end signal comes, to a file and
+// to a pipe: the REPL's and the debugger's are ended with a line feed, as
+// 输入's is, so that what is appended next (`echo 下一次运行 >> log`)
+// starts a line of its own.
+TEST(InterruptedOutput, APromptWaitingForItsAnswerIsEnded) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;  // 〈S〉: the script's path
+    std::string prompt;
+  };
+  const Case cases[] = {
+      {"the REPL", {}, "青简> "},
+      {"调试", {"调试", "〈S〉"}, "调试 > "},
+      {"输入 in a run", {"〈S〉"}, "名字："},
+  };
+  for (const Case& c : cases) {
+    for (const bool to_pipe : {false, true}) {
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const test::TempDir dir;
+        const std::string path = dir / "脚本.tvk";
+        test::write_file(path, "名字 = 输入(\"名字：\")\n打印(名字)\n");
+        std::vector<std::string> words = c.words;
+        for (std::string& word : words)
+          if (word == "〈S〉") word = path;
+        // An input that never answers, and never ends.
+        int input[2];
+        ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        Output output(dir, to_pipe);
+        const int out = output.take_write_end();
+        const pid_t tool = start_tool(words, out, input[0]);
+        ::close(out);
+        ::close(input[0]);
+        const std::string name = std::string(c.name) + (to_pipe ? " | 管道 " : " > 文件 ") + ::strsignal(signal);
+        EXPECT_TRUE(output.wait_for([&](const std::string& text) { return text.ends_with(c.prompt); }))
+            << name << ": the prompt never came";
+        ::kill(tool, signal);
+        int raw = 0;
+        const std::string text = output.all(tool, raw);
+        ::close(input[1]);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << name << ": status " << raw;
+        EXPECT_TRUE(text.ends_with(c.prompt + "\n")) << name << ": ends " << text.substr(text.size() - std::min<size_t>(text.size(), 30));
+      }
+    }
+  }
+}
+
+// A 日志 record longer than the output buffer goes out as soon as it is
+// written, with its line feed, in one write: another program appending to
+// the same file meanwhile cannot land inside it, and a SIGKILL then, which
+// the tool never sees, leaves it whole. So does every end signal, in every
+// mode that runs a script for a person.
+TEST(InterruptedOutput, ALogRecordLongerThanTheBufferGoesOutWithItsLineFeed) {
+  std::string record = "[信息] ";
+  for (int k = 0; k < 9000; ++k) record += "长";
+  record += "\n";
+  for (const Mode& mode : kModes) {
+    for (const bool to_pipe : {false, true}) {
+      for (const int signal : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
+        const Interrupted run = interrupt(mode, to_pipe, signal, [](const std::string& done) {
+          return "导入 日志\n导入 路径\n导入 时间\n日志.信息(\"长\" * 9000)\n路径.创建目录(\"" + done +
+                 "\")\n时间.睡眠(60)\n";
+        });
+        const std::string name = describe(mode, to_pipe, signal);
+        EXPECT_TRUE(WIFSIGNALED(run.raw) && WTERMSIG(run.raw) == signal) << name << ": status " << run.raw;
+        expect_kept(run, mode, record, name);
+      }
     }
   }
 }
@@ -498,6 +685,75 @@ TEST(InterruptedOutput, TheDebugAdapterSendsTheOutputThenTheEndOfTheRun) {
     const Json* code = exited.find("body") ? exited.find("body")->find("exitCode") : nullptr;
     EXPECT_TRUE(code && code->is_int() && code->as_int() == 128 + signal) << signal;
     EXPECT_EQ(text_of(messages.back(), "event"), "terminated") << signal;
+  }
+}
+
+// The language server and the agent server, ended by each end signal while
+// a reply larger than their output pipe is on its way to a reader that has
+// stalled: the reply is finished once the reader takes the rest, the
+// stream ends on a message boundary, and the server ends by the signal.
+TEST(InterruptedOutput, TheServersFinishTheMessageOnItsWay) {
+  std::string source;
+  for (int i = 0; i < 20000; ++i) source += "甲" + std::to_string(i) + " = " + std::to_string(i) + " + 1\n";
+  const std::string uri = "file:///tmp/大.tvk";
+  struct Server {
+    const char* name;
+    std::string input;
+    // The messages of the stream, or a failure where it is not whole ones.
+    std::function<size_t(const std::string&)> count;
+  };
+  const Server servers[] = {
+      {"lsp",
+       frame(R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}})") +
+           frame(R"({"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": {"uri": ")" + uri +
+                 R"(", "languageId": "tovik", "version": 1, "text": )" + quote_json_string(source) + "}}}") +
+           frame(R"({"jsonrpc": "2.0", "id": 2, "method": "textDocument/semanticTokens/full", "params": )"
+                 R"({"textDocument": {"uri": ")" + uri + R"("}}})"),
+       [](const std::string& text) { return frames_of(text).size(); }},
+      {"mcp",
+       R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "format_source", )"
+       R"("arguments": {"source": )" + quote_json_string(source) + "}}}\n" +
+           R"({"jsonrpc": "2.0", "id": 2, "method": "ping"})" + "\n",
+       [](const std::string& text) {
+         size_t lines = 0;
+         for (size_t at = 0; at < text.size(); ++lines) {
+           const size_t end = text.find('\n', at);
+           EXPECT_NE(end, std::string::npos) << "a cut message: " << text.substr(at, 80);
+           if (end == std::string::npos) break;
+           EXPECT_TRUE(parse_json(std::string_view(text).substr(at, end - at))) << text.substr(at, 80);
+           at = end + 1;
+         }
+         return lines;
+       }},
+  };
+  for (const Server& server : servers) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      const std::string name = std::string(server.name) + " " + ::strsignal(signal);
+      const test::TempDir dir;
+      const std::string in_path = dir / "in.txt";
+      test::write_file(in_path, server.input);
+      int ends[2];
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ASSERT_GT(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
+      const int in = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+      const pid_t tool = start_tool({server.name}, ends[1], in);
+      ::close(ends[1]);
+      ::close(in);
+      // The reader takes the first 8 KiB, well into the large reply, and
+      // stalls there: the server waits in the middle of that message.
+      constexpr size_t kTaken = size_t{8} << 10;
+      std::string text;
+      char chunk[1024];
+      for (ssize_t n; text.size() < kTaken && (n = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+      EXPECT_GE(text.size(), kTaken) << name << ": the reply never came";
+      ::kill(tool, signal);
+      PipeReader reader(ends[0]);
+      const int raw = wait_child_bounded(tool);
+      text += reader.take();
+      EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << name << ": status " << raw;
+      EXPECT_GE(server.count(text), 1u) << name;
+    }
   }
 }
 

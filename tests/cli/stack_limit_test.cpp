@@ -10,9 +10,14 @@
 // threads it starts (the debug adapter reads on one of its own).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <regex>
 #include <string>
 
+#include "other_user.h"
 #include "sanitized.h"
 #include "support/json_out.h"
 #include "test_files.h"
@@ -153,6 +158,51 @@ TEST(ServersOnASmallStack, AgentServerRunsCodeUnderATinyStackLimit) {
     SCOPED_TRACE("ulimit -s " + std::to_string(kib) + "\n" + run.out);
     EXPECT_EQ(run.status, 0);
     for (const char* answer : answers) EXPECT_NE(run.out.find(answer), std::string::npos) << answer;
+  }
+}
+
+// Under `ulimit -s 64` the tool's work needs a thread of its own. Where the
+// system grants none (the processes `ulimit -u` allows are spent, which
+// binds a user other than root), an ordinary script is not refused as
+// nested too deep: the tool says that it found no room for its working
+// thread, and fails as a run whose command cannot start. A main stack that
+// holds the deepest nesting the tool accepts (`ulimit -s 4096`) does the
+// work itself instead.
+TEST(StackLimit, NoRoomForTheWorkingThreadIsSaidPlainly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's run";
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's frames need more stack than the limit leaves";
+  const TempDir install, output;
+  ASSERT_EQ(::chmod(install.path().c_str(), 0755), 0);
+  const std::string tool = install / "tovik-tl", script = install / "脚本.tvk", out = output / "out.txt";
+  std::filesystem::copy_file(TOVIK_TL_PATH, tool);
+  write_file(script, "名字 = \"世界\"\n问候 = \"你好，\" + 名字\n打印(问候)\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string input;
+  } roads[] = {
+      {"a run", {tool, script}, ""},
+      {"the REPL", {tool}, script},
+      {"调试", {tool, "调试", script, "--不停在入口"}, ""},
+  };
+  for (const auto& road : roads) {
+    for (const rlim_t kib : {64, 4096}) {
+      SCOPED_TRACE(std::string(road.name) + ", ulimit -s " + std::to_string(kib) + " -u 1");
+      const int status =
+          run_as_other_user(road.argv, road.input, out, {}, {{RLIMIT_STACK, kib << 10}, {RLIMIT_NPROC, 1}});
+      if (status == kCannotChangeUser) GTEST_SKIP() << "cannot change user here";
+      const std::string text = read_file(out);
+      if (kib == 64) {
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(text.starts_with("错误 E2000：运行期错误（启动工作线程失败：Resource temporarily unavailable")) << text;
+        EXPECT_NE(text.find("ulimit -u"), std::string::npos) << text;
+      } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(text.find("你好，世界\n"), std::string::npos) << text;
+      }
+      EXPECT_EQ(text.find("嵌套得太深"), std::string::npos) << text;
+    }
   }
 }
 

@@ -119,6 +119,25 @@ TEST(ScriptOutput, AnEndSignalWritesOutTheWholeTexts) {
          flush_buffered_stdout();
        },
        SIGINT, "问：\n"},
+      {"a tool's prompt waiting for its answer",
+       [] {
+         put_buffered_stdout("前\n");
+         write_stdout_open("青简> ");
+       },
+       SIGHUP, "前\n青简> \n"},
+      {"a tool's prompt answered by a whole line",
+       [] {
+         write_stdout_open("青简> ");
+         put_buffered_stdout("行\n");
+         put_buffered_stdout("半");
+       },
+       SIGTERM, "青简> 行\n"},
+      {"a tool's whole text ends no line",
+       [] {
+         write_stdout_whole("头");
+         put_buffered_stdout("半");
+       },
+       SIGINT, "头"},
       {"a tool's text, a line, the epilogue last",
        [] {
          set_end_signal_epilogue(epilogue);

@@ -57,10 +57,11 @@ struct Buffer {
   const char* direct = nullptr;
   size_t direct_size = 0;
   size_t direct_sent = 0;
-  bool direct_is_script = false;
-  // The script's output that went out last left its line open (the rest of
-  // a print, or the answer to a prompt, still to come); a tool's text ends
-  // the matter.
+  // Whether that text leaves its line open: a script's, or a tool's prompt.
+  bool direct_leaves_line_open = false;
+  // The output that went out last left its line open (the rest of a print,
+  // or the answer to a prompt, still to come); a tool's whole text ends the
+  // matter.
   bool line_open = false;
   uint64_t last_mark = 0;
   char data[kCapacity];
@@ -168,17 +169,18 @@ int drain(size_t end) noexcept {
 }
 
 // Writes text from where it is, the buffer being empty; 0 or the kept
-// failure.
-int write_direct(std::string_view text, bool script) noexcept {
+// failure. `open_line`: a text that does not end its line leaves it open
+// (a script's, a prompt); any other ends the matter.
+int write_direct(std::string_view text, bool open_line) noexcept {
   Buffer& b = g_buffer;
   b.direct = text.data();
   b.direct_size = text.size();
   b.direct_sent = 0;
-  b.direct_is_script = script;
+  b.direct_leaves_line_open = open_line;
   if (const int err = write_span(text.data(), b.direct_sent, text.size())) return fail(err);
   if (b.direct_sent < b.direct_size) return 0;  // an end signal finishes it
   b.direct = nullptr;
-  b.line_open = script && text.back() != '\n';
+  b.line_open = open_line && text.back() != '\n';
   return 0;
 }
 
@@ -309,7 +311,7 @@ bool end_output(int signal) noexcept {
   }
   if (b.direct != nullptr) {
     if (!write_bounded(b.direct + b.direct_sent, b.direct_size - b.direct_sent, start)) return true;
-    line_open = b.direct_is_script && b.direct[b.direct_size - 1] != '\n';
+    line_open = b.direct_leaves_line_open && b.direct[b.direct_size - 1] != '\n';
   }
   if (line_open && !write_bounded("\n", 1, start)) return true;
   if (const EndSignalEpilogue epilogue = g_epilogue.load()) {
@@ -416,7 +418,9 @@ int put_stderr_after_stdout(std::string_view text) noexcept {
   return err;
 }
 
-int write_stdout_whole(std::string_view text, uint64_t mark) noexcept {
+namespace {
+
+int write_tool_text(std::string_view text, uint64_t mark, bool open_line) noexcept {
   lock();
   Buffer& b = g_buffer;
   if (!b.ready) get_ready();
@@ -426,11 +430,17 @@ int write_stdout_whole(std::string_view text, uint64_t mark) noexcept {
   if (!b.failed && b.filled > 0) drain(b.filled);
   if (!end_signal_noted()) {
     b.last_mark = mark;
-    if (!text.empty()) result = write_direct(text, false);
+    if (!text.empty()) result = write_direct(text, open_line);
   }
   unlock();
   return result;
 }
+
+}  // namespace
+
+int write_stdout_whole(std::string_view text, uint64_t mark) noexcept { return write_tool_text(text, mark, false); }
+
+int write_stdout_open(std::string_view text) noexcept { return write_tool_text(text, 0, true); }
 
 void set_end_signal_epilogue(EndSignalEpilogue epilogue) {
   g_epilogue.store(epilogue);

@@ -20,10 +20,14 @@
 // descriptor never ends inside a character or a write. A print whose line
 // feed was not handed over yet is left out, unless its line is already
 // begun on the descriptor (a text longer than the buffer goes out before
-// its line feed is handed over; a prompt is written before its answer is
-// read): that line is finished with what the buffer holds of it and a line
-// feed, so the output never ends in a cut line and the next text appended
-// to that file or pipe starts a line of its own. Then the epilogue, if one
+// its line feed is handed over; a prompt, the script's or the tool's own,
+// is written before its answer is read): that line is finished with what
+// the buffer holds of it and a line feed, so the output never ends in a
+// cut line and the next text appended to that file or pipe starts a line
+// of its own. So no mode writes the buffer out after each piece of a
+// print: the pieces of a print whose line feed has not come would be out
+// on their own, and an end signal would finish them as a line. Then the
+// epilogue, if one
 // is set (the debug adapter's end of the run), is written after it. The
 // writes are bounded: a full disk or a reader that has gone stops them at
 // the first failure, and an output that takes nothing for kEndWriteStall (a
@@ -118,6 +122,12 @@ int put_stderr_after_stdout(std::string_view text) noexcept;
 // is remembered as the mark of the last whole text written, for the
 // epilogue (the debug adapter's message number).
 int write_stdout_whole(std::string_view text, uint64_t mark = 0) noexcept;
+
+// The same for a text whose line what comes next finishes (a prompt, whose
+// answer is read after it; a message whose line feed follows on its own):
+// an end signal that comes before that ends its line with a line feed, as
+// it ends a line a script began on the descriptor.
+int write_stdout_open(std::string_view text) noexcept;
 
 // Writes the epilogue of an end signal into `out` (at most `room` bytes)
 // and gives its length; `last_mark` is the mark of the last whole text that
