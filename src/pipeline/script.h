@@ -9,8 +9,10 @@
 // Failures are RunErrors: the first lexical or syntax error as its
 // diagnostic (run_error_from_diagnostic), or, when the compiler refuses a
 // tree (which only a tree breaking the parser's own invariants can make it
-// do), the tool's internal error, 运行期错误 E2000 "编译器内部错误：…". No
-// failure escapes as an exception. Nothing is kept between calls.
+// do), the tool's internal error, 运行期错误 E2000 "编译器内部错误：…";
+// memory that runs out while it compiles, the out-of-memory error of the
+// engines. No failure escapes as an exception. Nothing is kept between
+// calls.
 #pragma once
 
 #include <string>

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -709,8 +710,11 @@ int WholeFileWriter::copy_temp_into(int out) {
 // while this write is done with it. Where the file cannot be opened again
 // (no /proc), it stays open for writing until the commit ends.
 void WholeFileWriter::read_only_temporary() noexcept {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  const int reading = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  // Named without allocating: memory may have run out, and nothing may be
+  // thrown from here.
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+  const int reading = ::open(self, O_RDONLY | O_CLOEXEC);
   if (reading < 0) return;
   ::close(fd_);
   fd_ = reading;

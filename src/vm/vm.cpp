@@ -17,10 +17,21 @@ Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
   // Large allocations are mapped lazily, so only the part reached is touched.
   stack_ = static_cast<Value*>(::operator new(kStackCapacity * sizeof(Value)));
   sp = stack_;
-  // The frame records likewise: address space for the deepest call stack,
-  // constructed as calls first reach them.
-  frames_ = static_cast<Frame*>(::operator new(kMaxFrames * sizeof(Frame)));
+  // A machine whose making runs out of memory is never destroyed: these
+  // two, most of the address space it takes, go back here (a REPL goes on).
+  try {
+    // The frame records likewise: address space for the deepest call
+    // stack, constructed as calls first reach them.
+    frames_ = static_cast<Frame*>(::operator new(kMaxFrames * sizeof(Frame)));
+    make_tables();
+  } catch (...) {
+    ::operator delete(frames_);
+    ::operator delete(stack_);
+    throw;
+  }
+}
 
+void Vm::make_tables() {
   const Program& prog = *program_;
   code_info_.resize(prog.codes.size());
   for (size_t i = 0; i < prog.codes.size(); ++i) {

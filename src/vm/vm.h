@@ -336,6 +336,8 @@ class Vm final : public Host, private TextHook {
  private:
   Result<std::optional<std::string>> instance_text(const Value& instance) override;
   bool grow_stack(size_t depth) noexcept;
+  // The per-code tables, the method cache and the globals, in the making.
+  void make_tables();
   int16_t resolve_builtin_method(Tag tag, int32_t name) const;
   static constexpr int16_t kMethodUnresolved = -2;
 

@@ -16,6 +16,7 @@
 #include "runtime/exec_errors.h"
 #include "runtime/native.h"
 #include "support/stack_guard.h"
+#include "walk/deep_stack.h"
 #include "walk/exec.h"
 #include "walk/function.h"
 #include "walk/walk_errors.h"
@@ -108,13 +109,11 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 // another, by the first (Walker::debug_returned_holders): the pile of a
 // deep recursion holds no reference per level, and its places go back
 // without a look at each.
-[[gnu::noinline]] void grow_return_pile(Walker& w, WalkFunctionObject& function, bool holds) {
-  Ref<WalkScope> scope;
-  if (w.debug_returned_count == 0) scope = std::move(w.scope);
-  Ref<WalkFunctionObject> held;
-  if (holds) held = Ref<WalkFunctionObject>(&function);
-  w.debug_returned_slots.push_back(ReturnedCall{w.call_stack.back(), std::move(scope), std::move(held)});
-}
+// The places and the holders' list grow before anything is handed over:
+// an allocation that fails there leaves the pile as it was, the call's
+// scope still the walker's, and no holder naming a place that is not there
+// (walk_release_returned_calls writes to every place a holder names).
+[[gnu::noinline]] void grow_return_pile(Walker& w) { w.debug_returned_slots.emplace_back(); }
 
 [[gnu::always_inline]] inline void keep_returned_call(Walker& w, WalkFunctionObject& function, uint64_t entered_at) {
   const uint64_t serial = w.debug_serial;
@@ -125,20 +124,18 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
     w.debug_returned_at = serial;
   }
   const size_t count = w.debug_returned_count;
+  if (count >= w.debug_returned_slots.size()) [[unlikely]]
+    grow_return_pile(w);
   const CallRecord& call = w.call_stack.back();
   const bool holds = count == 0 || w.debug_returned_slots[count - 1].call.callee != call.callee;
   if (holds) [[unlikely]] {
     if (count == 0) w.debug_returned_holders.clear();
     w.debug_returned_holders.push_back(static_cast<uint32_t>(count));
   }
-  if (count >= w.debug_returned_slots.size()) [[unlikely]] {
-    grow_return_pile(w, function, holds);
-  } else {
-    ReturnedCall& kept = w.debug_returned_slots[count];
-    kept.call = call;
-    if (count == 0) kept.scope = std::move(w.scope);
-    if (holds) kept.function = Ref<WalkFunctionObject>(&function);
-  }
+  ReturnedCall& kept = w.debug_returned_slots[count];
+  kept.call = call;
+  if (count == 0) kept.scope = std::move(w.scope);
+  if (holds) kept.function = Ref<WalkFunctionObject>(&function);
   w.debug_returned_count = count + 1;
 }
 
@@ -177,25 +174,29 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 // error, before). The body's 返回s, Ifs and loops run right here
 // (walk_statement).
 [[gnu::always_inline]] inline void run_body(Walker& w, const FunctionShape& shape, RunResult& result) {
-  if (!shape.checks.empty()) [[unlikely]] {
-    if (params_refused(w, shape, result)) return;
-  }
-  result.value() = Value();
   // A failed allocation unwinds without the calls' ordinary way out: the
-  // scopes of the calls beneath go with their frames, so a debugger hears of
-  // it here, while the call stack it copies still stands.
+  // scope of each call beneath is held by the frame of the call above it
+  // (enter_call), so it goes with that frame, and the call stack's records
+  // then name scopes that are gone. A debugger hears of it here, in the
+  // innermost call the failure leaves, while every scope the call stack
+  // names still stands; from anything the call allocates, its checks and
+  // its traceback included.
   try {
+    if (!shape.checks.empty()) [[unlikely]] {
+      if (params_refused(w, shape, result)) return;
+    }
+    result.value() = Value();
     StmtExit exit = StmtExit::Next;
     for (const Node* stmt : shape.body.stmts)
       if ((exit = walk_statement<true>(w, *stmt, result)) != StmtExit::Next) break;
     if (exit == StmtExit::Break || exit == StmtExit::Continue) [[unlikely]]
       walk_set_error(result, walk_loop_control_error(w));
+    if (!result.ok()) [[unlikely]]
+      walk_fill_traceback(w, result.error());
   } catch (const std::bad_alloc&) {
     walk_note_out_of_memory(w);
     throw;
   }
-  if (!result.ok()) [[unlikely]]
-    walk_fill_traceback(w, result.error());
 }
 
 TraceEntry trace_entry(const CallRecord& call) {
@@ -317,10 +318,22 @@ constexpr size_t kScopesAhead = 8;
   w.tree = saved_tree;
   w.function_locals = saved_locals;
   if (site) {
-    if (w.debug_hook) [[unlikely]]
-      keep_returned_call(w, fn, entered_at);
-    if (!result.ok()) [[unlikely]]
-      walk_note_call_left(w, result.error());
+    // Keeping the call for a post-mortem and noting it in the error both
+    // allocate. The body is done: a failure there finds the walker put
+    // back as the call's ordinary way out puts it (the caller's scope the
+    // walker's again, as the caller's frame must hold it once this one is
+    // gone), and the caller's state is what a debugger hears of.
+    try {
+      if (w.debug_hook) [[unlikely]]
+        keep_returned_call(w, fn, entered_at);
+      if (!result.ok()) [[unlikely]]
+        walk_note_call_left(w, result.error());
+    } catch (const std::bad_alloc&) {
+      w.call_stack.pop_back();
+      std::swap(w.scope, scope);
+      walk_note_out_of_memory(w);
+      throw;
+    }
     w.call_stack.pop_back();
   }
   std::swap(w.scope, scope);
@@ -350,9 +363,11 @@ constexpr size_t kScopesAhead = 8;
          binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0));
 }
 
-// Why a call has no room: the depth limit, or the machine stack.
+// Why a call has no room: the depth limit, or the machine stack. A stack
+// that a memory limit cut short is memory run out, thrown as such.
 [[gnu::cold, gnu::noinline]] ErrorBox no_call_room_error(const Walker& w) {
   if (w.call_depth >= kMaxCallDepth) return boxed_error(call_depth_error);
+  if (walker_stack_cut_by_limit()) throw WalkStackCut();
   return walk_stack_exhausted_error();
 }
 

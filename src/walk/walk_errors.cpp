@@ -1,7 +1,6 @@
 #include "walk/walk_errors.h"
 
 #include "runtime/exec_errors.h"
-#include "walk/deep_stack.h"
 
 namespace tovik {
 
@@ -35,12 +34,16 @@ ErrorBox walk_not_a_block_error(const Node& node, std::string_view key) {
 ErrorBox walk_no_body_error() { return box(run_error(ErrorKind::RuntimeError, "AST 里没有 body（不是 Program 节点？）")); }
 
 ErrorBox walk_stack_exhausted_error() {
-  if (walker_stack_cut_by_limit()) {
-    RunError e = out_of_memory_error();
-    e.hint = "内存上限给机器栈留的地方只够这么多层调用：放宽内存上限（ulimit -v、ulimit -d）就能递归得更深；也看看递归有没有结束条件";
-    return box(std::move(e));
-  }
   return box(run_error_generic("调用层数太深（机器栈快用完了），可能是无限递归"));
+}
+
+const char* WalkStackCut::what() const noexcept { return "the walker's stack, cut short by a memory limit, is used up"; }
+
+RunError walk_out_of_memory_error(const std::bad_alloc& failure) {
+  RunError e = out_of_memory_error();
+  if (dynamic_cast<const WalkStackCut*>(&failure))
+    e.hint = "内存上限给机器栈留的地方只够这么多层调用：放宽内存上限（ulimit -v、ulimit -d）就能递归得更深；也看看递归有没有结束条件";
+  return e;
 }
 
 ErrorBox walk_raise_without_value_error() {

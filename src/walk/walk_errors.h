@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -35,10 +36,20 @@ template <class Make>
 [[gnu::cold]] ErrorBox walk_not_a_block_error(const Node& node, std::string_view key);
 // A program node without a list under `body`.
 [[gnu::cold]] ErrorBox walk_no_body_error();
-// A call that finds too little machine stack left, before kMaxCallDepth:
-// out of memory when a memory limit cut the walker's stack short
-// (walk/deep_stack.h).
+// A call that finds too little machine stack left, before kMaxCallDepth,
+// on a stack of its full size.
 [[gnu::cold]] ErrorBox walk_stack_exhausted_error();
+// What such a call throws instead when a memory limit cut the walker's
+// stack short (walk/deep_stack.h): the recursion has run out of memory,
+// which a larger limit would give it. It goes the way of every allocation
+// that fails, past every handler of the script, as on the machine, whose
+// call frames are memory.
+class WalkStackCut final : public std::bad_alloc {
+ public:
+  const char* what() const noexcept override;
+};
+// The error that ends a run when `failure` reaches the walker's entry.
+RunError walk_out_of_memory_error(const std::bad_alloc& failure);
 // 抛出 without a value.
 [[gnu::cold]] ErrorBox walk_raise_without_value_error();
 // 继承 of a name bound nowhere, or bound to something that is no class.

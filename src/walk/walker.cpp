@@ -161,11 +161,11 @@ R on_deep_stack(Walker& walker, F&& work) {
     try {
       try {
         j.result.emplace(j.work());
-      } catch (const std::bad_alloc&) {
+      } catch (const std::bad_alloc& failure) {
         j.result.reset();
         j.walker.out_of_memory_noted = false;
         entry.restore(j.walker);
-        j.result.emplace(out_of_memory_error());
+        j.result.emplace(walk_out_of_memory_error(failure));
       }
     } catch (...) {
       j.result.reset();

@@ -19,7 +19,9 @@
 //   (deep_stack.h), so a script recurses as deep as on the virtual machine:
 //   the call past kMaxCallDepth fails with the machine's depth error. A call
 //   that finds that stack nearly used up (frames are larger in sanitised
-//   builds) fails with a 运行期错误 of its own; neither ever crashes.
+//   builds) fails with a 运行期错误 of its own; neither ever crashes. Where
+//   a memory limit made the stack smaller, using it up is running out of
+//   memory, and goes as a failed allocation goes (below).
 // - Every call that a Call node makes (plain functions, bound methods and
 //   class constructors alike) pushes a CallRecord, which is all a debugger
 //   needs to list the calls when it stops, and so does every call back
@@ -45,8 +47,9 @@
 //   sink is asked to flush at the end of every program and before 输入
 //   waits for a line, as the machine flushes its buffered output.
 // - An allocation that fails while the walker runs ends the program (or
-//   the evaluated expression) with the out-of-memory error of both engines;
-//   the walker is back where the entry found it.
+//   the evaluated expression) with the out-of-memory error of both engines,
+//   past every handler of the script, as on the machine; the walker is back
+//   where the entry found it.
 // - A walker, its scopes and its values belong to one thread.
 #pragma once
 

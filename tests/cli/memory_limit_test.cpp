@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bounded_child.h"
 #include "cli/child_run.h"
@@ -167,6 +169,89 @@ TEST(MemoryLimit, MoreRoomNeverFailsWhereLessWorks) {
       EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << "ulimit " << row.limit << " " << row.words << "\n" << shown;
     }
   }
+}
+
+// A recursion without end under address-space limits (`ulimit -v`, in
+// KiB), on every engine: out of memory ends the run with the out-of-memory
+// message and status 1, never by a signal, and no 捕获 of the script takes
+// it, on the machine as on the walker (whose stack the limit cuts short).
+// The REPL reports it and goes on with its next input. The limits are ones
+// where the debugger used to corrupt its heap; the machine cannot start
+// below about 97000 KiB, so a recursion that holds a list at every level
+// runs it out of memory while it runs.
+enum class Engine { Machine, Walk, Debug, DebugNoEntryStop, Repl };
+
+void expect_recursion_out_of_memory_ends_the_run(Engine engine) {
+  const test::TempDir dir;
+  const std::string recursion = "函数 深(n)：\n    返回 深(n + 1)\n";
+  const std::string holding = "函数 深(n)：\n    带 = [n] * 1000\n    返回 深(n + 1)\n";
+  const std::string catching = "尝试：\n    深(0)\n捕获 运行期错误 为 e：\n    打印(\"捕获\", e)\n打印(\"接着跑\")\n";
+  struct Script {
+    std::string name;
+    std::string source;
+    std::vector<int> limits;
+  };
+  const std::vector<int> low = {40000, 48000, 84000};
+  const Script scripts[] = {
+      {"捕获", recursion + catching, low},
+      {"无尽", recursion + "深(0)\n", low},
+      {"带表", holding + catching, {160000}},
+  };
+  const std::string again = dir / "继续.in";
+  test::write_file(again, "继续\n");
+  for (const Script& script : scripts) {
+    const std::string path = dir / (script.name + ".tvk"), tree = dir / (script.name + ".json");
+    const std::string repl_input = dir / (script.name + ".in");
+    test::write_file(path, script.source);
+    test::write_file(tree, test::tree_json_text(script.source));
+    test::write_file(repl_input, script.source + "\n打印(\"还在\")\n");
+    std::string words;
+    switch (engine) {
+      case Engine::Machine: words = test::shell_quote(path) + " < /dev/null"; break;
+      case Engine::Walk: words = "--walk " + test::shell_quote(tree) + " " + test::shell_quote(path) + " < /dev/null"; break;
+      case Engine::Debug: words = "调试 " + test::shell_quote(path) + " < " + test::shell_quote(again); break;
+      case Engine::DebugNoEntryStop: words = "调试 --不停在入口 " + test::shell_quote(path) + " < /dev/null"; break;
+      case Engine::Repl: words = "< " + test::shell_quote(repl_input); break;
+    }
+    for (const int limit : script.limits) {
+      const test::CommandRun run = test::run_command("ulimit -v " + std::to_string(limit) + " && exec " +
+                                                     test::shell_quote(TOVIK_TL_PATH) + " " + words + " 2>&1");
+      const std::string label = script.name + " · ulimit -v " + std::to_string(limit) + " · " + words;
+      const std::string shown = run.out.substr(0, 600);
+      EXPECT_EQ(run.status, engine == Engine::Repl ? 0 : 1) << label << "\n" << shown;
+      EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << label << "\n" << shown;
+      EXPECT_EQ(run.out.find("捕获"), std::string::npos) << label << "\n" << shown;
+      EXPECT_EQ(run.out.find("接着跑"), std::string::npos) << label << "\n" << shown;
+      if (engine == Engine::Repl) {
+        EXPECT_NE(run.out.find("还在"), std::string::npos) << label << "\n" << shown;
+      }
+    }
+  }
+}
+
+TEST(MemoryLimit, ARecursionOutOfMemoryEndsARun) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_recursion_out_of_memory_ends_the_run(Engine::Machine);
+}
+
+TEST(MemoryLimit, ARecursionOutOfMemoryEndsAWalk) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_recursion_out_of_memory_ends_the_run(Engine::Walk);
+}
+
+TEST(MemoryLimit, ARecursionOutOfMemoryEndsADebugSession) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_recursion_out_of_memory_ends_the_run(Engine::Debug);
+}
+
+TEST(MemoryLimit, ARecursionOutOfMemoryEndsADebugSessionNotStoppingAtEntry) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_recursion_out_of_memory_ends_the_run(Engine::DebugNoEntryStop);
+}
+
+TEST(MemoryLimit, ARecursionOutOfMemoryLeavesTheReplGoingOn) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_recursion_out_of_memory_ends_the_run(Engine::Repl);
 }
 
 // Loops that fill the heap with small objects until an allocation fails:
