@@ -35,8 +35,9 @@
 //    that the keeper got from the same origin is not sent again (a second
 //    SIGINT or SIGTERM would run a shell's trap twice); one the keeper did
 //    not get, within a moment of the tool's word, is passed on. Then the
-//    command has up to kEndGraceMs to end by itself, and what is left then
-//    (or once it has ended) is killed;
+//    command and what it started have up to kEndGraceMs to end by
+//    themselves (a shell without a trap ends at once, while the program it
+//    ran removes its lock file), and what is left then is killed;
 //  - when the tool is gone without asking (killed outright, or an exit with
 //    the call running): the keeper's end of its socket with the tool reads
 //    end of file, and it ends everything at once.

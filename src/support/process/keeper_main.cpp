@@ -480,6 +480,7 @@ struct Call {
   long signals;  // the signalfd
   long command;
   bool command_reaped = false;
+  bool none_left = false;  // every process of the call has ended and is reaped
   // The end signals the keeper got, each with the origin of its last one.
   static constexpr int kNoted[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   struct Seen {
@@ -505,7 +506,7 @@ struct Call {
   // Takes every signal waiting in the signalfd: an end signal is noted;
   // whatever ended is reaped (the command, or a process it started that was
   // taken in and is reaped here so it does not linger as a zombie), and the
-  // command's end is told to the tool.
+  // command's end is told to the tool. Notes when no process is left.
   void take_signals() noexcept {
     signalfd_siginfo info;
     while (sys(SYS_read, signals, ptr(&info), sizeof info) == sizeof info) {
@@ -513,12 +514,14 @@ struct Call {
         seen[at] = {true, info.ssi_code, static_cast<int32_t>(info.ssi_pid)};
     }
     int status = 0;
-    for (long pid; (pid = sys(SYS_wait4, -1, ptr(&status), WNOHANG | __WALL, 0)) > 0;) {
+    long pid;
+    while ((pid = sys(SYS_wait4, -1, ptr(&status), WNOHANG | __WALL, 0)) > 0) {
       if (pid == command) {
         command_reaped = true;
         send_word(setup.socket, kCommandEnded, status);
       }
     }
+    none_left = pid == -ECHILD;
   }
 
   // The tool's next request; kind 0 while none has come, kEndAll once the
@@ -562,42 +565,97 @@ struct Call {
   leave(0);
 }
 
-// Sends the signal to every process of the call: the keeper's children and
-// every process below them, found through /proc round after round until a
-// round finds no one new (without /proc, the command alone). A process
-// below the keeper's children is signalled through a pidfd, taken before
-// its parent is checked once more, so an id that passed to another process
-// meanwhile is never signalled.
-void pass_on(const Call& call, int signal) noexcept {
-  constexpr long kMost = 1024;  // beyond it, what is left is killed after the grace
-  long found[kMost];
-  long count = 0;
-  auto known = [&](long pid) {
-    if (pid == call.self) return true;
-    for (long i = 0; i < count; ++i)
-      if (found[i] == pid) return true;
-    return false;
-  };
-  bool listed = true;
-  for (long before = -1; listed && before != count && count < kMost;) {
-    before = count;
-    listed = for_each_process([&](long pid, long parent) {
-      if (count == kMost || !known(parent) || known(pid)) return;
-      found[count++] = pid;
-      if (parent == call.self) {
-        sys(SYS_kill, pid, signal);  // the keeper's own child: its id stays until reaped
-        return;
+// Appends to `found` (up to `most`) the pids of a space-separated list read
+// from the file at `path`; false when it cannot be opened.
+bool append_listed(const char* path, long* found, long& count, long most) noexcept {
+  const long fd = sys(SYS_openat, AT_FDCWD, ptr(path), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[512];
+  long pid = 0;
+  for (long n; (n = sys(SYS_read, fd, ptr(chunk), sizeof chunk)) > 0 || n == -EINTR;) {
+    for (long i = 0; i < n; ++i) {
+      if (chunk[i] >= '0' && chunk[i] <= '9') {
+        pid = pid * 10 + (chunk[i] - '0');
+      } else {
+        if (pid > 0 && count < most) found[count++] = pid;
+        pid = 0;
       }
-      const long pidfd = sys(SYS_pidfd_open, pid, 0);
-      if (pidfd == -ENOSYS) {
-        sys(SYS_kill, pid, signal);
-      } else if (pidfd >= 0) {
-        if (parent_of(pid) == parent) sys(SYS_pidfd_send_signal, pidfd, signal, 0, 0);
-        sys(SYS_close, pidfd);
-      }
-    });
+    }
   }
-  if (!listed && count == 0 && !call.command_reaped) sys(SYS_kill, call.command, signal);
+  if (pid > 0 && count < most) found[count++] = pid;
+  sys(SYS_close, fd);
+  return true;
+}
+
+// Appends the children of every thread of `pid` as the kernel lists them
+// now; false when it keeps no such list (or the process is gone).
+bool append_children(long pid, long* found, long& count, long most) noexcept {
+  char path[80] = "/proc/";
+  size_t used = 6 + put_number(path + 6, pid);
+  const char task[] = "/task";
+  for (size_t i = 0; i < sizeof task; ++i) path[used + i] = task[i];
+  used += sizeof task - 1;
+  const long dir = sys(SYS_openat, AT_FDCWD, ptr(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  path[used++] = '/';
+  bool listed = true;
+  alignas(8) char entries[1024];
+  for (long n; listed && (n = sys(SYS_getdents64, dir, ptr(entries), sizeof entries)) > 0;) {
+    for (long at = 0; at < n && listed;) {
+      const DirEntry* entry = reinterpret_cast<const DirEntry*>(entries + at);
+      at += entry->size;
+      const long thread = number_in(entry->name);
+      if (thread <= 0) continue;
+      size_t end = used + put_number(path + used, thread);
+      const char tail[] = "/children";
+      for (size_t i = 0; i < sizeof tail; ++i) path[end + i] = tail[i];
+      listed = append_listed(path, found, count, most);
+    }
+  }
+  sys(SYS_close, dir);
+  return listed;
+}
+
+// Sends the signal to every process of the call: the keeper's children and
+// every process below them. Each process's children are listed before it
+// gets the signal, so what it starts on the signal (a clean-up's `rm`) is
+// not signalled in turn. A process below the keeper's children is signalled
+// through a pidfd, taken before its parent is checked once more, so an id
+// that passed to another process meanwhile is never signalled. Where the
+// kernel keeps no lists of children, the keeper's own children alone get
+// the signal (found through /proc), and what they started is ended after
+// the grace.
+void pass_on(const Call& call, int signal) noexcept {
+  constexpr long kMost = 1024;  // beyond it, what is left is ended after the grace
+  long found[kMost], parent[kMost];
+  long count = 0;
+  if (!append_children(call.self, found, count, kMost)) {
+    const bool listed = for_each_process([&](long pid, long parent_pid) {
+      if (parent_pid == call.self) sys(SYS_kill, pid, signal);
+    });
+    if (!listed && !call.command_reaped) sys(SYS_kill, call.command, signal);
+    return;
+  }
+  for (long i = 0; i < count; ++i) parent[i] = call.self;
+  for (long i = 0; i < count; ++i) {
+    const long pid = found[i];
+    const long before = count;
+    append_children(pid, found, count, kMost);
+    for (long j = before; j < count; ++j) parent[j] = pid;
+    if (parent[i] == call.self) {
+      sys(SYS_kill, pid, signal);  // the keeper's own child: its id stays until reaped
+      continue;
+    }
+    const long pidfd = sys(SYS_pidfd_open, pid, 0);
+    if (pidfd == -ENOSYS) {
+      sys(SYS_kill, pid, signal);
+    } else if (pidfd >= 0) {
+      // Its parent may have ended meanwhile and passed it to the keeper.
+      const long now = parent_of(pid);
+      if (now == parent[i] || now == call.self) sys(SYS_pidfd_send_signal, pidfd, signal, 0, 0);
+      sys(SYS_close, pidfd);
+    }
+  }
 }
 
 // How long the keeper waits for its own copy of the tool's signal before it
@@ -607,8 +665,11 @@ void pass_on(const Call& call, int signal) noexcept {
 constexpr long kOwnCopyMs = 20;
 
 // An end signal ends the tool: the command gets the signal (passed on where
-// the job's group did not get it) and the grace to end by itself; then
-// everything left ends, or sooner, when the tool is gone or asks for it.
+// the job's group did not get it) and the grace to end by itself, it and
+// every process it started (a shell without a trap ends at once on the
+// signal, while the program it ran, taken in by the keeper, removes its
+// lock file); then everything left ends, or sooner, when the tool is gone
+// or asks for it.
 [[noreturn]] void end_on_signal(Call& call, const Request& request) noexcept {
   const long settled = now_ms() + kOwnCopyMs;
   for (long left; !call.got_too(request) && (left = settled - now_ms()) > 0;) {
@@ -618,7 +679,8 @@ constexpr long kOwnCopyMs = 20;
   }
   if (!call.got_too(request)) pass_on(call, request.signal);
   const long grace_over = now_ms() + kEndGraceMs;
-  for (long left; !call.command_reaped && (left = grace_over - now_ms()) > 0;) {
+  call.take_signals();
+  for (long left; !call.none_left && (left = grace_over - now_ms()) > 0;) {
     struct pollfd ready[2] = {{call.setup.socket, POLLIN, 0}, {static_cast<int>(call.signals), POLLIN, 0}};
     if (sys(SYS_poll, ptr(ready), 2, left) < 0) continue;
     if (ready[1].revents != 0) call.take_signals();
