@@ -180,9 +180,9 @@ void CallKeeper::finish(int32_t word) noexcept {
   if (reaped_ || keeper_ <= 0) return;
   auto off_record = [this] {
     if (slot_ == nullptr) return;
-    // A handler on another thread may be ending the call right now; the
-    // keeper is reaped only once it is done.
-    for (pid_t expected = keeper_; !slot_->compare_exchange_weak(expected, 0); expected = keeper_) ::sched_yield();
+    // A handler on another thread may be ending the call right now (its
+    // command's grace included); the keeper is reaped only once it is done.
+    for (pid_t expected = keeper_; !slot_->compare_exchange_weak(expected, 0); expected = keeper_) nap_a_millisecond();
     slot_ = nullptr;
   };
   if (word == keeper::kLetGo) off_record();
