@@ -66,7 +66,11 @@ std::vector<Side> make_sides(const test::TempDir& dir) {
     const char* timeout;
   };
   const Command commands[] = {
-      {"tty", kReadCommand, "20"}, {"sleep", kSleepCommand, "60"}, {"lock", kLockCommand, "60"}, {"stty", kSttyCommand, "60"}};
+      {"tty", kReadCommand, "20"},
+      {"sleep", kSleepCommand, "60"},
+      {"lock", kLockCommand, "60"},
+      {"stty", kSttyCommand, "60"},
+  };
   for (const Command& c : commands) {
     test::write_file(dir / (std::string(c.name) + ".tvk"),
                      std::string("导入 系统\n打印(系统.执行(\"") + c.line + "\", " + c.timeout + "))\n");

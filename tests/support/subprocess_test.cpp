@@ -319,7 +319,8 @@ TEST(Subprocess, ACancelEndsTheCallAtOnce) {
     const char* line;
     Status status;
   };
-  for (const auto& [line, status] : {Case{"sleep 30", Status::TimedOut}, Case{"sleep 30 & echo 走了", Status::Finished}}) {
+  const Case cases[] = {{"sleep 30", Status::TimedOut}, {"sleep 30 & echo 走了", Status::Finished}};
+  for (const auto& [line, status] : cases) {
     CancelSignal cancel;
     CancelScope scope(cancel);
     std::thread canceller([&] {

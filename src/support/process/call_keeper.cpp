@@ -119,7 +119,8 @@ CallKeeper::CallKeeper(const CommandStart& start) {
     ::munmap(region, kRegionSize);
     return;
   }
-  auto* setup = new (command_stack_top) keeper::Setup{start, ::getenv("PATH"), ends[1], 0, 0, command_stack_top, false, {}};
+  auto* setup = new (command_stack_top)
+      keeper::Setup{start, ::getenv("PATH"), ends[1], 0, 0, command_stack_top, false, {}};
   const pid_t pid = ::clone(keeper::keeper_main, keeper_stack_top, CLONE_VM | SIGCHLD, setup);
   const int clone_error = errno;
   ::close(ends[1]);

@@ -161,7 +161,8 @@ struct StartedCommand::State {
 
   void close_input() { close_fd(input); }
 
-  // Every process of the call ended (and the terminal as it was).
+  // Every process of the call ended (and the terminal put back by the
+  // keeper, where the command is the user's).
   void end_all() {
     keeper->end_all();
     over = true;
