@@ -8,7 +8,6 @@
 
 #include <sys/types.h>
 
-#include <climits>
 #include <cstdint>
 
 #include "support/process/call_keeper.h"
