@@ -11,13 +11,14 @@
 // the tool's job, as under Python's subprocess.run: it reads the terminal
 // whenever the job holds it (a password prompt on /dev/tty works), and the
 // terminal's interrupt and stop reach it with the tool. Every process it
-// starts ends at the deadline, when the tool is ended by a signal and when
-// the tool is killed outright; it inherits no descriptor beyond the three
-// standard ones, and cannot hold the call past its deadline through a
-// background process; its captured output is capped. A run cancelled at its
+// starts ends at the deadline, when the tool is ended by a signal (the
+// command having had the signal and a short grace to clean up, as under
+// Python) and when the tool is killed outright; it inherits no descriptor
+// beyond the three standard ones, and cannot hold the call past its
+// deadline through a background process; its captured output is capped. A run cancelled at its
 // own deadline ends the command's processes too, and the call ends as every
 // cancelled call ends. The commands of 执行 and 退出码 are the user's: the
-// terminal's settings are put back when the tool ends one at its deadline
+// terminal's settings are put back whenever the tool ends one
 // (support/process/terminal.h).
 //
 // Texts from the system are decoded as UTF-8 with U+FFFD for bad bytes.

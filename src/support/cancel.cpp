@@ -1,5 +1,10 @@
 #include "support/cancel.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 #include "support/clock.h"
 
 namespace tovik {
@@ -10,14 +15,29 @@ constinit thread_local const CancelSignal* t_current_signal = nullptr;
 
 }  // namespace
 
+CancelSignal::~CancelSignal() {
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
 void CancelSignal::raise() noexcept {
   {
     // Under the mutex, so a waiter that has just found the flag clear is
-    // already waiting when the notification comes.
+    // already waiting when the notification comes, and a wake descriptor
+    // made meanwhile is either made raised or written here.
     std::lock_guard lock(mutex_);
     raised_.store(true, std::memory_order_release);
+    if (wake_fd_ >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    }
   }
   woken_.notify_all();
+}
+
+int CancelSignal::wake_fd() const noexcept {
+  std::lock_guard lock(mutex_);
+  if (wake_fd_ < 0) wake_fd_ = ::eventfd(raised_.load() ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return wake_fd_;
 }
 
 bool CancelSignal::wait_until(std::chrono::steady_clock::time_point deadline) const {

@@ -12,7 +12,8 @@
 // Looking costs a thread-local read and an atomic load; loops that step
 // millions of times look every so often through CancelPoll. Waiting (a
 // sleep) is done on the signal's condition variable, so raising the signal
-// ends the wait at once.
+// ends the wait at once; a wait on descriptors (a running command) polls
+// the signal's wake descriptor with them, to the same end.
 //
 // Invariant: once raised, a signal stays raised.
 #pragma once
@@ -30,6 +31,7 @@ class CancelSignal {
   CancelSignal() = default;
   CancelSignal(const CancelSignal&) = delete;
   CancelSignal& operator=(const CancelSignal&) = delete;
+  ~CancelSignal();
 
   // From any thread; wakes every wait on the signal.
   void raise() noexcept;
@@ -39,8 +41,14 @@ class CancelSignal {
   // raised.
   bool wait_until(std::chrono::steady_clock::time_point deadline) const;
 
+  // A descriptor that is readable once the signal is raised, for poll(2)
+  // with other descriptors; the signal's own, made on first use (never to
+  // be read or closed by the caller). -1 when none can be made.
+  int wake_fd() const noexcept;
+
  private:
   std::atomic<bool> raised_ = false;
+  mutable int wake_fd_ = -1;  // under the mutex
   mutable std::mutex mutex_;
   mutable std::condition_variable woken_;
 };

@@ -5,7 +5,7 @@
 // with the tool and continuing it continues both, and the terminal's
 // interrupt and quit end the script with the command, as they end a shell
 // script or Python. The terminal stays the job's throughout; its settings
-// come back when the tool ends a command at its deadline. The same
+// come back whenever the tool ends a command. The same
 // placements under a real interactive shell, held against Python, are
 // job_placement_test.cpp.
 #include <gtest/gtest.h>
@@ -96,32 +96,54 @@ TEST(CommandTerminal, TheReplsCommandsHoldTheTerminal) {
   EXPECT_TRUE(exited_with(end, 0)) << status_text(end);
 }
 
-// A command the tool ends at its deadline cannot put back an editor's raw
-// mode or `stty -echo`: the settings it started with come back. What a
-// command that ends by itself leaves is its own doing, as under a shell
-// script or Python.
+// A command the tool ends cannot put back an editor's raw mode or `stty
+// -echo`: the settings it started with come back, however the tool ended
+// it (its deadline, the terminal's interrupt, an end signal to the tool
+// alone, the tool killed outright). What a command that ends by itself
+// leaves is its own doing, as under a shell script or Python.
 TEST(CommandTerminal, TheSettingsComeBackWhenTheToolEndsTheCommand) {
   struct Case {
     const char* name;
     const char* command;
     const char* timeout;
+    const char* key;  // typed once the settings changed, if any
+    int signal;       // sent to the tool once they changed; 0: none
     bool put_back;
   };
+  constexpr const char* kChangeAndWait = "stty -echo -icanon < /dev/tty && echo 已改 > /dev/tty && sleep 30";
   const Case cases[] = {
-      {"the command's end", "stty -echo -icanon < /dev/tty && echo 已改 > /dev/tty", "20", false},
-      {"the deadline", "stty -echo -icanon < /dev/tty && echo 已改 > /dev/tty && sleep 30", "0.5", true},
+      {"the command's end", "stty -echo -icanon < /dev/tty && echo 已改 > /dev/tty", "20", nullptr, 0, false},
+      {"the deadline", kChangeAndWait, "0.5", nullptr, 0, true},
+      {"Ctrl-C", kChangeAndWait, "60", "\x03", 0, true},
+      {"SIGTERM to the tool", kChangeAndWait, "60", nullptr, SIGTERM, true},
+      {"SIGHUP to the tool", kChangeAndWait, "60", nullptr, SIGHUP, true},
+      {"SIGKILL to the tool", kChangeAndWait, "60", nullptr, SIGKILL, true},
   };
   for (const Case& c : cases) {
     const test::TempDir dir;
     PtyJob job(tool_on(dir, std::string("尝试:\n    系统.执行('") + c.command + "', " + c.timeout +
                                 ")\n捕获 异常:\n    打印('超时')\n打印('完')\n"));
-    const std::optional<int> end = job.end_state();
-    EXPECT_TRUE(exited_with(end, 0)) << c.name << ": " << status_text(end);
     EXPECT_TRUE(job.wait_for_output("已改")) << c.name << ": " << job.output();
-    EXPECT_TRUE(job.wait_for_output("完")) << c.name << ": " << job.output();
-    const termios now = job.settings();
-    EXPECT_EQ((now.c_lflag & ECHO) != 0, c.put_back) << c.name;
-    EXPECT_EQ((now.c_lflag & ICANON) != 0, c.put_back) << c.name;
+    if (c.key != nullptr) job.type(c.key);
+    if (c.signal != 0) ::kill(job.pid(), c.signal);
+    const std::optional<int> end = job.end_state();
+    if (c.key == nullptr && c.signal == 0) {
+      EXPECT_TRUE(exited_with(end, 0)) << c.name << ": " << status_text(end);
+      EXPECT_TRUE(job.wait_for_output("完")) << c.name << ": " << job.output();
+    } else {
+      EXPECT_TRUE(end && WIFSIGNALED(*end)) << c.name << ": " << status_text(end);
+    }
+    // Once the tool has ended, its keeper is done (or, where the tool was
+    // killed outright, soon done) with the terminal.
+    const auto restored = [&] {
+      const termios now = job.settings();
+      return (now.c_lflag & ECHO) != 0 && (now.c_lflag & ICANON) != 0;
+    };
+    if (c.put_back) {
+      EXPECT_TRUE(PtyJob::wait_until(restored)) << c.name;
+    } else {
+      EXPECT_FALSE(restored()) << c.name;
+    }
   }
 }
 

@@ -55,12 +55,15 @@ int wait_bounded(pid_t child) {
 }
 
 // Starts the command line on the script in a child process; `ignored`, if
-// not 0, is a signal ignored from the start, as nohup leaves SIGHUP.
-pid_t start_tool(const std::string& script_path, int ignored = 0) {
+// not 0, is a signal ignored from the start, as nohup leaves SIGHUP;
+// `own_group` makes it lead a process group of its own, as a shell starts
+// a job.
+pid_t start_tool(const std::string& script_path, int ignored = 0, bool own_group = false) {
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (own_group) ::setpgid(0, 0);
     ::signal(SIGPIPE, SIG_IGN);  // as the tool's main does
     set_self_program(TOVIK_TL_PATH);  // this test is not the tool
     if (ignored != 0) ::signal(ignored, SIG_IGN);
@@ -112,6 +115,63 @@ TEST(EndSignals, EndingTheToolEndsTheRunningCommand) {
       EXPECT_TRUE(ends_soon(pid)) << c.name << ": process " << pid << " of the command is left";
       ::kill(pid, SIGKILL);
     }
+  }
+}
+
+// The command gets the end signal and its chance to clean up before the
+// keeper ends what is left, as under Python, which waits for its child
+// after Ctrl-C: where the signal went to the tool's whole group (Ctrl-C,
+// `kill %1`), the command has it already and gets no second one (a shell's
+// trap would run twice); where it went to the tool alone (a wrapper's
+// terminate()), the keeper passes it on to every process of the call. The
+// grace is the whole call's: a shell above the one that cleans up ends at
+// once on the signal. A tool run as a command passes on what it got the
+// same way.
+TEST(EndSignals, TheCommandCleansUpOnceBeforeTheToolEnds) {
+  enum class Above { Nothing, AShell, ATool };  // what runs the command that cleans up
+  struct Case {
+    const char* name;
+    int signal;
+    bool to_the_group;
+    Above above;
+  };
+  const Case cases[] = {
+      {"SIGINT to the tool", SIGINT, false, Above::Nothing},
+      {"SIGINT to the group", SIGINT, true, Above::Nothing},
+      {"SIGTERM to the tool", SIGTERM, false, Above::Nothing},
+      {"SIGTERM to the group", SIGTERM, true, Above::Nothing},
+      {"SIGHUP to the tool", SIGHUP, false, Above::Nothing},
+      {"SIGHUP to the group", SIGHUP, true, Above::Nothing},
+      {"SIGTERM to the tool, a shell above", SIGTERM, false, Above::AShell},
+      {"SIGINT to the group, a shell above", SIGINT, true, Above::AShell},
+      {"SIGTERM to the outer tool", SIGTERM, false, Above::ATool},
+      {"SIGINT to the group of both tools", SIGINT, true, Above::ATool},
+  };
+  for (const Case& c : cases) {
+    const test::TempDir dir;
+    const std::string pid_file = dir / "pids", lock = dir / "lock", traps = dir / "traps";
+    // The sleep notes its pid once the shell waits for it, so a signal
+    // then reaches both.
+    const std::string command = "touch " + lock + "; trap 'echo 清理 >> " + traps + "; rm -f " + lock +
+                                "; exit 130' INT TERM HUP; sh -c 'echo $$ > " + pid_file + "; exec sleep 300'";
+    const std::string inner = dir / "inner.tvk", shell_script = dir / "inner.sh", script = dir / "a.tvk";
+    test::write_file(inner, "导入 系统\n系统.执行(\"" + command + "\", 600)\n");
+    test::write_file(shell_script, command + "\n");
+    const std::string run = c.above == Above::ATool   ? std::string(TOVIK_TL_PATH) + " " + inner
+                            : c.above == Above::AShell ? "sh " + shell_script + "; echo 之后"
+                                                       : command;
+    test::write_file(script, "导入 系统\n系统.执行(\"" + run + "\", 600)\n打印('没有被结束')\n");
+
+    const pid_t tool = start_tool(script, 0, true);
+    const std::vector<pid_t> pids = wait_for_pids(pid_file, 1);
+    ASSERT_EQ(pids.size(), 1u) << c.name << ": the command did not start";
+    ::kill(c.to_the_group ? -tool : tool, c.signal);
+    const int raw = wait_bounded(tool);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal) << c.name << ": status " << raw;
+    EXPECT_FALSE(test::path_exists(lock)) << c.name << ": the clean-up did not run";
+    EXPECT_EQ(test::read_file(traps), "清理\n") << c.name;
+    EXPECT_TRUE(ends_soon(pids[0])) << c.name;
+    ::kill(pids[0], SIGKILL);
   }
 }
 

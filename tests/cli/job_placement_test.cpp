@@ -3,11 +3,17 @@
 // subprocess.run in the tool's place: alone at the prompt, inside a shell
 // loop, inside a Python wrapper, in a pipeline with tee, started with `&`
 // then `fg`, stopped with Ctrl-Z then `bg` and `fg`, and killed by a
-// wrapper with SIGKILL or SIGTERM while its command runs. The two must
-// agree on what the command read at the terminal, on who got Ctrl-C and
-// Ctrl-\ (the whole job: a loop or a wrapper stops with the tool), and on
-// who holds the terminal afterwards. Where the tool is killed outright, its
-// command ends with it too (Python leaves its child running there).
+// wrapper with SIGKILL or SIGTERM while its command runs; and a command
+// that cleans up on SIGINT and SIGTERM, ended by Ctrl-C, by `kill %1` and
+// by a wrapper's SIGTERM. The two must agree on what the command read at
+// the terminal, on who got Ctrl-C and Ctrl-\ (the whole job: a loop or a
+// wrapper stops with the tool), on who holds the terminal afterwards, and
+// on whether the command's clean-up ran, wherever Python lets it run (a
+// fact where Python does otherwise is checked for the tool alone). Where
+// the tool is killed outright
+// or by a wrapper's SIGTERM, its command ends with it too, and the
+// terminal's settings the command changed come back (Python leaves its
+// child running there, with the terminal as the child left it).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -35,51 +41,74 @@ struct Side {
   const char* name;
   std::string tty;    // the command line that runs a command reading a line from /dev/tty
   std::string sleep;  // one whose command notes its start, then sleeps
+  std::string lock;   // one whose command holds a lock file it removes on SIGINT and SIGTERM
+  std::string stty;   // one whose command asks for a password with echo off
+  bool is_tool() const { return name == std::string_view("tovik-tl"); }
 };
 
 // The commands both sides run: the first reads the terminal, the second
-// writes its pid to `pid` and says it sleeps on the terminal.
+// writes its pid to `pid` and says it sleeps on the terminal, the third
+// holds `lock` while it sleeps (its sleep writes the pid once the shell
+// waits for it, so a signal then reaches both), the fourth turns echo off,
+// writes its pid and reads the terminal.
 constexpr const char* kReadCommand = "printf 口令: > /dev/tty; read x < /dev/tty; echo got=$x";
 constexpr const char* kSleepCommand = "echo $$ > pid; echo 睡着 > /dev/tty; sleep 30; echo 睡完";
+constexpr const char* kLockCommand =
+    "touch lock; trap 'rm -f lock; exit 130' INT TERM; sh -c 'echo $$ > pid; echo 睡着 > /dev/tty; exec sleep 10'; "
+    "rm -f lock";
+constexpr const char* kSttyCommand =
+    "stty -echo < /dev/tty; echo $$ > pid; printf 口令: > /dev/tty; read x < /dev/tty; stty echo < /dev/tty";
 
 std::vector<Side> make_sides(const test::TempDir& dir) {
-  test::write_file(dir / "tty.tvk", std::string("导入 系统\n打印(系统.执行('") + kReadCommand + "', 20))\n");
-  test::write_file(dir / "sleep.tvk", std::string("导入 系统\n打印(系统.执行('") + kSleepCommand + "', 60))\n");
-  const std::string python = "import subprocess\nprint(subprocess.run('{}', shell=True, capture_output=True, "
-                             "timeout={}).stdout.decode())\n";
-  auto python_side = [&](const char* command, const char* timeout) {
-    std::string text = python;
-    text.replace(text.find("{}"), 2, command);
-    text.replace(text.find("{}"), 2, timeout);
-    return text;
+  struct Command {
+    const char* name;
+    const char* line;
+    const char* timeout;
   };
-  test::write_file(dir / "tty.py", python_side(kReadCommand, "20"));
-  test::write_file(dir / "sleep.py", python_side(kSleepCommand, "60"));
+  const Command commands[] = {
+      {"tty", kReadCommand, "20"},
+      {"sleep", kSleepCommand, "60"},
+      {"lock", kLockCommand, "60"},
+      {"stty", kSttyCommand, "60"},
+  };
+  for (const Command& c : commands) {
+    test::write_file(dir / (std::string(c.name) + ".tvk"),
+                     std::string("导入 系统\n打印(系统.执行(\"") + c.line + "\", " + c.timeout + "))\n");
+    test::write_file(dir / (std::string(c.name) + ".py"),
+                     std::string("import subprocess\nprint(subprocess.run(\"") + c.line +
+                         "\", shell=True, capture_output=True, timeout=" + c.timeout + ").stdout.decode())\n");
+  }
   test::write_file(dir / "loop.sh", "for i in 1 2; do \"$@\"; echo \"after $i rc=$?\"; done; echo 循环完了\n");
   test::write_file(dir / "wrap.py",
                    "import subprocess, sys\nsubprocess.run(sys.argv[1:])\nprint('第二次')\n"
                    "subprocess.run(sys.argv[1:])\n");
   // Ends its child once the command runs, by SIGKILL (as subprocess.run's
   // timeout does) or SIGTERM, then says whether it holds the terminal and
-  // waits for an interrupt.
+  // whether the terminal echoes, and waits for an interrupt.
   test::write_file(dir / "kill.py",
-                   "import os, subprocess, sys, time\n"
+                   "import os, subprocess, sys, termios, time\n"
                    "child = subprocess.Popen(sys.argv[2:])\n"
                    "while not os.path.exists('pid'): time.sleep(0.02)\n"
                    "time.sleep(0.1)\n"
                    "child.kill() if sys.argv[1] == 'kill' else child.terminate()\n"
                    "child.wait()\n"
-                   "print('前台' if os.tcgetpgrp(0) == os.getpgrp() else '后台', flush=True)\n"
+                   "print('前台' if os.tcgetpgrp(0) == os.getpgrp() else '后台',\n"
+                   "      '回显' if termios.tcgetattr(0)[3] & termios.ECHO else '无回显', flush=True)\n"
                    "try:\n    time.sleep(30)\nexcept KeyboardInterrupt:\n    print('包装收到中断')\n");
-  return {{"tovik-tl", std::string(TOVIK_TL_PATH) + " tty.tvk", std::string(TOVIK_TL_PATH) + " sleep.tvk"},
-          {"python3", "python3 tty.py", "python3 sleep.py"}};
+  auto side = [](const char* name, const std::string& run, const std::string& suffix) {
+    return Side{name, run + " tty" + suffix, run + " sleep" + suffix, run + " lock" + suffix, run + " stty" + suffix};
+  };
+  return {side("tovik-tl", TOVIK_TL_PATH, ".tvk"), side("python3", "python3", ".py")};
 }
 
 // What one placement showed: the facts the two sides must agree on, one
-// "name=value" a line, and the pid of the command that was running when
-// the tool was killed (0 where none was).
+// "name=value" a line; the facts of the tool's own, where Python in its
+// place does otherwise (it leaves its command running when it is killed);
+// and the pid of the command that was running when the tool was killed (0
+// where none was).
 struct Seen {
   std::string facts;
+  std::string own = {};
   pid_t killed_command = 0;
 };
 
@@ -145,20 +174,30 @@ std::string key_while_asleep(InteractiveShell& shell, const std::string& line, c
   return shell.output();
 }
 
-// A Python wrapper ends the tool (or Python) while its command sleeps, by
-// `how` (kill: SIGKILL, as subprocess.run's timeout does; terminate:
-// SIGTERM), says whether it holds the terminal, and takes Ctrl-C.
-Seen killed_by_a_wrapper(InteractiveShell& shell, const Side& side, const char* how) {
+// A Python wrapper ends the tool (or Python) while its command runs (the
+// side's command line `line`), by `how` (kill: SIGKILL, as subprocess.run's
+// timeout does; terminate: SIGTERM), says whether it holds the terminal and
+// whether the terminal echoes, and takes Ctrl-C.
+Seen killed_by_a_wrapper(InteractiveShell& shell, const std::string& line, const char* how) {
   shell.set_mark();
-  shell.type(std::string("python3 kill.py ") + how + " " + side.sleep + "\n");
-  EXPECT_TRUE(shell.wait_for("台")) << shell.output();
-  const bool foreground = holds(shell.output(), "前台");
+  shell.type(std::string("python3 kill.py ") + how + " " + line + "\n");
+  EXPECT_TRUE(shell.wait_for("回显")) << shell.output();
+  const bool foreground = holds(shell.since_mark(), "前台");
+  const bool echo = !holds(shell.since_mark(), "无回显");
   shell.type("\x03");
   shell.prompt();
   return Seen{fact("wrapper holds the terminal", foreground) +
                   fact("wrapper interrupted", holds(shell.output(), "包装收到中断")) +
                   fact("terminal back", shell.shell_holds_terminal()),
-              static_cast<pid_t>(std::atol(test::read_file(shell.file("pid")).c_str()))};
+              fact("echo after the end", echo), static_cast<pid_t>(std::atol(test::read_file(shell.file("pid")).c_str()))};
+}
+
+// Whether the command's clean-up removed its lock, waiting for it within
+// the bound (Python's command, left running, removes it at the wrapper's
+// Ctrl-C) or, where it may never come, looking once.
+std::string cleaned_up(InteractiveShell& shell, bool wait = true) {
+  const auto gone = [&] { return !test::path_exists(shell.file("lock")); };
+  return fact("clean-up ran", wait ? InteractiveShell::wait_until(gone) : gone());
 }
 
 struct Placement {
@@ -223,22 +262,59 @@ const Placement kPlacements[] = {
        return Seen{fact("stopped", stopped) + read_after(shell, "fg", "out")};
      }},
     {"killed by SIGKILL from a wrapper",
-     [](InteractiveShell& shell, const Side& side) { return killed_by_a_wrapper(shell, side, "kill"); }},
+     [](InteractiveShell& shell, const Side& side) { return killed_by_a_wrapper(shell, side.sleep, "kill"); }},
     {"killed by SIGTERM from a wrapper",
-     [](InteractiveShell& shell, const Side& side) { return killed_by_a_wrapper(shell, side, "terminate"); }},
+     [](InteractiveShell& shell, const Side& side) { return killed_by_a_wrapper(shell, side.sleep, "terminate"); }},
+    {"a clean-up on Ctrl-C",
+     [](InteractiveShell& shell, const Side& side) {
+       key_while_asleep(shell, side.lock, "\x03");
+       return Seen{cleaned_up(shell) + fact("terminal back", shell.shell_holds_terminal())};
+     }},
+    // Python, ended at once by the signal, takes its end of the command's
+    // pipes with it: the command's shell, which tells of its child's end
+    // by the signal ("Terminated") on standard error, dies of SIGPIPE
+    // before its trap in some runs. The tool keeps the pipes while its
+    // command cleans up.
+    {"a clean-up on kill %1",
+     [](InteractiveShell& shell, const Side& side) {
+       shell.set_mark();
+       shell.type(side.lock + " > /dev/null &\n");
+       EXPECT_TRUE(shell.wait_for("睡着")) << shell.output();
+       shell.run("kill %1");
+       shell.run("wait");
+       return Seen{fact("terminal back", shell.shell_holds_terminal()), cleaned_up(shell, side.is_tool())};
+     }},
+    {"a clean-up on SIGTERM from a wrapper",
+     [](InteractiveShell& shell, const Side& side) {
+       Seen seen = killed_by_a_wrapper(shell, side.lock, "terminate");
+       seen.facts += cleaned_up(shell);
+       return seen;
+     }},
+    {"SIGTERM from a wrapper at a stty -echo prompt",
+     [](InteractiveShell& shell, const Side& side) { return killed_by_a_wrapper(shell, side.stty, "terminate"); }},
 };
 
-// What every placement must show, the same for both sides.
-const char* const kExpected[] = {
-    "read=是\nterminal back=是\n",
-    "loop went on=否\nterminal back=是\n",
-    "first run ended by the key=是\nsecond run ended by the key=是\nterminal back=是\n",
-    "wrapper interrupted=是\nwrapper went on=否\nterminal back=是\n",
-    "read=是\nterminal back=是\n",
-    "read=是\nterminal back=是\n",
-    "stopped=是\nread=是\nterminal back=是\n",
-    "wrapper holds the terminal=是\nwrapper interrupted=是\nterminal back=是\n",
-    "wrapper holds the terminal=是\nwrapper interrupted=是\nterminal back=是\n",
+// What every placement must show, the same for both sides, and what the
+// tool alone must show beside.
+struct Expected {
+  const char* facts;
+  const char* own = "";
+};
+const Expected kExpected[] = {
+    {"read=是\nterminal back=是\n"},
+    {"loop went on=否\nterminal back=是\n"},
+    {"first run ended by the key=是\nsecond run ended by the key=是\nterminal back=是\n"},
+    {"wrapper interrupted=是\nwrapper went on=否\nterminal back=是\n"},
+    {"read=是\nterminal back=是\n"},
+    {"read=是\nterminal back=是\n"},
+    {"stopped=是\nread=是\nterminal back=是\n"},
+    {"wrapper holds the terminal=是\nwrapper interrupted=是\nterminal back=是\n", "echo after the end=是\n"},
+    {"wrapper holds the terminal=是\nwrapper interrupted=是\nterminal back=是\n", "echo after the end=是\n"},
+    {"clean-up ran=是\nterminal back=是\n"},
+    {"terminal back=是\n", "clean-up ran=是\n"},
+    {"wrapper holds the terminal=是\nwrapper interrupted=是\nterminal back=是\nclean-up ran=是\n",
+     "echo after the end=是\n"},
+    {"wrapper holds the terminal=是\nwrapper interrupted=是\nterminal back=是\n", "echo after the end=是\n"},
 };
 static_assert(std::size(kExpected) == std::size(kPlacements));
 
@@ -259,13 +335,14 @@ TEST_P(JobPlacement, TheToolDoesWhatPythonDoesInItsPlace) {
   const test::TempDir dir;
   std::vector<Seen> seen;
   for (const Side& side : make_sides(dir)) {
-    ::unlink((dir / "pid").c_str());
-    ::unlink((dir / "out").c_str());
+    for (const char* name : {"pid", "out", "lock"}) ::unlink((dir / name).c_str());
     InteractiveShell shell(dir.path());
     seen.push_back(placement.steps(shell, side));
-    EXPECT_EQ(seen.back().facts, kExpected[GetParam()]) << placement.name << " (" << side.name << ")\n"
-                                                         << shell.output();
+    EXPECT_EQ(seen.back().facts, kExpected[GetParam()].facts) << placement.name << " (" << side.name << ")\n"
+                                                               << shell.output();
   }
+  EXPECT_EQ(seen[0].own, kExpected[GetParam()].own) << placement.name << " (the tool; Python shows " << seen[1].own
+                                                    << ")";
   EXPECT_EQ(seen[0].facts, seen[1].facts) << placement.name << ": the tool and Python differ";
   // Killed outright or ended, the tool leaves none of its command behind.
   if (seen[0].killed_command > 0) {

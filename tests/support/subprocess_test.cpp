@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "process_watch.h"
+#include "support/cancel.h"
 #include "support/process_state.h"
 
 namespace tovik {
@@ -306,6 +307,38 @@ TEST(Subprocess, DeadlineKillsTheChild) {
   const CommandRun r = run({"sleep", "5"}, 500ms);
   EXPECT_EQ(r.status, Status::TimedOut);
   EXPECT_LT(Clock::now() - start, kHang);
+}
+
+// A run cancelled from another thread ends its running command as its
+// deadline would, whichever part of the call it is in: the command running
+// (timed out), or its output held by what it left in the background (the
+// command's outcome, with what was read). The wait sleeps until then (the
+// cancel wakes it; nothing polls).
+TEST(Subprocess, ACancelEndsTheCallAtOnce) {
+  struct Case {
+    const char* line;
+    Status status;
+  };
+  const Case cases[] = {{"sleep 30", Status::TimedOut}, {"sleep 30 & echo 走了", Status::Finished}};
+  for (const auto& [line, status] : cases) {
+    CancelSignal cancel;
+    CancelScope scope(cancel);
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(300ms);
+      cancel.raise();
+    });
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    const auto start = Clock::now();
+    const CommandRun r = shell(line, 30s);
+    const auto took = Clock::now() - start;
+    ::getrusage(RUSAGE_THREAD, &after);
+    canceller.join();
+    EXPECT_EQ(r.status, status) << line;
+    EXPECT_LT(took, kHang) << line;
+    // About 60 wake-ups where the wait polled every 5 ms.
+    EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 30) << line;
+  }
 }
 
 // Every process the command started ends at the deadline: one in the

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "support/process/keeper_main.h"
@@ -24,14 +25,21 @@ namespace {
 // not wait for it.
 constexpr size_t kRunningCallSlots = 256;
 
-// How long an end signal waits for the keepers to have ended their calls.
+// How long an end signal waits for the keepers to have ended their calls:
+// the command's grace and the killing of what is left.
 constexpr long kEndWaitMs = 2000;
+static_assert(kEndGraceMs + 1000 <= kEndWaitMs);
 
 // The keepers of the calls running now, one slot each: 0 free, a pid while
 // its call runs, the negated pid while a handler is ending it (the call
 // then waits with its reap until the handler is done, so the pid cannot
-// pass to another process under the handler's signal).
+// pass to another process under the handler's signal, nor its socket to
+// another file). The socket is set before the pid and read only by the
+// handler that holds the slot.
 std::atomic<pid_t> running_keepers[kRunningCallSlots];
+std::atomic<int> running_sockets[kRunningCallSlots];
+// A slot taken by a call that is still setting its socket.
+constexpr pid_t kSlotTaken = std::numeric_limits<pid_t>::min();
 static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
 
 // The keeper's memory: a stack for itself, one for the command's first
@@ -51,15 +59,31 @@ void nap_a_millisecond() noexcept {
   ::nanosleep(&ms, nullptr);
 }
 
+// Sends one request to a keeper; false when it cannot take it (gone).
+bool send_request(int socket, const keeper::Request& request, int flags = 0) noexcept {
+  ssize_t n;
+  while ((n = ::send(socket, &request, sizeof request, MSG_NOSIGNAL | flags)) < 0 && errno == EINTR) {
+  }
+  return n == static_cast<ssize_t>(sizeof request);
+}
+
 }  // namespace
 
-void end_running_calls() noexcept {
+void end_running_calls(int signal, const siginfo_t* info) noexcept {
+  keeper::Request request{keeper::kEndOnSignal, signal, keeper::kAnyOrigin, 0};
+  if (info != nullptr) {
+    request.code = info->si_code;
+    request.sender = info->si_pid;
+  }
   pid_t claimed[kRunningCallSlots];
   size_t count = 0;
-  for (std::atomic<pid_t>& slot : running_keepers) {
+  for (size_t i = 0; i < kRunningCallSlots; ++i) {
+    std::atomic<pid_t>& slot = running_keepers[i];
     pid_t keeper = slot.load();
     if (keeper > 0 && slot.compare_exchange_strong(keeper, -keeper)) {
-      ::kill(keeper, SIGTERM);
+      // A keeper that cannot hear the word (its socket full or broken) ends
+      // the call with nothing passed on.
+      if (!send_request(running_sockets[i].load(), request, MSG_DONTWAIT)) ::kill(keeper, SIGKILL);
       claimed[count++] = keeper;
     }
   }
@@ -95,7 +119,8 @@ CallKeeper::CallKeeper(const CommandStart& start) {
     ::munmap(region, kRegionSize);
     return;
   }
-  auto* setup = new (command_stack_top) keeper::Setup{start, ::getenv("PATH"), ends[1], 0, 0, command_stack_top};
+  auto* setup = new (command_stack_top)
+      keeper::Setup{start, ::getenv("PATH"), ends[1], 0, 0, command_stack_top, false, {}};
   const pid_t pid = ::clone(keeper::keeper_main, keeper_stack_top, CLONE_VM | SIGCHLD, setup);
   const int clone_error = errno;
   ::close(ends[1]);
@@ -108,10 +133,12 @@ CallKeeper::CallKeeper(const CommandStart& start) {
   keeper_ = pid;
   socket_ = ends[0];
   region_ = region;
-  for (std::atomic<pid_t>& slot : running_keepers) {
+  for (size_t i = 0; i < kRunningCallSlots; ++i) {
     pid_t free = 0;
-    if (slot.compare_exchange_strong(free, pid)) {
-      slot_ = &slot;
+    if (running_keepers[i].compare_exchange_strong(free, kSlotTaken)) {
+      running_sockets[i].store(socket_);
+      running_keepers[i].store(pid);
+      slot_ = &running_keepers[i];
       break;
     }
   }
@@ -150,18 +177,17 @@ void CallKeeper::end_all() noexcept { finish(keeper::kEndAll); }
 
 void CallKeeper::let_go() noexcept { finish(keeper::kLetGo); }
 
-void CallKeeper::finish(char word) noexcept {
+void CallKeeper::finish(int32_t word) noexcept {
   if (reaped_ || keeper_ <= 0) return;
   auto off_record = [this] {
     if (slot_ == nullptr) return;
-    // A handler on another thread may be ending the call right now; the
-    // keeper is reaped only once it is done.
-    for (pid_t expected = keeper_; !slot_->compare_exchange_weak(expected, 0); expected = keeper_) ::sched_yield();
+    // A handler on another thread may be ending the call right now (its
+    // command's grace included); the keeper is reaped only once it is done.
+    for (pid_t expected = keeper_; !slot_->compare_exchange_weak(expected, 0); expected = keeper_) nap_a_millisecond();
     slot_ = nullptr;
   };
   if (word == keeper::kLetGo) off_record();
-  while (::send(socket_, &word, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-  }
+  send_request(socket_, keeper::Request{word});
   if (word == keeper::kEndAll) {
     // On record until it is done, so an end signal meanwhile waits for it too.
     siginfo_t info{};

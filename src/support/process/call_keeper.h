@@ -19,12 +19,30 @@
 // to it, and it signals only children it has not reaped, whose ids cannot
 // have passed to anyone else. It does so
 //  - when the call's deadline passes, its output passes the cap or its run
-//    is cancelled (the tool asks for it);
-//  - when an end signal ends the tool (end_signals.h asks for it with
-//    SIGTERM, and waits a bounded time);
+//    is cancelled (the tool asks for it): at once, as Python's
+//    subprocess.run kills its child at the timeout;
+//  - when an end signal ends the tool (end_signals.h asks for it, naming the
+//    signal, and waits a bounded time): the command first gets its chance to
+//    clean up, as under Python, which waits a quarter of a second for its
+//    child after Ctrl-C. Where the whole job got the signal (the terminal's
+//    Ctrl-C or Ctrl-\, `kill %1`, timeout(1)), the command has it already;
+//    where it was sent to the tool alone (a wrapper's terminate(), a hang-up
+//    of a tool that leads its session), the keeper passes it on to every
+//    process of the call. The keeper tells the two apart by its own copy:
+//    it is a member of the job's group too, so a signal sent to the group
+//    reaches it in the same system call, and it keeps a note of each end
+//    signal it got, with its origin (si_code, si_pid). A signal the tool got
+//    that the keeper got from the same origin is not sent again (a second
+//    SIGINT or SIGTERM would run a shell's trap twice); one the keeper did
+//    not get, within a moment of the tool's word, is passed on. Then the
+//    command and what it started have up to kEndGraceMs to end by
+//    themselves (a shell without a trap ends at once, while the program it
+//    ran removes its lock file), and what is left then is killed;
 //  - when the tool is gone without asking (killed outright, or an exit with
 //    the call running): the keeper's end of its socket with the tool reads
-//    end of file.
+//    end of file, and it ends everything at once.
+// Whenever the keeper ends a call, it puts back the terminal's settings the
+// command found, where the job holds the terminal (terminal.h).
 // When the call is over in the ordinary way (the command ended and its
 // output was read), the tool lets the keeper go without ending anything:
 // what the command left running (a daemon, `nohup … &`) is the user's, as
@@ -36,8 +54,9 @@
 // to the shell and the terminal what the tool alone would make it (a tool
 // that leads its session, as under `ssh -t`, is not stopped by Ctrl-Z, as
 // its group is orphaned). The keeper holds every stop and end signal back:
-// a stop of the job stops the command, not the keeper, and only SIGTERM or
-// its socket tells it to end the call. A kill of the whole job
+// a stop of the job stops the command, not the keeper, and only its socket
+// tells it to end the call (an end signal to the job is only noted: a tool
+// that ignores it goes on, and so does its call). A kill of the whole job
 // (`kill -9 %1`) kills the keeper with the rest of the group; what the
 // command moved out of the group is then left to the system, as under
 // Python. Without /proc the keeper cannot list its children: it then ends
@@ -49,12 +68,20 @@
 // memory with a tool whose threads go on, it makes system calls only,
 // directly, never through the C library (whose errno and locks belong to
 // the tool's threads), on a stack of its own, with every signal blocked;
-// it hears SIGTERM and its children's ends through a signalfd.
+// it hears the end signals and its children's ends through a signalfd. It
+// holds nothing of the tool's: every descriptor but its socket and the
+// command's three streams is closed as it starts, by close_range(2), or
+// where that is missing (kernels before 5.9) or refused (a system-call
+// filter) by the list of its descriptors in /proc, or without /proc by
+// poll(2) over every number below the descriptor limit; the command's
+// first moments close the same way.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 
 namespace tovik {
@@ -68,6 +95,7 @@ struct CommandStart {
   char** shell_argv;       // {"sh", <slot>, argv[1]…, null}: for a file the system cannot run itself
   int in_fd;               // -1: /dev/null
   int out_fd, err_fd;
+  bool keep_terminal;      // the terminal's settings are put back after an end (terminal.h)
 };
 
 class CallKeeper {
@@ -98,7 +126,7 @@ class CallKeeper {
   void let_go() noexcept;
 
  private:
-  void finish(char word) noexcept;
+  void finish(int32_t word) noexcept;
 
   int error_ = 0;
   int socket_ = -1;
@@ -108,9 +136,13 @@ class CallKeeper {
   bool reaped_ = false;
 };
 
+// How long a command has to end by itself after an end signal.
+inline constexpr long kEndGraceMs = 500;
+
 // Step 1 of an end signal (end_signals.h): every running call's keeper told
-// to end its processes, and waited for within a bound. Inside a signal
-// handler, on any thread: system calls and lock-free atomics only.
-void end_running_calls() noexcept;
+// to end its processes on the signal, and waited for within a bound.
+// `info` is the signal's siginfo, null where it is not known. Inside a
+// signal handler, on any thread: system calls and lock-free atomics only.
+void end_running_calls(int signal, const siginfo_t* info) noexcept;
 
 }  // namespace tovik

@@ -72,7 +72,7 @@ bool passed_to_previous_handler(int signal, siginfo_t* info, void* context) {
 
 void on_end_signal(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
-  end_running_calls();
+  end_running_calls(signal, info);
   if (!passed_to_previous_handler(signal, info, context)) end_as_the_signal_would(signal);
   errno = saved_errno;
 }
@@ -120,7 +120,7 @@ void end_by_signal(int signal) noexcept {
   ::sigemptyset(&ends);
   for (int each : kEndSignals) ::sigaddset(&ends, each);
   ::pthread_sigmask(SIG_BLOCK, &ends, nullptr);
-  end_running_calls();
+  end_running_calls(signal, nullptr);
   end_as_the_signal_would(signal);
   ::_exit(128 + signal);  // not reached: the signal's default course ends the tool
 }

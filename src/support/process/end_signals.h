@@ -8,9 +8,10 @@
 // epilogue), one handler takes these signals over. A signal ignored at that
 // moment (a run under nohup) stays ignored. The handler, on whichever
 // thread the signal lands, does in this order:
-//  1. ends the running commands: every call's keeper ends each process of
-//     its call, and the handler waits for that, within a bound
-//     (call_keeper.h);
+//  1. ends the running commands: every call's keeper gives its command the
+//     signal (where the job did not get it already) and a short grace,
+//     then ends each process of its call, and the handler waits for that,
+//     within a bound (call_keeper.h);
 //  2. where a handler was in place before ours (a program that embeds the
 //     tool's code, a test), hands the signal to it and returns: that one
 //     decides what comes next;

@@ -19,10 +19,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -150,10 +153,103 @@ long exec_program(const Setup& s, const char* file) noexcept {
 
 bool is_not_there(long error) noexcept { return error == -ENOENT || error == -ENOTDIR || error == -EACCES; }
 
-// Closes every descriptor from `first` up.
-void close_from(int first) noexcept {
-  if (sys(SYS_close_range, first, ~0U, 0) == 0) return;
-  for (int fd = first; fd < 65536; ++fd) sys(SYS_close, fd);
+// ---- Descriptors -------------------------------------------------------------
+
+// An entry of getdents64(2).
+struct DirEntry {
+  uint64_t inode;
+  int64_t offset;
+  unsigned short size;
+  unsigned char type;
+  char name[1];
+};
+
+// The number a name of /proc is made of; -1 for any other name.
+long number_in(const char* name) noexcept {
+  if (*name == '\0') return -1;
+  long n = 0;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9' || n > INT_MAX / 10) return -1;
+    n = n * 10 + (*name - '0');
+  }
+  return n;
+}
+
+bool is_kept(long fd, const int* kept, int count) noexcept {
+  for (int i = 0; i < count; ++i)
+    if (kept[i] == fd) return true;
+  return false;
+}
+
+// Closes every descriptor not kept, as listed in /proc/self/fd (this
+// process's own table: the keeper and the command each have their own);
+// false when the list cannot be read. Passes go on until one finds nothing
+// left to close.
+bool close_listed(const int* kept, int count) noexcept {
+  const long dir = sys(SYS_openat, AT_FDCWD, ptr("/proc/self/fd"), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  alignas(8) char entries[1024];
+  bool done = false;
+  for (;;) {
+    bool closed = false;
+    long n;
+    while ((n = sys(SYS_getdents64, dir, ptr(entries), sizeof entries)) > 0) {
+      for (long at = 0; at < n;) {
+        const DirEntry* entry = reinterpret_cast<const DirEntry*>(entries + at);
+        at += entry->size;
+        const long fd = number_in(entry->name);
+        if (fd < 0 || fd == dir || is_kept(fd, kept, count)) continue;
+        sys(SYS_close, fd);
+        closed = true;
+      }
+    }
+    if (n < 0) break;
+    if (!closed) {
+      done = true;
+      break;
+    }
+    sys(SYS_lseek, dir, 0, SEEK_SET);
+  }
+  sys(SYS_close, dir);
+  return done;
+}
+
+// Closes every descriptor not kept, found without /proc: poll(2) says of a
+// whole batch of numbers at once which are no open descriptor (POLLNVAL),
+// up to the descriptor limit, above which none can have been opened.
+void close_polled(const int* kept, int count) noexcept {
+  struct {
+    uint64_t soft, hard;
+  } limit{65536, 65536};
+  sys(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, ptr(&limit));
+  const long top = limit.soft < (uint64_t{1} << 30) ? static_cast<long>(limit.soft) : long{1} << 30;
+  constexpr long kBatch = 256;
+  struct pollfd probe[kBatch];
+  for (long first = 0; first < top; first += kBatch) {
+    const long n = top - first < kBatch ? top - first : kBatch;
+    for (long i = 0; i < n; ++i) probe[i] = {static_cast<int>(first + i), 0, 0};
+    const bool asked = sys(SYS_poll, ptr(probe), n, 0) >= 0;
+    for (long i = 0; i < n; ++i) {
+      const bool open = !asked || (probe[i].revents & POLLNVAL) == 0;
+      if (open && !is_kept(first + i, kept, count)) sys(SYS_close, first + i);
+    }
+  }
+}
+
+// Closes every descriptor of this process but the kept ones (in ascending
+// order; -1 and repeats stand for nothing): by close_range(2) over the gaps
+// between them, or where the kernel has none or a filter refuses it, by
+// the list in /proc, or without /proc by poll(2).
+void close_all_but(const int* kept, int count) noexcept {
+  int next = 0;
+  bool ranged = true;
+  for (int i = 0; i < count && ranged; ++i) {
+    if (kept[i] < next) continue;
+    if (kept[i] > next) ranged = sys(SYS_close_range, next, kept[i] - 1, 0) == 0;
+    next = kept[i] + 1;
+  }
+  if (ranged && sys(SYS_close_range, next, ~0U, 0) == 0) return;
+  if (!close_listed(kept, count)) close_polled(kept, count);
 }
 
 // The command, between clone and exec, while the keeper waits (CLONE_VFORK).
@@ -190,7 +286,8 @@ int command_main(void* setup) noexcept {
     if (const long result = sys(SYS_dup2, streams[k], k); result < 0) fail(result);
   }
   // Nothing of ours but the three standard streams reaches the command.
-  close_from(3);
+  const int standard[3] = {0, 1, 2};
+  close_all_but(standard, 3);
   const uint64_t none = 0;
   sys(SYS_rt_sigprocmask, SIG_SETMASK, ptr(&none), 0, kSigsetBytes);
 
@@ -209,6 +306,13 @@ int command_main(void* setup) noexcept {
 void send_word(int socket, int32_t kind, int32_t value) noexcept {
   const Word word{kind, value};
   sys(SYS_sendto, socket, ptr(&word), sizeof word, MSG_NOSIGNAL, 0, 0);
+}
+
+// The monotonic clock in milliseconds.
+long now_ms() noexcept {
+  struct timespec now{};
+  sys(SYS_clock_gettime, CLOCK_MONOTONIC, ptr(&now));
+  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
 // Decimal digits of a positive number into `out`; the count.
@@ -261,48 +365,52 @@ long parent_in_stat(const char* stat, long size) noexcept {
   return parent;
 }
 
+// The parent of a process as /proc says now; 0 when it cannot be read.
+long parent_of(long pid) noexcept {
+  char path[40] = "/proc/";
+  size_t used = 6 + put_number(path + 6, pid);
+  const char tail[] = "/stat";
+  for (size_t i = 0; i < sizeof tail; ++i) path[used + i] = tail[i];
+  const long fd = sys(SYS_openat, AT_FDCWD, ptr(path), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char stat[512];
+  const long size = sys(SYS_read, fd, ptr(stat), sizeof stat);
+  sys(SYS_close, fd);
+  return size > 0 ? parent_in_stat(stat, size) : 0;
+}
+
+// Calls `each(pid, parent)` for every process /proc lists; false without
+// /proc.
+template <typename Each>
+bool for_each_process(const Each& each) noexcept {
+  const long dir = sys(SYS_openat, AT_FDCWD, ptr("/proc"), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  alignas(8) char entries[4096];
+  long n;
+  while ((n = sys(SYS_getdents64, dir, ptr(entries), sizeof entries)) > 0) {
+    for (long at = 0; at < n;) {
+      const DirEntry* entry = reinterpret_cast<const DirEntry*>(entries + at);
+      at += entry->size;
+      const long pid = number_in(entry->name);
+      if (pid <= 0) continue;
+      if (const long parent = parent_of(pid); parent > 0) each(pid, parent);
+    }
+  }
+  sys(SYS_close, dir);
+  return n == 0;
+}
+
 // Where the kernel keeps no list of a process's children: every process
 // whose parent is `self`, found through /proc. The count killed, or -1
 // without /proc.
 long kill_children_found_in_proc(long self) noexcept {
-  const long dir = sys(SYS_openat, AT_FDCWD, ptr("/proc"), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  struct Entry {
-    uint64_t inode;
-    int64_t offset;
-    unsigned short size;
-    unsigned char type;
-    char name[1];
-  };
-  alignas(8) char entries[4096];
   long killed = 0;
-  for (;;) {
-    const long n = sys(SYS_getdents64, dir, ptr(entries), sizeof entries);
-    if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      const Entry* entry = reinterpret_cast<const Entry*>(entries + at);
-      at += entry->size;
-      long pid = 0;
-      const char* c = entry->name;
-      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
-      if (*c != '\0' || pid <= 0) continue;
-      char path[40] = "/proc/";
-      size_t used = 6 + put_number(path + 6, pid);
-      const char tail[] = "/stat";
-      for (size_t i = 0; i < sizeof tail; ++i) path[used + i] = tail[i];
-      const long fd = sys(SYS_openat, AT_FDCWD, ptr(path), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      char stat[512];
-      const long size = sys(SYS_read, fd, ptr(stat), sizeof stat);
-      sys(SYS_close, fd);
-      if (size > 0 && parent_in_stat(stat, size) == self) {
-        sys(SYS_kill, pid, SIGKILL);
-        ++killed;
-      }
-    }
-  }
-  sys(SYS_close, dir);
-  return killed;
+  const bool listed = for_each_process([&](long pid, long parent) {
+    if (parent != self) return;
+    sys(SYS_kill, pid, SIGKILL);
+    ++killed;
+  });
+  return listed ? killed : -1;
 }
 
 // SIGKILL to every child of the keeper, none of which it has reaped; the
@@ -319,26 +427,133 @@ long kill_children(long self) noexcept {
   return killed;
 }
 
-// Ends every process of the call and the keeper with them. Each child
-// killed passes its own children to the keeper, the subreaper; the round
-// goes on until the keeper has none left.
-[[noreturn]] void end_all_and_leave(long command, bool command_reaped) noexcept {
-  const long self = sys(SYS_getpid);
+// ---- The terminal --------------------------------------------------------------
+
+// The controlling terminal, where the keeper's group (the tool's job) is
+// its foreground group; -1 otherwise.
+long foreground_terminal() noexcept {
+  const long fd = sys(SYS_openat, AT_FDCWD, ptr("/dev/tty"), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int foreground = 0;
+  if (sys(SYS_ioctl, fd, TIOCGPGRP, ptr(&foreground)) == 0 && foreground == sys(SYS_getpgid, 0)) return fd;
+  sys(SYS_close, fd);
+  return -1;
+}
+
+bool same_settings(const KernelTermios& a, const KernelTermios& b) noexcept {
+  if (a.iflag != b.iflag || a.oflag != b.oflag || a.cflag != b.cflag || a.lflag != b.lflag || a.line != b.line)
+    return false;
+  for (size_t i = 0; i < sizeof a.cc; ++i)
+    if (a.cc[i] != b.cc[i]) return false;
+  return true;
+}
+
+// The settings the command finds, where they are to be kept.
+void note_terminal(Setup& s) noexcept {
+  s.terminal_noted = false;
+  if (!s.start.keep_terminal) return;
+  const long fd = foreground_terminal();
+  if (fd < 0) return;
+  s.terminal_noted = sys(SYS_ioctl, fd, TCGETS, ptr(&s.terminal)) == 0;
+  sys(SYS_close, fd);
+}
+
+// Puts them back after the keeper ended the command, where they changed and
+// the job still holds the terminal. At once (TCSETS): a terminal whose
+// output nobody reads must not hold the keeper.
+void put_back_terminal(const Setup& s) noexcept {
+  if (!s.terminal_noted) return;
+  const long fd = foreground_terminal();
+  if (fd < 0) return;
+  KernelTermios now{};
+  if (sys(SYS_ioctl, fd, TCGETS, ptr(&now)) == 0 && !same_settings(now, s.terminal))
+    sys(SYS_ioctl, fd, TCSETS, ptr(&s.terminal));
+  sys(SYS_close, fd);
+}
+
+// ---- Ending the call -------------------------------------------------------
+
+// What the keeper knows while the call runs.
+struct Call {
+  Setup& setup;
+  long self;
+  long signals;  // the signalfd
+  long command;
+  bool command_reaped = false;
+  bool none_left = false;  // every process of the call has ended and is reaped
+  // The end signals the keeper got, each with the origin of its last one.
+  static constexpr int kNoted[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  struct Seen {
+    bool got;
+    int32_t code;
+    int32_t sender;
+  } seen[4] = {};
+
+  static int noted_at(long signal) noexcept {
+    for (int i = 0; i < 4; ++i)
+      if (kNoted[i] == signal) return i;
+    return -1;
+  }
+
+  // Whether the keeper got the tool's signal too: the job's group got it.
+  bool got_too(const Request& request) const noexcept {
+    const int at = noted_at(request.signal);
+    if (at < 0) return false;
+    const Seen& mine = seen[at];
+    return mine.got && (request.code == kAnyOrigin || (mine.code == request.code && mine.sender == request.sender));
+  }
+
+  // Takes every signal waiting in the signalfd: an end signal is noted;
+  // whatever ended is reaped (the command, or a process it started that was
+  // taken in and is reaped here so it does not linger as a zombie), and the
+  // command's end is told to the tool. Notes when no process is left.
+  void take_signals() noexcept {
+    signalfd_siginfo info;
+    while (sys(SYS_read, signals, ptr(&info), sizeof info) == sizeof info) {
+      if (const int at = noted_at(info.ssi_signo); at >= 0)
+        seen[at] = {true, info.ssi_code, static_cast<int32_t>(info.ssi_pid)};
+    }
+    int status = 0;
+    long pid;
+    while ((pid = sys(SYS_wait4, -1, ptr(&status), WNOHANG | __WALL, 0)) > 0) {
+      if (pid == command) {
+        command_reaped = true;
+        send_word(setup.socket, kCommandEnded, status);
+      }
+    }
+    none_left = pid == -ECHILD;
+  }
+
+  // The tool's next request; kind 0 while none has come, kEndAll once the
+  // tool is gone.
+  Request take_request() noexcept {
+    Request request{0};
+    const long n = sys(SYS_recvfrom, setup.socket, ptr(&request), sizeof request, MSG_DONTWAIT, 0, 0);
+    if (n == -EAGAIN || n == -EINTR) return Request{0};
+    if (n != static_cast<long>(sizeof request)) return Request{kEndAll};
+    return request;
+  }
+};
+
+// Ends every process of the call, puts the terminal back, and leaves. Each
+// child killed passes its own children to the keeper, the subreaper; the
+// round goes on until the keeper has none left.
+[[noreturn]] void end_all_and_leave(Call& call) noexcept {
   int status = 0;
   for (;;) {
-    const long killed = kill_children(self);
+    const long killed = kill_children(call.self);
     if (killed < 0) {
       // Nothing tells who the children are: the command alone ends.
-      if (!command_reaped) {
-        sys(SYS_kill, command, SIGKILL);
-        sys(SYS_wait4, command, ptr(&status), __WALL, 0);
+      if (!call.command_reaped) {
+        sys(SYS_kill, call.command, SIGKILL);
+        sys(SYS_wait4, call.command, ptr(&status), __WALL, 0);
       }
-      leave(0);
+      break;
     }
     // One of those killed ends soon; with none killed, a child taken in
     // meanwhile is looked for again in a moment.
     long reaped = sys(SYS_wait4, -1, ptr(&status), (killed > 0 ? 0 : WNOHANG) | __WALL, 0);
-    if (reaped == -ECHILD) leave(0);
+    if (reaped == -ECHILD) break;
     if (reaped == 0) {
       const struct timespec moment{0, 1000000};
       sys(SYS_nanosleep, ptr(&moment), 0);
@@ -346,6 +561,132 @@ long kill_children(long self) noexcept {
     while (sys(SYS_wait4, -1, ptr(&status), WNOHANG | __WALL, 0) > 0) {
     }
   }
+  put_back_terminal(call.setup);
+  leave(0);
+}
+
+// Appends to `found` (up to `most`) the pids of a space-separated list read
+// from the file at `path`; false when it cannot be opened.
+bool append_listed(const char* path, long* found, long& count, long most) noexcept {
+  const long fd = sys(SYS_openat, AT_FDCWD, ptr(path), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[512];
+  long pid = 0;
+  for (long n; (n = sys(SYS_read, fd, ptr(chunk), sizeof chunk)) > 0 || n == -EINTR;) {
+    for (long i = 0; i < n; ++i) {
+      if (chunk[i] >= '0' && chunk[i] <= '9') {
+        pid = pid * 10 + (chunk[i] - '0');
+      } else {
+        if (pid > 0 && count < most) found[count++] = pid;
+        pid = 0;
+      }
+    }
+  }
+  if (pid > 0 && count < most) found[count++] = pid;
+  sys(SYS_close, fd);
+  return true;
+}
+
+// Appends the children of every thread of `pid` as the kernel lists them
+// now; false when it keeps no such list (or the process is gone).
+bool append_children(long pid, long* found, long& count, long most) noexcept {
+  char path[80] = "/proc/";
+  size_t used = 6 + put_number(path + 6, pid);
+  const char task[] = "/task";
+  for (size_t i = 0; i < sizeof task; ++i) path[used + i] = task[i];
+  used += sizeof task - 1;
+  const long dir = sys(SYS_openat, AT_FDCWD, ptr(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  path[used++] = '/';
+  bool listed = true;
+  alignas(8) char entries[1024];
+  for (long n; listed && (n = sys(SYS_getdents64, dir, ptr(entries), sizeof entries)) > 0;) {
+    for (long at = 0; at < n && listed;) {
+      const DirEntry* entry = reinterpret_cast<const DirEntry*>(entries + at);
+      at += entry->size;
+      const long thread = number_in(entry->name);
+      if (thread <= 0) continue;
+      size_t end = used + put_number(path + used, thread);
+      const char tail[] = "/children";
+      for (size_t i = 0; i < sizeof tail; ++i) path[end + i] = tail[i];
+      listed = append_listed(path, found, count, most);
+    }
+  }
+  sys(SYS_close, dir);
+  return listed;
+}
+
+// Sends the signal to every process of the call: the keeper's children and
+// every process below them. Each process's children are listed before it
+// gets the signal, so what it starts on the signal (a clean-up's `rm`) is
+// not signalled in turn. A process below the keeper's children is signalled
+// through a pidfd, taken before its parent is checked once more, so an id
+// that passed to another process meanwhile is never signalled. Where the
+// kernel keeps no lists of children, the keeper's own children alone get
+// the signal (found through /proc), and what they started is ended after
+// the grace.
+void pass_on(const Call& call, int signal) noexcept {
+  constexpr long kMost = 1024;  // beyond it, what is left is ended after the grace
+  long found[kMost], parent[kMost];
+  long count = 0;
+  if (!append_children(call.self, found, count, kMost)) {
+    const bool listed = for_each_process([&](long pid, long parent_pid) {
+      if (parent_pid == call.self) sys(SYS_kill, pid, signal);
+    });
+    if (!listed && !call.command_reaped) sys(SYS_kill, call.command, signal);
+    return;
+  }
+  for (long i = 0; i < count; ++i) parent[i] = call.self;
+  for (long i = 0; i < count; ++i) {
+    const long pid = found[i];
+    const long before = count;
+    append_children(pid, found, count, kMost);
+    for (long j = before; j < count; ++j) parent[j] = pid;
+    if (parent[i] == call.self) {
+      sys(SYS_kill, pid, signal);  // the keeper's own child: its id stays until reaped
+      continue;
+    }
+    const long pidfd = sys(SYS_pidfd_open, pid, 0);
+    if (pidfd == -ENOSYS) {
+      sys(SYS_kill, pid, signal);
+    } else if (pidfd >= 0) {
+      // Its parent may have ended meanwhile and passed it to the keeper.
+      const long now = parent_of(pid);
+      if (now == parent[i] || now == call.self) sys(SYS_pidfd_send_signal, pidfd, signal, 0, 0);
+      sys(SYS_close, pidfd);
+    }
+  }
+}
+
+// How long the keeper waits for its own copy of the tool's signal before it
+// takes the signal for one sent to the tool alone: a group's signal reaches
+// every member in one system call, but a sender such as timeout(1) signals
+// the tool an instant before its group.
+constexpr long kOwnCopyMs = 20;
+
+// An end signal ends the tool: the command gets the signal (passed on where
+// the job's group did not get it) and the grace to end by itself, it and
+// every process it started (a shell without a trap ends at once on the
+// signal, while the program it ran, taken in by the keeper, removes its
+// lock file); then everything left ends, or sooner, when the tool is gone
+// or asks for it.
+[[noreturn]] void end_on_signal(Call& call, const Request& request) noexcept {
+  const long settled = now_ms() + kOwnCopyMs;
+  for (long left; !call.got_too(request) && (left = settled - now_ms()) > 0;) {
+    struct pollfd ready{static_cast<int>(call.signals), POLLIN, 0};
+    sys(SYS_poll, ptr(&ready), 1, left);
+    call.take_signals();
+  }
+  if (!call.got_too(request)) pass_on(call, request.signal);
+  const long grace_over = now_ms() + kEndGraceMs;
+  call.take_signals();
+  for (long left; !call.none_left && (left = grace_over - now_ms()) > 0;) {
+    struct pollfd ready[2] = {{call.setup.socket, POLLIN, 0}, {static_cast<int>(call.signals), POLLIN, 0}};
+    if (sys(SYS_poll, ptr(ready), 2, left) < 0) continue;
+    if (ready[1].revents != 0) call.take_signals();
+    if (ready[0].revents != 0 && call.take_request().kind == kEndAll) break;
+  }
+  end_all_and_leave(call);
 }
 
 }  // namespace
@@ -354,7 +695,7 @@ int keeper_main(void* setup) noexcept {
   Setup& s = *static_cast<Setup*>(setup);
   default_caught_signals(SIGCHLD, 0);
   // Every signal stays blocked (the tool's thread blocked them before the
-  // clone); the two the keeper waits for come through a signalfd.
+  // clone); the ones the keeper waits for come through a signalfd.
   s.keeper = static_cast<pid_t>(sys(SYS_getpid));
   // Its own name in a process listing (its command line is the tool's).
   sys(SYS_prctl, PR_SET_NAME, ptr("tovik-keeper"));
@@ -371,16 +712,12 @@ int keeper_main(void* setup) noexcept {
       kept[j - 1] = t;
     }
   }
-  int next = 0;
-  for (int fd : kept) {
-    if (fd < next) continue;  // -1, or the same descriptor twice
-    if (fd > next) sys(SYS_close_range, next, fd - 1, 0);
-    next = fd + 1;
-  }
-  sys(SYS_close_range, next, ~0U, 0);
+  close_all_but(kept, 4);
 
-  const uint64_t heard = signal_bit(SIGTERM) | signal_bit(SIGCHLD);
+  const uint64_t heard = signal_bit(SIGCHLD) | signal_bit(SIGINT) | signal_bit(SIGTERM) | signal_bit(SIGHUP) |
+                         signal_bit(SIGQUIT);
   const long signals = sys(SYS_signalfd4, -1, ptr(&heard), kSigsetBytes, SFD_CLOEXEC | SFD_NONBLOCK);
+  note_terminal(s);
 
   s.exec_error = 0;
   const int command = ::clone(command_main, s.command_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, setup);
@@ -396,33 +733,21 @@ int keeper_main(void* setup) noexcept {
     leave(0);
   }
   send_word(s.socket, kStarted, command);
-  if (signals < 0) end_all_and_leave(command, false);
+  Call call{s, sys(SYS_getpid), signals, command};
+  if (signals < 0) end_all_and_leave(call);
 
-  bool command_reaped = false;
   for (;;) {
     struct pollfd ready[2] = {{s.socket, POLLIN, 0}, {static_cast<int>(signals), POLLIN, 0}};
     if (sys(SYS_poll, ptr(ready), 2, -1) < 0) continue;
-    if (ready[1].revents != 0) {
-      signalfd_siginfo info;
-      while (sys(SYS_read, signals, ptr(&info), sizeof info) == sizeof info) {
-        if (info.ssi_signo == SIGTERM) end_all_and_leave(command, command_reaped);
-      }
-      // Whatever ended: the command, or a process it started that was
-      // taken in and is reaped here so it does not linger as a zombie.
-      int status = 0;
-      for (long pid; (pid = sys(SYS_wait4, -1, ptr(&status), WNOHANG | __WALL, 0)) > 0;) {
-        if (pid == command) {
-          command_reaped = true;
-          send_word(s.socket, kCommandEnded, status);
-        }
-      }
-    }
+    if (ready[1].revents != 0) call.take_signals();
     if (ready[0].revents != 0) {
-      char word = 0;
-      const long n = sys(SYS_recvfrom, s.socket, ptr(&word), 1, MSG_DONTWAIT, 0, 0);
-      if (n == -EAGAIN || n == -EINTR) continue;
-      if (n == 1 && word == kLetGo) leave(0);
-      end_all_and_leave(command, command_reaped);  // asked to, or the tool is gone
+      const Request request = call.take_request();
+      switch (request.kind) {
+        case 0: break;
+        case kLetGo: leave(0);
+        case kEndOnSignal: end_on_signal(call, request);
+        default: end_all_and_leave(call);  // asked to, or the tool is gone
+      }
     }
   }
 }

@@ -14,7 +14,7 @@
 
 namespace tovik::keeper {
 
-// One message on the socket between the tool and the keeper.
+// One message on the socket from the keeper to the tool.
 struct Word {
   int32_t kind;
   int32_t value;
@@ -26,10 +26,29 @@ inline constexpr int32_t kStarted = 'r';
 inline constexpr int32_t kNotStarted = 'e';
 inline constexpr int32_t kCommandEnded = 's';
 
-// From the tool, one byte: leave without ending anything, or end every
-// process of the call. The tool gone (end of file) counts as the latter.
-inline constexpr char kLetGo = 'l';
-inline constexpr char kEndAll = 'k';
+// One message on the socket from the tool to the keeper: leave without
+// ending anything, end every process of the call now, or end them on an
+// end signal the tool got (the signal and where it came from, as its
+// siginfo says: si_code and si_pid; kAnyOrigin where that is not known).
+// The tool gone (end of file) counts as an end now.
+struct Request {
+  int32_t kind;
+  int32_t signal = 0;
+  int32_t code = 0;
+  int32_t sender = 0;
+};
+inline constexpr int32_t kLetGo = 'l';
+inline constexpr int32_t kEndAll = 'k';
+inline constexpr int32_t kEndOnSignal = 'x';
+inline constexpr int32_t kAnyOrigin = INT32_MIN;
+
+// The terminal's settings in the kernel's own form (TCGETS, TCSETS), which
+// the keeper reads and writes without the C library.
+struct KernelTermios {
+  uint32_t iflag, oflag, cflag, lflag;
+  uint8_t line;
+  uint8_t cc[19];
+};
 
 // Everything the keeper works from, in the region the tool mapped for it.
 // The tool fills it before the keeper starts and reads nothing of it
@@ -41,6 +60,8 @@ struct Setup {
   pid_t keeper;          // the keeper's pid, for the command's look at its parent
   int exec_error;        // set by the command when it cannot start (the keeper waits for it)
   char* command_stack;   // the top of the command's stack
+  bool terminal_noted;   // the keeper's note of the settings the command found
+  KernelTermios terminal;
 };
 
 // The keeper's whole life: clone(2)'s function, on its own stack.

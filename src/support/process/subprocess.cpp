@@ -26,9 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a running call asks whether its run was cancelled (the
-// command's end wakes it at once).
-constexpr std::chrono::milliseconds kPollInterval{5};
+// How often a running call asks whether its run was cancelled where the
+// cancel signal has no wake descriptor (none could be made).
+constexpr std::chrono::milliseconds kCancelPollInterval{5};
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -73,15 +73,17 @@ struct Capture {
     return true;
   }
 
-  // Waits until a pipe has something to read, `report_fd` (-1 for none) is
-  // readable, or `timeout` passes.
-  void wait(std::chrono::nanoseconds timeout, int report_fd) const {
-    pollfd p[3];
+  // Waits until a pipe has something to read, one of `others` (-1 for
+  // none) is readable, or `timeout` passes.
+  void wait(std::chrono::nanoseconds timeout, std::initializer_list<int> others) const {
+    pollfd p[4];
     nfds_t n = 0;
     for (int fd : fds) {
       if (fd >= 0) p[n++] = pollfd{fd, POLLIN, 0};
     }
-    if (report_fd >= 0) p[n++] = pollfd{report_fd, POLLIN, 0};
+    for (int fd : others) {
+      if (fd >= 0) p[n++] = pollfd{fd, POLLIN, 0};
+    }
     const auto ns = std::max<int64_t>(timeout.count(), 0);
     const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     ::ppoll(n ? p : nullptr, n, &ts, nullptr);  // EINTR simply ends this wait early
@@ -152,7 +154,6 @@ struct StartedCommand::State {
   std::string out, err;
   Capture capture;
   std::optional<CallKeeper> keeper;
-  std::optional<TerminalSettings> terminal;  // put back after the tool ends the command
   int input = -1;  // the write end of the child's input pipe
   bool over = false;
 
@@ -160,11 +161,11 @@ struct StartedCommand::State {
 
   void close_input() { close_fd(input); }
 
-  // Every process of the call ended, and the terminal as it was.
+  // Every process of the call ended (and the terminal put back by the
+  // keeper, where the command is the user's).
   void end_all() {
     keeper->end_all();
     over = true;
-    if (terminal) terminal->put_back();
   }
 };
 
@@ -211,7 +212,6 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
   install_end_signal_handlers();
-  if (spec.terminal) st.terminal = TerminalSettings::note();
   {
     const auto lock = lock_process_state();  // environ, PATH and the directory stay put while the command copies them
     std::vector<std::string> env;
@@ -223,7 +223,8 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
     st.keeper.emplace(CommandStart{argv.data(), envp.empty() ? environ : envp.data(), fallbacks.data(),
                                    shell_words.data(), spec.stdin_pipe ? in[0] : spec.stdin_fd,
                                    spec.stdout_fd >= 0 ? spec.stdout_fd : out[1],
-                                   spec.stderr_fd >= 0 ? spec.stderr_fd : err[1]});
+                                   spec.stderr_fd >= 0 ? spec.stderr_fd : err[1],
+                                   spec.terminal && terminal_settings_kept()});
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   close_all({in[0], out[1], err[1]});
@@ -279,6 +280,12 @@ CommandRun StartedCommand::finish(std::chrono::steady_clock::time_point deadline
     return run;
   };
 
+  // The cancel signal wakes the wait as the keeper's word and the pipes do;
+  // the wait needs no other bound than the deadline.
+  const CancelSignal* cancel = current_cancel_signal();
+  const int cancel_fd = cancel != nullptr ? cancel->wake_fd() : -1;
+  const bool poll_for_cancel = cancel != nullptr && cancel_fd < 0;
+
   std::optional<int> status;
   for (;;) {
     if (!capture.drain()) return end_all(Status::OutputTooLarge);
@@ -303,10 +310,9 @@ CommandRun StartedCommand::finish(std::chrono::steady_clock::time_point deadline
       if (!capture.drain()) return end_all(Status::OutputTooLarge);
       break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-    // The keeper's word wakes the wait as the command ends; the interval
-    // still bounds it, for the cancellation.
-    capture.wait(std::min<std::chrono::nanoseconds>(left, kPollInterval), status ? -1 : st.keeper->report_fd());
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+    if (poll_for_cancel) left = std::min<std::chrono::nanoseconds>(left, kCancelPollInterval);
+    capture.wait(left, {status ? -1 : st.keeper->report_fd(), cancel_fd});
   }
 
   capture.close_all();

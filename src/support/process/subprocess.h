@@ -21,24 +21,29 @@
 // Each call has a keeper (support/process/call_keeper.h), the command's
 // parent, below which stays every process the command starts. At the
 // deadline, the call's end ends every one of them, so the commands of a
-// shell line and what they started die with it; so does an end signal that
-// ends the tool, and the tool's death, however it comes (the keeper sees
-// it). A run on the calling thread cancelled meanwhile (support/cancel.h)
-// is a deadline too: the call ends within 5 ms as TimedOut. Once the call
-// has returned in the ordinary way, what the command left running in the
-// background is the user's: nothing of the tool signals it.
+// shell line and what they started die with it; so does the tool's death,
+// however it comes (the keeper sees it). An end signal that ends the tool
+// ends them too, after the command had its chance to clean up: it gets the
+// signal (with the job, or passed on where the tool alone got it) and a
+// short grace to end by itself, as under Python. A run on the calling
+// thread cancelled meanwhile (support/cancel.h) is a deadline too: the
+// call ends at once as TimedOut. Once the call has returned in the
+// ordinary way, what the command left running in the background is the
+// user's: nothing of the tool signals it.
 //
 // While the child runs, both pipes are drained so it never stalls on a full
-// one, and its end is noticed at once. After the child exits, the pipes
-// are read on to end of file but never past the deadline: a background
-// process that inherited a pipe cannot hold the call, and if it still holds
-// one at the deadline the call's processes are ended and the outcome keeps
-// what was read. Captured output is capped at `output_limit` bytes (both
-// streams together): a command that writes more is ended and reported as
-// such instead of exhausting memory.
+// one, and its end is noticed at once. The caller sleeps meanwhile: the one
+// wait wakes for output, for the command's end, for a cancel of the run
+// and at the deadline, and for nothing else. After the child exits, the
+// pipes are read on to end of file but never past the deadline: a
+// background process that inherited a pipe cannot hold the call, and if it
+// still holds one at the deadline the call's processes are ended and the
+// outcome keeps what was read. Captured output is capped at `output_limit`
+// bytes (both streams together): a command that writes more is ended and
+// reported as such instead of exhausting memory.
 //
 // A command that is the user's (`terminal`) has the terminal's settings put
-// back when the tool ends it at its deadline (support/process/terminal.h).
+// back whenever the tool ends it (support/process/terminal.h).
 #pragma once
 
 #include <chrono>

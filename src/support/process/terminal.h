@@ -6,20 +6,18 @@
 // tool hands the terminal to anyone or takes it back.
 //
 // One thing is left for the tool to do: a command that the tool ends (at
-// its deadline, at the output cap, in a cancelled run) cannot put back what
-// it changed on the terminal — `read -s` turns echoing off, a full-screen
+// its deadline, at the output cap, in a cancelled run, on an end signal, or
+// because the tool itself was killed) cannot put back what it changed on
+// the terminal — `read -s` or `stty -echo` turns echoing off, a full-screen
 // program turns on raw input — and the next prompt would take what is
-// typed blind. So, while the tool's job holds the terminal, the settings
-// are noted as such a command starts and put back after the tool has ended
-// it, when they differ and the job still holds the terminal. What a
-// command that ends by itself leaves on the terminal is its own doing, as
-// under a shell script or Python. A tool with no controlling terminal, or
-// in the background, looks at nothing.
+// typed blind. So, while the tool's job holds the terminal, the call's
+// keeper notes the settings as such a command starts and puts them back
+// after it has ended the command, however that end came, when they differ
+// and the job still holds the terminal (keeper_main.cpp does both, with
+// system calls alone). What a command that ends by itself leaves on the
+// terminal is its own doing, as under a shell script or Python. A tool
+// with no controlling terminal, or in the background, looks at nothing.
 #pragma once
-
-#include <termios.h>
-
-#include <optional>
 
 namespace tovik {
 
@@ -29,17 +27,7 @@ namespace tovik {
 // whoever started it (an editor) may be the one at the terminal.
 void keep_terminal_settings_for_commands() noexcept;
 
-class TerminalSettings {
- public:
-  // The settings now, where the front end asked for it and the tool's job
-  // holds its controlling terminal; none otherwise.
-  static std::optional<TerminalSettings> note();
-  // Puts them back if the job still holds the terminal and they changed.
-  void put_back() const noexcept;
-
- private:
-  explicit TerminalSettings(const termios& settings) : settings_(settings) {}
-  termios settings_;
-};
+// Whether a front end asked for it.
+bool terminal_settings_kept() noexcept;
 
 }  // namespace tovik
