@@ -632,9 +632,12 @@ dispatch:
         if (INS.op == Op::RETURN) {
           v = std::move(*--sp);
         } else {
-          if (!f->has_pending_return) break;
-          v = std::move(f->pending_return);
-          f->has_pending_return = false;
+          // The end of a 最终 part (its target in a) goes on with the return
+          // parked for it, if any; a part that ended normally has none,
+          // whatever is parked for the parts around it.
+          if (f->parked_returns.empty() || f->parked_returns.back().finally_pc != INS.a) break;
+          v = std::move(f->parked_returns.back().value);
+          f->parked_returns.pop_back();
         }
         if (!f->try_blocks.empty()) {
           SAVE();

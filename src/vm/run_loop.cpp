@@ -40,16 +40,24 @@ void unwind(Vm& vm, std::optional<size_t> stop) {
   }
 }
 
-// Everything newer than the block receiving control is left behind: loop
-// blocks set up after it and a return parked for a 最终 part that the
-// transfer abandons.
+// Everything newer than the block with `seq` is left behind: loop and try
+// blocks set up after it and the returns parked for 最终 parts that a
+// transfer to it abandons (those of try blocks set up after it; a part
+// running around the block goes on, and its return with it).
+void drop_newer_parked_returns(Frame& f, uint64_t seq) {
+  while (!f.parked_returns.empty() && f.parked_returns.back().seq > seq) f.parked_returns.pop_back();
+}
+
 void drop_newer_blocks(Frame& f, uint64_t seq) {
   while (!f.loop_blocks.empty() && f.loop_blocks.back().seq > seq) f.loop_blocks.pop_back();
   while (!f.try_blocks.empty() && f.try_blocks.back().seq > seq) f.try_blocks.pop_back();
-  if (f.has_pending_return && seq < f.pending_seq) {
-    f.has_pending_return = false;
-    f.pending_return = Value();
-  }
+  drop_newer_parked_returns(f, seq);
+}
+
+// Parked returns beyond what a verified program can hold at once: only a
+// crafted one that leaves 最终 parts by plain jumps gets there.
+RunError parked_returns_error() {
+  return run_error_generic("字节码有误：等待最终部分的返回超过上限 " + std::to_string(kMaxParkedReturns));
 }
 
 // Whether a try block of a frame from the top down to the stop frame (all
@@ -183,9 +191,11 @@ Result<FinallyStep> vm_return_through_finally(Vm& vm, size_t index, Value value)
     if (vm.stack_depth() < t.stack_depth) return transfer_depth_error();
     vm.cut_stack(t.stack_depth);
     while (!f.loop_blocks.empty() && f.loop_blocks.back().seq > t.seq) f.loop_blocks.pop_back();
-    f.pending_return = std::move(value);
-    f.has_pending_return = true;
-    f.pending_seq = t.seq;
+    // A return from inside a 最终 part that this block's 最终 part encloses
+    // replaces the one parked for it.
+    drop_newer_parked_returns(f, t.seq);
+    if (f.parked_returns.size() >= kMaxParkedReturns) return parked_returns_error();
+    f.parked_returns.push_back(ParkedReturn{t.seq, t.finally_pc, std::move(value)});
     FinallyStep step;
     step.jump = true;
     step.target = t.finally_pc;

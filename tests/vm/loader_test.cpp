@@ -325,7 +325,9 @@ TEST(LoaderRoundTrip, WrittenProgramLoadsFieldForField) {
       const Instruction& w = want.instrs[k];
       const Instr& g = got.instrs[k];
       EXPECT_EQ(static_cast<int64_t>(g.op), w.op) << k;
-      EXPECT_EQ(g.a, w.a) << k;
+      // The loader writes into END_FINALLY the finally target of the 最终
+      // part it ends: here the part is empty, and begins at END_FINALLY.
+      EXPECT_EQ(g.a, w.op == static_cast<int64_t>(Op::END_FINALLY) ? static_cast<int64_t>(k) : w.a) << k;
       EXPECT_EQ(g.b, w.b) << k;
       EXPECT_EQ(g.c, w.c) << k;
       EXPECT_EQ(g.line, static_cast<uint32_t>(w.line)) << k;
