@@ -18,9 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "python_reference.h"
-#include "script_run.h"
-#include "walk_run.h"
+#include "control_flow_runs.h"
 
 namespace tovik::test {
 namespace {
@@ -275,68 +273,6 @@ class ProgramWriter {
   std::string tovik_, python_;
 };
 
-// What a run ended with: the output, and the error that ended it (empty on
-// success).
-struct Ending {
-  std::string out;
-  std::string error_kind;
-  std::string error_message;
-  uint32_t error_line = 0;
-  bool operator==(const Ending&) const = default;
-};
-
-std::string describe(const Ending& e) {
-  std::string s = e.out;
-  if (!e.error_kind.empty())
-    s += "[error " + e.error_kind + "：" + e.error_message + " at line " + std::to_string(e.error_line) + "]\n";
-  return s;
-}
-
-Ending on_machine(const std::string& source) {
-  ScriptRun r = run_source(source);
-  Ending e{r.out, "", "", 0};
-  if (!r.status.ok()) {
-    e.error_kind = r.error().kind;
-    e.error_message = r.error().message;
-    e.error_line = r.error().line.value_or(0);
-  }
-  return e;
-}
-
-Ending on_walker(const std::string& source) {
-  WalkRun r = walk_source(source);
-  Ending e{r.out, "", "", 0};
-  if (!r.status.ok()) {
-    e.error_kind = r.error().kind;
-    e.error_message = r.error().message;
-    e.error_line = r.error().line.value_or(0);
-  }
-  return e;
-}
-
-// The Python class of the errors a generated program raises.
-std::string python_class(const std::string& kind) {
-  if (kind.empty()) return "";
-  if (kind == "值错误") return "ValueError";
-  if (kind == "键错误") return "KeyError";
-  return "(" + kind + ")";
-}
-
-// Runs every program (one hex-encoded program per line) and answers, per
-// program, its output in hex and the class of the error that ended it.
-constexpr std::string_view kPythonRunner = R"(import contextlib, io, sys
-for line in sys.stdin:
-    source = bytes.fromhex(line.strip()).decode()
-    out = io.StringIO()
-    ended = ""
-    try:
-        with contextlib.redirect_stdout(out):
-            exec(compile(source, "<generated>", "exec"), {"__name__": "__main__"})
-    except BaseException as e:
-        ended = type(e).__name__
-    print(out.getvalue().encode().hex() + "\t" + ended, flush=True)
-)";
-
 TEST(GeneratedControlFlow, MachineWalkerAndPythonAgree) {
   const uint64_t count = env_number("TOVIK_GENERATED_PROGRAMS", kDefaultPrograms);
   const uint64_t first = env_number("TOVIK_GENERATED_FIRST_SEED", 1);
@@ -372,26 +308,20 @@ TEST(GeneratedControlFlow, MachineWalkerAndPythonAgree) {
   // them tells which one left Python's meaning.
   size_t machine_differs = 0, walker_differs = 0;
   if (python_available()) {
-    std::vector<std::string> cases;
-    for (const Program& p : programs) cases.push_back(to_hex(p.python));
-    const std::vector<std::string> answers = python_answers(kPythonRunner, cases);
+    std::vector<std::string> sources;
+    for (const Program& p : programs) sources.push_back(p.python);
+    const std::vector<PythonEnding> answers = python_endings(sources);
     for (size_t i = 0; i < programs.size(); ++i) {
       const Program& p = programs[i];
-      const std::string& answer = answers[i];
-      const size_t tab = answer.find('\t');
-      std::string out;
-      for (size_t k = 0; tab != std::string::npos && k + 1 < tab; k += 2)
-        out.push_back(static_cast<char>(std::stoi(answer.substr(k, 2), nullptr, 16)));
-      const std::string ended = tab == std::string::npos ? "(no answer)" : answer.substr(tab + 1);
-      auto agrees = [&](const Ending& e) { return out == e.out && ended == python_class(e.error_kind); };
-      const bool machine_agrees = agrees(p.machine), walker_agrees = agrees(p.walker);
+      const bool machine_agrees = agrees_with_python(p.machine, answers[i]);
+      const bool walker_agrees = agrees_with_python(p.walker, answers[i]);
       if (machine_agrees && walker_agrees) continue;
       machine_differs += machine_agrees ? 0 : 1;
       walker_differs += walker_agrees ? 0 : 1;
       const Ending& wrong = machine_agrees ? p.walker : p.machine;
       report(p, std::string(machine_agrees ? "the walker" : walker_agrees ? "the machine" : "both engines") +
                     " differ from Python\n--- " + (machine_agrees ? "walker" : "machine") + "\n" + describe(wrong) +
-                    "--- Python\n" + out + (ended.empty() ? "" : "[error " + ended + "]\n"));
+                    "--- Python\n" + describe(answers[i]));
     }
   }
   std::printf(
