@@ -40,14 +40,16 @@ void unwind(Vm& vm, std::optional<size_t> stop) {
   }
 }
 
-// Everything newer than the block with `seq` is left behind: loop and try
-// blocks set up after it and the returns parked for 最终 parts that a
-// transfer to it abandons (those of try blocks set up after it; a part
-// running around the block goes on, and its return with it).
+// The returns parked for the 最终 parts of try blocks set up after the
+// block with `seq`: control reaching that block leaves those parts. A part
+// running around the block goes on, and its return waits on.
 void drop_newer_parked_returns(Frame& f, uint64_t seq) {
   while (!f.parked_returns.empty() && f.parked_returns.back().seq > seq) f.parked_returns.pop_back();
 }
 
+// Everything newer than the block receiving control is left behind: loop
+// and try blocks set up after it and the returns parked for the 最终 parts
+// that the transfer abandons.
 void drop_newer_blocks(Frame& f, uint64_t seq) {
   while (!f.loop_blocks.empty() && f.loop_blocks.back().seq > seq) f.loop_blocks.pop_back();
   while (!f.try_blocks.empty() && f.try_blocks.back().seq > seq) f.try_blocks.pop_back();

@@ -44,9 +44,9 @@
 // block count and one chain of running 最终 parts only (all joins agree), no
 // instruction to pop below 0, no path to fall off the end of the code, the
 // depth to stay within kMaxStackDepth and the block count and the chain
-// within kMaxBlockDepth; the largest depth seen is the code's max_stack. An instruction never reached is never
-// executed (no edge leads to it), so its stack is not checked; its operands
-// still are.
+// within kMaxBlockDepth; the largest depth seen is the code's max_stack. An
+// instruction never reached is never executed (no edge leads to it), so its
+// stack is not checked; its operands still are.
 //
 // Consequence for the machine: a verified code object running in a frame
 // whose base has base + max_stack slots reserved never reads below its base
