@@ -635,9 +635,13 @@ dispatch:
           // The end of a 最终 part (its target in a) goes on with the return
           // parked for it, if any; a part that ended normally has none,
           // whatever is parked for the parts around it.
-          if (f->parked_returns.empty() || f->parked_returns.back().finally_pc != INS.a) break;
-          v = std::move(f->parked_returns.back().value);
-          f->parked_returns.pop_back();
+          if (!f->has_parked_returns) break;
+          if (f->more_parked_returns.empty() && f->parked_return.finally_pc == INS.a) [[likely]] {
+            v = std::move(f->parked_return.value);
+            f->has_parked_returns = false;
+          } else if (!vm_take_parked_return(*f, INS.a, v)) {
+            break;
+          }
         }
         if (!f->try_blocks.empty()) {
           SAVE();

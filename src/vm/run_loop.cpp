@@ -43,8 +43,21 @@ void unwind(Vm& vm, std::optional<size_t> stop) {
 // The returns parked for the 最终 parts of try blocks set up after the
 // block with `seq`: control reaching that block leaves those parts. A part
 // running around the block goes on, and its return waits on.
+ParkedReturn& innermost_parked_return(Frame& f) {
+  return f.more_parked_returns.empty() ? f.parked_return : f.more_parked_returns.back();
+}
+
+void pop_parked_return(Frame& f) {
+  if (!f.more_parked_returns.empty()) {
+    f.more_parked_returns.pop_back();
+  } else {
+    f.parked_return.value = Value();
+    f.has_parked_returns = false;
+  }
+}
+
 void drop_newer_parked_returns(Frame& f, uint64_t seq) {
-  while (!f.parked_returns.empty() && f.parked_returns.back().seq > seq) f.parked_returns.pop_back();
+  while (f.has_parked_returns && innermost_parked_return(f).seq > seq) pop_parked_return(f);
 }
 
 // Everything newer than the block receiving control is left behind: loop
@@ -184,6 +197,21 @@ std::unique_ptr<RunError> vm_error_passing_through(Vm& vm, const Value& raised) 
   return std::move(ex.raised);
 }
 
+bool vm_take_parked_return(Frame& f, int32_t finally_pc, Value& out) {
+  if (!f.has_parked_returns) return false;
+  ParkedReturn& innermost = innermost_parked_return(f);
+  if (innermost.finally_pc != finally_pc) return false;
+  out = std::move(innermost.value);
+  pop_parked_return(f);
+  return true;
+}
+
+void vm_drop_parked_returns(Frame& f) {
+  if (!f.more_parked_returns.empty()) f.more_parked_returns.clear();
+  f.parked_return.value = Value();
+  f.has_parked_returns = false;
+}
+
 Result<FinallyStep> vm_return_through_finally(Vm& vm, size_t index, Value value) {
   Frame& f = vm.frame(index);
   while (!f.try_blocks.empty()) {
@@ -195,9 +223,18 @@ Result<FinallyStep> vm_return_through_finally(Vm& vm, size_t index, Value value)
     while (!f.loop_blocks.empty() && f.loop_blocks.back().seq > t.seq) f.loop_blocks.pop_back();
     // A return from inside a 最终 part that this block's 最终 part encloses
     // replaces the one parked for it.
-    drop_newer_parked_returns(f, t.seq);
-    if (f.parked_returns.size() >= kMaxParkedReturns) return parked_returns_error();
-    f.parked_returns.push_back(ParkedReturn{t.seq, t.finally_pc, std::move(value)});
+    if (f.has_parked_returns) [[unlikely]] {
+      drop_newer_parked_returns(f, t.seq);
+    }
+    if (!f.has_parked_returns) [[likely]] {
+      f.parked_return.seq = t.seq;
+      f.parked_return.finally_pc = t.finally_pc;
+      f.parked_return.value = std::move(value);
+      f.has_parked_returns = true;
+    } else {
+      if (f.more_parked_returns.size() + 1 >= kMaxParkedReturns) return parked_returns_error();
+      f.more_parked_returns.push_back(ParkedReturn{t.seq, t.finally_pc, std::move(value)});
+    }
     FinallyStep step;
     step.jump = true;
     step.target = t.finally_pc;
