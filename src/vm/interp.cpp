@@ -632,9 +632,16 @@ dispatch:
         if (INS.op == Op::RETURN) {
           v = std::move(*--sp);
         } else {
-          if (!f->has_pending_return) break;
-          v = std::move(f->pending_return);
-          f->has_pending_return = false;
+          // The end of a 最终 part (its target in a) goes on with the return
+          // parked for it, if any; a part that ended normally has none,
+          // whatever is parked for the parts around it.
+          if (!f->has_parked_returns) break;
+          if (f->more_parked_returns.empty() && f->parked_return.finally_pc == INS.a) [[likely]] {
+            v = std::move(f->parked_return.value);
+            f->has_parked_returns = false;
+          } else if (!vm_take_parked_return(*f, INS.a, v)) {
+            break;
+          }
         }
         if (!f->try_blocks.empty()) {
           SAVE();

@@ -33,6 +33,10 @@
 //     depth is not below the block's recorded depth, since a crafted
 //     document may pop below it before the transfer, and refuse with an
 //     error instead of cutting the stack "upwards";
+//   - every reachable END_FINALLY stands in the normal copy of a 最终 part
+//     (the code from a finally target to its END_FINALLY), and its a holds
+//     that finally target: the 最终 part it ends. Those parts nest properly
+//     on every path, at most kMaxBlockDepth deep;
 //   - params, param_local, param_cell and param_kind have one entry each per
 //     parameter; param_local is -1 or a slot, param_cell -1 or a cellvars
 //     index, param_kind 0, 1 or 2; nlocals == local_names.size() and is at

@@ -40,16 +40,39 @@ void unwind(Vm& vm, std::optional<size_t> stop) {
   }
 }
 
+// The returns parked for the 最终 parts of try blocks set up after the
+// block with `seq`: control reaching that block leaves those parts. A part
+// running around the block goes on, and its return waits on.
+ParkedReturn& innermost_parked_return(Frame& f) {
+  return f.more_parked_returns.empty() ? f.parked_return : f.more_parked_returns.back();
+}
+
+void pop_parked_return(Frame& f) {
+  if (!f.more_parked_returns.empty()) {
+    f.more_parked_returns.pop_back();
+  } else {
+    f.parked_return.value = Value();
+    f.has_parked_returns = false;
+  }
+}
+
+void drop_newer_parked_returns(Frame& f, uint64_t seq) {
+  while (f.has_parked_returns && innermost_parked_return(f).seq > seq) pop_parked_return(f);
+}
+
 // Everything newer than the block receiving control is left behind: loop
-// blocks set up after it and a return parked for a 最终 part that the
-// transfer abandons.
+// and try blocks set up after it and the returns parked for the 最终 parts
+// that the transfer abandons.
 void drop_newer_blocks(Frame& f, uint64_t seq) {
   while (!f.loop_blocks.empty() && f.loop_blocks.back().seq > seq) f.loop_blocks.pop_back();
   while (!f.try_blocks.empty() && f.try_blocks.back().seq > seq) f.try_blocks.pop_back();
-  if (f.has_pending_return && seq < f.pending_seq) {
-    f.has_pending_return = false;
-    f.pending_return = Value();
-  }
+  drop_newer_parked_returns(f, seq);
+}
+
+// Parked returns beyond what a verified program can hold at once: only a
+// crafted one that leaves 最终 parts by plain jumps gets there.
+RunError parked_returns_error() {
+  return run_error_generic("字节码有误：等待最终部分的返回超过上限 " + std::to_string(kMaxParkedReturns));
 }
 
 // Whether a try block of a frame from the top down to the stop frame (all
@@ -174,6 +197,21 @@ std::unique_ptr<RunError> vm_error_passing_through(Vm& vm, const Value& raised) 
   return std::move(ex.raised);
 }
 
+bool vm_take_parked_return(Frame& f, int32_t finally_pc, Value& out) {
+  if (!f.has_parked_returns) return false;
+  ParkedReturn& innermost = innermost_parked_return(f);
+  if (innermost.finally_pc != finally_pc) return false;
+  out = std::move(innermost.value);
+  pop_parked_return(f);
+  return true;
+}
+
+void vm_drop_parked_returns(Frame& f) {
+  if (!f.more_parked_returns.empty()) f.more_parked_returns.clear();
+  f.parked_return.value = Value();
+  f.has_parked_returns = false;
+}
+
 Result<FinallyStep> vm_return_through_finally(Vm& vm, size_t index, Value value) {
   Frame& f = vm.frame(index);
   while (!f.try_blocks.empty()) {
@@ -183,9 +221,20 @@ Result<FinallyStep> vm_return_through_finally(Vm& vm, size_t index, Value value)
     if (vm.stack_depth() < t.stack_depth) return transfer_depth_error();
     vm.cut_stack(t.stack_depth);
     while (!f.loop_blocks.empty() && f.loop_blocks.back().seq > t.seq) f.loop_blocks.pop_back();
-    f.pending_return = std::move(value);
-    f.has_pending_return = true;
-    f.pending_seq = t.seq;
+    // A return from inside a 最终 part that this block's 最终 part encloses
+    // replaces the one parked for it.
+    if (f.has_parked_returns) [[unlikely]] {
+      drop_newer_parked_returns(f, t.seq);
+    }
+    if (!f.has_parked_returns) [[likely]] {
+      f.parked_return.seq = t.seq;
+      f.parked_return.finally_pc = t.finally_pc;
+      f.parked_return.value = std::move(value);
+      f.has_parked_returns = true;
+    } else {
+      if (f.more_parked_returns.size() + 1 >= kMaxParkedReturns) return parked_returns_error();
+      f.more_parked_returns.push_back(ParkedReturn{t.seq, t.finally_pc, std::move(value)});
+    }
     FinallyStep step;
     step.jump = true;
     step.target = t.finally_pc;

@@ -29,13 +29,24 @@
 // and POP_TRY close one. Without this bound, code such as `SETUP_LOOP; JUMP
 // back` would grow a frame's block lists until memory ran out.
 //
-// The pass requires every instruction to be reached at one depth and one
-// block count only (all joins agree), no instruction to pop below 0, no path
-// to fall off the end of the code, the depth to stay within kMaxStackDepth
-// and the block count within kMaxBlockDepth; the largest
-// depth seen is the code's max_stack. An instruction never reached is never
-// executed (no edge leads to it), so its stack is not checked; its operands
-// still are.
+// And it follows which 最终 parts are running. A finally target (the b of
+// any SETUP_TRY) begins the normal copy of a 最终 part, which ends at its
+// END_FINALLY: every edge into a finally target enters its part (whether a
+// return parked its value and jumped there or the 尝试 ended normally), and
+// END_FINALLY leaves the innermost part running. Each instruction is reached
+// with one chain of running parts, innermost last; END_FINALLY must stand in
+// one, and the loader writes the target of the part it closes into its a
+// operand (which the document leaves unused): the machine resumes at
+// END_FINALLY only the return parked for that part, never one parked for a
+// part around it. Parts running inside one another are bounded like blocks.
+//
+// The pass requires every instruction to be reached at one depth, one
+// block count and one chain of running 最终 parts only (all joins agree), no
+// instruction to pop below 0, no path to fall off the end of the code, the
+// depth to stay within kMaxStackDepth and the block count and the chain
+// within kMaxBlockDepth; the largest depth seen is the code's max_stack. An
+// instruction never reached is never executed (no edge leads to it), so its
+// stack is not checked; its operands still are.
 //
 // Consequence for the machine: a verified code object running in a frame
 // whose base has base + max_stack slots reserved never reads below its base
@@ -56,6 +67,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <map>
 #include <string_view>
 
 #include "contract/operators.h"
@@ -79,7 +91,8 @@ class CodeVerifier {
   CodeVerifier(const Program& program, const std::vector<RawCode>& codes, size_t index)
       : program_(program), codes_(codes), index_(index), raw_(codes[index]) {}
 
-  // Checks the code object; on success fills out.instrs and out.max_stack.
+  // Checks the code object; on success fills out.instrs and out.max_stack,
+  // and gives each END_FINALLY the finally target it closes.
   std::optional<std::string> verify(Code& out) {
     if (auto err = check_header()) return err;
     out.instrs.resize(raw_.instrs.size());
@@ -267,7 +280,7 @@ class CodeVerifier {
     }
   }
 
-  std::optional<std::string> check_stack(const std::vector<Instr>& instrs, uint32_t& max_stack) const {
+  std::optional<std::string> check_stack(std::vector<Instr>& instrs, uint32_t& max_stack) const {
     const size_t n = instrs.size();
     std::vector<int32_t> depth(n, -1);  // -1: not reached yet
     std::vector<int32_t> blocks(n, -1);
@@ -276,7 +289,25 @@ class CodeVerifier {
     std::optional<std::string> err;
     int64_t open = 0;  // the block count of the instruction being followed
 
-    auto reach_with = [&](size_t from, size_t to, int64_t d, int64_t b) {
+    // Chains of running 最终 parts, shared: chain 0 is none running, and
+    // chain c runs parts[c].target inside chain parts[c].outer. Equal
+    // chains have equal numbers, so a join compares two numbers.
+    struct Part {
+      int32_t target;
+      uint32_t outer;
+      uint32_t count;  // parts running, this one included
+    };
+    std::vector<Part> parts{Part{-1, 0, 0}};
+    std::map<std::pair<uint32_t, int32_t>, uint32_t> part_numbers;
+    std::vector<uint32_t> running(n, 0);
+    std::vector<uint8_t> finally_target(n, 0);
+    for (Instr& ins : instrs) {
+      if (ins.op == Op::SETUP_TRY && ins.b >= 0) finally_target[static_cast<size_t>(ins.b)] = 1;
+      if (ins.op == Op::END_FINALLY) ins.a = -1;  // never reached: never run
+    }
+    uint32_t chain = 0;  // the chain of the instruction being followed
+
+    auto reach_in = [&](size_t from, size_t to, int64_t d, int64_t b, uint32_t c) {
       if (d > kMaxStackDepth) {
         err = at(from, "操作数栈深度超过上限 " + num(kMaxStackDepth));
         return false;
@@ -285,9 +316,20 @@ class CodeVerifier {
         err = at(from, "循环和尝试块的嵌套超过上限 " + num(kMaxBlockDepth));
         return false;
       }
+      if (finally_target[to]) {
+        // Entering the normal copy of a 最终 part.
+        if (parts[c].count >= kMaxBlockDepth) {
+          err = at(from, "最终部分的嵌套超过上限 " + num(kMaxBlockDepth));
+          return false;
+        }
+        auto [it, added] = part_numbers.try_emplace({c, static_cast<int32_t>(to)}, static_cast<uint32_t>(parts.size()));
+        if (added) parts.push_back(Part{static_cast<int32_t>(to), c, parts[c].count + 1});
+        c = it->second;
+      }
       if (depth[to] < 0) {
         depth[to] = static_cast<int32_t>(d);
         blocks[to] = static_cast<int32_t>(b);
+        running[to] = c;
         work.push_back(static_cast<uint32_t>(to));
         return true;
       }
@@ -301,8 +343,13 @@ class CodeVerifier {
                            num(int64_t{blocks[to]}) + " 不一致");
         return false;
       }
+      if (running[to] != c) {
+        err = at(from, "到达第 " + num(to) + " 条指令时所在的最终部分与另一条路径不一致");
+        return false;
+      }
       return true;
     };
+    auto reach_with = [&](size_t from, size_t to, int64_t d, int64_t b) { return reach_in(from, to, d, b, chain); };
     auto reach = [&](size_t from, size_t to, int64_t d) { return reach_with(from, to, d, open); };
     auto fall_through_with = [&](size_t k, int64_t d, int64_t b) {
       if (k + 1 == n) {
@@ -322,6 +369,7 @@ class CodeVerifier {
       const Instr& ins = instrs[k];
       const int64_t d = depth[k];
       open = blocks[k];
+      chain = running[k];
       StackEffect e = effect(ins);
       if (d < e.pops) return at(k, "操作数栈不足：需要 " + num(e.pops) + " 个值，只有 " + num(d) + " 个");
       const int64_t after = d - e.pops + e.pushes;
@@ -361,6 +409,12 @@ class CodeVerifier {
         case Op::POP_TRY:
           // The machine ignores a pop with no block open; so does the count.
           ok = fall_through_with(k, after, std::max<int64_t>(open - 1, 0));
+          break;
+        case Op::END_FINALLY:
+          if (chain == 0) return at(k, "不在任何最终部分里");
+          instrs[k].a = parts[chain].target;
+          if (k + 1 == n) return at(k, "执行会越过代码末尾");
+          ok = reach_in(k, k + 1, after, open, parts[chain].outer);
           break;
         default:
           ok = fall_through(k, after);

@@ -87,6 +87,27 @@ struct TryBlock {
   uint64_t seq;
 };
 
+// A return waiting for the end of a 最终 part: the seq of the try block
+// whose 最终 part runs for it, and that part's finally target, which the
+// part's END_FINALLY names (vm/program.h).
+struct ParkedReturn {
+  uint64_t seq;
+  int32_t finally_pc;
+  Value value;
+};
+
+// Returns parked in one frame at most: one per 最终 part running inside
+// another, which a verified program bounds by kMaxBlockDepth.
+inline constexpr size_t kMaxParkedReturns = 4096;
+
+struct Frame;
+// Out of the instruction loop, so that their rare work does not weigh on
+// the loop's hot code: the return parked for the 最终 part with
+// `finally_pc` taken into `out` if it is the innermost one parked (false
+// otherwise), and all of the frame's parked returns dropped.
+bool vm_take_parked_return(Frame& f, int32_t finally_pc, Value& out);
+void vm_drop_parked_returns(Frame& f);
+
 // The mark of a local slot not assigned yet: a control signal of no kind,
 // which no instruction produces, so LOAD_FAST tells it apart from every
 // value a script can store with one tag test on its fast path.
@@ -117,17 +138,22 @@ struct Frame {
   // The frame runs a class's 初始化 for `instance`: its result is replaced
   // by the instance when it returns.
   bool constructor = false;
-  bool has_pending_return = false;
+  // A return is parked: the one test a return and the end of a 最终 part
+  // make on their way.
+  bool has_parked_returns = false;
   uint64_t block_seq = 0;
-  // A return waiting for the end of a 最终 part, and the seq of the try
-  // block whose 最终 part it waits for: a transfer to a block older than
-  // that abandons the 最终 part, and the parked return with it.
-  uint64_t pending_seq = 0;
-  Value pending_return;
   Value instance;
   std::vector<Ref<CellObject>> cells;  // cellvars first, then freevars
   std::vector<LoopBlock> loop_blocks;
   std::vector<TryBlock> try_blocks;
+  // Returns waiting for 最终 parts: the outermost in parked_return, those
+  // of parts running inside its part after it in more_parked_returns,
+  // innermost last (seqs rising). A 最终 part can hold a 尝试 of its own,
+  // whose 最终 part a return inside it runs first: each part's END_FINALLY
+  // resumes only the return parked for it, and a transfer to a block older
+  // than a part abandons that part and its return.
+  ParkedReturn parked_return{0, -1, Value()};
+  std::vector<ParkedReturn> more_parked_returns;
 };
 
 // Where the script's output goes: captured into out_text / err_text (the
@@ -270,10 +296,7 @@ class Vm final : public Host, private TextHook {
     if (!f.cells.empty()) f.cells.clear();
     if (!f.loop_blocks.empty()) f.loop_blocks.clear();
     if (!f.try_blocks.empty()) f.try_blocks.clear();
-    if (f.has_pending_return) {
-      f.pending_return = Value();
-      f.has_pending_return = false;
-    }
+    if (f.has_parked_returns) vm_drop_parked_returns(f);
     if (f.constructor) {
       f.instance = Value();
       f.constructor = false;
@@ -285,10 +308,8 @@ class Vm final : public Host, private TextHook {
     --frame_count_;
     if (!top.cells.empty()) top.cells.clear();
     if (!top.loop_blocks.empty()) top.loop_blocks.clear();
-    if (top.has_pending_return) [[unlikely]] {
-      top.pending_return = Value();
-      top.has_pending_return = false;
-    }
+    if (top.has_parked_returns) [[unlikely]]
+      vm_drop_parked_returns(top);
   }
   size_t frame_pool_size() const noexcept { return frames_made_ - frame_count_; }
   size_t nested_runs = 0;
@@ -388,7 +409,8 @@ bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<si
 std::unique_ptr<RunError> vm_error_passing_through(Vm& vm, const Value& raised);
 
 // A return passing the try blocks of frame `index`: either the 最终 part to
-// run first (the value parked) or the value to return now.
+// run first (the value parked for it, and the returns parked for the parts
+// it leaves dropped) or the value to return now.
 struct FinallyStep {
   bool jump = false;
   int32_t target = 0;

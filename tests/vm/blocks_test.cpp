@@ -277,6 +277,75 @@ h2:
   EXPECT_EQ(repr(r.vm->last_value), "1");
 }
 
+// A 最终 part holding a 尝试 … 最终 of its own: the inner part ending
+// normally goes on with the rest of the outer part, which then resumes the
+// return parked for it; an inner return that an error drops leaves the
+// outer one parked.
+TEST(VmBlocks, ANestedFinallyPartResumesOnlyItsOwnReturn) {
+  RunOutcome normal = run_listing(R"(
+.code <模块>
+  MAKE_FUNCTION f 0 0
+  CALL 0
+  STORE_LAST
+  HALT
+.code f
+  SETUP_TRY h1 f1
+  LOAD_CONST 1
+  RETURN
+h1:
+  THROW
+f1:
+  SETUP_TRY h2 f2
+  POP_TRY
+  JUMP f2
+h2:
+  THROW
+f2:
+  )" PRINT("内") R"(
+  END_FINALLY
+  )" PRINT("外") R"(
+  END_FINALLY
+  LOAD_CONST 2
+  RETURN
+)");
+  ASSERT_TRUE(normal.ok()) << normal.error().message;
+  EXPECT_EQ(normal.out(), "内\n外\n");
+  EXPECT_EQ(repr(normal.vm->last_value), "1");
+
+  RunOutcome dropped = run_listing(R"(
+.code <模块>
+  MAKE_FUNCTION f 0 0
+  CALL 0
+  STORE_LAST
+  HALT
+.code f
+  SETUP_TRY h1 f1
+  LOAD_CONST 1
+  RETURN
+h1:
+  THROW
+f1:
+  SETUP_TRY caught -1
+  SETUP_TRY h2 f2
+  LOAD_CONST 2
+  RETURN
+h2:
+  THROW
+f2:
+  LOAD_CONST "内层出错"
+  THROW
+caught:
+  POP_TOP
+  )" PRINT("接住") R"(
+  END_FINALLY
+  LOAD_CONST 3
+  RETURN
+)");
+  ASSERT_TRUE(dropped.ok()) << dropped.error().message;
+  EXPECT_EQ(dropped.out(), "接住\n");
+  EXPECT_EQ(repr(dropped.vm->last_value), "1");
+}
+
 TEST(VmBlocks, CatchClausesMatchByKind) {
   RunOutcome r = run_listing(R"(
 .code <模块>

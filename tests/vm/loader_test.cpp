@@ -325,7 +325,9 @@ TEST(LoaderRoundTrip, WrittenProgramLoadsFieldForField) {
       const Instruction& w = want.instrs[k];
       const Instr& g = got.instrs[k];
       EXPECT_EQ(static_cast<int64_t>(g.op), w.op) << k;
-      EXPECT_EQ(g.a, w.a) << k;
+      // The loader writes into END_FINALLY the finally target of the 最终
+      // part it ends: here the part is empty, and begins at END_FINALLY.
+      EXPECT_EQ(g.a, w.op == static_cast<int64_t>(Op::END_FINALLY) ? static_cast<int64_t>(k) : w.a) << k;
       EXPECT_EQ(g.b, w.b) << k;
       EXPECT_EQ(g.c, w.c) << k;
       EXPECT_EQ(g.line, static_cast<uint32_t>(w.line)) << k;
@@ -518,6 +520,63 @@ TEST(LoaderVerification, BlockCountsAgreeAndAreBounded) {
   EXPECT_TRUE(load_bytecode_program(module({ins(Op::SETUP_LOOP, 4, 4), ins(Op::POP_BLOCK), ins(Op::POP_BLOCK),
                                             ins(Op::HALT), ins(Op::HALT)}))
                   .ok());
+}
+
+// The normal copy of a 最终 part runs from its finally target to its
+// END_FINALLY, which the loader marks with that target: the machine resumes
+// there only the return parked for that part. Parts nest on every path, end
+// where they began, and are bounded like blocks.
+TEST(LoaderVerification, FinallyPartsNestAndEndWhereTheyBegan) {
+  auto module = [](std::vector<Instruction> instrs) {
+    BytecodeProgram p;
+    p.consts = {Constant::none()};
+    CodeObject code;
+    code.name = "<模块>";
+    code.instrs = std::move(instrs);
+    p.codes = {code};
+    return serialize_bytecode(p);
+  };
+  // An outer part (target 4) holding an inner one (target 9): each
+  // END_FINALLY names its own part.
+  Ref<Program> nested = load_ok(module({
+      ins(Op::SETUP_TRY, 3, 4),  // 0
+      ins(Op::POP_TRY),          // 1
+      ins(Op::JUMP, 4),          // 2
+      ins(Op::THROW),            // 3 handler
+      ins(Op::SETUP_TRY, 8, 9),  // 4 outer part
+      ins(Op::POP_TRY),          // 5
+      ins(Op::JUMP, 9),          // 6
+      ins(Op::HALT),             // 7
+      ins(Op::THROW),            // 8 handler
+      ins(Op::END_FINALLY),      // 9 inner part
+      ins(Op::END_FINALLY),      // 10 the outer part's end
+      ins(Op::HALT),             // 11
+  }));
+  EXPECT_EQ(nested->codes[0].instrs[9].a, 9);
+  EXPECT_EQ(nested->codes[0].instrs[10].a, 4);
+
+  const std::string outside = load_error(module({ins(Op::END_FINALLY), ins(Op::HALT)}));
+  EXPECT_NE(outside.find("第 0 条指令 END_FINALLY：不在任何最终部分里"), std::string::npos) << outside;
+  // A jump back to the part's own beginning would run it inside itself.
+  const std::string again = load_error(module({ins(Op::SETUP_TRY, 3, 2), ins(Op::POP_TRY), ins(Op::JUMP, 2), ins(Op::THROW)}));
+  EXPECT_NE(again.find("第 2 条指令 JUMP：到达第 2 条指令时所在的最终部分与另一条路径不一致"), std::string::npos)
+      << again;
+  // A part left by a plain jump would leave a parked return behind.
+  const std::string left = load_error(module({ins(Op::SETUP_TRY, 4, 2), ins(Op::POP_TRY), ins(Op::JUMP, 5),
+                                              ins(Op::HALT), ins(Op::POP_TOP), ins(Op::HALT)}));
+  EXPECT_NE(left.find("到达第 5 条指令时所在的最终部分与另一条路径不一致"), std::string::npos) << left;
+
+  std::vector<Instruction> deep;
+  const int64_t n = 5000;
+  for (int64_t i = 0; i < n; ++i) {
+    deep.push_back(ins(Op::SETUP_TRY, 4 * i + 3, 4 * i + 4));
+    deep.push_back(ins(Op::POP_TRY));
+    deep.push_back(ins(Op::JUMP, 4 * i + 4));
+    deep.push_back(ins(Op::THROW));
+  }
+  deep.push_back(ins(Op::HALT));
+  const std::string too_deep = load_error(module(deep));
+  EXPECT_NE(too_deep.find("最终部分的嵌套超过上限 4096"), std::string::npos) << too_deep;
 }
 
 TEST(LoaderVerification, EmptyCodesAndNonObjectCodesAreRefused) {

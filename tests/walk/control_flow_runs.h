@@ -1,0 +1,143 @@
+// How a control-flow program ends on each engine, for tests that hold the
+// engines to one meaning and Python to referee: the output, and the error
+// that ended the run (kind, message, line; empty on success), on the
+// virtual machine, on the tree walker as `--walk` runs a tree, and under
+// the debugger with nothing to stop at; and Python's output and error class
+// for programs written as Python, all of them run by one python3 process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "debug/debug_launch.h"
+#include "debug/debug_session.h"
+#include "frontend/ast/ast_json.h"
+#include "no_commands.h"
+#include "python_reference.h"
+#include "script_run.h"
+#include "walk_run.h"
+
+namespace tovik::test {
+
+struct Ending {
+  std::string out;
+  std::string error_kind;
+  std::string error_message;
+  uint32_t error_line = 0;
+  bool operator==(const Ending&) const = default;
+};
+
+inline std::string describe(const Ending& e) {
+  std::string s = e.out;
+  if (!e.error_kind.empty())
+    s += "[error " + e.error_kind + "：" + e.error_message + " at line " + std::to_string(e.error_line) + "]\n";
+  return s;
+}
+
+inline Ending ending_of(std::string out, const Status& status) {
+  Ending e{std::move(out), "", "", 0};
+  if (!status.ok()) {
+    e.error_kind = status.error().kind;
+    e.error_message = status.error().message;
+    e.error_line = status.error().line.value_or(0);
+  }
+  return e;
+}
+
+inline Ending on_machine(const std::string& source) {
+  ScriptRun r = run_source(source);
+  return ending_of(r.out, r.status);
+}
+
+inline Ending on_walker(const std::string& source) {
+  WalkRun r = walk_source(source);
+  return ending_of(r.out, r.status);
+}
+
+// The debugger's output sink, keeping standard output.
+class DebugOutput final : public OutputSink {
+ public:
+  explicit DebugOutput(std::string& out) : out_(out) {}
+  void write(std::string_view text, bool error_stream) override {
+    if (!error_stream) out_ += text;
+  }
+
+ private:
+  std::string& out_;
+};
+
+inline Ending under_debugger(const std::string& source) {
+  auto tree = parse_source(source, "测试.tvk");
+  EXPECT_TRUE(tree) << source;
+  if (!tree) return {};
+  std::string out;
+  DebugLaunch launch = launch_debug_session(
+      ast_node_to_json(tree.value()),
+      {"测试.tvk", debug_source_lines(source), {}, false, false, nullptr, std::make_unique<DebugOutput>(out)});
+  Status status = run_debug_session(*launch.walker, launch.program, launch.session, std::make_unique<NoCommands>());
+  return ending_of(out, status);
+}
+
+// The Python class of the errors these programs raise.
+inline std::string python_class(const std::string& kind) {
+  if (kind.empty()) return "";
+  if (kind == "值错误") return "ValueError";
+  if (kind == "键错误") return "KeyError";
+  return "(" + kind + ")";
+}
+
+// What Python printed and the class of the error that ended it (empty on
+// success).
+struct PythonEnding {
+  std::string out;
+  std::string error_class;
+};
+
+// Runs every program in one python3 process, each with its own globals and
+// its output captured; the caller has checked python_available().
+inline std::vector<PythonEnding> python_endings(const std::vector<std::string>& sources) {
+  static constexpr std::string_view kRunner = R"(import contextlib, io, sys
+for line in sys.stdin:
+    source = bytes.fromhex(line.strip()).decode()
+    out = io.StringIO()
+    ended = ""
+    try:
+        with contextlib.redirect_stdout(out):
+            exec(compile(source, "<program>", "exec"), {"__name__": "__main__"})
+    except BaseException as e:
+        ended = type(e).__name__
+    print(out.getvalue().encode().hex() + "\t" + ended, flush=True)
+)";
+  std::vector<std::string> cases;
+  cases.reserve(sources.size());
+  for (const std::string& s : sources) cases.push_back(to_hex(s));
+  std::vector<PythonEnding> endings;
+  for (const std::string& answer : python_answers(kRunner, cases)) {
+    const size_t tab = answer.find('\t');
+    PythonEnding e;
+    if (tab == std::string::npos) {
+      e.error_class = "(no answer)";
+    } else {
+      for (size_t k = 0; k + 1 < tab; k += 2)
+        e.out.push_back(static_cast<char>(std::stoi(answer.substr(k, 2), nullptr, 16)));
+      e.error_class = answer.substr(tab + 1);
+    }
+    endings.push_back(std::move(e));
+  }
+  return endings;
+}
+
+inline bool agrees_with_python(const Ending& e, const PythonEnding& p) {
+  return e.out == p.out && python_class(e.error_kind) == p.error_class;
+}
+
+inline std::string describe(const PythonEnding& p) {
+  return p.out + (p.error_class.empty() ? "" : "[error " + p.error_class + "]\n");
+}
+
+}  // namespace tovik::test

@@ -1,0 +1,11 @@
+def f():
+    try:
+        return 1
+    finally:
+        try:
+            print("nested")
+        finally:
+            print("nested finally")
+        return 2
+print(f())
+print("end")
