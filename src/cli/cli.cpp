@@ -26,10 +26,10 @@
 #include "packages/console.h"
 #include "runtime/report.h"
 #include "services/check_symbols.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/memory_reserve.h"
 #include "support/process/terminal.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 #include "walk/walker.h"
 
 namespace tovik {

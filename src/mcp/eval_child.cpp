@@ -14,7 +14,7 @@
 #include "support/os_error.h"
 #include "support/process/self_program.h"
 #include "support/process/subprocess.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

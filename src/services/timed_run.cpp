@@ -14,9 +14,9 @@
 #include "pipeline/script.h"
 #include "services/run_report.h"
 #include "support/address_space.h"
-#include "support/float_text.h"
 #include "support/os_error.h"
 #include "support/process/fixed_text.h"
+#include "support/text/float_text.h"
 #include "vm/engine.h"
 
 namespace tovik {

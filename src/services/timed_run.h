@@ -34,7 +34,7 @@
 #include "runtime/sandbox.h"
 #include "services/sandbox_workers.h"
 #include "services/worker_link.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

@@ -4,7 +4,7 @@
 // of several names, descriptor paths, kernel files, pipes, other users'
 // files, files someone holds open), and what a failed or interrupted write
 // leaves.
-#include "support/file_replace.h"
+#include "support/files/file_replace.h"
 
 #include <gtest/gtest.h>
 
