@@ -10,9 +10,10 @@
 // of the cause.
 //
 // Writing and copying go through the one whole-file writer
-// (support/files/file_replace.h): a replaced file is never left half written,
-// and what must be written in place (a device, a descriptor path, another
-// user's file) is; appending goes through the FileAppender beside it.
+// (support/files/file_replace.h): a replaced file is never left half
+// written, and what must be written in place (a device, a descriptor path,
+// another user's file) is; appending goes through the one appender
+// (support/files/file_append.h).
 // Copying refuses a file onto itself, which would truncate the only copy.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 #include "stdlib/file_entries.h"
 #include "stdlib/modules.h"
 #include "stdlib/path_text.h"
+#include "support/files/file_append.h"
 #include "support/files/file_bytes.h"
 #include "support/files/file_replace.h"
 #include "support/files/file_status.h"

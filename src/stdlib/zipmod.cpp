@@ -38,6 +38,7 @@
 #include "support/files/file_bytes.h"
 #include "support/files/file_replace.h"
 #include "support/files/file_status.h"
+#include "support/files/partial_files.h"
 #include "support/os_error.h"
 
 namespace tovik {
@@ -56,7 +57,7 @@ Result<std::vector<Value>> pack_sources(std::span<const Value> args) {
 // FIFO would wait for a writer forever and a device such as /dev/zero read
 // without end, so anything else there is refused by its path, before
 // anything is read. The temporary files a killed writer left there
-// (support/files/file_replace.h) are passed over.
+// (support/files/partial_files.h) are passed over.
 Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
   std::vector<PackFile> files;
   for (const Value& source : sources) {

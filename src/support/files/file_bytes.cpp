@@ -155,6 +155,8 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+int close_checked(int fd) { return ::close(fd) != 0 && errno != EINTR ? errno : 0; }
+
 OutcomeStatus make_directories(const std::string& path) {
   if (holds_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
   if (int err = make_directories_errno(path); err != 0) return OutcomeStatus::failure(os_error_text(err));

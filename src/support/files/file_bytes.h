@@ -2,11 +2,13 @@
 // Whole files and blocks read, descriptors written (this header); entries
 // asked about and changed (file_status.h); trees removed (file_tree.h);
 // paths taken apart as text (path_text.h); a descriptor read by lines
-// (fd_reader.h); and the one whole-file writer with the one appender
-// beside it (file_replace.h). Its rules: a path holding a NUL byte never
-// reaches the system; failures are error numbers or the system's wording
-// of them (support/os_error.h); every whole file the tool writes, and
-// every append, goes through file_replace.h.
+// (fd_reader.h); and the one whole-file writer (file_replace.h, with what
+// it asks of its target, write_target.h, and its temporary files and
+// leases, partial_files.h) beside the one appender (file_append.h). Its
+// rules: a path holding a NUL byte never reaches the system; failures are
+// error numbers or the system's wording of them (support/os_error.h);
+// every whole file the tool writes goes through file_replace.h and every
+// append through file_append.h.
 //
 // Whole files read as bytes, files read a block at a time, writing to a
 // descriptor, and directory creation with all missing parents: the
@@ -64,14 +66,20 @@ OutcomeStatus read_file_blocks(const std::string& path, const std::function<void
 // Opens without waiting for the peer of a FIFO or for a device (O_NONBLOCK is
 // added), yet waits out the break of a lease someone holds on a regular file,
 // which the system answers such an open with EWOULDBLOCK while the holder
-// gives it up (support/files/file_replace.h takes one for every file it
-// replaces). The descriptor, still non-blocking, or -1 with errno
-// (ECANCELED when the run on the calling thread is cancelled meanwhile).
+// gives it up (the whole-file writer takes one for every file it replaces:
+// support/files/partial_files.h). The descriptor, still non-blocking, or -1
+// with errno (ECANCELED when the run on the calling thread is cancelled
+// meanwhile).
 int open_without_waiting(const char* path, int flags);
 
 // Writes all of bytes to a descriptor, retrying after interruptions and short
 // writes; the error number of a failure, else 0.
 int write_all(int fd, std::string_view bytes);
+
+// Closes a descriptor the caller wrote to: the error number of a failed
+// close (a write the system had not reported yet), else 0. An interrupted
+// close has closed the descriptor all the same and counts as done.
+int close_checked(int fd);
 
 // Creates the directory and every missing parent (0777 before the umask). An
 // existing directory is fine; an existing file of another kind is not.

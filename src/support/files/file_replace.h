@@ -1,7 +1,14 @@
 // The one way a whole file is written: every writer of the tool (the file
 // modules, json, 配置, 表格, archives, the formatter's --write, the package
 // commands, the REPL's history) goes through it. Appends go through
-// FileAppender below.
+// support/files/file_append.h.
+//
+// The writer stands in parts, each header with its own rules: this one,
+// the roads a write takes and the writer that takes them; what it asks of
+// the file before and at the commit (support/files/write_target.h); its
+// temporary files and the leases it holds over a rename, which the end
+// signals and a timed run's deadline clean up
+// (support/files/partial_files.h).
 //
 // A file is replaced, or written in place, by what it is and by who else
 // has it open when the new content is complete:
@@ -54,18 +61,17 @@
 // writer asks for it once the new content is complete and on the disk and
 // holds it only over the rename, so no open ever waits for a write of any
 // size, and a reader's open never disturbs it. A writer's open in that
-// instant breaks it: the system announces the break with SIGIO, whose
-// handler (installed with the first lease, so the signal never ends the
-// tool, on whichever thread it lands) gives every lease up at once, so the
-// opener does not wait; the writer sees the lease gone just before the
-// rename and writes the old file in place, so what the opener holds is the
-// file with the name. An open whose path was looked up in the instant
-// between that look and the rename still gets the old file, as with every
-// writer that renames. Where another writer gives the name a new file
-// during the write, the holders of that file are the ones asked; and a
-// writer's own descriptor of its new file reads only by the time the file
-// takes the name, so that another writer's commit never counts it as a
-// writer (and so never writes in place, under the readers, for it).
+// instant breaks it, and the break gives every lease up at once
+// (support/files/partial_files.h), so the opener does not wait; the writer
+// sees the lease gone just before the rename and writes the old file in
+// place, so what the opener holds is the file with the name. An open whose
+// path was looked up in the instant between that look and the rename still
+// gets the old file, as with every writer that renames. Where another
+// writer gives the name a new file during the write, the holders of that
+// file are the ones asked; and a writer's own descriptor of its new file
+// reads only by the time the file takes the name, so that another writer's
+// commit never counts it as a writer (and so never writes in place, under
+// the readers, for it).
 //
 // Where no lease can be had (a file system without leases, leases turned
 // off in /proc/sys/fs/leases-enable, a file the process may not read; a
@@ -85,25 +91,18 @@
 // root may): the bits are given to the temporary file and the system's own
 // clearing is applied to it by truncating it before the rename.
 //
-// An interrupted write leaves nothing behind. The temporary file is
-// anonymous (O_TMPFILE) where the file system allows, and gets a name only
-// for the rename; elsewhere it has a name for the whole write
-// (".{name}.tovik-partial-{pid}-{n}", recognisable by is_partial_file_name).
-// Every name that exists is on record (a fixed table a signal handler may
-// read): remove_partial_files removes them, and the end-signal handler
-// (support/process/end_signals.h), where the first such name registers it, calls
-// it before the tool ends; remove_partial_files_of does the same for a timed
-// run given up at its deadline. Only a SIGKILL, which no handler sees, can
-// leave such a file (where files are anonymous, only in the instant of the
-// rename). The table holds kPartialSlots writes at once; a write beyond
-// them is written straight. A replacement whose run (support/cancel.h) is
+// An interrupted write leaves nothing behind: the temporary file is
+// anonymous where the file system allows, and where it has a name, the end
+// signals and a timed run's deadline remove it (support/files/partial_files.h,
+// which holds the leases too). A replacement whose run (support/cancel.h) is
 // cancelled before its commit names nothing more: the commit fails with
 // ECANCELED and the old file stays.
 //
 // Symbolic links are followed as opening the path would follow them, up to
 // the system's own limit: the file they lead to is written and the links
 // stay. A file the process may not write is refused with the system's
-// reason, whichever way it would have been written.
+// reason, whichever way it would have been written. What the writer asks
+// of the file before it chooses its road is in support/files/write_target.h.
 //
 // The process ignores SIGXFSZ (main), so a write past the file-size limit
 // fails with EFBIG like any other write error instead of ending the tool.
@@ -111,7 +110,6 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -120,12 +118,6 @@
 #include "support/outcome.h"
 
 namespace tovik {
-
-class CancelSignal;
-
-// The whole-file writes one process may have under way with a lease or a
-// temporary file at once.
-inline constexpr size_t kPartialSlots = 128;
 
 struct WholeFileOptions {
   // The permission bits the file ends with, exactly (the umask does not
@@ -181,9 +173,6 @@ class WholeFileWriter {
   int begin_temporary(const std::string& resolved);
   bool take_lease(bool& writer_holds) noexcept;
   void give_up_lease() noexcept;
-  bool lease_stands() const noexcept;
-  int name_temporary(bool for_rename);
-  void unname_temporary() noexcept;
   int put_in_place();
   void read_only_temporary() noexcept;
   int copy_into_target();
@@ -194,7 +183,7 @@ class WholeFileWriter {
   int dir_fd_ = -1;       // the target's directory (O_PATH), where the temporary file lives
   int fd_ = -1;           // the file written: the temporary file, or the target when straight
   int old_fd_ = -1;       // the existing target, open for reading (or O_PATH) while it may be replaced
-  int slot_ = -1;         // the write's entry in the table of leases and names
+  int slot_ = -1;         // the write's entry in the table of leases and names (partial_files.h)
   int error_ = 0;
   Road road_ = Road::Straight;
   bool anonymous_ = false;  // the temporary file has no name (O_TMPFILE)
@@ -212,63 +201,5 @@ int replace_file_contents(const std::string& path, std::string_view bytes, const
 // The same with the failure as the system's wording ("... (os error N)").
 OutcomeStatus replace_file_bytes(const std::string& path, std::string_view bytes,
                                  const WholeFileOptions& options = {});
-
-// An append to the file at a path, the way a shell's `>>` makes it: the
-// file is opened for appending, created when missing (0666 less the umask),
-// and the bytes go at its end. A file that standard output or standard
-// error is open on gets what the script printed before it first, or is
-// refused while those streams carry a protocol (clear_way_for_write,
-// support/process/script_output.h), as with the whole-file writer.
-class FileAppender {
- public:
-  FileAppender() = default;
-  FileAppender(const FileAppender&) = delete;
-  FileAppender& operator=(const FileAppender&) = delete;
-  ~FileAppender();
-
-  // 0, or the error number (kNulInPath for such a path,
-  // kStandardStreamReserved for a refused stream).
-  int open(const std::string& path);
-
-  // Whether the file opened holds nothing yet: its size is 0 (as a pipe's
-  // or a device's is) or cannot be read. Asked after open, so what the
-  // script printed into it counts.
-  bool empty() const noexcept;
-
-  // Appends the bytes; 0 or the error number.
-  int write(std::string_view bytes);
-
-  // Closes the file; 0 or the error number of the close.
-  int close();
-
- private:
-  int fd_ = -1;
-};
-
-// Removes every temporary file of a write under way that has a name on the
-// disk. Async-signal-safe: the end-signal handler calls it before the tool
-// ends by the signal. A write whose file it removed fails at its rename
-// and leaves the old content.
-void remove_partial_files() noexcept;
-
-// The same for the writes of one run: those begun on a thread whose cancel
-// signal (support/cancel.h) was `run`, which must be raised already. Called
-// from another thread when a timed run is given up at its deadline; no name
-// of those writes appears afterwards.
-void remove_partial_files_of(const CancelSignal* run) noexcept;
-
-// Whether a file name is one this writer gives its temporary files (which
-// only a killed process can leave behind): walks that gather files skip
-// them.
-bool is_partial_file_name(std::string_view name);
-
-// Whether temporary files are anonymous where the file system allows (the
-// default). Tests turn it off to exercise named temporary files on a file
-// system that has anonymous ones.
-void set_anonymous_temporary_files(bool allowed);
-
-// Whether leases are asked for (the default). Tests turn it off to exercise
-// the road taken where the system grants none.
-void set_leases_asked(bool asked);
 
 }  // namespace tovik

@@ -29,7 +29,7 @@
 //     epilogue last (script_output.h). Not for SIGQUIT, which asks for a
 //     core dump of the tool as it stands;
 //  4. runs the clean-ups (the whole-file writer's partial files removed,
-//     support/files/file_replace.h);
+//     support/files/partial_files.h);
 //  5. gives the signal its default course, so the tool ends as the signal
 //     would have ended it and whoever waits for it (a shell loop, a
 //     wrapper) sees that signal.
