@@ -14,6 +14,7 @@
 #include "support/os_error.h"
 #include "support/process/self_program.h"
 #include "support/process/subprocess.h"
+#include "support/process/worker_thread.h"
 #include "support/text/utf8.h"
 
 namespace tovik {
