@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,9 +10,9 @@
 
 #include "cli/cli.h"
 #include "services/run_report.h"
-#include "services/timed_run.h"
 #include "support/address_space.h"
 #include "support/process/self_program.h"
+#include "support/process/worker_thread.h"
 
 namespace {
 
@@ -44,49 +43,8 @@ void share_one_heap_under_an_address_space_limit() {
   if (tovik::address_space_left()) mallopt(M_ARENA_MAX, 1);
 }
 
-// The main thread's stack is what the stack limit gives, and a small one
-// (`ulimit -s 64`) holds less than reading an ordinary script takes: the
-// parser would refuse it as nested too deep. Under a limit smaller than a
-// worker's stack the tool's work runs on a thread with a worker's stack
-// instead, as a timed run's does. The main thread waits with every signal
-// blocked, so a signal meant for the process reaches the work's thread,
-// as it would reach a main thread alone.
-bool main_stack_is_below(size_t bytes) {
-  rlimit limit{};
-  return ::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes;
-}
-
-struct Work {
-  std::vector<std::string>* args;
-  sigset_t mask;  // the signals the work's thread takes, as main had them
-  int status = 0;
-};
-
-void run_the_command_line(void* context) {
-  Work& work = *static_cast<Work*>(context);
-  pthread_sigmask(SIG_SETMASK, &work.mask, nullptr);
-  work.status = tovik::cli_main(*work.args);
-}
-
-// No thread could be made (no memory for its stack, no process left under
-// `ulimit -u`): the main thread does the work on what it has, where that
-// holds the deepest nesting the tool accepts. On less, every script would
-// be refused as nested too deep: the tool says instead that it found no
-// room for its working thread, and fails as a run whose command cannot
-// start.
-int run_on_a_usable_stack(std::vector<std::string>& args) {
-  if (!main_stack_is_below(tovik::worker_stack_size())) return tovik::cli_main(args);
-  Work work{&args, {}};
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &work.mask);
-  const int err = tovik::run_on_worker_thread(run_the_command_line, &work);
-  if (err == 0) return work.status;
-  pthread_sigmask(SIG_SETMASK, &work.mask, nullptr);
-  if (!main_stack_is_below(tovik::kLeastWorkerStack)) return tovik::cli_main(args);
-  tovik::report_run_error(tovik::no_working_thread_error(err), "", {}, false);
-  return 1;
-}
+// The command line's work, as the hand-off to a usable stack runs it.
+int run_the_command_line(void* args) { return tovik::cli_main(*static_cast<std::vector<std::string>*>(args)); }
 
 }  // namespace
 
@@ -105,5 +63,15 @@ int main(int argc, char** argv) {
   signal(SIGCHLD, SIG_DFL);
   tovik::note_running_executable(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args(argv + 1, argv + argc);
-  return run_on_a_usable_stack(args) & 0xFF;
+  // The command line runs where the stack holds an ordinary script: on the
+  // main thread, or on a thread with a worker's stack under a small stack
+  // limit. Where no thread could be made (no memory for its stack, no
+  // process left under `ulimit -u`) and the main thread's stack holds less
+  // than the deepest nesting the tool accepts, the tool says that it found
+  // no room for its working thread, and fails as a run whose command cannot
+  // start.
+  const tovik::HandedOffWork done = tovik::run_on_a_usable_stack(run_the_command_line, &args);
+  if (done.thread_error == 0) return done.status & 0xFF;
+  tovik::report_run_error(tovik::no_working_thread_error(done.thread_error), "", {}, false);
+  return 1;
 }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "support/process_state.h"
+#include "support/process/process_state.h"
 
 namespace tovik::testing {
 

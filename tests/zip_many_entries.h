@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/crc32.h"
+#include "support/archive/crc32.h"
 
 namespace tovik::test {
 

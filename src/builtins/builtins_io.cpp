@@ -12,8 +12,8 @@
 #include "runtime/decimal.h"
 #include "runtime/display.h"
 #include "runtime/objects.h"
-#include "support/float_parse.h"
-#include "support/utf8.h"
+#include "support/text/float_parse.h"
+#include "support/text/utf8.h"
 
 namespace tovik::builtin {
 

@@ -18,7 +18,7 @@
 #include "runtime/iter.h"
 #include "runtime/objects.h"
 #include "runtime/text.h"
-#include "support/int_text.h"
+#include "support/text/int_text.h"
 
 namespace tovik::builtin {
 

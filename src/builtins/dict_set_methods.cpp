@@ -15,7 +15,7 @@
 #include "runtime/display.h"
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -29,8 +29,8 @@
 #include "runtime/sandbox.h"
 #include "support/os_error.h"
 #include "support/process/script_output.h"
-#include "support/text_layout.h"
-#include "support/utf8.h"
+#include "support/text/text_layout.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -8,8 +8,8 @@
 #include "runtime/iter.h"
 #include "runtime/objects.h"
 #include "runtime/text.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

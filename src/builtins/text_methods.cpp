@@ -10,9 +10,9 @@
 #include "runtime/display.h"
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
-#include "support/float_parse.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/float_parse.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik::methods {
 

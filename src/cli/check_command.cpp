@@ -12,7 +12,7 @@
 #include "io/io.h"
 #include "runtime/report.h"
 #include "services/check_symbols.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 #include "tools/source_files.h"
 
 namespace tovik {

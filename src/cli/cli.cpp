@@ -26,10 +26,12 @@
 #include "packages/console.h"
 #include "runtime/report.h"
 #include "services/check_symbols.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/memory_reserve.h"
+#include "support/os_error.h"
 #include "support/process/terminal.h"
-#include "support/utf8.h"
+#include "support/process/worker_thread.h"
+#include "support/text/utf8.h"
 #include "walk/walker.h"
 
 namespace tovik {
@@ -238,6 +240,13 @@ const CommandRow* find_command(std::string_view word) {
 }
 
 }  // namespace
+
+RunError no_working_thread_error(int err) {
+  return run_error_generic("启动工作线程失败：" + os_error_text(err),
+                           "栈的上限（ulimit -s）小于青简要的 " + std::to_string(kLeastWorkerStack >> 20) +
+                               " MiB，它得在自己开的工作线程上运行，可系统不让开线程（进程数的上限 ulimit -u，"
+                               "或者内存的上限）：放宽其中一个上限再试");
+}
 
 void print_usage() { write_stderr_text(kUsage); }
 

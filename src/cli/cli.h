@@ -10,10 +10,19 @@
 
 namespace tovik {
 
+struct RunError;
+
 // Runs the command the arguments name (without the program name) and gives
 // the process exit status: 0 success, 1 failure of the requested work, 2
 // misuse. Arguments that are not valid UTF-8 are refused with status 2.
 int cli_main(const std::vector<std::string>& args);
+
+// The error of a command line that found no room for its working thread
+// (error number `err`) while the main thread's stack is less than
+// kLeastWorkerStack (support/process/worker_thread.h): 运行期错误 E2000
+// "启动工作线程失败：{}" (the system's text), as a command that cannot start
+// fails, with a hint that says why the thread was needed.
+RunError no_working_thread_error(int err);
 
 // Writes the usage text to standard error.
 void print_usage();

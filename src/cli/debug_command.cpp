@@ -12,8 +12,8 @@
 #include "io/io.h"
 #include "pipeline/walk_tree.h"
 #include "runtime/report.h"
-#include "support/command_options.h"
-#include "support/unicode.h"
+#include "support/options/command_options.h"
+#include "support/text/unicode.h"
 
 namespace tovik {
 

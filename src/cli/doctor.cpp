@@ -9,7 +9,7 @@
 #include "io/io.h"
 #include "packages/index_source.h"
 #include "packages/locations.h"
-#include "support/process_state.h"
+#include "support/process/process_state.h"
 
 namespace tovik {
 

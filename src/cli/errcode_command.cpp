@@ -1,8 +1,8 @@
 #include "cli/errcode_command.h"
 
 #include "contract/error_catalog.h"
-#include "support/dump_json.h"
-#include "support/unicode.h"
+#include "support/json/dump_json.h"
+#include "support/text/unicode.h"
 
 namespace tovik {
 

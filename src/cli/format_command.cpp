@@ -7,8 +7,8 @@
 #include "io/io.h"
 #include "runtime/report.h"
 #include "services/run_report.h"
-#include "support/command_options.h"
-#include "support/file_replace.h"
+#include "support/files/file_replace.h"
+#include "support/options/command_options.h"
 #include "tools/formatter.h"
 #include "tools/source_files.h"
 

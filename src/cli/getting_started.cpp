@@ -11,8 +11,8 @@
 #include "contract/version.h"
 #include "io/io.h"
 #include "packages/locations.h"
-#include "support/file_replace.h"
-#include "support/process_state.h"
+#include "support/files/file_replace.h"
+#include "support/process/process_state.h"
 
 namespace tovik {
 

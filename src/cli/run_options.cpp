@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "support/command_options.h"
-#include "support/float_parse.h"
+#include "support/options/command_options.h"
+#include "support/text/float_parse.h"
 
 namespace tovik {
 

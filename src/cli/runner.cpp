@@ -38,10 +38,10 @@
 #include "services/run_report.h"
 #include "services/sandbox_workers.h"
 #include "services/timed_run.h"
-#include "support/json.h"
+#include "support/json/json.h"
+#include "support/process/process_state.h"
 #include "support/process/script_output.h"
-#include "support/process_state.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 #include "vm/engine.h"
 
 namespace tovik {

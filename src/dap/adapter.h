@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "debug/debug_session.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

@@ -6,7 +6,7 @@
 
 #include "dap/adapter.h"
 #include "dap/transport.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 #include "support/process/fixed_text.h"
 #include "walk/walker.h"
 

@@ -9,7 +9,7 @@
 #include "io/io.h"
 #include "pipeline/walk_tree.h"
 #include "runtime/errors.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 #include "support/os_error.h"
 #include "walk/walker.h"
 

@@ -8,12 +8,12 @@
 #include "dap/requests.h"
 #include "pipeline/walk_tree.h"
 #include "runtime/errors.h"
-#include "support/file_status.h"
-#include "support/json_out.h"
-#include "support/path_text.h"
-#include "support/process_state.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/files/file_status.h"
+#include "support/files/path_text.h"
+#include "support/json/json_out.h"
+#include "support/process/process_state.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

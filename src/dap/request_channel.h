@@ -19,7 +19,7 @@
 #include <mutex>
 #include <optional>
 
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

@@ -34,7 +34,7 @@ std::optional<int64_t> dap_int_argument(const Json* object, std::string_view key
 std::optional<std::string_view> dap_text_argument(const Json* object, std::string_view key);
 
 // Whether two source paths name one file: their normalize_source_path
-// (support/file_status.h) texts are equal, byte for byte.
+// (support/files/file_status.h) texts are equal, byte for byte.
 bool dap_same_source_path(std::string_view a, std::string_view b);
 
 // The refusal of an engine other than 树遍历: its two parts joined by

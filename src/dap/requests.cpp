@@ -11,8 +11,8 @@
 #include "dap/events.h"
 #include "dap/request_context.h"
 #include "runtime/errors.h"
-#include "support/file_status.h"
-#include "support/json_out.h"
+#include "support/files/file_status.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

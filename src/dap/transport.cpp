@@ -9,9 +9,9 @@
 
 #include "dap/request_channel.h"
 #include "io/io.h"
-#include "support/json_out.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/json/json_out.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

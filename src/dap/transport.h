@@ -27,8 +27,8 @@
 #include <optional>
 #include <string>
 
-#include "support/fd_reader.h"
-#include "support/json.h"
+#include "support/files/fd_reader.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

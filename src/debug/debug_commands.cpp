@@ -7,8 +7,8 @@
 #include "contract/error_catalog.h"
 #include "debug/debug_hook.h"
 #include "pipeline/walk_tree.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "frontend/lex/tokenizer.h"
-#include "support/line_ends.h"
+#include "support/text/line_ends.h"
 
 namespace tovik {
 

@@ -16,7 +16,7 @@
 
 #include "debug/debug_session.h"
 #include "io/io.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 
@@ -39,7 +39,7 @@ struct DebugLaunchSettings {
 DebugLaunch launch_debug_session(Json program, DebugLaunchSettings settings);
 
 // The lines of a source text as the debuggers list and quote them: lines as
-// the tokenizer reads them (support/line_ends.h, the byte-order mark
+// the tokenizer reads them (support/text/line_ends.h, the byte-order mark
 // dropped), and then the piece after the last line end as a last line even
 // when it is empty.
 std::vector<std::string> debug_source_lines(std::string_view text);

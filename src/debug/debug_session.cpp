@@ -7,7 +7,7 @@
 #include <new>
 
 #include "debug/debug_hook.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "walk/function.h"
 
 namespace tovik {

@@ -52,7 +52,7 @@
 
 #include "runtime/result.h"
 #include "runtime/value.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 #include "walk/walker.h"
 
 namespace tovik {

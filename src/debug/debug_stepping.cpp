@@ -4,8 +4,8 @@
 #include <array>
 
 #include "debug/debug_hook.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <optional>
 
-#include "support/file_bytes.h"
+#include "support/files/file_bytes.h"
 #include "support/process/script_output.h"
-#include "support/text_layout.h"
-#include "support/utf8.h"
+#include "support/text/text_layout.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

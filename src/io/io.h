@@ -15,10 +15,10 @@
 #include <string_view>
 
 #include "contract/expected.h"
-#include "support/file_status.h"
-#include "support/line_ends.h"  // normalize_line_ends
+#include "support/files/file_status.h"
+#include "support/text/line_ends.h"  // normalize_line_ends
 #include "support/os_error.h"
-#include "support/utf8.h"  // utf8::decode_lossy
+#include "support/text/utf8.h"  // utf8::decode_lossy
 
 namespace tovik {
 
@@ -88,15 +88,15 @@ std::string not_utf8_file_line(std::string_view path);
 using SettledAtNul = bool (*)(std::string_view text_through_nul);
 
 // The whole file, which must be valid UTF-8 and within the bound of every
-// text, the size every command accepts for a source (support/file_bytes.h's
-// read_file_into: a larger regular file fails with EFBIG before it is read,
-// an endless one once it passes the bound). The file is read only as far
-// as its outcome needs: the read ends at the first block that holds a byte
-// that is not UTF-8 (NotUtf8, whatever follows); and, for a file of unknown
-// size and a caller that passes `settled`, at a NUL byte that settles it,
-// the text then ending with that NUL. A regular file is read to its end
-// otherwise, so its text is always whole; a device or a pipe may have no
-// end, and reading one for a source tool stops where the tool's verdict
+// text, the size every command accepts for a source
+// (support/files/file_bytes.h's read_file_into: a larger regular file fails
+// with EFBIG before it is read, an endless one once it passes the bound). The
+// file is read only as far as its outcome needs: the read ends at the first
+// block that holds a byte that is not UTF-8 (NotUtf8, whatever follows); and,
+// for a file of unknown size and a caller that passes `settled`, at a NUL byte
+// that settles it, the text then ending with that NUL. A regular file is read
+// to its end otherwise, so its text is always whole; a device or a pipe may
+// have no end, and reading one for a source tool stops where the tool's verdict
 // can no longer change. So /dev/urandom ends at once as not UTF-8 and
 // /dev/zero at its first byte, which no tool takes as code.
 Expected<std::string, FileReadError> read_text_file(const std::string& path, SettledAtNul settled = nullptr);
@@ -105,7 +105,7 @@ Expected<std::string, FileReadError> read_text_file(const std::string& path, Set
 // index, 格式化 and 静态检查 on a directory): it may have turned into a pipe
 // or a device since, so it is opened without waiting and anything but a
 // regular file is refused (Kind::Other, os_error kNotRegularFile; see
-// support/file_bytes.h's FileOpen).
+// support/files/file_bytes.h's FileOpen).
 Expected<std::string, FileReadError> read_listed_text_file(const std::string& path);
 
 // Whether the path names a directory, or a regular file (symbolic links

@@ -12,7 +12,7 @@
 #include "langdoc/stdlib_docs.h"
 #include "runtime/method_table.h"
 #include "runtime/value.h"
-#include "support/digest.h"
+#include "support/digest/digest.h"
 #include "tools/checker.h"
 #include "tools/format_tables.h"
 

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

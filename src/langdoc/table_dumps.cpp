@@ -11,9 +11,9 @@
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "stdlib/mod.h"
-#include "support/dump_json.h"
-#include "support/json_out.h"
-#include "support/utf8.h"
+#include "support/json/dump_json.h"
+#include "support/json/json_out.h"
+#include "support/text/utf8.h"
 #include "tools/format_tables.h"
 
 namespace tovik {

@@ -9,7 +9,7 @@
 #include "lsp/params.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "tools/formatter.h"
 
 namespace tovik {

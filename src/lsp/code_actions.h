@@ -15,7 +15,7 @@
 // answers with an error.
 #pragma once
 
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

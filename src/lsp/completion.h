@@ -11,7 +11,7 @@
 // language's documentation tables; the list is never cached or cut short.
 #pragma once
 
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

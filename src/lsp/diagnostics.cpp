@@ -8,8 +8,8 @@
 #include "lsp/messages.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
-#include "support/json.h"
-#include "support/utf8.h"
+#include "support/json/json.h"
+#include "support/text/utf8.h"
 #include "tools/checker.h"
 
 namespace tovik {

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

@@ -5,7 +5,7 @@
 
 #include "frontend/lex/char_tables.h"
 #include "services/check_symbols.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -37,7 +37,7 @@
 #include "lsp/file_symbols.h"
 #include "lsp/incremental_parse.h"
 #include "lsp/positions.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

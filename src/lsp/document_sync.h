@@ -10,7 +10,7 @@
 // tokenize, so the editor sees the error at once and later edits apply.
 #pragma once
 
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

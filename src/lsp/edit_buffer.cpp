@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "support/line_ends.h"
-#include "support/utf8.h"
+#include "support/text/line_ends.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -6,7 +6,7 @@
 #include "lsp/language_tables.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

@@ -10,7 +10,7 @@
 #include "lsp/semantic_tokens.h"
 #include "lsp/server.h"
 #include "lsp/uri.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

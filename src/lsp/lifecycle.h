@@ -7,7 +7,7 @@
 // a non-empty "rootPath" used as given, the current directory.
 #pragma once
 
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

@@ -6,7 +6,7 @@
 
 #include "lsp/dispatch.h"
 #include "lsp/server.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

@@ -8,9 +8,9 @@
 #include "lsp/positions.h"
 #include "lsp/server.h"
 #include "lsp/uri.h"
-#include "support/json.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/json/json.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

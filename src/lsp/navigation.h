@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

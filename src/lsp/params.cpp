@@ -1,6 +1,6 @@
 #include "lsp/params.h"
 
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

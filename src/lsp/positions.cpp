@@ -4,10 +4,10 @@
 
 #include "frontend/lex/tokenizer.h"
 #include "lsp/params.h"
-#include "support/json.h"
-#include "support/line_ends.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/json/json.h"
+#include "support/text/line_ends.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

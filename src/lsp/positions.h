@@ -8,9 +8,9 @@
 // handler moves between these forms through this module and no other.
 //
 // Lines end as the editor and the tokenizer end them: at an LF, a CR LF
-// pair or a lone CR (support/line_ends.h), so that a client's document model,
-// the frontend's line numbers and the server's positions name the same line.
-// A line's text and its `character`s never include its line end; a place
+// pair or a lone CR (support/text/line_ends.h), so that a client's document
+// model, the frontend's line numbers and the server's positions name the same
+// line. A line's text and its `character`s never include its line end; a place
 // inside a CR LF pair is no place in the text and is read as the end of its
 // line, as the protocol asks of a `character` past a line's end. The empty
 // text has one line.
@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

@@ -7,9 +7,9 @@
 #include "lsp/params.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
-#include "support/json.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/json/json.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 #include "tools/ast_query.h"
 
 namespace tovik {

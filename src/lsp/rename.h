@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "lsp/positions.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

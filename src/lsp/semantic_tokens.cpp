@@ -9,8 +9,8 @@
 #include "lsp/language_tables.h"
 #include "lsp/positions.h"
 #include "lsp/server.h"
-#include "support/json.h"
-#include "support/utf8.h"
+#include "support/json/json.h"
+#include "support/text/utf8.h"
 #include "tools/ast_query.h"
 
 namespace tovik {

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

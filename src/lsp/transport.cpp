@@ -5,10 +5,10 @@
 #include "io/io.h"
 #include "lsp/messages.h"
 #include "lsp/server.h"
-#include "support/file_bytes.h"
-#include "support/json.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/files/file_bytes.h"
+#include "support/json/json.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -26,7 +26,8 @@
 // within the bounds of support/process/script_output.h, before the server
 // ends by the signal, and one not begun yet is not written.
 //
-// Input goes through one FdReader (support/fd_reader.h) for the whole run.
+// Input goes through one FdReader (support/files/fd_reader.h) for the whole
+// run.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/fd_reader.h"
+#include "support/files/fd_reader.h"
 
 namespace tovik {
 

@@ -1,8 +1,8 @@
 #include "lsp/uri.h"
 
-#include "support/file_status.h"
-#include "support/percent_escape.h"
-#include "support/utf8.h"
+#include "support/files/file_status.h"
+#include "support/net/percent_escape.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -9,9 +9,9 @@
 #include "lsp/positions.h"
 #include "lsp/server.h"
 #include "frontend/parse/parse.h"
-#include "support/path_text.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/files/path_text.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 #include "tools/source_files.h"
 
 namespace tovik {

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "lsp/file_symbols.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

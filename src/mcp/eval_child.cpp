@@ -14,7 +14,8 @@
 #include "support/os_error.h"
 #include "support/process/self_program.h"
 #include "support/process/subprocess.h"
-#include "support/utf8.h"
+#include "support/process/worker_thread.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

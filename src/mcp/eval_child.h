@@ -37,11 +37,10 @@ class StartedCommand;
 
 inline constexpr uint64_t kEvalAddressSpaceLimit = uint64_t{1} << 30;  // 1 GiB
 
-// The child's side: limits its address space, reads the source from
-// standard input to its end, evaluates it under the all-false sandbox
-// policy and the output limit on a thread with a worker's stack (whatever
-// the stack limit, services/timed_run.h), and writes its answer to
-// standard output.
+// The child's side: limits its address space, reads the source from standard
+// input to its end, evaluates it under the all-false sandbox policy and the
+// output limit on a thread with a worker's stack (whatever the stack limit,
+// support/process/worker_thread.h), and writes its answer to standard output.
 // The process ends there, with status 0 once the answer is written.
 [[noreturn]] void serve_eval_child();
 

@@ -5,7 +5,7 @@
 #include "langdoc/stdlib_docs.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
-#include "support/unicode.h"
+#include "support/text/unicode.h"
 #include "tools/checker.h"
 
 namespace tovik {

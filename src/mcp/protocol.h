@@ -23,8 +23,8 @@
 #include <optional>
 #include <string>
 
-#include "support/json.h"
-#include "support/json_out.h"
+#include "support/json/json.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

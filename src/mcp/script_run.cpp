@@ -23,14 +23,14 @@
 #include "io/io.h"
 #include "mcp/tool_args.h"
 #include "mcp/tools.h"
-#include "support/file_bytes.h"
-#include "support/float_text.h"
+#include "support/files/file_bytes.h"
 #include "support/os_error.h"
-#include "support/process_state.h"
+#include "support/process/process_state.h"
 #include "support/process/self_program.h"
 #include "support/process/subprocess.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/float_text.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

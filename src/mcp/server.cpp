@@ -5,11 +5,11 @@
 #include "io/io.h"
 #include "mcp/protocol.h"
 #include "mcp/tools.h"
-#include "support/fd_reader.h"
-#include "support/file_bytes.h"
+#include "support/files/fd_reader.h"
+#include "support/files/file_bytes.h"
 #include "support/memory_reserve.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

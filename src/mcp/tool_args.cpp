@@ -1,9 +1,9 @@
 #include "mcp/tool_args.h"
 
-#include "support/float_parse.h"
-#include "support/float_text.h"
-#include "support/int_text.h"
-#include "support/unicode.h"
+#include "support/text/float_parse.h"
+#include "support/text/float_text.h"
+#include "support/text/int_text.h"
+#include "support/text/unicode.h"
 
 namespace tovik {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

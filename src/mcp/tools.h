@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/json.h"
-#include "support/json_out.h"
+#include "support/json/json.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "support/file_bytes.h"
-#include "support/http.h"
-#include "support/percent_escape.h"
-#include "support/utf8.h"
+#include "support/files/file_bytes.h"
+#include "support/net/http.h"
+#include "support/net/percent_escape.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

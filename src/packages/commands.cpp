@@ -20,10 +20,10 @@
 #include "packages/pack.h"
 #include "packages/package_files.h"
 #include "packages/package_name.h"
-#include "support/command_options.h"
-#include "support/file_bytes.h"
-#include "support/file_replace.h"
-#include "support/file_status.h"
+#include "support/files/file_bytes.h"
+#include "support/files/file_replace.h"
+#include "support/files/file_status.h"
+#include "support/options/command_options.h"
 
 namespace tovik {
 

@@ -3,8 +3,8 @@
 #include "packages/address.h"
 #include "packages/index_source.h"
 #include "packages/manifest.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

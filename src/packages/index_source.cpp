@@ -6,7 +6,7 @@
 #include "packages/manifest.h"
 #include "packages/package_files.h"
 #include "packages/package_name.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

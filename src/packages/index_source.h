@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/outcome.h"
 
 namespace tovik {

@@ -17,11 +17,11 @@
 #include "packages/package_files.h"
 #include "packages/package_name.h"
 #include "packages/temp_paths.h"
-#include "support/file_bytes.h"
-#include "support/file_tree.h"
+#include "support/archive/zip.h"
+#include "support/archive/zip_files.h"
+#include "support/files/file_bytes.h"
+#include "support/files/file_tree.h"
 #include "support/os_error.h"
-#include "support/zip.h"
-#include "support/zip_files.h"
 
 namespace tovik {
 

@@ -9,9 +9,9 @@
 #include "packages/install.h"
 #include "packages/manifest.h"
 #include "packages/package_name.h"
-#include "support/digest.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/digest/digest.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -12,7 +12,7 @@
 #include "packages/manifest.h"
 #include "packages/package_files.h"
 #include "packages/package_name.h"
-#include "support/unicode.h"
+#include "support/text/unicode.h"
 
 namespace tovik {
 

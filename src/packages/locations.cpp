@@ -4,10 +4,10 @@
 
 #include "io/io.h"
 #include "packages/package_name.h"
-#include "support/file_bytes.h"
-#include "support/process_state.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/files/file_bytes.h"
+#include "support/process/process_state.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -7,9 +7,9 @@
 #include "packages/locations.h"
 #include "packages/package_files.h"
 #include "packages/package_name.h"
-#include "support/float_text.h"
-#include "support/int_text.h"
-#include "support/unicode.h"
+#include "support/text/float_text.h"
+#include "support/text/int_text.h"
+#include "support/text/unicode.h"
 
 namespace tovik {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json.h"
-#include "support/json_out.h"
+#include "support/json/json.h"
+#include "support/json/json_out.h"
 #include "support/outcome.h"
 
 namespace tovik {

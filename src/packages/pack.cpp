@@ -3,11 +3,11 @@
 #include "packages/locations.h"
 #include "packages/manifest.h"
 #include "packages/package_name.h"
-#include "support/file_bytes.h"
-#include "support/file_replace.h"
+#include "support/archive/zip.h"
+#include "support/files/file_bytes.h"
+#include "support/files/file_replace.h"
 #include "support/os_error.h"
-#include "support/utf8.h"
-#include "support/zip.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

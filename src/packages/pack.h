@@ -13,7 +13,7 @@
 // The package's 名字 becomes the top directory of every entry and part of
 // the archive's file name, so a name that is not a plain directory name
 // (package_name.h) is refused before anything is written. The archive is
-// written through the one whole-file writer (support/file_replace.h):
+// written through the one whole-file writer (support/files/file_replace.h):
 // failures leave no new archive behind, and an old one as it was. More files
 // than an archive without zip64 records holds (65535) are refused before
 // any is read.
@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "support/archive/zip_files.h"
 #include "support/outcome.h"
-#include "support/zip_files.h"
 
 namespace tovik {
 

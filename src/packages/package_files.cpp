@@ -9,11 +9,11 @@
 
 #include "io/io.h"
 #include "packages/locations.h"
-#include "support/digest.h"
-#include "support/file_bytes.h"
-#include "support/file_status.h"
+#include "support/digest/digest.h"
+#include "support/files/file_bytes.h"
+#include "support/files/file_status.h"
 #include "support/os_error.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "packages/locations.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

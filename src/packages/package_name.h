@@ -29,7 +29,7 @@ namespace tovik {
 OutcomeStatus check_package_name(std::string_view name);
 
 // The text as a terminal can show it safely: the characters that act on a
-// terminal or reorder what is shown (support/unicode.h's
+// terminal or reorder what is shown (support/text/unicode.h's
 // is_display_control: C0, DEL and C1 controls, the bidirectional controls
 // and marks) escaped, NUL as \0, other controls up to U+00FF as \xNN, the
 // bidirectional ones as \uNNNN. Every other character, joiners and

@@ -10,8 +10,8 @@
 
 #include "packages/locations.h"
 #include "support/os_error.h"
-#include "support/process_state.h"
-#include "support/utf8.h"
+#include "support/process/process_state.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

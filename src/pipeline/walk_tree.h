@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "runtime/result.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "io/io.h"
-#include "support/file_replace.h"
-#include "support/process_state.h"
-#include "support/unicode.h"
+#include "support/files/file_replace.h"
+#include "support/process/process_state.h"
+#include "support/text/unicode.h"
 
 namespace tovik {
 
@@ -39,7 +39,7 @@ void make_parent_directories(const std::string& path) {
 }
 
 // Replaces the file's content without ever leaving it half written, owner
-// only (support/file_replace.h).
+// only (support/files/file_replace.h).
 bool replace_owner_only_file(const std::string& path, std::string_view text) {
   return replace_file_contents(path, text, WholeFileOptions{kOwnerOnlyFile}) == 0;
 }

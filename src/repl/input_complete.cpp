@@ -5,8 +5,8 @@
 
 #include "frontend/lex/lexicon.h"
 #include "frontend/lex/tokenizer.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -13,8 +13,8 @@
 #include "repl/history.h"
 #include "repl/input_complete.h"
 #include "support/memory_reserve.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

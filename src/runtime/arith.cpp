@@ -13,7 +13,7 @@
 #include "runtime/decimal.h"
 #include "runtime/display.h"
 #include "runtime/objects.h"
-#include "support/text_layout.h"
+#include "support/text/text_layout.h"
 
 namespace tovik {
 

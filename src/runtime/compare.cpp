@@ -13,7 +13,7 @@
 #include "runtime/native.h"
 #include "runtime/nest_stack.h"
 #include "runtime/objects.h"
-#include "support/float_text.h"
+#include "support/text/float_text.h"
 
 namespace tovik {
 

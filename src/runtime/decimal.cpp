@@ -21,8 +21,8 @@
 #include "runtime/objects.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
-#include "support/float_text.h"
-#include "support/utf8.h"
+#include "support/text/float_text.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -17,8 +17,8 @@
 #include "runtime/native.h"
 #include "runtime/nest_stack.h"
 #include "runtime/objects.h"
-#include "support/float_text.h"
-#include "support/int_text.h"
+#include "support/text/float_text.h"
+#include "support/text/int_text.h"
 
 namespace tovik {
 

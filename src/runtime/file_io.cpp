@@ -7,8 +7,8 @@
 
 #include "runtime/objects.h"
 #include "support/process/script_output.h"
-#include "support/text_layout.h"
-#include "support/utf8.h"
+#include "support/text/text_layout.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

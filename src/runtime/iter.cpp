@@ -8,7 +8,7 @@
 #include "runtime/file_io.h"
 #include "runtime/objects.h"
 #include "runtime/text.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

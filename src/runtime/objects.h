@@ -19,7 +19,7 @@
 #include "runtime/dict.h"
 #include "runtime/errors.h"
 #include "runtime/value.h"
-#include "support/calendar.h"  // DateTime
+#include "support/time/calendar.h"  // DateTime
 
 namespace tovik {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "support/line_ends.h"
-#include "support/utf8.h"
+#include "support/text/line_ends.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

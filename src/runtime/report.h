@@ -42,7 +42,7 @@ std::string render_error_report(const RunError& error, std::string_view file_nam
 std::string escape_controls(std::string_view text);
 
 // Line `line` of a source text, its lines ending as the tokenizer ends them
-// (LF, CR LF or a lone CR, support/line_ends.h) and a byte-order mark that
+// (LF, CR LF or a lone CR, support/text/line_ends.h) and a byte-order mark that
 // begins the text no part of its first line; none for line 0 and past the
 // last line. A last line without a line end counts; the empty piece after a
 // final line end does not.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "runtime/objects.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

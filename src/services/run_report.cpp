@@ -2,7 +2,7 @@
 
 #include "io/io.h"
 #include "runtime/report.h"
-#include "support/line_ends.h"
+#include "support/text/line_ends.h"
 
 namespace tovik {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "runtime/errors.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 
-// The lines of a script as the tokenizer reads them (support/line_ends.h):
+// The lines of a script as the tokenizer reads them (support/text/line_ends.h):
 // LF, CR LF and a lone CR end a line, a line end at the very end starts no
 // further line, and a byte-order mark that begins the text is dropped.
 std::vector<std::string> split_source_lines(std::string_view text);

@@ -5,9 +5,9 @@
 
 #include "builtins/stdin_reader.h"
 #include "runtime/objects.h"
-#include "support/float_text.h"
-#include "support/int_text.h"
 #include "support/stack_guard.h"
+#include "support/text/float_text.h"
+#include "support/text/int_text.h"
 
 namespace tovik {
 

@@ -16,7 +16,7 @@
 #include "runtime/errors.h"
 #include "runtime/value.h"
 #include "services/timed_run.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 

@@ -1,22 +1,17 @@
 #include "services/timed_run.h"
 
-#include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <new>
 #include <utility>
 
 #include "pipeline/script.h"
 #include "services/run_report.h"
-#include "support/address_space.h"
-#include "support/float_text.h"
 #include "support/os_error.h"
 #include "support/process/fixed_text.h"
+#include "support/process/worker_thread.h"
+#include "support/text/float_text.h"
 #include "vm/engine.h"
 
 namespace tovik {
@@ -51,96 +46,26 @@ class AttachedRun {
   bool attached_;
 };
 
-// The worker's machine stack. The stack limit (`ulimit -s`) sizes only the
-// main thread's stack, but the C library makes it every thread's default
-// too: under `ulimit -s 512` a worker could not nest a single call back
-// from a native. So a worker has the main thread's usual 8 MiB, or the
-// stack limit when that is larger (a raised stack limit asks for deeper
-// nesting of values), up to kMostWorkerStack, which is also what no limit
-// gives. The stack is mapped whole when the thread starts, and the system
-// refuses a mapping much larger than its memory whatever is free: taken
-// from the limit alone, `ulimit -s 25000000` could start no worker where a
-// smaller limit could. So it is also at most a share of the machine's
-// memory, and the same for every limit from there up. Under a memory limit
-// it is no more than its share of the room (support/address_space.h), but
-// never less than the compiler and the machine need at the deepest nesting
-// they accept. Their guards stop deeper work with an error before the
-// stack ends.
-constexpr size_t kWorkerStack = size_t{8} << 20;
-constexpr size_t kMostWorkerStack = size_t{1} << 30;
-// Room a thread takes beyond its stack (guard page, thread block), and a
-// margin: a thread refused while less than its stack and this much memory
-// is left was refused for want of memory.
-constexpr size_t kThreadOverhead = size_t{1} << 20;
-
 void* worker_main(void* job) {
   std::unique_ptr<TimedRunJob> owned(static_cast<TimedRunJob*>(job));
   run_script_thread(std::move(*owned));
   return nullptr;
 }
 
-// Starts a thread running body(arg) on a worker's stack, detached or to be
-// joined; the error number when no thread could be made.
-int start_thread(void* (*body)(void*), void* arg, bool detached, pthread_t& thread) {
-  pthread_attr_t attr;
-  if (int err = pthread_attr_init(&attr); err != 0) return err;
-  if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  int err = pthread_attr_setstacksize(&attr, worker_stack_size());
-  if (err == 0) err = pthread_create(&thread, &attr, body, arg);
-  pthread_attr_destroy(&attr);
-  return err;
-}
-
 // Starts the detached worker; the error number when no thread could be
 // made (the job is dropped then).
 int start_worker(TimedRunJob job) {
   auto owned = std::make_unique<TimedRunJob>(std::move(job));
-  pthread_t thread;
-  const int err = start_thread(worker_main, owned.get(), true, thread);
+  const int err = start_worker_thread(worker_main, owned.get());
   if (err == 0) owned.release();  // the worker owns it now
   return err;
 }
 
 }  // namespace
 
-size_t worker_stack_size() {
-  size_t wanted = kMostWorkerStack;
-  if (rlimit limit{}; ::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    wanted = static_cast<size_t>(std::min<rlim_t>(limit.rlim_cur, kMostWorkerStack));
-  const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page_size > 0)
-    wanted = std::min(wanted, static_cast<size_t>(pages) / kWorkerStackShare * static_cast<size_t>(page_size));
-  wanted = std::max(wanted, kWorkerStack);
-  return std::max(kLeastWorkerStack, memory_share(wanted, kWorkerStackShare));
-}
-
-int run_on_worker_thread(void (*work)(void* context), void* context) {
-  struct Call {
-    void (*work)(void*);
-    void* context;
-  } call{work, context};
-  const auto body = [](void* p) -> void* {
-    const Call& c = *static_cast<Call*>(p);
-    c.work(c.context);
-    return nullptr;
-  };
-  pthread_t thread;
-  if (const int err = start_thread(body, &call, false, thread); err != 0) return err;
-  pthread_join(thread, nullptr);
-  return 0;
-}
-
 RunError worker_start_error(int err) {
-  const std::optional<size_t> left = memory_left();
-  if (err == EAGAIN && left && *left < worker_stack_size() + kThreadOverhead) return out_of_memory_error();
+  if (worker_refused_for_memory(err)) return out_of_memory_error();
   return worker_failure_error("无法启动工作线程（" + os_error_text(err) + "）");
-}
-
-RunError no_working_thread_error(int err) {
-  return run_error_generic("启动工作线程失败：" + os_error_text(err),
-                           "栈的上限（ulimit -s）小于青简要的 " + std::to_string(kLeastWorkerStack >> 20) +
-                               " MiB，它得在自己开的工作线程上运行，可系统不让开线程（进程数的上限 ulimit -u，"
-                               "或者内存的上限）：放宽其中一个上限再试");
 }
 
 RunError timeout_error(double seconds) {

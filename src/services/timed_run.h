@@ -34,7 +34,7 @@
 #include "runtime/sandbox.h"
 #include "services/sandbox_workers.h"
 #include "services/worker_link.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 
@@ -130,33 +130,10 @@ SandboxedRun run_sandboxed(std::string_view text, std::string_view label, TimedI
 // The error of a worker that could not run (out of memory, no thread).
 RunError worker_failure_error(std::string_view what);
 
-// The least machine stack a thread that runs a script has: what the
-// compiler and the machine need at the deepest nesting they accept.
-inline constexpr size_t kLeastWorkerStack = size_t{2} << 20;
-
-// The machine stack of a thread that runs a script for its caller: 8 MiB,
-// or the stack limit when larger (which binds only the main thread), up to
-// 1 GiB and a sixteenth of the machine's memory, which no limit gives too;
-// under a memory limit its share of the room (support/address_space.h), at
-// least what the compiler and the machine need at the deepest nesting they
-// accept. A larger stack limit never gives a smaller stack.
-size_t worker_stack_size();
-
-// Runs work(context) on a thread of its own with that stack and waits for
-// it: how code on a main thread, whose stack is the stack limit's, runs a
-// script. 0, or the error number when no thread could be made.
-int run_on_worker_thread(void (*work)(void* context), void* context);
-
-// The error of a thread that could not be started with that stack (error
-// number `err`): out of memory when the memory limits left no room for
-// it, otherwise "限时运行没能完成：无法启动工作线程（…）".
+// The error of a thread with a worker's stack that could not be started
+// (error number `err`, support/process/worker_thread.h): out of memory when
+// the memory limits left no room for it, otherwise
+// "限时运行没能完成：无法启动工作线程（…）".
 RunError worker_start_error(int err);
-
-// The error of a command line that found no room for its working thread
-// (error number `err`) while the main thread's stack is less than
-// kLeastWorkerStack: 运行期错误 E2000 "启动工作线程失败：{}" (the system's
-// text), as a command that cannot start fails, with a hint that says why
-// the thread was needed.
-RunError no_working_thread_error(int err);
 
 }  // namespace tovik

@@ -9,7 +9,8 @@
 // cancelled then (Vm::request_cancel) and its thread ends at the machine's
 // next poll of its stop flag, instead of looping for the life of the process;
 // the temporary files its whole-file writes have named go at once
-// (support/file_replace.h), since the caller may end the process first.
+// (support/files/partial_files.h), since the caller may end the process
+// first.
 //
 // Invariant: the machine pointer is set only between attach and detach,
 // under the mutex, so the caller never touches a machine that is gone.
@@ -21,7 +22,7 @@
 #include <optional>
 #include <utility>
 
-#include "support/file_replace.h"
+#include "support/files/partial_files.h"
 #include "vm/vm.h"
 
 namespace tovik {

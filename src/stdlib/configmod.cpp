@@ -7,7 +7,7 @@
 // their display texts (the integer key 1 and the text key "1" are one key
 // here), scanning entries in insertion order; the first match wins.
 //
-// Files are written whole or not at all (support/file_bytes.h), after the
+// Files are written whole or not at all (support/files/file_bytes.h), after the
 // missing directories above them are made. Merging and flattening refuse a
 // dict that contains itself, and nesting deeper than kConfigMaxDepth, rather
 // than recursing without end.
@@ -27,12 +27,12 @@
 #include "stdlib/json_codec.h"
 #include "stdlib/key_value_text.h"
 #include "stdlib/modules.h"
-#include "support/file_bytes.h"
-#include "support/file_replace.h"
+#include "support/files/file_bytes.h"
+#include "support/files/file_replace.h"
 #include "support/os_error.h"
 #include "support/stack_guard.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

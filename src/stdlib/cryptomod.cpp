@@ -1,5 +1,5 @@
 // The 加密 module: MD5, SHA-1, SHA-256 and SHA-512 of texts and files, as
-// lower-case hex, on the digests of support/digest.h.
+// lower-case hex, on the digests of support/digest/digest.h.
 //
 // What is hashed is the UTF-8 of the argument's display text, whatever its
 // kind: the integer 123 hashes as the text "123". A file is hashed from its
@@ -17,9 +17,9 @@
 #include "runtime/sandbox.h"
 #include "stdlib/modules.h"
 #include "support/cancel.h"
-#include "support/digest.h"
-#include "support/file_bytes.h"
-#include "support/unicode.h"
+#include "support/digest/digest.h"
+#include "support/files/file_bytes.h"
+#include "support/text/unicode.h"
 
 namespace tovik {
 

@@ -17,7 +17,7 @@
 #include "runtime/host.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
-#include "support/calendar.h"
+#include "support/time/calendar.h"
 
 namespace tovik {
 

@@ -1,7 +1,7 @@
 // The 日期 module: calendar days written as texts ("2026-09-01",
 // "2026/9/1") or as the date-time values 解析 makes. Today's date and year
-// come from the local clock (support/clock.h); reading, counting and the
-// %-patterns from the calendar layer (support/calendar.h, date_format.h).
+// come from the local clock (support/time/clock.h); reading, counting and the
+// %-patterns from the calendar layer (support/time/calendar.h, date_format.h).
 // Dates this module makes are texts "YYYY-MM-DD"; it keeps no state.
 #include <limits>
 #include <optional>
@@ -13,9 +13,9 @@
 #include "runtime/objects.h"
 #include "stdlib/date_natives.h"
 #include "stdlib/modules.h"
-#include "support/clock.h"
-#include "support/date_format.h"
-#include "support/int_text.h"
+#include "support/text/int_text.h"
+#include "support/time/clock.h"
+#include "support/time/date_format.h"
 
 namespace tovik {
 

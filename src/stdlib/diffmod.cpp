@@ -25,10 +25,10 @@
 #include "stdlib/diff_ops.h"
 #include "stdlib/modules.h"
 #include "support/cancel.h"
-#include "support/int_text.h"
-#include "support/line_ends.h"
-#include "support/text_layout.h"
-#include "support/utf8.h"
+#include "support/text/int_text.h"
+#include "support/text/line_ends.h"
+#include "support/text/text_layout.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -15,9 +15,9 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/modules.h"
-#include "support/hex_digits.h"
-#include "support/percent_escape.h"
-#include "support/utf8.h"
+#include "support/net/percent_escape.h"
+#include "support/text/hex_digits.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -7,10 +7,10 @@
 
 #include "runtime/display.h"
 #include "runtime/sandbox.h"
-#include "support/file_status.h"
+#include "support/files/file_status.h"
 #include "support/os_error.h"
 #include "support/stack_guard.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -12,7 +12,7 @@
 
 #include "runtime/result.h"
 #include "runtime/value.h"
-#include "support/file_status.h"
+#include "support/files/file_status.h"
 
 namespace tovik {
 

@@ -10,9 +10,10 @@
 // of the cause.
 //
 // Writing and copying go through the one whole-file writer
-// (support/file_replace.h): a replaced file is never left half written, and
-// what must be written in place (a device, a descriptor path, another
-// user's file) is; appending goes through the FileAppender beside it.
+// (support/files/file_replace.h): a replaced file is never left half
+// written, and what must be written in place (a device, a descriptor path,
+// another user's file) is; appending goes through the one appender
+// (support/files/file_append.h).
 // Copying refuses a file onto itself, which would truncate the only copy.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,12 +33,13 @@
 #include "stdlib/file_entries.h"
 #include "stdlib/modules.h"
 #include "stdlib/path_text.h"
-#include "support/file_bytes.h"
-#include "support/file_replace.h"
-#include "support/file_status.h"
+#include "support/files/file_append.h"
+#include "support/files/file_bytes.h"
+#include "support/files/file_replace.h"
+#include "support/files/file_status.h"
 #include "support/os_error.h"
-#include "support/text_layout.h"
-#include "support/utf8.h"
+#include "support/text/text_layout.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 
@@ -159,7 +161,7 @@ RunResult file_delete(std::span<const Value> args, Host&) {
 // forever, or be read without end) fails at once. Copying a file onto
 // itself (the same path, a link to it, another hard link) is refused: a
 // write in place would empty it before a byte is read. The destination is
-// written whole (support/file_replace.h), so a copy that fails part-way
+// written whole (support/files/file_replace.h), so a copy that fails part-way
 // leaves it as it was.
 enum class CopyOutcome { Copied, Failed, SameFile };
 

@@ -18,8 +18,8 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/modules.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

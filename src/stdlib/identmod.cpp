@@ -18,7 +18,7 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/modules.h"
-#include "support/digest.h"
+#include "support/digest/digest.h"
 #include "support/os_error.h"
 
 namespace tovik {

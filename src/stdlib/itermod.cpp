@@ -21,7 +21,7 @@
 #include "runtime/objects.h"
 #include "stdlib/modules.h"
 #include "stdlib/sequence_natives.h"
-#include "support/int_text.h"
+#include "support/text/int_text.h"
 
 namespace tovik {
 

@@ -11,12 +11,12 @@
 #include "runtime/display.h"
 #include "runtime/errors.h"
 #include "runtime/objects.h"
-#include "support/calendar.h"
-#include "support/float_parse.h"
-#include "support/float_text.h"
-#include "support/int_text.h"
-#include "support/json_out.h"
-#include "support/utf8.h"
+#include "support/json/json_out.h"
+#include "support/text/float_parse.h"
+#include "support/text/float_text.h"
+#include "support/text/int_text.h"
+#include "support/text/utf8.h"
+#include "support/time/calendar.h"
 
 namespace tovik {
 

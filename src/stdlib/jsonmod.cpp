@@ -15,9 +15,9 @@
 #include "runtime/sandbox.h"
 #include "stdlib/json_codec.h"
 #include "stdlib/modules.h"
-#include "support/file_bytes.h"
-#include "support/file_replace.h"
-#include "support/utf8.h"
+#include "support/files/file_bytes.h"
+#include "support/files/file_replace.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -1,6 +1,6 @@
 #include "stdlib/key_value_text.h"
 
-#include "support/unicode.h"
+#include "support/text/unicode.h"
 
 namespace tovik {
 

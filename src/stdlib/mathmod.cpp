@@ -15,8 +15,8 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/modules.h"
-#include "support/float_parse.h"
-#include "support/float_text.h"
+#include "support/text/float_parse.h"
+#include "support/text/float_text.h"
 
 namespace tovik {
 

@@ -1,5 +1,5 @@
 // The 网络 module: fetching a page, posting form data and fetching a JSON
-// document over plain HTTP, with the client of support/http.h.
+// document over plain HTTP, with the client of support/net/http.h.
 //
 // Each function turns its arguments into an address, a time-out and an
 // optional body, makes one exchange and turns the body into a value. The
@@ -22,7 +22,7 @@
 #include "stdlib/json_codec.h"
 #include "stdlib/modules.h"
 #include "support/cancel.h"
-#include "support/http.h"
+#include "support/net/http.h"
 
 namespace tovik {
 

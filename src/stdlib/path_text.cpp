@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "support/path_text.h"
+#include "support/files/path_text.h"
 
 namespace tovik {
 

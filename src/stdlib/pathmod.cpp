@@ -25,13 +25,13 @@
 #include "stdlib/file_entries.h"
 #include "stdlib/modules.h"
 #include "stdlib/path_text.h"
-#include "support/clock.h"
-#include "support/date_format.h"
-#include "support/file_bytes.h"
-#include "support/file_status.h"
+#include "support/files/file_bytes.h"
+#include "support/files/file_status.h"
 #include "support/os_error.h"
-#include "support/process_state.h"
-#include "support/utf8.h"
+#include "support/process/process_state.h"
+#include "support/text/utf8.h"
+#include "support/time/clock.h"
+#include "support/time/date_format.h"
 
 namespace tovik {
 

@@ -1,5 +1,5 @@
 // The 随机 module: integers, floats, choices and shuffles drawn from the
-// process-wide source of support/random_source.h. The functions keep no
+// process-wide source of support/random/random_source.h. The functions keep no
 // state of their own; every draw goes through the source's lock.
 #include <utility>
 #include <vector>
@@ -9,7 +9,7 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/modules.h"
-#include "support/random_source.h"
+#include "support/random/random_source.h"
 
 namespace tovik {
 

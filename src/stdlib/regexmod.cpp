@@ -1,5 +1,5 @@
 // The 正则 module: matching, searching, finding, replacing and splitting with
-// the regular expressions of support/regex.h.
+// the regular expressions of support/regex/regex.h.
 //
 // Patterns, texts and templates are the display texts of the arguments, so
 // any value is accepted (the pattern 123 is the text "123"). Compiled
@@ -21,8 +21,8 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "stdlib/modules.h"
-#include "support/regex.h"
-#include "support/regex_template.h"
+#include "support/regex/regex.h"
+#include "support/regex/regex_template.h"
 
 namespace tovik {
 

@@ -3,9 +3,9 @@
 // own arguments) and external commands run to their end under a deadline.
 //
 // The environment and the working directory belong to the whole process;
-// every read and change goes through support/process_state.h, whose one lock
-// also covers time-zone reads and the start of a child, so a variable set on
-// one thread never races a command started on another. Commands run through
+// every read and change goes through support/process/process_state.h, whose one
+// lock also covers time-zone reads and the start of a child, so a variable set
+// on one thread never races a command started on another. Commands run through
 // support/process/subprocess.h: a text through `sh -c` (running the line is the
 // job), a list as words without a shell. The command is one more process of
 // the tool's job, as under Python's subprocess.run: it reads the terminal
@@ -38,15 +38,15 @@
 #include "runtime/script_args.h"
 #include "stdlib/modules.h"
 #include "support/cancel.h"
-#include "support/clock.h"
-#include "support/file_bytes.h"
-#include "support/float_text.h"
-#include "support/int_text.h"
+#include "support/files/file_bytes.h"
 #include "support/os_error.h"
-#include "support/process_state.h"
+#include "support/process/process_state.h"
 #include "support/process/subprocess.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/float_text.h"
+#include "support/text/int_text.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
+#include "support/time/clock.h"
 
 namespace tovik {
 

@@ -6,8 +6,9 @@
 // from files are texts: numbers are recognised only where a function needs
 // them (排序按, 汇总). Written files start with the UTF-8 byte-order mark.
 // A whole table replaces the file whole or not at all
-// (support/file_replace.h), so a failed write never leaves the old table
-// cut short; a row is appended as a shell's `>>` would (FileAppender there).
+// (support/files/file_replace.h), so a failed write never leaves the old
+// table cut short; a row is appended as a shell's `>>` would
+// (support/files/file_append.h).
 // Messages never show the operating system's reason, save for a standard
 // stream that a debugger's protocol holds.
 #include <algorithm>
@@ -25,13 +26,14 @@
 #include "runtime/sandbox.h"
 #include "stdlib/csv_format.h"
 #include "stdlib/modules.h"
-#include "support/file_bytes.h"
-#include "support/file_replace.h"
-#include "support/float_parse.h"
-#include "support/line_ends.h"
+#include "support/files/file_append.h"
+#include "support/files/file_bytes.h"
+#include "support/files/file_replace.h"
 #include "support/os_error.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/float_parse.h"
+#include "support/text/line_ends.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -9,11 +9,11 @@
 
 #include "builtins/native_args.h"
 #include "runtime/display.h"
-#include "support/float_text.h"
-#include "support/int_text.h"
-#include "support/text_layout.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/float_text.h"
+#include "support/text/int_text.h"
+#include "support/text/text_layout.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

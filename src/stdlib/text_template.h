@@ -29,7 +29,7 @@
 
 #include "runtime/result.h"
 #include "runtime/value.h"
-#include "support/text_layout.h"
+#include "support/text/text_layout.h"
 
 namespace tovik {
 

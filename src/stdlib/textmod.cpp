@@ -5,7 +5,7 @@
 // Every text argument is the display text of whatever value is passed
 // (centring 123 centres the text 123); lengths and widths count characters.
 // Character classes and case come from the Unicode tables of
-// support/unicode.h; only 是数字 has a fixed digit set of its own. Widths
+// support/text/unicode.h; only 是数字 has a fixed digit set of its own. Widths
 // and counts from scripts are bounded, and so are results built from many
 // pieces: a result past 2 GB is a 值错误.
 #include <optional>
@@ -21,10 +21,10 @@
 #include "stdlib/modules.h"
 #include "stdlib/text_template.h"
 #include "support/cancel.h"
-#include "support/int_text.h"
-#include "support/text_layout.h"
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/text/int_text.h"
+#include "support/text/text_layout.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

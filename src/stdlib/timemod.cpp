@@ -1,7 +1,7 @@
 // The 时间 module: the local date and time now, Unix timestamps, a
 // monotonic high-resolution reading and sleeping, plus three date functions
 // it shares with 日期 (stdlib/date_natives.h). The clocks are those of
-// support/clock.h.
+// support/time/clock.h.
 //
 // Sleeping takes no lock: sleeps of different threads (a timed run's worker
 // beside the main thread) overlap instead of queueing behind one another.
@@ -19,8 +19,8 @@
 #include "stdlib/date_natives.h"
 #include "stdlib/modules.h"
 #include "support/cancel.h"
-#include "support/clock.h"
-#include "support/float_text.h"
+#include "support/text/float_text.h"
+#include "support/time/clock.h"
 
 namespace tovik {
 

@@ -1,6 +1,7 @@
 // The 压缩 module: packing files and directories into a zip archive,
 // extracting one into a directory, and listing its entries, with the reader,
-// writer and extraction of support/zip.h and support/zip_files.h.
+// writer and extraction of support/archive/zip.h and
+// support/archive/zip_files.h.
 //
 // Archives read are handled whole in memory; packing stores entries without
 // compression and writes each as it is added, reading accepts stored and
@@ -10,14 +11,14 @@
 //
 // Packing examines every source before anything is read (more files than
 // an archive without zip64 records holds are refused then), and writes the
-// archive through the one whole-file writer (support/file_replace.h): a
+// archive through the one whole-file writer (support/files/file_replace.h): a
 // failure, a file-size limit included, leaves no new archive behind and an
 // old one at the path as it was.
 // It packs regular files and directories (and links to either); a pipe, a
 // device or a socket, given or met in a directory, is refused.
 // Extraction never writes outside the target directory: names that are
 // absolute, hold a ".." component or a NUL byte, or pass through a symbolic
-// link inside the target are refused (support/zip_files.h); what was
+// link inside the target are refused (support/archive/zip_files.h); what was
 // extracted before the refusal stays.
 #include <sys/stat.h>
 
@@ -32,12 +33,13 @@
 #include "runtime/sandbox.h"
 #include "stdlib/modules.h"
 #include "stdlib/path_text.h"
-#include "support/file_bytes.h"
-#include "support/file_replace.h"
-#include "support/file_status.h"
+#include "support/archive/zip.h"
+#include "support/archive/zip_files.h"
+#include "support/files/file_bytes.h"
+#include "support/files/file_replace.h"
+#include "support/files/file_status.h"
+#include "support/files/partial_files.h"
 #include "support/os_error.h"
-#include "support/zip.h"
-#include "support/zip_files.h"
 
 namespace tovik {
 
@@ -55,7 +57,7 @@ Result<std::vector<Value>> pack_sources(std::span<const Value> args) {
 // FIFO would wait for a writer forever and a device such as /dev/zero read
 // without end, so anything else there is refused by its path, before
 // anything is read. The temporary files a killed writer left there
-// (support/file_replace.h) are passed over.
+// (support/files/partial_files.h) are passed over.
 Result<std::vector<PackFile>> files_to_pack(std::span<const Value> sources) {
   std::vector<PackFile> files;
   for (const Value& source : sources) {

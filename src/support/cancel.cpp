@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "support/clock.h"
+#include "support/time/clock.h"
 
 namespace tovik {
 

@@ -10,7 +10,7 @@
 #include "frontend/ast/bindings.h"
 #include "frontend/lex/lexicon.h"
 #include "frontend/parse/parse.h"
-#include "support/concat.h"
+#include "support/text/concat.h"
 #include "tools/format_tables.h"
 
 namespace tovik {

@@ -5,7 +5,7 @@
 #include "frontend/ast/ast.h"
 #include "frontend/lex/tokenizer.h"
 #include "frontend/parse/top_level.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

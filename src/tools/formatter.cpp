@@ -33,8 +33,8 @@
 #include "frontend/lex/char_tables.h"
 #include "frontend/lex/lexicon.h"
 #include "frontend/lex/tokenizer.h"
-#include "support/line_ends.h"
-#include "support/utf8.h"
+#include "support/text/line_ends.h"
+#include "support/text/utf8.h"
 #include "tools/format_check.h"
 #include "tools/format_tables.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -28,7 +28,7 @@
 namespace tovik {
 
 // Whether the walk should keep out of a directory of that name below the
-// one it started in. (Not support/zip_files.h's DirectoryFilter, which
+// one it started in. (Not support/archive/zip_files.h's DirectoryFilter, which
 // answers the other way round and filters files too.)
 using SkipDirectory = bool (*)(std::string_view name);
 

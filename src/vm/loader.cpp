@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "contract/bytecode_format.h"
-#include "support/float_text.h"
-#include "support/int_text.h"
-#include "support/json.h"
+#include "support/json/json.h"
+#include "support/text/float_text.h"
+#include "support/text/int_text.h"
 #include "vm/verify.h"
 
 namespace tovik {

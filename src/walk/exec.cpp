@@ -6,7 +6,7 @@
 #include "builtins/native_args.h"
 #include "runtime/exec_errors.h"
 #include "runtime/iter.h"
-#include "support/unicode.h"
+#include "support/text/unicode.h"
 #include "walk/exec.h"
 #include "walk/walk_errors.h"
 

@@ -7,7 +7,7 @@
 
 #include "contract/operators.h"
 #include "frontend/ast/bindings.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "walk/nodes.h"
 #include "walk/scope.h"
 

@@ -1,9 +1,9 @@
 // `--walk`: a tree in JSON text run on a fresh walker, its output captured
 // or passed on as it is written, a failure rendered as the error report.
 #include "runtime/report.h"
-#include "support/file_bytes.h"
-#include "support/json.h"
-#include "support/utf8.h"
+#include "support/files/file_bytes.h"
+#include "support/json/json.h"
+#include "support/text/utf8.h"
 #include "vm/vm.h"
 #include "walk/walker.h"
 

@@ -8,7 +8,7 @@
 
 #include "builtins/stdin_reader.h"
 #include "runtime/exec_errors.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "walk/deep_stack.h"
 #include "walk/exec.h"
 #include "walk/walk_errors.h"

@@ -38,8 +38,8 @@
 
 #include "cli/child_run.h"
 #include "process_watch.h"
-#include "support/json.h"
-#include "support/json_out.h"
+#include "support/json/json.h"
+#include "support/json/json_out.h"
 #include "test_files.h"
 #include "walk/walk_run.h"
 

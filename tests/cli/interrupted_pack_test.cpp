@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "support/file_replace.h"
+#include "support/files/partial_files.h"
 #include "test_files.h"
 
 namespace tovik {

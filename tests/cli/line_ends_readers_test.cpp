@@ -17,7 +17,7 @@
 #include "frontend/parse/parse.h"
 #include "lsp/lsp_test_util.h"
 #include "script_run.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 #include "test_files.h"
 
 namespace tovik::test {

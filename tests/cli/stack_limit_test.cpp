@@ -19,7 +19,7 @@
 
 #include "other_user.h"
 #include "sanitized.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 #include "test_files.h"
 #include "walk/walk_run.h"
 

@@ -11,7 +11,7 @@
 
 #include "builtins/stdin_reader.h"
 #include "dap/dap_conversation.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 #include "test_files.h"
 
 namespace tovik {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dap/dap_conversation.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 #include "test_files.h"
 
 namespace tovik {

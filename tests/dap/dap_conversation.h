@@ -16,8 +16,8 @@
 
 #include "dap/adapter.h"
 #include "dap/request_channel.h"
-#include "support/json.h"
-#include "support/json_out.h"
+#include "support/json/json.h"
+#include "support/json/json_out.h"
 
 namespace tovik::test {
 

@@ -11,7 +11,7 @@
 #include "dap/adapter.h"
 #include "dap/events.h"
 #include "dap/transport.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 namespace {

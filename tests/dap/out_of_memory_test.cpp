@@ -17,7 +17,7 @@
 
 #include "bounded_child.h"
 #include "dap/adapter.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 #include "support/memory_reserve.h"
 #include "test_files.h"
 #include "walk/deep_stack.h"

@@ -12,7 +12,7 @@
 #include "dap/adapter.h"
 #include "dap/request_channel.h"
 #include "served_child.h"
-#include "support/json_out.h"
+#include "support/json/json_out.h"
 
 namespace tovik {
 namespace {

@@ -12,7 +12,7 @@
 #include "debug/debug_session.h"
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik::test {
 

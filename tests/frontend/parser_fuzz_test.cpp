@@ -11,7 +11,7 @@
 #include "frontend/ast/ast_dump.h"
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frontend/lex/tokenizer.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frontend/lex/token.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik::testing {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "frontend/lex/tokenizer.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 namespace {

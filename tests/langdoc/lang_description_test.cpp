@@ -13,7 +13,7 @@
 #include "contract/error_catalog.h"
 #include "runtime/method_table.h"
 #include "stdlib/mod.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "tools/checker.h"
 
 namespace tovik {

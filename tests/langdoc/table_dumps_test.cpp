@@ -13,7 +13,7 @@
 #include "runtime/objects.h"
 #include "services/check_symbols.h"
 #include "stdlib/mod.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "tools/format_tables.h"
 
 namespace tovik {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "support/line_ends.h"
+#include "support/text/line_ends.h"
 
 namespace tovik {
 namespace {

@@ -12,7 +12,7 @@
 #include "lsp/diagnostics.h"
 #include "lsp/positions.h"
 #include "lsp_test_util.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 namespace {

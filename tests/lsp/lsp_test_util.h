@@ -11,8 +11,8 @@
 
 #include "lsp/messages.h"
 #include "lsp/server.h"
-#include "support/json.h"
-#include "support/json_out.h"
+#include "support/json/json.h"
+#include "support/json/json_out.h"
 
 namespace tovik::lsp_test {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "lsp_test_util.h"
-#include "support/json.h"
-#include "support/utf8.h"
+#include "support/json/json.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 namespace {

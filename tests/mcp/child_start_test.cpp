@@ -19,7 +19,7 @@
 
 #include "mcp/eval_child.h"
 #include "mcp/tools.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "support/process/self_program.h"
 #include "sanitized.h"
 #include "test_files.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "package_env.h"
-#include "support/percent_escape.h"
+#include "support/net/percent_escape.h"
 
 namespace tovik {
 namespace {

@@ -20,10 +20,10 @@
 #include "http_test_server.h"
 #include "package_env.h"
 #include "packages/locations.h"
-#include "support/command_options.h"
-#include "support/digest.h"
-#include "support/json.h"
-#include "support/json_out.h"
+#include "support/digest/digest.h"
+#include "support/json/json.h"
+#include "support/json/json_out.h"
+#include "support/options/command_options.h"
 
 namespace tovik {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "http_test_server.h"
 #include "package_env.h"
-#include "support/digest.h"
+#include "support/digest/digest.h"
 #include "zip_many_entries.h"
 
 namespace tovik {

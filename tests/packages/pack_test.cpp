@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "package_env.h"
-#include "support/zip.h"
+#include "support/archive/zip.h"
 
 namespace tovik {
 namespace {

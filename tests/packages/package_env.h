@@ -22,7 +22,7 @@
 #include "host_env.h"
 #include "packages/commands.h"
 #include "packages/console.h"
-#include "support/zip.h"
+#include "support/archive/zip.h"
 #include "test_files.h"
 
 namespace tovik::test {

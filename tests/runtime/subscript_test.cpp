@@ -9,7 +9,7 @@
 #include "runtime/subscript.h"
 #include "runtime/test_values.h"
 #include "runtime/text.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 namespace {

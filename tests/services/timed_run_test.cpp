@@ -16,7 +16,7 @@
 #include "bounded_child.h"
 #include "pipeline/script.h"
 #include "services/timed_run.h"
-#include "support/float_text.h"
+#include "support/text/float_text.h"
 #include "sanitized.h"
 
 namespace tovik::test {

@@ -10,7 +10,7 @@
 
 #include "stdlib_calls.h"
 #include "support/cancel.h"
-#include "support/digest.h"
+#include "support/digest/digest.h"
 #include "test_files.h"
 
 namespace tovik::testing {

@@ -16,7 +16,7 @@
 
 #include "host_env.h"
 #include "script_run.h"
-#include "support/process_state.h"
+#include "support/process/process_state.h"
 
 namespace tovik::test {
 namespace {

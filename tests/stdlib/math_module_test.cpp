@@ -13,8 +13,8 @@
 #include "runtime/test_values.h"
 #include "script_run.h"
 #include "stdlib/stdlib_calls.h"
-#include "support/float_text.h"
-#include "support/int_text.h"
+#include "support/text/float_text.h"
+#include "support/text/int_text.h"
 
 namespace tovik::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "script_run.h"
-#include "support/digest.h"
+#include "support/digest/digest.h"
 #include "test_files.h"
 
 namespace tovik::test {

@@ -19,8 +19,8 @@
 #include "runtime/script_args.h"
 #include "script_run.h"
 #include "test_files.h"
-#include "support/process_state.h"
-#include "support/unicode.h"
+#include "support/process/process_state.h"
+#include "support/text/unicode.h"
 
 namespace tovik::test {
 namespace {

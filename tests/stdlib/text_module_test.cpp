@@ -12,7 +12,7 @@
 #include "python_reference.h"
 #include "script_run.h"
 #include "stdlib/stdlib_calls.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik::test {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "runtime/sandbox.h"
 #include "script_run.h"
-#include "support/zip.h"
+#include "support/archive/zip.h"
 #include "test_files.h"
 #include "zip_many_entries.h"
 

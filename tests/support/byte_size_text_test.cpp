@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/int_text.h"
+#include "support/text/int_text.h"
 
 namespace tovik {
 namespace {

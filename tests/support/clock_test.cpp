@@ -1,4 +1,4 @@
-#include "support/clock.h"
+#include "support/time/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "host_env.h"
-#include "support/process_state.h"
+#include "support/process/process_state.h"
 
 namespace tovik {
 namespace {

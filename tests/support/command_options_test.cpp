@@ -1,7 +1,7 @@
 // The scan of a command's words against its option table, in the grammar
 // where only value options take "name=value" (the run, format and debug
 // commands); the other grammar is the package commands' (packages tests).
-#include "support/command_options.h"
+#include "support/options/command_options.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "support/crc32.h"
+#include "support/archive/crc32.h"
 
 namespace tovik {
 namespace {

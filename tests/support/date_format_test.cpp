@@ -1,4 +1,4 @@
-#include "support/date_format.h"
+#include "support/time/date_format.h"
 
 #include <gtest/gtest.h>
 

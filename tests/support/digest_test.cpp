@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/digest.h"
+#include "support/digest/digest.h"
 #include "test_files.h"
 
 namespace tovik {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/dump_json.h"
+#include "support/json/dump_json.h"
 
 namespace tovik {
 namespace {

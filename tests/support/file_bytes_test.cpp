@@ -1,5 +1,5 @@
-#include "support/file_bytes.h"
-#include "support/file_replace.h"
+#include "support/files/file_bytes.h"
+#include "support/files/file_replace.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 // of several names, descriptor paths, kernel files, pipes, other users'
 // files, files someone holds open), and what a failed or interrupted write
 // leaves.
-#include "support/file_replace.h"
+#include "support/files/file_append.h"
+#include "support/files/file_replace.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "support/cancel.h"
+#include "support/files/partial_files.h"
 #include "support/os_error.h"
 #include "support/process/script_output.h"
 #include "test_files.h"

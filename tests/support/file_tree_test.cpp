@@ -1,4 +1,4 @@
-#include "support/file_tree.h"
+#include "support/files/file_tree.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "support/float_parse.h"
+#include "support/text/float_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/float_text.h"
+#include "support/text/float_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/inflate.h"
+#include "support/archive/inflate.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

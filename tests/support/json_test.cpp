@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "support/json.h"
-#include "support/json_out.h"
+#include "support/json/json.h"
+#include "support/json/json_out.h"
 #include "small_stack.h"
 
 namespace tovik {

@@ -2,7 +2,7 @@
 // last answers, the skip that counts whole stretches at once, and the lines
 // of a text every reader takes: whatever they are asked, they must answer as
 // a plain scan of the bytes.
-#include "support/line_ends.h"
+#include "support/text/line_ends.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/percent_escape.h"
+#include "support/net/percent_escape.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The shared random source: the generator step, the uniform reduction over
 // ranges of every width, and draws from several threads at once.
-#include "support/random_source.h"
+#include "support/random/random_source.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "support/regex.h"
-#include "support/regex_program.h"
+#include "support/regex/regex.h"
+#include "support/regex/regex_program.h"
 #include "support/regex_spans.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/regex.h"
-#include "support/utf8.h"
+#include "support/regex/regex.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "support/regex.h"
-#include "support/regex_template.h"
+#include "support/regex/regex.h"
+#include "support/regex/regex_template.h"
 
 namespace tovik {
 namespace {

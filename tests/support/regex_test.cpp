@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "support/cancel.h"
-#include "support/digest.h"
-#include "support/regex.h"
+#include "support/digest/digest.h"
+#include "support/regex/regex.h"
 #include "support/regex_spans.h"
 
 namespace tovik {

@@ -21,7 +21,7 @@
 
 #include "process_watch.h"
 #include "support/cancel.h"
-#include "support/process_state.h"
+#include "support/process/process_state.h"
 
 namespace tovik {
 namespace {

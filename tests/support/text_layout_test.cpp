@@ -1,6 +1,6 @@
 // Padding by characters and the Unicode line splitter, which the text
 // module and the file module's line reader share.
-#include "support/text_layout.h"
+#include "support/text/text_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "support/unicode.h"
+#include "support/text/unicode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 namespace {

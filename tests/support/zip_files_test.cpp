@@ -1,4 +1,4 @@
-#include "support/zip_files.h"
+#include "support/archive/zip_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "support/zip.h"
+#include "support/archive/zip.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/crc32.h"
+#include "support/archive/crc32.h"
 #include "test_files.h"
 #include "zip_many_entries.h"
 

@@ -9,7 +9,7 @@
 #include "contract/opcodes.h"
 #include "frontend/bytecode/bytecode.h"
 #include "frontend/bytecode/serialize.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "vm/loader.h"
 #include "vm/program.h"
 #include "small_stack.h"

@@ -25,8 +25,8 @@
 #include "pipeline/script.h"
 #include "runtime/report.h"
 #include "script_run.h"
-#include "support/json_out.h"
-#include "support/line_ends.h"
+#include "support/json/json_out.h"
+#include "support/text/line_ends.h"
 #include "vm/engine.h"
 #include "walk/walker.h"
 

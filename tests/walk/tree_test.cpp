@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "builtins/stdin_reader.h"
-#include "support/json.h"
+#include "support/json/json.h"
 #include "walk/walker.h"
 #include "walk_run.h"
 

@@ -13,8 +13,8 @@
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
 #include "script_run.h"
-#include "support/json.h"
-#include "support/json_out.h"
+#include "support/json/json.h"
+#include "support/json/json_out.h"
 #include "walk/walker.h"
 
 namespace tovik::test {

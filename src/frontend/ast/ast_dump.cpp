@@ -1,6 +1,6 @@
 #include "frontend/ast/ast_dump.h"
 
-#include "support/float_text.h"
+#include "support/text/float_text.h"
 
 namespace tovik {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "frontend/ast/ast.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

@@ -8,8 +8,8 @@
 #include "contract/opcodes.h"
 #include "contract/operators.h"
 #include "frontend/bytecode/serialize.h"
-#include "support/concat.h"
-#include "support/float_text.h"
+#include "support/text/concat.h"
+#include "support/text/float_text.h"
 
 namespace tovik {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "contract/bytecode_format.h"
 #include "contract/opcodes.h"
-#include "support/digest.h"
-#include "support/float_text.h"
-#include "support/json_out.h"
+#include "support/digest/digest.h"
+#include "support/json/json_out.h"
+#include "support/text/float_text.h"
 
 namespace tovik {
 namespace {

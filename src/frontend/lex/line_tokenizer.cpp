@@ -9,8 +9,8 @@
 #include "frontend/lex/char_tables.h"
 #include "frontend/lex/lexicon.h"
 #include "frontend/lex/tokenizer.h"
-#include "support/float_parse.h"
-#include "support/utf8.h"
+#include "support/text/float_parse.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -21,7 +21,7 @@
 #include "frontend/lex/char_tables.h"
 #include "frontend/lex/tokenize_from.h"
 #include "frontend/lex/tokenizer.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -21,7 +21,7 @@
 #include "contract/expected.h"
 #include "contract/syntax_error.h"
 #include "frontend/lex/token.h"
-#include "support/line_ends.h"
+#include "support/text/line_ends.h"
 
 namespace tovik {
 
@@ -83,7 +83,7 @@ bool tokenizing_stops_at_final_nul(std::string_view text);
 // like any other (E0105). Every reader that places, keeps or strips the mark
 // of a source text (the formatter, the language server's columns, the
 // readers of source lines) goes by the one rule, kByteOrderMark and
-// without_byte_order_mark in support/line_ends.h, as every reader of its
+// without_byte_order_mark in support/text/line_ends.h, as every reader of its
 // lines goes by the line ends there.
 
 // ---- Tokenizing again after an edit ------------------------------------------

@@ -21,7 +21,7 @@
 #include "contract/expected.h"
 #include "contract/syntax_error.h"
 #include "frontend/ast/ast.h"
-#include "support/json.h"
+#include "support/json/json.h"
 
 namespace tovik {
 

@@ -32,8 +32,8 @@
 
 #include "contract/expected.h"
 #include "contract/syntax_error.h"
-#include "support/concat.h"
 #include "support/stack_guard.h"
+#include "support/text/concat.h"
 #include "frontend/ast/ast.h"
 #include "frontend/lex/token.h"
 

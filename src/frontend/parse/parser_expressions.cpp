@@ -13,7 +13,7 @@
 #include "frontend/lex/tokenizer.h"
 #include "frontend/parse/parser.h"
 #include "frontend/parse/python_hints.h"
-#include "support/utf8.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "frontend/parse/parser.h"
-#include "support/float_text.h"
+#include "support/text/float_text.h"
 
 namespace tovik {
 

@@ -1,3 +1,15 @@
+// The process room (support/process/): how the tool starts, what it runs
+// and how it ends. The work of the main thread goes to a thread with a
+// worker's stack under a small stack limit (worker_thread.h); the state
+// the C library keeps for the whole process is reached under one lock
+// (process_state.h); a command runs under its keeper (subprocess.h,
+// call_keeper.h, keeper_main.cpp, self_program.h, terminal.h); and the
+// end signals have one handler (this header), which writes out the one
+// buffer of the script's output (script_output.h). Its rule: what a signal
+// handler may do is listed below, and every part of this room that a
+// handler reaches keeps to it (fixed_text.h composes texts without
+// allocating).
+//
 // How the tool ends on an end signal: SIGINT and SIGQUIT (a terminal's
 // interrupt and quit, which reach every process of the job), SIGTERM (a
 // plain kill: a wrapper's terminate, `timeout`) and SIGHUP (the terminal
@@ -19,7 +31,7 @@
 //     epilogue last (script_output.h). Not for SIGQUIT, which asks for a
 //     core dump of the tool as it stands;
 //  4. runs the clean-ups (the whole-file writer's partial files removed,
-//     file_replace.h);
+//     support/files/partial_files.h);
 //  5. gives the signal its default course, so the tool ends as the signal
 //     would have ended it and whoever waits for it (a shell loop, a
 //     wrapper) sees that signal.

@@ -19,8 +19,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "support/file_bytes.h"
-#include "support/process_state.h"
+#include "support/files/file_bytes.h"
+#include "support/process/process_state.h"
 
 namespace tovik {
 

@@ -15,8 +15,8 @@
 #include "support/os_error.h"
 #include "support/process/call_keeper.h"
 #include "support/process/end_signals.h"
+#include "support/process/process_state.h"
 #include "support/process/terminal.h"
-#include "support/process_state.h"
 
 extern char** environ;
 

@@ -12,8 +12,8 @@
 
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
-#include "support/json.h"
-#include "support/json_out.h"
+#include "support/json/json.h"
+#include "support/json/json_out.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

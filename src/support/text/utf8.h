@@ -1,0 +1,54 @@
+// The text room (support/text/): UTF-8 (this header) and the Unicode
+// character properties and case mappings (unicode.h), the lines of a text
+// (line_ends.h), layout by characters (text_layout.h), the texts of numbers
+// both ways (int_text.h, float_text.h, float_parse.h), hexadecimal digits
+// and the joining of texts. Its rules: a text inside the system is valid
+// UTF-8, and lengths and widths count Unicode scalar values; everything
+// here is a pure function of its arguments (no file, no environment, no
+// locale, no state kept) and knows nothing of the language.
+//
+// UTF-8 decoding and encoding. Texts in the system are valid UTF-8 once they
+// are inside: sources and arguments are checked at the door.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tovik::utf8 {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_valid(std::string_view s) noexcept;
+
+// Decodes the character at s[pos] and advances pos past it. On a malformed
+// sequence gives U+FFFD and advances one byte.
+char32_t decode(std::string_view s, size_t& pos) noexcept;
+
+void append(std::string& out, char32_t c);
+std::string encode(char32_t c);
+
+// Decodes bytes as UTF-8, putting U+FFFD in place of every maximal invalid
+// subsequence (a truncated sequence gives one U+FFFD, a stray byte one each).
+// Text that comes from outside (standard input, a child's output) enters
+// the system through here.
+std::string decode_lossy(std::string_view bytes);
+
+// Number of characters of a valid text.
+size_t char_count(std::string_view s) noexcept;
+
+// Byte offset of the character with the given index (index ≤ char_count).
+size_t offset_of_char(std::string_view s, size_t index) noexcept;
+
+// Length in bytes of the sequence that starts with this lead byte (1 for a
+// stray continuation byte).
+inline size_t sequence_length(unsigned char lead) noexcept {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace tovik::utf8
