@@ -4,13 +4,16 @@
 // nothing here is timed finer.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -21,6 +24,27 @@
 namespace tovik::test {
 
 inline constexpr std::chrono::seconds kWatchdog{30};
+
+// What a file of /proc holds; empty where it cannot be read. A process can
+// be reaped between the open and the read of its files, and the read then
+// fails (ESRCH): that is a process gone, not a fault of the test, so this
+// never throws as a stream's read would.
+inline std::string read_proc_file(const std::string& path) {
+  std::string all;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return all;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+    if (n > 0) {
+      all.append(chunk, static_cast<size_t>(n));
+    } else if (errno != EINTR) {
+      all.clear();
+      break;
+    }
+  }
+  ::close(fd);
+  return all;
+}
 
 // The pids a command wrote to the file, once it holds `count` of them; none
 // if it never does.
@@ -39,9 +63,8 @@ inline std::vector<pid_t> wait_for_pids(const std::string& file, size_t count) {
 // for the kill to land.
 inline bool ends_soon(pid_t pid) {
   for (auto until = std::chrono::steady_clock::now() + kWatchdog; std::chrono::steady_clock::now() < until;) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    const std::string all = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    if (all.empty()) return true;
     const size_t close = all.rfind(')');
     if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -77,8 +100,7 @@ bool wait_until(const Done& done) {
 // The foreground process group of the terminal `process` has for its
 // controlling terminal, as /proc shows it; -1 where it cannot be read.
 inline pid_t terminal_foreground_group(pid_t process) {
-  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  const std::string all((std::istreambuf_iterator<char>(stat)), {});
+  const std::string all = read_proc_file("/proc/" + std::to_string(process) + "/stat");
   const size_t close = all.rfind(')');
   if (close == std::string::npos) return -1;
   // After the name: state, ppid, pgrp, session, tty_nr, tpgid.

@@ -217,9 +217,7 @@ TEST(EndSignals, ANestedToolsCommandsEndWithIt) {
 
 // Whether the process runs (is neither gone nor a zombie).
 bool is_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return false;
-  std::string all((std::istreambuf_iterator<char>(stat)), {});
+  const std::string all = test::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = all.rfind(')');
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
 }

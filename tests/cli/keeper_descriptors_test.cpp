@@ -91,7 +91,7 @@ std::vector<std::string> descriptors_of(pid_t pid) {
 
 // The parent of a process, as /proc shows it.
 pid_t parent_of(pid_t pid) {
-  const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = test::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
   return close == std::string::npos ? -1 : static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
 }

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "bounded_child.h"
+#include "process_watch.h"
 #include "support/process/self_program.h"
 #include "test_files.h"
 #include "sanitized.h"
@@ -46,16 +47,14 @@ int live_eval_children() {
   while (dirent* entry = ::readdir(proc)) {
     const std::string pid = entry->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    const std::string all = test::read_proc_file("/proc/" + pid + "/stat");
     const size_t close = all.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(all.substr(close + 2));
     std::string state, ppid;
     rest >> state >> ppid;
     if (ppid != self) continue;
-    std::ifstream cmdline("/proc/" + pid + "/cmdline");
-    std::string words((std::istreambuf_iterator<char>(cmdline)), {});
+    const std::string words = test::read_proc_file("/proc/" + pid + "/cmdline");
     if (words.find("--mcp-eval-child") != std::string::npos) ++count;
   }
   ::closedir(proc);
