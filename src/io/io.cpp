@@ -47,7 +47,7 @@ int check_stdout_written(int status) {
   reset_stdout_failure_record();
   if (err == 0) {
     const int copy = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-    if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) err = errno;
+    if (copy >= 0) err = close_checked(copy);
   }
   if (err == 0) return status;
   write_stderr_text("写不进标准输出：" + os_error_text(err) + "\n");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "io/io.h"
 #include "packages/locations.h"
@@ -64,10 +65,7 @@ int copy_file(const std::string& src, const std::string& dst) {
   if (int err = read_chunks(in.fd, [&](std::string_view chunk) { return write_all(out.fd, chunk); }); err != 0)
     return err;
   if (::fchmod(out.fd, st.st_mode & 0777) != 0) return errno;
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0 && errno != EINTR) return errno;
-  return 0;
+  return close_checked(std::exchange(out.fd, -1));
 }
 
 class TreeCopier {

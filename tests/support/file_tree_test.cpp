@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/os_error.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -58,6 +59,10 @@ TEST(RemoveTree, RefusesPathsThatNameNoEntry) {
   for (const std::string& p : {std::string(""), d + "/..", d + "/.", std::string("/")}) {
     EXPECT_FALSE(remove_tree(p).ok()) << p;
   }
+  // Up to its NUL byte, the path names d itself.
+  const OutcomeStatus nul = remove_tree(d + std::string(1, '\0') + "x");
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.error(), kNulInPathText);
   EXPECT_TRUE(test::path_exists(d));
 }
 

@@ -44,11 +44,7 @@ class Fd {
     fd_ = -1;
   }
   // Closes now; the error number of a failed close (EINTR is not one), else 0.
-  int close() noexcept {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r != 0 && errno != EINTR ? errno : 0;
-  }
+  int close() noexcept { return close_checked(std::exchange(fd_, -1)); }
 
  private:
   int fd_;

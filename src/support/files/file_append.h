@@ -1,6 +1,6 @@
-// The one way the tool appends to a file by its path (the file modules'
-// appends, 表格's added rows), as a shell's `>>` does. An append keeps the
-// file and what it holds, so it never goes through the whole-file writer
+// An append to a file by its path, as a shell's `>>` makes it: the one way
+// the file modules append and 表格 adds its rows. An append keeps the file
+// and what it holds, so it never goes through the whole-file writer
 // (support/files/file_replace.h).
 //
 // The file is opened for appending, created when missing (0666 less the

@@ -6,9 +6,9 @@
 // it asks of its target, write_target.h, and its temporary files and
 // leases, partial_files.h) beside the one appender (file_append.h). Its
 // rules: a path holding a NUL byte never reaches the system; failures are
-// error numbers or the system's wording of them (support/os_error.h);
-// every whole file the tool writes goes through file_replace.h and every
-// append through file_append.h.
+// error numbers or the system's wording of them (support/os_error.h); the
+// tool's writers of whole files go through file_replace.h (its header names
+// them), and the file modules and 表格 append through file_append.h.
 //
 // Whole files read as bytes, files read a block at a time, writing to a
 // descriptor, and directory creation with all missing parents: the

@@ -132,6 +132,8 @@ class TreeRemover {
 }  // namespace
 
 OutcomeStatus remove_tree(const std::string& path) {
+  // The system would remove the tree of the path's part before the NUL.
+  if (holds_nul(path)) return OutcomeStatus::failure(os_error_text(kNulInPath));
   if (path.empty()) return OutcomeStatus::failure(os_error_text(ENOENT));
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {

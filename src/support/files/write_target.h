@@ -10,7 +10,8 @@
 // truncation that follows gives back). Where the system cannot answer, each
 // says so in the way that lets the write itself report the failure: a path
 // that cannot be looked at is taken as it is, a check that cannot be made
-// lets the write go ahead.
+// lets the write go ahead. The paths are the writer's, which has refused
+// one holding a NUL byte before it asks.
 #pragma once
 
 #include <sys/statfs.h>
