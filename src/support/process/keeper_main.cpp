@@ -588,7 +588,8 @@ bool append_listed(const char* path, long* found, long& count, long most) noexce
 }
 
 // Appends the children of every thread of `pid` as the kernel lists them
-// now; false when it keeps no such list (or the process is gone).
+// now; false when it keeps no such list, its threads cannot be read (the
+// caller then looks another way), or the process is gone.
 bool append_children(long pid, long* found, long& count, long most) noexcept {
   char path[80] = "/proc/";
   size_t used = 6 + put_number(path + 6, pid);
@@ -600,7 +601,8 @@ bool append_children(long pid, long* found, long& count, long most) noexcept {
   path[used++] = '/';
   bool listed = true;
   alignas(8) char entries[1024];
-  for (long n; listed && (n = sys(SYS_getdents64, dir, ptr(entries), sizeof entries)) > 0;) {
+  long n = 0;
+  while (listed && (n = sys(SYS_getdents64, dir, ptr(entries), sizeof entries)) > 0) {
     for (long at = 0; at < n && listed;) {
       const DirEntry* entry = reinterpret_cast<const DirEntry*>(entries + at);
       at += entry->size;
@@ -613,7 +615,7 @@ bool append_children(long pid, long* found, long& count, long most) noexcept {
     }
   }
   sys(SYS_close, dir);
-  return listed;
+  return listed && n == 0;
 }
 
 // Sends the signal to every process of the call: the keeper's children and
@@ -623,8 +625,8 @@ bool append_children(long pid, long* found, long& count, long most) noexcept {
 // through a pidfd, taken before its parent is checked once more, so an id
 // that passed to another process meanwhile is never signalled. Where the
 // kernel keeps no lists of children, the keeper's own children alone get
-// the signal (found through /proc), and what they started is ended after
-// the grace.
+// the signal (found through /proc), or without /proc the command alone,
+// and what they started is ended after the grace.
 void pass_on(const Call& call, int signal) noexcept {
   constexpr long kMost = 1024;  // beyond it, what is left is ended after the grace
   long found[kMost], parent[kMost];
