@@ -5,7 +5,8 @@
 // too, by poll(2) over the numbers below the descriptor limit. So the
 // command gets none of them, and a tool killed outright leaves nothing
 // holding its standard output: its reader sees end of file, and the keeper
-// and the command end.
+// and the command end. Where the processes of the call cannot be listed
+// either, an end signal sent to the tool alone still reaches the command.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,42 @@ TEST(KeeperDescriptors, NothingOfTheToolsIsHeldWhereCloseRangeFails) {
     EXPECT_TRUE(test::ends_soon(keeper)) << c.name << ": the keeper is left";
     ::kill(keeper, SIGKILL);
     ::kill(pids[0], SIGKILL);
+  }
+}
+
+// Without the lists of processes (the filter refuses getdents64 as it
+// refuses close_range: what a system without /proc leaves), a SIGTERM sent
+// to the tool alone is passed on to the command at least, which cleans up
+// before the keeper ends what is left; what the command started is ended
+// after the grace. The command waits with `wait`, which a trapped signal
+// ends at once.
+TEST(KeeperDescriptors, WithoutTheListsOfProcessesTheCommandStillGetsTheSignal) {
+  const test::TempDir dir;
+  const std::string pid_file = dir / "pids", lock = dir / "lock", traps = dir / "traps", script = dir / "a.tvk";
+  test::write_file(script, "导入 系统\n系统.执行(\"touch " + lock + "; trap 'echo 清理 >> " + traps + "; rm -f " + lock +
+                               "; exit 130' TERM; sleep 300 & echo $$ $! > " + pid_file + "; wait\", 600)\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t tool = ::fork();
+  if (tool == 0) {
+    if (!refuse_close_range(ENOSYS, true)) ::_exit(77);
+    ::execl(TOVIK_TL_PATH, TOVIK_TL_PATH, script.c_str(), nullptr);
+    ::_exit(127);
+  }
+  const std::vector<pid_t> pids = test::wait_for_pids(pid_file, 2);
+  if (pids.size() < 2) {
+    const int raw = test::wait_child_bounded(tool);
+    if (WIFEXITED(raw) && WEXITSTATUS(raw) == 77) GTEST_SKIP() << "no system-call filter can be installed here";
+    FAIL() << "the command did not start, status " << raw;
+  }
+  ::kill(tool, SIGTERM);
+  const int raw = test::wait_child_bounded(tool);
+  EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << "status " << raw;
+  EXPECT_FALSE(test::path_exists(lock)) << "the clean-up did not run";
+  EXPECT_EQ(test::read_file(traps), "清理\n");
+  for (const pid_t pid : pids) {
+    EXPECT_TRUE(test::ends_soon(pid)) << pid << " is left";
+    ::kill(pid, SIGKILL);
   }
 }
 

@@ -327,29 +327,30 @@ size_t put_number(char* out, long n) noexcept {
   return count;
 }
 
-// Kills each pid of a space-separated list read from `fd`; the count.
-long kill_listed(int fd) noexcept {
+// The most processes one listing takes in: beyond it, what is left is
+// signalled in a later round, or ended after the grace.
+constexpr long kMostListed = 1024;
+
+// Appends to `found` (up to `most`) the pids of a space-separated list read
+// from the file at `path`; false when it cannot be opened.
+bool append_listed(const char* path, long* found, long& count, long most) noexcept {
+  const long fd = sys(SYS_openat, AT_FDCWD, ptr(path), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   char chunk[512];
-  long pid = 0, killed = 0;
-  for (;;) {
-    const long n = sys(SYS_read, fd, ptr(chunk), sizeof chunk);
-    if (n == -EINTR) continue;
-    if (n <= 0) break;
+  long pid = 0;
+  for (long n; (n = sys(SYS_read, fd, ptr(chunk), sizeof chunk)) > 0 || n == -EINTR;) {
     for (long i = 0; i < n; ++i) {
       if (chunk[i] >= '0' && chunk[i] <= '9') {
         pid = pid * 10 + (chunk[i] - '0');
-      } else if (pid > 0) {
-        sys(SYS_kill, pid, SIGKILL);
-        ++killed;
+      } else {
+        if (pid > 0 && count < most) found[count++] = pid;
         pid = 0;
       }
     }
   }
-  if (pid > 0) {
-    sys(SYS_kill, pid, SIGKILL);
-    ++killed;
-  }
-  return killed;
+  if (pid > 0 && count < most) found[count++] = pid;
+  sys(SYS_close, fd);
+  return true;
 }
 
 // The parent's pid in the text of /proc/<pid>/stat, 0 when it cannot be
@@ -400,17 +401,17 @@ bool for_each_process(const Each& each) noexcept {
   return n == 0;
 }
 
-// Where the kernel keeps no list of a process's children: every process
-// whose parent is `self`, found through /proc. The count killed, or -1
-// without /proc.
-long kill_children_found_in_proc(long self) noexcept {
-  long killed = 0;
+// Where the kernel keeps no list of a process's children: the signal to
+// every process whose parent is `self`, found through /proc. The count
+// signalled, or -1 without /proc.
+long signal_children_found_in_proc(long self, int signal) noexcept {
+  long signalled = 0;
   const bool listed = for_each_process([&](long pid, long parent) {
     if (parent != self) return;
-    sys(SYS_kill, pid, SIGKILL);
-    ++killed;
+    sys(SYS_kill, pid, signal);
+    ++signalled;
   });
-  return listed ? killed : -1;
+  return listed ? signalled : -1;
 }
 
 // SIGKILL to every child of the keeper, none of which it has reaped; the
@@ -420,11 +421,11 @@ long kill_children(long self) noexcept {
   size_t used = 16 + put_number(path + 16, self);
   const char tail[] = "/children";
   for (size_t i = 0; i < sizeof tail; ++i) path[used + i] = tail[i];
-  const long fd = sys(SYS_openat, AT_FDCWD, ptr(path), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kill_children_found_in_proc(self);
-  const long killed = kill_listed(static_cast<int>(fd));
-  sys(SYS_close, fd);
-  return killed;
+  long found[kMostListed];
+  long count = 0;
+  if (!append_listed(path, found, count, kMostListed)) return signal_children_found_in_proc(self, SIGKILL);
+  for (long i = 0; i < count; ++i) sys(SYS_kill, found[i], SIGKILL);
+  return count;
 }
 
 // ---- The terminal --------------------------------------------------------------
@@ -565,30 +566,9 @@ struct Call {
   leave(0);
 }
 
-// Appends to `found` (up to `most`) the pids of a space-separated list read
-// from the file at `path`; false when it cannot be opened.
-bool append_listed(const char* path, long* found, long& count, long most) noexcept {
-  const long fd = sys(SYS_openat, AT_FDCWD, ptr(path), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char chunk[512];
-  long pid = 0;
-  for (long n; (n = sys(SYS_read, fd, ptr(chunk), sizeof chunk)) > 0 || n == -EINTR;) {
-    for (long i = 0; i < n; ++i) {
-      if (chunk[i] >= '0' && chunk[i] <= '9') {
-        pid = pid * 10 + (chunk[i] - '0');
-      } else {
-        if (pid > 0 && count < most) found[count++] = pid;
-        pid = 0;
-      }
-    }
-  }
-  if (pid > 0 && count < most) found[count++] = pid;
-  sys(SYS_close, fd);
-  return true;
-}
-
 // Appends the children of every thread of `pid` as the kernel lists them
-// now; false when it keeps no such list (or the process is gone).
+// now; false when it keeps no such list, its threads cannot be read (the
+// caller then looks another way), or the process is gone.
 bool append_children(long pid, long* found, long& count, long most) noexcept {
   char path[80] = "/proc/";
   size_t used = 6 + put_number(path + 6, pid);
@@ -600,7 +580,8 @@ bool append_children(long pid, long* found, long& count, long most) noexcept {
   path[used++] = '/';
   bool listed = true;
   alignas(8) char entries[1024];
-  for (long n; listed && (n = sys(SYS_getdents64, dir, ptr(entries), sizeof entries)) > 0;) {
+  long n = 0;
+  while (listed && (n = sys(SYS_getdents64, dir, ptr(entries), sizeof entries)) > 0) {
     for (long at = 0; at < n && listed;) {
       const DirEntry* entry = reinterpret_cast<const DirEntry*>(entries + at);
       at += entry->size;
@@ -613,7 +594,7 @@ bool append_children(long pid, long* found, long& count, long most) noexcept {
     }
   }
   sys(SYS_close, dir);
-  return listed;
+  return listed && n == 0;
 }
 
 // Sends the signal to every process of the call: the keeper's children and
@@ -623,24 +604,21 @@ bool append_children(long pid, long* found, long& count, long most) noexcept {
 // through a pidfd, taken before its parent is checked once more, so an id
 // that passed to another process meanwhile is never signalled. Where the
 // kernel keeps no lists of children, the keeper's own children alone get
-// the signal (found through /proc), and what they started is ended after
-// the grace.
+// the signal (found through /proc), or without /proc the command alone,
+// and what they started is ended after the grace.
 void pass_on(const Call& call, int signal) noexcept {
-  constexpr long kMost = 1024;  // beyond it, what is left is ended after the grace
-  long found[kMost], parent[kMost];
+  long found[kMostListed], parent[kMostListed];
   long count = 0;
-  if (!append_children(call.self, found, count, kMost)) {
-    const bool listed = for_each_process([&](long pid, long parent_pid) {
-      if (parent_pid == call.self) sys(SYS_kill, pid, signal);
-    });
-    if (!listed && !call.command_reaped) sys(SYS_kill, call.command, signal);
+  if (!append_children(call.self, found, count, kMostListed)) {
+    if (signal_children_found_in_proc(call.self, signal) < 0 && !call.command_reaped)
+      sys(SYS_kill, call.command, signal);
     return;
   }
   for (long i = 0; i < count; ++i) parent[i] = call.self;
   for (long i = 0; i < count; ++i) {
     const long pid = found[i];
     const long before = count;
-    append_children(pid, found, count, kMost);
+    append_children(pid, found, count, kMostListed);
     for (long j = before; j < count; ++j) parent[j] = pid;
     if (parent[i] == call.self) {
       sys(SYS_kill, pid, signal);  // the keeper's own child: its id stays until reaped
