@@ -57,8 +57,13 @@ struct ScriptInput {
 // Standard input (which wins over a path) or the file, or the exit status
 // of a failed reading after its message.
 std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
+  // A source from a pipe or a device is read only until a NUL that cannot
+  // be code settles what the run reports; a bytecode document until a NUL
+  // after which reading it as JSON fails whatever follows.
+  const SettledAtNul settled =
+      o.load_bytecode ? json_reading_with_non_finite_stops_at_final_nul : tokenizing_stops_at_final_nul;
   if (o.read_stdin) {
-    auto bytes = read_all_stdin();
+    auto bytes = read_all_stdin(settled);
     if (!bytes) {
       write_stderr_text("读不了标准输入：" + describe_read_error(bytes.error()) + "\n");
       status = 2;
@@ -73,11 +78,7 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
     status = 2;
     return std::nullopt;
   }
-  // A source from a pipe or a device is read only until a NUL that cannot
-  // be code settles what the run reports; a bytecode document until a NUL
-  // after which reading it as JSON fails whatever follows.
-  auto text = read_text_file(path, o.load_bytecode ? json_reading_with_non_finite_stops_at_final_nul
-                                                   : tokenizing_stops_at_final_nul);
+  auto text = read_text_file(path, settled);
   if (!text) {
     const FileReadError& e = text.error();
     switch (e.kind) {

@@ -74,27 +74,6 @@ FileReadError error_from_errno(int err) {
   return e;
 }
 
-// Reads to the end; false with errno set on a failure other than EINTR, and
-// with EFBIG past kMaxTextResultBytes, the bound of every text. The block
-// is on the heap: the main thread reads here, and its stack is what
-// `ulimit -s` gives, which may be smaller than the block.
-bool read_to_end(int fd, std::string& out) {
-  constexpr size_t kBlock = 65536;
-  const auto buf = std::make_unique_for_overwrite<char[]>(kBlock);
-  for (;;) {
-    ssize_t n = ::read(fd, buf.get(), kBlock);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (out.size() + static_cast<size_t>(n) > kMaxTextResultBytes) {
-      errno = EFBIG;
-      return false;
-    }
-    out.append(buf.get(), static_cast<size_t>(n));
-  }
-}
 
 // Bytes at the end of the content that begin a UTF-8 sequence the next
 // block may complete: they are checked with it.
@@ -108,26 +87,26 @@ size_t incomplete_sequence_tail(std::string_view content) {
   return 0;
 }
 
-// Checks each block as it comes: the UTF-8 of everything read, then, for a
-// file of unknown size, the NUL bytes the caller can settle at. A NUL is
-// offered only when the text through it is more than twice as long as the
-// last one offered, so the offers of a stream with many NULs the tool
-// accepts (in strings, in comments) look at no more than twice its text.
-class TextReadWatch {
+// The NUL bytes of a text of unknown size (a device, a pipe), offered to
+// the caller's SettledAtNul as blocks come. A NUL is offered only when the
+// text through it is more than twice as long as the last one offered, so
+// the offers of a stream with many NULs the tool accepts (in strings, in
+// comments) look at no more than twice its text. `lossy`: the reader reads
+// the bytes as utf8::decode_lossy makes them, and so does the offer (a NUL
+// ends every sequence, so the text through it decodes as it does in the
+// whole).
+class NulOffers {
  public:
-  explicit TextReadWatch(SettledAtNul settled) : settled_(settled) {}
+  NulOffers(SettledAtNul settled, bool lossy) : settled_(settled), lossy_(lossy) {}
 
-  bool operator()(std::string_view content, bool regular) {
-    const size_t complete = content.size() - incomplete_sequence_tail(content);
-    if (complete > checked_ && !utf8::is_valid(content.substr(checked_, complete - checked_))) {
-      not_utf8_ = true;
-      return true;
-    }
-    const size_t from = std::max(checked_, next_nul_);
-    checked_ = complete;
-    if (regular || !settled_) return false;
-    for (size_t at = content.find('\0', from); at < complete; at = content.find('\0', next_nul_)) {
-      if (settled_(content.substr(0, at + 1))) {
+  // Offers the NULs of content[from, end), when there is a caller to offer
+  // them to; true once one settles the text, which then keeps
+  // settled_size() bytes.
+  bool settle(std::string_view content, size_t from, size_t end) {
+    if (!settled_) return false;
+    for (size_t at = content.find('\0', std::max(from, next_nul_)); at < end; at = content.find('\0', next_nul_)) {
+      const std::string_view through = content.substr(0, at + 1);
+      if (lossy_ ? settled_(utf8::decode_lossy(through)) : settled_(through)) {
         settled_size_ = at + 1;
         return true;
       }
@@ -136,19 +115,72 @@ class TextReadWatch {
     return false;
   }
 
+  size_t settled_size() const { return settled_size_; }
+
+ private:
+  SettledAtNul settled_;
+  bool lossy_;
+  size_t next_nul_ = 0;      // where the next NUL worth offering may lie
+  size_t settled_size_ = 0;  // the text through the NUL that settled it
+};
+
+// Reads to the end; false with errno set on a failure other than EINTR, and
+// with EFBIG past kMaxTextResultBytes, the bound of every text. With
+// `nuls`, the read ends at a NUL that settles the text, `out` cut after
+// it. The block is on the heap: the main thread reads here, and its stack
+// is what `ulimit -s` gives, which may be smaller than the block.
+bool read_to_end(int fd, std::string& out, NulOffers* nuls) {
+  constexpr size_t kBlock = 65536;
+  const auto buf = std::make_unique_for_overwrite<char[]>(kBlock);
+  for (;;) {
+    ssize_t n = ::read(fd, buf.get(), kBlock);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (out.size() + static_cast<size_t>(n) > kMaxTextResultBytes) {
+      errno = EFBIG;
+      return false;
+    }
+    const size_t from = out.size();
+    out.append(buf.get(), static_cast<size_t>(n));
+    if (nuls && nuls->settle(out, from, out.size())) {
+      out.resize(nuls->settled_size());
+      return true;
+    }
+  }
+}
+
+// Checks each block as it comes: the UTF-8 of everything read, then, for a
+// file of unknown size, the NUL bytes the caller can settle at.
+class TextReadWatch {
+ public:
+  explicit TextReadWatch(SettledAtNul settled) : nuls_(settled, false) {}
+
+  bool operator()(std::string_view content, bool regular) {
+    const size_t complete = content.size() - incomplete_sequence_tail(content);
+    if (complete > checked_ && !utf8::is_valid(content.substr(checked_, complete - checked_))) {
+      not_utf8_ = true;
+      return true;
+    }
+    const size_t from = checked_;
+    checked_ = complete;
+    return !regular && nuls_.settle(content, from, complete);
+  }
+
   // After the read: NotUtf8, or the text to keep (cut after a settling NUL).
   std::optional<FileReadError> finish(std::string& text) const {
-    if (not_utf8_ || (settled_size_ == 0 && !utf8::is_valid(std::string_view(text).substr(checked_))))
+    const size_t settled_size = nuls_.settled_size();
+    if (not_utf8_ || (settled_size == 0 && !utf8::is_valid(std::string_view(text).substr(checked_))))
       return FileReadError{FileReadError::Kind::NotUtf8, 0};
-    if (settled_size_ != 0) text.resize(settled_size_);
+    if (settled_size != 0) text.resize(settled_size);
     return std::nullopt;
   }
 
  private:
-  SettledAtNul settled_;
-  size_t checked_ = 0;       // the bytes known to be UTF-8
-  size_t next_nul_ = 0;      // where the next NUL worth offering may lie
-  size_t settled_size_ = 0;  // the text through the NUL that settled it
+  NulOffers nuls_;
+  size_t checked_ = 0;  // the bytes known to be UTF-8
   bool not_utf8_ = false;
 };
 
@@ -184,9 +216,12 @@ std::optional<std::string> executable_path() {
   }
 }
 
-Expected<std::string, FileReadError> read_all_stdin() {
+Expected<std::string, FileReadError> read_all_stdin(SettledAtNul settled) {
   std::string bytes;
-  if (!read_to_end(0, bytes)) return error_from_errno(errno);
+  struct stat st;
+  const bool regular = ::fstat(0, &st) == 0 && S_ISREG(st.st_mode);
+  NulOffers nuls(settled, true);
+  if (!read_to_end(0, bytes, regular ? nullptr : &nuls)) return error_from_errno(errno);
   return bytes;
 }
 

@@ -118,7 +118,11 @@ inline bool is_regular_file(const std::string& path) { return file_kind(path) ==
 std::optional<std::string> executable_path();
 
 // All of standard input as bytes; a failed read, or more than
-// kMaxTextResultBytes (EFBIG), is an error.
-Expected<std::string, FileReadError> read_all_stdin();
+// kMaxTextResultBytes (EFBIG), is an error. Its reader takes the bytes as
+// utf8::decode_lossy makes them; for one that passes `settled`, standard
+// input that is not a regular file (a pipe, a device, a terminal) is read
+// only until a NUL byte that settles that text, as read_text_file reads a
+// named file, the bytes then ending with that NUL.
+Expected<std::string, FileReadError> read_all_stdin(SettledAtNul settled = nullptr);
 
 }  // namespace tovik

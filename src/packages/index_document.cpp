@@ -3,6 +3,7 @@
 #include "packages/address.h"
 #include "packages/index_source.h"
 #include "packages/manifest.h"
+#include "support/text/hex_digits.h"
 #include "support/text/unicode.h"
 #include "support/text/utf8.h"
 
@@ -56,7 +57,6 @@ std::string format_pretty_json_line(const JsonOut& value) {
   // blanks left are the layout's. Outside its strings the text is ASCII, so
   // every other such character stands inside a string, where its escape
   // means the same.
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(pretty.size() + 1);
   for (size_t i = 0; i < pretty.size();) {
@@ -67,7 +67,7 @@ std::string format_pretty_json_line(const JsonOut& value) {
       continue;
     }
     text += "\\u";
-    for (int d = 3; d >= 0; --d) text += kHex[(c >> (4 * d)) & 15];
+    for (int d = 3; d >= 0; --d) text += kLowerHexDigits[(c >> (4 * d)) & 15];
   }
   text += '\n';
   return text;

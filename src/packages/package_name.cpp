@@ -22,9 +22,7 @@ bool is_hidden_character(char32_t c) { return is_control(c) || is_format_or_sepa
 // The first hidden character of the name, or 0 (a NUL is caught earlier).
 char32_t first_hidden_character(std::string_view name) {
   for (size_t i = 0; i < name.size();) {
-    const size_t start = i;
     const char32_t c = utf8::decode(name, i);
-    if (c == utf8::kReplacement && name.substr(start, i - start) != "\xEF\xBF\xBD") continue;  // not UTF-8
     if (is_hidden_character(c)) return c;
   }
   return 0;
@@ -65,7 +63,7 @@ std::string escaped_text(std::string_view text, bool (*escaped)(char32_t)) {
 }  // namespace
 
 std::string shown_package_text(std::string_view text) {
-  return escaped_text(text, [](char32_t c) { return is_display_control(c); });
+  return escaped_text(text, is_display_control);
 }
 
 OutcomeStatus check_package_name(std::string_view name) {

@@ -130,6 +130,53 @@ TEST(NamedInputReads, EveryCommandStopsAtOnceWithOneAnswer) {
   }
 }
 
+// Standard input given with --stdin is read as a named pipe is: a writer
+// that goes on with NUL bytes for ever after a NUL that settles the answer
+// gets that answer at once. The answer is the one the whole input would
+// get, read as standard input is read (bytes that are not UTF-8 replaced):
+// a NUL that then stands inside a string settles nothing.
+TEST(NamedInputReads, StandardInputStopsAtASettlingNulToo) {
+  if (test::kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const std::string source_stop =
+      "错误 E0105：无法识别的字符（无法识别的字符「\\x00」（U+0000））\n  ┌─ <stdin>:2:1\n";
+  const struct {
+    std::vector<std::string> words;
+    std::string written;  // then NUL bytes without end, or the end of input
+    bool endless;
+    std::string err;  // how standard error begins
+  } cases[] = {
+      {{"--stdin"}, "打印(1)\n", true, source_stop},
+      {{"格式化", "--stdin"}, "打印(1)\n", true, source_stop},
+      {{"--load-bytecode", "--stdin"}, "{\"a\":tr", true, "字节码加载失败：第 5 字节处解析失败\n"},
+      {{"--load-bytecode", "--stdin"}, std::string("[\"\xFF\0\"]", 6), false, "字节码加载失败：不是青简字节码格式\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.back() + " " + c.words.front());
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      ::signal(SIGPIPE, SIG_DFL);
+      ::close(p[0]);
+      if (::write(p[1], c.written.data(), c.written.size()) != static_cast<ssize_t>(c.written.size())) ::_exit(1);
+      static const char zeros[65536] = {};
+      while (c.endless && ::write(p[1], zeros, sizeof zeros) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(p[1]);
+    const ToolRun run = run_tool(dir.path(), c.words, p[0]);
+    ::close(p[0]);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+  }
+}
+
 // The source file after the tree only lets a report quote its lines: it is
 // read as a run reads its script, so /dev/zero there gives no line, at once.
 TEST(NamedInputReads, TheSourceOfAWalkedTreeIsReadAsARunReadsIt) {

@@ -366,7 +366,7 @@ bool fail_illegal_char(JsonCursor& c) {
   size_t end = c.pos;
   const char32_t ch = utf8::decode(c.text, end);
   const auto byte = static_cast<unsigned char>(c.text[c.pos]);
-  if (byte >= 0x80 && (end == c.pos + 1 || !utf8::is_valid(c.text.substr(c.pos, end - c.pos)))) {
+  if (byte >= 0x80 && !utf8::is_valid(c.text.substr(c.pos, end - c.pos))) {
     m += "\\x";
     m += kHex[byte >> 4];
     m += kHex[byte & 15];
