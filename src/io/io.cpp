@@ -74,7 +74,6 @@ FileReadError error_from_errno(int err) {
   return e;
 }
 
-
 // Bytes at the end of the content that begin a UTF-8 sequence the next
 // block may complete: they are checked with it.
 size_t incomplete_sequence_tail(std::string_view content) {
