@@ -69,8 +69,10 @@ void drop_newer_blocks(Frame& f, uint64_t seq) {
   drop_newer_parked_returns(f, seq);
 }
 
-// Parked returns beyond what a verified program can hold at once: only a
-// crafted one that leaves 最终 parts by plain jumps gets there.
+// Parked returns beyond what a verified program can hold at once. The
+// verifier refuses a 最终 part left by a plain jump and bounds the parts
+// running inside one another, so no program the loader accepts gets here:
+// this only backs that bound.
 RunError parked_returns_error() {
   return run_error_generic("字节码有误：等待最终部分的返回超过上限 " + std::to_string(kMaxParkedReturns));
 }

@@ -97,8 +97,9 @@ struct ParkedReturn {
 };
 
 // Returns parked in one frame at most: one per 最终 part running inside
-// another, which a verified program bounds by kMaxBlockDepth.
-inline constexpr size_t kMaxParkedReturns = 4096;
+// another, which a verified program bounds by kMaxBlockDepth (the one
+// bound, so that the two cannot drift apart).
+inline constexpr size_t kMaxParkedReturns = static_cast<size_t>(kMaxBlockDepth);
 
 struct Frame;
 // Out of the instruction loop, so that their rare work does not weigh on
