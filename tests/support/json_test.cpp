@@ -98,6 +98,19 @@ const Case kAccepted[] = {
     {R"("\u0041\uffff")", "Str(\"A\xEF\xBF\xBF\")"},
     {"\"tab\there\nnew line\x01\"", "Str(\"tab\there\nnew line\x01\")"},  // control characters as they are
     {"\"名字 😀 a/b\"", "Str(\"名字 😀 a/b\")"},
+    // A character beyond U+FFFF as its surrogate pair, as writers that
+    // escape everything beyond ASCII send it; a half without its partner
+    // reads as U+FFFD and what follows it on its own.
+    {R"("\ud83d\ude00")", "Str(\"😀\")"},
+    {R"("\uD842\uDF9F\uD842\udf9f")", "Str(\"𠮟𠮟\")"},
+    {R"(["\ud800\udc00", "\udbff\udfff"])", "[Str(\"\U00010000\"), Str(\"\U0010FFFF\")]"},
+    {R"("\ud83d")", "Str(\"\uFFFD\")"},                      // a lone high half
+    {R"("\ude00x")", "Str(\"\uFFFDx\")"},                    // a lone low half
+    {R"("\ud83d\u0041")", "Str(\"\uFFFDA\")"},               // a high half, then another escape
+    {R"("\ud83d\ud83d\ude00")", "Str(\"\uFFFD😀\")"},         // two high halves, a low one
+    {R"("\ude00\ud83d")", "Str(\"\uFFFD\uFFFD\")"},           // the halves the wrong way round
+    {R"("\ud83d\n\ud83dx\ud83d\\ude00")", "Str(\"\uFFFD\n\uFFFDx\uFFFD\\ude00\")"},
+    {R"({"\ud83d\ude00": "\ud83d"})", "{😀: Str(\"\uFFFD\")}"},
     // Objects: keys in byte order, a shorter key before one it begins, the
     // last of repeated keys wins in the place of the key.
     {R"({"b":1,"a":2,"b":3})", "{a: Int(2), b: Int(3)}"},
@@ -169,10 +182,10 @@ const Case kRejected[] = {
     {".5", "error: 第 0 字节处有非法字符 ."},
     {"'a'", "error: 第 0 字节处有非法字符 '"},
     // Escapes.
-    {R"("\ud83d\ude00")", "error: 非法 unicode 码点"},
-    {R"("\ud800")", "error: 非法 unicode 码点"},
-    {R"("\uDFFF")", "error: 非法 unicode 码点"},
     {R"("\u12)", "error: 转义未完成"},
+    // A pair's low half is read on its own when it is cut short or broken.
+    {R"("\ud83d\ude0)", "error: 转义未完成"},
+    {R"("\ud83d\ude0x")", "error: 非法 unicode 转义"},
     {R"("\u12")", "error: 转义未完成"},
     {R"("\u12x4")", "error: 非法 unicode 转义"},
     {R"("\u+123")", "error: 非法 unicode 转义"},
@@ -274,6 +287,12 @@ TEST(JsonReader, StopsAtAFinalNulExactlyWhereEveryLongerTextFailsAlike) {
       {std::string("\"\\u12\0", 6), true, true},
       {"\"\\u123", true, true},
       {"\"\\u1x", false, false},
+      // A pair's low half that the NUL cuts or breaks is read on its own.
+      {"\"\\ud83d", false, false},
+      {"\"\\ud83d\\", true, true},
+      {"\"\\ud83d\\ude", false, false},
+      {"\"\\ud83d\\ude0", true, true},
+      {"\"\\ud83d\\ude00", false, false},
       // Inside a string the NUL is a character.
       {"\"", false, false},
       {"[\"a", false, false},
@@ -315,6 +334,8 @@ TEST(JsonReader, EveryCutOfADocumentStopsUnlessItIsInAString) {
       {R"({"a": [true, false, null, -1.5e+3, 0, 7E2, "x\u00e9\"\\\n名"], "名字": {"b": {}, "c": []}})",
        JsonNonFinite::Refuse},
       {R"([NaN, -Infinity, Infinity, -1, {"k\u4e2d": "v"}])", JsonNonFinite::Accept},
+      {R"({"\ud83d\ude00": ["\ud83d", "\ude00\ud83d\u0041", "\uD842\uDF9F\ud83d\\ude00"]})",
+       JsonNonFinite::Refuse},
   };
   for (const auto& d : documents) {
     ASSERT_TRUE(parse_json(d.document, d.non_finite).ok()) << d.document;

@@ -316,6 +316,20 @@ Json* Json::find(std::string_view key) noexcept {
   return const_cast<Json*>(static_cast<const Json*>(this)->find(key));
 }
 
+JsonEscapedChar json_unicode_escape(char32_t unit, std::string_view after) noexcept {
+  if (unit < 0xD800 || unit > 0xDFFF) return {unit, 0};
+  if (unit <= 0xDBFF && after.size() >= 6 && after[0] == '\\' && after[1] == 'u') {
+    char32_t low = 0;
+    for (size_t i = 2; i < 6; ++i) {
+      const int v = hex_digit_value(after[i]);
+      if (v < 0) return {utf8::kReplacement, 0};
+      low = (low << 4) | static_cast<char32_t>(v);
+    }
+    if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 6};
+  }
+  return {utf8::kReplacement, 0};
+}
+
 // ---- The reader -----------------------------------------------------------
 //
 // One pass over the bytes without backtracking. Each step returns false
@@ -530,9 +544,12 @@ bool parse_json_string(JsonCursor& c, std::string& out) {
             if (v < 0) return fail(c, "非法 unicode 转义");
             cp = (cp << 4) | static_cast<char32_t>(v);
           }
-          if (cp >= 0xD800 && cp <= 0xDFFF) return fail(c, "非法 unicode 码点");
-          utf8::append(out, cp);
           p += 4;
+          // A pair's low half cut short by the end is read on its own next,
+          // where the end is seen.
+          const JsonEscapedChar escaped = json_unicode_escape(cp, std::string_view(s + p, n - p));
+          utf8::append(out, escaped.ch);
+          p += escaped.taken;
           break;
         }
         default: return fail(c, "非法转义字符");
