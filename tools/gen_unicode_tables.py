@@ -18,7 +18,7 @@ Files read:
                              final sigma, is coded in unicode.cpp)
   PropList.txt               White_Space
   DerivedCoreProperties.txt  Alphabetic, Uppercase, Lowercase, Cased,
-                             Case_Ignorable
+                             Case_Ignorable, Default_Ignorable_Code_Point
 
 Output tables (layout documented in src/support/text/unicode_tables.h):
   kAsciiProperties   property bits of U+0000..U+007F, indexed directly
@@ -26,6 +26,7 @@ Output tables (layout documented in src/support/text/unicode_tables.h):
                      of equal property bits; each entry is (first << 8) | bits
   kFormatRanges      the ranges (first, last) of general category Cf, Zl or Zp:
                      format characters and line or paragraph separators
+  kIgnorableRanges   the ranges (first, last) of Default_Ignorable_Code_Point
   kUpperRanges/kLowerRanges
                      runs of code points sharing one mapping delta, every code
                      point (step 1) or every other one (step 2); step 0 marks a
@@ -324,6 +325,11 @@ def main():
 
     runs = build_property_runs(bits)
     format_ranges = build_ranges(cp for cp, gc in category.items() if gc in ("Cf", "Zl", "Zp"))
+    ignorable = read_binary_properties(path("DerivedCoreProperties.txt"),
+                                       ["Default_Ignorable_Code_Point"])["Default_Ignorable_Code_Point"]
+    if not ignorable:
+        sys.exit("Default_Ignorable_Code_Point is empty: wrong data files?")
+    ignorable_ranges = build_ranges(ignorable)
     upper = full_mapping(simple_upper, special_upper)
     lower = full_mapping(simple_lower, special_lower)
     upper_tables = build_case_ranges(upper)
@@ -355,6 +361,12 @@ const uint32_t kFormatRanges[][2] = {{
 {pair_list(format_ranges)}
 }};
 const size_t kFormatRangeCount = std::size(kFormatRanges);
+
+// Default_Ignorable_Code_Point: {len(ignorable_ranges)} ranges of (first, last).
+const uint32_t kIgnorableRanges[][2] = {{
+{pair_list(ignorable_ranges)}
+}};
+const size_t kIgnorableRangeCount = std::size(kIgnorableRanges);
 
 {emit_case("Upper", *upper_tables)}
 

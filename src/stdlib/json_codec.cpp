@@ -11,9 +11,11 @@
 #include "runtime/display.h"
 #include "runtime/errors.h"
 #include "runtime/objects.h"
+#include "support/json/json.h"
 #include "support/json/json_out.h"
 #include "support/text/float_parse.h"
 #include "support/text/float_text.h"
+#include "support/text/hex_digits.h"
 #include "support/text/int_text.h"
 #include "support/text/utf8.h"
 #include "support/time/calendar.h"
@@ -173,13 +175,6 @@ constexpr std::string_view kNotJson = "不是有效的 JSON 文本：";
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class JsonTextReader {
  public:
@@ -363,26 +358,12 @@ class JsonTextReader {
     if (left < 4) return syntax_error("转义不完整", pos_);
     uint32_t unit = 0;
     for (size_t i = 0; i < 4; ++i) {
-      const int h = hex_value(text_[pos_ + i]);
+      const int h = hex_digit_value(text_[pos_ + i]);
       if (h < 0) return run_error(ErrorKind::ValueError, std::string(kNotJson) + "\\u 后面要是四位十六进制");
       unit = unit * 16 + static_cast<uint32_t>(h);
     }
     pos_ += 4;
     return unit;
-  }
-
-  // Whether a \u escape of a low surrogate starts at pos_: six ASCII
-  // characters, so counting bytes here counts characters. One cut short is
-  // read on its own next, and read_hex4 says so.
-  bool low_surrogate_escape_follows() const {
-    if (text_.size() - pos_ < 6 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
-    uint32_t unit = 0;
-    for (size_t i = 2; i < 6; ++i) {
-      const int h = hex_value(text_[pos_ + i]);
-      if (h < 0) return false;
-      unit = unit * 16 + static_cast<uint32_t>(h);
-    }
-    return unit >= 0xDC00 && unit <= 0xDFFF;
   }
 
   Result<std::string> read_string() {
@@ -415,18 +396,14 @@ class JsonTextReader {
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 'u': {
+          // A surrogate pair is one character, a half alone U+FFFD, as
+          // every JSON text is read; the low half of a pair is ASCII, so
+          // the bytes it takes are its characters. One cut short is read on
+          // its own next, and read_hex4 says so.
           const uint32_t unit = TVK_TRY(read_hex4());
-          char32_t c = unit;
-          if (unit >= 0xD800 && unit <= 0xDBFF && low_surrogate_escape_follows()) {
-            pos_ += 2;
-            const uint32_t low = TVK_TRY(read_hex4());
-            c = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-          } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            // A surrogate half without its partner is no character; an
-            // escape that follows a lone high half is read on its own.
-            c = utf8::kReplacement;
-          }
-          utf8::append(out, c);
+          const JsonEscapedChar escaped = json_unicode_escape(unit, text_.substr(pos_));
+          utf8::append(out, escaped.ch);
+          pos_ += escaped.taken;
           break;
         }
         default: {

@@ -68,6 +68,26 @@ TEST(DapFraming, HeaderSpellingsThatAreAccepted) {
     EXPECT_EQ(read_commands(input), std::vector<std::string>{"threads"}) << input;
 }
 
+// A body that writes a character beyond U+FFFF as its surrogate pair, as
+// clients that escape everything beyond ASCII do, is read as that
+// character, and a half without its partner as U+FFFD.
+TEST(DapFraming, EscapedSurrogatePairsAndLoneHalvesAreRead) {
+  const struct {
+    const char* command;  // as the request writes it
+    const char* read;
+  } cases[] = {
+      {R"(\ud83d\ude00)", "😀"},
+      {R"(\uD842\uDF9F)", "𠮟"},
+      {R"(\ud83d)", "\uFFFD"},
+      {R"(\ude00)", "\uFFFD"},
+      {R"(\ud83d\u0041)", "\uFFFDA"},
+  };
+  for (const auto& c : cases) {
+    const std::string body = R"({"seq": 1, "type": "request", "command": ")" + std::string(c.command) + "\"}";
+    EXPECT_EQ(read_commands(frame(body)), std::vector<std::string>{c.read}) << c.command;
+  }
+}
+
 TEST(DapFraming, InputThatEndsTheStream) {
   const std::string body(kBody);
   const std::string n = std::to_string(body.size());

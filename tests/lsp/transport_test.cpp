@@ -55,6 +55,29 @@ TEST(Framing, HeaderSpellingsThatAreAccepted) {
   for (const std::string& input : accepted) EXPECT_EQ(serve(input), kShutdownAnswer) << input;
 }
 
+// A body that writes a character beyond U+FFFF as its surrogate pair, as
+// clients that escape everything beyond ASCII do, is read as that
+// character, and a half without its partner as U+FFFD: the request is
+// answered, its id written back as UTF-8.
+TEST(Framing, EscapedSurrogatePairsAndLoneHalvesAreRead) {
+  const struct {
+    const char* id;  // as the request writes it
+    const char* read;
+  } cases[] = {
+      {R"(\ud83d\ude00)", "😀"},
+      {R"(\uD842\uDF9F)", "𠮟"},
+      {R"(\ud83d)", "\uFFFD"},
+      {R"(\ude00)", "\uFFFD"},
+      {R"(\ud83d\u0041)", "\uFFFDA"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = R"({"jsonrpc": "2.0", "id": ")" + std::string(c.read) + R"(", "result": null})";
+    EXPECT_EQ(serve(frame(R"({"jsonrpc":"2.0","id":")" + std::string(c.id) + R"(","method":"shutdown"})")),
+              frame(answer))
+        << c.id;
+  }
+}
+
 TEST(Framing, InputThatEndsTheServerQuietly) {
   const std::string body(kShutdown);
   const std::string n = std::to_string(body.size());

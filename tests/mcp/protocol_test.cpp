@@ -120,6 +120,28 @@ TEST(McpServer, LinesSkippedAndAnswered) {
             "{\"jsonrpc\": \"2.0\", \"id\": 3, \"result\": {}}\n");
 }
 
+// A character beyond U+FFFF written as its surrogate pair, as clients that
+// escape everything beyond ASCII write it, is read as that character, and a
+// half without its partner as U+FFFD; the reply carries it as UTF-8.
+TEST(McpServer, EscapedSurrogatePairsAndLoneHalvesAreRead) {
+  const struct {
+    const char* id;  // as the request writes it
+    const char* read;
+  } cases[] = {
+      {R"(\ud83d\ude00)", "😀"},
+      {R"(\uD842\uDF9F)", "𠮟"},
+      {R"(\ud83d)", "\uFFFD"},
+      {R"(\ude00)", "\uFFFD"},
+      {R"(\ud83d\u0041)", "\uFFFDA"},
+  };
+  std::string input, expected;
+  for (const auto& c : cases) {
+    input += R"({"jsonrpc": "2.0", "id": ")" + std::string(c.id) + R"(", "method": "ping"})" "\n";
+    expected += R"({"jsonrpc": "2.0", "id": ")" + std::string(c.read) + R"(", "result": {}})" "\n";
+  }
+  EXPECT_EQ(serve(input), expected);
+}
+
 // A line longer than any message is skipped like a line that is not JSON,
 // without being held whole, and the next line is answered. Under a memory
 // limit below the line's size nothing fails and nothing ends by a signal.

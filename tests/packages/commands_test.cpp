@@ -206,6 +206,52 @@ TEST_F(Commands, ListShowsEachPackage) {
   expect(run_package({"列表"}), 0, "a 1\nb 2.0 — 第二个\n", "");
 }
 
+// A manifest as Python's json.dump writes it by default, every character
+// beyond ASCII escaped and the emoji as its surrogate pair, installs, and
+// 列表 shows its texts as they were before they were escaped.
+TEST_F(Commands, AManifestWithEveryCharacterEscapedInstallsAndLists) {
+  // json.dump({"名字": "庆祝", "版本": "1.0.0", "描述": "派对 🎉 用的包"}, f)
+  test::write_tree(work() + "/src",
+                   {{"包.json",
+                     R"({"\u540d\u5b57": "\u5e86\u795d", "\u7248\u672c": "1.0.0", )"
+                     R"("\u63cf\u8ff0": "\u6d3e\u5bf9 \ud83c\udf89 \u7528\u7684\u5305"})"},
+                    {"main.tvk", "打印(1)\n"}});
+  expect(run_package({"安装", "庆祝", "--local-dir", "src"}), 0, "已安装包「庆祝」（来自目录 src）\n", "");
+  expect(run_package({"列表"}), 0, "庆祝 1.0.0 — 派对 🎉 用的包\n", "");
+}
+
+// Every reading of a manifest takes a surrogate pair as its character and a
+// half without its partner as U+FFFD: an install from a directory, 列表,
+// and 发布, which reads the manifest and the index it adds the entry to.
+TEST_F(Commands, ManifestsAndIndexesReadEscapedSurrogates) {
+  const struct {
+    const char* escaped;
+    const char* read;
+  } cases[] = {
+      {R"(\ud83d\ude00)", "😀"},
+      {R"(\uD842\uDF9F)", "𠮟"},
+      {R"(\ud83d)", "\uFFFD"},
+      {R"(\ude00)", "\uFFFD"},
+      {R"(\ud83d\u0041)", "\uFFFDA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    for (const char* left : {"/src", "/o", "/.tovik"}) std::filesystem::remove_all(work() + left);
+    const std::string escaped = c.escaped, read = c.read;
+    test::write_package(work() + "/src", "demo", "1.0.0", R"(, "描述": "前)" + escaped + R"(后")");
+    test::write_file(work() + "/索引.json", R"({"格式": "tovik-package-index", "版本": 1, "包": {"other": )"
+                                                R"({"版本": "1.0.0", "描述": ")" + escaped + R"("}}})");
+    expect(run_package({"安装", "demo", "--local-dir", "src"}), 0, "已安装包「demo」（来自目录 src）\n", "");
+    expect(run_package({"列表"}), 0, "demo 1.0.0 — 前" + read + "后\n", "");
+    const test::CommandResult published = run_package({"发布", "src", "--out", "o", "--index", "索引.json"});
+    ASSERT_EQ(published.status, 0) << published.err;
+    EXPECT_NE(published.out.find("\"描述\": \"前" + read + "后\""), std::string::npos) << published.out;
+    const std::string index = test::read_file(work() + "/索引.json");
+    EXPECT_NE(index.find("\"描述\": \"前" + read + "后\""), std::string::npos) << index;
+    EXPECT_NE(index.find("\"描述\": \"" + read + "\""), std::string::npos) << index;
+  }
+}
+
 // What a manifest says reaches the terminal through 列表 as written, except
 // the characters that act on the terminal or reorder what is shown: a name,
 // a version or a description holding an escape sequence, a bell, a line

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "http_test_server.h"
@@ -56,6 +57,33 @@ TEST_F(IndexInstall, FileIndexesAndFileArchivesAreTrustedWithoutAChecksum) {
     ASSERT_TRUE(r.status.ok()) << r.status.error();
     EXPECT_EQ(r.out, "已安装包「demo」（版本 1.0.0）\n");
     EXPECT_EQ(test::tree_listing(local_packages() + "/demo"), (Listing{"main.tvk", "包.json"}));
+  }
+}
+
+// An index whose texts write a character beyond U+FFFF as its surrogate
+// pair is read with that character, and a half without its partner as
+// U+FFFD: the archive's address names the file so written.
+TEST_F(IndexInstall, AddressesWithEscapedSurrogatesNameTheirFiles) {
+  const struct {
+    const char* escaped;
+    const char* read;
+  } cases[] = {
+      {R"(\ud83d\ude00)", "😀"},
+      {R"(\uD842\uDF9F)", "𠮟"},
+      {R"(\ud83d)", "\uFFFD"},
+      {R"(\ude00)", "\uFFFD"},
+      {R"(\ud83d\u0041)", "\uFFFDA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    test::write_file(work() + "/demo-" + c.read + ".zip", archive_);
+    test::write_file(work() + "/索引.json", index_text(R"({"demo": {"版本": "1.0.0", "下载地址": ")" +
+                                                        file_address("demo-" + std::string(c.escaped) + ".zip") +
+                                                        "\"}}"));
+    Result r = install("demo", {"索引.json"}, true);
+    ASSERT_TRUE(r.status.ok()) << r.status.error();
+    EXPECT_EQ(r.out, "已安装包「demo」（版本 1.0.0）\n");
+    std::filesystem::remove(work() + "/demo-" + c.read + ".zip");
   }
 }
 

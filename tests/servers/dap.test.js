@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { DebugClient } = require('@vscode/debugadapter-testsupport');
+const { asciiJson } = require('./ascii_json.js');
 
 const TOVIK_TL = process.env.TOVIK_TL;
 
@@ -39,6 +40,10 @@ before(() => {
     '打印("前")',
     '令 乙 = 甲 / 0',
     '打印("后")',
+  ]);
+  scripts.emoji = write('表情😀.tvk', [
+    '令 笑 = "😀"',
+    '打印(笑, 长度(笑), "𠮟")',
   ]);
   scripts.endless = write('不停.tvk', [
     '令 次数 = 0',
@@ -77,11 +82,27 @@ afterEach(async () => {
   clients.clear();
 });
 
+// A client that writes every message as .NET's JSON writer does by default:
+// each character beyond ASCII escaped, one beyond U+FFFF as its surrogate
+// pair in upper-case digits ("\uD83D\uDE00").
+class EscapingDebugClient extends DebugClient {
+  connect(readable, writable) {
+    super.connect(readable, {
+      write(frame) {
+        const body = asciiJson(JSON.parse(frame.slice(frame.indexOf('\r\n\r\n') + 4)), true);
+        return writable.write(`Content-Length: ${body.length}\r\n\r\n${body}`, 'ascii');
+      },
+    });
+  }
+}
+
 // With `piped`, the adapter's standard output and error are pipes (a shell
-// between), as some editors start adapters; else node's sockets.
-async function startClient(piped = false) {
+// between), as some editors start adapters; else node's sockets. With
+// `escaping`, the client escapes what it writes.
+async function startClient(piped = false, escaping = false) {
   assert.ok(TOVIK_TL, 'TOVIK_TL names the executable');
   const dc = piped ? new DebugClient('/bin/sh', scripts.pipedAdapter, 'tovik', {}, true)
+    : escaping ? new EscapingDebugClient(TOVIK_TL, 'dap', 'tovik', {}, true)
     : new DebugClient(TOVIK_TL, 'dap', 'tovik', {}, true);
   // The client's waits fail after this long; a loaded machine must not
   // turn a slow answer into a failure.
@@ -233,6 +254,26 @@ test('terminate while the script runs ends the run', async () => {
   assert.deepEqual((await exited).body, { exitCode: 0 });
   await terminated;
   assert.equal(stops, 0, 'the run ended without pausing');
+});
+
+test('a client that escapes every character beyond ASCII is answered and its program runs', async () => {
+  const dc = await startClient(false, true);
+  const output = collectOutput(dc);
+  const exited = dc.waitForEvent('exited');
+  const terminated = dc.waitForEvent('terminated');
+  const configured = dc.waitForEvent('initialized').then(() => dc.configurationDoneRequest());
+  const initialized = await dc.initializeRequest({
+    adapterID: 'tovik', clientID: 'editor', clientName: '编辑器 \uD83D\uDE00', linesStartAt1: true,
+    columnsStartAt1: true, pathFormat: 'path',
+  });
+  assert.equal(initialized.success, true);
+  assert.equal(initialized.body.supportsConfigurationDoneRequest, true);
+  // The program's path holds an emoji: only read as written does it name the file.
+  assert.ok(asciiJson({ program: scripts.emoji }, true).includes('\\uD83D\\uDE00'));
+  await Promise.all([configured, dc.launchRequest({ program: scripts.emoji })]);
+  assert.deepEqual((await exited).body, { exitCode: 0 });
+  await terminated;
+  assert.equal(output.stdout, '😀 1 𠮟\n');
 });
 
 test('launch refusals', async () => {

@@ -10,6 +10,7 @@ const { spawn } = require('node:child_process');
 const rpc = require('vscode-jsonrpc/node');
 const protocol = require('vscode-languageserver-protocol/node');
 const { TextDocument } = require('vscode-languageserver-textdocument');
+const { asciiJson } = require('./ascii_json.js');
 
 const TOVIK_TL = process.env.TOVIK_TL;
 const URI = 'file:///workspace/问候.tvk';
@@ -22,16 +23,20 @@ afterEach(() => {
   running.clear();
 });
 
-function startServer() {
+// With `escaping`, the client writes every message as Python's json.dumps
+// does: each character beyond ASCII escaped, one beyond U+FFFF as its
+// surrogate pair.
+function startServer(escaping = false) {
   const child = spawn(TOVIK_TL, ['lsp'], { stdio: ['pipe', 'pipe', 'inherit'] });
   running.add(child);
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => {
     running.delete(child);
     resolve({ code, signal });
   }));
+  const encoder = { name: 'application/json', encode: async (message) => Buffer.from(asciiJson(message), 'ascii') };
   const connection = protocol.createProtocolConnection(
     new rpc.StreamMessageReader(child.stdout),
-    new rpc.StreamMessageWriter(child.stdin),
+    new rpc.StreamMessageWriter(child.stdin, escaping ? { contentTypeEncoder: encoder } : undefined),
   );
   // Diagnostics arrive as notifications; each wait takes the next one.
   const published = [];
@@ -133,6 +138,36 @@ test('initialize, edit after an emoji, diagnostics, shutdown and exit', async ()
   await connection.sendNotification(protocol.DidCloseTextDocumentNotification.type, { textDocument: { uri: URI } });
   assert.deepEqual(await nextDiagnostics(), { uri: URI, diagnostics: [] });
 
+  await stop(server);
+});
+
+test('a document opened by a client that escapes every character beyond ASCII is read as written', async () => {
+  const server = startServer(true);
+  const { connection, nextDiagnostics } = server;
+  await connection.sendRequest(protocol.InitializeRequest.type, {
+    processId: process.pid, rootUri: 'file:///workspace', capabilities: {}, workspaceFolders: null,
+  });
+  await connection.sendNotification(protocol.InitializedNotification.type, {});
+
+  const doc = TextDocument.create(URI, 'tovik', 1,
+    '函数 问候(名字)：\n    返回 "𠮟" + 名字\n打印("😀", 问候("😀"))\n');
+  const written = asciiJson(doc.getText());
+  assert.ok(written.includes('\\ud842\\udf9f') && written.includes('\\ud83d\\ude00'), written);
+  await connection.sendNotification(protocol.DidOpenTextDocumentNotification.type, {
+    textDocument: { uri: URI, languageId: 'tovik', version: 1, text: doc.getText() },
+  });
+  assert.deepEqual(await nextDiagnostics(), { uri: URI, diagnostics: [], version: 1 });
+
+  // After an emoji on its line, in UTF-16 units as the client counts them.
+  const call = doc.getText().lastIndexOf('问候');
+  const hover = await connection.sendRequest(protocol.HoverRequest.type, {
+    textDocument: { uri: URI }, position: doc.positionAt(call + 1),
+  });
+  assert.deepEqual(hover, {
+    contents: { kind: 'markdown', value: '**问候**（函数，本文件第 1 行）\n\n```\n问候(名字)\n```' },
+    range: { start: doc.positionAt(call), end: doc.positionAt(call + 2) },
+  });
+  assert.equal(hover.range.start.character, 9);
   await stop(server);
 });
 

@@ -12,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { asciiJson } = require('./ascii_json.js');
 
 const TOVIK_TL = process.env.TOVIK_TL;
 // Evaluations and script runs wait this long at most before they time out.
@@ -192,6 +193,56 @@ test('without a usable temporary directory the script goes to the working direct
   } finally {
     await second.close();
     fs.rmSync(cwd, { recursive: true, force: true });
+  }
+});
+
+// The stdio transport, writing each message as Python's json.dumps does
+// (or, with `upper`, as .NET's writer does): every character beyond ASCII
+// escaped, one beyond U+FFFF as its surrogate pair.
+class AsciiStdioClientTransport extends StdioClientTransport {
+  upper = false;
+
+  send(message) {
+    return new Promise((resolve) => {
+      const stdin = this._process?.stdin;
+      if (!stdin) throw new Error('Not connected');
+      if (stdin.write(asciiJson(message, this.upper) + '\n')) resolve();
+      else stdin.once('drain', resolve);
+    });
+  }
+}
+
+test('a client that escapes every character beyond ASCII is answered with the characters', async () => {
+  const escaping = new Client({ name: 'tovik-mcp-test 😀', version: '1.0.0' });
+  const transport = new AsciiStdioClientTransport({
+    command: TOVIK_TL,
+    args: ['mcp'],
+    env: { ...process.env, TMPDIR: tmpdir },
+    stderr: 'inherit',
+  });
+  await escaping.connect(transport);
+  const callEscaped = async (name, args) => {
+    const result = await escaping.callTool({ name, arguments: args }, undefined, { timeout: REQUEST_TIMEOUT_MS });
+    assert.equal(result.content.length, 1);
+    return JSON.parse(result.content[0].text);
+  };
+  try {
+    assert.equal(asciiJson({ expr: '长度("😀")' }), '{"expr":"\\u957f\\u5ea6(\\"\\ud83d\\ude00\\")"}');
+    const length = await callEscaped('eval_expr', { expr: '长度("😀")' });
+    assert.deepEqual(length, { ok: true, value: 1, stdout: '', duration_ms: length.duration_ms });
+
+    transport.upper = true;
+    assert.equal(asciiJson('𠮟', true), '"\\uD842\\uDF9F"');
+    const run = await callEscaped('run_script', { script: '打印("𠮟", 长度("𠮟"))\n' });
+    assert.equal(run.ok, true, JSON.stringify(run));
+    assert.equal(run.stdout, '𠮟 1\n');
+
+    // Halves apart in the text are written as lone escapes: each reads as U+FFFD.
+    const lone = await callEscaped('eval_expr', { expr: '"\ud83d" + "\ude00"' });
+    assert.equal(lone.value, '\uFFFD\uFFFD');
+    assert.deepEqual(await escaping.ping(), {});
+  } finally {
+    await escaping.close();
   }
 });
 

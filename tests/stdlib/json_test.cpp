@@ -13,6 +13,7 @@
 #include "runtime/test_values.h"
 #include "stdlib/json_codec.h"
 #include "stdlib/mod.h"
+#include "support/json/json.h"
 #include "small_stack.h"
 
 namespace tovik::testing {
@@ -130,6 +131,21 @@ TEST(JsonReader, Values) {
       {"[]", "[]"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(read(text), expected) << text;
+}
+
+// The json module and the reader of the tool's own documents and messages
+// (support/json) read every \u escape alike: a surrogate pair as its
+// character, a half without its partner as U+FFFD.
+TEST(JsonReader, EscapesReadAsTheToolsOwnReaderReadsThem) {
+  for (std::string_view text : {R"("\ud83d\ude00")", R"("\uD842\uDF9F")", R"("\ud800\udc00\udbff\udfff")", R"("\ud83d")",
+                                R"("\ude00x")", R"("\ud83d\u0041")", R"("\ud83d\ud83d\ude00")", R"("\ude00\ud83d")",
+                                R"("\ud83d\n\ud83d\\ude00")", R"("\u00e9\u4e2D\uffff")"}) {
+    JsonParseResult tools = parse_json(text);
+    ASSERT_TRUE(tools.ok()) << text;
+    RunResult module = json_text_to_value(text);
+    ASSERT_TRUE(module.ok()) << text;
+    EXPECT_EQ(module.value().as_text(), tools.value().as_str()) << text;
+  }
 }
 
 TEST(JsonReader, Errors) {

@@ -98,6 +98,19 @@ const Case kAccepted[] = {
     {R"("\u0041\uffff")", "Str(\"A\xEF\xBF\xBF\")"},
     {"\"tab\there\nnew line\x01\"", "Str(\"tab\there\nnew line\x01\")"},  // control characters as they are
     {"\"名字 😀 a/b\"", "Str(\"名字 😀 a/b\")"},
+    // A character beyond U+FFFF as its surrogate pair, as writers that
+    // escape everything beyond ASCII send it; a half without its partner
+    // reads as U+FFFD and what follows it on its own.
+    {R"("\ud83d\ude00")", "Str(\"😀\")"},
+    {R"("\uD842\uDF9F\uD842\udf9f")", "Str(\"𠮟𠮟\")"},
+    {R"(["\ud800\udc00", "\udbff\udfff"])", "[Str(\"\U00010000\"), Str(\"\U0010FFFF\")]"},
+    {R"("\ud83d")", "Str(\"\uFFFD\")"},                      // a lone high half
+    {R"("\ude00x")", "Str(\"\uFFFDx\")"},                    // a lone low half
+    {R"("\ud83d\u0041")", "Str(\"\uFFFDA\")"},               // a high half, then another escape
+    {R"("\ud83d\ud83d\ude00")", "Str(\"\uFFFD😀\")"},         // two high halves, a low one
+    {R"("\ude00\ud83d")", "Str(\"\uFFFD\uFFFD\")"},           // the halves the wrong way round
+    {R"("\ud83d\n\ud83dx\ud83d\\ude00")", "Str(\"\uFFFD\n\uFFFDx\uFFFD\\ude00\")"},
+    {R"({"\ud83d\ude00": "\ud83d"})", "{😀: Str(\"\uFFFD\")}"},
     // Objects: keys in byte order, a shorter key before one it begins, the
     // last of repeated keys wins in the place of the key.
     {R"({"b":1,"a":2,"b":3})", "{a: Int(2), b: Int(3)}"},
@@ -169,10 +182,10 @@ const Case kRejected[] = {
     {".5", "error: 第 0 字节处有非法字符 ."},
     {"'a'", "error: 第 0 字节处有非法字符 '"},
     // Escapes.
-    {R"("\ud83d\ude00")", "error: 非法 unicode 码点"},
-    {R"("\ud800")", "error: 非法 unicode 码点"},
-    {R"("\uDFFF")", "error: 非法 unicode 码点"},
     {R"("\u12)", "error: 转义未完成"},
+    // A pair's low half is read on its own when it is cut short or broken.
+    {R"("\ud83d\ude0)", "error: 转义未完成"},
+    {R"("\ud83d\ude0x")", "error: 非法 unicode 转义"},
     {R"("\u12")", "error: 转义未完成"},
     {R"("\u12x4")", "error: 非法 unicode 转义"},
     {R"("\u+123")", "error: 非法 unicode 转义"},
@@ -192,14 +205,15 @@ const Case kRejected[] = {
     {"\"\xe5\x90", "error: 字符串 UTF-8 截断"},
     // Only space, tab, LF and CR are whitespace. The illegal character is
     // shown as written; a byte that begins no character is named as a byte,
-    // as a C0 control or DEL is, and a C1 or bidirectional control by its
-    // code point: the message reaches terminals.
-    {"\xEF\xBB\xBF{}", "error: 第 0 字节处有非法字符 \xEF\xBB\xBF"},  // a byte-order mark
+    // as a C0 control or DEL is, and a C1 or bidirectional control, or a
+    // character that shows nothing at the end of the line, by its code
+    // point: the message reaches terminals.
+    {"\xEF\xBB\xBF{}", "error: 第 0 字节处有非法字符 \\uFEFF"},  // a byte-order mark
     {"\f1", "error: 第 0 字节处有非法字符 \\x0C"},
     {std::string("[1,\0]", 5), "error: 第 3 字节处有非法字符 \\x00"},
     {"\x1b[2J", "error: 第 0 字节处有非法字符 \\x1B"},
     {"\x7f", "error: 第 0 字节处有非法字符 \\x7F"},
-    {"\xC2\xA0" "1", "error: 第 0 字节处有非法字符 \xC2\xA0"},
+    {"\xC2\xA0" "1", "error: 第 0 字节处有非法字符 \\u00A0"},
     {"[名]", "error: 第 1 字节处有非法字符 名"},
     {"打印(1)\n", "error: 第 0 字节处有非法字符 打"},  // a script given for a tree
     {"[\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB]", "error: 第 1 字节处有非法字符 \xF0\x9F\x91\xA9"},
@@ -208,7 +222,28 @@ const Case kRejected[] = {
     {"[\xE2\x80\xAE]", "error: 第 1 字节处有非法字符 \\u202E"},
     {"\xE2\x81\xA6", "error: 第 0 字节处有非法字符 \\u2066"},
     {"\xE2\x80\x8F", "error: 第 0 字节处有非法字符 \\u200F"},
-    {"\xE2\x80\x8D", "error: 第 0 字节处有非法字符 \xE2\x80\x8D"},  // a joiner is no control
+    // Invisible and format characters: general category Cf, Zl and Zp,
+    // the other default-ignorable ones, and the blanks.
+    {"\xE2\x80\x8B", "error: 第 0 字节处有非法字符 \\u200B"},  // zero width space
+    {"[1, \xE2\x80\x8B" "2]", "error: 第 4 字节处有非法字符 \\u200B"},
+    {"\xE2\x80\x8D", "error: 第 0 字节处有非法字符 \\u200D"},  // a joiner
+    {"\xC2\xAD", "error: 第 0 字节处有非法字符 \\u00AD"},      // soft hyphen
+    {"\xE2\x81\xA0", "error: 第 0 字节处有非法字符 \\u2060"},  // word joiner
+    {"\xE2\x80\xA8", "error: 第 0 字节处有非法字符 \\u2028"},  // line separator
+    {"\xE2\x80\xA9", "error: 第 0 字节处有非法字符 \\u2029"},  // paragraph separator
+    {"\xE1\xA0\x8E", "error: 第 0 字节处有非法字符 \\u180E"},  // Mongolian vowel separator
+    {"\xD8\x80", "error: 第 0 字节处有非法字符 \\u0600"},      // Arabic number sign
+    {"\xEF\xB8\x8F", "error: 第 0 字节处有非法字符 \\uFE0F"},  // a variation selector
+    {"\xE3\x85\xA4", "error: 第 0 字节处有非法字符 \\u3164"},  // Hangul filler
+    {"\xEF\xBF\xB0", "error: 第 0 字节处有非法字符 \\uFFF0"},  // kept for more such
+    {"\xE3\x80\x80" "1", "error: 第 0 字节处有非法字符 \\u3000"},  // ideographic space
+    {"\xE2\x80\x83", "error: 第 0 字节处有非法字符 \\u2003"},      // em space
+    {"\xF3\xA0\x80\x81", "error: 第 0 字节处有非法字符 \\U000E0001"},  // language tag
+    {"\xF3\xA0\x84\x80", "error: 第 0 字节处有非法字符 \\U000E0100"},  // a variation selector
+    {"\xF0\x9D\x85\xB3", "error: 第 0 字节处有非法字符 \\U0001D173"},  // a musical format character
+    // Visible characters beside them stay as written.
+    {"\xE2\x80\x90", "error: 第 0 字节处有非法字符 \xE2\x80\x90"},    // hyphen
+    {"\xF0\x9F\x98\x80", "error: 第 0 字节处有非法字符 \xF0\x9F\x98\x80"},
     {"\xE6", "error: 第 0 字节处有非法字符 \\xE6"},          // a character cut by the end
     {"\xE6\x89" "1", "error: 第 0 字节处有非法字符 \\xE6"},  // ... or by a byte
     {"\x9b" "2J", "error: 第 0 字节处有非法字符 \\x9B"},     // a stray continuation byte
@@ -274,6 +309,12 @@ TEST(JsonReader, StopsAtAFinalNulExactlyWhereEveryLongerTextFailsAlike) {
       {std::string("\"\\u12\0", 6), true, true},
       {"\"\\u123", true, true},
       {"\"\\u1x", false, false},
+      // A pair's low half that the NUL cuts or breaks is read on its own.
+      {"\"\\ud83d", false, false},
+      {"\"\\ud83d\\", true, true},
+      {"\"\\ud83d\\ude", false, false},
+      {"\"\\ud83d\\ude0", true, true},
+      {"\"\\ud83d\\ude00", false, false},
       // Inside a string the NUL is a character.
       {"\"", false, false},
       {"[\"a", false, false},
@@ -315,6 +356,8 @@ TEST(JsonReader, EveryCutOfADocumentStopsUnlessItIsInAString) {
       {R"({"a": [true, false, null, -1.5e+3, 0, 7E2, "x\u00e9\"\\\n名"], "名字": {"b": {}, "c": []}})",
        JsonNonFinite::Refuse},
       {R"([NaN, -Infinity, Infinity, -1, {"k\u4e2d": "v"}])", JsonNonFinite::Accept},
+      {R"({"\ud83d\ude00": ["\ud83d", "\ude00\ud83d\u0041", "\uD842\uDF9F\ud83d\\ude00"]})",
+       JsonNonFinite::Refuse},
   };
   for (const auto& d : documents) {
     ASSERT_TRUE(parse_json(d.document, d.non_finite).ok()) << d.document;

@@ -189,6 +189,30 @@ TEST(UnicodeProperties, DisplayControls) {
     EXPECT_FALSE(is_display_control(c)) << std::hex << static_cast<uint32_t>(c);
 }
 
+// Default_Ignorable_Code_Point at the edges of its ranges, beside them, and
+// the format characters that are not in it (the Arabic number signs, the
+// separators).
+TEST(UnicodeProperties, DefaultIgnorable) {
+  for (char32_t c : {0x00AD, 0x034F, 0x061C, 0x115F, 0x1160, 0x17B4, 0x180B, 0x180F, 0x200B, 0x200F, 0x202A, 0x202E,
+                     0x2060, 0x206F, 0x3164, 0xFE00, 0xFE0F, 0xFEFF, 0xFFA0, 0xFFF0, 0xFFF8, 0x1BCA0, 0x1D17A, 0xE0000,
+                     0xE0FFF})
+    EXPECT_TRUE(is_default_ignorable(c)) << std::hex << static_cast<uint32_t>(c);
+  for (char32_t c : {0x0020, 0x00A0, 0x00AC, 0x034E, 0x0600, 0x115E, 0x1161, 0x180A, 0x200A, 0x2010, 0x2028, 0x2029,
+                     0x205F, 0x2070, 0x3000, 0xFE10, 0xFFF9, 0xE1000, 0x1F600})
+    EXPECT_FALSE(is_default_ignorable(c)) << std::hex << static_cast<uint32_t>(c);
+}
+
+// What a message escapes where it names one character: the display
+// controls, the format characters and separators, the other default
+// ignorable characters and the blanks beyond ASCII; no visible character.
+TEST(UnicodeProperties, UnseenWhenNamed) {
+  for (char32_t c : {0x0000, 0x001B, 0x007F, 0x0085, 0x00A0, 0x00AD, 0x034F, 0x0600, 0x180E, 0x2003, 0x200B, 0x200D,
+                     0x2028, 0x202E, 0x3000, 0x3164, 0xFE0F, 0xFEFF, 0xFFF9, 0xE0001, 0xE0100})
+    EXPECT_TRUE(is_unseen_when_named(c)) << std::hex << static_cast<uint32_t>(c);
+  for (char32_t c : {0x0020, 0x0021, 0x007E, 0x00A1, 0x2010, 0x4E2D, 0xFFFD, 0x1F600, 0x1F469})
+    EXPECT_FALSE(is_unseen_when_named(c)) << std::hex << static_cast<uint32_t>(c);
+}
+
 TEST(UnicodeTrim, WhiteSpaceAtBothEnds) {
   const CaseCase cases[] = {
       {"\u3000 \t中 文\u00A0\r\n", "中 文"},

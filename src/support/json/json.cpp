@@ -316,6 +316,20 @@ Json* Json::find(std::string_view key) noexcept {
   return const_cast<Json*>(static_cast<const Json*>(this)->find(key));
 }
 
+JsonEscapedChar json_unicode_escape(char32_t unit, std::string_view after) noexcept {
+  if (unit < 0xD800 || unit > 0xDFFF) return {unit, 0};
+  if (unit <= 0xDBFF && after.size() >= 6 && after[0] == '\\' && after[1] == 'u') {
+    char32_t low = 0;
+    for (size_t i = 2; i < 6; ++i) {
+      const int v = hex_digit_value(after[i]);
+      if (v < 0) return {utf8::kReplacement, 0};
+      low = (low << 4) | static_cast<char32_t>(v);
+    }
+    if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 6};
+  }
+  return {utf8::kReplacement, 0};
+}
+
 // ---- The reader -----------------------------------------------------------
 //
 // One pass over the bytes without backtracking. Each step returns false
@@ -357,9 +371,11 @@ bool fail_at(JsonCursor& c, const char* before, size_t pos, const char* after) {
 // it is written. A byte that begins no character (a stray continuation
 // byte, a lead byte whose sequence is cut or broken: a text that is not
 // UTF-8) is named as a byte, \xHH, as a C0 control or DEL is (\x00,
-// \x1B); a C1 control or a bidirectional control or mark is named by its
-// code point, \uHHHH. The message reaches terminals, where such a character
-// would act or turn the line around instead of being seen.
+// \x1B); any other character a terminal would act on or turn the line
+// around by, or that would show nothing at the end of the message (a C1
+// control, a bidirectional control or mark, a byte-order mark, U+200B,
+// U+00A0: is_unseen_when_named), is named by its code point, \uHHHH, or
+// \UHHHHHHHH beyond U+FFFF.
 bool fail_illegal_char(JsonCursor& c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string m = "第 " + std::to_string(c.pos) + " 字节处有非法字符 ";
@@ -370,9 +386,9 @@ bool fail_illegal_char(JsonCursor& c) {
     m += "\\x";
     m += kHex[byte >> 4];
     m += kHex[byte & 15];
-  } else if (is_display_control(ch)) {
-    const int digits = ch < 0x80 ? 2 : 4;
-    m += digits == 2 ? "\\x" : "\\u";
+  } else if (is_unseen_when_named(ch)) {
+    const int digits = ch < 0x80 ? 2 : ch <= 0xFFFF ? 4 : 8;
+    m += digits == 2 ? "\\x" : digits == 4 ? "\\u" : "\\U";
     for (int d = digits - 1; d >= 0; --d) m += kHex[(ch >> (4 * d)) & 15];
   } else {
     m.append(c.text.substr(c.pos, end - c.pos));
@@ -530,9 +546,12 @@ bool parse_json_string(JsonCursor& c, std::string& out) {
             if (v < 0) return fail(c, "非法 unicode 转义");
             cp = (cp << 4) | static_cast<char32_t>(v);
           }
-          if (cp >= 0xD800 && cp <= 0xDFFF) return fail(c, "非法 unicode 码点");
-          utf8::append(out, cp);
           p += 4;
+          // A pair's low half cut short by the end is read on its own next,
+          // where the end is seen.
+          const JsonEscapedChar escaped = json_unicode_escape(cp, std::string_view(s + p, n - p));
+          utf8::append(out, escaped.ch);
+          p += escaped.taken;
           break;
         }
         default: return fail(c, "非法转义字符");

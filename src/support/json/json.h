@@ -16,9 +16,11 @@
 // other a double (correctly rounded, out-of-range magnitudes become an
 // infinity or zero). Whitespace is exactly space, tab, LF and CR: a
 // byte-order mark is not skipped. Control characters inside strings are
-// taken as they are. A \u escape naming a surrogate half is refused, so
-// characters beyond U+FFFF appear only unescaped. The bare tokens NaN,
-// Infinity and -Infinity are no JSON and are refused like any other illegal
+// taken as they are. A character beyond U+FFFF may come raw or as the two
+// \u escapes of its surrogate pair, as many writers send it; a surrogate
+// half without its partner reads as U+FFFD (json_unicode_escape), so no
+// text is refused for its escapes' halves. The bare tokens NaN, Infinity
+// and -Infinity are no JSON and are refused like any other illegal
 // character, except by the reader of the bytecode document, which writes
 // them for non-finite float constants (JsonNonFinite::Accept).
 //
@@ -189,6 +191,21 @@ enum class JsonNonFinite : uint8_t { Refuse, Accept };
 // Reads the whole text as one JSON value; anything but whitespace after it is
 // an error.
 JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite = JsonNonFinite::Refuse);
+
+// The character of a \u escape in a JSON string, as every reader of JSON
+// text takes it (this one and the json module's, stdlib/json_codec.cpp).
+// `unit` is the code unit the escape's four digits name and `after` the
+// text that follows them. A high surrogate half followed there by the \u
+// escape of a low half names, with it, the one character of the pair, and
+// the six bytes of that escape are taken too; any other surrogate half
+// (a low one, or a high one followed by anything else) names U+FFFD alone,
+// and what follows it is read on its own (`\ud83d\u0041` is U+FFFD, A).
+// Any other unit is the character it names.
+struct JsonEscapedChar {
+  char32_t ch;
+  size_t taken;  // the bytes of `after` taken with it: 0, or 6 for a pair
+};
+JsonEscapedChar json_unicode_escape(char32_t unit, std::string_view after) noexcept;
 
 // Whether reading the text, whose last byte is a NUL, fails whatever
 // follows it: then reading every text that begins with it fails with the

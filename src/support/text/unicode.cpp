@@ -29,6 +29,14 @@ uint8_t properties(char32_t c) noexcept {
 
 bool has(char32_t c, uint8_t bits) noexcept { return (properties(c) & bits) != 0; }
 
+// Whether c lies in one of the sorted, disjoint (first, last) ranges.
+bool in_ranges(const uint32_t (*ranges)[2], size_t count, char32_t c) noexcept {
+  const auto* end = ranges + count;
+  const auto* it = std::upper_bound(ranges, end, static_cast<uint32_t>(c),
+                                    [](uint32_t cp, const uint32_t(&range)[2]) { return cp < range[0]; });
+  return it != ranges && c <= (*(it - 1))[1];
+}
+
 CaseMapping single(char32_t c) noexcept { return CaseMapping{{c, 0, 0}, 1}; }
 
 CaseMapping map_case(const CaseRange* ranges, size_t count, const CaseMapping* expansions,
@@ -120,11 +128,13 @@ bool is_lowercase(char32_t c) noexcept { return has(c, kPropLowercase); }
 bool is_cased(char32_t c) noexcept { return has(c, kPropCased); }
 bool is_case_ignorable(char32_t c) noexcept { return has(c, kPropCaseIgnorable); }
 
-bool is_format_or_separator(char32_t c) noexcept {
-  const auto* end = kFormatRanges + kFormatRangeCount;
-  const auto* it = std::upper_bound(kFormatRanges, end, static_cast<uint32_t>(c),
-                                    [](uint32_t cp, const uint32_t(&range)[2]) { return cp < range[0]; });
-  return it != kFormatRanges && c <= (*(it - 1))[1];
+bool is_format_or_separator(char32_t c) noexcept { return in_ranges(kFormatRanges, kFormatRangeCount, c); }
+
+bool is_default_ignorable(char32_t c) noexcept { return in_ranges(kIgnorableRanges, kIgnorableRangeCount, c); }
+
+bool is_unseen_when_named(char32_t c) noexcept {
+  return is_display_control(c) || is_format_or_separator(c) || is_default_ignorable(c) ||
+         (c != ' ' && is_white_space(c));
 }
 
 CaseMapping char_to_upper(char32_t c) noexcept {

@@ -51,6 +51,23 @@ constexpr bool is_display_control(char32_t c) noexcept {
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// Default_Ignorable_Code_Point: characters that show nothing where a text
+// holds them, whether or not they act on their neighbours: U+200B, U+FEFF,
+// the soft hyphen, the joiners and bidirectional controls, the variation
+// selectors, the Hangul fillers, the tag characters, and the code points
+// kept free for more such.
+bool is_default_ignorable(char32_t c) noexcept;
+
+// What a message shows as an escape where it names one character on its
+// own (an illegal character of a JSON text): the display controls, and
+// every character that shows nothing there, or only blank: the format
+// characters and separators (is_format_or_separator), the other default
+// ignorable ones, and the White_Space characters but the space. Named so,
+// a byte-order mark or U+00A0 at the end of a line is seen; in running text
+// (a description, a name in a list) the joiners and variation selectors
+// still print as written, which is_display_control leaves them to do.
+bool is_unseen_when_named(char32_t c) noexcept;
+
 // The full mapping of one character: `size` (1 to 3) characters in `chars`.
 // A character without a mapping maps to itself.
 struct CaseMapping {

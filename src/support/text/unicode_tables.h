@@ -37,6 +37,10 @@ extern const size_t kPropertyRunCount;
 extern const uint32_t kFormatRanges[][2];
 extern const size_t kFormatRangeCount;
 
+// The characters of Default_Ignorable_Code_Point, in the same form.
+extern const uint32_t kIgnorableRanges[][2];
+extern const size_t kIgnorableRangeCount;
+
 // A run of code points that map the same way, sorted by `first`, runs never
 // overlapping or interleaving. With step 1 or 2 the run is first,
 // first + step, ... (count code points), each mapping to itself + delta. With
