@@ -28,7 +28,7 @@ constexpr size_t kRunningCallSlots = 256;
 // How long an end signal waits for the keepers to have ended their calls:
 // the command's grace and the killing of what is left.
 constexpr long kEndWaitMs = 2000;
-static_assert(kEndGraceMs + 1000 <= kEndWaitMs);
+static_assert(keeper::kEndGraceMs + 1000 <= kEndWaitMs);
 
 // The keepers of the calls running now, one slot each: 0 free, a pid while
 // its call runs, the negated pid while a handler is ending it (the call

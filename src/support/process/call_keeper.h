@@ -35,9 +35,10 @@
 //    that the keeper got from the same origin is not sent again (a second
 //    SIGINT or SIGTERM would run a shell's trap twice); one the keeper did
 //    not get, within a moment of the tool's word, is passed on. Then the
-//    command and what it started have up to kEndGraceMs to end by
-//    themselves (a shell without a trap ends at once, while the program it
-//    ran removes its lock file), and what is left then is killed;
+//    command and what it started have up to kEndGraceMs (keeper_main.h) to
+//    end by themselves (a shell without a trap ends at once, while the
+//    program it ran removes its lock file), and what is left then is
+//    killed;
 //  - when the tool is gone without asking (killed outright, or an exit with
 //    the call running): the keeper's end of its socket with the tool reads
 //    end of file, and it ends everything at once.
@@ -84,19 +85,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace tovik {
+#include "support/process/command_start.h"
 
-// What the command is started with. The arrays and texts stay the caller's
-// and must live until the constructor returns.
-struct CommandStart {
-  char* const* argv;       // argv[0] is the program, found through PATH when it holds no "/"
-  char* const* envp;       // its environment
-  char* const* fallbacks;  // programs tried in turn while the one before is not there; null-terminated
-  char** shell_argv;       // {"sh", <slot>, argv[1]…, null}: for a file the system cannot run itself
-  int in_fd;               // -1: /dev/null
-  int out_fd, err_fd;
-  bool keep_terminal;      // the terminal's settings are put back after an end (terminal.h)
-};
+namespace tovik {
 
 class CallKeeper {
  public:
@@ -135,9 +126,6 @@ class CallKeeper {
   std::atomic<pid_t>* slot_ = nullptr;
   bool reaped_ = false;
 };
-
-// How long a command has to end by itself after an end signal.
-inline constexpr long kEndGraceMs = 500;
 
 // Step 1 of an end signal (end_signals.h): every running call's keeper told
 // to end its processes on the signal, and waited for within a bound.
