@@ -83,6 +83,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include "support/process/command_start.h"
@@ -92,10 +93,14 @@ namespace tovik {
 class CallKeeper {
  public:
   // Starts the keeper and, through it, the command, in the tool's process
-  // group. The caller holds every signal blocked in this
-  // thread, and the process-state lock (the command copies the
-  // environment and the directory).
-  explicit CallKeeper(const CommandStart& start);
+  // group, and waits for the keeper's first word: the command runs, or why
+  // it does not. The caller holds every signal blocked in this thread and
+  // hands over `state_lock`, the process-state lock (process_state.h) it
+  // took to copy the environment and PATH into `start`. The lock is let go
+  // as soon as the keeper is cloned, which takes the working directory with
+  // it: the command starts with the environment and the directory of one
+  // moment, and nothing waits for the command while holding the lock.
+  CallKeeper(const CommandStart& start, std::unique_lock<std::mutex> state_lock);
   CallKeeper(const CallKeeper&) = delete;
   CallKeeper& operator=(const CallKeeper&) = delete;
   // Ends the call's processes unless it was let go.

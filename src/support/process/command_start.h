@@ -6,11 +6,14 @@
 
 namespace tovik {
 
-// The arrays and texts stay the caller's and must live until the
-// CallKeeper's constructor returns.
+// The arrays and texts stay the caller's and must live, unchanged, until
+// the CallKeeper's constructor returns. They are the caller's own copies
+// (the environment and PATH taken under the process-state lock): the keeper
+// and the command read them without that lock while the start goes on.
 struct CommandStart {
-  char* const* argv;       // argv[0] is the program, found through PATH when it holds no "/"
+  char* const* argv;       // argv[0] is the program, found through `path` when it holds no "/"
   char* const* envp;       // its environment
+  const char* path;        // where a program without "/" is looked for, as PATH lists it; null: /bin:/usr/bin
   char* const* fallbacks;  // programs tried in turn while the one before is not there; null-terminated
   char** shell_argv;       // {"sh", <slot>, argv[1]…, null}: for a file the system cannot run itself
   int in_fd;               // -1: /dev/null

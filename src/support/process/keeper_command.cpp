@@ -39,10 +39,11 @@ struct KernelAction {
   uint64_t mask;
 };
 
-// Runs `file` as execvpe(3) does: through PATH when the name holds no "/",
-// a file the system cannot run itself (no "#!", no ELF) by /bin/sh. The
-// error of the search, as execvpe reports it: a program found but not
-// allowed says more than the ones not found after it.
+// Runs `file` as execvpe(3) does: through the tool's PATH (its copy in the
+// start) when the name holds no "/", a file the system cannot run itself
+// (no "#!", no ELF) by /bin/sh. The error of the search, as execvpe
+// reports it: a program found but not allowed says more than the ones not
+// found after it.
 long exec_program(const Setup& s, const char* file) noexcept {
   char* const* argv = s.start.argv;
   char* const* envp = s.start.envp;
@@ -60,7 +61,7 @@ long exec_program(const Setup& s, const char* file) noexcept {
   if (name_size > NAME_MAX) return -ENAMETOOLONG;
   char candidate[PATH_MAX + NAME_MAX + 2];
   bool denied = false;
-  const char* element = s.path != nullptr ? s.path : "/bin:/usr/bin";
+  const char* element = s.start.path != nullptr ? s.start.path : "/bin:/usr/bin";
   for (;;) {
     const char* end = element;
     while (*end != '\0' && *end != ':') ++end;

@@ -55,7 +55,6 @@ struct KernelTermios {
 // afterwards.
 struct Setup {
   CommandStart start;
-  const char* path;      // PATH of the tool's environment, or null
   int socket;            // the keeper's end
   pid_t keeper;          // the keeper's pid, for the command's look at its parent
   int exec_error;        // set by the command when it cannot start (the keeper waits for it)
