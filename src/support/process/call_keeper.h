@@ -58,10 +58,13 @@
 // a stop of the job stops the command, not the keeper, and only its socket
 // tells it to end the call (an end signal to the job is only noted: a tool
 // that ignores it goes on, and so does its call). A kill of the whole job
-// (`kill -9 %1`) kills the keeper with the rest of the group; what the
-// command moved out of the group is then left to the system, as under
-// Python. Without /proc the keeper cannot list its children: it then ends
-// the command alone.
+// (`kill -9 %1`, `kill -9 -PGID`) kills the keeper with the rest of the
+// group; what the command moved out of the group (its own group or
+// session) is then left to the system, as under Python. Ending that too
+// would take a process of the call outside the job's group, for the kill
+// not to reach it: a process that is no part of the job the shell and the
+// terminal see, which the call does without. Without /proc the keeper
+// cannot list its children: it then ends the command alone.
 //
 // The keeper is cheap: it shares the tool's memory (clone(2) with
 // CLONE_VM, as vfork does), so a large heap costs nothing to copy or to
