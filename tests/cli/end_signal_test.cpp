@@ -5,7 +5,8 @@
 // call's processes and then end the tool by the same signal; anything else,
 // SIGKILL too, ends the tool at once and the keeper sees it), no process of
 // the command is left, and a tool run as a command passes that on to its
-// own commands. What a call that has returned left running is the user's:
+// own commands. A SIGKILL of the whole job at once takes the keeper with
+// the tool: what the command moved out of the job's group is then left. What a call that has returned left running is the user's:
 // it outlives the tool's end, and a process that took the id of a finished
 // command is never signalled. Commands work in a tool started with SIGCHLD
 // ignored.
@@ -220,6 +221,43 @@ bool is_running(pid_t pid) {
   const std::string all = test::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = all.rfind(')');
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
+}
+
+// A SIGKILL of the tool alone leaves nothing of the command, whatever group
+// or session a process of it moved to: the keeper sees the tool gone. A
+// SIGKILL of the whole job at once (`kill -9 %1`) kills the keeper with
+// the tool: what stayed in the job's group dies by that signal itself, and
+// what moved to a session of its own is left running, as under Python's
+// subprocess.run.
+TEST(EndSignals, AKillOfTheWholeJobLeavesWhatLeftTheJobsGroup) {
+  struct Case {
+    const char* name;
+    bool whole_job;
+  };
+  for (const Case& c : {Case{"the tool alone", false}, Case{"the whole job", true}}) {
+    const test::TempDir dir;
+    const std::string pid_file = dir / "pids", script = dir / "a.tvk";
+    // The keeper (the command's parent), a process in the job's group, and
+    // one in a session of its own, in this order.
+    test::write_file(script, "导入 系统\n系统.执行(\"echo $PPID > " + pid_file + "; sleep 300 & echo $! >> " + pid_file +
+                                 "; setsid sh -c 'echo $$ >> " + pid_file + "; exec sleep 300' & wait\", 600)\n");
+    const pid_t tool = start_tool(script, 0, true);
+    const std::vector<pid_t> pids = wait_for_pids(pid_file, 3);
+    ASSERT_EQ(pids.size(), 3u) << c.name << ": the command did not start";
+    const pid_t keeper = pids[0], in_group = pids[1], own_session = pids[2];
+    ::kill(c.whole_job ? -tool : tool, SIGKILL);
+    const int raw = wait_bounded(tool);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL) << c.name << ": status " << raw;
+    EXPECT_TRUE(ends_soon(keeper)) << c.name;
+    EXPECT_TRUE(ends_soon(in_group)) << c.name;
+    if (c.whole_job) {
+      EXPECT_TRUE(is_running(own_session)) << c.name << ": what left the job's group was ended";
+    } else {
+      EXPECT_TRUE(ends_soon(own_session)) << c.name << ": what left the job's group is left";
+    }
+    ::kill(in_group, SIGKILL);
+    ::kill(own_session, SIGKILL);
+  }
 }
 
 // What a call that has returned left running (`nohup … &`, `(… &)`) is the

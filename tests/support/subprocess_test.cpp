@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +26,7 @@
 #include "process_watch.h"
 #include "support/cancel.h"
 #include "support/process/process_state.h"
+#include "test_files.h"
 
 namespace tovik {
 namespace {
@@ -163,6 +168,58 @@ TEST(Subprocess, InputDescriptorAndEnvironmentChanges) {
   EXPECT_EQ(r.out, "第一行\n留|unset|新");
   EXPECT_EQ(env_get("TOVIK_SUBPROCESS_NEW"), std::nullopt) << "only the child's copy changes";
   EXPECT_EQ(run_command(CommandSpec{.argv = {"true"}, .env_changes = {{"A=B", "1"}}}).error, EINVAL);
+}
+
+// A command's start holds the process-state lock only while it copies the
+// environment and clones its keeper: a local time read, or a variable read
+// or set, on another thread meanwhile does not wait for the command to
+// start. The start is held at a known point: the program's file carries a
+// write lease, so the command's exec waits in its open of the file until
+// the lease is let go, and the lease shows when an open waits (it turns to
+// the read lease it must be lowered to).
+TEST(Subprocess, TheProcessStateDoesNotWaitForACommandsStart) {
+  const test::TempDir dir;
+  const std::string program = dir / "held";
+  test::write_file(program, "#!/bin/sh\necho 起动了\n");
+  ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+  const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // The lease's holder hears of each open that waits by SIGIO.
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGIO, &ignore, &previous), 0);
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::sigaction(SIGIO, &previous, nullptr);
+    GTEST_SKIP() << "no lease on a file in " << dir.path() << ": " << std::strerror(error);
+  }
+
+  CommandRun started;
+  std::thread starter([&] { started = run({program}); });
+  EXPECT_TRUE(test::wait_until([&] { return ::fcntl(fd, F_GETLEASE) == F_RDLCK; }))
+      << "the command's start never reached its program";
+  std::atomic<bool> done{false};
+  std::tm tm{};
+  bool converted = false;
+  int set = -1;
+  std::thread reader([&] {
+    converted = local_time(86400, tm);
+    env_get("PATH");
+    set = env_set("TOVIK_SUBPROCESS_SET_DURING_A_START", "1");
+    done = true;
+  });
+  EXPECT_TRUE(test::wait_until([&] { return done.load(); })) << "the process state waited for a command's start";
+  EXPECT_EQ(::fcntl(fd, F_GETLEASE), F_RDLCK) << "the start was not held all along";
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  reader.join();
+  starter.join();
+  ::close(fd);
+  ::sigaction(SIGIO, &previous, nullptr);
+  EXPECT_TRUE(converted);
+  EXPECT_EQ(set, 0);
+  EXPECT_EQ(started.status, Status::Finished);
+  EXPECT_EQ(started.out, "起动了\n");
 }
 
 // The keepers among this process's children, by the name they give

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -28,7 +27,7 @@ constexpr size_t kRunningCallSlots = 256;
 // How long an end signal waits for the keepers to have ended their calls:
 // the command's grace and the killing of what is left.
 constexpr long kEndWaitMs = 2000;
-static_assert(kEndGraceMs + 1000 <= kEndWaitMs);
+static_assert(keeper::kEndGraceMs + 1000 <= kEndWaitMs);
 
 // The keepers of the calls running now, one slot each: 0 free, a pid while
 // its call runs, the negated pid while a handler is ending it (the call
@@ -101,7 +100,7 @@ void end_running_calls(int signal, const siginfo_t* info) noexcept {
   }
 }
 
-CallKeeper::CallKeeper(const CommandStart& start) {
+CallKeeper::CallKeeper(const CommandStart& start, std::unique_lock<std::mutex> state_lock) {
   void* region = ::mmap(nullptr, kRegionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (region == MAP_FAILED) {
     error_ = errno;
@@ -119,10 +118,12 @@ CallKeeper::CallKeeper(const CommandStart& start) {
     ::munmap(region, kRegionSize);
     return;
   }
-  auto* setup = new (command_stack_top)
-      keeper::Setup{start, ::getenv("PATH"), ends[1], 0, 0, command_stack_top, false, {}};
+  auto* setup = new (command_stack_top) keeper::Setup{start, ends[1], 0, 0, command_stack_top, false, {}};
   const pid_t pid = ::clone(keeper::keeper_main, keeper_stack_top, CLONE_VM | SIGCHLD, setup);
   const int clone_error = errno;
+  // The keeper has its copy of the working directory (no CLONE_FS), and it
+  // and the command read the environment only from the start's copies.
+  if (state_lock.owns_lock()) state_lock.unlock();
   ::close(ends[1]);
   if (pid < 0) {
     error_ = clone_error;

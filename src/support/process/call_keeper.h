@@ -35,9 +35,10 @@
 //    that the keeper got from the same origin is not sent again (a second
 //    SIGINT or SIGTERM would run a shell's trap twice); one the keeper did
 //    not get, within a moment of the tool's word, is passed on. Then the
-//    command and what it started have up to kEndGraceMs to end by
-//    themselves (a shell without a trap ends at once, while the program it
-//    ran removes its lock file), and what is left then is killed;
+//    command and what it started have up to kEndGraceMs (keeper_main.h) to
+//    end by themselves (a shell without a trap ends at once, while the
+//    program it ran removes its lock file), and what is left then is
+//    killed;
 //  - when the tool is gone without asking (killed outright, or an exit with
 //    the call running): the keeper's end of its socket with the tool reads
 //    end of file, and it ends everything at once.
@@ -57,10 +58,13 @@
 // a stop of the job stops the command, not the keeper, and only its socket
 // tells it to end the call (an end signal to the job is only noted: a tool
 // that ignores it goes on, and so does its call). A kill of the whole job
-// (`kill -9 %1`) kills the keeper with the rest of the group; what the
-// command moved out of the group is then left to the system, as under
-// Python. Without /proc the keeper cannot list its children: it then ends
-// the command alone.
+// (`kill -9 %1`, `kill -9 -PGID`) kills the keeper with the rest of the
+// group; what the command moved out of the group (its own group or
+// session) is then left to the system, as under Python. Ending that too
+// would take a process of the call outside the job's group, for the kill
+// not to reach it: a process that is no part of the job the shell and the
+// terminal see, which the call does without. Without /proc the keeper
+// cannot list its children: it then ends the command alone.
 //
 // The keeper is cheap: it shares the tool's memory (clone(2) with
 // CLONE_VM, as vfork does), so a large heap costs nothing to copy or to
@@ -82,29 +86,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
-namespace tovik {
+#include "support/process/command_start.h"
 
-// What the command is started with. The arrays and texts stay the caller's
-// and must live until the constructor returns.
-struct CommandStart {
-  char* const* argv;       // argv[0] is the program, found through PATH when it holds no "/"
-  char* const* envp;       // its environment
-  char* const* fallbacks;  // programs tried in turn while the one before is not there; null-terminated
-  char** shell_argv;       // {"sh", <slot>, argv[1]…, null}: for a file the system cannot run itself
-  int in_fd;               // -1: /dev/null
-  int out_fd, err_fd;
-  bool keep_terminal;      // the terminal's settings are put back after an end (terminal.h)
-};
+namespace tovik {
 
 class CallKeeper {
  public:
   // Starts the keeper and, through it, the command, in the tool's process
-  // group. The caller holds every signal blocked in this
-  // thread, and the process-state lock (the command copies the
-  // environment and the directory).
-  explicit CallKeeper(const CommandStart& start);
+  // group, and waits for the keeper's first word: the command runs, or why
+  // it does not. The caller holds every signal blocked in this thread and
+  // hands over `state_lock`, the process-state lock (process_state.h) it
+  // took to copy the environment and PATH into `start`. The lock is let go
+  // as soon as the keeper is cloned, which takes the working directory with
+  // it: the command starts with the environment and the directory of one
+  // moment, and nothing waits for the command while holding the lock.
+  CallKeeper(const CommandStart& start, std::unique_lock<std::mutex> state_lock);
   CallKeeper(const CallKeeper&) = delete;
   CallKeeper& operator=(const CallKeeper&) = delete;
   // Ends the call's processes unless it was let go.
@@ -135,9 +134,6 @@ class CallKeeper {
   std::atomic<pid_t>* slot_ = nullptr;
   bool reaped_ = false;
 };
-
-// How long a command has to end by itself after an end signal.
-inline constexpr long kEndGraceMs = 500;
 
 // Step 1 of an end signal (end_signals.h): every running call's keeper told
 // to end its processes on the signal, and waited for within a bound.

@@ -3,7 +3,7 @@
 // worker's stack under a small stack limit (worker_thread.h); the state
 // the C library keeps for the whole process is reached under one lock
 // (process_state.h); a command runs under its keeper (subprocess.h,
-// call_keeper.h, keeper_main.cpp, self_program.h, terminal.h); and the
+// call_keeper.h, keeper_parts.h, self_program.h, terminal.h); and the
 // end signals have one handler (this header), which writes out the one
 // buffer of the script's output (script_output.h). Its rule: what a signal
 // handler may do is listed below, and every part of this room that a

@@ -1,16 +1,16 @@
-// The keeper's own side (call_keeper.h): what runs in the keeper process
-// and in the command's first moments before it execs. Both share the tool's
-// memory and the calling thread's thread-local storage, so this code makes
-// system calls directly (keeper_main.cpp says how) and is built without the
-// sanitizers' instrumentation, whose bookkeeping belongs to the tool's
-// threads.
+// What the tool's side of a call (call_keeper.cpp) and the keeper's side
+// share: the setup the keeper starts from, the words on the socket between
+// them, and the keeper's entry point. The keeper's side is the keeper
+// process and the command's first moments before it execs, in the files
+// named keeper_*.cpp; they run in the tool's memory beside its threads, by
+// the rules keeper_parts.h states at its top.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 
-#include "support/process/call_keeper.h"
+#include "support/process/command_start.h"
 
 namespace tovik::keeper {
 
@@ -55,7 +55,6 @@ struct KernelTermios {
 // afterwards.
 struct Setup {
   CommandStart start;
-  const char* path;      // PATH of the tool's environment, or null
   int socket;            // the keeper's end
   pid_t keeper;          // the keeper's pid, for the command's look at its parent
   int exec_error;        // set by the command when it cannot start (the keeper waits for it)
@@ -63,6 +62,9 @@ struct Setup {
   bool terminal_noted;   // the keeper's note of the settings the command found
   KernelTermios terminal;
 };
+
+// How long a command has to end by itself after an end signal.
+inline constexpr long kEndGraceMs = 500;
 
 // The keeper's whole life: clone(2)'s function, on its own stack.
 int keeper_main(void* setup) noexcept;

@@ -1,15 +1,21 @@
 // The process-wide state that the C library keeps without a guard of its
 // own: the environment, the working directory, and the time-zone data that
-// localtime_r loads from TZ. A child process copies the first two when it
-// starts, so spawning reads them too.
+// localtime_r loads from TZ. A command takes the first two with it when it
+// starts, so its start reads them too.
 //
 // One mutex serialises all of it: reading or changing a variable, changing
 // or reading the directory, converting a clock reading to local time, and
-// the start of a child (run_command holds it across vfork only). So a
-// thread that sets a variable never races one that reads the environment,
-// converts a local time or starts a child. The lock is held for the system
-// calls alone; nothing waits or sleeps while holding it. Code elsewhere must
-// reach this state only through these functions.
+// the start of a command, which holds it only while it copies the
+// environment and PATH and clones the command's keeper, which takes the
+// working directory with it (call_keeper.h). So a thread that sets a
+// variable never races one that reads the environment, converts a local
+// time or starts a command, and a command starts with the environment and
+// the directory of one moment. The keeper and the command read only those
+// copies: nothing holds the lock while a command starts, runs or ends, and
+// a local time or a variable is never held up by one. The lock is held for
+// the copies and the system calls alone; nothing waits or sleeps while
+// holding it. Code elsewhere must reach this state only through these
+// functions.
 //
 // Failures are error numbers (errno values, 0 for success); os_error_text
 // turns one into the message form the library shows.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 
 #include "support/cancel.h"
@@ -90,8 +91,8 @@ struct Capture {
   }
 };
 
-// This process's environment with the changes applied, as NAME=value
-// entries. Called under the process-state lock.
+// A copy of this process's environment with the changes applied, as
+// NAME=value entries. Called under the process-state lock.
 std::vector<std::string> changed_environment(const std::vector<EnvChange>& changes) {
   auto changed = [&](std::string_view entry) {
     const std::string_view name = entry.substr(0, entry.find('='));
@@ -206,26 +207,29 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
   std::vector<char*> shell_words{const_cast<char*>("sh"), nullptr};
   shell_words.insert(shell_words.end(), argv.begin() + 1, argv.end());
 
+  // The command reads its own copies of the environment and PATH, taken
+  // under the process-state lock, which the CallKeeper lets go once the
+  // keeper is cloned with the working directory (call_keeper.h), before the
+  // command starts. They are made before the signals are blocked: nothing
+  // that allocates runs while they are.
+  auto lock = lock_process_state();
+  const std::vector<std::string> env = changed_environment(spec.env_changes);
+  const std::vector<char*> envp = c_strings(env);
+  const char* tool_path = ::getenv("PATH");
+  const std::optional<std::string> path = tool_path ? std::optional<std::string>(tool_path) : std::nullopt;
+
   // No signal reaches this thread until the call is on record, and the
   // keeper and the command start with every signal blocked.
   sigset_t all, before;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
   install_end_signal_handlers();
-  {
-    const auto lock = lock_process_state();  // environ, PATH and the directory stay put while the command copies them
-    std::vector<std::string> env;
-    std::vector<char*> envp;
-    if (!spec.env_changes.empty()) {
-      env = changed_environment(spec.env_changes);
-      envp = c_strings(env);
-    }
-    st.keeper.emplace(CommandStart{argv.data(), envp.empty() ? environ : envp.data(), fallbacks.data(),
-                                   shell_words.data(), spec.stdin_pipe ? in[0] : spec.stdin_fd,
-                                   spec.stdout_fd >= 0 ? spec.stdout_fd : out[1],
-                                   spec.stderr_fd >= 0 ? spec.stderr_fd : err[1],
-                                   spec.terminal && terminal_settings_kept()});
-  }
+  st.keeper.emplace(CommandStart{argv.data(), envp.data(), path ? path->c_str() : nullptr, fallbacks.data(),
+                                 shell_words.data(), spec.stdin_pipe ? in[0] : spec.stdin_fd,
+                                 spec.stdout_fd >= 0 ? spec.stdout_fd : out[1],
+                                 spec.stderr_fd >= 0 ? spec.stderr_fd : err[1],
+                                 spec.terminal && terminal_settings_kept()},
+                    std::move(lock));
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   close_all({in[0], out[1], err[1]});
   in[0] = out[1] = err[1] = -1;

@@ -13,7 +13,7 @@
 // typed blind. So, while the tool's job holds the terminal, the call's
 // keeper notes the settings as such a command starts and puts them back
 // after it has ended the command, however that end came, when they differ
-// and the job still holds the terminal (keeper_main.cpp does both, with
+// and the job still holds the terminal (keeper_terminal.cpp does both, with
 // system calls alone). What a command that ends by itself leaves on the
 // terminal is its own doing, as under a shell script or Python. A tool
 // with no controlling terminal, or in the background, looks at nothing.
