@@ -123,7 +123,7 @@ TEST(NamedInputReads, EveryCommandStopsAtOnceWithOneAnswer) {
         case Reads::Checked:
           EXPECT_TRUE(run.out.starts_with(input.name + ":" + input.at + ": [error] E0105：")) << run.out;
           break;
-        case Reads::Tree: EXPECT_EQ(run.err, "AST JSON 解析失败：" + input.json_stop); break;
+        case Reads::Tree: EXPECT_EQ(run.err, "AST JSON 解析失败：" + input.json_stop + "\n"); break;
         case Reads::Bytecode: EXPECT_EQ(run.err, "字节码加载失败：" + input.json_stop + "\n"); break;
       }
     }
