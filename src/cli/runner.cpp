@@ -54,14 +54,29 @@ struct ScriptInput {
   std::string label;
 };
 
+// Whether reading a bytecode document, which ends with a stop, fails
+// whatever follows (io/io.h). The JSON reader takes the U+FFFD of bytes that
+// were not UTF-8 as it takes a NUL: a character inside a string, refused
+// anywhere else, the same message for every text that begins with it. They
+// part only in a \u escape, where the NUL's one byte may leave the four the
+// escape needs short and the U+FFFD's three may not: asked with a NUL in its
+// place, a document settles there no more often than it should.
+bool document_stops_at_final_char(std::string_view text) {
+  constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
+  if (!text.ends_with(kReplacementBytes)) return json_reading_with_non_finite_stops_at_final_nul(text);
+  std::string with_nul(text.substr(0, text.size() - kReplacementBytes.size()));
+  with_nul += '\0';
+  return json_reading_with_non_finite_stops_at_final_nul(with_nul);
+}
+
 // Standard input (which wins over a path) or the file, or the exit status
 // of a failed reading after its message.
 std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
-  // A source from a pipe or a device is read only until a NUL that cannot
-  // be code settles what the run reports; a bytecode document until a NUL
-  // after which reading it as JSON fails whatever follows.
-  const SettledAtNul settled =
-      o.load_bytecode ? json_reading_with_non_finite_stops_at_final_nul : tokenizing_stops_at_final_nul;
+  // A source from a pipe or a device is read only until a NUL, or standard
+  // input's byte that is not UTF-8, that cannot be code settles what the run
+  // reports; a bytecode document until one after which reading it as JSON
+  // fails whatever follows.
+  const SettledAtStop settled = o.load_bytecode ? document_stops_at_final_char : tokenizing_stops_at_final_char;
   if (o.read_stdin) {
     auto bytes = read_all_stdin(settled);
     if (!bytes) {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <filesystem>
@@ -119,6 +120,8 @@ TEST_F(CliFiles, AListedFileMustBeRegularAndIsNeverWaitedFor) {
 
 bool settle_at_every_nul(std::string_view) { return true; }
 
+bool settle_at_second_nul(std::string_view text) { return std::count(text.begin(), text.end(), '\0') >= 2; }
+
 int g_nuls_offered = 0;
 bool settle_at_no_nul(std::string_view text) {
   EXPECT_TRUE(text.ends_with('\0'));
@@ -132,7 +135,7 @@ bool settle_at_no_nul(std::string_view text) {
 // read must come back by what it has read. Should it wait all the same, the
 // writer is closed after a while, so the test fails instead of hanging.
 Expected<std::string, FileReadError> read_fed_fifo(const std::string& fifo, const std::vector<std::string>& parts,
-                                                   bool close, SettledAtNul settled) {
+                                                   bool close, SettledAtStop settled) {
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto reading = std::async(std::launch::async, [&] { return read_text_file(fifo, settled); });
   const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
@@ -150,8 +153,11 @@ Expected<std::string, FileReadError> read_fed_fifo(const std::string& fifo, cons
 }
 
 // A file of unknown size is read only until its verdict is known: its first
-// byte that is not UTF-8, or a NUL the caller settles at (the text then ends
-// with that NUL). Neither needs the end, which a device may never reach.
+// byte that is not UTF-8, or a NUL the caller settles at. Neither needs the
+// end, which a device may never reach. The text of a settling NUL ends with
+// as much of its line as an error report may quote: to the line's end, or
+// as many bytes as kQuotedLineChars characters take at most and one more,
+// less a character cut there.
 TEST_F(CliFiles, AStreamIsReadOnlyAsFarAsItsVerdictNeeds) {
   using namespace std::string_literals;
   const std::string fifo = dir_ + "/pipe.tvk";
@@ -159,9 +165,13 @@ TEST_F(CliFiles, AStreamIsReadOnlyAsFarAsItsVerdictNeeds) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, FileReadError::Kind::NotUtf8);
 
-  auto settled = read_fed_fifo(fifo, {"ab", "\0cd"s}, false, settle_at_every_nul);
+  auto settled = read_fed_fifo(fifo, {"ab", "\0cd"s, "e\r\nfg"}, false, settle_at_every_nul);
   ASSERT_TRUE(settled);
-  EXPECT_EQ(settled.value(), "ab\0"s);
+  EXPECT_EQ(settled.value(), "ab\0cde"s);
+  const size_t tail = 4 * (kQuotedLineChars + 1);
+  settled = read_fed_fifo(fifo, {"ab\0"s + std::string(tail - 2, 'x') + "好好\n"}, false, settle_at_every_nul);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(settled.value(), "ab\0"s + std::string(tail - 2, 'x'));
 
   // A byte that is not UTF-8 anywhere in what was read outranks a NUL.
   bad = read_fed_fifo(fifo, {"a\0\xFF"s}, false, settle_at_every_nul);
@@ -176,8 +186,15 @@ TEST_F(CliFiles, AStreamIsReadOnlyAsFarAsItsVerdictNeeds) {
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind, FileReadError::Kind::NotUtf8);
 
-  // A NUL is offered only once the text has doubled since the last one, so
-  // a megabyte of NULs costs a few offers, not a million.
+  // A NUL that settles the text soon after one that did not is offered too,
+  // once the text read has doubled, whatever else comes or does not.
+  settled = read_fed_fifo(fifo, {"a\0"s, "b\0\nc"s}, false, settle_at_second_nul);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(settled.value(), "a\0b\0"s);
+
+  // Only the last NUL read is offered, and only once the text read has
+  // doubled since the last offer, so a megabyte of NULs costs a few offers,
+  // not a million.
   g_nuls_offered = 0;
   whole = read_fed_fifo(fifo, {std::string(size_t{1} << 20, '\0')}, true, settle_at_no_nul);
   ASSERT_TRUE(whole);

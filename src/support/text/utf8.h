@@ -35,6 +35,16 @@ std::string encode(char32_t c);
 // the system through here.
 std::string decode_lossy(std::string_view bytes);
 
+// What decode_lossy makes of the bytes from bytes[i] on: a character
+// (`valid`, its `length` bytes kept) or a maximal invalid subsequence of
+// `length` bytes (one U+FFFD). An invalid one that ends where the bytes end
+// may be a sequence cut short there, which more bytes would complete.
+struct LossyUnit {
+  size_t length;
+  bool valid;
+};
+LossyUnit lossy_unit(std::string_view bytes, size_t i) noexcept;
+
 // Number of characters of a valid text.
 size_t char_count(std::string_view s) noexcept;
 
