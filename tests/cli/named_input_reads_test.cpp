@@ -280,6 +280,7 @@ TEST(NamedInputReads, StandardInputAnswersAsTheWholeInputWould) {
   const struct {
     std::string bytes;
     Tail tail;
+    std::string document_says = {};  // what loading it as a document says, in part
   } inputs[] = {
       {"打印(1)\n\xFF 后面\n打印(2)\n", Tail::End},  // a bad byte where code stands
       {"打印(\"\xFF\")\n打印(2)\n", Tail::End},      // in a string: read on, replaced
@@ -288,9 +289,9 @@ TEST(NamedInputReads, StandardInputAnswersAsTheWholeInputWould) {
       {"", Tail::Random},
       {"\x01 打印(1)", Tail::Ff},  // an error before the stop, in its line
       {"打印(1)\n打印(\0) 之后\n"s, Tail::Zeros},
-      {"[\"\xFF\xFF\", x]", Tail::End},
-      {"[1, \xFF", Tail::Ff},
-      {"[\"\xFF\"]", Tail::End},
+      {"[\"\xFF\xFF\", x]", Tail::End, "字节码加载失败：第 7 字节处有非法字符 x"},  // counts the input's bytes
+      {"[1, \xFF", Tail::Ff, "字节码加载失败：第 4 字节处有非法字符 \xEF\xBF\xBD"},
+      {"[\"\xFF\"]", Tail::End, "字节码加载失败：不是青简字节码格式"},
       {"{\"a\": tr\0"s, Tail::Zeros},
   };
   for (const auto& command : commands) {
@@ -305,6 +306,10 @@ TEST(NamedInputReads, StandardInputAnswersAsTheWholeInputWould) {
       const ToolRun from_file = without_durations(run_tool(dir.path(), command.from_stdin, file));
       ::close(file);
       EXPECT_NE(from_file.status, 2) << from_file.err;
+      if (command.from_stdin[1] == "--load-bytecode" && !input.document_says.empty()) {
+        EXPECT_NE((from_file.out + from_file.err).find(input.document_says), std::string::npos)
+            << from_file.out << from_file.err;
+      }
       int p[2];
       ASSERT_EQ(::pipe(p), 0);
       const pid_t writer = start_writer([&] { return p[1]; }, input.bytes, input.tail);

@@ -143,4 +143,16 @@ std::string decode_lossy(std::string_view bytes) {
   return out;
 }
 
+size_t lossy_input_offset(std::string_view bytes, size_t decoded_offset) noexcept {
+  size_t i = 0, decoded = 0;
+  while (i < bytes.size()) {
+    const LossyUnit unit = lossy_unit(bytes, i);
+    const size_t next = decoded + (unit.valid ? unit.length : 3);
+    if (next > decoded_offset) return i;
+    decoded = next;
+    i += unit.length;
+  }
+  return bytes.size();
+}
+
 }  // namespace tovik::utf8

@@ -45,6 +45,11 @@ struct LossyUnit {
 };
 LossyUnit lossy_unit(std::string_view bytes, size_t i) noexcept;
 
+// Where, in the bytes, the character stands that decode_lossy(bytes) holds
+// at byte `decoded_offset`: a place in the decoded text told as a place in
+// the bytes it came from. An offset at or past the end gives bytes.size().
+size_t lossy_input_offset(std::string_view bytes, size_t decoded_offset) noexcept;
+
 // Number of characters of a valid text.
 size_t char_count(std::string_view s) noexcept;
 
