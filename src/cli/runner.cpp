@@ -59,12 +59,12 @@ struct ScriptInput {
 };
 
 // Whether reading a bytecode document, which ends with a stop, fails
-// whatever follows (io/io.h). The JSON reader takes the U+FFFD of bytes that
-// were not UTF-8 as it takes a NUL: a character inside a string, refused
-// anywhere else, the same message for every text that begins with it. They
-// part only in a \u escape, where the NUL's one byte may leave the four the
-// escape needs short and the U+FFFD's three may not: asked with a NUL in its
-// place, a document settles there no more often than it should.
+// whatever follows (io/io.h). The JSON reader takes the U+FFFD that stands
+// for bytes that were not UTF-8 as it takes a NUL, a character inside a
+// string and refused anywhere else, save in a \u escape: there the NUL's one
+// byte may leave the four bytes the escape needs short where the U+FFFD's
+// three would not. So the text is asked about with a NUL in the U+FFFD's
+// place, which settles no more often than the text itself would.
 bool document_stops_at_final_char(std::string_view text) {
   constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
   if (!text.ends_with(kReplacementBytes)) return json_reading_with_non_finite_stops_at_final_nul(text);

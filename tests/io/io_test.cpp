@@ -215,5 +215,54 @@ TEST_F(CliFiles, ARegularFileIsReadWholeUnlessItIsNotUtf8) {
   EXPECT_EQ(bad.error().kind, FileReadError::Kind::NotUtf8);
 }
 
+std::vector<std::string> g_stops_offered;
+bool settle_at_every_stop(std::string_view text) {
+  g_stops_offered.emplace_back(text);
+  return true;
+}
+
+// Reads standard input, a pipe this side writes `parts` into and leaves
+// open, as read_fed_fifo reads a FIFO.
+Expected<std::string, FileReadError> read_fed_stdin(const std::vector<std::string>& parts) {
+  int p[2];
+  EXPECT_EQ(::pipe(p), 0);
+  const int saved = ::dup(0);
+  ::dup2(p[0], 0);
+  ::close(p[0]);
+  g_stops_offered.clear();
+  auto reading = std::async(std::launch::async, [] { return read_all_stdin(settle_at_every_stop); });
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(::write(p[1], parts[i].data(), parts[i].size()), static_cast<ssize_t>(parts[i].size()));
+  }
+  if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) ADD_FAILURE() << "the read waits for the end";
+  ::close(p[1]);
+  auto read = reading.get();
+  ::dup2(saved, 0);
+  ::close(saved);
+  return read;
+}
+
+// Standard input's stops are its NULs and its runs of bytes that are not
+// UTF-8, each offered as the text its reader makes of it (U+FFFD for the
+// run) once the byte after it shows where the run ends; a character split
+// between two reads is no stop. The bytes kept go on to the stop's line end.
+TEST(StandardInput, StopsAtANulOrARunOfBytesThatAreNotUtf8) {
+  using namespace std::string_literals;
+  const std::string r = "\xEF\xBF\xBD";
+  auto read = read_fed_stdin({"ab\xE4\xB8", "\xAD\xFF cd\r\nef"});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value(), "ab\xE4\xB8\xAD\xFF cd");
+  EXPECT_EQ(g_stops_offered, std::vector<std::string>{"ab中" + r});
+  read = read_fed_stdin({"x\xE4\xB8", "A\n"});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value(), "x\xE4\xB8" "A");
+  EXPECT_EQ(g_stops_offered, std::vector<std::string>{"x" + r});
+  read = read_fed_stdin({"a\0b\nc"s});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value(), "a\0b"s);
+  EXPECT_EQ(g_stops_offered, std::vector<std::string>{"a\0"s});
+}
+
 }  // namespace
 }  // namespace tovik
