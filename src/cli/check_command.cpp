@@ -89,7 +89,7 @@ class CheckRun {
     // place of a file it listed; opening one would wait for a writer nobody
     // asked for or read without end, so there the kind is told on the open
     // file.
-    auto text = named == Named::ByUser ? read_text_file(path, tokenizing_stops_at_final_nul)
+    auto text = named == Named::ByUser ? read_text_file(path, tokenizing_stops_at_final_char)
                                        : read_listed_text_file(path);
     if (!text) {
       add(path, read_failure(describe_read_error(text.error())));

@@ -158,7 +158,7 @@ int walk_command(const CommandCall& call) {
   // The report quotes the source file as a run reads its script, at each
   // request, so that /dev/zero or a pipe given there is not read without end.
   const auto source_line = [&source](uint32_t n) -> std::optional<std::string> {
-    auto source_text = read_text_file(std::string(*source), tokenizing_stops_at_final_nul);
+    auto source_text = read_text_file(std::string(*source), tokenizing_stops_at_final_char);
     if (!source_text) return std::nullopt;
     return source_line_from_text(source_text.value(), n);
   };

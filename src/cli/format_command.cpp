@@ -131,7 +131,7 @@ int format_stdin(const FormatOptions& options) {
     write_stderr_text("--write 不能和 --stdin 一起用\n");
     return 2;
   }
-  auto bytes = read_all_stdin(tokenizing_stops_at_final_nul);
+  auto bytes = read_all_stdin(tokenizing_stops_at_final_char);
   if (!bytes) {
     write_stderr_text("读不了标准输入：" + describe_read_error(bytes.error()) + "\n");
     return 2;
@@ -140,7 +140,7 @@ int format_stdin(const FormatOptions& options) {
 }
 
 int format_file(const FormatOptions& options, const std::string& path) {
-  auto text = read_text_file(path, tokenizing_stops_at_final_nul);
+  auto text = read_text_file(path, tokenizing_stops_at_final_char);
   if (!text) {
     const FileReadError& e = text.error();
     switch (e.kind) {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "langdoc/lang_description.h"
 #include "pipeline/script.h"
 #include "repl/repl.h"
+#include "runtime/errors.h"
 #include "runtime/script_args.h"
 #include "services/run_report.h"
 #include "services/sandbox_workers.h"
@@ -48,20 +50,37 @@ namespace tovik {
 
 namespace {
 
-// The script text and the name reports give it.
+// The script text and the name reports give it; for standard input that
+// was not all UTF-8, the bytes read too.
 struct ScriptInput {
   std::string text;
   std::string label;
+  std::string replaced_bytes;
 };
+
+// Whether reading a bytecode document, which ends with a stop, fails
+// whatever follows (io/io.h). The JSON reader takes the U+FFFD that stands
+// for bytes that were not UTF-8 as it takes a NUL, a character inside a
+// string and refused anywhere else, save in a \u escape: there the NUL's one
+// byte may leave the four bytes the escape needs short where the U+FFFD's
+// three would not. So the text is asked about with a NUL in the U+FFFD's
+// place, which settles no more often than the text itself would.
+bool document_stops_at_final_char(std::string_view text) {
+  constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
+  if (!text.ends_with(kReplacementBytes)) return json_reading_with_non_finite_stops_at_final_nul(text);
+  std::string with_nul(text.substr(0, text.size() - kReplacementBytes.size()));
+  with_nul += '\0';
+  return json_reading_with_non_finite_stops_at_final_nul(with_nul);
+}
 
 // Standard input (which wins over a path) or the file, or the exit status
 // of a failed reading after its message.
 std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
-  // A source from a pipe or a device is read only until a NUL that cannot
-  // be code settles what the run reports; a bytecode document until a NUL
-  // after which reading it as JSON fails whatever follows.
-  const SettledAtNul settled =
-      o.load_bytecode ? json_reading_with_non_finite_stops_at_final_nul : tokenizing_stops_at_final_nul;
+  // A source from a pipe or a device is read only until a NUL, or standard
+  // input's byte that is not UTF-8, that cannot be code settles what the run
+  // reports; a bytecode document until one after which reading it as JSON
+  // fails whatever follows.
+  const SettledAtStop settled = o.load_bytecode ? document_stops_at_final_char : tokenizing_stops_at_final_char;
   if (o.read_stdin) {
     auto bytes = read_all_stdin(settled);
     if (!bytes) {
@@ -69,7 +88,9 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
       status = 2;
       return std::nullopt;
     }
-    return ScriptInput{utf8::decode_lossy(bytes.value()), "<stdin>"};
+    ScriptInput input{utf8::decode_lossy(bytes.value()), "<stdin>", {}};
+    if (input.text != bytes.value()) input.replaced_bytes = std::move(bytes.value());
+    return input;
   }
   const std::string& path = *o.file_path;
   if (is_directory(path)) {
@@ -101,7 +122,7 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
     }
     return std::nullopt;
   }
-  return ScriptInput{normalize_line_ends(text.value()), path};
+  return ScriptInput{normalize_line_ends(text.value()), path, {}};
 }
 
 // Runs a loaded machine with the script's output written as it is
@@ -117,9 +138,32 @@ int run_machine(Vm& vm, std::string_view label, const std::vector<std::string>& 
   return 1;
 }
 
+constexpr std::string_view kLoadFailure = "字节码加载失败：";
+
 int report_load_failure(const std::string& message) {
-  write_stderr_text("字节码加载失败：" + message + "\n");
+  write_stderr_text(std::string(kLoadFailure) + message + "\n");
   return 1;
+}
+
+// The JSON reader's message for a document from standard input whose bytes
+// were not all UTF-8, or none when it reads as JSON. The reader names a place
+// as "第 N 字节处" at the start of its message, counting the bytes of the
+// text it read, where each run of bytes that was not UTF-8 stands as the
+// three of U+FFFD: the place is told in the bytes of the input instead, as
+// the person who has the input counts them.
+std::optional<std::string> input_document_unread(const ScriptInput& input) {
+  if (input.replaced_bytes.empty()) return std::nullopt;
+  JsonParseResult parsed = parse_json(input.text, JsonNonFinite::Accept);
+  if (parsed) return std::nullopt;
+  std::string message = parsed.error();
+  constexpr std::string_view kBefore = "第 ", kAfter = " 字节处";
+  if (!message.starts_with(kBefore)) return message;
+  size_t at = 0;
+  const auto [end, ec] = std::from_chars(message.data() + kBefore.size(), message.data() + message.size(), at);
+  const std::string_view rest(end, static_cast<size_t>(message.data() + message.size() - end));
+  if (ec != std::errc() || !rest.starts_with(kAfter)) return message;
+  return std::string(kBefore) + std::to_string(utf8::lossy_input_offset(input.replaced_bytes, at)) +
+         std::string(rest);
 }
 
 // The input is a bytecode document. Reports name the source file the
@@ -210,6 +254,12 @@ int run_file_or_repl(std::span<const std::string> words) {
   if (!input) return status;
   const bool timed = o.sandbox || o.json_result;
   if (o.load_bytecode) {
+    if (std::optional<std::string> unread = input_document_unread(*input)) {
+      if (!timed) return report_load_failure(*unread);
+      // The document the timed run gives a document it cannot load.
+      write_stdout_text(run_result_error_json(run_error_generic(std::string(kLoadFailure) + *unread), 0.0) + "\n");
+      return check_stdout_written(1);
+    }
     // A loaded document runs under the sandbox too when one is asked for.
     if (timed) return run_timed(o, *input, TimedInput::Document);
     return run_bytecode(o, *input);

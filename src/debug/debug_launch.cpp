@@ -34,7 +34,7 @@ Expected<DebugSource, DebugSourceError> load_debug_source(const std::string& pat
   if (is_directory(path)) return DebugSourceError{true, FileReadError{FileReadError::Kind::Other, EISDIR}};
   Expected<std::string, FileReadError> text =
       road == DebugSourceRoad::RegularFileOnly ? read_listed_text_file(path)
-                                               : read_text_file(path, tokenizing_stops_at_final_nul);
+                                               : read_text_file(path, tokenizing_stops_at_final_char);
   if (!text) return DebugSourceError{false, text.error()};
   DebugSource source{normalize_line_ends(text.value()), {}};
   source.lines = debug_source_lines(source.text);

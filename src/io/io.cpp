@@ -14,6 +14,7 @@
 
 #include "support/files/file_bytes.h"
 #include "support/process/script_output.h"
+#include "support/text/line_ends.h"
 #include "support/text/text_layout.h"
 #include "support/text/utf8.h"
 
@@ -86,49 +87,102 @@ size_t incomplete_sequence_tail(std::string_view content) {
   return 0;
 }
 
-// The NUL bytes of a text of unknown size (a device, a pipe), offered to
-// the caller's SettledAtNul as blocks come. A NUL is offered only when the
-// text through it is more than twice as long as the last one offered, so
-// the offers of a stream with many NULs the tool accepts (in strings, in
-// comments) look at no more than twice its text. `lossy`: the reader reads
-// the bytes as utf8::decode_lossy makes them, and so does the offer (a NUL
-// ends every sequence, so the text through it decodes as it does in the
-// whole).
-class NulOffers {
- public:
-  NulOffers(SettledAtNul settled, bool lossy) : settled_(settled), lossy_(lossy) {}
+// Bytes read past the stop that settles a stream: enough for
+// kQuotedLineChars characters of its line past the stop however long they
+// are, and for one more, which may be cut.
+constexpr size_t kStopTailBytes = 4 * (kQuotedLineChars + 1);
 
-  // Offers the NULs of content[from, end), when there is a caller to offer
-  // them to; true once one settles the text, which then keeps
-  // settled_size() bytes.
-  bool settle(std::string_view content, size_t from, size_t end) {
+// The stops of a text of unknown size (a device, a pipe), offered to the
+// caller's SettledAtStop as blocks come: its NUL bytes and, when `lossy`
+// (the reader reads the bytes as utf8::decode_lossy makes them, and so does
+// the offer), each maximal run of bytes that is not UTF-8. The text through
+// a stop decodes as the whole does up to there: a NUL ends every sequence,
+// and a run is offered only once the byte after it, which ends it, is read.
+// A text that fails whatever follows a stop fails so through every later
+// stop too, so only the last stop read is offered, and only once the text
+// read has more than doubled since the last offer: the offers of a stream
+// with many stops the tool accepts (in strings, in comments) look at no more
+// than twice its text, and each stop is looked at by the time the text past
+// it is as long as the text before it.
+class StreamStops {
+ public:
+  StreamStops(SettledAtStop settled, bool lossy) : settled_(settled), lossy_(lossy) {}
+
+  // Offers the last stop of content[.., end), when there is a caller to
+  // offer it to; true once one settles the text. The bytes past `end` may
+  // begin a character that the next block completes.
+  bool settle(std::string_view content, size_t end) {
     if (!settled_) return false;
-    for (size_t at = content.find('\0', std::max(from, next_nul_)); at < end; at = content.find('\0', next_nul_)) {
-      const std::string_view through = content.substr(0, at + 1);
-      if (lossy_ ? settled_(utf8::decode_lossy(through)) : settled_(through)) {
-        settled_size_ = at + 1;
-        return true;
-      }
-      next_nul_ = 2 * (at + 1);
+    while (scanned_ < end) {
+      const size_t stop = next_stop_end(content, end);
+      if (stop == kNone) break;
+      last_stop_ = scanned_ = stop;
     }
-    return false;
+    scanned_ = end;
+    if (last_stop_ == offered_stop_ || end <= 2 * offered_at_) return false;
+    offered_stop_ = last_stop_;
+    offered_at_ = end;
+    const std::string_view through = content.substr(0, last_stop_);
+    if (!(lossy_ ? settled_(utf8::decode_lossy(through)) : settled_(through))) return false;
+    stop_end_ = last_stop_;
+    return true;
   }
 
-  size_t settled_size() const { return settled_size_; }
+  bool settled() const { return stop_end_ != 0; }
+
+  // Once settled: the size of the text to keep, which ends before the line
+  // end after the stop or kStopTailBytes past it (less a character that
+  // would be cut there), or 0 while the content holds neither.
+  size_t kept_size(std::string_view content) const {
+    const std::string_view tail = content.substr(stop_end_, kStopTailBytes);
+    if (const size_t line_end = tail.find_first_of("\r\n"); line_end != std::string_view::npos)
+      return stop_end_ + line_end;
+    if (tail.size() < kStopTailBytes) return 0;
+    const std::string_view kept = content.substr(0, stop_end_ + kStopTailBytes);
+    return kept.size() - incomplete_sequence_tail(kept);
+  }
 
  private:
-  SettledAtNul settled_;
+  static constexpr size_t kNone = std::string_view::npos;
+
+  // The end of the first stop in content[scanned_, end), or kNone.
+  size_t next_stop_end(std::string_view content, size_t end) const {
+    if (!lossy_) {
+      const size_t nul = content.find('\0', scanned_);
+      return nul < end ? nul + 1 : kNone;
+    }
+    for (size_t i = scanned_; i < end;) {
+      const auto byte = static_cast<unsigned char>(content[i]);
+      if (byte == 0) return i + 1;
+      if (byte < 0x80) {
+        ++i;
+        continue;
+      }
+      // A run that `end` does not cut: a sequence cut short by the end of
+      // what was read lies past `end` (incomplete_sequence_tail).
+      const utf8::LossyUnit unit = utf8::lossy_unit(content, i);
+      if (!unit.valid) return i + unit.length;
+      i += unit.length;
+    }
+    return kNone;
+  }
+
+  SettledAtStop settled_;
   bool lossy_;
-  size_t next_nul_ = 0;      // where the next NUL worth offering may lie
-  size_t settled_size_ = 0;  // the text through the NUL that settled it
+  size_t scanned_ = 0;       // where the next stop may begin
+  size_t last_stop_ = 0;     // the text through the last stop read
+  size_t offered_stop_ = 0;  // the text through the last stop offered
+  size_t offered_at_ = 0;    // the text read when it was offered
+  size_t stop_end_ = 0;      // the text through the stop that settled it
 };
 
 // Reads to the end; false with errno set on a failure other than EINTR, and
 // with EFBIG past kMaxTextResultBytes, the bound of every text. With
-// `nuls`, the read ends at a NUL that settles the text, `out` cut after
-// it. The block is on the heap: the main thread reads here, and its stack
-// is what `ulimit -s` gives, which may be smaller than the block.
-bool read_to_end(int fd, std::string& out, NulOffers* nuls) {
+// `stops`, the read ends soon after a stop that settles the text, `out` cut
+// where StreamStops::kept_size says. The block is on the heap: the main
+// thread reads here, and its stack is what `ulimit -s` gives, which may be
+// smaller than the block.
+bool read_to_end(int fd, std::string& out, StreamStops* stops) {
   constexpr size_t kBlock = 65536;
   const auto buf = std::make_unique_for_overwrite<char[]>(kBlock);
   for (;;) {
@@ -142,10 +196,10 @@ bool read_to_end(int fd, std::string& out, NulOffers* nuls) {
       errno = EFBIG;
       return false;
     }
-    const size_t from = out.size();
     out.append(buf.get(), static_cast<size_t>(n));
-    if (nuls && nuls->settle(out, from, out.size())) {
-      out.resize(nuls->settled_size());
+    if (!stops || !(stops->settled() || stops->settle(out, out.size() - incomplete_sequence_tail(out)))) continue;
+    if (const size_t kept = stops->kept_size(out)) {
+      out.resize(kept);
       return true;
     }
   }
@@ -155,7 +209,7 @@ bool read_to_end(int fd, std::string& out, NulOffers* nuls) {
 // file of unknown size, the NUL bytes the caller can settle at.
 class TextReadWatch {
  public:
-  explicit TextReadWatch(SettledAtNul settled) : nuls_(settled, false) {}
+  explicit TextReadWatch(SettledAtStop settled) : stops_(settled, false) {}
 
   bool operator()(std::string_view content, bool regular) {
     const size_t complete = content.size() - incomplete_sequence_tail(content);
@@ -163,27 +217,29 @@ class TextReadWatch {
       not_utf8_ = true;
       return true;
     }
-    const size_t from = checked_;
     checked_ = complete;
-    return !regular && nuls_.settle(content, from, complete);
+    if (regular || !(stops_.settled() || stops_.settle(content, complete))) return false;
+    kept_size_ = stops_.kept_size(content);
+    return kept_size_ != 0;
   }
 
-  // After the read: NotUtf8, or the text to keep (cut after a settling NUL).
+  // After the read: NotUtf8, or the text to keep (cut after a settling NUL's
+  // line, or whole when the file ended first).
   std::optional<FileReadError> finish(std::string& text) const {
-    const size_t settled_size = nuls_.settled_size();
-    if (not_utf8_ || (settled_size == 0 && !utf8::is_valid(std::string_view(text).substr(checked_))))
+    if (not_utf8_ || (kept_size_ == 0 && !utf8::is_valid(std::string_view(text).substr(checked_))))
       return FileReadError{FileReadError::Kind::NotUtf8, 0};
-    if (settled_size != 0) text.resize(settled_size);
+    if (kept_size_ != 0) text.resize(kept_size_);
     return std::nullopt;
   }
 
  private:
-  NulOffers nuls_;
-  size_t checked_ = 0;  // the bytes known to be UTF-8
+  StreamStops stops_;
+  size_t checked_ = 0;    // the bytes known to be UTF-8
+  size_t kept_size_ = 0;  // the text to keep once a NUL settled it
   bool not_utf8_ = false;
 };
 
-Expected<std::string, FileReadError> read_utf8_file(const std::string& path, FileOpen open, SettledAtNul settled) {
+Expected<std::string, FileReadError> read_utf8_file(const std::string& path, FileOpen open, SettledAtStop settled) {
   std::string text;
   TextReadWatch watch(settled);
   if (const int err = read_file_into(path, text, kMaxTextResultBytes, open, std::ref(watch)))
@@ -194,7 +250,7 @@ Expected<std::string, FileReadError> read_utf8_file(const std::string& path, Fil
 
 }  // namespace
 
-Expected<std::string, FileReadError> read_text_file(const std::string& path, SettledAtNul settled) {
+Expected<std::string, FileReadError> read_text_file(const std::string& path, SettledAtStop settled) {
   return read_utf8_file(path, FileOpen::Any, settled);
 }
 
@@ -215,12 +271,12 @@ std::optional<std::string> executable_path() {
   }
 }
 
-Expected<std::string, FileReadError> read_all_stdin(SettledAtNul settled) {
+Expected<std::string, FileReadError> read_all_stdin(SettledAtStop settled) {
   std::string bytes;
   struct stat st;
   const bool regular = ::fstat(0, &st) == 0 && S_ISREG(st.st_mode);
-  NulOffers nuls(settled, true);
-  if (!read_to_end(0, bytes, regular ? nullptr : &nuls)) return error_from_errno(errno);
+  StreamStops stops(settled, true);
+  if (!read_to_end(0, bytes, regular ? nullptr : &stops)) return error_from_errno(errno);
   return bytes;
 }
 

@@ -82,10 +82,13 @@ std::string describe_read_error(const FileReadError& error);
 std::string not_utf8_file_line(std::string_view path);
 
 // Whether the text read so far from a file whose size is not known ahead
-// (a device, a pipe), which ends with a NUL byte, already decides what its
-// reader makes of every text that begins with it (a source tool refuses
-// that NUL whatever follows: tokenizing_stops_at_final_nul).
-using SettledAtNul = bool (*)(std::string_view text_through_nul);
+// (a device, a pipe), which ends with a stop, already decides what its
+// reader makes of every text that begins with it. A stop is a NUL byte, and
+// in standard input, whose bytes that are not UTF-8 are replaced, the U+FFFD
+// of a run of such bytes: characters that a source tool refuses, and a
+// JSON document too, wherever they stand outside a string or a comment
+// (tokenizing_stops_at_final_char).
+using SettledAtStop = bool (*)(std::string_view text_through_stop);
 
 // The whole file, which must be valid UTF-8 and within the bound of every
 // text, the size every command accepts for a source
@@ -93,13 +96,19 @@ using SettledAtNul = bool (*)(std::string_view text_through_nul);
 // with EFBIG before it is read, an endless one once it passes the bound). The
 // file is read only as far as its outcome needs: the read ends at the first
 // block that holds a byte that is not UTF-8 (NotUtf8, whatever follows); and,
-// for a file of unknown size and a caller that passes `settled`, at a NUL byte
-// that settles it, the text then ending with that NUL. A regular file is read
-// to its end otherwise, so its text is always whole; a device or a pipe may
-// have no end, and reading one for a source tool stops where the tool's verdict
-// can no longer change. So /dev/urandom ends at once as not UTF-8 and
-// /dev/zero at its first byte, which no tool takes as code.
-Expected<std::string, FileReadError> read_text_file(const std::string& path, SettledAtNul settled = nullptr);
+// for a file of unknown size and a caller that passes `settled`, soon after a
+// NUL byte that settles it. The text then ends with the rest of that NUL's
+// line, up to as many bytes past the NUL as kQuotedLineChars characters and
+// one more may take (less a character cut there), so that an error report
+// quotes the line as it quotes it in the whole text
+// (support/text/line_ends.h). A regular file is read to its end otherwise, so
+// its text is always whole; a device or a pipe may have no end, and reading
+// one for a source tool stops where the tool's verdict can no longer change.
+// So /dev/urandom ends at once as not UTF-8 and /dev/zero soon after its
+// first byte, which no tool takes as code. A pipe whose writer pauses after
+// a settling NUL is waited for until the rest of that line comes, or its
+// end, as a reading of the whole would wait.
+Expected<std::string, FileReadError> read_text_file(const std::string& path, SettledAtStop settled = nullptr);
 
 // read_text_file for a file that a directory walk listed (the workspace
 // index, 格式化 and 静态检查 on a directory): it may have turned into a pipe
@@ -121,8 +130,10 @@ std::optional<std::string> executable_path();
 // kMaxTextResultBytes (EFBIG), is an error. Its reader takes the bytes as
 // utf8::decode_lossy makes them; for one that passes `settled`, standard
 // input that is not a regular file (a pipe, a device, a terminal) is read
-// only until a NUL byte that settles that text, as read_text_file reads a
-// named file, the bytes then ending with that NUL.
-Expected<std::string, FileReadError> read_all_stdin(SettledAtNul settled = nullptr);
+// only until a stop settles that text, as read_text_file reads a named file,
+// and on through the rest of the stop's line as there. Its stops are its
+// NUL bytes and its runs of bytes that are not UTF-8, each offered once the
+// byte after it is read, since that byte may end the run or continue it.
+Expected<std::string, FileReadError> read_all_stdin(SettledAtStop settled = nullptr);
 
 }  // namespace tovik

@@ -53,8 +53,11 @@ void append_header(std::string& out, const RunError& error) {
 }
 
 // Characters of a long line shown around the marker, so a huge line does
-// not flood standard error.
-constexpr uint64_t kMaxShownChars = 160;
+// not flood standard error. Whatever the line, the window ends fewer than
+// kMaxShownChars characters past the marker's first column, and a line
+// longer than the window shows it as one longer by any amount would: a
+// reader that stops early reads that far past a stop (io/io.h).
+constexpr uint64_t kMaxShownChars = kQuotedLineChars;
 constexpr uint64_t kCharsBeforeMarker = 60;
 
 void append_source_and_marker(std::string& out, const RunError& error, uint32_t line, uint32_t col,

@@ -45,7 +45,7 @@ AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_v
   AstRunResult result;
   JsonParseResult parsed = parse_json(ast_text);
   if (!parsed.ok()) {
-    result.err = "AST JSON 解析失败：" + parsed.error();
+    result.err = "AST JSON 解析失败：" + parsed.error() + "\n";
     return result;
   }
   Walker walker;

@@ -217,40 +217,55 @@ TEST(SourceTokenizer, LineErrorsCarryTheirLine) {
   EXPECT_FALSE(s.fix);
 }
 
-// A text ending in a NUL settles the tokenizer's verdict exactly when the
-// NUL stands where code does: then every text that begins with it fails
-// with the same error, whatever follows. A NUL in a string or a comment, or
-// an error before it, settles nothing.
-TEST(SourceTokenizer, AFinalNulOutsideStringsAndCommentsSettlesTheError) {
+// A text ending in a NUL, or in the U+FFFD of a byte that was not UTF-8,
+// settles the tokenizer's verdict when the error stands in a line a line end
+// follows, or in the last line where the characters before the line's end
+// alone find it: that final character where code stands, a character before
+// it no token takes, a keyword glued to a name, the indentation. Then every
+// text that begins with it fails with the same error, whatever follows. That
+// character in a string or a comment settles nothing, nor does a string left
+// open on the last line, whose end is still to come.
+TEST(SourceTokenizer, AFinalNulOrReplacementWhereCodeStandsSettlesTheError) {
   using namespace std::string_literals;
   struct Case {
-    std::string text;
+    std::string before;  // the text before its final character
     bool settled;
   };
-  for (const Case& c : std::vector<Case>{
-           {"\0"s, true},
-           {"x = 1\n\0"s, true},
-           {"a\r\nb\r好 \0"s, true},  // CR LF and a lone CR end lines; columns count characters
-           {"\xEF\xBB\xBF\0"s, true},  // after the byte-order mark
-           {"如果 真:\n    x(\n\0"s, true},  // inside brackets
-           {"#- 注释 -# \0"s, true},
-           {"x = \"a\0"s, false},
-           {"x = \"\"\"\n\0"s, false},
-           {"# 注释 \0"s, false},
-           {"#- 注释 \0"s, false},
-           {"\x01\0"s, false},  // the error is earlier
-           {"x"s, false},
-           {""s, false},
-       }) {
-    EXPECT_EQ(tokenizing_stops_at_final_nul(c.text), c.settled) << ::testing::PrintToString(c.text);
-    if (!c.settled) continue;
-    const TokenizeError at_nul = lex_error(c.text);
-    for (const std::string& more : {"\n"s, "abc\n"s, "\"\"\"\n"s, "\0-#\n"s, "\xE5\xA5\xBD"s}) {
-      const TokenizeError e = lex_error(c.text + more);
-      EXPECT_EQ(std::tie(e.kind, e.line, e.col, e.message), std::tie(at_nul.kind, at_nul.line, at_nul.col, at_nul.message))
-          << ::testing::PrintToString(c.text + more);
+  for (const std::string& final_char : {"\0"s, "\xEF\xBF\xBD"s}) {
+    for (const Case& c : std::vector<Case>{
+             {""s, true},
+             {"x = 1\n"s, true},
+             {"a\r\nb\r好 "s, true},  // CR LF and a lone CR end lines; columns count characters
+             {"\xEF\xBB\xBF"s, true},  // after the byte-order mark
+             {"如果 真:\n    x(\n"s, true},  // inside brackets
+             {"#- 注释 -# "s, true},
+             {"\x01 "s, true},               // a character no token takes, earlier in the line
+             {"b = 如果甲 "s, true},          // a keyword glued to a name
+             {"如果 真:\n    x\n  y "s, true},  // an indentation that matches no block
+             {"\t x"s, true},                 // tabs and spaces mixed
+             {"x = \"a\ny"s, true},          // a string left open in a whole line
+             {"x = \"a"s, false},
+             {"x = \"\"\"\n"s, false},
+             {"# 注释 "s, false},
+             {"#- 注释 "s, false},
+             {"x = \"a\\"s, false},  // the final character escaped in a string
+         }) {
+      const std::string text = c.before + final_char;
+      EXPECT_EQ(tokenizing_stops_at_final_char(text), c.settled) << ::testing::PrintToString(text);
+      if (!c.settled) continue;
+      const TokenizeError at_end = lex_error(text);
+      for (const std::string& more : {"\n"s, "abc\n"s, "\"\n"s, "\"\"\"\n"s, "\0-#\n"s, "-# x\n"s, "\xE5\xA5\xBD"s}) {
+        const TokenizeError e = lex_error(text + more);
+        EXPECT_EQ(std::tie(e.kind, e.line, e.col, e.message),
+                  std::tie(at_end.kind, at_end.line, at_end.col, at_end.message))
+            << ::testing::PrintToString(text + more);
+      }
     }
   }
+  // Only such a final character settles anything.
+  EXPECT_FALSE(tokenizing_stops_at_final_char("\x01"));
+  EXPECT_FALSE(tokenizing_stops_at_final_char("x\n\x01"));
+  EXPECT_FALSE(tokenizing_stops_at_final_char(""));
 }
 
 std::string read_file(const std::string& path) {

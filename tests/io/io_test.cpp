@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <filesystem>
@@ -119,6 +120,8 @@ TEST_F(CliFiles, AListedFileMustBeRegularAndIsNeverWaitedFor) {
 
 bool settle_at_every_nul(std::string_view) { return true; }
 
+bool settle_at_second_nul(std::string_view text) { return std::count(text.begin(), text.end(), '\0') >= 2; }
+
 int g_nuls_offered = 0;
 bool settle_at_no_nul(std::string_view text) {
   EXPECT_TRUE(text.ends_with('\0'));
@@ -132,7 +135,7 @@ bool settle_at_no_nul(std::string_view text) {
 // read must come back by what it has read. Should it wait all the same, the
 // writer is closed after a while, so the test fails instead of hanging.
 Expected<std::string, FileReadError> read_fed_fifo(const std::string& fifo, const std::vector<std::string>& parts,
-                                                   bool close, SettledAtNul settled) {
+                                                   bool close, SettledAtStop settled) {
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto reading = std::async(std::launch::async, [&] { return read_text_file(fifo, settled); });
   const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
@@ -150,8 +153,11 @@ Expected<std::string, FileReadError> read_fed_fifo(const std::string& fifo, cons
 }
 
 // A file of unknown size is read only until its verdict is known: its first
-// byte that is not UTF-8, or a NUL the caller settles at (the text then ends
-// with that NUL). Neither needs the end, which a device may never reach.
+// byte that is not UTF-8, or a NUL the caller settles at. Neither needs the
+// end, which a device may never reach. The text of a settling NUL ends with
+// as much of its line as an error report may quote: to the line's end, or
+// as many bytes as kQuotedLineChars characters take at most and one more,
+// less a character cut there.
 TEST_F(CliFiles, AStreamIsReadOnlyAsFarAsItsVerdictNeeds) {
   using namespace std::string_literals;
   const std::string fifo = dir_ + "/pipe.tvk";
@@ -159,9 +165,13 @@ TEST_F(CliFiles, AStreamIsReadOnlyAsFarAsItsVerdictNeeds) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, FileReadError::Kind::NotUtf8);
 
-  auto settled = read_fed_fifo(fifo, {"ab", "\0cd"s}, false, settle_at_every_nul);
+  auto settled = read_fed_fifo(fifo, {"ab", "\0cd"s, "e\r\nfg"}, false, settle_at_every_nul);
   ASSERT_TRUE(settled);
-  EXPECT_EQ(settled.value(), "ab\0"s);
+  EXPECT_EQ(settled.value(), "ab\0cde"s);
+  const size_t tail = 4 * (kQuotedLineChars + 1);
+  settled = read_fed_fifo(fifo, {"ab\0"s + std::string(tail - 2, 'x') + "好好\n"}, false, settle_at_every_nul);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(settled.value(), "ab\0"s + std::string(tail - 2, 'x'));
 
   // A byte that is not UTF-8 anywhere in what was read outranks a NUL.
   bad = read_fed_fifo(fifo, {"a\0\xFF"s}, false, settle_at_every_nul);
@@ -176,8 +186,15 @@ TEST_F(CliFiles, AStreamIsReadOnlyAsFarAsItsVerdictNeeds) {
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind, FileReadError::Kind::NotUtf8);
 
-  // A NUL is offered only once the text has doubled since the last one, so
-  // a megabyte of NULs costs a few offers, not a million.
+  // A NUL that settles the text soon after one that did not is offered too,
+  // once the text read has doubled, whatever else comes or does not.
+  settled = read_fed_fifo(fifo, {"a\0"s, "b\0\nc"s}, false, settle_at_second_nul);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(settled.value(), "a\0b\0"s);
+
+  // Only the last NUL read is offered, and only once the text read has
+  // doubled since the last offer, so a megabyte of NULs costs a few offers,
+  // not a million.
   g_nuls_offered = 0;
   whole = read_fed_fifo(fifo, {std::string(size_t{1} << 20, '\0')}, true, settle_at_no_nul);
   ASSERT_TRUE(whole);
@@ -196,6 +213,55 @@ TEST_F(CliFiles, ARegularFileIsReadWholeUnlessItIsNotUtf8) {
   auto bad = read_text_file(put("bad.tvk", "\0"s + std::string(200000, 'a') + "\xC3"), settle_at_every_nul);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, FileReadError::Kind::NotUtf8);
+}
+
+std::vector<std::string> g_stops_offered;
+bool settle_at_every_stop(std::string_view text) {
+  g_stops_offered.emplace_back(text);
+  return true;
+}
+
+// Reads standard input, a pipe this side writes `parts` into and leaves
+// open, as read_fed_fifo reads a FIFO.
+Expected<std::string, FileReadError> read_fed_stdin(const std::vector<std::string>& parts) {
+  int p[2];
+  EXPECT_EQ(::pipe(p), 0);
+  const int saved = ::dup(0);
+  ::dup2(p[0], 0);
+  ::close(p[0]);
+  g_stops_offered.clear();
+  auto reading = std::async(std::launch::async, [] { return read_all_stdin(settle_at_every_stop); });
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(::write(p[1], parts[i].data(), parts[i].size()), static_cast<ssize_t>(parts[i].size()));
+  }
+  if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) ADD_FAILURE() << "the read waits for the end";
+  ::close(p[1]);
+  auto read = reading.get();
+  ::dup2(saved, 0);
+  ::close(saved);
+  return read;
+}
+
+// Standard input's stops are its NULs and its runs of bytes that are not
+// UTF-8, each offered as the text its reader makes of it (U+FFFD for the
+// run) once the byte after it shows where the run ends; a character split
+// between two reads is no stop. The bytes kept go on to the stop's line end.
+TEST(StandardInput, StopsAtANulOrARunOfBytesThatAreNotUtf8) {
+  using namespace std::string_literals;
+  const std::string r = "\xEF\xBF\xBD";
+  auto read = read_fed_stdin({"ab\xE4\xB8", "\xAD\xFF cd\r\nef"});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value(), "ab\xE4\xB8\xAD\xFF cd");
+  EXPECT_EQ(g_stops_offered, std::vector<std::string>{"ab中" + r});
+  read = read_fed_stdin({"x\xE4\xB8", "A\n"});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value(), "x\xE4\xB8" "A");
+  EXPECT_EQ(g_stops_offered, std::vector<std::string>{"x" + r});
+  read = read_fed_stdin({"a\0b\nc"s});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value(), "a\0b"s);
+  EXPECT_EQ(g_stops_offered, std::vector<std::string>{"a\0"s});
 }
 
 }  // namespace

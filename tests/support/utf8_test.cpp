@@ -29,5 +29,21 @@ TEST(Utf8, LossyDecodingReplacesMaximalInvalidSubsequences) {
   }
 }
 
+// A place in the decoded text told in the bytes it came from: every
+// character of the decoded text maps to where its bytes, or the run that
+// became its U+FFFD, begin.
+TEST(Utf8, LossyOffsetsCountTheInputsBytes) {
+  const std::string bytes = "[\"\xFF\xFF\", x\xE4\xB8 中\xF0\x9F\x98";
+  const std::string text = utf8::decode_lossy(bytes);
+  const std::vector<std::pair<size_t, size_t>> places = {
+      {0, 0}, {1, 1}, {2, 2}, {5, 3}, {8, 4}, {9, 5}, {10, 6}, {11, 7}, {12, 8}, {15, 10}, {16, 11}, {19, 14},
+  };
+  ASSERT_EQ(text.size(), 22u);
+  for (const auto& [decoded, input] : places) EXPECT_EQ(utf8::lossy_input_offset(bytes, decoded), input) << decoded;
+  EXPECT_EQ(utf8::lossy_input_offset(bytes, 3), 2u);  // inside a U+FFFD: where its run begins
+  EXPECT_EQ(utf8::lossy_input_offset(bytes, 13), 8u);
+  EXPECT_EQ(utf8::lossy_input_offset(bytes, text.size()), bytes.size());
+}
+
 }  // namespace
 }  // namespace tovik

@@ -163,7 +163,7 @@ TEST(WalkTree, RunErrorsAreReportedAgainstTheTree) {
   EXPECT_FALSE(bad.ok);
   EXPECT_TRUE(bad.out.empty());
   EXPECT_TRUE(bad.err.starts_with("AST JSON 解析失败：")) << bad.err;
-  EXPECT_FALSE(bad.err.ends_with("\n"));
+  EXPECT_TRUE(bad.err.ends_with("\n")) << bad.err;  // a line of its own, as every error report
 }
 
 // Once standard output is lost, a run with a sink ends where it stands:

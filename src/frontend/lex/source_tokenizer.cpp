@@ -266,16 +266,26 @@ Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text) 
   return result;
 }
 
-bool tokenizing_stops_at_final_nul(std::string_view text) {
-  if (!text.ends_with('\0')) return false;
-  const auto tokens = tokenize_source(text);
-  if (tokens) return false;
-  const TokenizeError& error = tokens.error();
-  // The NUL is the last character of the last line, whose index is the
-  // number of line ends before it.
+bool tokenizing_stops_at_final_char(std::string_view text) {
+  if (!text.ends_with('\0') && !text.ends_with("\xEF\xBF\xBD")) return false;
   text = without_byte_order_mark(text);
-  return error.kind == ErrorKind::LexChar && error.source_line == static_cast<uint64_t>(count_line_ends(text)) &&
-         error.col == utf8::char_count(text.substr(last_line_start(text)));
+  std::vector<Token> tokens;
+  SourceTokenizer tokenizer(tokens);
+  uint32_t index = 0;
+  for (const TextLine& line : lines_of(text)) {
+    if (std::optional<TokenizeError> error = tokenizer.feed(line.text, index++)) {
+      if (line.start + line.text.size() < text.size()) return true;  // a line end follows
+      switch (error->kind) {
+        case ErrorKind::LexChar:
+        case ErrorKind::LexKeywordGlue:
+        case ErrorKind::LexFullWidthSpace:
+        case ErrorKind::LexTab:
+        case ErrorKind::LexIndent: return true;
+        default: return false;
+      }
+    }
+  }
+  return false;
 }
 
 Expected<std::optional<TokenizerCheckpoint>, TokenizeError> tokenize_from(

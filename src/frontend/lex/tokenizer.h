@@ -69,14 +69,19 @@ struct TokenizedSource {
 
 Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text);
 
-// Whether tokenizing the text, whose last byte is a NUL, stops at that NUL
-// (E0105): then so does tokenizing every text that begins with it, with the
-// same error, whatever follows. Tokenizing goes left to right and stops at
-// the first error; the only tokens that take a NUL in are strings and
-// comments, and one of those still open at the NUL would leave the error
-// elsewhere or none. A reader of a source that may not end (a device, a
-// pipe) stops reading there.
-bool tokenizing_stops_at_final_nul(std::string_view text);
+// Whether tokenizing the text, whose last character is a NUL or a U+FFFD,
+// fails the same way whatever follows it: then so does tokenizing every text
+// that begins with it. Tokenizing goes left to right, a line at a time, and
+// stops at the first error. An error in a line that a line end follows is
+// settled by that line. In the last line, which that final character ends
+// for now, the characters before the error settle it when they alone find
+// it: a character no token takes (E0105, the final one among them; no token
+// but a string or a comment takes it in, and one of those still open there
+// would leave the error elsewhere or none), a keyword glued to a name, the
+// line's indentation. A string left open is found only at the line's end,
+// which is still to come. A reader of a source that may not end (a device,
+// a pipe) stops reading there (io/io.h).
+bool tokenizing_stops_at_final_char(std::string_view text);
 
 // A byte-order mark that begins a text is no part of the source: the
 // tokenizer reads past one there, and only one, so a second is a character

@@ -179,4 +179,12 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // and past the last line.
 std::optional<std::string_view> nth_line(std::string_view text, uint64_t number) noexcept;
 
+// An error report quotes at most this many characters of a source line, a
+// window around the column it points at (runtime/report.h), whatever the
+// line's length past that window. So a reader that stops a stream early
+// where an error is settled (io/io.h) has the report the whole text would
+// give once it holds the rest of that line, or this many characters of it
+// past the stop.
+inline constexpr size_t kQuotedLineChars = 160;
+
 }  // namespace tovik

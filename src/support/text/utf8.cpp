@@ -101,47 +101,58 @@ size_t offset_of_char(std::string_view s, size_t index) noexcept {
   return i < s.size() ? i : s.size();
 }
 
+LossyUnit lossy_unit(std::string_view bytes, size_t i) noexcept {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned char b = byte(i);
+  if (b < 0x80) return {1, true};
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range allowed for the second byte
+  if (b >= 0xC2 && b <= 0xDF) len = 2;
+  else if (b == 0xE0) len = 3, lo = 0xA0;
+  else if (b >= 0xE1 && b <= 0xEC) len = 3;
+  else if (b == 0xED) len = 3, hi = 0x9F;
+  else if (b >= 0xEE && b <= 0xEF) len = 3;
+  else if (b == 0xF0) len = 4, lo = 0x90;
+  else if (b >= 0xF1 && b <= 0xF3) len = 4;
+  else if (b == 0xF4) len = 4, hi = 0x8F;
+  if (len == 0) return {1, false};
+  const size_t n = bytes.size();
+  size_t k = i + 1;
+  if (k < n && byte(k) >= lo && byte(k) <= hi) {
+    ++k;
+    while (k < i + len && k < n && byte(k) >= 0x80 && byte(k) <= 0xBF) ++k;
+  }
+  return {k - i, k == i + len};
+}
+
 std::string decode_lossy(std::string_view bytes) {
   static constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
-  size_t i = 0;
-  const size_t n = bytes.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range allowed for the second byte
-    if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b == 0xE0) len = 3, lo = 0xA0;
-    else if (b >= 0xE1 && b <= 0xEC) len = 3;
-    else if (b == 0xED) len = 3, hi = 0x9F;
-    else if (b >= 0xEE && b <= 0xEF) len = 3;
-    else if (b == 0xF0) len = 4, lo = 0x90;
-    else if (b >= 0xF1 && b <= 0xF3) len = 4;
-    else if (b == 0xF4) len = 4, hi = 0x8F;
-    if (len == 0) {
-      out += kReplacementBytes;
-      ++i;
-      continue;
-    }
-    size_t k = i + 1;
-    bool complete = false;
-    if (k < n && byte(k) >= lo && byte(k) <= hi) {
-      ++k;
-      while (k < i + len && k < n && byte(k) >= 0x80 && byte(k) <= 0xBF) ++k;
-      complete = k == i + len;
-    }
-    if (complete) out.append(bytes.substr(i, len));
+  for (size_t i = 0; i < bytes.size();) {
+    size_t ascii_end = i;
+    while (ascii_end < bytes.size() && static_cast<unsigned char>(bytes[ascii_end]) < 0x80) ++ascii_end;
+    out.append(bytes.substr(i, ascii_end - i));
+    i = ascii_end;
+    if (i == bytes.size()) break;
+    const LossyUnit unit = lossy_unit(bytes, i);
+    if (unit.valid) out.append(bytes.substr(i, unit.length));
     else out += kReplacementBytes;
-    i = k;
+    i += unit.length;
   }
   return out;
+}
+
+size_t lossy_input_offset(std::string_view bytes, size_t decoded_offset) noexcept {
+  size_t i = 0, decoded = 0;
+  while (i < bytes.size()) {
+    const LossyUnit unit = lossy_unit(bytes, i);
+    const size_t next = decoded + (unit.valid ? unit.length : 3);
+    if (next > decoded_offset) return i;
+    decoded = next;
+    i += unit.length;
+  }
+  return bytes.size();
 }
 
 }  // namespace tovik::utf8

@@ -35,6 +35,21 @@ std::string encode(char32_t c);
 // the system through here.
 std::string decode_lossy(std::string_view bytes);
 
+// What decode_lossy makes of the bytes from bytes[i] on: a character
+// (`valid`, its `length` bytes kept) or a maximal invalid subsequence of
+// `length` bytes (one U+FFFD). An invalid one that ends where the bytes end
+// may be a sequence cut short there, which more bytes would complete.
+struct LossyUnit {
+  size_t length;
+  bool valid;
+};
+LossyUnit lossy_unit(std::string_view bytes, size_t i) noexcept;
+
+// Where, in the bytes, the character stands that decode_lossy(bytes) holds
+// at byte `decoded_offset`: a place in the decoded text told as a place in
+// the bytes it came from. An offset at or past the end gives bytes.size().
+size_t lossy_input_offset(std::string_view bytes, size_t decoded_offset) noexcept;
+
 // Number of characters of a valid text.
 size_t char_count(std::string_view s) noexcept;
 
