@@ -36,6 +36,14 @@ RunResult combined_value(Walker& w, const AssignNode& node, Value current) {
   return walk_binary_op(*node.op_code, current, value);
 }
 
+// A compound assignment's value for a name target: the name read (its
+// error standing at the statement), then the value evaluated and combined.
+[[gnu::noinline]] RunResult compound_name_value(Walker& w, const AssignNode& node, const NameNode& name) {
+  const Value* quick_current = walk_name_value(w, name);
+  Value current = quick_current ? *quick_current : TVK_TRY(walk_eval_name(w, name));
+  return combined_value(w, node, std::move(current));
+}
+
 // An Attr target: the object, then (compound) its attribute, then the value.
 Status assign_attribute(Walker& w, const AssignNode& node, const AttrNode& attr) {
   if (!attr.object) return walk_missing_field_error(attr, "obj");
@@ -94,13 +102,40 @@ Status walk_assign_target(Walker& w, const Node& target, Value value) {
   }
 }
 
-Status walk_exec_assign(Walker& w, const AssignNode& node) {
+namespace {
+
+[[gnu::cold, gnu::noinline]] Status malformed_assignment(const AssignNode& node) {
   if (!node.target) return walk_missing_field_error(node, "target");
   if (!node.value) return walk_missing_field_error(node, "value");
+  return walk_not_implemented_error(node, "复合赋值「" + node.op_text + "」");
+}
+
+// Every target but a name: each in a frame of its own, so that the frame of
+// walk_exec_assign, which a recursion through `x = f(n - 1)` nests at every
+// level, holds what a name needs only.
+[[gnu::noinline]] Status assign_other_target(Walker& w, const AssignNode& node) {
+  const Node& target = *node.target;
+  switch (target.kind) {
+    case NodeKind::Attr: return assign_attribute(w, node, static_cast<const AttrNode&>(target));
+    case NodeKind::Subscript: return assign_item(w, node, static_cast<const SubscriptNode&>(target));
+    default: {
+      // A target list; anything else walk_assign_target refuses.
+      Value value = TVK_TRY(eval_value(w, node));
+      return walk_assign_target(w, target, std::move(value));
+    }
+  }
+}
+
+}  // namespace
+
+Status walk_exec_assign(Walker& w, const AssignNode& node) {
+  if (!node.target || !node.value) [[unlikely]]
+    return malformed_assignment(node);
   const Node& target = *node.target;
   // A target list unpacks the value whatever the operator.
   const bool plain = node.plain || target.kind == NodeKind::TargetList;
-  if (!plain && !node.op_code) return walk_not_implemented_error(node, "复合赋值「" + node.op_text + "」");
+  if (!plain && !node.op_code) [[unlikely]]
+    return malformed_assignment(node);
   // A name, the commonest target, is bound here; in a class body, in the
   // class's variables.
   if (target.kind == NodeKind::Name) {
@@ -111,14 +146,15 @@ Status walk_exec_assign(Walker& w, const AssignNode& node) {
         const Value* quick = walk_quick_operand(w, *node.value);
         value = quick ? *quick : TVK_TRY(walk_eval_operand(w, *node.value));
       } else {
+        // `x += 1` and the like read in place; anything else out of line.
         const Value* quick_current = walk_name_value(w, name);
-        Value current = quick_current ? *quick_current : TVK_TRY(walk_eval_name(w, name));
-        const Value* quick = walk_quick_operand(w, *node.value);
-        if (quick) {
-          Value right = *quick;
-          value = TVK_TRY(walk_binary_op(*node.op_code, current, right));
+        const Value* quick = quick_current ? walk_quick_operand(w, *node.value) : nullptr;
+        if (quick) [[likely]] {
+          Value current = *quick_current;
+          value = *quick;
+          value = TVK_TRY(walk_binary_op(*node.op_code, current, value));
         } else {
-          value = TVK_TRY(combined_value(w, node, std::move(current)));
+          value = TVK_TRY(compound_name_value(w, node, name));
         }
       }
       WalkScope& into = &node == w.class_member_stmt ? *w.class_members : *w.scope;
@@ -126,15 +162,7 @@ Status walk_exec_assign(Walker& w, const AssignNode& node) {
       return {};
     }
   }
-  switch (target.kind) {
-    case NodeKind::Attr: return assign_attribute(w, node, static_cast<const AttrNode&>(target));
-    case NodeKind::Subscript: return assign_item(w, node, static_cast<const SubscriptNode&>(target));
-    default: {
-      // A target list; anything else walk_assign_target refuses.
-      Value value = TVK_TRY(eval_value(w, node));
-      return walk_assign_target(w, target, std::move(value));
-    }
-  }
+  return assign_other_target(w, node);
 }
 
 }  // namespace tovik
