@@ -519,8 +519,8 @@ class OwnedReference {
 // A Call node's call of `callee` with its arguments evaluated: the dispatch
 // over every kind of callee.
 [[gnu::always_inline]] inline RunResult dispatch_call(Walker& w, const CallNode& node, const Value& callee,
-                                                       std::span<Value> args, std::span<const std::string> kw_names,
-                                                       std::span<const Value> kw_values, bool* counted) {
+                                                       std::span<Value> args, const std::vector<std::string>& kw_names,
+                                                       const std::vector<Value>& kw_values, bool* counted) {
   // The call site is the node's line, and its column or 1; a node without a
   // line has none.
   WalkCallSite site{node.line.value_or(0), node.col.value_or(1)};
@@ -628,7 +628,9 @@ class OwnedReference {
     out = method.take_error();
     return;
   }
-  out = dispatch_call(w, node, method.value(), std::span<Value>(&arg, 1), {}, {}, nullptr);
+  static const std::vector<std::string> no_names;
+  static const std::vector<Value> no_values;
+  out = dispatch_call(w, node, method.value(), std::span<Value>(&arg, 1), no_names, no_values, nullptr);
 }
 
 // A Call that walk_eval_call_into does not enter at once: its callee is not
