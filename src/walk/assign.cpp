@@ -1,5 +1,9 @@
 // Assignment: plain and compound, into names, attributes, items, slices and
-// target lists. The value is evaluated first, then the target's parts.
+// target lists, in the order the compiled program runs them: a target's
+// object (and index) first, each once, then the value, then the store. A
+// compound assignment reads the target's current value between the two
+// (the name's, before the value is evaluated), and combines. A target list
+// takes the value first and stores into its names in order.
 #include "runtime/arith.h"
 #include "runtime/attr.h"
 #include "runtime/iter.h"
@@ -16,6 +20,57 @@ Status assign_target_list(Walker& w, const TargetListNode& node, Value value) {
   std::vector<Value> items = TVK_TRY(unpack_value(std::move(value), node.names.size(), node.star));
   for (size_t i = 0; i < items.size(); ++i) TVK_CHECK(walk_assign_target(w, *node.names[i], std::move(items[i])));
   return {};
+}
+
+RunResult eval_value(Walker& w, const AssignNode& node) {
+  const Value* quick = walk_quick_operand(w, *node.value);
+  if (quick) return *quick;
+  return walk_eval_operand(w, *node.value);
+}
+
+// The value a compound assignment stores: the target's `current` value
+// combined with the value evaluated now. Errors of the operation stand at
+// the statement.
+RunResult combined_value(Walker& w, const AssignNode& node, Value current) {
+  Value value = TVK_TRY(eval_value(w, node));
+  return walk_binary_op(*node.op_code, current, value);
+}
+
+// A compound assignment's value for a name target: the name read (its
+// error standing at the statement), then the value evaluated and combined.
+[[gnu::noinline]] RunResult compound_name_value(Walker& w, const AssignNode& node, const NameNode& name) {
+  const Value* quick_current = walk_name_value(w, name);
+  Value current = quick_current ? *quick_current : TVK_TRY(walk_eval_name(w, name));
+  return combined_value(w, node, std::move(current));
+}
+
+// An Attr target: the object, then (compound) its attribute, then the value.
+Status assign_attribute(Walker& w, const AssignNode& node, const AttrNode& attr) {
+  if (!attr.object) return walk_missing_field_error(attr, "obj");
+  Value object = TVK_TRY(walk_eval(w, *attr.object));
+  if (!attr.has_attr) return walk_missing_field_error(attr, "attr");
+  Value value;
+  if (node.plain) {
+    value = TVK_TRY(eval_value(w, node));
+  } else {
+    Value current = TVK_TRY(get_attribute(object, attr.attr, node.line.value_or(0), node.col.value_or(0)));
+    value = TVK_TRY(combined_value(w, node, std::move(current)));
+  }
+  return set_attribute(std::move(object), attr.attr, std::move(value));
+}
+
+// A Subscript target: the object and the index (a slice built and checked),
+// then (compound) the item, then the value.
+Status assign_item(Walker& w, const AssignNode& node, const SubscriptNode& target) {
+  SubscriptParts parts = TVK_TRY(walk_eval_subscript_parts(w, target));
+  Value value;
+  if (node.plain) {
+    value = TVK_TRY(eval_value(w, node));
+  } else {
+    Value current = TVK_TRY(get_subscript(parts.object, parts.index));
+    value = TVK_TRY(combined_value(w, node, std::move(current)));
+  }
+  return set_subscript(std::move(parts.object), std::move(parts.index), std::move(value));
 }
 
 }  // namespace
@@ -47,29 +102,67 @@ Status walk_assign_target(Walker& w, const Node& target, Value value) {
   }
 }
 
-Status walk_exec_assign(Walker& w, const AssignNode& node) {
+namespace {
+
+[[gnu::cold, gnu::noinline]] Status malformed_assignment(const AssignNode& node) {
   if (!node.target) return walk_missing_field_error(node, "target");
   if (!node.value) return walk_missing_field_error(node, "value");
-  const Value* quick = walk_quick_operand(w, *node.value);
-  Value value = quick ? *quick : TVK_TRY(walk_eval_operand(w, *node.value));
-  if (!node.plain) {
-    if (!node.op_code) return walk_not_implemented_error(node, "复合赋值「" + node.op_text + "」");
-    const Value* quick_current = walk_quick_operand(w, *node.target);
-    Value current = quick_current ? *quick_current : TVK_TRY(walk_eval(w, *node.target));
-    value = TVK_TRY(walk_binary_op(*node.op_code, current, value));
+  return walk_not_implemented_error(node, "复合赋值「" + node.op_text + "」");
+}
+
+// Every target but a name: each in a frame of its own, so that the frame of
+// walk_exec_assign, which a recursion through `x = f(n - 1)` nests at every
+// level, holds what a name needs only.
+[[gnu::noinline]] Status assign_other_target(Walker& w, const AssignNode& node) {
+  const Node& target = *node.target;
+  switch (target.kind) {
+    case NodeKind::Attr: return assign_attribute(w, node, static_cast<const AttrNode&>(target));
+    case NodeKind::Subscript: return assign_item(w, node, static_cast<const SubscriptNode&>(target));
+    default: {
+      // A target list; anything else walk_assign_target refuses.
+      Value value = TVK_TRY(eval_value(w, node));
+      return walk_assign_target(w, target, std::move(value));
+    }
   }
+}
+
+}  // namespace
+
+Status walk_exec_assign(Walker& w, const AssignNode& node) {
+  if (!node.target || !node.value) [[unlikely]]
+    return malformed_assignment(node);
+  const Node& target = *node.target;
+  // A target list unpacks the value whatever the operator.
+  const bool plain = node.plain || target.kind == NodeKind::TargetList;
+  if (!plain && !node.op_code) [[unlikely]]
+    return malformed_assignment(node);
   // A name, the commonest target, is bound here; in a class body, in the
   // class's variables.
-  if (node.target->kind == NodeKind::Name) {
-    const auto& name = static_cast<const NameNode&>(*node.target);
+  if (target.kind == NodeKind::Name) {
+    const auto& name = static_cast<const NameNode&>(target);
     if (name.has_id && name.id_is_text) [[likely]] {
+      Value value;
+      if (plain) [[likely]] {
+        const Value* quick = walk_quick_operand(w, *node.value);
+        value = quick ? *quick : TVK_TRY(walk_eval_operand(w, *node.value));
+      } else {
+        // `x += 1` and the like read in place; anything else out of line.
+        const Value* quick_current = walk_name_value(w, name);
+        const Value* quick = quick_current ? walk_quick_operand(w, *node.value) : nullptr;
+        if (quick) [[likely]] {
+          Value current = *quick_current;
+          value = *quick;
+          value = TVK_TRY(walk_binary_op(*node.op_code, current, value));
+        } else {
+          value = TVK_TRY(compound_name_value(w, node, name));
+        }
+      }
       WalkScope& into = &node == w.class_member_stmt ? *w.class_members : *w.scope;
       into.store(name.name, std::move(value));
       return {};
     }
   }
-  TVK_CHECK(walk_assign_target(w, *node.target, std::move(value)));
-  return {};
+  return assign_other_target(w, node);
 }
 
 }  // namespace tovik

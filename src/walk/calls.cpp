@@ -11,6 +11,7 @@
 
 #include "builtins/builtin_fns.h"
 #include "builtins/methods.h"
+#include "contract/builtin_names.h"
 #include "runtime/attr.h"
 #include "runtime/bind.h"
 #include "runtime/exec_errors.h"
@@ -515,35 +516,11 @@ class OwnedReference {
   return r.take();
 }
 
-// Every other Call: its arguments evaluated first, then the dispatch over
-// every kind of callee.
-[[gnu::always_inline]] inline RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee,
-                                                           bool* counted) {
-  // The arguments of a call with a few of them stay on the machine stack.
-  InlineArgs inline_args;
-  std::vector<Value> many_args;
-  std::span<Value> args;
-  if (node.args.size() > kInlineArgs) [[unlikely]] {
-    many_args.reserve(node.args.size());
-    for (const Node* arg : node.args) many_args.push_back(TVK_TRY(walk_eval(w, *arg)));
-    args = many_args;
-  } else {
-    for (const Node* arg : node.args) {
-      const Value* quick = walk_quick_operand(w, *arg);
-      inline_args.push(quick ? *quick : TVK_TRY(walk_eval_operand(w, *arg)));
-    }
-    args = inline_args.span();
-  }
-  std::vector<std::string> kw_names;
-  std::vector<Value> kw_values;
-  if (!node.keywords.empty()) [[unlikely]] {
-    for (const CallNode::Keyword& k : node.keywords) {
-      if (!k.well_formed) return walk_node_error(node, "keywords 的一项不是 [名字, 值]");
-      kw_names.push_back(k.name);
-      kw_values.push_back(TVK_TRY(walk_eval(w, *k.value)));
-    }
-  }
-
+// A Call node's call of `callee` with its arguments evaluated: the dispatch
+// over every kind of callee.
+[[gnu::always_inline]] inline RunResult dispatch_call(Walker& w, const CallNode& node, const Value& callee,
+                                                       std::span<Value> args, const std::vector<std::string>& kw_names,
+                                                       const std::vector<Value>& kw_values, bool* counted) {
   // The call site is the node's line, and its column or 1; a node without a
   // line has none.
   WalkCallSite site{node.line.value_or(0), node.col.value_or(1)};
@@ -581,10 +558,79 @@ class OwnedReference {
   }
 }
 
+// Every other Call: its arguments evaluated first, then the dispatch over
+// every kind of callee.
+[[gnu::always_inline]] inline RunResult eval_general_call(Walker& w, const CallNode& node, const Value& callee,
+                                                           bool* counted) {
+  // The arguments of a call with a few of them stay on the machine stack.
+  InlineArgs inline_args;
+  std::vector<Value> many_args;
+  std::span<Value> args;
+  if (node.args.size() > kInlineArgs) [[unlikely]] {
+    many_args.reserve(node.args.size());
+    for (const Node* arg : node.args) many_args.push_back(TVK_TRY(walk_eval(w, *arg)));
+    args = many_args;
+  } else {
+    for (const Node* arg : node.args) {
+      const Value* quick = walk_quick_operand(w, *arg);
+      inline_args.push(quick ? *quick : TVK_TRY(walk_eval_operand(w, *arg)));
+    }
+    args = inline_args.span();
+  }
+  std::vector<std::string> kw_names;
+  std::vector<Value> kw_values;
+  if (!node.keywords.empty()) [[unlikely]] {
+    for (const CallNode::Keyword& k : node.keywords) {
+      if (!k.well_formed) return walk_node_error(node, "keywords 的一项不是 [名字, 值]");
+      kw_names.push_back(k.name);
+      kw_values.push_back(TVK_TRY(walk_eval(w, *k.value)));
+    }
+  }
+  return dispatch_call(w, node, callee, args, kw_names, kw_values, counted);
+}
+
 // Every other Call into `out`, the callee's value held by this frame.
 [[gnu::noinline]] void general_call_into(Walker& w, const CallNode& node, Value callee, bool* counted,
                                          RunResult& out) {
   out = eval_general_call(w, node, callee, counted);
+}
+
+// `x.追加(v)`, as the compiled program runs it: the object, then the
+// argument; a list takes the value (the call's value is 空), and anything
+// else has its 追加 read only now, at the call, and called with the value.
+[[gnu::noinline]] void append_call_into(Walker& w, const CallNode& node, RunResult& out) {
+  const AttrNode& attr = *node.append_to;
+  if (!attr.object) [[unlikely]]
+    return walk_set_error(out, walk_missing_field_error(attr, "obj"));
+  RunResult evaluated = walk_eval(w, *attr.object);
+  if (!evaluated.ok()) [[unlikely]] {
+    out = evaluated.take_error();
+    return;
+  }
+  Value object = evaluated.take();
+  Value arg;
+  if (const Value* quick = walk_quick_operand(w, *node.args[0])) {
+    arg = *quick;
+  } else {
+    walk_eval_operand_into<true>(w, *node.args[0], out);
+    if (!out.ok()) [[unlikely]]
+      return;
+    arg = std::move(out.value());
+  }
+  if (object.is_list()) [[likely]] {
+    object.as_list().items.push_back(std::move(arg));
+    out.value() = Value();
+    return;
+  }
+  RunResult method = get_attribute(std::move(object), builtin_names::kAppendMethod, node.line.value_or(0),
+                                   node.col.value_or(0));
+  if (!method.ok()) [[unlikely]] {
+    out = method.take_error();
+    return;
+  }
+  static const std::vector<std::string> no_names;
+  static const std::vector<Value> no_values;
+  out = dispatch_call(w, node, method.value(), std::span<Value>(&arg, 1), no_names, no_values, nullptr);
 }
 
 // A Call that walk_eval_call_into does not enter at once: its callee is not
@@ -624,6 +670,7 @@ class OwnedReference {
 void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResult& out) {
   if (!node.func) [[unlikely]]
     return walk_set_error(out, walk_missing_field_error(node, "func"));
+  if (node.append_to) return append_call_into(w, node, out);
   // The commonest call: a name or a number read in place, a walker function
   // that binds its arguments in order.
   const Value* quick_callee = walk_quick_operand(w, *node.func);

@@ -3,6 +3,8 @@
 // each once; the operations themselves are the shared value semantics, with
 // the commonest case, two small integers, answered on the spot with the
 // same result.
+#include <algorithm>
+
 #include "contract/name_hints.h"
 #include "runtime/arith.h"
 #include "runtime/attr.h"
@@ -27,26 +29,49 @@ namespace {
   return std::make_unique<RunError>(name_not_found_error(*name, candidates));
 }
 
-[[gnu::cold, gnu::noinline]] ErrorBox unassigned_name_error(const Walker& w, Symbol name) {
-  // An outer variable of that name: one the function's enclosing scopes
-  // (enclosing calls, the module) bind.
-  const bool outer = walk_lookup_name(w.scope->parent.get(), name) != nullptr;
+// A local read before the function bound it. The hint names the outer
+// variable of that name when an enclosing function or the module binds one
+// (the compiled program's rule, the REPL's earlier inputs counted too),
+// unless a function inside shares the name: the compiled program keeps such
+// a name apart and gives it the other hint.
+[[gnu::cold, gnu::noinline]] ErrorBox unassigned_name_error(const Walker& w, const LocalSet& locals, Symbol name) {
+  bool outer = false;
+  if (!std::binary_search(locals.shared.begin(), locals.shared.end(), name)) {
+    outer = std::binary_search(locals.outer_named.begin(), locals.outer_named.end(), name) ||
+            walk_lookup_name(w.scope->parent.get(), name) != nullptr;
+  }
   return std::make_unique<RunError>(
       unassigned_local_error(*name, outer ? outer_name_hint(*name) : read_before_assignment_hint(*name)));
 }
 
-[[gnu::noinline]] RunResult eval_name(Walker& w, const NameNode& node) {
+// An enclosing function's name read before that function bound it.
+[[gnu::cold, gnu::noinline]] ErrorBox unassigned_enclosing_error(Symbol name) {
+  return std::make_unique<RunError>(unassigned_local_error(*name, read_before_assignment_hint(*name)));
+}
+
+}  // namespace
+
+[[gnu::noinline]] RunResult walk_eval_name(Walker& w, const NameNode& node) {
   if (!node.has_id) [[unlikely]]
     return walk_missing_field_error(node, "id");
   if (node.is_null_word) return Value();
-  if (const LocalSet* locals = w.function_locals; locals && walk_is_local_name(node, *locals)) {
-    if (const Value* v = w.scope->find_own(node.name)) return *v;
-    return unassigned_name_error(w, node.name);
+  if (const LocalSet* locals = w.function_locals) {
+    walk_resolve_name(node, *locals);
+    if (node.memo_local) {
+      if (const Value* v = w.scope->find_own(node.name)) return *v;
+      return unassigned_name_error(w, *locals, node.name);
+    }
+    if (node.memo_depth) {
+      if (const Value* v = walk_enclosing_value(w, node.name, node.memo_depth)) return *v;
+      return unassigned_enclosing_error(node.name);
+    }
   }
   if (const Value* v = walk_lookup_name(w.scope.get(), node.name)) return *v;
   if (node.builtin) return *node.builtin;
   return unbound_name_error(w, node.name);
 }
+
+namespace {
 
 // ---- attributes -------------------------------------------------------------------
 
@@ -214,6 +239,12 @@ RunResult eval_num_error(Walker&, const ConstantNode& num) {
 
 RunResult eval_unknown(Walker&, const Node& node) { return walk_not_implemented_error(node, node.kind_text()); }
 
+[[gnu::cold, gnu::noinline]] ErrorBox slice_error(const SliceNode& node, ErrorKind kind, const char* message) {
+  ErrorBox error = boxed_error([&] { return run_error(kind, message); });
+  walk_place_error(*error, node);
+  return error;
+}
+
 RunResult eval_call(Walker& w, const CallNode& node) { return walk_eval_call(w, node); }
 
 }  // namespace
@@ -224,7 +255,7 @@ RunResult walk_eval(Walker& w, const Node& node) {
   switch (node.kind) {
     case NodeKind::Name: {
       if (const Value* v = walk_name_value(w, static_cast<const NameNode&>(node))) return *v;
-      return placed_eval<eval_name, NameNode>(w, node);
+      return placed_eval<walk_eval_name, NameNode>(w, node);
     }
     case NodeKind::Num: {
       const auto& num = static_cast<const ConstantNode&>(node);
@@ -300,17 +331,28 @@ Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode&
   return SubscriptParts{std::move(object), std::move(index)};
 }
 
+// Every bound is evaluated, left to right, before any is checked; then the
+// step (an integer, not 0), the stop and the start, as the compiled program
+// checks them. Those errors stand at the slice.
 RunResult walk_eval_slice(Walker& w, const SliceNode& node) {
+  Value start, stop, step;
+  if (node.start) start = TVK_TRY(walk_eval(w, *node.start));
+  if (node.stop) stop = TVK_TRY(walk_eval(w, *node.stop));
+  if (node.step) step = TVK_TRY(walk_eval(w, *node.step));
   SliceBounds bounds;
-  for (auto [part, bound] : {std::pair{node.start, &bounds.start}, std::pair{node.stop, &bounds.stop},
-                             std::pair{node.step, &bounds.step}}) {
-    if (!part) continue;
-    const Value v = TVK_TRY(walk_eval(w, *part));
-    if (!v.is_int()) return boxed_error([] { return run_error(ErrorKind::TypeError, "需要整数"); });
-    *bound = v.as_int();
+  if (node.step) {
+    if (!step.is_int()) return slice_error(node, ErrorKind::TypeError, "需要整数");
+    if (step.as_int() == 0) return slice_error(node, ErrorKind::ValueError, "切片的步长不能为 0");
+    bounds.step = step.as_int();
   }
-  if (bounds.step && *bounds.step == 0)
-    return boxed_error([] { return run_error(ErrorKind::ValueError, "切片的步长不能为 0"); });
+  if (node.stop) {
+    if (!stop.is_int()) return slice_error(node, ErrorKind::TypeError, "需要整数");
+    bounds.stop = stop.as_int();
+  }
+  if (node.start) {
+    if (!start.is_int()) return slice_error(node, ErrorKind::TypeError, "需要整数");
+    bounds.start = start.as_int();
+  }
   return make_slice(bounds);
 }
 

@@ -99,26 +99,43 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node);
 
 RunResult walk_eval(Walker& w, const Node& node);
 
-// Whether the name is one of the function's locals (memoised in the node).
-inline bool walk_is_local_name(const NameNode& node, const LocalSet& locals) {
-  if (node.memo_set != &locals) {
+// How the name resolves in the function's set (memoised in the node): its
+// memo_local and memo_depth are then those of `locals`.
+[[gnu::always_inline]] inline void walk_resolve_name(const NameNode& node, const LocalSet& locals) {
+  if (node.memo_set != &locals) [[unlikely]] {
     node.memo_set = &locals;
     node.memo_local = !locals.names.empty() && locals.contains(node.name);
+    node.memo_depth = node.memo_local || locals.enclosing.empty() ? 0 : locals.enclosing_depth(node.name);
   }
-  return node.memo_local;
+}
+
+// The value of an enclosing function's name in the call scope `depth`
+// scopes up, or null while that function has not bound it.
+inline const Value* walk_enclosing_value(const Walker& w, Symbol name, uint32_t depth) {
+  WalkScope* scope = w.scope.get();
+  for (; depth > 0 && scope; --depth) scope = scope->parent.get();
+  return scope ? scope->find_own(name) : nullptr;
 }
 
 // The value of a name that has one, where walk_eval finds it; null for 空,
-// a local not bound yet and an unknown name, which walk_eval explains.
+// a local or an enclosing function's name not bound yet and an unknown
+// name, which walk_eval explains.
 [[gnu::always_inline]] inline const Value* walk_name_value(Walker& w, const NameNode& name) {
   if (!name.has_id || name.is_null_word) [[unlikely]]
     return nullptr;
-  // A function's local that it has bound: the commonest read of all.
-  if (const LocalSet* locals = w.function_locals; locals && walk_is_local_name(name, *locals))
-    return w.scope->find_own(name.name);
+  if (const LocalSet* locals = w.function_locals) {
+    walk_resolve_name(name, *locals);
+    // A function's local that it has bound: the commonest read of all.
+    if (name.memo_local) return w.scope->find_own(name.name);
+    if (name.memo_depth) [[unlikely]]
+      return walk_enclosing_value(w, name.name, name.memo_depth);
+  }
   if (const Value* v = walk_lookup_name(w.scope.get(), name.name)) return v;
   return name.builtin;
 }
+
+// A Name node's value as walk_eval gives it, its error unplaced.
+RunResult walk_eval_name(Walker& w, const NameNode& node);
 
 // An operand that is a number or a name with a value, read in place as
 // walk_eval would give it; null for any other operand, which walk_eval

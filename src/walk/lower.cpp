@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "contract/builtin_names.h"
 #include "contract/operators.h"
 #include "frontend/ast/bindings.h"
 #include "support/json/json.h"
@@ -21,6 +23,12 @@ std::string_view HandlerNode::kind_text() const noexcept { return text; }
 
 bool LocalSet::contains(Symbol name) const noexcept {
   return std::binary_search(names.begin(), names.end(), name);
+}
+
+uint32_t LocalSet::enclosing_depth(Symbol name) const noexcept {
+  auto at = std::lower_bound(enclosing.begin(), enclosing.end(), name,
+                             [](const Enclosing& e, Symbol n) { return e.name < n; });
+  return at != enclosing.end() && at->name == name ? at->depth : 0;
 }
 
 namespace {
@@ -54,7 +62,7 @@ std::optional<uint8_t> code_in(std::optional<int> code) {
   return code ? std::optional<uint8_t>(static_cast<uint8_t>(*code)) : std::nullopt;
 }
 
-// ---- the names a function body binds ------------------------------------------
+// ---- how the names of each body resolve ------------------------------------------
 
 // The JSON form as the bindings' walk reads a tree.
 struct JsonBindingView {
@@ -81,40 +89,156 @@ struct JsonBindingView {
   }
 };
 
-// The names each FuncDef and Lambda of the tree binds in its own call,
-// parameters excluded, keyed by the function's JSON node. A comprehension's
-// variable is among them: it binds in the body the comprehension stands in,
-// at any depth of expression (a default of a function written there
-// included), as in the compiled program.
-using FunctionLocals = std::unordered_map<const Json*, std::vector<Symbol>>;
+// What the tree says of one body: a FuncDef's or a Lambda's, keyed by its
+// JSON node, or the module's (the root's), keyed by null. The rules are
+// those of the compiled program, so that both executors find the same
+// variable for every name: a name a body binds anywhere is its own for the
+// whole body; a name it only reads is the nearest enclosing function's that
+// binds it, else the module's (or a builtin).
+struct BodyNames {
+  const Json* parent = nullptr;                 // the function around it; null: the module
+  std::unordered_set<Symbol> bound;             // every name it binds, its parameters included
+  std::vector<Symbol> locals;                   // those but the parameters
+  std::vector<Symbol> reads;                    // the names read in the body itself
+  std::unordered_set<Symbol> shared;            // its names that a function inside reads
+  LocalSet set;
+};
+using BodyTable = std::unordered_map<const Json*, BodyNames>;
 
-FunctionLocals function_locals(const Json& root) {
-  FunctionLocals locals;
+void note_reads(const Json& value, const Json* body, BodyTable& table);
+
+// The names read in a node and below, each noted for the body it is read in:
+// every Name node that is no binding target (those of a plain assignment,
+// of a target list, of a 遍历 and of a comprehension bind, and that of a
+// compound assignment is read before it binds), and the base of a class
+// statement. A function's `body` is its own body; its other fields (the
+// defaults) and a class's body belong to the body around.
+void note_node_reads(const Json& node, const Json* body, BodyTable& table) {
+  const std::optional<NodeKind> kind = JsonBindingView::kind(node);
+  auto read = [&](const Json* id) {
+    if (id && id->is_str()) table[body].reads.push_back(intern_name(id->as_str()));
+  };
+  auto is_name = [](const Json& value) { return value.is_obj() && JsonBindingView::kind(value) == NodeKind::Name; };
+  // A target that binds: its Name nodes are no reads, what else it holds is.
+  const Json* target = nullptr;
+  switch (kind.value_or(NodeKind::Program)) {
+    case NodeKind::Name: read(field(node, FieldKey::Id)); return;
+    case NodeKind::FuncDef:
+    case NodeKind::Lambda:
+      table[&node].parent = body;
+      for (const JsonMember& member : node.as_obj())
+        note_reads(member.value, member.key == field_key_name(FieldKey::Body) ? &node : body, table);
+      return;
+    case NodeKind::Assign:
+    case NodeKind::For:
+    case NodeKind::Comprehension:
+      target = field(node, FieldKey::Target);
+      if (!target) break;
+      if (is_name(*target)) {
+        const Json* op = kind == NodeKind::Assign ? field(node, FieldKey::Op) : nullptr;
+        if (op && op->is_str() && op->as_str() != "=") read(field(*target, FieldKey::Id));
+      } else if (target->is_obj() && JsonBindingView::kind(*target) == NodeKind::TargetList) {
+        if (const Json* names = field(*target, FieldKey::Names); names && names->is_arr())
+          for (const Json& item : names->as_arr())
+            if (!is_name(item)) note_reads(item, body, table);
+      } else {
+        target = nullptr;
+      }
+      break;
+    case NodeKind::ClassDef: read(field(node, FieldKey::Base)); break;
+    default: break;
+  }
+  for (const JsonMember& member : node.as_obj())
+    if (&member.value != target) note_reads(member.value, body, table);
+}
+
+void note_reads(const Json& value, const Json* body, BodyTable& table) {
+  if (value.is_obj()) {
+    note_node_reads(value, body, table);
+  } else if (value.is_arr()) {
+    for (const Json& item : value.as_arr()) note_reads(item, body, table);
+  }
+}
+
+void sort_unique(std::vector<Symbol>& names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+// Whether a body around `names` (an enclosing function, or the module)
+// binds `name`.
+bool bound_around(const BodyTable& table, const BodyNames& names, Symbol name) {
+  const BodyNames* at = &names;
+  do {
+    const Json* parent = at->parent;
+    auto found = table.find(parent);
+    if (found == table.end()) return false;
+    at = &found->second;
+    if (at->bound.count(name)) return true;
+    if (!parent) return false;
+  } while (true);
+}
+
+// The LocalSet of every FuncDef and Lambda of the tree, keyed by its JSON
+// node. A comprehension's variable is among the names of the body it
+// stands in, at any depth of expression (a default of a function written
+// there included), and so are an import and a class statement.
+std::unordered_map<const Json*, LocalSet> resolve_names(const Json& root) {
+  BodyTable table;
   for_each_binding_in<JsonBindingView>(root, [&](const BasicBinding<Json>& b) {
-    // A class variable or a method is its class's, not the function's.
-    if (!b.scope || b.class_member) return;
-    switch (b.kind) {
-      // An import or a class name is not local to a function here, unlike in
-      // the compiled program: this difference of the walker is deliberate.
-      case BindingKind::Assignment:
-      case BindingKind::LoopVariable:
-      case BindingKind::ComprehensionVariable:
-      case BindingKind::CatchName:
-      case BindingKind::Function:
-        locals[b.scope].push_back(intern_name(b.name));
-        break;
-      default:
-        break;
-    }
+    // A class variable or a method is its class's, not the body's.
+    if (b.class_member) return;
+    BodyNames& names = table[b.scope];
+    const Symbol name = intern_name(b.name);
+    names.bound.insert(name);
+    if (b.kind != BindingKind::Parameter) names.locals.push_back(name);
   });
-  return locals;
+  note_reads(root, nullptr, table);
+
+  for (auto& [node, names] : table) {
+    if (!node) continue;
+    sort_unique(names.reads);
+    for (Symbol read : names.reads) {
+      if (names.bound.count(read)) continue;
+      uint32_t depth = 1;
+      for (const Json* at = names.parent; at; ++depth) {
+        auto found = table.find(at);
+        if (found == table.end()) break;
+        if (found->second.bound.count(read)) {
+          names.set.enclosing.push_back({read, depth});
+          found->second.shared.insert(read);
+          break;
+        }
+        at = found->second.parent;
+      }
+    }
+  }
+
+  std::unordered_map<const Json*, LocalSet> sets;
+  for (auto& [node, names] : table) {
+    if (!node) continue;
+    LocalSet& set = names.set;
+    sort_unique(names.locals);
+    set.names = names.locals;
+    for (Symbol local : set.names) {
+      if (names.shared.count(local)) {
+        set.shared.push_back(local);
+      } else if (bound_around(table, names, local)) {
+        set.outer_named.push_back(local);
+      }
+    }
+    std::sort(set.enclosing.begin(), set.enclosing.end(),
+              [](const LocalSet::Enclosing& a, const LocalSet::Enclosing& b) { return a.name < b.name; });
+    sets.emplace(node, std::move(set));
+  }
+  return sets;
 }
 
 // ---- lowering ---------------------------------------------------------------------
 
 class Lowerer {
  public:
-  Lowerer(WalkTree& tree, const Json& root) : tree_(tree), locals_(function_locals(root)) {}
+  Lowerer(WalkTree& tree, const Json& root) : tree_(tree), locals_(resolve_names(root)) {}
 
   // Any JSON value as a node: an object by its kind, anything else unknown.
   const Node* node(const Json& j) {
@@ -225,10 +349,7 @@ class Lowerer {
     }
     const Json* body = field(j, FieldKey::Body);
     shape.body = block(body);
-    std::vector<Symbol>& names = shape.locals.names;
-    if (auto found = locals_.find(&j); found != locals_.end()) names = std::move(found->second);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+    if (auto found = locals_.find(&j); found != locals_.end()) shape.locals = std::move(found->second);
   }
 
   const HandlerNode* handler(const Json& j) {
@@ -327,7 +448,17 @@ class Lowerer {
         const Json* name = field(j, FieldKey::Name);
         n->has_name = name != nullptr;
         n->name = intern_name(text_or_empty(name));
-        if (const Json* base = field(j, FieldKey::Base); base && base->is_str()) n->base = intern_name(base->as_str());
+        if (const Json* base = field(j, FieldKey::Base); base && base->is_str()) {
+          n->base = intern_name(base->as_str());
+          auto* read = make<NameNode>();
+          read->has_id = read->id_is_text = true;
+          read->is_null_word = base->as_str() == "空";
+          read->name = n->base;
+          read->builtin = walker_builtins().find(n->base);
+          read->line = position_part(field(j, FieldKey::Line));
+          read->col = position_part(field(j, FieldKey::Col));
+          n->base_name = read;
+        }
         n->body = block(field(j, FieldKey::Body));
         return n;
       }
@@ -486,6 +617,10 @@ class Lowerer {
             n->keywords.push_back(std::move(k));
           }
         }
+        if (n->func && n->func->kind == NodeKind::Attr && n->args.size() == 1 && n->keywords.empty()) {
+          const auto* attr = static_cast<const AttrNode*>(n->func);
+          if (attr->has_attr && attr->attr == builtin_names::kAppendMethod) n->append_to = attr;
+        }
         return n;
       }
       case NodeKind::Comprehension: {
@@ -515,7 +650,7 @@ class Lowerer {
   }
 
   WalkTree& tree_;
-  FunctionLocals locals_;
+  std::unordered_map<const Json*, LocalSet> locals_;
 };
 
 }  // namespace

@@ -72,11 +72,39 @@ struct Block {
   std::vector<const Node*> stmts;
 };
 
-// The set of names a function body binds (parameters excluded): the names
-// read there that live in the call's own scope. Sorted by address.
+// How a function body's names resolve, as the compiled program resolves
+// them: decided from the tree once, before it runs.
+//
+// `names` are the names the body binds (parameters excluded), each bound
+// anywhere in the body: a read of one looks in the call's own scope only,
+// so one not bound yet is an error and never finds an outer variable. An
+// import and a class statement bind one too.
+//
+// `enclosing` are the other names the body reads that an enclosing
+// function binds (or takes as a parameter): a read of one looks in that
+// function's call scope only, `depth` scopes up the chain of captured
+// scopes (a call's scope has the scope its function was defined in as
+// parent, and a class body runs in the scope around it, so the chain
+// follows the functions as written). One that function has not bound yet
+// is an error too, even when the module has a variable of that name. Every
+// other name is read through the chain of scopes, then the builtins.
+//
+// `shared` are the names of `names` that a function inside reads, and
+// `outer_named` those that an enclosing function or the module binds as
+// well; they pick the hint of an error for a read before assignment, as
+// the compiled program picks it. Each list is sorted by address.
 struct LocalSet {
+  struct Enclosing {
+    Symbol name;
+    uint32_t depth;  // 1: the function the body stands in
+  };
   std::vector<Symbol> names;
+  std::vector<Enclosing> enclosing;
+  std::vector<Symbol> shared;
+  std::vector<Symbol> outer_named;
   bool contains(Symbol name) const noexcept;
+  // The depth of an enclosing function's name, 0 for any other.
+  uint32_t enclosing_depth(Symbol name) const noexcept;
 };
 
 // What a FuncDef or a Lambda says about the function it makes.
@@ -184,11 +212,15 @@ struct FuncDefNode final : Node {
   FunctionShape shape;
 };
 
+struct NameNode;
+
 struct ClassDefNode final : Node {
   ClassDefNode() : Node(NodeKind::ClassDef) {}
   bool has_name = false;
   Symbol name = nullptr;  // the `name` text, empty when it is no text
   Symbol base = nullptr;  // set when `base` is a text (even empty)
+  // The base read as a name is read, at the statement's position.
+  const NameNode* base_name = nullptr;
   Block body;
 };
 
@@ -240,10 +272,12 @@ struct NameNode final : Node {
   bool is_null_word = false;  // 空
   Symbol name = nullptr;
   const Value* builtin = nullptr;  // the builtin of that name, if any
-  // Whether the name is local in the last local-name set it was read with:
-  // a body's names are read with its set over and over.
+  // How the name resolves in the last local-name set it was read with (a
+  // body's names are read with its set over and over): whether it is one
+  // of the set's `names`, and else its `enclosing` depth, 0 when none.
   mutable const LocalSet* memo_set = nullptr;
   mutable bool memo_local = false;
+  mutable uint32_t memo_depth = 0;
 };
 
 struct AttrNode final : Node {
@@ -323,6 +357,11 @@ struct CallNode final : Node {
   const Node* func = nullptr;
   std::vector<const Node*> args;
   std::vector<Keyword> keywords;
+  // `x.追加(v)`: one argument, no keyword, the function an Attr node named
+  // 追加 (then that node). Such a call evaluates the object and the argument
+  // before it looks for the method: a list takes the value straight, and
+  // anything else is called as any `x.追加` is.
+  const AttrNode* append_to = nullptr;
 };
 
 struct LambdaNode final : Node {

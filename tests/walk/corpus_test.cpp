@@ -42,14 +42,6 @@ const fs::path kRoot = fs::path(TOVIK_TEST_DATA).parent_path().parent_path().par
 
 // Differences the walker's own rules make, by script file name.
 const std::map<std::string, std::string> kExpectedDifferences = {
-    // An error is placed at the innermost node that has a position: for a
-    // method call whose method is missing that is the attribute access, while
-    // the machine reports the call.
-    {"calls.tvk", "position of an attribute error in a method call"},
-    // A compound assignment to an item or attribute evaluates the target's
-    // object and index once to read and once more to store; the machine
-    // evaluates them once.
-    {"expressions.tvk", "compound assignment evaluates its target twice"},
     // A class whose base is bound nowhere: the walker's error tells what
     // 继承 wants in a hint, the machine's gives none.
     {"compiler_golden.tvk", "hint of an unknown base class"},

@@ -122,9 +122,11 @@ TEST(WalkNames, ScopesAndLocals) {
       {"an import in a function binds in the call",
        "函数 f():\n    导入 json\n    返回 json.转文本([1])\n打印(f())\n打印(json)\n",
        "[1]\n错误 找不到这个名字：找不到名字「json」"},
-      {"an import or a class name is no local of the call: read before it, the outer name answers",
+      {"an import or a class name is a local of the call: read before it, it has no value yet",
        "json = 1\n点 = 2\n函数 f():\n    打印(json, 点)\n    导入 json\n    类 点:\n        x = 0\n    返回 点.x\nf()\n",
-       "1 2\n"},
+       "错误 找不到这个名字：名字「json」在赋值之前被用到了"},
+      {"a class name, after its statement, is the call's",
+       "点 = 2\n函数 f():\n    类 点:\n        x = 0\n    返回 点.x\n打印(f(), 点)\n", "0 2\n"},
   };
   expect_walk_outputs(cases);
 }

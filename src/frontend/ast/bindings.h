@@ -10,8 +10,8 @@
 // - the tree queries and the checker count the names file-wide;
 // - the language server's symbols keep assignments, loop variables,
 //   imports, functions and classes, with their container;
-// - the tree walker keeps, per function, assignments, loop and
-//   comprehension variables, caught-exception names and function names.
+// - the tree walker binds them as the compiler does, keeping a
+//   function's parameters apart from its other names.
 //
 // What binds, by node kind:
 //   Assign          each Name of its target, through TargetLists   Assignment

@@ -236,8 +236,7 @@ void analyze_expression(const AstValue& expr, size_t scope, ScopeTable& table) {
 
 void bind_scope_names(const AstNode& program, ScopeTable& table) {
   // Every kind binds in its scope, an import and a class name in a function
-  // included: the tree walker's narrower rule for a function's own names
-  // differs from this on purpose (walk/lower.cpp).
+  // included; the tree walker reads the same records (walk/lower.cpp).
   for_each_binding(program, [&](const Binding& b) {
     if (b.class_member) return;  // a class variable or method: the class keeps it
     size_t scope = 0;

@@ -1,0 +1,7 @@
+class Base:
+    pass
+def f():
+    class Sub(Base):
+        pass
+    Base = 1
+f()

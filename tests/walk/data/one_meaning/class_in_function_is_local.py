@@ -1,0 +1,7 @@
+class A:
+    pass
+def f():
+    print(A)
+    class A:
+        pass
+f()

@@ -1,0 +1,5 @@
+def f():
+    print(x)
+    x = 1
+f()
+x = 2

@@ -1,0 +1,8 @@
+def f():
+    class A:
+        def m(self):
+            return y
+    print(A().m())
+    y = "L"
+y = "G"
+f()
