@@ -1,25 +1,34 @@
-// How a control-flow program ends on each engine, for tests that hold the
-// engines to one meaning and Python to referee: the output, and the error
-// that ended the run (kind, message, line; empty on success), on the
-// virtual machine, on the tree walker as `--walk` runs a tree, and under
-// the debugger with nothing to stop at; and Python's output and error class
-// for programs written as Python, all of them run by one python3 process.
+// How a program ends on each engine, for tests that hold the engines to one
+// meaning and Python to referee: the output, and the error that ended the
+// run (kind, message, line; empty on success), on the virtual machine, on
+// the tree walker as `--walk` runs a tree, and under the debugger with
+// nothing to stop at; what a REPL session given the program as one input
+// writes; and Python's output and error class for programs written as
+// Python, all of them run by one python3 process.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "builtins/stdin_reader.h"
+#include "captured_output.h"
 #include "debug/debug_launch.h"
 #include "debug/debug_session.h"
 #include "frontend/ast/ast_json.h"
+#include "host_env.h"
 #include "no_commands.h"
 #include "python_reference.h"
+#include "repl/repl.h"
 #include "script_run.h"
+#include "test_files.h"
 #include "walk_run.h"
 
 namespace tovik::test {
@@ -83,12 +92,79 @@ inline Ending under_debugger(const std::string& source) {
   return ending_of(out, status);
 }
 
-// The Python class of the errors these programs raise.
-inline std::string python_class(const std::string& kind) {
-  if (kind.empty()) return "";
-  if (kind == "值错误") return "ValueError";
-  if (kind == "键错误") return "KeyError";
-  return "(" + kind + ")";
+// What a REPL session that is given the program as its input writes: the
+// standard output without the banner and the prompts, and standard error.
+// The program must be one input: its first line opens a block and it has no
+// blank line.
+struct ReplRun {
+  std::string out, err;
+};
+
+inline ReplRun in_repl(const std::string& source) {
+  TempDir dir;
+  testing::ScopedEnv history("TOVIK_HISTORY", dir / "历史.txt");
+  write_file(dir / "输入.txt", source + "\n");  // a blank line ends the input
+  const int fd = ::open((dir / "输入.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  const int saved = ::dup(0);
+  ::dup2(fd, 0);
+  ::close(fd);
+  stdin_line_reader().reset(0);
+  Captured c = capture_output([] { return run_repl(); });
+  ::dup2(saved, 0);
+  ::close(saved);
+  stdin_line_reader().reset(0);
+  ReplRun r{c.out, c.err};
+  // The banner, then one prompt and a continuation prompt per line before
+  // the output; a last prompt after it, ended by the end of the input.
+  constexpr std::string_view kPrompt = "青简> ", kMore = "    ... ";
+  size_t at = r.out.find(kPrompt);
+  if (at == std::string::npos) return r;
+  at += kPrompt.size();
+  while (r.out.compare(at, kMore.size(), kMore) == 0) at += kMore.size();
+  r.out.erase(0, at);
+  for (std::string_view tail : {"青简> \n", "青简> "}) {
+    if (r.out.ends_with(tail)) {
+      r.out.erase(r.out.size() - tail.size());
+      break;
+    }
+  }
+  return r;
+}
+
+// Whether the REPL wrote what the machine's run `machine` gives: its output
+// and the echo 空 of the last 打印 after a run that ended well; its output
+// and the error's message after one that failed.
+inline bool repl_agrees(const ReplRun& repl, const Ending& machine) {
+  if (machine.error_kind.empty()) return repl.out == machine.out + "空\n" && repl.err.empty();
+  return repl.out == machine.out && repl.err.find(machine.error_message) != std::string::npos;
+}
+
+// Whether `python_class`, the class of the error that ended a Python
+// program, is the counterpart of the error kind `kind` (both empty when
+// the run ended well).
+inline bool python_class_matches(const std::string& kind, const std::string& python_class) {
+  struct Counterpart {
+    std::string_view kind;
+    std::array<std::string_view, 2> classes;  // an empty name ends the list
+  };
+  static constexpr Counterpart kCounterparts[] = {
+      {"", {""}},  // a run that ended well
+      {"值错误", {"ValueError"}},
+      {"键错误", {"KeyError"}},
+      {"索引错误", {"IndexError"}},
+      {"类型错误", {"TypeError", "AttributeError"}},
+      {"除零错误", {"ZeroDivisionError", "DivisionByZero"}},
+      {"找不到这个名字", {"NameError", "UnboundLocalError"}},
+      {"断言错误", {"AssertionError"}},
+      {"运行期错误", {"RuntimeError"}},
+  };
+  for (const Counterpart& c : kCounterparts) {
+    if (c.kind != kind) continue;
+    for (std::string_view cls : c.classes)
+      if (cls == python_class && (!cls.empty() || kind.empty())) return true;
+    return false;
+  }
+  return false;
 }
 
 // What Python printed and the class of the error that ended it (empty on
@@ -133,7 +209,7 @@ for line in sys.stdin:
 }
 
 inline bool agrees_with_python(const Ending& e, const PythonEnding& p) {
-  return e.out == p.out && python_class(e.error_kind) == p.error_class;
+  return e.out == p.out && python_class_matches(e.error_kind, p.error_class);
 }
 
 inline std::string describe(const PythonEnding& p) {

@@ -13,7 +13,6 @@
 // REPL takes it as one input; it ends with a 打印 at the top level unless
 // an error ends it, so that the REPL's echo after it is 空.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,11 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins/stdin_reader.h"
-#include "captured_output.h"
 #include "control_flow_runs.h"
-#include "host_env.h"
-#include "repl/repl.h"
 
 namespace tovik::test {
 namespace {
@@ -67,43 +62,6 @@ std::vector<Shape> shapes() {
   }
   std::sort(out.begin(), out.end(), [](const Shape& a, const Shape& b) { return a.name < b.name; });
   return out;
-}
-
-// What a REPL session that is given the script as its input writes: the
-// standard output without the banner and the prompts, and standard error.
-struct ReplRun {
-  std::string out, err;
-};
-
-ReplRun in_repl(const std::string& source) {
-  TempDir dir;
-  testing::ScopedEnv history("TOVIK_HISTORY", dir / "历史.txt");
-  write_file(dir / "输入.txt", source + "\n");  // a blank line ends the input
-  const int fd = ::open((dir / "输入.txt").c_str(), O_RDONLY | O_CLOEXEC);
-  const int saved = ::dup(0);
-  ::dup2(fd, 0);
-  ::close(fd);
-  stdin_line_reader().reset(0);
-  Captured c = capture_output([] { return run_repl(); });
-  ::dup2(saved, 0);
-  ::close(saved);
-  stdin_line_reader().reset(0);
-  ReplRun r{c.out, c.err};
-  // The banner, then one prompt and a continuation prompt per line before
-  // the output; a last prompt after it, ended by the end of the input.
-  constexpr std::string_view kPrompt = "青简> ", kMore = "    ... ";
-  size_t at = r.out.find(kPrompt);
-  if (at == std::string::npos) return r;
-  at += kPrompt.size();
-  while (r.out.compare(at, kMore.size(), kMore) == 0) at += kMore.size();
-  r.out.erase(0, at);
-  for (std::string_view tail : {"青简> \n", "青简> "}) {
-    if (r.out.ends_with(tail)) {
-      r.out.erase(r.out.size() - tail.size());
-      break;
-    }
-  }
-  return r;
 }
 
 TEST(FinallyShapes, EveryEngineAndTheReplGivePythonsResult) {
