@@ -15,9 +15,7 @@
 // an error ends it, so that the REPL's echo after it is 空.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -27,11 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins/stdin_reader.h"
-#include "captured_output.h"
 #include "control_flow_runs.h"
-#include "host_env.h"
-#include "repl/repl.h"
 
 namespace tovik::test {
 
@@ -75,142 +69,24 @@ inline std::vector<TableScript> table_scripts(std::string_view folder) {
   return out;
 }
 
-// How a run ended, with all an error report shows of the error.
-struct EngineEnding {
-  std::string out;
-  std::string kind, message;
-  std::optional<uint32_t> line, col;
-  std::optional<std::string> hint;
-  std::vector<TraceEntry> traceback;
-  bool operator==(const EngineEnding&) const = default;
-};
-
-inline EngineEnding engine_ending(std::string out, const Status& status) {
-  EngineEnding e{std::move(out), "", "", std::nullopt, std::nullopt, std::nullopt, {}};
-  if (!status.ok()) {
-    const RunError& error = status.error();
-    e.kind = error.kind;
-    e.message = error.message;
-    e.line = error.line;
-    e.col = error.col;
-    e.hint = error.hint;
-    e.traceback = error.traceback;
-  }
-  return e;
-}
-
-inline std::string describe(const EngineEnding& e) {
-  std::string s = e.out;
-  if (e.kind.empty()) return s;
-  s += "[error " + e.kind + "：" + e.message + " at " + std::to_string(e.line.value_or(0)) + ":" +
-       std::to_string(e.col.value_or(0));
-  if (e.hint) s += " hint " + *e.hint;
-  for (const TraceEntry& t : e.traceback) s += " ← " + t.function + "@" + std::to_string(t.line.value_or(0));
-  return s + "]\n";
-}
-
-inline EngineEnding machine_ending(const TableScript& s) {
-  ScriptRun r = run_source_with_input(s.source, s.stdin_text);
-  return engine_ending(r.out, r.status);
-}
-
-inline EngineEnding walker_ending(const TableScript& s) {
-  StdinFeed feed(s.stdin_text);
-  WalkRun r = walk_source(s.source);
-  return engine_ending(r.out, r.status);
-}
-
-inline EngineEnding debugger_ending(const TableScript& s, bool stop_on_entry) {
-  auto tree = parse_source(s.source, "测试.tvk");
-  EXPECT_TRUE(tree) << s.source;
-  if (!tree) return {};
-  StdinFeed feed(s.stdin_text);
-  std::string out;
-  DebugLaunchSettings settings;
-  settings.file_name = "测试.tvk";
-  settings.source_lines = debug_source_lines(s.source);
-  settings.stop_on_entry = stop_on_entry;
-  settings.show_help_hint = false;
-  settings.console = [](std::string_view) {};
-  settings.output = std::make_unique<DebugOutput>(out);
-  DebugLaunch launch = launch_debug_session(ast_node_to_json(tree.value()), std::move(settings));
-  Status status = run_debug_session(*launch.walker, launch.program, launch.session, std::make_unique<NoCommands>());
-  return engine_ending(out, status);
-}
-
-// What a REPL session that is given the script as its input, then the
-// script's standard input, writes: the standard output without the banner
-// and the prompts, and standard error.
-struct ReplRun {
-  std::string out, err;
-};
-
-inline ReplRun in_repl(const std::string& source, const std::string& input = "") {
-  TempDir dir;
-  testing::ScopedEnv history("TOVIK_HISTORY", dir / "历史.txt");
-  write_file(dir / "输入.txt", source + "\n" + input);  // a blank line ends the input
-  const int fd = ::open((dir / "输入.txt").c_str(), O_RDONLY | O_CLOEXEC);
-  const int saved = ::dup(0);
-  ::dup2(fd, 0);
-  ::close(fd);
-  stdin_line_reader().reset(0);
-  Captured c = capture_output([] { return run_repl(); });
-  ::dup2(saved, 0);
-  ::close(saved);
-  stdin_line_reader().reset(0);
-  ReplRun r{c.out, c.err};
-  // The banner, then one prompt and a continuation prompt per line before
-  // the output; a last prompt after it, ended by the end of the input.
-  constexpr std::string_view kPrompt = "青简> ", kMore = "    ... ";
-  size_t at = r.out.find(kPrompt);
-  if (at == std::string::npos) return r;
-  at += kPrompt.size();
-  while (r.out.compare(at, kMore.size(), kMore) == 0) at += kMore.size();
-  r.out.erase(0, at);
-  for (std::string_view tail : {"青简> \n", "青简> "}) {
-    if (r.out.ends_with(tail)) {
-      r.out.erase(r.out.size() - tail.size());
-      break;
-    }
-  }
-  return r;
-}
-
-// The Python classes an error kind of these scripts may end Python with.
-inline std::vector<std::string> python_classes_of(const std::string& kind) {
-  if (kind.empty()) return {""};
-  if (kind == "值错误") return {"ValueError"};
-  if (kind == "键错误") return {"KeyError"};
-  if (kind == "类型错误") return {"TypeError"};
-  // A local read before its assignment, or an enclosing function's.
-  if (kind == "找不到这个名字") return {"NameError", "UnboundLocalError"};
-  return {"(" + kind + ")"};
-}
-
 inline void expect_every_engine_agrees(const std::vector<TableScript>& table) {
   for (const TableScript& s : table) {
     SCOPED_TRACE(s.name);
     ASSERT_TRUE(s.source.starts_with("函数 ") || s.source.starts_with("类 ") || s.source.starts_with("遍历 "))
         << "the REPL must take the script as one input";
     ASSERT_EQ(s.source.find("\n\n"), std::string::npos) << "a blank line would end the REPL's input";
-    const EngineEnding machine = machine_ending(s);
+    const Ending machine = on_machine(s.source, s.stdin_text);
     EXPECT_EQ(machine.out, s.expected.out) << "machine";
-    EXPECT_EQ(machine.kind, s.expected.error_kind) << "machine\n" << describe(machine);
-    const EngineEnding walker = walker_ending(s);
+    EXPECT_EQ(machine.error_kind, s.expected.error_kind) << "machine\n" << describe(machine);
+    const Ending walker = on_walker(s.source, s.stdin_text);
     EXPECT_EQ(walker, machine) << "walker\n" << describe(walker) << "machine\n" << describe(machine);
     for (const bool stop_on_entry : {false, true}) {
-      const EngineEnding debugger = debugger_ending(s, stop_on_entry);
+      const Ending debugger = under_debugger(s.source, s.stdin_text, stop_on_entry);
       EXPECT_EQ(debugger, machine) << "debugger" << (stop_on_entry ? ", stopping at entry" : "") << "\n"
                                    << describe(debugger) << "machine\n" << describe(machine);
     }
     const ReplRun repl = in_repl(s.source, s.stdin_text);
-    if (s.expected.error_kind.empty()) {
-      EXPECT_EQ(repl.out, s.expected.out + "空\n") << "REPL";
-      EXPECT_EQ(repl.err, "") << "REPL";
-    } else {
-      EXPECT_EQ(repl.out, s.expected.out) << "REPL";
-      EXPECT_NE(repl.err.find(machine.message), std::string::npos) << "REPL\n" << repl.err;
-    }
+    EXPECT_TRUE(repl_agrees(repl, machine)) << "REPL\n" << repl.out << "--- its standard error\n" << repl.err;
   }
   if (!python_available()) GTEST_SKIP() << "python3 is not installed: the table is not checked against Python";
   std::vector<const TableScript*> twins;
@@ -224,9 +100,7 @@ inline void expect_every_engine_agrees(const std::vector<TableScript>& table) {
   ASSERT_EQ(python.size(), twins.size());
   for (size_t i = 0; i < twins.size(); ++i) {
     const TableScript& s = *twins[i];
-    const std::vector<std::string> classes = python_classes_of(s.expected.error_kind);
-    EXPECT_TRUE(python[i].out == s.expected.out &&
-                std::find(classes.begin(), classes.end(), python[i].error_class) != classes.end())
+    EXPECT_TRUE(agrees_with_python(s.expected, python[i]))
         << s.name << "\n--- expected\n" << describe(s.expected) << "--- Python\n" << describe(python[i]);
   }
 }

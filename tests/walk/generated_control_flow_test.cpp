@@ -9,27 +9,22 @@
 //
 // A failure prints the seed and the program in both languages. The
 // environment variables TOVIK_GENERATED_PROGRAMS and TOVIK_GENERATED_FIRST_SEED
-// run another count of programs or another range of seeds.
+// run another count of programs or another range of seeds
+// (generated_programs.h).
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "control_flow_runs.h"
+#include "generated_programs.h"
 
 namespace tovik::test {
 namespace {
 
 constexpr uint64_t kDefaultPrograms = 500;
-
-uint64_t env_number(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  return std::strtoull(text, nullptr, 10);
-}
 
 // One program in the two languages, written side by side.
 class ProgramWriter {
@@ -274,64 +269,15 @@ class ProgramWriter {
 };
 
 TEST(GeneratedControlFlow, MachineWalkerAndPythonAgree) {
-  const uint64_t count = env_number("TOVIK_GENERATED_PROGRAMS", kDefaultPrograms);
-  const uint64_t first = env_number("TOVIK_GENERATED_FIRST_SEED", 1);
-  struct Program {
-    uint64_t seed;
-    std::string tovik, python;
-    Ending machine, walker;
-  };
-  std::vector<Program> programs;
-  size_t engines_differ = 0;
-  size_t reported = 0;
-  auto report = [&](const Program& p, const std::string& what) {
-    if (++reported > 10) return;  // the count below tells the rest
-    ADD_FAILURE() << "seed " << p.seed << ": " << what << "\n--- 青简\n"
-                  << p.tovik << "--- Python\n"
-                  << p.python;
-  };
-  for (uint64_t seed = first; seed < first + count; ++seed) {
+  const std::optional<SeedRange> range = generated_seed_range(kDefaultPrograms);
+  if (!range) return;
+  std::vector<GeneratedProgram> programs;
+  for (uint64_t seed = range->first; seed < range->first + range->count; ++seed) {
     ProgramWriter writer(seed);
     writer.write_program();
-    Program p{seed, writer.tovik(), writer.python(), {}, {}};
-    p.machine = on_machine(p.tovik);
-    p.walker = on_walker(p.tovik);
-    if (p.machine != p.walker) {
-      ++engines_differ;
-      report(p, "the machine and the walker differ\n--- machine\n" + describe(p.machine) + "--- walker\n" +
-                    describe(p.walker));
-    }
-    programs.push_back(std::move(p));
+    programs.push_back({seed, writer.tovik(), writer.python()});
   }
-
-  // Python's answer is checked against both engines: a difference between
-  // them tells which one left Python's meaning.
-  size_t machine_differs = 0, walker_differs = 0;
-  if (python_available()) {
-    std::vector<std::string> sources;
-    for (const Program& p : programs) sources.push_back(p.python);
-    const std::vector<PythonEnding> answers = python_endings(sources);
-    for (size_t i = 0; i < programs.size(); ++i) {
-      const Program& p = programs[i];
-      const bool machine_agrees = agrees_with_python(p.machine, answers[i]);
-      const bool walker_agrees = agrees_with_python(p.walker, answers[i]);
-      if (machine_agrees && walker_agrees) continue;
-      machine_differs += machine_agrees ? 0 : 1;
-      walker_differs += walker_agrees ? 0 : 1;
-      const Ending& wrong = machine_agrees ? p.walker : p.machine;
-      report(p, std::string(machine_agrees ? "the walker" : walker_agrees ? "the machine" : "both engines") +
-                    " differ from Python\n--- " + (machine_agrees ? "walker" : "machine") + "\n" + describe(wrong) +
-                    "--- Python\n" + describe(answers[i]));
-    }
-  }
-  std::printf(
-      "generated programs: %zu tried, %zu differ between the machine and the walker; %s: the machine differs in %zu, "
-      "the walker in %zu\n",
-      programs.size(), engines_differ, python_available() ? "against Python" : "python3 missing", machine_differs,
-      walker_differs);
-  EXPECT_EQ(engines_differ, 0u);
-  EXPECT_EQ(machine_differs, 0u);
-  EXPECT_EQ(walker_differs, 0u);
+  check_generated_programs(programs, {});
 }
 
 }  // namespace
