@@ -189,6 +189,8 @@ TEST(MemoryLimit, MoreRoomNeverFailsWhereLessWorks) {
 // thread's stack, used to end by a signal where the limit refused that
 // stack its next page: a plain recursion, a closure that calls itself
 // through the call that returns it, a method that recurses through 超().
+// tools/memory_limit_sweep.py runs these shapes under a whole range of
+// limits.
 enum class Engine { Machine, Walk, Debug, DebugNoEntryStop, Dap, Repl };
 
 // Runs the built program's debug adapter under an address-space limit of
