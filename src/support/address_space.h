@@ -6,7 +6,9 @@
 // the data limit (`ulimit -d`, RLIMIT_DATA) counts the heap and every
 // private writable mapping (since Linux 4.7). Each of the reservations made
 // ahead of a run counts against both: the heap's spare room, the memory
-// reserve, a worker thread's stack, the walker's deep stack. Each is worth
+// reserve, a worker thread's stack, the walker's deep stack (or the main
+// thread's stack, grown in its place under the address-space limit, which
+// alone counts that stack). Each is worth
 // having, and each is taken early, before the run that the limits are meant
 // for. Taken at a fixed size, a reservation that fits only under the larger
 // of two limits leaves the run less room there than the smaller limit does,

@@ -6,9 +6,13 @@
 // the machine stack is nearly used up, whatever `ulimit -s` allows. The
 // bound is the lowest usable address of the running thread's stack, found
 // once per thread; code that moves a thread onto a stack of its own sets the
-// bound for as long as it runs there (`StackBoundScope`). When the system
-// does not tell the bound, or the current frame lies outside it, the check
-// says yes: it never refuses work it cannot judge.
+// bound for as long as it runs there (`StackBoundScope`). On the main
+// thread the bound is the stack limit's, while an address-space limit may
+// refuse the stack's growth well above it: code that must not meet that
+// refusal grows the stack ahead and sets the bound where the growth ended
+// (the walker, walk/deep_stack.h). When the system does not tell the bound,
+// or the current frame lies outside it, the check says yes: it never
+// refuses work it cannot judge.
 #pragma once
 
 #include <cstddef>

@@ -17,7 +17,10 @@
 // walker's guard measures what is left of it. When the stack cannot be made
 // (no address space, or too little for it to be worth the switch), the
 // work runs on the thread's own stack, where the guard still stops it
-// before the end.
+// before the end: under an address-space limit, which would refuse the
+// main thread's stack its next page once the heap has taken the room, that
+// stack is first grown by what the deep stack's share allows, and the
+// guard stops the work where the growth ended.
 #pragma once
 
 #include <cstddef>

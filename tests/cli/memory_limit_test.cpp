@@ -2,8 +2,12 @@
 // error and status 1, never by a signal.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,6 +15,7 @@
 
 #include "bounded_child.h"
 #include "cli/child_run.h"
+#include "support/json/json_out.h"
 #include "vm/vm.h"
 #include "walk/deep_stack.h"
 #include "walk/walk_run.h"
@@ -175,11 +180,70 @@ TEST(MemoryLimit, MoreRoomNeverFailsWhereLessWorks) {
 // KiB), on every engine: out of memory ends the run with the out-of-memory
 // message and status 1, never by a signal, and no 捕获 of the script takes
 // it, on the machine as on the walker (whose stack the limit cuts short).
-// The REPL reports it and goes on with its next input. The limits are ones
-// where the debugger used to corrupt its heap; the machine cannot start
-// below about 97000 KiB, so a recursion that holds a list at every level
-// runs it out of memory while it runs.
-enum class Engine { Machine, Walk, Debug, DebugNoEntryStop, Repl };
+// The REPL reports it and goes on with its next input; the debug adapter
+// tells the editor and ends its session. Some limits are ones where the
+// debugger used to corrupt its heap; the machine cannot start below about
+// 97000 KiB, so a recursion that holds a list at every level runs it out of
+// memory while it runs. Under the lowest limits (up to 50000 KiB) the
+// walker's own stack is too small to be made, and the walker, on the main
+// thread's stack, used to end by a signal where the limit refused that
+// stack its next page: a plain recursion, a closure that calls itself
+// through the call that returns it, a method that recurses through 超().
+// tools/memory_limit_sweep.py runs these shapes under a whole range of
+// limits.
+enum class Engine { Machine, Walk, Debug, DebugNoEntryStop, Dap, Repl };
+
+// Runs the built program's debug adapter under an address-space limit of
+// `kib` KiB on `path`, not stopping at entry. Its standard input stays open
+// until the session has ended (an input that ends stops the run first).
+test::CommandRun run_dap_limited(const std::string& path, int kib) {
+  int to_child[2], from_child[2];
+  if (pipe(to_child) != 0) return {};
+  if (pipe(from_child) != 0) return {};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    dup2(from_child[1], 2);
+    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+    const rlimit limit{static_cast<rlim_t>(kib) << 10, static_cast<rlim_t>(kib) << 10};
+    setrlimit(RLIMIT_AS, &limit);
+    execl(TOVIK_TL_PATH, TOVIK_TL_PATH, "dap", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  const auto framed = [](const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string requests =
+      framed(R"({"seq": 1, "command": "initialize"})") +
+      framed(R"({"seq": 2, "command": "launch", "arguments": {"program": )" + quote_json_string(path) + "}}") +
+      framed(R"({"seq": 3, "command": "configurationDone"})");
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+  EXPECT_EQ(write(to_child[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+  test::CommandRun run;
+  char buf[4096];
+  bool open_input = true;
+  for (ssize_t n; (n = read(from_child[0], buf, sizeof buf)) > 0;) {
+    run.out.append(buf, static_cast<size_t>(n));
+    if (open_input && run.out.find(R"("event": "terminated")") != std::string::npos) {
+      close(to_child[1]);
+      open_input = false;
+    }
+  }
+  if (open_input) close(to_child[1]);
+  close(from_child[0]);
+  sigaction(SIGPIPE, &saved, nullptr);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  return run;
+}
 
 void expect_recursion_out_of_memory_ends_the_run(Engine engine) {
   const test::TempDir dir;
@@ -191,10 +255,16 @@ void expect_recursion_out_of_memory_ends_the_run(Engine engine) {
     std::string source;
     std::vector<int> limits;
   };
-  const std::vector<int> low = {40000, 48000, 84000};
+  const std::string closure = "函数 造()：\n    函数 内(n)：\n        返回 造()(n + 1)\n    返回 内\n\n造()(0)\n";
+  const std::string through_super =
+      "类 甲：\n    函数 走(自身, n)：\n        返回 自身.走(n + 1)\n\n"
+      "类 乙 继承 甲：\n    函数 走(自身, n)：\n        返回 超().走(n + 1)\n\n乙().走(0)\n";
+  const std::vector<int> low = {32000, 34000, 40000, 48000, 84000};
   const Script scripts[] = {
       {"捕获", recursion + catching, low},
       {"无尽", recursion + "深(0)\n", low},
+      {"闭包", closure, {30000, 42000, 50000}},
+      {"超", through_super, {30000, 34000}},
       {"带表", holding + catching, {160000}},
   };
   const std::string again = dir / "继续.in";
@@ -211,14 +281,27 @@ void expect_recursion_out_of_memory_ends_the_run(Engine engine) {
       case Engine::Walk: words = "--walk " + test::shell_quote(tree) + " " + test::shell_quote(path) + " < /dev/null"; break;
       case Engine::Debug: words = "调试 " + test::shell_quote(path) + " < " + test::shell_quote(again); break;
       case Engine::DebugNoEntryStop: words = "调试 --不停在入口 " + test::shell_quote(path) + " < /dev/null"; break;
+      case Engine::Dap: words = "dap · " + path; break;
       case Engine::Repl: words = "< " + test::shell_quote(repl_input); break;
     }
     for (const int limit : script.limits) {
-      const test::CommandRun run = test::run_command("ulimit -v " + std::to_string(limit) + " && exec " +
-                                                     test::shell_quote(TOVIK_TL_PATH) + " " + words + " 2>&1");
+      // The adapter's post-mortem sends an event per call level: tens of
+      // thousands under the larger limits, which take long to send.
+      if (engine == Engine::Dap && limit > 42000) continue;
+      const test::CommandRun run =
+          engine == Engine::Dap ? run_dap_limited(path, limit)
+                                : test::run_command("ulimit -v " + std::to_string(limit) + " && exec " +
+                                                    test::shell_quote(TOVIK_TL_PATH) + " " + words + " 2>&1");
       const std::string label = script.name + " · ulimit -v " + std::to_string(limit) + " · " + words;
-      const std::string shown = run.out.substr(0, 600);
-      EXPECT_EQ(run.status, engine == Engine::Repl ? 0 : 1) << label << "\n" << shown;
+      // The adapter's messages about the run come last.
+      const std::string shown =
+          engine == Engine::Dap ? run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 1500))
+                                : run.out.substr(0, 600);
+      // The adapter ends well, its session's program with status 1.
+      EXPECT_EQ(run.status, engine == Engine::Repl || engine == Engine::Dap ? 0 : 1) << label << "\n" << shown;
+      if (engine == Engine::Dap) {
+        EXPECT_NE(run.out.find(R"("exitCode": 1)"), std::string::npos) << label << "\n" << shown;
+      }
       EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << label << "\n" << shown;
       EXPECT_EQ(run.out.find("捕获"), std::string::npos) << label << "\n" << shown;
       EXPECT_EQ(run.out.find("接着跑"), std::string::npos) << label << "\n" << shown;
@@ -247,6 +330,11 @@ TEST(MemoryLimit, ARecursionOutOfMemoryEndsADebugSession) {
 TEST(MemoryLimit, ARecursionOutOfMemoryEndsADebugSessionNotStoppingAtEntry) {
   if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
   expect_recursion_out_of_memory_ends_the_run(Engine::DebugNoEntryStop);
+}
+
+TEST(MemoryLimit, ARecursionOutOfMemoryEndsADebugAdaptersRun) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  expect_recursion_out_of_memory_ends_the_run(Engine::Dap);
 }
 
 TEST(MemoryLimit, ARecursionOutOfMemoryLeavesTheReplGoingOn) {
