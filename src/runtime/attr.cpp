@@ -104,8 +104,7 @@ void InstanceObject::drop_values() noexcept {
   more_slots_.clear();
 }
 
-RunResult make_native_bound_method(Value receiver, const BuiltinMethodList& methods, std::string_view name,
-                                   uint32_t line, uint32_t col) {
+RunResult make_native_bound_method(Value receiver, const BuiltinMethodList& methods, std::string_view name) {
   if (!is_builtin_method(methods, name)) {
     return run_error_with_hint(ErrorKind::TypeError,
                                "「" + std::string(methods.label) + "」没有方法「" + std::string(name) + "」",
@@ -115,8 +114,6 @@ RunResult make_native_bound_method(Value receiver, const BuiltinMethodList& meth
   bm->kind = BoundMethodObject::Kind::Native;
   bm->method_name = std::string(name);
   bm->receiver = std::move(receiver);
-  bm->line = line;
-  bm->col = col;
   return Value::object(Tag::BoundMethod, bm);
 }
 
@@ -132,7 +129,7 @@ Value bind_walk_function(const WalkFunctionObject& function, Value receiver) {
   return Value::object(Tag::WalkFunction, f);
 }
 
-RunResult get_attribute(Value v, std::string_view name, uint32_t line, uint32_t col) {
+RunResult get_attribute(Value v, std::string_view name) {
   switch (v.tag()) {
     case Tag::Text:
     case Tag::Decimal:
@@ -141,7 +138,7 @@ RunResult get_attribute(Value v, std::string_view name, uint32_t line, uint32_t 
     case Tag::Set:
     case Tag::File: {
       const BuiltinMethodList& methods = *builtin_methods_for(v.tag());
-      return make_native_bound_method(std::move(v), methods, name, line, col);
+      return make_native_bound_method(std::move(v), methods, name);
     }
     case Tag::Class: {
       const ClassObject& cls = v.as_class();

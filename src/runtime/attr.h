@@ -19,14 +19,12 @@ namespace tovik {
 struct BuiltinMethodList;
 struct WalkFunctionObject;
 
-// line and col are where the access stands in the script, 0 when nowhere.
-RunResult get_attribute(Value v, std::string_view name, uint32_t line = 0, uint32_t col = 0);
+RunResult get_attribute(Value v, std::string_view name);
 Status set_attribute(Value target, std::string_view name, Value value);
 
 // The built-in branch of get_attribute: the method `name` of `methods`
 // bound to the receiver, or the 类型错误 that lists the available names.
-RunResult make_native_bound_method(Value receiver, const BuiltinMethodList& methods, std::string_view name,
-                                   uint32_t line, uint32_t col);
+RunResult make_native_bound_method(Value receiver, const BuiltinMethodList& methods, std::string_view name);
 
 // A copy of a virtual-machine function value. Function records never change
 // once made, so the copy shares the record: same name, cells, defaults, code

@@ -248,7 +248,6 @@ struct BoundMethodObject final : Object {
   std::string method_name;
   Value receiver;   // Native: text, decimal, list, dict, set or file; User: the instance
   Value function;   // User only: the Value::Function found in the class
-  uint32_t line = 0, col = 0;  // Native only: where the attribute was read
 };
 
 struct SuperObject final : Object {

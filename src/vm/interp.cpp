@@ -737,7 +737,7 @@ dispatch:
             break;
           }
           SAVE();
-          Value v = CHECKED(get_attribute(std::move(sp[-1]), name, INS.line, INS.col));
+          Value v = CHECKED(get_attribute(std::move(sp[-1]), name));
           sp[-1] = std::move(v);
           PUSH(unbound_local());
           break;
@@ -757,7 +757,7 @@ dispatch:
           }
         }
         SAVE();
-        Value v = CHECKED(get_attribute(std::move(sp[-1]), vm.program().names[INS.a], INS.line, INS.col));
+        Value v = CHECKED(get_attribute(std::move(sp[-1]), vm.program().names[INS.a]));
         sp[-1] = std::move(v);
         break;
       }
@@ -988,7 +988,7 @@ dispatch:
         // Anything else behaves exactly as reading 追加 and calling it with
         // the one argument; the call's result is the expression's value.
         SAVE();
-        Value method = CHECKED(get_attribute(target, builtin_names::kAppendMethod, INS.line, INS.col));
+        Value method = CHECKED(get_attribute(target, builtin_names::kAppendMethod));
         target = std::move(method);
         CallOutcome oc = vm_call_from_stack(vm, sp - 2, 1, nullptr, INS.line, INS.col, static_cast<uint32_t>(ip - ip0 + 1));
         if (oc == CallOutcome::Error) return StepOutcome::Error;

@@ -53,7 +53,7 @@ Status assign_attribute(Walker& w, const AssignNode& node, const AttrNode& attr)
   if (node.plain) {
     value = TVK_TRY(eval_value(w, node));
   } else {
-    Value current = TVK_TRY(get_attribute(object, attr.attr, node.line.value_or(0), node.col.value_or(0)));
+    Value current = TVK_TRY(get_attribute(object, attr.attr));
     value = TVK_TRY(combined_value(w, node, std::move(current)));
   }
   return set_attribute(std::move(object), attr.attr, std::move(value));

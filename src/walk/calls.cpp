@@ -55,16 +55,12 @@ class InlineArgs {
   size_t count_ = 0;
 };
 
-// A built-in method's error without a position takes the place where the
-// method was read off its value.
+// A built-in method's error without a position stands where a native
+// function's does: at the call that runs it (or, called back by a native, at
+// that native's call), wherever the method was read off its value.
 RunResult call_native_method(Walker& w, const Value& bound, std::span<const Value> args) {
   const BoundMethodObject& bm = bound.as_bound_method();
-  RunResult r = call_builtin_method(w, bm.method_name, bm.receiver, args);
-  if (!r.ok() && !r.error().line && bm.line >= 1) {
-    r.error().line = bm.line;
-    r.error().col = bm.col;
-  }
-  return r;
+  return call_builtin_method(w, bm.method_name, bm.receiver, args);
 }
 
 [[gnu::cold]] ErrorBox foreign_method_error(const Value& bound) {
@@ -622,8 +618,7 @@ class OwnedReference {
     out.value() = Value();
     return;
   }
-  RunResult method = get_attribute(std::move(object), builtin_names::kAppendMethod, node.line.value_or(0),
-                                   node.col.value_or(0));
+  RunResult method = get_attribute(std::move(object), builtin_names::kAppendMethod);
   if (!method.ok()) [[unlikely]] {
     out = method.take_error();
     return;

@@ -78,7 +78,7 @@ namespace {
 // The attribute of the object an Attr node's object expression gave; its
 // error stands at the node.
 RunResult attribute_of(const AttrNode& node, Value object) {
-  RunResult r = get_attribute(std::move(object), node.attr, node.line.value_or(0), node.col.value_or(0));
+  RunResult r = get_attribute(std::move(object), node.attr);
   if (!r.ok()) walk_place_error(r.error(), node);
   return r;
 }

@@ -45,15 +45,13 @@ TEST(Attr, EveryBuiltinMethodNameBindsToItsReceiver) {
     const BuiltinMethodList* methods = builtin_methods_for(receiver.tag());
     ASSERT_NE(methods, nullptr) << value_type_name(receiver);
     for (std::string_view name : methods->names) {
-      RunResult r = get_attribute(receiver, name, 7, 3);
+      RunResult r = get_attribute(receiver, name);
       ASSERT_TRUE(r.ok()) << name;
       ASSERT_TRUE(r.value().is(Tag::BoundMethod));
       const BoundMethodObject& bm = r.value().as_bound_method();
       EXPECT_EQ(bm.kind, BoundMethodObject::Kind::Native);
       EXPECT_EQ(bm.method_name, name);
       EXPECT_EQ(bm.receiver.payload_id(), receiver.payload_id()) << "the receiver is shared, not copied";
-      EXPECT_EQ(bm.line, 7u);
-      EXPECT_EQ(bm.col, 3u);
       EXPECT_EQ(value_type_name(r.value()), "内建方法");
       ++pairs;
     }
