@@ -1,11 +1,11 @@
 #include "support/cancel.h"
 
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
-
-#include "support/time/clock.h"
 
 namespace tovik {
 
@@ -65,6 +65,23 @@ bool sleep_unless_cancelled(std::chrono::nanoseconds duration) {
   const Clock::time_point deadline =
       duration >= room ? Clock::time_point::max() : Clock::now() + std::chrono::duration_cast<Clock::duration>(duration);
   return !signal->wait_until(deadline);
+}
+
+void sleep_for(std::chrono::nanoseconds duration) noexcept {
+  if (duration.count() <= 0) return;
+  timespec until{};
+  ::clock_gettime(CLOCK_MONOTONIC, &until);
+  const int64_t ns = duration.count();
+  until.tv_sec += static_cast<time_t>(ns / 1000000000);
+  until.tv_nsec += static_cast<long>(ns % 1000000000);
+  if (until.tv_nsec >= 1000000000) {
+    until.tv_nsec -= 1000000000;
+    ++until.tv_sec;
+  }
+  // An absolute deadline: a sleep cut short by a signal resumes for exactly
+  // the time that remains.
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
 }
 
 }  // namespace tovik

@@ -98,4 +98,9 @@ class CancelPoll {
 // a signal sleeps the whole duration.
 bool sleep_unless_cancelled(std::chrono::nanoseconds duration);
 
+// Sleeps on the monotonic clock for the whole duration, whatever signal the
+// thread has; a signal that interrupts the sleep does not shorten it. It
+// takes no lock: sleeps of different threads overlap freely.
+void sleep_for(std::chrono::nanoseconds duration) noexcept;
+
 }  // namespace tovik

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host_env.h"
+#include "support/cancel.h"
 #include "support/process/process_state.h"
 
 namespace tovik {

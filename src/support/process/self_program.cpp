@@ -19,7 +19,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "support/files/file_bytes.h"
 #include "support/process/process_state.h"
 
 namespace tovik {
@@ -157,6 +156,25 @@ struct FileKey {
   bool operator==(const FileKey&) const = default;
 };
 
+// The whole of a file of /proc, which says how long it is only once read
+// (its size is 0); empty when it cannot be read.
+std::string proc_file_text(const char* path) {
+  std::string text;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char block[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n > 0) {
+      text.append(block, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
 // The file mapped at `address` by the line of /proc/self/maps that covers
 // it, with the path the system gives it (" (deleted)" after it once it is
 // removed); none when no file is mapped there.
@@ -193,8 +211,7 @@ std::vector<FileKey> find_running_files() {
   const ElfW(Phdr)* first = std::find_if(program.headers, program.headers + program.count,
                                          [](const ElfW(Phdr)& segment) { return segment.p_type == PT_LOAD; });
   if (first == program.headers + program.count) return found;
-  std::string maps;  // left empty when it cannot be read
-  read_file_into("/proc/self/maps", maps);
+  const std::string maps = proc_file_text("/proc/self/maps");
   const auto mapped = file_mapped_at(maps, program.bias + first->p_vaddr);
   if (!mapped) return found;
   const auto& [key, path] = *mapped;

@@ -102,20 +102,4 @@ std::chrono::nanoseconds wait_duration(double seconds) noexcept {
   return std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9));
 }
 
-void sleep_for(std::chrono::nanoseconds duration) noexcept {
-  if (duration.count() <= 0) return;
-  timespec until = read_clock(CLOCK_MONOTONIC);
-  const int64_t ns = duration.count();
-  until.tv_sec += static_cast<time_t>(ns / 1000000000);
-  until.tv_nsec += static_cast<long>(ns % 1000000000);
-  if (until.tv_nsec >= 1000000000) {
-    until.tv_nsec -= 1000000000;
-    ++until.tv_sec;
-  }
-  // An absolute deadline: a sleep cut short by a signal resumes for exactly
-  // the time that remains.
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
 }  // namespace tovik

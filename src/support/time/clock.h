@@ -1,11 +1,10 @@
 // Clock readings for the date and time modules: the wall clock, local time
 // through the time zone, a monotonic reading measured from its first use,
-// and sleeping.
+// and the durations of waits (the sleeps themselves are support/cancel.h's).
 //
 // Local time is the C library's localtime_r in the zone TZ names at the
 // moment of the call (see support/process/process_state.h for the lock it
-// takes). A wall clock before 1970 reads as 1970-01-01 00:00:00 UTC. Sleeping
-// takes no lock: sleeps of different threads overlap freely. Durations are
+// takes). A wall clock before 1970 reads as 1970-01-01 00:00:00 UTC. Durations are
 // bounded by kMaxWaitSeconds so that no float-to-integer conversion can
 // overflow; callers refuse larger ones before they get here.
 #pragma once
@@ -41,9 +40,5 @@ double precise_clock_seconds() noexcept;
 // A non-negative number of seconds up to kMaxWaitSeconds as a duration;
 // NaN and negatives give 0.
 std::chrono::nanoseconds wait_duration(double seconds) noexcept;
-
-// Sleeps on the monotonic clock for the whole duration; a signal that
-// interrupts the sleep does not shorten it.
-void sleep_for(std::chrono::nanoseconds duration) noexcept;
 
 }  // namespace tovik

@@ -1,0 +1,62 @@
+# Keeps the includes between the support library's rooms one way.
+#
+# The support library (src/support) is a top of a few files every room uses
+# and rooms, one folder each. tovik_support_rooms(<dir> ROOMS <room>...)
+# takes the rooms from the bottom up: a room includes the top and the rooms
+# before it in that list, never one after it, so no two rooms include each
+# other, directly or through a third; the top includes no room; and a room
+# missing from the list is refused until it is given its place. Includes of
+# the form "support/<room>/<file>" are what is looked at (the include views
+# of TovikLibrary.cmake give support no other way to its rooms).
+#
+# Called by src/support/CMakeLists.txt at configure time (one pass over the
+# library's sources), and runnable on its own:
+#   cmake -DTOVIK_SUPPORT_DIR=<dir> -DTOVIK_SUPPORT_ROOMS=<room>,<room>... -P cmake/SupportRooms.cmake
+function(tovik_support_rooms dir)
+  cmake_parse_arguments(ARG "" "" "ROOMS" ${ARGN})
+  get_filename_component(dir ${dir} ABSOLUTE)
+  file(GLOB_RECURSE files RELATIVE ${dir} ${dir}/*.h ${dir}/*.cpp)
+  list(SORT files)
+  set(found "")
+  foreach(file IN LISTS files)
+    string(FIND "${file}" "/" slash)
+    if(slash EQUAL -1)
+      set(room "")  # the top
+    else()
+      string(SUBSTRING "${file}" 0 ${slash} room)
+      list(FIND ARG_ROOMS ${room} place)
+      if(place EQUAL -1)
+        string(APPEND found "\n  ${file}: the room \"${room}\" has no place in the order of rooms")
+        continue()
+      endif()
+    endif()
+    file(STRINGS ${dir}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"support/[^\"/]+/")
+    foreach(line IN LISTS lines)
+      if(NOT line MATCHES "\"support/([^\"/]+)/")
+        continue()
+      endif()
+      set(target ${CMAKE_MATCH_1})
+      string(STRIP "${line}" shown)
+      if(room STREQUAL "")
+        string(APPEND found "\n  ${file}: ${shown} (the top includes no room)")
+      elseif(NOT target STREQUAL room)
+        list(FIND ARG_ROOMS ${target} target_place)
+        if(target_place EQUAL -1)
+          string(APPEND found "\n  ${file}: ${shown} (the room \"${target}\" has no place in the order of rooms)")
+        elseif(target_place GREATER place)
+          string(APPEND found "\n  ${file}: ${shown} (\"${room}\" comes before \"${target}\" in the order of rooms)")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  if(found)
+    list(JOIN ARG_ROOMS " < " order)
+    message(FATAL_ERROR "An include between support's rooms runs against their order "
+                        "(the top < ${order}):${found}")
+  endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED TOVIK_SUPPORT_DIR)
+  string(REPLACE "," ";" rooms "${TOVIK_SUPPORT_ROOMS}")
+  tovik_support_rooms(${TOVIK_SUPPORT_DIR} ROOMS ${rooms})
+endif()

@@ -1,0 +1,3 @@
+#include "support/high/b.h"
+#include "support/low/a.h"
+#include "support/top.h"
