@@ -11,6 +11,7 @@
 
 #include "dap/adapter.h"
 #include "dap/request_channel.h"
+#include "escaped_surrogates.h"
 #include "served_child.h"
 #include "support/json/json_out.h"
 
@@ -72,19 +73,9 @@ TEST(DapFraming, HeaderSpellingsThatAreAccepted) {
 // clients that escape everything beyond ASCII do, is read as that
 // character, and a half without its partner as U+FFFD.
 TEST(DapFraming, EscapedSurrogatePairsAndLoneHalvesAreRead) {
-  const struct {
-    const char* command;  // as the request writes it
-    const char* read;
-  } cases[] = {
-      {R"(\ud83d\ude00)", "😀"},
-      {R"(\uD842\uDF9F)", "𠮟"},
-      {R"(\ud83d)", "\uFFFD"},
-      {R"(\ude00)", "\uFFFD"},
-      {R"(\ud83d\u0041)", "\uFFFDA"},
-  };
-  for (const auto& c : cases) {
-    const std::string body = R"({"seq": 1, "type": "request", "command": ")" + std::string(c.command) + "\"}";
-    EXPECT_EQ(read_commands(frame(body)), std::vector<std::string>{c.read}) << c.command;
+  for (const test::EscapedSurrogate& c : test::kEscapedSurrogates) {
+    const std::string body = R"({"seq": 1, "type": "request", "command": ")" + std::string(c.escaped) + "\"}";
+    EXPECT_EQ(read_commands(frame(body)), std::vector<std::string>{c.read}) << c.escaped;
   }
 }
 

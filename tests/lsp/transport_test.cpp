@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "escaped_surrogates.h"
 #include "served_child.h"
 
 namespace tovik {
@@ -60,21 +61,11 @@ TEST(Framing, HeaderSpellingsThatAreAccepted) {
 // character, and a half without its partner as U+FFFD: the request is
 // answered, its id written back as UTF-8.
 TEST(Framing, EscapedSurrogatePairsAndLoneHalvesAreRead) {
-  const struct {
-    const char* id;  // as the request writes it
-    const char* read;
-  } cases[] = {
-      {R"(\ud83d\ude00)", "😀"},
-      {R"(\uD842\uDF9F)", "𠮟"},
-      {R"(\ud83d)", "\uFFFD"},
-      {R"(\ude00)", "\uFFFD"},
-      {R"(\ud83d\u0041)", "\uFFFDA"},
-  };
-  for (const auto& c : cases) {
+  for (const test::EscapedSurrogate& c : test::kEscapedSurrogates) {
     const std::string answer = R"({"jsonrpc": "2.0", "id": ")" + std::string(c.read) + R"(", "result": null})";
-    EXPECT_EQ(serve(frame(R"({"jsonrpc":"2.0","id":")" + std::string(c.id) + R"(","method":"shutdown"})")),
+    EXPECT_EQ(serve(frame(R"({"jsonrpc":"2.0","id":")" + std::string(c.escaped) + R"(","method":"shutdown"})")),
               frame(answer))
-        << c.id;
+        << c.escaped;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "escaped_surrogates.h"
 #include "mcp/protocol.h"
 #include "mcp/server.h"
 #include "served_child.h"
@@ -124,19 +125,9 @@ TEST(McpServer, LinesSkippedAndAnswered) {
 // escape everything beyond ASCII write it, is read as that character, and a
 // half without its partner as U+FFFD; the reply carries it as UTF-8.
 TEST(McpServer, EscapedSurrogatePairsAndLoneHalvesAreRead) {
-  const struct {
-    const char* id;  // as the request writes it
-    const char* read;
-  } cases[] = {
-      {R"(\ud83d\ude00)", "😀"},
-      {R"(\uD842\uDF9F)", "𠮟"},
-      {R"(\ud83d)", "\uFFFD"},
-      {R"(\ude00)", "\uFFFD"},
-      {R"(\ud83d\u0041)", "\uFFFDA"},
-  };
   std::string input, expected;
-  for (const auto& c : cases) {
-    input += R"({"jsonrpc": "2.0", "id": ")" + std::string(c.id) + R"(", "method": "ping"})" "\n";
+  for (const EscapedSurrogate& c : kEscapedSurrogates) {
+    input += R"({"jsonrpc": "2.0", "id": ")" + std::string(c.escaped) + R"(", "method": "ping"})" "\n";
     expected += R"({"jsonrpc": "2.0", "id": ")" + std::string(c.read) + R"(", "result": {}})" "\n";
   }
   EXPECT_EQ(serve(input), expected);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <tuple>
 
+#include "escaped_surrogates.h"
 #include "http_test_server.h"
 #include "package_env.h"
 #include "packages/locations.h"
@@ -224,17 +225,7 @@ TEST_F(Commands, AManifestWithEveryCharacterEscapedInstallsAndLists) {
 // half without its partner as U+FFFD: an install from a directory, 列表,
 // and 发布, which reads the manifest and the index it adds the entry to.
 TEST_F(Commands, ManifestsAndIndexesReadEscapedSurrogates) {
-  const struct {
-    const char* escaped;
-    const char* read;
-  } cases[] = {
-      {R"(\ud83d\ude00)", "😀"},
-      {R"(\uD842\uDF9F)", "𠮟"},
-      {R"(\ud83d)", "\uFFFD"},
-      {R"(\ude00)", "\uFFFD"},
-      {R"(\ud83d\u0041)", "\uFFFDA"},
-  };
-  for (const auto& c : cases) {
+  for (const test::EscapedSurrogate& c : test::kEscapedSurrogates) {
     SCOPED_TRACE(c.escaped);
     for (const char* left : {"/src", "/o", "/.tovik"}) std::filesystem::remove_all(work() + left);
     const std::string escaped = c.escaped, read = c.read;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "escaped_surrogates.h"
 #include "http_test_server.h"
 #include "package_env.h"
 #include "support/digest/digest.h"
@@ -64,17 +65,7 @@ TEST_F(IndexInstall, FileIndexesAndFileArchivesAreTrustedWithoutAChecksum) {
 // pair is read with that character, and a half without its partner as
 // U+FFFD: the archive's address names the file so written.
 TEST_F(IndexInstall, AddressesWithEscapedSurrogatesNameTheirFiles) {
-  const struct {
-    const char* escaped;
-    const char* read;
-  } cases[] = {
-      {R"(\ud83d\ude00)", "😀"},
-      {R"(\uD842\uDF9F)", "𠮟"},
-      {R"(\ud83d)", "\uFFFD"},
-      {R"(\ude00)", "\uFFFD"},
-      {R"(\ud83d\u0041)", "\uFFFDA"},
-  };
-  for (const auto& c : cases) {
+  for (const test::EscapedSurrogate& c : test::kEscapedSurrogates) {
     SCOPED_TRACE(c.escaped);
     test::write_file(work() + "/demo-" + c.read + ".zip", archive_);
     test::write_file(work() + "/索引.json", index_text(R"({"demo": {"版本": "1.0.0", "下载地址": ")" +

@@ -527,8 +527,9 @@ class ExpressionProgramWriter {
     return {"t(" + tag + ", " + e.tv + ")", "t(" + tag + ", " + e.py + ")", e.ty};
   }
 
-  static Ex call(const std::string& f, std::initializer_list<Ex> args, Ty ty) {
-    Ex r{f + "(", f + "(", ty};
+  // A call that `r` opens, up to its open parenthesis, with the arguments
+  // and the closing one.
+  static Ex with_arguments(Ex r, std::initializer_list<Ex> args) {
     bool first = true;
     for (const Ex& a : args) {
       if (!first) {
@@ -544,23 +545,14 @@ class ExpressionProgramWriter {
     return r;
   }
 
+  static Ex call(const std::string& f, std::initializer_list<Ex> args, Ty ty) {
+    return with_arguments({f + "(", f + "(", ty}, args);
+  }
+
   // A method of a built-in value: the Python twin looks it up through the
   // prelude's table, before the arguments are evaluated, as 青简 does.
   static Ex method(const Ex& obj, const std::string& name, std::initializer_list<Ex> args, Ty ty) {
-    Ex r{obj.tv + "." + name + "(", "_m(" + obj.py + ", \"" + name + "\")(", ty};
-    bool first = true;
-    for (const Ex& a : args) {
-      if (!first) {
-        r.tv += ", ";
-        r.py += ", ";
-      }
-      first = false;
-      r.tv += a.tv;
-      r.py += a.py;
-    }
-    r.tv += ")";
-    r.py += ")";
-    return r;
+    return with_arguments({obj.tv + "." + name + "(", "_m(" + obj.py + ", \"" + name + "\")(", ty}, args);
   }
 
   static Ex binary(const Ex& a, const std::string& op, const Ex& b, Ty ty) {
