@@ -38,9 +38,11 @@ RunResult combined_value(Walker& w, const AssignNode& node, Value current) {
 
 // A compound assignment's value for a name target: the name read (its
 // error standing at the statement), then the value evaluated and combined.
-[[gnu::noinline]] RunResult compound_name_value(Walker& w, const AssignNode& node, const NameNode& name) {
-  const Value* quick_current = walk_name_value(w, name);
-  Value current = quick_current ? *quick_current : TVK_TRY(walk_eval_name(w, name));
+// `found` is the name's value where the caller found one, copied before the
+// value is evaluated.
+[[gnu::noinline]] RunResult compound_name_value(Walker& w, const AssignNode& node, const NameNode& name,
+                                                const Value* found) {
+  Value current = found ? *found : TVK_TRY(walk_eval_name(w, name));
   return combined_value(w, node, std::move(current));
 }
 
@@ -154,7 +156,7 @@ Status walk_exec_assign(Walker& w, const AssignNode& node) {
           value = *quick;
           value = TVK_TRY(walk_binary_op(*node.op_code, current, value));
         } else {
-          value = TVK_TRY(compound_name_value(w, node, name));
+          value = TVK_TRY(compound_name_value(w, node, name, quick_current));
         }
       }
       WalkScope& into = &node == w.class_member_stmt ? *w.class_members : *w.scope;
