@@ -44,8 +44,8 @@ static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handl
 // The keeper's memory: a stack for itself, one for the command's first
 // moments, each above a page that is never mapped for use, and its setup.
 constexpr size_t kPage = 4096;
-constexpr size_t kKeeperStack = size_t{64} << 10;
-constexpr size_t kCommandStack = size_t{64} << 10;
+using keeper::kCommandStack;
+using keeper::kKeeperStack;
 constexpr size_t kRegionSize = kPage + kKeeperStack + kPage + kCommandStack + kPage;
 
 bool exited_already(pid_t pid) noexcept {

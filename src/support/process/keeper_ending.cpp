@@ -34,18 +34,18 @@ long now_ms() noexcept {
 void pass_on(const Call& call, int signal) noexcept {
   long found[kMostListed], parent[kMostListed];
   long count = 0;
-  if (!append_children(call.self, found, count, kMostListed)) {
-    if (signal_children_found_in_proc(call.self, signal) < 0 && !call.command_reaped)
+  if (!append_children(call.setup.keeper, found, count, kMostListed)) {
+    if (signal_children_found_in_proc(call.setup.keeper, signal) < 0 && !call.command_reaped)
       sys(SYS_kill, call.command, signal);
     return;
   }
-  for (long i = 0; i < count; ++i) parent[i] = call.self;
+  for (long i = 0; i < count; ++i) parent[i] = call.setup.keeper;
   for (long i = 0; i < count; ++i) {
     const long pid = found[i];
     const long before = count;
     append_children(pid, found, count, kMostListed);
     for (long j = before; j < count; ++j) parent[j] = pid;
-    if (parent[i] == call.self) {
+    if (parent[i] == call.setup.keeper) {
       sys(SYS_kill, pid, signal);  // the keeper's own child: its id stays until reaped
       continue;
     }
@@ -55,7 +55,7 @@ void pass_on(const Call& call, int signal) noexcept {
     } else if (pidfd >= 0) {
       // Its parent may have ended meanwhile and passed it to the keeper.
       const long now = parent_of(pid);
-      if (now == parent[i] || now == call.self) sys(SYS_pidfd_send_signal, pidfd, signal, 0, 0);
+      if (now == parent[i] || now == call.setup.keeper) sys(SYS_pidfd_send_signal, pidfd, signal, 0, 0);
       sys(SYS_close, pidfd);
     }
   }
@@ -75,7 +75,7 @@ constexpr long kOwnCopyMs = 20;
 [[noreturn]] void end_all_and_leave(Call& call) noexcept {
   int status = 0;
   for (;;) {
-    const long killed = kill_children(call.self);
+    const long killed = kill_children(call.setup.keeper);
     if (killed < 0) {
       // Nothing tells who the children are: the command alone ends.
       if (!call.command_reaped) {

@@ -99,7 +99,7 @@ int keeper_main(void* setup) noexcept {
     leave(0);
   }
   send_word(s.socket, kStarted, command);
-  Call call{s, sys(SYS_getpid), signals, command};
+  Call call{s, signals, command};
   if (signals < 0) end_all_and_leave(call);
 
   for (;;) {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "support/process/command_start.h"
@@ -62,6 +63,11 @@ struct Setup {
   bool terminal_noted;   // the keeper's note of the settings the command found
   KernelTermios terminal;
 };
+
+// The keeper's stack, and the one the command's first moments run on, each
+// above a page never mapped for use (call_keeper.cpp maps them).
+inline constexpr size_t kKeeperStack = size_t{64} << 10;
+inline constexpr size_t kCommandStack = size_t{64} << 10;
 
 // How long a command has to end by itself after an end signal.
 inline constexpr long kEndGraceMs = 500;

@@ -37,8 +37,10 @@
 //    every keeper_*.cpp with -fno-tree-loop-distribute-patterns,
 //    -fno-sanitize=all and -fno-stack-protector, and this header refuses
 //    to be built otherwise.
-//  - The stacks are 64 KiB each (call_keeper.cpp): a buffer on them is a
-//    few KiB at most.
+//  - The stacks are 64 KiB each (keeper_main.h): the lists of processes
+//    (kMostListed each, below) are the largest buffers on them, and a
+//    static_assert keeps those that stand at once within half the
+//    keeper's stack; any other buffer is a few KiB at most.
 //  - No handler of the tool's runs here: the keeper and the command each
 //    put every caught signal back to its default first of all, and the
 //    keeper hears the signals it waits for through a signalfd.
@@ -132,6 +134,9 @@ void close_all_but(const int* kept, int count) noexcept;
 // The most processes one listing takes in: beyond it, what is left is
 // signalled in a later round, or ended after the grace.
 inline constexpr long kMostListed = 1024;
+// At most two lists stand on the keeper's stack at once, those of passing a
+// signal on (keeper_ending.cpp); ending every child takes one.
+static_assert(2 * kMostListed * sizeof(long) <= kKeeperStack / 2, "the lists of processes outgrow the keeper's stack");
 
 // The parent of a process as /proc says now; 0 when it cannot be read.
 long parent_of(long pid) noexcept;
@@ -164,7 +169,6 @@ void put_back_terminal(const Setup& s) noexcept;
 // What the keeper knows while the call runs.
 struct Call {
   Setup& setup;
-  long self;
   long signals;  // the signalfd
   long command;
   bool command_reaped = false;
