@@ -129,6 +129,24 @@ Status assign_slice(ListObject& list, const SliceBounds& bounds, const Value& va
 
 }  // namespace
 
+RunResult build_slice(const Value* start, const Value* stop, const Value* step) {
+  SliceBounds bounds;
+  if (step) {
+    if (!step->is_int()) return run_error(ErrorKind::TypeError, "需要整数");
+    if (step->as_int() == 0) return run_error(ErrorKind::ValueError, "切片的步长不能为 0");
+    bounds.step = step->as_int();
+  }
+  if (stop) {
+    if (!stop->is_int()) return run_error(ErrorKind::TypeError, "需要整数");
+    bounds.stop = stop->as_int();
+  }
+  if (start) {
+    if (!start->is_int()) return run_error(ErrorKind::TypeError, "需要整数");
+    bounds.start = start->as_int();
+  }
+  return make_slice(bounds);
+}
+
 Result<SliceRange> clamp_slice(const SliceBounds& bounds, size_t n) {
   const i128 step = bounds.step.value_or(1);
   if (step == 0) return run_error(ErrorKind::ValueError, "切片的步长不能为 0");

@@ -30,6 +30,11 @@ struct SliceRange {
   i128 step = 1;
 };
 
+// The slice value of the bounds given (null for one left out), each checked
+// once all are evaluated: the step (an integer, not 0), then the stop, then
+// the start, each an integer. The error is unplaced.
+RunResult build_slice(const Value* start, const Value* stop, const Value* step);
+
 // Clamps a slice against a sequence of length n; a step of 0 is a 值错误.
 Result<SliceRange> clamp_slice(const SliceBounds& bounds, size_t n);
 

@@ -239,12 +239,6 @@ RunResult eval_num_error(Walker&, const ConstantNode& num) {
 
 RunResult eval_unknown(Walker&, const Node& node) { return walk_not_implemented_error(node, node.kind_text()); }
 
-[[gnu::cold, gnu::noinline]] ErrorBox slice_error(const SliceNode& node, ErrorKind kind, const char* message) {
-  ErrorBox error = boxed_error([&] { return run_error(kind, message); });
-  walk_place_error(*error, node);
-  return error;
-}
-
 RunResult eval_call(Walker& w, const CallNode& node) { return walk_eval_call(w, node); }
 
 }  // namespace
@@ -331,29 +325,17 @@ Result<SubscriptParts> walk_eval_subscript_parts(Walker& w, const SubscriptNode&
   return SubscriptParts{std::move(object), std::move(index)};
 }
 
-// Every bound is evaluated, left to right, before any is checked; then the
-// step (an integer, not 0), the stop and the start, as the compiled program
-// checks them. Those errors stand at the slice.
+// Every bound is evaluated, left to right, before any is checked, as the
+// compiled program does; the checks' errors stand at the slice.
 RunResult walk_eval_slice(Walker& w, const SliceNode& node) {
   Value start, stop, step;
   if (node.start) start = TVK_TRY(walk_eval(w, *node.start));
   if (node.stop) stop = TVK_TRY(walk_eval(w, *node.stop));
   if (node.step) step = TVK_TRY(walk_eval(w, *node.step));
-  SliceBounds bounds;
-  if (node.step) {
-    if (!step.is_int()) return slice_error(node, ErrorKind::TypeError, "需要整数");
-    if (step.as_int() == 0) return slice_error(node, ErrorKind::ValueError, "切片的步长不能为 0");
-    bounds.step = step.as_int();
-  }
-  if (node.stop) {
-    if (!stop.is_int()) return slice_error(node, ErrorKind::TypeError, "需要整数");
-    bounds.stop = stop.as_int();
-  }
-  if (node.start) {
-    if (!start.is_int()) return slice_error(node, ErrorKind::TypeError, "需要整数");
-    bounds.start = start.as_int();
-  }
-  return make_slice(bounds);
+  RunResult slice = build_slice(node.start ? &start : nullptr, node.stop ? &stop : nullptr, node.step ? &step : nullptr);
+  if (!slice.ok()) [[unlikely]]
+    walk_place_error(slice.error(), node);
+  return slice;
 }
 
 }  // namespace tovik
