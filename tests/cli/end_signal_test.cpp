@@ -6,10 +6,10 @@
 // SIGKILL too, ends the tool at once and the keeper sees it), no process of
 // the command is left, and a tool run as a command passes that on to its
 // own commands. A SIGKILL of the whole job at once takes the keeper with
-// the tool: what the command moved out of the job's group is then left. What a call that has returned left running is the user's:
-// it outlives the tool's end, and a process that took the id of a finished
-// command is never signalled. Commands work in a tool started with SIGCHLD
-// ignored.
+// the tool: what the command moved out of the job's group is then left.
+// What a call that has returned left running is the user's: it outlives
+// the tool's end, and a process that took the id of a finished command is
+// never signalled. Commands work in a tool started with SIGCHLD ignored.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -252,11 +252,12 @@ TEST(EndSignals, AKillOfTheWholeJobLeavesWhatLeftTheJobsGroup) {
     EXPECT_TRUE(ends_soon(in_group)) << c.name;
     if (c.whole_job) {
       EXPECT_TRUE(is_running(own_session)) << c.name << ": what left the job's group was ended";
+      // Only what was seen running is ended here: an id that ended may be
+      // another process's by now.
+      if (is_running(own_session)) ::kill(own_session, SIGKILL);
     } else {
       EXPECT_TRUE(ends_soon(own_session)) << c.name << ": what left the job's group is left";
     }
-    ::kill(in_group, SIGKILL);
-    ::kill(own_session, SIGKILL);
   }
 }
 

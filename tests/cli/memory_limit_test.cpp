@@ -15,7 +15,7 @@
 
 #include "bounded_child.h"
 #include "cli/child_run.h"
-#include "support/json/json_out.h"
+#include "dap_launch.h"
 #include "vm/vm.h"
 #include "walk/deep_stack.h"
 #include "walk/walk_run.h"
@@ -199,7 +199,11 @@ enum class Engine { Machine, Walk, Debug, DebugNoEntryStop, Dap, Repl };
 test::CommandRun run_dap_limited(const std::string& path, int kib) {
   int to_child[2], from_child[2];
   if (pipe(to_child) != 0) return {};
-  if (pipe(from_child) != 0) return {};
+  if (pipe(from_child) != 0) {
+    close(to_child[0]);
+    close(to_child[1]);
+    return {};
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
@@ -210,18 +214,13 @@ test::CommandRun run_dap_limited(const std::string& path, int kib) {
     for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
     const rlimit limit{static_cast<rlim_t>(kib) << 10, static_cast<rlim_t>(kib) << 10};
     setrlimit(RLIMIT_AS, &limit);
+    ::alarm(120);  // only a bound on an adapter gone wrong, which this waits for
     execl(TOVIK_TL_PATH, TOVIK_TL_PATH, "dap", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(to_child[0]);
   close(from_child[1]);
-  const auto framed = [](const std::string& body) {
-    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  };
-  const std::string requests =
-      framed(R"({"seq": 1, "command": "initialize"})") +
-      framed(R"({"seq": 2, "command": "launch", "arguments": {"program": )" + quote_json_string(path) + "}}") +
-      framed(R"({"seq": 3, "command": "configurationDone"})");
+  const std::string requests = test::dap_launch_requests(path);
   struct sigaction ignore {}, saved {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);

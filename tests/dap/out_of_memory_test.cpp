@@ -17,7 +17,7 @@
 
 #include "bounded_child.h"
 #include "dap/adapter.h"
-#include "support/json/json_out.h"
+#include "dap_launch.h"
 #include "support/memory_reserve.h"
 #include "test_files.h"
 #include "walk/deep_stack.h"
@@ -30,10 +30,6 @@ constexpr bool kAddressSanitized = true;
 #else
 constexpr bool kAddressSanitized = false;
 #endif
-
-std::string framed(const std::string& body) {
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 // Runs `dap` in a child whose standard input is a pipe from here, kept open
 // until the run has ended (an input that ends stops the run first), and
@@ -61,10 +57,7 @@ std::string debug_in_child(const std::string& path) {
     _exit(serve_dap_stdio(kDapDefaultEngine) & 0xFF);
   }
   close(fds[0]);
-  const std::string requests =
-      framed(R"({"seq": 1, "command": "initialize"})") +
-      framed(R"({"seq": 2, "command": "launch", "arguments": {"program": )" + quote_json_string(path) + "}}") +
-      framed(R"({"seq": 3, "command": "configurationDone"})");
+  const std::string requests = test::dap_launch_requests(path);
   EXPECT_EQ(write(fds[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
   // Not a measure of time: only a bound on waiting for a child gone wrong.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_env.h"
 #include "process_watch.h"
 #include "support/cancel.h"
 #include "support/process/process_state.h"
@@ -195,6 +196,7 @@ TEST(Subprocess, TheProcessStateDoesNotWaitForACommandsStart) {
     GTEST_SKIP() << "no lease on a file in " << dir.path() << ": " << std::strerror(error);
   }
 
+  const testing::ScopedEnv set_meanwhile("TOVIK_SUBPROCESS_SET_DURING_A_START", std::nullopt);
   CommandRun started;
   std::thread starter([&] { started = run({program}); });
   EXPECT_TRUE(test::wait_until([&] { return ::fcntl(fd, F_GETLEASE) == F_RDLCK; }))
