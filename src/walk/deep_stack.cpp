@@ -135,7 +135,9 @@ void run_switched_work(void* p) {
 // moves down there, and one write where it stands has the system extend
 // the stack's mapping over the whole way at once, counted against the
 // limits now. Nothing below `low` is touched: a signal that comes meanwhile
-// has the slack for its frame.
+// has the slack for its frame. (Where the compiler probes every page of an
+// alloca, stack-clash protection, the pages become resident too: more
+// memory in use, the same address space.)
 [[gnu::noinline]] uintptr_t grow_stack_to(uintptr_t low) {
   const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   if (here <= low + 2 * kGrowthSlack) return here & ~(kPage - 1);
@@ -166,10 +168,11 @@ uintptr_t grow_own_stack(DeepStack& stack) {
   // The pages down to where the stack pointer stands are mapped.
   if (stack.own_low == 0 || here < stack.own_low) stack.own_low = here;
   const size_t wanted = std::min<size_t>(memory_share(kDeepStackSize, kDeepStackShare), here - system_low);
-  const uintptr_t low = here > wanted ? (here - wanted + kPage - 1) & ~(kPage - 1) : kPage;
+  // Above system_low, itself above 0: no underflow.
+  const uintptr_t low = (here - wanted + kPage - 1) & ~(kPage - 1);
   if (low < stack.own_low) {
     const size_t room = *left > kGrowthMargin ? (*left - kGrowthMargin) & ~(kPage - 1) : 0;
-    const uintptr_t reachable = std::max(low, stack.own_low - std::min<uintptr_t>(room, stack.own_low - low));
+    const uintptr_t reachable = stack.own_low - std::min<uintptr_t>(room, stack.own_low - low);
     stack.own_low = std::min(stack.own_low, grow_stack_to(reachable));
   }
   return stack.own_low;
