@@ -146,7 +146,7 @@ int walk_command(const CommandCall& call) {
   // reading it fails, as a source is read only until a NUL that cannot be
   // code.
   const std::string& path = call.rest[0];
-  auto text = read_text_file(path, json_reading_stops_at_final_nul);
+  auto text = read_text_file(path, json_reading_stops_at_final_char);
   if (!text) {
     write_stderr_text(text.error().kind == FileReadError::Kind::NotUtf8
                           ? not_utf8_file_line(path)

@@ -58,21 +58,6 @@ struct ScriptInput {
   std::string replaced_bytes;
 };
 
-// Whether reading a bytecode document, which ends with a stop, fails
-// whatever follows (io/io.h). The JSON reader takes the U+FFFD that stands
-// for bytes that were not UTF-8 as it takes a NUL, a character inside a
-// string and refused anywhere else, save in a \u escape: there the NUL's one
-// byte may leave the four bytes the escape needs short where the U+FFFD's
-// three would not. So the text is asked about with a NUL in the U+FFFD's
-// place, which settles no more often than the text itself would.
-bool document_stops_at_final_char(std::string_view text) {
-  constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
-  if (!text.ends_with(kReplacementBytes)) return json_reading_with_non_finite_stops_at_final_nul(text);
-  std::string with_nul(text.substr(0, text.size() - kReplacementBytes.size()));
-  with_nul += '\0';
-  return json_reading_with_non_finite_stops_at_final_nul(with_nul);
-}
-
 // Standard input (which wins over a path) or the file, or the exit status
 // of a failed reading after its message.
 std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
@@ -80,7 +65,8 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
   // input's byte that is not UTF-8, that cannot be code settles what the run
   // reports; a bytecode document until one after which reading it as JSON
   // fails whatever follows.
-  const SettledAtStop settled = o.load_bytecode ? document_stops_at_final_char : tokenizing_stops_at_final_char;
+  const SettledAtStop settled = o.load_bytecode ? json_reading_with_non_finite_stops_at_final_char
+                                                       : tokenizing_stops_at_final_char;
   if (o.read_stdin) {
     auto bytes = read_all_stdin(settled);
     if (!bytes) {

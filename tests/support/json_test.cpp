@@ -325,8 +325,8 @@ TEST(JsonReader, StopsAtAFinalNulExactlyWhereEveryLongerTextFailsAlike) {
                                    "e5", "12\"]", "inity", "aN", ":1}", ",2]",                          "\"}",  "00\""};
   for (const auto& c : cases) {
     const std::string text = c.text + '\0';
-    EXPECT_EQ(json_reading_stops_at_final_nul(text), c.stops) << c.text;
-    EXPECT_EQ(json_reading_with_non_finite_stops_at_final_nul(text), c.stops_with_non_finite) << c.text;
+    EXPECT_EQ(json_reading_stops_at_final_char(text), c.stops) << c.text;
+    EXPECT_EQ(json_reading_with_non_finite_stops_at_final_char(text), c.stops_with_non_finite) << c.text;
     for (std::string_view tail : more) {
       if (c.stops) {
         EXPECT_EQ(parse_shown(text + std::string(tail)), parse_shown(text)) << c.text << " + " << tail;
@@ -339,7 +339,22 @@ TEST(JsonReader, StopsAtAFinalNulExactlyWhereEveryLongerTextFailsAlike) {
   }
   // A NUL that stops nothing: what follows may close the string.
   EXPECT_EQ(parse_shown(std::string("[\"a\0\"]", 6)), "[Str(\"a" + std::string(1, '\0') + "\")]");
-  EXPECT_FALSE(json_reading_stops_at_final_nul("[1]"));
+  EXPECT_FALSE(json_reading_stops_at_final_char("[1]"));
+  // A U+FFFD, what standard input's bytes that are not UTF-8 read as, stops
+  // where a NUL does, save in a \u escape, whose four bytes its three may
+  // complete.
+  const struct {
+    std::string text;
+    bool stops;
+  } replaced[] = {
+      {"[1, ", true}, {"[tr", true}, {"{\"a\" ", true}, {"[\"a", false}, {"\"\\u", false}, {"\"\\u1", true},
+  };
+  for (const auto& c : replaced) {
+    const std::string text = c.text + "\xEF\xBF\xBD";
+    EXPECT_EQ(json_reading_stops_at_final_char(text), c.stops) << c.text;
+    if (!c.stops) continue;
+    for (std::string_view tail : more) EXPECT_EQ(parse_shown(text + std::string(tail)), parse_shown(text)) << c.text;
+  }
 }
 
 // Every cut of documents holding every kind of token, a NUL put at the cut:
@@ -367,8 +382,8 @@ TEST(JsonReader, EveryCutOfADocumentStopsUnlessItIsInAString) {
     size_t bytes_due = 0;  // of a character
     for (size_t cut = 0; cut <= d.document.size(); ++cut) {
       const std::string text = d.document.substr(0, cut) + '\0';
-      const bool stops = accept ? json_reading_with_non_finite_stops_at_final_nul(text)
-                                : json_reading_stops_at_final_nul(text);
+      const bool stops = accept ? json_reading_with_non_finite_stops_at_final_char(text)
+                                : json_reading_stops_at_final_char(text);
       if (bytes_due == 0) {
         EXPECT_EQ(stops, !in_string || after_backslash || digits_due == 1) << text;
       }

@@ -267,7 +267,7 @@ Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text) 
 }
 
 bool tokenizing_stops_at_final_char(std::string_view text) {
-  if (!text.ends_with('\0') && !text.ends_with("\xEF\xBF\xBD")) return false;
+  if (!text.ends_with('\0') && !text.ends_with(utf8::kReplacementBytes)) return false;
   text = without_byte_order_mark(text);
   std::vector<Token> tokens;
   SourceTokenizer tokenizer(tokens);

@@ -735,11 +735,12 @@ namespace {
 // otherwise ("转义未完成" becomes "非法 unicode 转义" once the four bytes of
 // a \u escape are there). A failure that no step met the end on was decided
 // by the bytes read, the same for every text that begins with them. A text
-// that ends in a NUL outside a string always fails so, however far back the
-// failure lies (a word cut by the NUL, "tr", fails at its first byte); a
-// NUL inside a string is a character of it, which a longer text may close.
-bool reading_stops_at_final_nul(std::string_view text, bool non_finite) {
-  if (!text.ends_with('\0')) return false;
+// that ends in a NUL or a U+FFFD outside a string always fails so, however
+// far back the failure lies (a word cut by it, "tr", fails at its first
+// byte); inside a string either is a character of it, which a longer text
+// may close.
+bool reading_stops_at_final_char(std::string_view text, bool non_finite) {
+  if (!text.ends_with('\0') && !text.ends_with(utf8::kReplacementBytes)) return false;
   JsonCursor c;
   c.text = text;
   c.non_finite = non_finite;
@@ -749,10 +750,10 @@ bool reading_stops_at_final_nul(std::string_view text, bool non_finite) {
 
 }  // namespace
 
-bool json_reading_stops_at_final_nul(std::string_view text) { return reading_stops_at_final_nul(text, false); }
+bool json_reading_stops_at_final_char(std::string_view text) { return reading_stops_at_final_char(text, false); }
 
-bool json_reading_with_non_finite_stops_at_final_nul(std::string_view text) {
-  return reading_stops_at_final_nul(text, true);
+bool json_reading_with_non_finite_stops_at_final_char(std::string_view text) {
+  return reading_stops_at_final_char(text, true);
 }
 
 }  // namespace tovik

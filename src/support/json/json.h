@@ -207,18 +207,18 @@ struct JsonEscapedChar {
 };
 JsonEscapedChar json_unicode_escape(char32_t unit, std::string_view after) noexcept;
 
-// Whether reading the text, whose last byte is a NUL, fails whatever
-// follows it: then reading every text that begins with it fails with the
-// same message, wherever the failure lies (a word such as "tr" cut by the
-// NUL, a number, anything before a NUL that stands outside a string). A NUL
-// inside a string is a character of it, which a longer text may close; one
-// inside a \u escape settles once the escape's four bytes are there. A
-// reader of a document that may not end (a device, a pipe) stops reading at
-// such a NUL, as source readers do at a NUL the tokenizer stops at
-// (io/io.h). The second form reads as JsonNonFinite::Accept does, for the
+// Whether reading the text, which ends in a NUL or a U+FFFD (what standard
+// input's bytes that are not UTF-8 read as), fails whatever follows it:
+// then reading every text that begins with it fails with the same message,
+// wherever the failure lies (a word such as "tr" cut by it, a number,
+// anything before it that stands outside a string). Inside a string it is a
+// character, which a longer text may close; inside a \u escape it settles
+// once the escape's four bytes are there. A reader of a document that may
+// not end (a device, a pipe) stops reading there, as source readers do
+// where the tokenizer stops (io/io.h). The second form reads as JsonNonFinite::Accept does, for the
 // bytecode document: a text that fails at a NaN or an Infinity without it
 // may read on with it.
-bool json_reading_stops_at_final_nul(std::string_view text);
-bool json_reading_with_non_finite_stops_at_final_nul(std::string_view text);
+bool json_reading_stops_at_final_char(std::string_view text);
+bool json_reading_with_non_finite_stops_at_final_char(std::string_view text);
 
 }  // namespace tovik

@@ -126,7 +126,6 @@ LossyUnit lossy_unit(std::string_view bytes, size_t i) noexcept {
 }
 
 std::string decode_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
@@ -147,7 +146,7 @@ size_t lossy_input_offset(std::string_view bytes, size_t decoded_offset) noexcep
   size_t i = 0, decoded = 0;
   while (i < bytes.size()) {
     const LossyUnit unit = lossy_unit(bytes, i);
-    const size_t next = decoded + (unit.valid ? unit.length : 3);
+    const size_t next = decoded + (unit.valid ? unit.length : kReplacementBytes.size());
     if (next > decoded_offset) return i;
     decoded = next;
     i += unit.length;

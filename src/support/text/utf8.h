@@ -19,6 +19,8 @@
 namespace tovik::utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
+// Its UTF-8, which decode_lossy puts in place of bytes that are not UTF-8.
+inline constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
 
 bool is_valid(std::string_view s) noexcept;
 
