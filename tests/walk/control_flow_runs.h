@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -161,31 +162,29 @@ inline bool repl_agrees(const ReplRun& repl, const Ending& machine) {
   return repl.out == machine.out && repl.err.find(machine.error_message) != std::string::npos;
 }
 
+// Each error kind with the Python classes that count as it.
+struct PythonCounterpart {
+  std::string_view kind;
+  std::array<std::string_view, 2> classes;  // an empty name ends the list
+};
+inline constexpr PythonCounterpart kPythonCounterparts[] = {
+    {"值错误", {"ValueError"}},
+    {"键错误", {"KeyError"}},
+    {"索引错误", {"IndexError"}},
+    {"类型错误", {"TypeError", "AttributeError"}},
+    {"除零错误", {"ZeroDivisionError", "DivisionByZero"}},
+    {"找不到这个名字", {"NameError", "UnboundLocalError"}},
+    {"断言错误", {"AssertionError"}},
+    {"运行期错误", {"RuntimeError"}},
+};
+
 // Whether `python_class`, the class of the error that ended a Python
 // program, is the counterpart of the error kind `kind` (both empty when
 // the run ended well).
 inline bool python_class_matches(const std::string& kind, const std::string& python_class) {
-  struct Counterpart {
-    std::string_view kind;
-    std::array<std::string_view, 2> classes;  // an empty name ends the list
-  };
-  static constexpr Counterpart kCounterparts[] = {
-      {"", {""}},  // a run that ended well
-      {"值错误", {"ValueError"}},
-      {"键错误", {"KeyError"}},
-      {"索引错误", {"IndexError"}},
-      {"类型错误", {"TypeError", "AttributeError"}},
-      {"除零错误", {"ZeroDivisionError", "DivisionByZero"}},
-      {"找不到这个名字", {"NameError", "UnboundLocalError"}},
-      {"断言错误", {"AssertionError"}},
-      {"运行期错误", {"RuntimeError"}},
-  };
-  for (const Counterpart& c : kCounterparts) {
-    if (c.kind != kind) continue;
-    for (std::string_view cls : c.classes)
-      if (cls == python_class && (!cls.empty() || kind.empty())) return true;
-    return false;
-  }
+  if (kind.empty()) return python_class.empty();
+  for (const PythonCounterpart& c : kPythonCounterparts)
+    if (c.kind == kind) return !python_class.empty() && std::ranges::find(c.classes, python_class) != c.classes.end();
   return false;
 }
 

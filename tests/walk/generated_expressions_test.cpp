@@ -84,12 +84,9 @@ def _s(v):
     if t is dict: return "{" + ", ".join(_r(k) + ": " + _r(x) for k, x in v.items()) + "}"
     if t is set: return "{" + ", ".join(_r(x) for x in v) + "}" if v else "集合()"
     return str(v)
-_KINDS = {TypeError: "类型错误", AttributeError: "类型错误", ValueError: "值错误", IndexError: "索引错误",
-          KeyError: "键错误", ZeroDivisionError: "除零错误", NameError: "找不到这个名字", RuntimeError: "运行期错误",
-          AssertionError: "断言错误"}
 def _kind(e):
     for c in type(e).__mro__:
-        if c in _KINDS: return _KINDS[c]
+        if c.__name__ in _KINDS: return _KINDS[c.__name__]
     return "?" + type(e).__name__
 def _isdec(a, b): return type(a) is Decimal or type(b) is Decimal
 def _dz(d):
@@ -331,6 +328,16 @@ def 排好(s):
     l.sort()
     return l
 )py";
+
+// The prelude's table from a Python error's class name to its kind, as the
+// comparison of endings counts them.
+std::string python_kinds() {
+  std::string table = "_KINDS = {";
+  for (const PythonCounterpart& c : kPythonCounterparts)
+    for (std::string_view cls : c.classes)
+      if (!cls.empty()) table.append("\"").append(cls).append("\": \"").append(c.kind).append("\", ");
+  return table + "}\n";
+}
 
 // The part of an engine's output that Python answers for: every line but
 // those that begin with the mark of what Python cannot referee.
@@ -1793,7 +1800,7 @@ TEST(GeneratedExpressions, MachineWalkerAndPythonAgree) {
     writer.write_program();
     programs.push_back({seed, writer.tovik(), writer.python()});
   }
-  check_generated_programs(programs, {std::string(kPythonPrelude), refereed_lines, kSampleEvery});
+  check_generated_programs(programs, {std::string(kPythonPrelude) + python_kinds(), refereed_lines, kSampleEvery});
 }
 
 }  // namespace

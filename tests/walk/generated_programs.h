@@ -1,8 +1,9 @@
 // The harness of the generated-program tests: programs built at random
 // from fixed seeds, each written in 青简 and in Python, run on the machine
-// and on the walker, whose output, status and error (kind, message, line)
-// must agree, with Python as referee of the output and the error's class
-// where python3 is installed (all programs in one python3 process). A
+// and on the walker, whose output, status and error (all a report shows:
+// kind, message, line, column, hint and call chain) must agree, with
+// Python as referee of the output and the error's class where python3 is
+// installed (all programs in one python3 process). A
 // sample also runs under the debugger (`调试` with nothing to stop at) and
 // in the REPL, which must give the machine's result too.
 //
