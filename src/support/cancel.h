@@ -98,8 +98,9 @@ class CancelPoll {
 // a signal sleeps the whole duration.
 bool sleep_unless_cancelled(std::chrono::nanoseconds duration);
 
-// Sleeps on the monotonic clock for the whole duration, whatever signal the
-// thread has; a signal that interrupts the sleep does not shorten it. It
+// Sleeps on the monotonic clock for the whole duration, whether or not the
+// thread's run is cancelled meanwhile: for the few waits that must not end
+// early. A system signal that interrupts the sleep does not shorten it. It
 // takes no lock: sleeps of different threads overlap freely.
 void sleep_for(std::chrono::nanoseconds duration) noexcept;
 

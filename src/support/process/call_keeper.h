@@ -98,11 +98,9 @@ class CallKeeper {
   // Starts the keeper and, through it, the command, in the tool's process
   // group, and waits for the keeper's first word: the command runs, or why
   // it does not. The caller holds every signal blocked in this thread and
-  // hands over `state_lock`, the process-state lock (process_state.h) it
-  // took to copy the environment and PATH into `start`. The lock is let go
-  // as soon as the keeper is cloned, which takes the working directory with
-  // it: the command starts with the environment and the directory of one
-  // moment, and nothing waits for the command while holding the lock.
+  // hands over `state_lock`, the process-state lock it took to copy the
+  // environment and PATH into `start`, let go as soon as the keeper is
+  // cloned (process_state.h says why no longer).
   CallKeeper(const CommandStart& start, std::unique_lock<std::mutex> state_lock);
   CallKeeper(const CallKeeper&) = delete;
   CallKeeper& operator=(const CallKeeper&) = delete;

@@ -208,10 +208,9 @@ static int start_command(const CommandSpec& spec, StartedCommand::State& st) {
   shell_words.insert(shell_words.end(), argv.begin() + 1, argv.end());
 
   // The command reads its own copies of the environment and PATH, taken
-  // under the process-state lock, which the CallKeeper lets go once the
-  // keeper is cloned with the working directory (call_keeper.h), before the
-  // command starts. They are made before the signals are blocked: nothing
-  // that allocates runs while they are.
+  // under the process-state lock (process_state.h says how long it is
+  // held). They are made before the signals are blocked: nothing that
+  // allocates runs while they are.
   auto lock = lock_process_state();
   const std::vector<std::string> env = changed_environment(spec.env_changes);
   const std::vector<char*> envp = c_strings(env);
