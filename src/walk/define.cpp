@@ -72,17 +72,16 @@ Status walk_exec_func_def(Walker& w, const FuncDefNode& node) {
 Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
   if (!node.has_name) return walk_missing_field_error(node, "name");
   Ref<ClassObject> base;
-  if (node.base) {
+  if (node.base_name) {
     // Read as a name is read: a local or an enclosing function's name not
     // bound yet fails as such.
     const NameNode& base_name = *node.base_name;
     const Value* found = walk_name_value(w, base_name);
     if (!found) {
-      if (w.function_locals && (base_name.memo_local || base_name.memo_depth))
-        return walk_eval(w, base_name).take_error();
-      return walk_unknown_base_error(*node.base);
+      if (walk_name_is_scoped(w, base_name)) return walk_eval(w, base_name).take_error();
+      return walk_unknown_base_error(*base_name.name);
     }
-    if (!found->is(Tag::Class)) return walk_base_not_a_class_error(*node.base, value_type_name(*found));
+    if (!found->is(Tag::Class)) return walk_base_not_a_class_error(*base_name.name, value_type_name(*found));
     base = Ref<ClassObject>(&found->as_class());
   }
 

@@ -134,6 +134,13 @@ inline const Value* walk_enclosing_value(const Walker& w, Symbol name, uint32_t 
   return name.builtin;
 }
 
+// Whether walk_name_value took the name, which it has just read, for a
+// function's own or an enclosing function's: where it found no value, the
+// name was not bound yet, which walk_eval explains.
+inline bool walk_name_is_scoped(const Walker& w, const NameNode& name) {
+  return w.function_locals && (name.memo_local || name.memo_depth);
+}
+
 // A Name node's value as walk_eval gives it, its error unplaced.
 RunResult walk_eval_name(Walker& w, const NameNode& node);
 

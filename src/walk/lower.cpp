@@ -260,6 +260,18 @@ class Lowerer {
   }
 
  private:
+  // A name read, from its `id` (absent, or no text, as the node records).
+  NameNode* name_node(const Json* id) {
+    auto* n = make<NameNode>();
+    n->has_id = id != nullptr;
+    n->id_is_text = id && id->is_str();
+    const std::string_view text = n->id_is_text ? id->as_str() : std::string_view();
+    n->is_null_word = text == "空";
+    n->name = intern_name(text);
+    n->builtin = walker_builtins().find(n->name);
+    return n;
+  }
+
   template <class T, class... Args>
   T* make(Args&&... args) {
     auto owned = std::make_unique<T>(std::forward<Args>(args)...);
@@ -449,12 +461,7 @@ class Lowerer {
         n->has_name = name != nullptr;
         n->name = intern_name(text_or_empty(name));
         if (const Json* base = field(j, FieldKey::Base); base && base->is_str()) {
-          n->base = intern_name(base->as_str());
-          auto* read = make<NameNode>();
-          read->has_id = read->id_is_text = true;
-          read->is_null_word = base->as_str() == "空";
-          read->name = n->base;
-          read->builtin = walker_builtins().find(n->base);
+          auto* read = name_node(base);
           read->line = position_part(field(j, FieldKey::Line));
           read->col = position_part(field(j, FieldKey::Col));
           n->base_name = read;
@@ -510,17 +517,8 @@ class Lowerer {
         n->value = Value::text(v && v->is_str() ? v->as_str() : std::string_view());
         return n;
       }
-      case NodeKind::Name: {
-        auto* n = make<NameNode>();
-        const Json* id = field(j, FieldKey::Id);
-        n->has_id = id != nullptr;
-        n->id_is_text = id && id->is_str();
-        const std::string_view text = n->id_is_text ? id->as_str() : std::string_view();
-        n->is_null_word = text == "空";
-        n->name = intern_name(text);
-        n->builtin = walker_builtins().find(n->name);
-        return n;
-      }
+      case NodeKind::Name:
+        return name_node(field(j, FieldKey::Id));
       case NodeKind::Attr: {
         auto* n = make<AttrNode>();
         n->object = required(j, FieldKey::Obj);

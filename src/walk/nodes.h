@@ -218,8 +218,8 @@ struct ClassDefNode final : Node {
   ClassDefNode() : Node(NodeKind::ClassDef) {}
   bool has_name = false;
   Symbol name = nullptr;  // the `name` text, empty when it is no text
-  Symbol base = nullptr;  // set when `base` is a text (even empty)
-  // The base read as a name is read, at the statement's position.
+  // The base, set when `base` is a text (even empty): read as a name is
+  // read, at the statement's position.
   const NameNode* base_name = nullptr;
   Block body;
 };
