@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -50,8 +49,8 @@ namespace tovik {
 
 namespace {
 
-// The script text and the name reports give it; for standard input that
-// was not all UTF-8, the bytes read too.
+// The script text and the name reports give it; for a bytecode document on
+// standard input that was not all UTF-8, the bytes read too.
 struct ScriptInput {
   std::string text;
   std::string label;
@@ -75,7 +74,8 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
       return std::nullopt;
     }
     ScriptInput input{utf8::decode_lossy(bytes.value()), "<stdin>", {}};
-    if (input.text != bytes.value()) input.replaced_bytes = std::move(bytes.value());
+    // A document's messages name places in the bytes read (input_document_unread).
+    if (o.load_bytecode && input.text != bytes.value()) input.replaced_bytes = std::move(bytes.value());
     return input;
   }
   const std::string& path = *o.file_path;
@@ -132,24 +132,16 @@ int report_load_failure(const std::string& message) {
 }
 
 // The JSON reader's message for a document from standard input whose bytes
-// were not all UTF-8, or none when it reads as JSON. The reader names a place
-// as "第 N 字节处" at the start of its message, counting the bytes of the
-// text it read, where each run of bytes that was not UTF-8 stands as the
-// three of U+FFFD: the place is told in the bytes of the input instead, as
-// the person who has the input counts them.
+// were not all UTF-8, or none when it reads as JSON. Each run of bytes that
+// was not UTF-8 stands in the text as U+FFFD's three, so the place the
+// message names is told in the bytes of the input, as the person who has
+// the input counts them.
 std::optional<std::string> input_document_unread(const ScriptInput& input) {
   if (input.replaced_bytes.empty()) return std::nullopt;
-  JsonParseResult parsed = parse_json(input.text, JsonNonFinite::Accept);
+  JsonParseResult parsed = parse_json(input.text, JsonNonFinite::Accept,
+                                      [&](size_t at) { return utf8::lossy_input_offset(input.replaced_bytes, at); });
   if (parsed) return std::nullopt;
-  std::string message = parsed.error();
-  constexpr std::string_view kBefore = "第 ", kAfter = " 字节处";
-  if (!message.starts_with(kBefore)) return message;
-  size_t at = 0;
-  const auto [end, ec] = std::from_chars(message.data() + kBefore.size(), message.data() + message.size(), at);
-  const std::string_view rest(end, static_cast<size_t>(message.data() + message.size() - end));
-  if (ec != std::errc() || !rest.starts_with(kAfter)) return message;
-  return std::string(kBefore) + std::to_string(utf8::lossy_input_offset(input.replaced_bytes, at)) +
-         std::string(rest);
+  return std::move(parsed.error());
 }
 
 // The input is a bytecode document. Reports name the source file the

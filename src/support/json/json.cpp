@@ -346,6 +346,7 @@ struct JsonCursor {
   // changed what it did. A failure without it comes from the bytes read
   // alone, so every text that begins with them fails alike.
   bool saw_end = false;
+  const JsonPlace* place = nullptr;  // where a message names its byte; null: pos itself
   std::string error;
   // Elements and members of the containers being read, innermost on top.
   // Each container takes its own off the top in one exact-size allocation,
@@ -360,9 +361,12 @@ bool fail(JsonCursor& c, std::string message) {
   return false;
 }
 
+// The byte a message names.
+size_t shown_place(const JsonCursor& c, size_t pos) { return c.place && *c.place ? (*c.place)(pos) : pos; }
+
 bool fail_at(JsonCursor& c, const char* before, size_t pos, const char* after) {
   std::string m = before;
-  m += std::to_string(pos);
+  m += std::to_string(shown_place(c, pos));
   m += after;
   return fail(c, std::move(m));
 }
@@ -378,7 +382,7 @@ bool fail_at(JsonCursor& c, const char* before, size_t pos, const char* after) {
 // \UHHHHHHHH beyond U+FFFF.
 bool fail_illegal_char(JsonCursor& c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string m = "第 " + std::to_string(c.pos) + " 字节处有非法字符 ";
+  std::string m = "第 " + std::to_string(shown_place(c, c.pos)) + " 字节处有非法字符 ";
   size_t end = c.pos;
   const char32_t ch = utf8::decode(c.text, end);
   const auto byte = static_cast<unsigned char>(c.text[c.pos]);
@@ -715,9 +719,10 @@ bool parse_json_text(JsonCursor& c, Json& value) {
 
 }  // namespace
 
-JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite) {
+JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite, const JsonPlace& place) {
   JsonCursor c;
   c.text = text;
+  c.place = &place;
   c.non_finite = non_finite == JsonNonFinite::Accept;
   // A text of n bytes holds fewer than n / 2 + 1 elements, so reserving that
   // (capped: untouched capacity costs address space only) spares the

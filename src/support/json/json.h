@@ -41,6 +41,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -188,9 +189,15 @@ using JsonParseResult = Outcome<Json>;
 // Whether the bare tokens NaN, Infinity and -Infinity read as floats.
 enum class JsonNonFinite : uint8_t { Refuse, Accept };
 
+// Where a message names a byte: given the text's own offset, the offset to
+// show, in what the text was made from (standard input's bytes, say, where
+// each run of bytes that was not UTF-8 reads as U+FFFD's three).
+using JsonPlace = std::function<size_t(size_t)>;
+
 // Reads the whole text as one JSON value; anything but whitespace after it is
-// an error.
-JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite = JsonNonFinite::Refuse);
+// an error. A message names its byte through `place` where one is given.
+JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite = JsonNonFinite::Refuse,
+                           const JsonPlace& place = {});
 
 // The character of a \u escape in a JSON string, as every reader of JSON
 // text takes it (this one and the json module's, stdlib/json_codec.cpp).
