@@ -3,9 +3,8 @@
 #include "packages/address.h"
 #include "packages/index_source.h"
 #include "packages/manifest.h"
-#include "support/text/hex_digits.h"
+#include "support/text/code_point_escapes.h"
 #include "support/text/unicode.h"
-#include "support/text/utf8.h"
 
 namespace tovik {
 
@@ -57,18 +56,13 @@ std::string format_pretty_json_line(const JsonOut& value) {
   // blanks left are the layout's. Outside its strings the text is ASCII, so
   // every other such character stands inside a string, where its escape
   // means the same.
+  // Every display control is in the BMP, so each escape is the four-digit
+  // \u form the writer itself uses.
   std::string text;
   text.reserve(pretty.size() + 1);
-  for (size_t i = 0; i < pretty.size();) {
-    const size_t start = i;
-    const char32_t c = utf8::decode(pretty, i);
-    if (c < 0x20 || !is_display_control(c)) {
-      text.append(pretty, start, i - start);
-      continue;
-    }
-    text += "\\u";
-    for (int d = 3; d >= 0; --d) text += kLowerHexDigits[(c >> (4 * d)) & 15];
-  }
+  append_escaped_text(
+      text, pretty, [](char32_t c) { return c >= 0x20 && is_display_control(c); },
+      {.byte_escapes_below = 0, .upper_case_digits = false});
   text += '\n';
   return text;
 }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "packages/locations.h"
+#include "support/text/code_point_escapes.h"
+#include "support/text/hex_digits.h"
 #include "support/text/unicode.h"
 #include "support/text/utf8.h"
 
@@ -30,40 +32,19 @@ char32_t first_hidden_character(std::string_view name) {
 
 // U+ and four hexadecimal digits, or as many more as the code point needs.
 std::string code_point_text(char32_t c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "U+";
-  for (int d = c > 0xFFFFF ? 5 : c > 0xFFFF ? 4 : 3; d >= 0; --d) text += kHex[(c >> (4 * d)) & 15];
+  for (int d = c > 0xFFFFF ? 5 : c > 0xFFFF ? 4 : 3; d >= 0; --d) text += kUpperHexDigits[(c >> (4 * d)) & 15];
   return text;
 }
 
-// The text with each character `escaped` picks written as an escape: NUL
-// as \0, others up to U+00FF as \xNN, then \uNNNN, or \UNNNNNNNN above
-// U+FFFF, every digit of the code point shown. Bytes that are not UTF-8
-// stay as they are (they decode as U+FFFD, which no caller picks), except
-// an overlong form, which is escaped as the character it spells.
-std::string escaped_text(std::string_view text, bool (*escaped)(char32_t)) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (size_t i = 0; i < text.size();) {
-    const size_t start = i;
-    const char32_t c = utf8::decode(text, i);
-    if (!escaped(c)) {
-      shown.append(text.substr(start, i - start));
-    } else if (c == 0) {
-      shown += "\\0";
-    } else {
-      const int digits = c <= 0xFF ? 2 : c <= 0xFFFF ? 4 : 8;
-      shown += digits == 2 ? "\\x" : digits == 4 ? "\\u" : "\\U";
-      for (int d = digits - 1; d >= 0; --d) shown += kHex[(c >> (4 * d)) & 15];
-    }
-  }
-  return shown;
-}
+// NUL as \0, others up to U+00FF as \xNN, then \uNNNN, or \UNNNNNNNN above
+// U+FFFF.
+constexpr CodePointEscapeForm kPackageTextEscapes{.byte_escapes_below = 0x100, .nul_as_zero = true};
 
 }  // namespace
 
 std::string shown_package_text(std::string_view text) {
-  return escaped_text(text, is_display_control);
+  return escaped_text(text, is_display_control, kPackageTextEscapes);
 }
 
 OutcomeStatus check_package_name(std::string_view name) {
@@ -80,7 +61,7 @@ OutcomeStatus check_package_name(std::string_view name) {
   }
   // Shown with every character it may not hold escaped, so that the one the
   // reason names can be found in it.
-  return OutcomeStatus::failure("包名「" + escaped_text(name, is_hidden_character) + "」不能用：" + reason);
+  return OutcomeStatus::failure("包名「" + escaped_text(name, is_hidden_character, kPackageTextEscapes) + "」不能用：" + reason);
 }
 
 }  // namespace tovik

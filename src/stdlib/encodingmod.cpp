@@ -24,7 +24,6 @@ namespace tovik {
 namespace {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 RunError value_error(std::string message) { return run_error(ErrorKind::ValueError, std::move(message)); }
 

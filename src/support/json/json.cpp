@@ -12,6 +12,7 @@
 #include <new>
 #include <type_traits>
 
+#include "support/text/code_point_escapes.h"
 #include "support/text/hex_digits.h"
 #include "support/text/unicode.h"
 #include "support/text/utf8.h"
@@ -381,21 +382,17 @@ bool fail_at(JsonCursor& c, const char* before, size_t pos, const char* after) {
 // U+00A0: is_unseen_when_named), is named by its code point, \uHHHH, or
 // \UHHHHHHHH beyond U+FFFF.
 bool fail_illegal_char(JsonCursor& c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string m = "第 " + std::to_string(shown_place(c, c.pos)) + " 字节处有非法字符 ";
   size_t end = c.pos;
-  const char32_t ch = utf8::decode(c.text, end);
-  const auto byte = static_cast<unsigned char>(c.text[c.pos]);
-  if (byte >= 0x80 && !utf8::is_valid(c.text.substr(c.pos, end - c.pos))) {
+  utf8::decode(c.text, end);
+  const std::string_view here = c.text.substr(c.pos, end - c.pos);
+  const auto byte = static_cast<unsigned char>(here[0]);
+  if (byte >= 0x80 && !utf8::is_valid(here)) {
     m += "\\x";
-    m += kHex[byte >> 4];
-    m += kHex[byte & 15];
-  } else if (is_unseen_when_named(ch)) {
-    const int digits = ch < 0x80 ? 2 : ch <= 0xFFFF ? 4 : 8;
-    m += digits == 2 ? "\\x" : digits == 4 ? "\\u" : "\\U";
-    for (int d = digits - 1; d >= 0; --d) m += kHex[(ch >> (4 * d)) & 15];
+    m += kUpperHexDigits[byte >> 4];
+    m += kUpperHexDigits[byte & 15];
   } else {
-    m.append(c.text.substr(c.pos, end - c.pos));
+    append_escaped_text(m, here, is_unseen_when_named, {.byte_escapes_below = 0x80});
   }
   return fail(c, std::move(m));
 }

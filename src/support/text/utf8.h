@@ -1,8 +1,9 @@
 // The text room (support/text/): UTF-8 (this header) and the Unicode
 // character properties and case mappings (unicode.h), the lines of a text
 // (line_ends.h), layout by characters (text_layout.h), the texts of numbers
-// both ways (int_text.h, float_text.h, float_parse.h), hexadecimal digits
-// and the joining of texts. Its rules: a text inside the system is valid
+// both ways (int_text.h, float_text.h, float_parse.h), hexadecimal digits,
+// characters written as escapes by code point (code_point_escapes.h) and
+// the joining of texts. Its rules: a text inside the system is valid
 // UTF-8, and lengths and widths count Unicode scalar values; everything
 // here is a pure function of its arguments (no file, no environment, no
 // locale, no state kept) and knows nothing of the language.
