@@ -199,9 +199,16 @@ def _eq(a, b):
     if (type(a) is float or type(b) is float) and type(a) in numeric and type(b) in numeric:
         return float(a) == float(b)
     return a == b
+def _dec_text_eq(a, b):
+    # Looking for a decimal among texts, or a text among decimals, the text
+    # that reads as the decimal's number is it.
+    if type(a) is str: a, b = b, a
+    if type(a) is not Decimal or type(b) is not str or not re.fullmatch(r"-?[0-9]+(\.[0-9]+)?", b): return False
+    return a == Decimal(b)
 def _in(a, b):
     if type(b) is str: return (a if type(a) is str else _s(a)) in b
-    if type(b) in (list, dict, set): return a in b
+    if type(b) in (list, dict, set):
+        return a in b or (type(a) in (Decimal, str) and any(_dec_text_eq(a, x) for x in b))
     raise TypeError("in")
 def _lt(a, b):
     x, y = _ord(a, b)
