@@ -6,6 +6,8 @@
 // messages so through its own transport.
 'use strict';
 
+const assert = require('node:assert/strict');
+
 function asciiJson(value, upper = false) {
   // A JavaScript string holds UTF-16 units: a character beyond U+FFFF is
   // already its two halves here, each escaped on its own.
@@ -15,4 +17,14 @@ function asciiJson(value, upper = false) {
   });
 }
 
-module.exports = { asciiJson };
+// Checks what an escaping transport wrote to the server, one Buffer a
+// message: no byte beyond ASCII in any of them, and one message that holds
+// every string of `expected` (the escapes the test's characters must take).
+function assertSentAscii(sent, ...expected) {
+  for (const bytes of sent) assert.ok(bytes.every((byte) => byte < 0x80), bytes.toString());
+  const sentText = sent.map(String).join('\n');
+  assert.ok(sent.some((bytes) => expected.every((text) => bytes.includes(text))),
+    `no message sent holds ${expected.join(' and ')}:\n${sentText}`);
+}
+
+module.exports = { asciiJson, assertSentAscii };

@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { DebugClient } = require('@vscode/debugadapter-testsupport');
-const { asciiJson } = require('./ascii_json.js');
+const { asciiJson, assertSentAscii } = require('./ascii_json.js');
 
 const TOVIK_TL = process.env.TOVIK_TL;
 
@@ -84,13 +84,19 @@ afterEach(async () => {
 
 // A client that writes every message as .NET's JSON writer does by default:
 // each character beyond ASCII escaped, one beyond U+FFFF as its surrogate
-// pair in upper-case digits ("\uD83D\uDE00").
+// pair in upper-case digits ("\uD83D\uDE00"). `sent` keeps the bytes of
+// each message as written.
 class EscapingDebugClient extends DebugClient {
+  sent = [];
+
   connect(readable, writable) {
+    const sent = this.sent;
     super.connect(readable, {
       write(frame) {
-        const body = asciiJson(JSON.parse(frame.slice(frame.indexOf('\r\n\r\n') + 4)), true);
-        return writable.write(`Content-Length: ${body.length}\r\n\r\n${body}`, 'ascii');
+        const body = Buffer.from(asciiJson(JSON.parse(frame.slice(frame.indexOf('\r\n\r\n') + 4)), true));
+        const bytes = Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`), body]);
+        sent.push(bytes);
+        return writable.write(bytes);
       },
     });
   }
@@ -269,8 +275,8 @@ test('a client that escapes every character beyond ASCII is answered and its pro
   assert.equal(initialized.success, true);
   assert.equal(initialized.body.supportsConfigurationDoneRequest, true);
   // The program's path holds an emoji: only read as written does it name the file.
-  assert.ok(asciiJson({ program: scripts.emoji }, true).includes('\\uD83D\\uDE00'));
   await Promise.all([configured, dc.launchRequest({ program: scripts.emoji })]);
+  assertSentAscii(dc.sent, '"command":"launch"', '\\uD83D\\uDE00');
   assert.deepEqual((await exited).body, { exitCode: 0 });
   await terminated;
   assert.equal(output.stdout, '😀 1 𠮟\n');

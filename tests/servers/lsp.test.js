@@ -10,7 +10,7 @@ const { spawn } = require('node:child_process');
 const rpc = require('vscode-jsonrpc/node');
 const protocol = require('vscode-languageserver-protocol/node');
 const { TextDocument } = require('vscode-languageserver-textdocument');
-const { asciiJson } = require('./ascii_json.js');
+const { asciiJson, assertSentAscii } = require('./ascii_json.js');
 
 const TOVIK_TL = process.env.TOVIK_TL;
 const URI = 'file:///workspace/问候.tvk';
@@ -25,7 +25,7 @@ afterEach(() => {
 
 // With `escaping`, the client writes every message as Python's json.dumps
 // does: each character beyond ASCII escaped, one beyond U+FFFF as its
-// surrogate pair.
+// surrogate pair; `sent` keeps the bytes of each message's content as written.
 function startServer(escaping = false) {
   const child = spawn(TOVIK_TL, ['lsp'], { stdio: ['pipe', 'pipe', 'inherit'] });
   running.add(child);
@@ -33,7 +33,15 @@ function startServer(escaping = false) {
     running.delete(child);
     resolve({ code, signal });
   }));
-  const encoder = { name: 'application/json', encode: async (message) => Buffer.from(asciiJson(message), 'ascii') };
+  const sent = [];
+  const encoder = {
+    name: 'application/json',
+    encode: async (message) => {
+      const bytes = Buffer.from(asciiJson(message));
+      sent.push(bytes);
+      return bytes;
+    },
+  };
   const connection = protocol.createProtocolConnection(
     new rpc.StreamMessageReader(child.stdout),
     new rpc.StreamMessageWriter(child.stdin, escaping ? { contentTypeEncoder: encoder } : undefined),
@@ -48,7 +56,7 @@ function startServer(escaping = false) {
   const nextDiagnostics = () =>
     published.length ? Promise.resolve(published.shift()) : new Promise((resolve) => waiting.push(resolve));
   connection.listen();
-  return { child, connection, exited, nextDiagnostics };
+  return { child, connection, exited, nextDiagnostics, sent };
 }
 
 async function stop(server) {
@@ -151,12 +159,11 @@ test('a document opened by a client that escapes every character beyond ASCII is
 
   const doc = TextDocument.create(URI, 'tovik', 1,
     '函数 问候(名字)：\n    返回 "𠮟" + 名字\n打印("😀", 问候("😀"))\n');
-  const written = asciiJson(doc.getText());
-  assert.ok(written.includes('\\ud842\\udf9f') && written.includes('\\ud83d\\ude00'), written);
   await connection.sendNotification(protocol.DidOpenTextDocumentNotification.type, {
     textDocument: { uri: URI, languageId: 'tovik', version: 1, text: doc.getText() },
   });
   assert.deepEqual(await nextDiagnostics(), { uri: URI, diagnostics: [], version: 1 });
+  assertSentAscii(server.sent, '"textDocument/didOpen"', '\\ud842\\udf9f', '\\ud83d\\ude00');
 
   // After an emoji on its line, in UTF-16 units as the client counts them.
   const call = doc.getText().lastIndexOf('问候');

@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
-const { asciiJson } = require('./ascii_json.js');
+const { asciiJson, assertSentAscii } = require('./ascii_json.js');
 
 const TOVIK_TL = process.env.TOVIK_TL;
 // Evaluations and script runs wait this long at most before they time out.
@@ -198,15 +198,19 @@ test('without a usable temporary directory the script goes to the working direct
 
 // The stdio transport, writing each message as Python's json.dumps does
 // (or, with `upper`, as .NET's writer does): every character beyond ASCII
-// escaped, one beyond U+FFFF as its surrogate pair.
+// escaped, one beyond U+FFFF as its surrogate pair. `sent` keeps the bytes
+// of each message as written.
 class AsciiStdioClientTransport extends StdioClientTransport {
   upper = false;
+  sent = [];
 
   send(message) {
     return new Promise((resolve) => {
       const stdin = this._process?.stdin;
       if (!stdin) throw new Error('Not connected');
-      if (stdin.write(asciiJson(message, this.upper) + '\n')) resolve();
+      const bytes = Buffer.from(asciiJson(message, this.upper) + '\n');
+      this.sent.push(bytes);
+      if (stdin.write(bytes)) resolve();
       else stdin.once('drain', resolve);
     });
   }
@@ -227,15 +231,15 @@ test('a client that escapes every character beyond ASCII is answered with the ch
     return JSON.parse(result.content[0].text);
   };
   try {
-    assert.equal(asciiJson({ expr: '长度("😀")' }), '{"expr":"\\u957f\\u5ea6(\\"\\ud83d\\ude00\\")"}');
     const length = await callEscaped('eval_expr', { expr: '长度("😀")' });
     assert.deepEqual(length, { ok: true, value: 1, stdout: '', duration_ms: length.duration_ms });
+    assertSentAscii(transport.sent, '"expr":"\\u957f\\u5ea6(\\"\\ud83d\\ude00\\")"');
 
     transport.upper = true;
-    assert.equal(asciiJson('𠮟', true), '"\\uD842\\uDF9F"');
     const run = await callEscaped('run_script', { script: '打印("𠮟", 长度("𠮟"))\n' });
     assert.equal(run.ok, true, JSON.stringify(run));
     assert.equal(run.stdout, '𠮟 1\n');
+    assertSentAscii(transport.sent, '"name":"run_script"', '\\u6253\\u5370(\\"\\uD842\\uDF9F\\"');
 
     // Halves apart in the text are written as lone escapes: each reads as U+FFFD.
     const lone = await callEscaped('eval_expr', { expr: '"\ud83d" + "\ude00"' });
