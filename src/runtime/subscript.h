@@ -32,7 +32,8 @@ struct SliceRange {
 
 // The slice value of the bounds given (null for one left out), each checked
 // once all are evaluated: the step (an integer, not 0), then the stop, then
-// the start, each an integer. The error is unplaced.
+// the start, each an integer. The error is unplaced. The machine's
+// BUILD_SLICE writes the same checks out in its loop.
 RunResult build_slice(const Value* start, const Value* stop, const Value* step);
 
 // Clamps a slice against a sequence of length n; a step of 0 is a 值错误.
