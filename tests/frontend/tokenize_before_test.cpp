@@ -1,7 +1,10 @@
 // Reading the text before a place, where a text may still be open.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "frontend/lex/tokenizer.h"
 #include "token_dump.h"
@@ -53,6 +56,9 @@ TEST(TokenizeBefore, TextsOpenAtThePlaceAreHandedBack) {
       {"f(1,  # it's (the first, \n  2, ", "f ( i1 , i2 ,"},
       {"f(1, #- a, ( -# 2", "f ( i1 , i2"},
       {"f(1,\n#- a, (\nb -# 2, ", "f ( i1 , i2 ,"},
+      // A word the place cuts is still being written.
+      {"否则如", "否则如 NEWLINE"},
+      {"f(返回", "f ( 返回"},
       // Full-width marks are the operators they stand for.
       {"f（1，2、", "f ( i1 , i2 ,"},
   };
@@ -65,6 +71,7 @@ TEST(TokenizeBefore, WhatTheWholeTextRefusesIsStillAnError) {
   EXPECT_EQ(before("f(\"ab\n"), "error E0104 1:6");
   EXPECT_EQ(before("f(`a{x\n"), "error E0104 1:3");
   EXPECT_EQ(before("f(1, $"), "error E0105 1:6");
+  EXPECT_EQ(before("否则如 x"), "error E0106 1:1");
   EXPECT_EQ(before("如果 真：\n    a\n  f("), "error E0101 3:1");
 }
 
@@ -76,6 +83,29 @@ TEST(TokenizeBefore, StartsAtALineAsAtRest) {
   EXPECT_EQ(read.value().tokens.front().line, 2u);
   EXPECT_EQ(before(text, TokenizerCheckpoint{1, 6, 0}), "f ( i1 , | open 2:6");
   EXPECT_EQ(before(""), "");
+}
+
+// The sample, which tokenizes whole, cut at every character: each cut reads
+// without error (only a text can be open at a place, and that is handed
+// back), and the cut at its end gives the whole text's tokens but the
+// closing ones.
+TEST(TokenizeBefore, EveryCutOfATextThatTokenizesReads) {
+  std::ifstream in(std::string(TOVIK_TEST_DATA) + "/sample.tvk", std::ios::binary);
+  const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(sample.empty());
+  auto whole = tokenize_source(sample);
+  ASSERT_TRUE(whole);
+  for (size_t cut = 0; cut <= sample.size(); ++cut) {
+    if (cut < sample.size() && (static_cast<unsigned char>(sample[cut]) & 0xC0) == 0x80) continue;
+    auto read = tokenize_before(std::string_view(sample).substr(0, cut));
+    ASSERT_TRUE(read) << "cut at byte " << cut << ": " << read.error().message;
+    if (cut < sample.size()) continue;
+    std::vector<Token> expected = whole.value().tokens;
+    while (!expected.empty() && (expected.back().kind == TokenKind::Eof || expected.back().kind == TokenKind::Dedent))
+      expected.pop_back();
+    EXPECT_EQ(testing::dump_all(read.value().tokens), testing::dump_all(expected));
+    EXPECT_FALSE(read.value().open);
+  }
 }
 
 }  // namespace

@@ -293,7 +293,8 @@ class LineTokenizer {
     if (chinese_only) {
       if (is_keyword_chars(chars)) {
         kind = TokenKind::Keyword;
-      } else if (std::string_view glued = glued_keyword(chars); !glued.empty()) {
+      } else if (std::string_view glued = glued_keyword(chars); !glued.empty() && !(cut_ && j == n_)) {
+        // A word that the place cuts is still being written (否则如 of 否则如果).
         return glue_error(chars, glued, first);
       }
     }

@@ -136,7 +136,9 @@ Expected<TokenSplice, TokenizeError> retokenize_text(std::string_view old_text, 
 // a text that is open where it ends (a quoted one on its last line, a
 // triple-quoted one on any line, a backtick text, perhaps inside one of its
 // `{…}` parts, or any of them right after a backslash) is no error but
-// handed back. Every other error is one, as in the whole text.
+// handed back; and a word the place cuts is a name, since it is still being
+// written (否则如, which 否则如果 begins, is no keyword glued to a name).
+// Every other error is one, as in the whole text.
 
 // The text the place falls in: where its opening quote stands (1-based
 // line and column) and, for a backtick text cut inside one of its `{…}`
