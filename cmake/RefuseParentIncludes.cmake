@@ -7,13 +7,16 @@
 # (TovikLibrary.cmake) keep from the library. Such an include fails here.
 #
 # Included by the top CMakeLists.txt for src/ at configure time (a single
-# pass over the sources, well under a second), and runnable on its own:
+# pass over the sources, well under a second), run on src/ as a test too (an
+# include added since the last configure fails `ctest` of an incremental
+# build, as SupportRooms.cmake's does), and runnable on its own:
 #   cmake -DTOVIK_INCLUDE_SCAN_DIR=<dir> -P cmake/RefuseParentIncludes.cmake
 function(tovik_refuse_parent_includes dir)
   file(GLOB_RECURSE files ${dir}/*.h ${dir}/*.hpp ${dir}/*.cpp ${dir}/*.inc)
   set(found "")
   foreach(file IN LISTS files)
-    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\.")
+    # Read as UTF-8, or file(STRINGS) ends a line at its first byte beyond ASCII.
+    file(STRINGS ${file} lines ENCODING UTF-8 REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\.")
     foreach(line IN LISTS lines)
       if(line MATCHES "[\"<]([^\">]*)[\">]" AND CMAKE_MATCH_1 MATCHES "(^|/)\\.\\.(/|$)")
         string(STRIP "${line}" shown)

@@ -6,16 +6,22 @@
 # before it in that list, never one after it, so no two rooms include each
 # other, directly or through a third; the top includes no room; and a room
 # missing from the list is refused until it is given its place. Includes of
-# the form "support/<room>/<file>" are what is looked at (the include views
-# of TovikLibrary.cmake give support no other way to its rooms).
+# the form "support/<room>/<file>" or <support/<room>/<file>> are what is
+# looked at (the include views of TovikLibrary.cmake give support no other
+# way to its rooms), in the files RefuseParentIncludes.cmake scans too
+# (.h, .hpp, .cpp, .inc). An include found is shown as its whole line.
 #
-# Called by src/support/CMakeLists.txt at configure time (one pass over the
-# library's sources), and runnable on its own:
+# The include views cannot refuse such an include: every room of support is
+# in the one view of the library. So the check runs twice: when the build is
+# configured (src/support/CMakeLists.txt, one pass over the library's
+# sources), and as a test of the tree (tests/CMakeLists.txt), so that an
+# include added since the last configure fails `ctest` of an incremental
+# build. Runnable on its own:
 #   cmake -DTOVIK_SUPPORT_DIR=<dir> -DTOVIK_SUPPORT_ROOMS=<room>,<room>... -P cmake/SupportRooms.cmake
 function(tovik_support_rooms dir)
   cmake_parse_arguments(ARG "" "" "ROOMS" ${ARGN})
   get_filename_component(dir ${dir} ABSOLUTE)
-  file(GLOB_RECURSE files RELATIVE ${dir} ${dir}/*.h ${dir}/*.cpp)
+  file(GLOB_RECURSE files RELATIVE ${dir} ${dir}/*.h ${dir}/*.hpp ${dir}/*.cpp ${dir}/*.inc)
   list(SORT files)
   set(found "")
   foreach(file IN LISTS files)
@@ -30,9 +36,10 @@ function(tovik_support_rooms dir)
         continue()
       endif()
     endif()
-    file(STRINGS ${dir}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"support/[^\"/]+/")
+    # Read as UTF-8, or file(STRINGS) ends a line at its first byte beyond ASCII.
+    file(STRINGS ${dir}/${file} lines ENCODING UTF-8 REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]support/[^\">/]+/")
     foreach(line IN LISTS lines)
-      if(NOT line MATCHES "\"support/([^\"/]+)/")
+      if(NOT line MATCHES "include[ \t]*[\"<]support/([^\">/]+)/")
         continue()
       endif()
       set(target ${CMAKE_MATCH_1})

@@ -18,7 +18,6 @@
 #include "langdoc/lang_description.h"
 #include "langdoc/table_dumps.h"
 #include "dap/adapter.h"
-#include "frontend/lex/tokenizer.h"
 #include "lsp/transport.h"
 #include "mcp/eval_child.h"
 #include "mcp/server.h"
@@ -142,11 +141,9 @@ int walk_command(const CommandCall& call) {
     write_stderr_text("用法：tovik-tl --walk AST.json [源文件.tvk]\n");
     return 2;
   }
-  // The tree is JSON: a pipe or a device is read only until a NUL where
-  // reading it fails, as a source is read only until a NUL that cannot be
-  // code.
+  // The tree is a document, read as a bytecode document is (runner.h).
   const std::string& path = call.rest[0];
-  auto text = read_text_file(path, json_reading_stops_at_final_char);
+  auto text = read_named_input(path, InputKind::Tree);
   if (!text) {
     write_stderr_text(text.error().kind == FileReadError::Kind::NotUtf8
                           ? not_utf8_file_line(path)
@@ -158,7 +155,7 @@ int walk_command(const CommandCall& call) {
   // The report quotes the source file as a run reads its script, at each
   // request, so that /dev/zero or a pipe given there is not read without end.
   const auto source_line = [&source](uint32_t n) -> std::optional<std::string> {
-    auto source_text = read_text_file(std::string(*source), tokenizing_stops_at_final_char);
+    auto source_text = read_named_input(std::string(*source), InputKind::Script);
     if (!source_text) return std::nullopt;
     return source_line_from_text(source_text.value(), n);
   };

@@ -1,7 +1,8 @@
 // The runner: the default command. It scans the options, starts the REPL
 // when there is nothing to run, reads the script (standard input, with
 // invalid bytes replaced, wins over a path; a file must be UTF-8 and has
-// its line ends normalised), takes it down the one road of
+// its line ends normalised; a bytecode document is read as its bytes either
+// way, runner.h's InputKind), takes it down the one road of
 // pipeline/script.h and runs the document on a fresh machine, or prints what
 // an option asks for instead.
 //
@@ -64,10 +65,9 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
   // input's byte that is not UTF-8, that cannot be code settles what the run
   // reports; a bytecode document until one after which reading it as JSON
   // fails whatever follows.
-  const SettledAtStop settled = o.load_bytecode ? json_reading_with_non_finite_stops_at_final_char
-                                                       : tokenizing_stops_at_final_char;
+  const InputKind kind = o.load_bytecode ? InputKind::Bytecode : InputKind::Script;
   if (o.read_stdin) {
-    auto bytes = read_all_stdin(settled);
+    auto bytes = read_all_stdin(input_settled_at_stop(kind));
     if (!bytes) {
       write_stderr_text("读不了标准输入：" + describe_read_error(bytes.error()) + "\n");
       status = 2;
@@ -85,7 +85,7 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
     status = 2;
     return std::nullopt;
   }
-  auto text = read_text_file(path, settled);
+  auto text = read_named_input(path, kind);
   if (!text) {
     const FileReadError& e = text.error();
     switch (e.kind) {
@@ -108,7 +108,7 @@ std::optional<ScriptInput> read_script_input(const RunOptions& o, int& status) {
     }
     return std::nullopt;
   }
-  return ScriptInput{normalize_line_ends(text.value()), path, {}};
+  return ScriptInput{std::move(text.value()), path, {}};
 }
 
 // Runs a loaded machine with the script's output written as it is
@@ -194,6 +194,21 @@ int run_timed(const RunOptions& o, const ScriptInput& input, TimedInput kind) {
 }
 
 }  // namespace
+
+SettledAtStop input_settled_at_stop(InputKind kind) {
+  switch (kind) {
+    case InputKind::Script: return tokenizing_stops_at_final_char;
+    case InputKind::Bytecode: return json_reading_with_non_finite_stops_at_final_char;
+    case InputKind::Tree: return json_reading_stops_at_final_char;
+  }
+  return nullptr;
+}
+
+Expected<std::string, FileReadError> read_named_input(const std::string& path, InputKind kind) {
+  auto text = read_text_file(path, input_settled_at_stop(kind));
+  if (text && kind == InputKind::Script) text.value() = normalize_line_ends(text.value());
+  return text;
+}
 
 TimedRunRequest timed_request_from_env(double timeout_secs) {
   auto allowed = [](std::string_view name) { return env_get(name) == "1"; };

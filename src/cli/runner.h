@@ -9,12 +9,31 @@
 // wrote.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
+#include "contract/expected.h"
+#include "io/io.h"
 #include "services/timed_run.h"
 
 namespace tovik {
+
+// What a command reads as its input, which decides how it is read. A
+// script named on the command line has its line ends made LF before
+// anything reads it, so that lines and columns agree whatever wrote the
+// file. A document (the bytecode document of --load-bytecode, the syntax
+// tree of --walk) is read as its bytes, by name as from standard input:
+// its reader names places in bytes and its texts hold what was written,
+// CR bytes and all. From a pipe or a device, each is read only until a stop
+// settles what its reader makes of it (io/io.h's SettledAtStop).
+enum class InputKind : uint8_t { Script, Bytecode, Tree };
+
+// The stop rule of the kind's reader.
+SettledAtStop input_settled_at_stop(InputKind kind);
+
+// The input named `path` as its kind is read (read_text_file: UTF-8 only).
+Expected<std::string, FileReadError> read_named_input(const std::string& path, InputKind kind);
 
 // `words` are the arguments after the program name (the first one included
 // when it named no command). Gives the exit status.

@@ -1,6 +1,7 @@
 #include "lsp/document.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "frontend/lex/char_tables.h"
@@ -111,6 +112,20 @@ void Document::analyze(std::string_view file_name) {
   }
   analyzed_ = true;
   symbols_stale_ = true;
+}
+
+TokenizerCheckpoint Document::checkpoint_before(size_t place) const {
+  const std::string_view old_text = tokenized_text_, text = text_;
+  if (checkpoints_.empty() || old_text.starts_with(kByteOrderMark) != text.starts_with(kByteOrderMark)) return {};
+  const std::string_view a = without_byte_order_mark(old_text), b = without_byte_order_mark(text);
+  const auto differ = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())),
+                                    b.begin());
+  // A line that begins at the first changed byte may have lost its line end
+  // to the change (an LF after a CR), so the checkpoint lies before it.
+  const size_t limit = std::min(static_cast<size_t>(differ.first - a.begin()), place + 1);
+  auto after = std::lower_bound(checkpoints_.begin(), checkpoints_.end(), limit,
+                                [](const TokenizerCheckpoint& c, size_t byte) { return c.byte < byte; });
+  return after == checkpoints_.begin() ? TokenizerCheckpoint{} : *std::prev(after);
 }
 
 const std::vector<FileSymbol>* Document::symbols() const {

@@ -74,6 +74,14 @@ class Document {
   const std::optional<SyntaxError>& syntax_error() const noexcept { return error_; }
   // The tokens of the last text that tokenized; empty when none ever did.
   const std::vector<Token>& tokens() const noexcept { return tokens_; }
+  // Where the tokenizer may start reading the current text before byte
+  // `place` (counted after any byte-order mark, as the tokenizer counts) as
+  // if nothing were open there: the last checkpoint of the last text that
+  // tokenized that lies before both the place and the first byte where
+  // that text and the current one differ, else the start of the text. So
+  // a reader of the text before the cursor (signature help) reads one
+  // top-level statement or so, not the whole document.
+  TokenizerCheckpoint checkpoint_before(size_t place) const;
   // The top-level statements parsed from tokens().
   const StatementCache& statements() const noexcept { return statements_; }
   // The Program tree of the last analysis; nullptr when the text did not

@@ -1,7 +1,9 @@
 #include "lsp/signature_help.h"
 
 #include <optional>
+#include <vector>
 
+#include "frontend/lex/tokenizer.h"
 #include "lsp/diagnostics.h"
 #include "lsp/language_tables.h"
 #include "lsp/positions.h"
@@ -14,62 +16,107 @@ namespace tovik {
 
 namespace {
 
-bool is_quote(char32_t c) noexcept { return c == U'"' || c == U'\''; }
-bool is_open_bracket(char32_t c) noexcept { return c == U'(' || c == U'[' || c == U'{'; }
-bool is_close_bracket(char32_t c) noexcept { return c == U')' || c == U']' || c == U'}'; }
+// How many nested backtick texts, each cut inside a `{…}` part, are read
+// into: deep enough for any hand-written call, and a bound on the work a
+// line of nothing but "`{" asks for.
+constexpr int kMaxTextDepth = 16;
 
-// The index of the open round bracket of the call around the cursor.
-std::optional<size_t> find_call_bracket(const std::u32string& c, size_t i) {
-  int64_t depth = 0;
-  char32_t quote = 0;
-  for (size_t k = i; k-- > 0;) {
-    if (quote) {
-      if (c[k] == quote && !(k > 0 && c[k - 1] == U'\\')) quote = 0;
-    } else if (is_quote(c[k])) {
-      quote = c[k];
-    } else if (is_close_bracket(c[k])) {
-      ++depth;
-    } else if (c[k] == U'(') {
-      if (depth == 0) return k;
-      --depth;
-    } else if (is_open_bracket(c[k]) && depth > 0) {
-      --depth;
-    }
+// The call the place is in: the callee as written (a name or a dotted
+// module.member) and the number of its argument commas before the place.
+struct CallAtPlace {
+  std::string callee;
+  int64_t active = 0;
+};
+
+// The name or dotted name written just before the bracket at tokens[open];
+// empty when there is none or a dot stands before it.
+std::string callee_before(const std::vector<Token>& tokens, size_t open) {
+  size_t first = open;
+  while (first > 0 && tokens[first - 1].is_name()) {
+    --first;
+    if (first == 0 || !tokens[first - 1].is_op(".")) break;
+    --first;
+  }
+  if (first == open || !tokens[first].is_name()) return {};
+  std::string out;
+  for (size_t k = first; k < open; ++k) out += tokens[k].text();
+  return out;
+}
+
+// The innermost round bracket still open at the end of the tokens, and its
+// commas: those between brackets opened and closed inside it are theirs. A
+// square or curly bracket still open inside the call is part of the argument
+// being written.
+std::optional<CallAtPlace> innermost_call(const std::vector<Token>& tokens) {
+  struct Open {
+    size_t token;
+    int64_t commas;
+  };
+  std::vector<Open> open;
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    const Token& t = tokens[k];
+    if (t.kind != TokenKind::Op) continue;
+    const std::string_view op = t.text();
+    if (op == "(" || op == "[" || op == "{") open.push_back({k, 0});
+    else if ((op == ")" || op == "]" || op == "}") && !open.empty()) open.pop_back();
+    else if (op == "," && !open.empty()) ++open.back().commas;
+  }
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    if (!tokens[it->token].is_op("(")) continue;
+    std::string callee = callee_before(tokens, it->token);
+    if (callee.empty()) return std::nullopt;
+    return CallAtPlace{std::move(callee), it->commas};
   }
   return std::nullopt;
 }
 
-// Commas at the call's own depth between its bracket and the cursor.
-int64_t count_argument_commas(const std::u32string& c, size_t open, size_t i) {
-  int64_t depth = 0, commas = 0;
-  char32_t quote = 0;
-  for (size_t k = open + 1; k < i; ++k) {
-    if (quote) {
-      if (c[k] == quote && c[k - 1] != U'\\') quote = 0;
-    } else if (is_quote(c[k])) {
-      quote = c[k];
-    } else if (is_open_bracket(c[k])) {
-      ++depth;
-    } else if (is_close_bracket(c[k])) {
-      --depth;
-    } else if (c[k] == U',' && depth == 0) {
-      ++commas;
+// The text before the place read as the tokenizer reads it, from `start`.
+// A line it refuses before the place (an error elsewhere in the document,
+// or a misplaced indentation on the line being written) does not end the
+// help: reading starts again after that line, or once at the start of the
+// line of the place, as if nothing were open there.
+std::optional<TokensBefore> read_before(std::string_view text, TokenizerCheckpoint start) {
+  bool restarted_on_last = false;
+  for (;;) {
+    auto read = tokenize_before(text, start);
+    if (read) return std::move(read.value());
+    const uint32_t failed = read.error().source_line.value_or(start.line);
+    std::optional<TextLine> failing;
+    uint32_t line = start.line;
+    for (const TextLine& at : lines_of(text, start.byte)) {
+      if (line++ == failed) {
+        failing = at;
+        break;
+      }
+    }
+    if (!failing) return std::nullopt;
+    if (failing->next < text.size()) {
+      start = TokenizerCheckpoint{failed + 1, failing->next, 0};
+    } else if (failing->start + failing->text.size() == text.size() && !restarted_on_last) {
+      restarted_on_last = true;
+      start = TokenizerCheckpoint{failed, failing->start, 0};
+    } else {
+      return std::nullopt;
     }
   }
-  return commas;
 }
 
-// The name or dotted name written just before the bracket; empty when it
-// is missing or starts or ends with a dot.
-std::string callee_before(const std::u32string& c, size_t open) {
-  size_t end = open;
-  while (end > 0 && (c[end - 1] == U' ' || c[end - 1] == U'\t')) --end;
-  size_t start = end;
-  while (start > 0 && (is_word_char(c[start - 1]) || c[start - 1] == U'.')) --start;
-  if (start == end || c[start] == U'.' || c[end - 1] == U'.') return {};
-  std::string out;
-  for (size_t k = start; k < end; ++k) utf8::append(out, c[k]);
-  return out;
+// The call around the end of `text`, read from `start`. The code of a
+// backtick text's `{…}` part open there is code of its own: a call open
+// inside it is the one.
+std::optional<CallAtPlace> call_before(std::string_view text, TokenizerCheckpoint start) {
+  std::optional<CallAtPlace> found;
+  std::string code;
+  for (int depth = 0; depth < kMaxTextDepth; ++depth) {
+    std::optional<TokensBefore> read = read_before(text, start);
+    if (!read) break;
+    if (std::optional<CallAtPlace> call = innermost_call(read->tokens)) found = std::move(call);
+    if (!read->open || !read->open->code) break;
+    code = std::move(*read->open->code);
+    text = code;
+    start = {};
+  }
+  return found;
 }
 
 std::string_view trim_marks(std::string_view text) {
@@ -182,16 +229,13 @@ JsonOut handle_signature_help(LspServer& server, const Json& params) {
   const Document* document = server.find_document(uri);
   if (!document) return JsonOut::null();
   const std::string& text = document->text();
-  const std::u32string chars = decode_text(text);
   const LspPosition position = read_lsp_position(params.find("position"));
-  const size_t i = std::min(static_cast<size_t>(position_to_offset(text, position.line, position.character)), chars.size());
-  if (i == 0) return JsonOut::null();
-
-  const std::optional<size_t> open = find_call_bracket(chars, i);
-  if (!open) return JsonOut::null();
-  const std::string callee = callee_before(chars, *open);
-  if (callee.empty()) return JsonOut::null();
-  const int64_t active = count_argument_commas(chars, *open, i);
+  const size_t place = position_to_byte(text, position.line, position.character);
+  const std::string_view before = without_byte_order_mark(std::string_view(text).substr(0, place));
+  const std::optional<CallAtPlace> call = call_before(before, document->checkpoint_before(before.size()));
+  if (!call) return JsonOut::null();
+  const std::string& callee = call->callee;
+  const int64_t active = call->active;
   std::optional<JsonOut> signature = find_signature(*document, callee);
   if (!signature) return JsonOut::null();
   JsonOut::Array signatures;

@@ -1,16 +1,22 @@
 // Signature help: the parameter list of the call the cursor is in and the
-// parameter it is at, read from the raw text so that an unfinished line
-// still gets help.
+// parameter it is at, read from the text before the cursor so that an
+// unfinished line still gets help.
 //
-// The call is found by walking back from the cursor to the innermost open
-// round bracket, skipping closed brackets and quoted strings (ASCII brackets
-// and quotes only); the active parameter counts the commas at the call's own
-// depth. The callee is a name or a dotted module.member; its signature comes
-// from the first source that knows it: the module's function row, a function
-// the document defines (its symbols, or else the tokens of its last text
-// that tokenized), or a builtin's description "name(params)：doc". Anything
-// else answers null, never an error. Parameter places are UTF-16 offsets
-// into the signature label.
+// That text is read as the tokenizer reads it (tokenize_before): texts of
+// every kind and comments hold no brackets or commas of the call, full-width
+// marks are the operators they stand for, and a text still open at the
+// cursor is the argument being written. The `{…}` parts of a backtick text
+// are code of their own: a call open inside one at the cursor is the call.
+// The call is the innermost round bracket still open; the active parameter
+// counts its own commas. A line the tokenizer refuses before the cursor
+// does not end the help: reading starts again after it.
+//
+// The callee is a name or a dotted module.member written just before the
+// bracket; its signature comes from the first source that knows it: the
+// module's function row, a function the document defines (its symbols, or
+// else the tokens of its last text that tokenized), or a builtin's
+// description "name(params)：doc". Anything else answers null, never an
+// error. Parameter places are UTF-16 offsets into the signature label.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include "lsp/server.h"
 #include "frontend/parse/parse.h"
 #include "support/files/path_text.h"
+#include "support/text/line_ends.h"
 #include "support/text/unicode.h"
 #include "support/text/utf8.h"
 #include "tools/source_files.h"
@@ -41,7 +42,7 @@ bool skipped_by_index(std::string_view name) {
 
 CachedFileSymbols read_file_symbols(const std::string& path, const std::string& path_text) {
   CachedFileSymbols read;
-  auto text = read_listed_text_file(path);
+  auto text = read_closed_file_text(path);
   if (!text) return read;
   auto program = parse_source(text.value(), path_text);
   if (!program) return read;
@@ -54,6 +55,12 @@ CachedFileSymbols read_file_symbols(const std::string& path, const std::string& 
 }
 
 }  // namespace
+
+Expected<std::string, FileReadError> read_closed_file_text(const std::string& path) {
+  auto text = read_listed_text_file(path);
+  if (text && text.value().starts_with(kByteOrderMark)) text.value().erase(0, kByteOrderMark.size());
+  return text;
+}
 
 void sort_source_paths(std::vector<std::string>& paths) {
   std::vector<std::pair<std::string, std::string>> keyed;

@@ -15,8 +15,7 @@
 // back to an ancestor nor a tree of folders linking twice to the next one
 // can make the scan loop or take exponential time. The walk already keeps
 // out of the folders the index leaves out. A listed file is read with
-// read_listed_text_file: one swapped for a pipe since the walk is passed
-// over instead of hanging the server, which has one thread.
+// read_closed_file_text, below.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "io/io.h"
 #include "lsp/file_symbols.h"
 #include "support/json/json_out.h"
 
@@ -60,6 +60,18 @@ struct WorkspaceIndexEntry {
   const std::vector<FileSymbol>& symbols;  // empty when the file could not be read or parsed
   const std::vector<std::string>& symbol_lines;
 };
+
+// The one road by which the server reads a file from disk: the text of a
+// file no editor holds open, as an editor shows it once opened, so that
+// every place the server names in it (definitions, workspace symbols) is
+// the place the editor selects. Editors read a leading byte-order mark as
+// the file's encoding, not as a character of its text, so it is dropped;
+// a text an editor sent keeps the mark it was sent with, which that editor
+// counts (lsp/positions.h). Line ends stay as they are: the editor and the
+// server both end lines at an LF, a CR LF pair and a lone CR. The file is
+// read with read_listed_text_file (io/io.h): one swapped for a pipe since
+// the walk is refused instead of hanging the server, which has one thread.
+Expected<std::string, FileReadError> read_closed_file_text(const std::string& path);
 
 // Sorts paths by their text (invalid UTF-8 replaced), bytewise.
 void sort_source_paths(std::vector<std::string>& paths);

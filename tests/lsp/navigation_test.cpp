@@ -61,6 +61,34 @@ TEST_F(Navigation, DefinitionPrefersTheDocumentThenOneOtherFile) {
   EXPECT_EQ(request(server, "textDocument/definition", at_position("file:///w/none.tvk", 0, 0)), "null");
 }
 
+// A closed file is placed as the editor shows it once opened: without its
+// byte-order mark, its lines ended by CR LF and lone CR alike. A text the
+// editor sent with the mark keeps it, and counts it.
+TEST_F(Navigation, ClosedFilesArePlacedAsTheEditorShowsThem) {
+  write("lib.tvk", "\xEF\xBB\xBF工具 = 1\r\n# 注释\r#-😀-# 常量 = 2\r\n\r帮手 = 3\r\n");
+  LspServer server;
+  server.root = root_.string();
+  const std::string uri = uri_of("main.tvk"), lib = uri_of("lib.tvk");
+  send(server, did_open(uri, "打印(工具, 常量, 帮手)\n"));
+  const struct {
+    int character;
+    std::string range;
+  } definitions[] = {{4, range_text(0, 0, 2)}, {8, range_text(2, 7, 9)}, {12, range_text(4, 0, 2)}};
+  for (const auto& d : definitions)
+    EXPECT_EQ(request(server, "textDocument/definition", at_position(uri, 0, d.character)),
+              R"({"range": )" + d.range + R"(, "uri": ")" + lib + R"("})")
+        << d.character;
+  auto symbol = [&](const std::string& file) {
+    return R"([{"containerName": "", "kind": 13, "location": {"range": )" + file + "}, \"name\": \"工具\"}]";
+  };
+  EXPECT_EQ(request(server, "workspace/symbol", R"({"query":"工具"})"),
+            symbol(range_text(0, 0, 2) + R"(, "uri": ")" + lib + "\""));
+
+  send(server, did_open(lib, "\xEF\xBB\xBF工具 = 1\n"));
+  EXPECT_EQ(request(server, "workspace/symbol", R"({"query":"工具"})"),
+            symbol(range_text(0, 1, 3) + R"(, "uri": ")" + lib + "\""));
+}
+
 TEST_F(Navigation, DocumentSymbolsAreFlatWithUtf16Ranges) {
   LspServer server;
   send(server, did_open(kUri, "#-😀-# x = 1\n类 点：\n    函数 长(自己)：\n        返回 1\n"));

@@ -9,8 +9,10 @@ namespace {
 
 using namespace lsp_test;
 
-// Signature help at the place marked ‸ in the text (the mark removed).
-std::string help(LspServer& server, std::string_view marked) {
+// Signature help at the place marked ‸ in the text (the mark removed). The
+// text is opened as it is, or typed after `typed_after` was opened, as an
+// editor sends a text being written.
+std::string help(LspServer& server, std::string_view marked, std::string_view typed_after = {}) {
   constexpr std::string_view kMark = "‸";
   const size_t mark = marked.find(kMark);
   EXPECT_NE(mark, std::string_view::npos) << marked;
@@ -22,7 +24,14 @@ std::string help(LspServer& server, std::string_view marked) {
     const unsigned char byte = static_cast<unsigned char>(before[i]);
     if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
   }
-  send(server, did_open(kUri, text));
+  if (typed_after.empty()) {
+    send(server, did_open(kUri, text));
+  } else {
+    send(server, did_open(kUri, typed_after));
+    send(server, R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":")" +
+                     std::string(kUri) + R"(","version":2},"contentChanges":[{"text":)" + quote_json_string(text) +
+                     "}]}}");
+  }
   const int line = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
   return request(server, "textDocument/signatureHelp", at_position(kUri, line, units));
 }
@@ -47,6 +56,74 @@ TEST(SignatureHelp, BuiltinModuleAndDocumentFunctions) {
             R"j({"activeParameter": 2, "activeSignature": 0, "signatures": [{"documentation": {"kind": "markdown", )j"
             R"j("value": ""}, "label": "g(a, *rest)", "parameters": [{"documentation": "", "label": [2, 3]}, )j"
             R"j({"documentation": "", "label": [5, 10]}]}]})j");
+}
+
+// The active parameter of the help at ‸ and the signature's label, or
+// "null".
+std::string active_at(LspServer& server, std::string_view marked, std::string_view typed_after = {}) {
+  const std::string reply = help(server, marked, typed_after);
+  if (reply == "null") return reply;
+  const Json parsed = parse(reply);
+  const Json* active = at(parsed, {"activeParameter"});
+  const Json* label = at(parsed, {"signatures", "0", "label"});
+  if (!active || !active->is_int() || !label) return "malformed " + reply;
+  return std::to_string(static_cast<int64_t>(active->as_int())) + " " + std::string(label->as_str());
+}
+
+TEST(SignatureHelp, ReadsTheCallAsTheTokenizerDoes) {
+  constexpr std::string_view kDefinition = "函数 f(a, b, c)：\n    返回 a\n";
+  const struct {
+    const char* call;
+    const char* active;  // and the label, or null
+  } cases[] = {
+      // Backtick texts and comments hold no commas or brackets of the call.
+      {"f(`a,{x}`,  ‸", "1 f(a, b, c)"},
+      {"f(`😀,(`,  ‸", "1 f(a, b, c)"},
+      {"f(1,  # a, b\n  2, ‸", "2 f(a, b, c)"},
+      {"f(1,  # 见 g(x\n  ‸", "1 f(a, b, c)"},
+      {"f(1,  # it's the first\n  ‸", "1 f(a, b, c)"},
+      {"f(1, #- a, ( -# ‸", "1 f(a, b, c)"},
+      {"f(1,\n#- a, (\n  b -# 2, ‸", "2 f(a, b, c)"},
+      // Quoted texts, their escapes, and full-width quotes.
+      {"f(\"a\\\",(\", 'b\\',(', ‸", "2 f(a, b, c)"},
+      {"f(「a，(」, ‸", "1 f(a, b, c)"},
+      // Nested calls and brackets, a call over lines, the middle of a call.
+      {"f(1, f(2, 3), [4, 5], {6: 7, 8: 9}, ‸", "4 f(a, b, c)"},
+      {"f(1, f(2, ‸", "1 f(a, b, c)"},
+      {"f(1, [2, ‸", "1 f(a, b, c)"},
+      {"f(1,\n  2,\n\n  ‸", "2 f(a, b, c)"},
+      {"f(1, ‸2, 3)", "1 f(a, b, c)"},
+      // Full-width brackets and commas are the language's own.
+      {"f（1，2，‸", "2 f(a, b, c)"},
+      {"f(1、‸", "1 f(a, b, c)"},
+      // A text still open at the cursor is the argument being written.
+      {"f(1, \"a,(b‸", "1 f(a, b, c)"},
+      {"f(1, 'x\\‸", "1 f(a, b, c)"},
+      {"f(1, \"\"\"a,\nb, (‸", "1 f(a, b, c)"},
+      {"f(`a{x, ‸", "0 f(a, b, c)"},
+      // A `{…}` part is code of its own: a call open in it is the call.
+      {"f(1, `{f(2, 3, ‸", "2 f(a, b, c)"},
+      {"f(1, `{f(2)}, ‸", "1 f(a, b, c)"},
+      {"f(1, `{打开(p, ‸", "1 打开(路径, 模式=读)"},
+      // A line refused before the cursor does not end the help.
+      {"x = \"a\nf(1, ‸", "1 f(a, b, c)"},
+      {"如果 真：\n    x = 1\n  f(1, ‸", "1 f(a, b, c)"},
+      // No call, or no callee before the bracket.
+      {"f(1) + ‸", "null"},
+      {"f(1, (2, ‸", "null"},
+      {"# f(1, ‸", "null"},
+      {"\"f(1, ‸", "null"},
+  };
+  LspServer server;
+  for (const auto& c : cases)
+    EXPECT_EQ(active_at(server, std::string(kDefinition) + c.call, kDefinition), c.active) << c.call;
+  // Reading starts where the text last tokenized holds up to the cursor:
+  // not on a line after an edit that opened a text above it.
+  EXPECT_EQ(active_at(server, std::string(kDefinition) + "x = \"\"\"\ny = 2\nf(1, ‸",
+                      std::string(kDefinition) + "x = 1\ny = 2\nf(1, 2)\n"),
+            "null");
+  // A text the editor sent with a byte-order mark counts it on line 0.
+  EXPECT_EQ(active_at(server, "\xEF\xBB\xBF" "f(1, ‸\n函数 f(a, b)：\n    返回 a\n"), "1 f(a, b)");
 }
 
 TEST(SignatureHelp, ParameterPlacesCountUtf16Units) {

@@ -490,3 +490,79 @@ test('every quick fix replaces exactly its Python words', async () => {
   }
   await stop(server);
 });
+
+// A file of the workspace that no editor holds open is placed as the
+// client's own document model shows it once opened: without the byte-order
+// mark an editor reads as the file's encoding, with its lines ended by CR LF
+// and lone CR as the model ends them. A call being typed gets its help as
+// the tokenizer reads it: a backtick text and a comment hold no commas.
+test('closed files with a byte-order mark, and signature help over texts and comments', async () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const { pathToFileURL } = require('node:url');
+  const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'tovik-lsp-')));
+  try {
+    const bytes = '\uFEFF工具 = 1\r\n# 注释\r#-😀-# 常量 = 2\r\n';
+    fs.writeFileSync(path.join(root, 'lib.tvk'), bytes);
+    const libUri = pathToFileURL(path.join(root, 'lib.tvk')).href;
+    // What an editor shows of the file: its text without the mark.
+    const shown = TextDocument.create(libUri, 'tovik', 1, bytes.slice(1));
+    const mainUri = pathToFileURL(path.join(root, 'main.tvk')).href;
+    const server = startServer();
+    const { connection, nextDiagnostics } = server;
+    await connection.sendRequest(protocol.InitializeRequest.type, {
+      processId: process.pid, rootUri: pathToFileURL(root).href, capabilities: {}, workspaceFolders: null,
+    });
+    await connection.sendNotification(protocol.InitializedNotification.type, {});
+
+    let doc = TextDocument.create(mainUri, 'tovik', 1, '函数 f(a, b, c)：\n    返回 a\n打印(工具, 常量)\n');
+    await connection.sendNotification(protocol.DidOpenTextDocumentNotification.type, {
+      textDocument: { uri: mainUri, languageId: 'tovik', version: 1, text: doc.getText() },
+    });
+    await nextDiagnostics();
+    const textDocument = { uri: mainUri };
+    const rangeIn = (model, name) => ({
+      start: model.positionAt(model.getText().indexOf(name)),
+      end: model.positionAt(model.getText().indexOf(name) + name.length),
+    });
+    for (const name of ['工具', '常量']) {
+      const definition = await connection.sendRequest(protocol.DefinitionRequest.type, {
+        textDocument, position: doc.positionAt(doc.getText().indexOf(name) + 1),
+      });
+      assert.deepEqual(definition, { uri: libUri, range: rangeIn(shown, name) }, name);
+      const symbols = await connection.sendRequest(protocol.WorkspaceSymbolRequest.type, { query: name });
+      assert.deepEqual(symbols.map((s) => s.location), [{ uri: libUri, range: rangeIn(shown, name) }], name);
+    }
+
+    // Calls typed at the end of the document, the cursor after them.
+    for (const [typed, active] of [
+      ['f(`a,{x}`,  ', 1], ['f(`😀,(`,  ', 1], ['f(1,  # a, b\n  2, ', 2], ['f(1,  # 见 g(x\n  ', 1],
+      ['f(1,  # it\'s the first\n  ', 1], ['f（1，2，', 2], ['f(1, "a,(b', 1],
+    ]) {
+      const end = doc.positionAt(doc.getText().length);
+      const change = { range: { start: end, end }, text: typed };
+      doc = TextDocument.update(doc, [change], doc.version + 1);
+      await connection.sendNotification(protocol.DidChangeTextDocumentNotification.type, {
+        textDocument: { uri: mainUri, version: doc.version }, contentChanges: [change],
+      });
+      await nextDiagnostics();
+      const help = await connection.sendRequest(protocol.SignatureHelpRequest.type, {
+        textDocument, position: doc.positionAt(doc.getText().length),
+      });
+      assert.equal(help && help.activeParameter, active, JSON.stringify(typed));
+      assert.equal(help.signatures[0].label, 'f(a, b, c)');
+      // Back to the document before the call.
+      const typedRange = { start: end, end: doc.positionAt(doc.getText().length) };
+      const undo = { range: typedRange, text: '' };
+      doc = TextDocument.update(doc, [undo], doc.version + 1);
+      await connection.sendNotification(protocol.DidChangeTextDocumentNotification.type, {
+        textDocument: { uri: mainUri, version: doc.version }, contentChanges: [undo],
+      });
+      await nextDiagnostics();
+    }
+    await stop(server);
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});

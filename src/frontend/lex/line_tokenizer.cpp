@@ -8,6 +8,7 @@
 
 #include "frontend/lex/char_tables.h"
 #include "frontend/lex/lexicon.h"
+#include "frontend/lex/tokenize_from.h"
 #include "frontend/lex/tokenizer.h"
 #include "support/text/float_parse.h"
 #include "support/text/utf8.h"
@@ -37,8 +38,8 @@ void append_range(std::string& out, std::u32string_view s, size_t from, size_t t
 class LineTokenizer {
  public:
   LineTokenizer(std::vector<Token>& out, std::u32string_view s, uint32_t line_index, uint32_t line_no,
-                std::optional<PendingString>& pending)
-      : out_(out), s_(s), n_(s.size()), line_index_(line_index), line_no_(line_no), pending_(pending) {}
+                std::optional<PendingString>& pending, std::optional<OpenText>* cut = nullptr)
+      : out_(out), s_(s), n_(s.size()), line_index_(line_index), line_no_(line_no), pending_(pending), cut_(cut) {}
 
   std::optional<TokenizeError> run(size_t i) {
     while (i < n_) {
@@ -110,6 +111,15 @@ class LineTokenizer {
     return std::nullopt;
   }
 
+  // A backslash that ends a line cut at a place starts an escape still
+  // being written: the text stays open there.
+  bool cut_after(size_t j) const { return cut_ && j + 1 == n_; }
+
+  // The text opened at s_[open] is still open where the cut line ends.
+  void leave_open(size_t open, std::optional<std::string> code = std::nullopt) {
+    *cut_ = OpenText{line_no_, column(open), std::move(code)};
+  }
+
   bool triple_at(size_t j, char32_t q) const {
     return j + 2 < n_ && s_[j] == q && s_[j + 1] == q && s_[j + 2] == q;
   }
@@ -124,6 +134,7 @@ class LineTokenizer {
       size_t j = i + 3;
       while (j < n_) {
         if (s_[j] == U'\\') {
+          if (cut_after(j)) break;
           if (auto err = escape_into(text, j)) return err;
           j += 2;
         } else if (triple_at(j, opener)) {
@@ -142,6 +153,7 @@ class LineTokenizer {
     size_t j = i + 1;
     while (j < n_) {
       if (s_[j] == U'\\') {
+        if (cut_after(j)) break;
         if (auto err = escape_into(text, j)) return err;
         j += 2;
       } else if (s_[j] == closer) {
@@ -151,6 +163,11 @@ class LineTokenizer {
       } else {
         utf8::append(text, s_[j++]);
       }
+    }
+    if (cut_) {
+      leave_open(open);
+      i = n_;
+      return std::nullopt;
     }
     return error(ErrorKind::LexString, std::string(kUnterminatedStringMessage), n_);
   }
@@ -167,6 +184,7 @@ class LineTokenizer {
     while (j < n_) {
       char32_t c = s_[j];
       if (c == U'\\') {
+        if (cut_after(j)) break;
         if (auto err = escape_into(literal, j)) return err;
         j += 2;
       } else if (c == U'{') {
@@ -182,6 +200,13 @@ class LineTokenizer {
           } else if (s_[k] == U'}' && --depth == 0) {
             break;
           }
+        }
+        if (k >= n_ && cut_) {
+          std::string code;
+          append_range(code, s_, j + 1, n_);
+          leave_open(open, std::move(code));
+          i = n_;
+          return std::nullopt;
         }
         if (k >= n_) return error(ErrorKind::LexString, "插值表达式没有闭合，是不是漏了「}」？", open);
         if (!literal.empty()) parts.push_back({FStringPart::Kind::Text, std::move(literal)});
@@ -202,6 +227,11 @@ class LineTokenizer {
         utf8::append(literal, c);
         ++j;
       }
+    }
+    if (cut_) {
+      leave_open(open);
+      i = n_;
+      return std::nullopt;
     }
     return error(ErrorKind::LexString, "插值字符串没有正常结束，是不是漏了反引号？", n_);
   }
@@ -263,7 +293,8 @@ class LineTokenizer {
     if (chinese_only) {
       if (is_keyword_chars(chars)) {
         kind = TokenKind::Keyword;
-      } else if (std::string_view glued = glued_keyword(chars); !glued.empty()) {
+      } else if (std::string_view glued = glued_keyword(chars); !glued.empty() && !(cut_ && j == n_)) {
+        // A word that the place cuts is still being written (否则如 of 否则如果).
         return glue_error(chars, glued, first);
       }
     }
@@ -319,6 +350,7 @@ class LineTokenizer {
   uint32_t line_index_;
   uint32_t line_no_;
   std::optional<PendingString>& pending_;
+  std::optional<OpenText>* cut_;  // set on the line a place cuts (tokenize_before)
 };
 
 }  // namespace
@@ -327,6 +359,13 @@ std::optional<TokenizeError> tokenize_line_into(std::vector<Token>& out, std::u3
                                                 uint32_t line_index, uint32_t line_no,
                                                 std::optional<PendingString>& pending) {
   return LineTokenizer(out, chars, line_index, line_no, pending).run(start);
+}
+
+std::optional<TokenizeError> tokenize_cut_line_into(std::vector<Token>& out, std::u32string_view chars, size_t start,
+                                                    uint32_t line_index, uint32_t line_no,
+                                                    std::optional<PendingString>& pending,
+                                                    std::optional<OpenText>& open) {
+  return LineTokenizer(out, chars, line_index, line_no, pending, &open).run(start);
 }
 
 Expected<std::vector<Token>, TokenizeError> tokenize_line(std::u32string_view chars, size_t start,

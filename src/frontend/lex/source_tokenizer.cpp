@@ -64,11 +64,20 @@ class SourceTokenizer {
   explicit SourceTokenizer(std::vector<Token>& tokens) : tokens_(tokens) {}
 
   // Tokenizes one physical line (without its line end); `index` is 0-based.
-  std::optional<TokenizeError> feed(std::string_view text, uint32_t index) {
+  // A line that a place `cut`s leaves a text open at its end, not failing.
+  std::optional<TokenizeError> feed(std::string_view text, uint32_t index, bool cut = false) {
     decode_into(chars_, text);
     index_ = index;
     line_no_ = index + 1;
+    cut_ = cut;
     return line();
+  }
+
+  // The text still open after the last line fed, which ended at a place.
+  std::optional<OpenText> open_at_place() const {
+    if (open_) return open_;
+    if (pending_) return OpenText{pending_->line, pending_->col, std::nullopt};
+    return std::nullopt;
   }
 
   // Nothing open: no indented block, bracket, string or block comment.
@@ -185,7 +194,9 @@ class SourceTokenizer {
   // is left open.
   std::optional<TokenizeError> code(size_t from, uint32_t newline_col) {
     size_t before = tokens_.size();
-    if (auto err = tokenize_line_into(tokens_, chars_, from, index_, line_no_, pending_)) return err;
+    if (auto err = cut_ ? tokenize_cut_line_into(tokens_, chars_, from, index_, line_no_, pending_, open_)
+                        : tokenize_line_into(tokens_, chars_, from, index_, line_no_, pending_))
+      return err;
     count_brackets(before);
     if (!pending_ && depth_ == 0)
       tokens_.push_back(Token{index_, TokenValue::str("\n"), TokenKind::Newline, line_no_, newline_col, 1});
@@ -214,6 +225,7 @@ class SourceTokenizer {
     size_t j = 0;
     while (j < s.size()) {
       if (s[j] == U'\\') {
+        if (cut_ && j + 1 == s.size()) break;  // an escape being written at the place
         auto esc = read_string_escape(s, j, index_, line_no_);
         if (!esc) return esc.take_error();
         for (uint8_t k = 0; k < esc.value().count; ++k) utf8::append(p.text, esc.value().chars[k]);
@@ -247,11 +259,26 @@ class SourceTokenizer {
   size_t depth_ = 0;
   bool in_block_comment_ = false;
   std::optional<PendingString> pending_;
+  bool cut_ = false;               // the line being fed ends at a place
+  std::optional<OpenText> open_;   // a one-line text open there
   uint32_t index_ = 0;
   uint32_t line_no_ = 0;
 };
 
 }  // namespace
+
+Expected<TokensBefore, TokenizeError> tokenize_before(std::string_view text, TokenizerCheckpoint start) {
+  TokensBefore before;
+  SourceTokenizer tokenizer(before.tokens);
+  uint32_t line = start.line;
+  for (const TextLine& at : lines_of(text, start.byte)) {
+    // The place cuts the last line unless a line end closes it.
+    const bool cut = at.start + at.text.size() == text.size();
+    if (auto err = tokenizer.feed(at.text, line++, cut)) return std::move(*err);
+  }
+  before.open = tokenizer.open_at_place();
+  return before;
+}
 
 Expected<TokenizedSource, TokenizeError> tokenize_source(std::string_view text) {
   text = without_byte_order_mark(text);

@@ -1,6 +1,7 @@
 // The source tokenizer fed from a checkpoint: the one entry the
 // re-tokenizer (retokenize.cpp) needs besides the public ones, so that the
-// tokenizer's state machine stays inside source_tokenizer.cpp.
+// tokenizer's state machine stays inside source_tokenizer.cpp; and the line
+// tokenizer's entry for a line cut at a place.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +21,13 @@ namespace tovik {
 Expected<std::optional<TokenizerCheckpoint>, TokenizeError> tokenize_from(
     std::string_view text, TokenizerCheckpoint start, size_t token_base, size_t stop_byte,
     std::vector<Token>& tokens, std::vector<TokenizerCheckpoint>& checkpoints);
+
+// tokenize_line_into for the line that a place cuts (tokenize_before): a
+// text still open where the line ends is written into `open` instead of
+// failing.
+std::optional<TokenizeError> tokenize_cut_line_into(std::vector<Token>& out, std::u32string_view chars, size_t start,
+                                                    uint32_t line_index, uint32_t line_no,
+                                                    std::optional<PendingString>& pending,
+                                                    std::optional<OpenText>& open);
 
 }  // namespace tovik

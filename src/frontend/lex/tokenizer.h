@@ -129,6 +129,36 @@ std::optional<TokenizeError> tokenize_text(std::string_view text, TokenizedText&
 Expected<TokenSplice, TokenizeError> retokenize_text(std::string_view old_text, std::string_view text,
                                                      TokenizedText& out);
 
+// ---- Reading up to a place ---------------------------------------------------
+// An editor asks about the code before its cursor while that code is being
+// written, so a text may still be open at the cursor. The text before the
+// place is read as tokenize_source reads a whole text, with one difference:
+// a text that is open where it ends (a quoted one on its last line, a
+// triple-quoted one on any line, a backtick text, perhaps inside one of its
+// `{…}` parts, or any of them right after a backslash) is no error but
+// handed back; and a word the place cuts is a name, since it is still being
+// written (否则如, which 否则如果 begins, is no keyword glued to a name).
+// Every other error is one, as in the whole text.
+
+// The text the place falls in: where its opening quote stands (1-based
+// line and column) and, for a backtick text cut inside one of its `{…}`
+// parts, that part's code up to the place, which is code of its own.
+struct OpenText {
+  uint32_t line = 1;
+  uint32_t col = 1;
+  std::optional<std::string> code;
+};
+
+struct TokensBefore {
+  std::vector<Token> tokens;  // no closing DEDENT and no EOF
+  std::optional<OpenText> open;
+};
+
+// `text` ends at the place and has lost any byte-order mark. Reading starts
+// at `start` as if nothing were open there (a line a checkpoint names, or a
+// fresh start at any line).
+Expected<TokensBefore, TokenizeError> tokenize_before(std::string_view text, TokenizerCheckpoint start = {});
+
 // The frontend's error record for a tokenizer error: every field carries
 // over except `source_line`; there is no fix.
 SyntaxError tokenize_error_to_syntax_error(TokenizeError error);

@@ -1,0 +1,1 @@
+#include <services/../cli/cli.h>  // 越过视图

@@ -1,0 +1,3 @@
+#pragma once
+
+#include <support/high/b.h>  // 高处的头文件
