@@ -16,21 +16,38 @@ uint64_t next_walk_function_id() noexcept {
   return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The name a class variable or a method binds in its class, and the table
+// it went to; none for any other item.
+std::pair<Symbol, WalkScope*> class_item_binding(const Node& stmt, WalkScope& members, WalkScope& methods) {
+  if (stmt.kind == NodeKind::Assign) {
+    const Node* target = static_cast<const AssignNode&>(stmt).target;
+    if (target && target->kind == NodeKind::Name) return {static_cast<const NameNode*>(target)->name, &members};
+  } else if (stmt.kind == NodeKind::FuncDef) {
+    return {static_cast<const FuncDefNode&>(stmt).name, &methods};
+  }
+  return {nullptr, nullptr};
+}
+
 // Runs a class body as the machine runs it inline: in the scope around the
-// class, so its expressions read that scope's names (not the class's, not
-// a name the body bound), a comprehension's variable binds there, and its
-// methods capture it. Only the name an item of the body binds goes to the
-// class's table. A 返回 there is ignored, a 中断 or 继续 refused.
-Status run_class_body(Walker& w, const ClassDefNode& node, WalkScope& members, WalkScope& methods) {
+// class, so a comprehension's variable binds there and its methods capture
+// it. Only the name an item of the body binds goes to the class's tables,
+// and to the names the body's expressions read from then on before those
+// around the class (frontend/ast/bindings.h says which reads those are). A
+// 返回 there is ignored, a 中断 or 继续 refused.
+Status run_class_body(Walker& w, const ClassDefNode& node, WalkScope& members, WalkScope& methods,
+                      WalkScope& names) {
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (const Node* stmt : node.body.stmts) {
     w.class_member_stmt = stmt;
     w.class_members = &members;
     w.class_methods = &methods;
+    w.class_names = &names;
     RunResult result = Value();
     const StmtExit exit = walk_run_statement(w, *stmt, result);
     if (exit == StmtExit::Break || exit == StmtExit::Continue) return walk_loop_control_error(w);
     if (!result.ok()) return result.take_error();
+    const auto [name, table] = class_item_binding(*stmt, members, methods);
+    if (const Value* bound = table ? table->find_own(name) : nullptr) names.store(name, *bound);
   }
   return {};
 }
@@ -85,17 +102,20 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
     base = Ref<ClassObject>(&found->as_class());
   }
 
-  Ref<WalkScope> members = Ref<WalkScope>::make(), methods = Ref<WalkScope>::make();
+  Ref<WalkScope> members = Ref<WalkScope>::make(), methods = Ref<WalkScope>::make(), names = Ref<WalkScope>::make();
   const Node* saved_stmt = w.class_member_stmt;
   WalkScope* saved_members = w.class_members;
   WalkScope* saved_methods = w.class_methods;
-  Status body = run_class_body(w, node, *members, *methods);
+  WalkScope* saved_names = w.class_names;
+  Status body = run_class_body(w, node, *members, *methods, *names);
   w.class_member_stmt = saved_stmt;
   w.class_members = saved_members;
   w.class_methods = saved_methods;
+  w.class_names = saved_names;
 
   std::vector<WalkScope::Entry> attributes = members->take_entries();
   std::vector<WalkScope::Entry> defined = methods->take_entries();
+  names->take_entries();
   if (!body.ok()) return body.take_error();
 
   auto* cls = new ClassObject();

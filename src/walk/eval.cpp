@@ -49,12 +49,27 @@ namespace {
   return std::make_unique<RunError>(unassigned_local_error(*name, read_before_assignment_hint(*name)));
 }
 
+// The class's own value of a name a class body reads after binding it;
+// null when the body running has not bound it (a tree the parser does not
+// make), which is then read as any other name.
+const Value* class_own_value(const Walker& w, const NameNode& node) {
+  return w.class_names ? w.class_names->find_own(node.name) : nullptr;
+}
+
 }  // namespace
+
+const Value* walk_unordinary_name_value(Walker& w, const NameNode& name) {
+  if (!name.has_id || name.is_null_word) return nullptr;
+  if (const Value* own = class_own_value(w, name)) return own;
+  return walk_scoped_name_value(w, name);
+}
 
 [[gnu::noinline]] RunResult walk_eval_name(Walker& w, const NameNode& node) {
   if (!node.has_id) [[unlikely]]
     return walk_missing_field_error(node, "id");
   if (node.is_null_word) return Value();
+  if (node.class_own)
+    if (const Value* own = class_own_value(w, node)) return *own;
   if (const LocalSet* locals = w.function_locals) {
     walk_resolve_name(node, *locals);
     if (node.memo_local) {

@@ -117,12 +117,8 @@ inline const Value* walk_enclosing_value(const Walker& w, Symbol name, uint32_t 
   return scope ? scope->find_own(name) : nullptr;
 }
 
-// The value of a name that has one, where walk_eval finds it; null for 空,
-// a local or an enclosing function's name not bound yet and an unknown
-// name, which walk_eval explains.
-[[gnu::always_inline]] inline const Value* walk_name_value(Walker& w, const NameNode& name) {
-  if (!name.has_id || name.is_null_word) [[unlikely]]
-    return nullptr;
+// walk_name_value for a name with an id, no 空, read as no class's own.
+[[gnu::always_inline]] inline const Value* walk_scoped_name_value(Walker& w, const NameNode& name) {
   if (const LocalSet* locals = w.function_locals) {
     walk_resolve_name(name, *locals);
     // A function's local that it has bound: the commonest read of all.
@@ -132,6 +128,18 @@ inline const Value* walk_enclosing_value(const Walker& w, Symbol name, uint32_t 
   }
   if (const Value* v = walk_lookup_name(w.scope.get(), name.name)) return v;
   return name.builtin;
+}
+
+// walk_name_value for a name that is not NameNode::ordinary.
+const Value* walk_unordinary_name_value(Walker& w, const NameNode& name);
+
+// The value of a name that has one, where walk_eval finds it; null for 空,
+// a local or an enclosing function's name not bound yet and an unknown
+// name, which walk_eval explains.
+[[gnu::always_inline]] inline const Value* walk_name_value(Walker& w, const NameNode& name) {
+  if (!name.ordinary) [[unlikely]]
+    return walk_unordinary_name_value(w, name);
+  return walk_scoped_name_value(w, name);
 }
 
 // Whether walk_name_value took the name, which it has just read, for a

@@ -85,7 +85,12 @@ struct JsonBindingView {
   template <class F>
   static void for_each_field(const Json& node, F&& f) {
     if (node.is_obj())
-      for (const JsonMember& member : node.as_obj()) f(member.key == field_key_name(FieldKey::Body), member.value);
+      for (const JsonMember& member : node.as_obj()) f(role(member.key), member.value);
+  }
+  static FieldRole role(std::string_view key) noexcept {
+    for (FieldKey k : {FieldKey::Body, FieldKey::Target, FieldKey::Iter})
+      if (key == field_key_name(k)) return field_role_of(k);
+    return FieldRole::Other;
   }
 };
 
@@ -104,61 +109,6 @@ struct BodyNames {
   LocalSet set;
 };
 using BodyTable = std::unordered_map<const Json*, BodyNames>;
-
-void note_reads(const Json& value, const Json* body, BodyTable& table);
-
-// The names read in a node and below, each noted for the body it is read in:
-// every Name node that is no binding target (those of a plain assignment,
-// of a target list, of a 遍历 and of a comprehension bind, and that of a
-// compound assignment is read before it binds), and the base of a class
-// statement. A function's `body` is its own body; its other fields (the
-// defaults) and a class's body belong to the body around.
-void note_node_reads(const Json& node, const Json* body, BodyTable& table) {
-  const std::optional<NodeKind> kind = JsonBindingView::kind(node);
-  auto read = [&](const Json* id) {
-    if (id && id->is_str()) table[body].reads.push_back(intern_name(id->as_str()));
-  };
-  auto is_name = [](const Json& value) { return value.is_obj() && JsonBindingView::kind(value) == NodeKind::Name; };
-  // A target that binds: its Name nodes are no reads, what else it holds is.
-  const Json* target = nullptr;
-  switch (kind.value_or(NodeKind::Program)) {
-    case NodeKind::Name: read(field(node, FieldKey::Id)); return;
-    case NodeKind::FuncDef:
-    case NodeKind::Lambda:
-      table[&node].parent = body;
-      for (const JsonMember& member : node.as_obj())
-        note_reads(member.value, member.key == field_key_name(FieldKey::Body) ? &node : body, table);
-      return;
-    case NodeKind::Assign:
-    case NodeKind::For:
-    case NodeKind::Comprehension:
-      target = field(node, FieldKey::Target);
-      if (!target) break;
-      if (is_name(*target)) {
-        const Json* op = kind == NodeKind::Assign ? field(node, FieldKey::Op) : nullptr;
-        if (op && op->is_str() && op->as_str() != "=") read(field(*target, FieldKey::Id));
-      } else if (target->is_obj() && JsonBindingView::kind(*target) == NodeKind::TargetList) {
-        if (const Json* names = field(*target, FieldKey::Names); names && names->is_arr())
-          for (const Json& item : names->as_arr())
-            if (!is_name(item)) note_reads(item, body, table);
-      } else {
-        target = nullptr;
-      }
-      break;
-    case NodeKind::ClassDef: read(field(node, FieldKey::Base)); break;
-    default: break;
-  }
-  for (const JsonMember& member : node.as_obj())
-    if (&member.value != target) note_reads(member.value, body, table);
-}
-
-void note_reads(const Json& value, const Json* body, BodyTable& table) {
-  if (value.is_obj()) {
-    note_node_reads(value, body, table);
-  } else if (value.is_arr()) {
-    for (const Json& item : value.as_arr()) note_reads(item, body, table);
-  }
-}
 
 void sort_unique(std::vector<Symbol>& names) {
   std::sort(names.begin(), names.end());
@@ -179,21 +129,38 @@ bool bound_around(const BodyTable& table, const BodyNames& names, Symbol name) {
   } while (true);
 }
 
-// The LocalSet of every FuncDef and Lambda of the tree, keyed by its JSON
-// node. A comprehension's variable is among the names of the body it
-// stands in, at any depth of expression (a default of a function written
-// there included), and so are an import and a class statement.
-std::unordered_map<const Json*, LocalSet> resolve_names(const Json& root) {
+// How the names of the tree resolve: the LocalSet of every FuncDef and
+// Lambda, keyed by its JSON node, and the reads a class body takes from
+// its own names (frontend/ast/bindings.h), keyed by the Name node (the
+// ClassDef for a base). A comprehension's variable is among the names of
+// the body it stands in, at any depth of expression (a default of a
+// function written there included), and so are an import and a class
+// statement.
+struct ResolvedNames {
+  std::unordered_map<const Json*, LocalSet> sets;
+  std::unordered_set<const Json*> class_reads;
+};
+
+ResolvedNames resolve_names(const Json& root) {
   BodyTable table;
-  for_each_binding_in<JsonBindingView>(root, [&](const BasicBinding<Json>& b) {
-    // A class variable or a method is its class's, not the body's.
-    if (b.class_member) return;
-    BodyNames& names = table[b.scope];
-    const Symbol name = intern_name(b.name);
-    names.bound.insert(name);
-    if (b.kind != BindingKind::Parameter) names.locals.push_back(name);
-  });
-  note_reads(root, nullptr, table);
+  ResolvedNames resolved;
+  for_each_name_in<JsonBindingView>(
+      root, [&](const Json& def, const Json* around) { table[&def].parent = around; },
+      [&](const BasicBinding<Json>& b) {
+        // A class variable or a method is its class's, not the body's.
+        if (b.class_member) return;
+        BodyNames& names = table[b.scope];
+        const Symbol name = intern_name(b.name);
+        names.bound.insert(name);
+        if (b.kind != BindingKind::Parameter) names.locals.push_back(name);
+      },
+      [&](const BasicNameRead<Json>& r) {
+        if (r.own_class) {
+          resolved.class_reads.insert(r.at);
+        } else {
+          table[r.scope].reads.push_back(intern_name(r.name));
+        }
+      });
 
   for (auto& [node, names] : table) {
     if (!node) continue;
@@ -214,7 +181,7 @@ std::unordered_map<const Json*, LocalSet> resolve_names(const Json& root) {
     }
   }
 
-  std::unordered_map<const Json*, LocalSet> sets;
+  std::unordered_map<const Json*, LocalSet>& sets = resolved.sets;
   for (auto& [node, names] : table) {
     if (!node) continue;
     LocalSet& set = names.set;
@@ -231,14 +198,14 @@ std::unordered_map<const Json*, LocalSet> resolve_names(const Json& root) {
               [](const LocalSet::Enclosing& a, const LocalSet::Enclosing& b) { return a.name < b.name; });
     sets.emplace(node, std::move(set));
   }
-  return sets;
+  return resolved;
 }
 
 // ---- lowering ---------------------------------------------------------------------
 
 class Lowerer {
  public:
-  Lowerer(WalkTree& tree, const Json& root) : tree_(tree), locals_(resolve_names(root)) {}
+  Lowerer(WalkTree& tree, const Json& root) : tree_(tree), names_(resolve_names(root)) {}
 
   // Any JSON value as a node: an object by its kind, anything else unknown.
   const Node* node(const Json& j) {
@@ -260,13 +227,16 @@ class Lowerer {
   }
 
  private:
-  // A name read, from its `id` (absent, or no text, as the node records).
-  NameNode* name_node(const Json* id) {
+  // A name read, from its `id` (absent, or no text, as the node records);
+  // `read` is the node the walk of names reported it at.
+  NameNode* name_node(const Json* id, const Json& read) {
     auto* n = make<NameNode>();
     n->has_id = id != nullptr;
     n->id_is_text = id && id->is_str();
     const std::string_view text = n->id_is_text ? id->as_str() : std::string_view();
     n->is_null_word = text == "空";
+    n->class_own = names_.class_reads.count(&read) != 0;
+    n->ordinary = n->has_id && !n->is_null_word && !n->class_own;
     n->name = intern_name(text);
     n->builtin = walker_builtins().find(n->name);
     return n;
@@ -361,7 +331,7 @@ class Lowerer {
     }
     const Json* body = field(j, FieldKey::Body);
     shape.body = block(body);
-    if (auto found = locals_.find(&j); found != locals_.end()) shape.locals = std::move(found->second);
+    if (auto found = names_.sets.find(&j); found != names_.sets.end()) shape.locals = std::move(found->second);
   }
 
   const HandlerNode* handler(const Json& j) {
@@ -461,7 +431,7 @@ class Lowerer {
         n->has_name = name != nullptr;
         n->name = intern_name(text_or_empty(name));
         if (const Json* base = field(j, FieldKey::Base); base && base->is_str()) {
-          auto* read = name_node(base);
+          auto* read = name_node(base, j);
           read->line = position_part(field(j, FieldKey::Line));
           read->col = position_part(field(j, FieldKey::Col));
           n->base_name = read;
@@ -518,7 +488,7 @@ class Lowerer {
         return n;
       }
       case NodeKind::Name:
-        return name_node(field(j, FieldKey::Id));
+        return name_node(field(j, FieldKey::Id), j);
       case NodeKind::Attr: {
         auto* n = make<AttrNode>();
         n->object = required(j, FieldKey::Obj);
@@ -648,7 +618,7 @@ class Lowerer {
   }
 
   WalkTree& tree_;
-  std::unordered_map<const Json*, LocalSet> locals_;
+  ResolvedNames names_;
 };
 
 }  // namespace

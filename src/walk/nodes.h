@@ -270,6 +270,12 @@ struct NameNode final : Node {
   bool has_id = false;
   bool id_is_text = false;
   bool is_null_word = false;  // 空
+  // Read while a class body runs, after the body bound the name: the
+  // class's name first (frontend/ast/bindings.h).
+  bool class_own = false;
+  // None of the above: has an id, is no 空, and no class's own. The one
+  // test the commonest reads make.
+  bool ordinary = false;
   Symbol name = nullptr;
   const Value* builtin = nullptr;  // the builtin of that name, if any
   // How the name resolves in the last local-name set it was read with (a

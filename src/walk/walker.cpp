@@ -120,7 +120,7 @@ struct EntryState {
   explicit EntryState(const Walker& w)
       : scope(w.scope), function_locals(w.function_locals), call_depth(w.call_depth),
         callback_depth(w.callback_depth), calls(w.call_stack.size()), class_member_stmt(w.class_member_stmt),
-        class_members(w.class_members), class_methods(w.class_methods) {}
+        class_members(w.class_members), class_methods(w.class_methods), class_names(w.class_names) {}
   void restore(Walker& w) {
     w.scope = scope;
     w.function_locals = function_locals;
@@ -130,6 +130,7 @@ struct EntryState {
     w.class_member_stmt = class_member_stmt;
     w.class_members = class_members;
     w.class_methods = class_methods;
+    w.class_names = class_names;
   }
   Ref<WalkScope> scope;
   const LocalSet* function_locals;
@@ -139,6 +140,7 @@ struct EntryState {
   const Node* class_member_stmt;
   WalkScope* class_members;
   WalkScope* class_methods;
+  WalkScope* class_names;
 };
 
 // Runs an entry point's work on the deep stack (walk/deep_stack.h). An

@@ -260,6 +260,9 @@ class Walker final : public Host, private TextHook {
   const Node* class_member_stmt = nullptr;
   WalkScope* class_members = nullptr;
   WalkScope* class_methods = nullptr;
+  // And what the body's expressions read as the class's own names: every
+  // name its items bound so far, the latest binding winning.
+  WalkScope* class_names = nullptr;
   // The try statements running now: while one runs, an error leaving a call
   // only notes that call (RunError::calls_left).
   size_t tries_running = 0;

@@ -85,6 +85,48 @@ TEST(Bindings, KindsScopesAndContainersInWalkOrder) {
   for (const BindingCase& c : cases) EXPECT_EQ(bindings_of(c.source), c.bindings) << c.name;
 }
 
+// "name line:col scope=S" and " class=C" for a read a class body takes
+// from its own names.
+std::vector<std::string> reads_of(std::string_view source) {
+  AstNode program = parse(source);
+  std::vector<std::string> out;
+  for_each_name_in<AstBindingView>(
+      program, [](const AstNode&, const AstNode*) {}, [](const Binding&) {},
+      [&](const NameRead& r) {
+        std::string text(r.name);
+        text.append(" ").append(std::to_string(ast_node_line(*r.at))).append(":");
+        text.append(std::to_string(ast_node_col(*r.at))).append(" scope=").append(name_of(r.scope));
+        if (r.own_class) text.append(" class=").append(name_of(r.own_class));
+        out.push_back(text);
+      });
+  return out;
+}
+
+TEST(Bindings, ReadsAndTheClassBodysOwnNames) {
+  const BindingCase cases[] = {
+      {"targets bind and are no reads (an unpacking loop reads its hidden item); a compound assignment's "
+       "target is read; a base is read",
+       "x = 1\nx += y\n遍历 a, b 在 c：\n    d[a] = b\n类 点 继承 基：\n    :\n",
+       {"x 2:1 scope=-", "y 2:6 scope=-", "c 3:11 scope=-", "__遍历项_3_1__ 3:1 scope=-", "d 4:5 scope=-", "a 4:7 scope=-", "b 4:12 scope=-",
+        "基 5:1 scope=-"}},
+      {"a class body reads what it bound before, not what it binds later; a method reads around",
+       "类 甲：\n    y = x\n    x = 1\n    z = x + y\n    函数 f(自身, d=x)：\n        返回 x\n    g = f\n",
+       {"x 2:9 scope=-", "x 4:9 scope=- class=甲", "y 4:13 scope=- class=甲", "x 6:12 scope=f",
+        "x 5:16 scope=- class=甲", "f 7:9 scope=- class=甲"}},
+      {"a conditional expression's function reads the class's names; an inline function does not, its default does",
+       "类 甲：\n    x = 1\n    y = x 如果 x 否则 0\n    z = 函数(a=x)：a + x\n",
+       {"x 3:14 scope=匿名函数 class=甲", "x 3:9 scope=匿名函数 class=甲", "a 4:17 scope=匿名函数",
+        "x 4:21 scope=匿名函数", "x 4:14 scope=- class=甲"}},
+      {"a comprehension's variable hides the class's name past the iterable",
+       "类 甲：\n    x = [1]\n    y = [x + z 遍历 x 在 x 如果 x]\n    z = 1\n",
+       {"x 3:10 scope=-", "z 3:14 scope=-", "x 3:23 scope=- class=甲", "x 3:28 scope=-"}},
+      {"a class in a function reads its own names as the function runs it",
+       "函数 f(x)：\n    类 甲：\n        x = x\n        y = x\n",
+       {"x 3:13 scope=f", "x 4:13 scope=f class=甲"}},
+  };
+  for (const BindingCase& c : cases) EXPECT_EQ(reads_of(c.source), c.bindings) << c.name;
+}
+
 TEST(Bindings, ANodeAloneGivesOnlyItsOwnBindings) {
   AstNode program = parse("函数 f(a, b)：\n    c = a\n");
   const AstNode& def = ast_field_get(program, FieldKey::Body)->as_list().at(0).as_node();

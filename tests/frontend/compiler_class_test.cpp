@@ -20,8 +20,9 @@ TEST(CompilerClasses, EmptyClass) {
 }
 
 // Base first, then attribute values and methods in body order, the class,
-// its attributes in body order, the name. A method default is evaluated in
-// the scope around the class, where the attribute is no variable.
+// its attributes in body order, the name. A method default is evaluated
+// while the body runs: it reads the class variable bound before it, from
+// its slot.
 TEST(CompilerClasses, BaseAttributesAndMethods) {
   BytecodeProgram p = compile_source(
       "类 甲 继承 乙:\n"
@@ -35,7 +36,7 @@ TEST(CompilerClasses, BaseAttributesAndMethods) {
             "2 LOAD_GLOBAL 乙\n"
             "3 LOAD_CONST 1\n"
             "4 STORE_FAST $tmp1\n"
-            "5 LOAD_GLOBAL x\n"
+            "5 LOAD_FAST $tmp1\n"
             "6 MAKE_FUNCTION 1 0 1\n"
             "7 LOAD_CONST 2\n"
             "8 STORE_FAST $tmp2\n"
@@ -88,6 +89,76 @@ TEST(CompilerClasses, ClassInsideAFunction) {
             "3 RETURN\n"
             "4 LOAD_CONST 空\n"
             "5 RETURN\n");
+}
+
+// The body's expressions read the names it bound before them: from the
+// slot of the name's latest value, a method's kept in a slot of its own
+// when it is read; a name a conditional expression reads is a cell of the
+// code around the class, the module's here, stored and loaded as one. A
+// method reads the global, and a name read before the body binds it too.
+TEST(CompilerClasses, BodyReadsItsOwnNames) {
+  BytecodeProgram p = compile_source(
+      "类 甲:\n"
+      "    c = a\n"
+      "    a = 1\n"
+      "    b = 2 如果 a 否则 b\n"
+      "    函数 f(自身):\n"
+      "        返回 a\n"
+      "    g = f\n"
+      "    c = b\n");
+  EXPECT_EQ(listing(p),
+            "0 LOAD_CONST 空\n"
+            "1 POP_TOP\n"
+            "2 LOAD_GLOBAL a\n"
+            "3 STORE_FAST $tmp1\n"
+            "4 LOAD_CONST 1\n"
+            "5 STORE_DEREF $甲.a\n"
+            "6 LOAD_CELL $甲.a\n"
+            "7 MAKE_FUNCTION 1 1 0\n"
+            "8 CALL 0\n"
+            "9 STORE_FAST $tmp2\n"
+            "10 MAKE_FUNCTION 2 0 0\n"
+            "11 DUP_TOP\n"
+            "12 STORE_FAST $tmp3\n"
+            "13 LOAD_FAST $tmp3\n"
+            "14 STORE_FAST $tmp4\n"
+            "15 LOAD_FAST $tmp2\n"
+            "16 STORE_FAST $tmp5\n"
+            "17 LOAD_CONST \"甲\"\n"
+            "18 BUILD_CLASS 1 0\n"
+            "19 DUP_TOP\n"
+            "20 LOAD_FAST $tmp1\n"
+            "21 SET_ATTR c\n"
+            "22 DUP_TOP\n"
+            "23 LOAD_DEREF $甲.a\n"
+            "24 SET_ATTR a\n"
+            "25 DUP_TOP\n"
+            "26 LOAD_FAST $tmp2\n"
+            "27 SET_ATTR b\n"
+            "28 DUP_TOP\n"
+            "29 LOAD_FAST $tmp4\n"
+            "30 SET_ATTR g\n"
+            "31 DUP_TOP\n"
+            "32 LOAD_FAST $tmp5\n"
+            "33 SET_ATTR c\n"
+            "34 STORE_GLOBAL 甲\n"
+            "35 HALT\n");
+  EXPECT_EQ(p.codes[0].cellvars, (std::vector<std::string>{"$甲.a"}));
+  EXPECT_EQ(listing(p, 1),
+            "0 LOAD_DEREF $甲.a\n"
+            "1 POP_JUMP_IF_FALSE 5\n"
+            "2 LOAD_CONST 2\n"
+            "3 RETURN\n"
+            "4 JUMP 7\n"
+            "5 LOAD_GLOBAL b\n"
+            "6 RETURN\n"
+            "7 LOAD_CONST 空\n"
+            "8 RETURN\n");
+  EXPECT_EQ(listing(p, 2),
+            "0 LOAD_GLOBAL a\n"
+            "1 RETURN\n"
+            "2 LOAD_CONST 空\n"
+            "3 RETURN\n");
 }
 
 // 枚举 arrives as a class with two methods and assignments after it.

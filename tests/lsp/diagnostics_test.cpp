@@ -160,6 +160,8 @@ TEST(Diagnostics, WhichNamesAreReported) {
       {"打印(真, 假, 空, 异常, 值错误, 长度([]), 集合)\n", {}},      // words, exceptions, builtins
       {"打印(__内部)\n", {{0, 3, "__内部"}}},                        // "__" names are the user's
       {"x[0] = z\n", {{0, 0, "x"}, {0, 7, "z"}}},                    // a subscript target's object is a use
+      // a class body reads its own names, in a conditional expression and an interpolated text too
+      {"类 甲：\n    x = 1\n    y = 2 如果 x 否则 `{x}`\n打印(甲.y)\n", {}},
       {"打印(\"\U0001F600\", 未知)\n", {{0, 9, "未知"}}},           // columns in UTF-16 units
   };
   for (const auto& c : cases) EXPECT_EQ(warnings_of(c.text), c.expected) << c.text;

@@ -35,6 +35,8 @@ TEST(Checker, Rules) {
       {"one finding per name and line, at the first use",
        "打印(甲, 甲)\n打印(甲)\n", {"1:4 name.undefined 甲", "2:4 name.undefined 甲"}},
       {"definitions are file-wide", "函数 f()：\n    乙 = 1\n函数 g()：\n    返回 乙\n打印(乙)\n", {}},
+      {"a class body reads its own names, in a conditional expression and an interpolated text too",
+       "类 甲：\n    x = 1\n    y = x + 1\n    z = \"是\" 如果 y 否则 `{x}`\n打印(甲.z)\n", {}},
       {"the object of an attribute access is never undefined", "未知.方法()\n", {}},
       {"keywords, modules, exceptions and values are known", "打印(数学, json, 值错误, 真, 空)\n", {}},
       {"generated names are exempt", "打印(__临时__, `{1}`)\n", {}},

@@ -19,6 +19,13 @@
 //   reach alike, and reading it before that function bound it fails; the
 //   hint of such an error is the machine's.
 // - `x.追加(v)` evaluates the argument before it looks for the method.
+// - A class body's expressions (its values and its methods' defaults, with
+//   the conditional expressions, interpolated texts, comprehensions and
+//   calls in them) read the names the body bound before them, and the names
+//   around the class otherwise; a method or an inline function made there
+//   reads only those around. Python's comprehension does not see the
+//   class's names past its iterable, the language's (which has no scope
+//   of its own) does: that script has no twin.
 #include <gtest/gtest.h>
 
 #include "engine_table.h"

@@ -1,4 +1,5 @@
-// Bindings: the one answer to "what binds a name" in a syntax tree.
+// Bindings: the one answer to "what binds a name" and "where a name read
+// resolves first" in a syntax tree.
 //
 // One walk reports every binding with its typed kind, the node that makes
 // it and where it sits: the scope whose call holds it, the function or
@@ -31,12 +32,37 @@
 // its items are class members, and what they hold (the values of class
 // variables, the defaults of methods) sits in the scope around the class.
 //
+// The same walk reports every name read (for_each_name_in), so the
+// compiler and the walker's lowering resolve names by one rule: a Name
+// node is read unless it is a binding target (a compound assignment's
+// target is read, then bound), and a class statement reads its base in the
+// scope around it. A read sits in the scope its binding would sit in. One
+// thing comes before the scope: while a class body runs, an expression
+// written in it reads the names the body has bound so far (its class
+// variables and methods, the latest binding of a name winning), as Python
+// reads a class's namespace; a name the body has not bound yet is read as
+// any other. Such a read is the class's own (`own_class`), and:
+// - the body's items run in order, so "so far" is fixed by the tree: the
+//   value of `x = x + 1` reads the x around the class, a later item the
+//   class's;
+// - the expressions of the body are its items' values and the defaults of
+//   its methods, with everything inside them (comprehensions, calls,
+//   interpolated texts) but the bodies of the functions defined there: a
+//   method or an inline function never sees the body's names as
+//   variables. A conditional expression is written as an inline function
+//   the parser makes (see is_conditional_function), whose body is part of
+//   the expression and reads the class's names like the rest;
+// - a comprehension's variable hides the class's name of its spelling
+//   everywhere in the comprehension but its iterable, which runs before
+//   the variable is bound.
+//
 // The walk is pre-order (a node's bindings before those of the nodes
-// inside it), fields and list items in order. It reads any tree form
-// through a view (see BindingView below): the frontend's AstNode here, and
-// the JSON form the tree walker lowers. It changes nothing, never fails on
-// a field of unexpected shape (it binds nothing from it), and recurses as
-// deep as the tree, which the parser bounds.
+// inside it, and before the reads of its fields), fields and list items in
+// order. It reads any tree form through a view (see BindingView below):
+// the frontend's AstNode here, and the JSON form the tree walker lowers.
+// It changes nothing, never fails on a field of unexpected shape (it binds
+// and reads nothing from it), and recurses as deep as the tree, which the
+// parser bounds.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +112,90 @@ struct BasicBinding {
   bool class_member;
 };
 
+// What a node of each kind does to names, besides holding the nodes of its
+// fields. Every kind has one: a kind added to NodeKind fails to compile
+// until it is given its role here, which both walks then follow.
+enum class NameRole : uint8_t {
+  Other,     // binds nothing itself; what it holds reads and binds
+  Read,      // Name: reads its `id`
+  Target,    // Assign, For, Comprehension: the Name nodes of `target` bind
+  Function,  // FuncDef, Lambda: `body` is a scope of its own
+  Class,     // ClassDef: reads its base; the items of `body` are members
+  Import,    // binds its alias or module name
+  Catch,     // ExceptHandler: binds its name
+};
+
+constexpr std::optional<NameRole> name_role_of(NodeKind kind) noexcept {
+  switch (kind) {
+    case NodeKind::Name: return NameRole::Read;
+    case NodeKind::Assign:
+    case NodeKind::For:
+    case NodeKind::Comprehension: return NameRole::Target;
+    case NodeKind::FuncDef:
+    case NodeKind::Lambda: return NameRole::Function;
+    case NodeKind::ClassDef: return NameRole::Class;
+    case NodeKind::Import: return NameRole::Import;
+    case NodeKind::ExceptHandler: return NameRole::Catch;
+    case NodeKind::Program:
+    case NodeKind::TargetList:
+    case NodeKind::ExprStmt:
+    case NodeKind::If:
+    case NodeKind::While:
+    case NodeKind::Loop:
+    case NodeKind::Return:
+    case NodeKind::Break:
+    case NodeKind::Continue:
+    case NodeKind::Pass:
+    case NodeKind::Raise:
+    case NodeKind::Try:
+    case NodeKind::Num:
+    case NodeKind::Str:
+    case NodeKind::List:
+    case NodeKind::Dict:
+    case NodeKind::Subscript:
+    case NodeKind::Slice:
+    case NodeKind::Attr:
+    case NodeKind::Call:
+    case NodeKind::UnaryOp:
+    case NodeKind::BinOp:
+    case NodeKind::BoolOp:
+    case NodeKind::Compare: return NameRole::Other;
+  }
+  return std::nullopt;
+}
+
+constexpr bool every_kind_has_a_name_role() noexcept {
+  for (size_t i = 0; i < kNodeKindCount; ++i)
+    if (!name_role_of(static_cast<NodeKind>(i))) return false;
+  return true;
+}
+static_assert(every_kind_has_a_name_role(), "a node kind without its NameRole: say what it does to names");
+
+// The fields a walk of names tells apart; any other is read as it stands.
+enum class FieldRole : uint8_t { Other, Body, Target, Iter };
+
+constexpr FieldRole field_role_of(FieldKey key) noexcept {
+  switch (key) {
+    case FieldKey::Body: return FieldRole::Body;
+    case FieldKey::Target: return FieldRole::Target;
+    case FieldKey::Iter: return FieldRole::Iter;
+    default: return FieldRole::Other;
+  }
+}
+
+// A name read, and where it resolves first.
+template <class Node>
+struct BasicNameRead {
+  std::string_view name;  // a view into the tree
+  const Node* at;         // the Name node; for a class's base, the ClassDef
+  // As a binding's: the FuncDef or Lambda whose call runs the read; null
+  // at module level.
+  const Node* scope;
+  // The ClassDef whose body bound the name before this read, when the read
+  // takes the class's name (see above); null when it resolves from `scope`.
+  const Node* own_class;
+};
+
 // A view of one tree form. It provides:
 //   using Node, Value;
 //   static std::optional<NodeKind> kind(const Node&);
@@ -93,9 +203,38 @@ struct BasicBinding {
 //   static const Node* node(const Value&);              // null when no node
 //   static std::optional<std::string_view> text(const Value*);  // a Str's text
 //   static void for_each_item(const Value&, F);         // a list's items; nothing otherwise
-//   static void for_each_field(const Node&, F);         // F(bool is_body, const Value&), in order
+//   static void for_each_field(const Node&, F);         // F(FieldRole, const Value&), in order
 template <class View, class F>
 void for_each_binding_in(const typename View::Node& root, F&& f);
+
+// Every scope, binding and read of the tree, in walk order:
+//   on_function(const Node& def, const Node* around)  a FuncDef or Lambda opens
+//       its scope inside `around` (null: the module), before anything of it
+//   on_binding(const BasicBinding<Node>&)             as for_each_binding_in
+//   on_read(const BasicNameRead<Node>&)
+template <class View, class OnFunction, class OnBinding, class OnRead>
+void for_each_name_in(const typename View::Node& root, OnFunction&& on_function, OnBinding&& on_binding,
+                      OnRead&& on_read);
+
+// Whether a Lambda is the one the parser makes of a conditional expression
+// (甲 如果 条件 否则 乙): no parameters and a body of one If, which an
+// inline function written as such never has (its body is one Return).
+template <class View>
+bool is_conditional_function(const typename View::Node& node) {
+  if (View::kind(node) != NodeKind::Lambda) return false;
+  size_t params = 0, statements = 0;
+  bool if_only = true;
+  if (const typename View::Value* list = View::field(node, FieldKey::Params))
+    View::for_each_item(*list, [&](const typename View::Value&) { ++params; });
+  const typename View::Value* body = View::field(node, FieldKey::Body);
+  if (!body) return false;
+  View::for_each_item(*body, [&](const typename View::Value& item) {
+    ++statements;
+    const typename View::Node* stmt = View::node(item);
+    if (!stmt || View::kind(*stmt) != NodeKind::If) if_only = false;
+  });
+  return params == 0 && statements == 1 && if_only;
+}
 
 // ---- The frontend's tree ---------------------------------------------------
 
@@ -116,11 +255,12 @@ struct AstBindingView {
   }
   template <class F>
   static void for_each_field(const AstNode& node, F&& f) {
-    for (const AstField& fl : node.fields) f(fl.key == FieldKey::Body, fl.value);
+    for (const AstField& fl : node.fields) f(field_role_of(fl.key), fl.value);
   }
 };
 
 using Binding = BasicBinding<AstNode>;
+using NameRead = BasicNameRead<AstNode>;
 
 // Every binding of the tree below and including `root`, in walk order.
 // Started below the module (a statement of a function body, say), the
@@ -153,12 +293,41 @@ void for_each_target_name(const typename View::Value& target, F&& f) {
 
 namespace binding_walk {
 
+// A class body that runs: the names it has bound so far.
+template <class Node>
+struct ClassNames {
+  const Node* def;
+  std::vector<std::string_view> bound;
+};
+
+// The variables of the comprehensions around a read, which hide a class's
+// names of their spelling.
+struct Hidden {
+  std::vector<std::string_view> names;
+  const Hidden* outer;
+};
+
 template <class Node>
 struct Context {
   const Node* scope = nullptr;
   const Node* container = nullptr;
   bool class_body = false;  // the node is an item of a class body
+  // The class body whose names an expression here reads, with the
+  // comprehension variables that hide some of them.
+  const ClassNames<Node>* class_names = nullptr;
+  const Hidden* hidden = nullptr;
 };
+
+template <class Node>
+const Node* own_class_of(const Context<Node>& at, std::string_view name) {
+  if (!at.class_names) return nullptr;
+  for (const Hidden* h = at.hidden; h; h = h->outer)
+    for (std::string_view hidden : h->names)
+      if (hidden == name) return nullptr;
+  for (std::string_view bound : at.class_names->bound)
+    if (bound == name) return at.class_names->def;
+  return nullptr;
+}
 
 template <class View, class F>
 void node_bindings(const typename View::Node& node, NodeKind kind, const Context<typename View::Node>& at, F& f) {
@@ -166,13 +335,6 @@ void node_bindings(const typename View::Node& node, NodeKind kind, const Context
   using Value = typename View::Value;
   auto emit = [&](std::string_view name, BindingKind k, const Node& where) {
     f(BasicBinding<Node>{name, k, &where, &node, at.scope, at.container, at.class_body});
-  };
-  auto targets = [&](BindingKind k) {
-    const Value* target = View::field(node, FieldKey::Target);
-    if (!target) return;
-    for_each_target_name<View>(*target, [&](const Node& name) {
-      if (std::optional<std::string_view> id = View::text(View::field(name, FieldKey::Id))) emit(*id, k, name);
-    });
   };
   auto params = [&]() {
     const Value* list = View::field(node, FieldKey::Params);
@@ -182,70 +344,180 @@ void node_bindings(const typename View::Node& node, NodeKind kind, const Context
         f(BasicBinding<Node>{*text, BindingKind::Parameter, &node, &node, &node, &node, false});
     });
   };
-  switch (kind) {
-    case NodeKind::Assign: targets(BindingKind::Assignment); break;
-    case NodeKind::For: targets(BindingKind::LoopVariable); break;
-    case NodeKind::Comprehension: targets(BindingKind::ComprehensionVariable); break;
-    case NodeKind::FuncDef:
-      if (std::optional<std::string_view> name = View::text(View::field(node, FieldKey::Name)))
-        emit(*name, BindingKind::Function, node);
+  const std::optional<NameRole> role = name_role_of(kind);
+  if (!role) return;
+  switch (*role) {
+    case NameRole::Other:
+    case NameRole::Read: break;
+    case NameRole::Target: {
+      const Value* target = View::field(node, FieldKey::Target);
+      if (!target) break;
+      const BindingKind k = kind == NodeKind::Assign ? BindingKind::Assignment
+                            : kind == NodeKind::For  ? BindingKind::LoopVariable
+                                                     : BindingKind::ComprehensionVariable;
+      for_each_target_name<View>(*target, [&](const Node& name) {
+        if (std::optional<std::string_view> id = View::text(View::field(name, FieldKey::Id))) emit(*id, k, name);
+      });
+      break;
+    }
+    case NameRole::Function:
+      if (kind == NodeKind::FuncDef)
+        if (std::optional<std::string_view> name = View::text(View::field(node, FieldKey::Name)))
+          emit(*name, BindingKind::Function, node);
       params();
       break;
-    case NodeKind::Lambda: params(); break;
-    case NodeKind::ClassDef:
+    case NameRole::Class:
       if (std::optional<std::string_view> name = View::text(View::field(node, FieldKey::Name)))
         emit(*name, BindingKind::Class, node);
       break;
-    case NodeKind::Import: {
+    case NameRole::Import: {
       std::optional<std::string_view> alias = View::text(View::field(node, FieldKey::Alias));
       std::optional<std::string_view> module = View::text(View::field(node, FieldKey::Name));
       emit(alias && !alias->empty() ? *alias : module ? *module : std::string_view(), BindingKind::Import, node);
       break;
     }
-    case NodeKind::ExceptHandler:
+    case NameRole::Catch:
       if (std::optional<std::string_view> name = View::text(View::field(node, FieldKey::Name)); name && !name->empty())
         emit(*name, BindingKind::CatchName, node);
       break;
-    default: break;
   }
 }
 
-template <class View, class F>
-void walk(const typename View::Node& node, const Context<typename View::Node>& at, F& f);
+template <class View, class Fn, class Bn, class Rd>
+struct Walk {
+  using Node = typename View::Node;
+  using Value = typename View::Value;
+  using Ctx = Context<Node>;
+  Fn& on_function;
+  Bn& on_binding;
+  Rd& on_read;
 
-template <class View, class F>
-void walk_value(const typename View::Value& value, const Context<typename View::Node>& at, F& f) {
-  if (const typename View::Node* node = View::node(value)) {
-    walk<View>(*node, at, f);
-    return;
+  void read(std::string_view name, const Node& at, const Ctx& ctx) {
+    on_read(BasicNameRead<Node>{name, &at, ctx.scope, own_class_of(ctx, name)});
   }
-  View::for_each_item(value, [&](const typename View::Value& item) { walk_value<View>(item, at, f); });
-}
 
-template <class View, class F>
-void walk(const typename View::Node& node, const Context<typename View::Node>& at, F& f) {
-  std::optional<NodeKind> kind = View::kind(node);
-  if (kind) node_bindings<View>(node, *kind, at, f);
-  Context<typename View::Node> around = at;
-  around.class_body = false;
-  Context<typename View::Node> body = around;
-  if (kind == NodeKind::FuncDef || kind == NodeKind::Lambda) {
-    body.scope = &node;
-    if (kind == NodeKind::FuncDef) body.container = &node;
-  } else if (kind == NodeKind::ClassDef) {
-    body.container = &node;
-    body.class_body = true;
+  void value(const Value& v, const Ctx& ctx) {
+    if (const Node* node = View::node(v)) {
+      walk(*node, ctx);
+      return;
+    }
+    View::for_each_item(v, [&](const Value& item) { value(item, ctx); });
   }
-  View::for_each_field(node, [&](bool is_body, const typename View::Value& value) {
-    walk_value<View>(value, is_body ? body : around, f);
-  });
-}
+
+  // A binding target: its Name nodes bind, through TargetLists; a compound
+  // assignment's Name is read first. Anything else in it is read.
+  void target(const Value& v, const Ctx& ctx, bool compound) {
+    const Node* node = View::node(v);
+    if (!node) return value(v, ctx);
+    const std::optional<NodeKind> kind = View::kind(*node);
+    if (kind == NodeKind::Name) {
+      if (compound)
+        if (std::optional<std::string_view> id = View::text(View::field(*node, FieldKey::Id))) read(*id, *node, ctx);
+    } else if (kind == NodeKind::TargetList) {
+      if (const Value* names = View::field(*node, FieldKey::Names))
+        View::for_each_item(*names, [&](const Value& item) { target(item, ctx, false); });
+    } else {
+      walk(*node, ctx);
+    }
+  }
+
+  // A class body's items, each reading the names the items before it bound.
+  void class_body(const Value& body, const Node& def, const Ctx& ctx) {
+    ClassNames<Node> names{&def, {}};
+    Ctx item_ctx = ctx;
+    item_ctx.container = &def;
+    item_ctx.class_body = true;
+    item_ctx.class_names = &names;
+    item_ctx.hidden = nullptr;
+    View::for_each_item(body, [&](const Value& item) {
+      const Node* stmt = View::node(item);
+      if (!stmt) return value(item, item_ctx);
+      walk(*stmt, item_ctx);
+      const std::optional<NodeKind> kind = View::kind(*stmt);
+      if (kind != NodeKind::Assign && kind != NodeKind::FuncDef) return;
+      auto bound = [&](const BasicBinding<Node>& b) {
+        if (b.kind == BindingKind::Assignment || b.kind == BindingKind::Function) names.bound.push_back(b.name);
+      };
+      node_bindings<View>(*stmt, *kind, item_ctx, bound);
+    });
+  }
+
+  void walk(const Node& node, const Ctx& ctx) {
+    const std::optional<NodeKind> kind = View::kind(node);
+    const NameRole role = kind ? name_role_of(*kind).value_or(NameRole::Other) : NameRole::Other;
+    if (role == NameRole::Function) on_function(node, ctx.scope);
+    if (kind) node_bindings<View>(node, *kind, ctx, on_binding);
+
+    Ctx around = ctx;
+    around.class_body = false;
+    switch (role) {
+      case NameRole::Read:
+        if (std::optional<std::string_view> id = View::text(View::field(node, FieldKey::Id))) read(*id, node, ctx);
+        return;
+      case NameRole::Class:
+        if (std::optional<std::string_view> base = View::text(View::field(node, FieldKey::Base))) read(*base, node, ctx);
+        break;
+      case NameRole::Other:
+      case NameRole::Target:
+      case NameRole::Function:
+      case NameRole::Import:
+      case NameRole::Catch: break;
+    }
+
+    bool compound = false;
+    if (kind == NodeKind::Assign) {
+      std::optional<std::string_view> op = View::text(View::field(node, FieldKey::Op));
+      compound = op && *op != "=";
+    }
+    // A comprehension's variables hide the class's names past its iterable.
+    Hidden hidden{{}, ctx.hidden};
+    Ctx inside = around;
+    if (kind == NodeKind::Comprehension && ctx.class_names) {
+      if (const Value* t = View::field(node, FieldKey::Target))
+        for_each_target_name<View>(*t, [&](const Node& name) {
+          if (std::optional<std::string_view> id = View::text(View::field(name, FieldKey::Id)))
+            hidden.names.push_back(*id);
+        });
+      inside.hidden = &hidden;
+    }
+
+    View::for_each_field(node, [&](FieldRole field, const Value& v) {
+      if (field == FieldRole::Body && role == NameRole::Function) {
+        Ctx body = around;
+        body.scope = &node;
+        if (kind == NodeKind::FuncDef) body.container = &node;
+        if (!is_conditional_function<View>(node)) {
+          body.class_names = nullptr;
+          body.hidden = nullptr;
+        }
+        value(v, body);
+      } else if (field == FieldRole::Body && role == NameRole::Class) {
+        class_body(v, node, around);
+      } else if (field == FieldRole::Target && role == NameRole::Target) {
+        target(v, inside, compound);
+      } else if (field == FieldRole::Iter && kind == NodeKind::Comprehension) {
+        value(v, around);
+      } else {
+        value(v, inside);
+      }
+    });
+  }
+};
 
 }  // namespace binding_walk
 
+template <class View, class OnFunction, class OnBinding, class OnRead>
+void for_each_name_in(const typename View::Node& root, OnFunction&& on_function, OnBinding&& on_binding,
+                      OnRead&& on_read) {
+  binding_walk::Walk<View, OnFunction, OnBinding, OnRead> walk{on_function, on_binding, on_read};
+  walk.walk(root, binding_walk::Context<typename View::Node>{});
+}
+
 template <class View, class F>
 void for_each_binding_in(const typename View::Node& root, F&& f) {
-  binding_walk::walk<View>(root, binding_walk::Context<typename View::Node>{}, f);
+  for_each_name_in<View>(
+      root, [](const typename View::Node&, const typename View::Node*) {}, f,
+      [](const BasicNameRead<typename View::Node>&) {});
 }
 
 template <class F>

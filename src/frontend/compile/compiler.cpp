@@ -10,8 +10,7 @@ BytecodeProgram compile_program(const AstNode& program, std::string_view filenam
   ScopeTable table;
   new_scope(table, CompileScope::Module, "<模块>", std::nullopt);
   const AstValue& body = field(program, FieldKey::Body);
-  analyze_scopes(body, 0, table);
-  bind_scope_names(program, table);
+  analyze_names(program, table);
   resolve_closures(table, 0);
 
   CompilerState st(table);
@@ -19,6 +18,8 @@ BytecodeProgram compile_program(const AstNode& program, std::string_view filenam
   st.program.codes.emplace_back();  // entry 0 is reserved for the module body
   st.code.name = "<模块>";
   st.code.firstlineno = 1;
+  // Its only cells are those of its class bodies.
+  st.code.cellvars.assign(table.scopes[0].cellvars.begin(), table.scopes[0].cellvars.end());
   compile_block(st, body);
   emit(st, Op::HALT, Pos{});
 

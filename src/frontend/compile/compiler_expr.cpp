@@ -164,7 +164,7 @@ void compile_expression(CompilerState& st, const AstValue& expr) {
       const std::string id = text_field(n, FieldKey::Id);
       if (id == "空") {
         emit_load_const(st, Constant::none(), pos);
-      } else {
+      } else if (!compile_class_read(st, n, pos)) {
         emit_load_name(st, id, pos);
       }
       break;

@@ -44,6 +44,9 @@ struct CompileScope {
   NameSet used;                  // read in this body
   NameSet cellvars;              // own names captured by inner functions
   NameSet freevars;              // names taken from enclosing functions
+  // Hidden names of the class bodies run here that a function inside reads
+  // (class_hidden_name): cells, in the module's code as in a function's.
+  NameSet class_cells;
   Kind kind = Module;
 };
 
@@ -51,16 +54,20 @@ struct CompileScope {
 struct ScopeTable {
   std::vector<CompileScope> scopes;
   std::unordered_map<const AstNode*, size_t> by_node;  // FuncDef / Lambda node -> scope
+  // The reads a class body takes from its own names: the Name node (the
+  // ClassDef for a base) -> the class's hidden name of it.
+  std::unordered_map<const AstNode*, std::string> class_reads;
+  // ClassDef -> the names of its body read so: their values are kept.
+  std::unordered_map<const AstNode*, std::set<std::string, std::less<>>> class_kept;
 };
 
 size_t new_scope(ScopeTable& table, CompileScope::Kind kind, std::string name, std::optional<size_t> parent);
-// First pass over a list of statements (a non-list value counts as empty).
-void analyze_scopes(const AstValue& statements, size_t scope, ScopeTable& table);
-// First pass over one expression; a value that is not a node adds nothing.
-void analyze_expression(const AstValue& expr, size_t scope, ScopeTable& table);
-// Binds every name of the tree in its scope; after the first pass, which
-// made the scopes.
-void bind_scope_names(const AstNode& program, ScopeTable& table);
+// First pass: opens the scopes, binds every name of the tree in its scope
+// and notes every read (frontend/ast/bindings.h).
+void analyze_names(const AstNode& program, ScopeTable& table);
+// The hidden variable in which a class body keeps a name it bound, for its
+// expressions to read: "$类名.名字", no name a script can write.
+std::string class_hidden_name(const AstNode& def, std::string_view name);
 // Second pass: inner scopes first, then the scope's free names.
 void resolve_closures(ScopeTable& table, size_t scope);
 // The index of the name among the function's cells: cellvars first, then
@@ -78,6 +85,9 @@ struct CompilerState {
   std::unordered_map<std::string, int64_t> const_index;  // keyed by constant_key
   size_t scope = 0;
   uint64_t hidden_counter = 0;  // shared by every code object of the program
+  // While a class body compiles: the slot of each hidden name of the class
+  // that is no cell, as its latest binding left it.
+  std::unordered_map<std::string, int64_t> class_slots;
 
   const CompileScope& current_scope() const { return scopes.scopes[scope]; }
 };
@@ -146,5 +156,8 @@ void compile_call(CompilerState& st, const AstNode& call);
 void compile_function_def(CompilerState& st, const AstNode& def);
 // Emits the whole class statement, the store of its name included.
 void compile_class_def(CompilerState& st, const AstNode& def);
+// Emits the load of a read a class body takes from its own names (a Name
+// node, or a ClassDef for its base) and says true; false for any other.
+bool compile_class_read(CompilerState& st, const AstNode& read, Pos pos);
 
 }  // namespace tovik
