@@ -134,26 +134,6 @@ void WalkScope::add(Symbol name, Value value) {
   }
 }
 
-void WalkScope::erase(Symbol name) noexcept {
-  uint32_t i = 0;
-  if (index_) {
-    auto it = index_->find(name);
-    if (it == index_->end()) return;
-    i = static_cast<uint32_t>(it->second);
-    index_->erase(it);
-  } else {
-    while (i < size_ && data_[i].name != name) ++i;
-    if (i == size_) return;
-  }
-  // The value goes once the scope is consistent again, as in destroy_entries.
-  Value gone = std::move(data_[i].value);
-  for (; i + 1 < size_; ++i) {
-    data_[i] = std::move(data_[i + 1]);
-    if (index_) index_->find(data_[i].name)->second = i;
-  }
-  data_[--size_].~Entry();
-}
-
 std::vector<WalkScope::Entry> WalkScope::take_entries() {
   std::vector<Entry> out;
   out.reserve(size_);

@@ -70,6 +70,7 @@ struct WalkScope final : Container {
     ++size_;
   }
   // Unbinds the name here, if bound; the other entries keep their order.
+  // Rare (an evaluated expression's own names), and defined in walker.cpp.
   void erase(Symbol name) noexcept;
   // Takes every entry out, leaving the scope empty.
   std::vector<Entry> take_entries();

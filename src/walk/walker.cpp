@@ -108,6 +108,33 @@ Status run_program(Walker& walker, const Json& program) {
   return {};
 }
 
+}  // namespace
+
+// Beside its one user rather than in scope.cpp: a second use of the index's
+// find there made the compiler stop inlining it into walk_lookup_name, the
+// lookup every read of a module's name goes through.
+void WalkScope::erase(Symbol name) noexcept {
+  uint32_t i = 0;
+  if (index_) {
+    auto it = index_->find(name);
+    if (it == index_->end()) return;
+    i = static_cast<uint32_t>(it->second);
+    index_->erase(it);
+  } else {
+    while (i < size_ && data_[i].name != name) ++i;
+    if (i == size_) return;
+  }
+  // The value goes once the scope is consistent again, as in destroy_entries.
+  Value gone = std::move(data_[i].value);
+  for (; i + 1 < size_; ++i) {
+    data_[i] = std::move(data_[i + 1]);
+    if (index_) index_->find(data_[i].name)->second = i;
+  }
+  data_[--size_].~Entry();
+}
+
+namespace {
+
 // The names an evaluated expression binds itself (its comprehensions'
 // variables) are bound for the evaluation only: a debugger evaluates watches
 // and hovers on its own, and they must not change what the program

@@ -167,6 +167,22 @@ TEST(EvaluationAtAStop, KeepsWhatItsCallsDo) {
   EXPECT_EQ(adapter.answers, std::vector<std::string>{"8"});
 }
 
+// The watch's calls leave no trace in the post-mortem: after a call back
+// that returned, it shows the callee's last statement, as without a watch.
+TEST(EvaluationAtAStop, LeavesThePostMortemAfterACallBackAsItIs) {
+  const std::string source = "函数 g(v)：\n    w = v * 2\n    返回 w\n甲 = 1\n乙 = [1, 2].映射(g)[5]\n";
+  const std::string report =
+      "程序在第 5 行出错了 —— 出错时的现场（最后执行到 第 3 行 · 函数「g」）：\n"
+      "当前帧（函数「g」）的变量：\n  v = 2\n  w = 4\n调用栈（由内到外）：\n"
+      "  #0 第    3 行  函数「g」\n  #1 第    5 行  模块顶层\n";
+  const WatchedRun run = watched_in_debugger(source, {5}, {"[g(v) 遍历 v 在 [7, 8]]"});
+  ASSERT_FALSE(run.status.ok());
+  EXPECT_EQ(looked_at(run, {"[g(v) 遍历 v 在 [7, 8]]"}), std::vector<std::string>{"[14, 16]"});
+  std::string transcript;
+  for (const std::string& line : run.console) transcript += line + "\n";
+  EXPECT_NE(transcript.find(report), std::string::npos) << transcript;
+}
+
 // Stopping at every statement with the watch evaluated each time, a failing
 // program fails as it does without the debugger, at the same place.
 TEST(EvaluationAtAStop, AFailingRunFailsTheSameAtEveryStep) {
