@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_run.h"
 #include "script_run.h"
 #include "test_files.h"
 #include "watched_runs.h"
@@ -131,7 +132,7 @@ TEST(EvaluationAtAStop, LeavesEveryBindingAsItWas) {
     const WatchedRun debugger = watched_in_debugger(c.source, c.breakpoints, c.watches);
     EXPECT_TRUE(debugger.status.ok());
     EXPECT_EQ(debugger.out, plain.out);
-    EXPECT_EQ(looked_at(debugger, c.watches), c.said);
+    EXPECT_EQ(looked_at(debugger.console, c.watches), c.said);
 
     const WatchedRun adapter = watched_through_adapter(c.source, c.breakpoints, c.watches);
     EXPECT_EQ(adapter.exit_code, 0);
@@ -161,7 +162,7 @@ TEST(EvaluationAtAStop, KeepsWhatItsCallsDo) {
   const WatchedRun debugger = watched_in_debugger(source, {7}, {"记(7) + 1"});
   EXPECT_TRUE(debugger.status.ok());
   EXPECT_EQ(debugger.out, expected);
-  EXPECT_EQ(looked_at(debugger, {"记(7) + 1"}), std::vector<std::string>{"8"});
+  EXPECT_EQ(looked_at(debugger.console, {"记(7) + 1"}), std::vector<std::string>{"8"});
   const WatchedRun adapter = watched_through_adapter(source, {7}, {"记(7) + 1"});
   EXPECT_EQ(adapter.out, expected);
   EXPECT_EQ(adapter.answers, std::vector<std::string>{"8"});
@@ -177,10 +178,30 @@ TEST(EvaluationAtAStop, LeavesThePostMortemAfterACallBackAsItIs) {
       "  #0 第    3 行  函数「g」\n  #1 第    5 行  模块顶层\n";
   const WatchedRun run = watched_in_debugger(source, {5}, {"[g(v) 遍历 v 在 [7, 8]]"});
   ASSERT_FALSE(run.status.ok());
-  EXPECT_EQ(looked_at(run, {"[g(v) 遍历 v 在 [7, 8]]"}), std::vector<std::string>{"[14, 16]"});
+  EXPECT_EQ(looked_at(run.console, {"[g(v) 遍历 v 在 [7, 8]]"}), std::vector<std::string>{"[14, 16]"});
   std::string transcript;
   for (const std::string& line : run.console) transcript += line + "\n";
   EXPECT_NE(transcript.find(report), std::string::npos) << transcript;
+}
+
+// A pause that stops the program inside its own comprehension: a watch
+// binding that comprehension's variable gives it back, and the program's
+// comprehension goes on from the item it stood at.
+TEST(EvaluationAtAStop, APauseInsideTheProgramsComprehensionGoesOnFromItsItem) {
+  const std::string source = "ys = [i * 2 遍历 i 在 范围(1000)]\n打印(ys[999], 总和(ys), i)\n";
+  DebugRun run;
+  int polls = 0;
+  run_session(run, source, {"查看 [i 遍历 i 在 范围(3)]", "查看 i", "继续"},
+              RunSetup{{}, false, [&](DebugSession& s) {
+                         if (++polls == 500) s.pause_requested = true;
+                       }});
+  ASSERT_TRUE(run.status.ok());
+  EXPECT_EQ(run.stops, std::vector<std::string>{"暂停"});
+  const std::vector<std::string> said = looked_at(run.console, {"[i 遍历 i 在 范围(3)]", "i"});
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "[0, 1, 2]");
+  EXPECT_NE(said[1], "2");
+  EXPECT_EQ(run.output(), run_source(source).out);
 }
 
 // Stopping at every statement with the watch evaluated each time, a failing

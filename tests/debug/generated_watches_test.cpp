@@ -66,7 +66,9 @@ class WatchedProgramWriter {
   std::string one_of(const char* const (&words)[N]) {
     return words[pick(N)];
   }
-  void put(int indent, const std::string& line) { source_ += std::string(static_cast<size_t>(indent) * 4, ' ') + line + "\n"; }
+  void put(int indent, const std::string& line) {
+    source_ += std::string(static_cast<size_t>(indent) * 4, ' ') + line + "\n";
+  }
 
   // A pure function of n: what it computes depends on the module's names,
   // its locals, its loop variables and a closure over them, and it prints
@@ -188,7 +190,7 @@ TEST(GeneratedWatches, EvaluatingAtEveryStopLeavesTheRunsResult) {
     const std::string expected = ending(plain.out, plain.status);
 
     const WatchedRun debugger = watched_in_debugger(source, {}, writer.watches(), "单步", true);
-    evaluations += looked_at(debugger, writer.watches()).size();
+    evaluations += looked_at(debugger.console, writer.watches()).size();
     const std::string got = ending(debugger.out, debugger.status);
     if (got != expected) {
       ++debugger_differs;

@@ -54,10 +54,10 @@ class WatchingFrontend final : public DebugFrontend {
 };
 
 struct WatchedRun {
-  std::string out;             // the program's standard output
-  Status status;               // 调试: how the run ended
+  std::string out;                   // the program's standard output
+  Status status;                     // 调试: how the run ended
   std::vector<std::string> console;  // 调试: the debugger's lines
-  int64_t exit_code = -1;      // adapter: the exited event's code
+  int64_t exit_code = -1;            // adapter: the exited event's code
   std::vector<std::string> answers;  // adapter: each evaluate's result or message
 };
 
@@ -157,7 +157,8 @@ inline WatchedRun watched_through_adapter(const std::string& source, const std::
   editor.run();
   r.out = editor.output("stdout");
   for (const Json& m : editor.messages()) {
-    if (DapConversation::is_event(m, "exited")) r.exit_code = static_cast<int64_t>(m.find("body")->find("exitCode")->as_int());
+    if (DapConversation::is_event(m, "exited"))
+      r.exit_code = static_cast<int64_t>(m.find("body")->find("exitCode")->as_int());
     const Json* command = m.find("command");
     if (m.find("type")->as_str() != "response" || !command || !command->is_str() || command->as_str() != "evaluate")
       continue;
@@ -170,11 +171,12 @@ inline WatchedRun watched_through_adapter(const std::string& source, const std::
   return r;
 }
 
-// What `查看` said of the watches, in order: the value's text, or the
-// error line.
-inline std::vector<std::string> looked_at(const WatchedRun& r, const std::vector<std::string>& watches) {
+// What `查看` said of the watches in a debugger's lines, in order: the
+// value's text, or the error line.
+inline std::vector<std::string> looked_at(const std::vector<std::string>& console,
+                                          const std::vector<std::string>& watches) {
   std::vector<std::string> said;
-  for (const std::string& line : r.console) {
+  for (const std::string& line : console) {
     if (line.starts_with("错误：")) said.push_back(line);
     for (const std::string& watch : watches)
       if (line.starts_with("  " + watch + " = ")) said.push_back(line.substr(watch.size() + 5));
