@@ -217,7 +217,10 @@ Ref<WalkScope> debug_current_scope(const DebugSession& session);
 // through that scope and its parents, then the builtins. A name the
 // function running in `scope` binds as a local but has not assigned yet
 // fails as it would inside the function. The walker's scope is restored
-// afterwards; side effects of the expression stay.
+// afterwards, and so is every binding of the program: a comprehension's
+// variables live only for the evaluation, so that a watch or a hover never
+// changes what the program computes. What the expression prints, the calls
+// it makes and what they change stay.
 RunResult evaluate_in_scope(const DebugSession& session, Walker& walker, const Json& expression,
                             const Ref<WalkScope>& scope);
 

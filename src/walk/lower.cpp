@@ -637,6 +637,10 @@ Ref<WalkTree> lower_expression(const Json& expression) {
   Ref<WalkTree> tree = Ref<WalkTree>::make();
   Lowerer lower(*tree, expression);
   tree->root = lower.node(expression);
+  for_each_binding_in<JsonBindingView>(expression, [&](const BasicBinding<Json>& b) {
+    if (!b.scope && !b.class_member) tree->binds.push_back(intern_name(b.name));
+  });
+  sort_unique(tree->binds);
   return tree;
 }
 

@@ -398,6 +398,10 @@ struct WalkTree final : Object {
   // list there.
   bool has_body = false;
   Block body;
+  // An expression's: the names it binds in the scope it is evaluated in (a
+  // comprehension's variables, outside any function written in it), each
+  // once, sorted by address.
+  std::vector<Symbol> binds;
 };
 
 // The statements of a program node: the root's `body`, whatever its kind.

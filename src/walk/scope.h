@@ -69,6 +69,9 @@ struct WalkScope final : Container {
     new (&data_[size_]) Entry{name, std::move(value)};
     ++size_;
   }
+  // Unbinds the name here, if bound; the other entries keep their order.
+  // Rare (an evaluated expression's own names), and defined in walker.cpp.
+  void erase(Symbol name) noexcept;
   // Takes every entry out, leaving the scope empty.
   std::vector<Entry> take_entries();
   std::span<const Entry> entries() const noexcept { return {data_, size_}; }

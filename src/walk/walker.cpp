@@ -3,8 +3,12 @@
 // teardown that frees what reference counts alone cannot.
 #include "walk/walker.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "builtins/stdin_reader.h"
 #include "runtime/exec_errors.h"
@@ -104,9 +108,86 @@ Status run_program(Walker& walker, const Json& program) {
   return {};
 }
 
+}  // namespace
+
+// Beside its one user rather than in scope.cpp: a second use of the index's
+// find there made the compiler stop inlining it into walk_lookup_name, the
+// lookup every read of a module's name goes through.
+void WalkScope::erase(Symbol name) noexcept {
+  uint32_t i = 0;
+  if (index_) {
+    auto it = index_->find(name);
+    if (it == index_->end()) return;
+    i = static_cast<uint32_t>(it->second);
+    index_->erase(it);
+  } else {
+    while (i < size_ && data_[i].name != name) ++i;
+    if (i == size_) return;
+  }
+  // The value goes once the scope is consistent again, as in destroy_entries.
+  Value gone = std::move(data_[i].value);
+  for (; i + 1 < size_; ++i) {
+    data_[i] = std::move(data_[i + 1]);
+    if (index_) index_->find(data_[i].name)->second = i;
+  }
+  data_[--size_].~Entry();
+}
+
+namespace {
+
+// The names an evaluated expression binds itself (its comprehensions'
+// variables) are bound for the evaluation only: a debugger evaluates watches
+// and hovers on its own, and they must not change what the program
+// computes. Each name gets back the value it had in the scope of the
+// evaluation, or is unbound there again. Nothing else can rebind them: a
+// call the expression makes binds in a scope of its own, and what it changes
+// stays.
+class EvaluationBindings {
+ public:
+  EvaluationBindings(Walker& w, const WalkTree& tree) : w_(w), scope_(w.scope), locals_(w.function_locals) {
+    saved_.reserve(tree.binds.size());
+    bool shadows_enclosing = false;
+    for (Symbol name : tree.binds) {
+      const Value* value = scope_->find_own(name);
+      saved_.push_back({name, value ? std::optional<Value>(*value) : std::nullopt});
+      shadows_enclosing = shadows_enclosing || (locals_ && locals_->enclosing_depth(name));
+    }
+    // A variable of an enclosing function is read from that function's
+    // scope; the expression's own variable of that name is read where it
+    // is bound, as any other name the function does not bind is.
+    if (shadows_enclosing) {
+      own_locals_.emplace(*locals_);
+      std::erase_if(own_locals_->enclosing, [&](const LocalSet::Enclosing& e) {
+        return std::binary_search(tree.binds.begin(), tree.binds.end(), e.name);
+      });
+      w.function_locals = &*own_locals_;
+    }
+  }
+  ~EvaluationBindings() {
+    w_.function_locals = locals_;
+    for (auto& [name, value] : saved_) {
+      if (!value) {
+        scope_->erase(name);
+      } else if (Value* slot = scope_->find_own(name)) {
+        *slot = std::move(*value);
+      }
+    }
+  }
+  EvaluationBindings(const EvaluationBindings&) = delete;
+  EvaluationBindings& operator=(const EvaluationBindings&) = delete;
+
+ private:
+  Walker& w_;
+  Ref<WalkScope> scope_;
+  const LocalSet* locals_;
+  std::optional<LocalSet> own_locals_;
+  std::vector<std::pair<Symbol, std::optional<Value>>> saved_;
+};
+
 RunResult eval_expression(Walker& walker, const Json& expression) {
   Ref<WalkTree> tree = lower_expression(expression);
   TreeScope running(walker, *tree);
+  EvaluationBindings bindings(walker, *tree);
   RunResult r = walk_eval(walker, *tree->root);
   // A debugger evaluates while the program stands in a try statement.
   if (!r.ok()) walk_complete_traceback(walker, r.error());

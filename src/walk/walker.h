@@ -290,7 +290,10 @@ Status walk_program(Walker& walker, const Json& program);
 void walk_note_out_of_memory(Walker& walker) noexcept;
 
 // Evaluates one expression node in the walker's current scope (the
-// debugger points `scope` and `function_locals` at a frame first).
+// debugger points `scope` and `function_locals` at a frame first). The
+// names the expression binds itself, its comprehensions' variables, are
+// bound for the evaluation only: afterwards the scope holds what it held
+// before. What the expression prints and what its calls change stays.
 RunResult walk_eval_expression(Walker& walker, const Json& expression);
 
 // What `--walk` does with the text of a tree and an optional source path.

@@ -51,6 +51,14 @@ TEST_F(Session, DefinitionsStayForLaterInputs) {
   EXPECT_EQ(r.err, "");
 }
 
+// An input is a run, not a look at a stopped program: a comprehension's
+// variable stays bound afterwards, as in a script.
+TEST_F(Session, AComprehensionsVariableStaysBoundAsInARun) {
+  Captured r = session("[x * 2 遍历 x 在 范围(3)]\nx\n");
+  EXPECT_EQ(after_banner(r), "青简> [0, 2, 4]\n青简> 2\n青简> \n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Session, ABlockWaitsForAnEmptyLineAndABracketForItsClose) {
   Captured block = session("遍历 i 在 范围(3):\n    打印(i)\n\n");
   EXPECT_EQ(after_banner(block), "青简>     ...     ... 0\n1\n2\n空\n青简> \n");  // 打印's value, at the top

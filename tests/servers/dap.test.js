@@ -1,6 +1,7 @@
 // Drives `tovik-tl dap` with the debug adapter test client editors' adapters
 // are tested with, as an editor would: launch with a breakpoint, look at the
 // stack, scopes and variables, evaluate, step in and out, run to the end;
+// watches and hovers evaluated at each stop, which change nothing;
 // a script that fails; a script's writes to the adapter's own standard
 // streams, refused; a script ended by terminate while it runs.
 'use strict';
@@ -44,6 +45,20 @@ before(() => {
   scripts.emoji = write('表情😀.tvk', [
     '令 笑 = "😀"',
     '打印(笑, 长度(笑), "𠮟")',
+  ]);
+  scripts.cart = write('购物车.tvk', [
+    '购物车 = [{"名": "笔", "价": 3}, {"名": "本", "价": 5}]',  // 1
+    '总 = 0',                                                 // 2
+    '遍历 项 在 购物车：',                                     // 3
+    '    总 += 项["价"]',                                      // 4
+    '打印("总价", 总)',                                        // 5
+  ]);
+  scripts.newName = write('新名.tvk', [
+    '新名 = "模块的"',          // 1
+    '函数 看()：',              // 2
+    '    令 甲 = 1',            // 3
+    '    打印(新名, 甲)',       // 4
+    '看()',                     // 5
   ]);
   scripts.endless = write('不停.tvk', [
     '令 次数 = 0',
@@ -187,6 +202,36 @@ test('breakpoint, stack, variables, evaluate, step in and out, run to the end', 
   await terminated;
   assert.equal(output.stdout, '平方是 49\n完\n');
   assert.match(output.console, /程序正常结束，本次共暂停 3 次/);
+});
+
+// An editor evaluates its watches and hovers by itself at every stop: they
+// answer, and the program computes what it computes without them.
+test('watches and hovers at every stop leave the program as it was', async () => {
+  const cases = [
+    { script: scripts.cart, line: 4, watch: '[项["价"] 遍历 项 在 购物车]', result: '[3, 5]', stops: 2, stdout: '总价 8\n' },
+    { script: scripts.newName, line: 4, watch: '[新名 遍历 新名 在 范围(3)]', result: '[0, 1, 2]', stops: 1, stdout: '模块的 1\n' },
+  ];
+  for (const c of cases) {
+    const dc = await startClient();
+    const output = collectOutput(dc);
+    const exited = dc.waitForEvent('exited');
+    const terminated = dc.waitForEvent('terminated');
+    await dc.hitBreakpoint({ program: c.script }, { path: c.script, line: c.line });
+    for (let stop = 1; stop <= c.stops; stop += 1) {
+      for (const context of ['watch', 'hover', 'repl', 'clipboard']) {
+        const evaluated = await dc.evaluateRequest({ expression: c.watch, frameId: 1, context });
+        assert.equal(evaluated.body.result, c.result, context);
+      }
+      // The running call's variables: no name of the watch among them.
+      if (c.script === scripts.newName) assert.deepEqual(Object.keys(await variables(dc, 1)), ['甲']);
+      const next = stop < c.stops ? stoppedAt(dc, 'breakpoint', c.line) : null;
+      await dc.continueRequest({ threadId: 1 });
+      await next;
+    }
+    assert.deepEqual((await exited).body, { exitCode: 0 });
+    await terminated;
+    assert.equal(output.stdout, c.stdout);
+  }
 });
 
 test('breakpoints for another file are refused and do not stop the script', async () => {
