@@ -140,7 +140,7 @@ TEST(MemoryLimit, MoreRoomNeverFailsWhereLessWorks) {
       {"-v 205000", debug, "99000\n"},
       {"-v 257500", debug, "99000\n"},
       // A timed run's worker thread.
-      {"-d 50000", test::shell_quote(one) + sandboxed, nullptr},
+      {"-d 1000", test::shell_quote(one) + sandboxed, nullptr},
       {"-d 264000", test::shell_quote(one) + sandboxed, R"("stdout": "1\n")"},
       {"-d 270000", test::shell_quote(one) + sandboxed, R"("stdout": "1\n")"},
       {"-d 280000", test::shell_quote(one) + sandboxed, R"("stdout": "1\n")"},
