@@ -184,8 +184,14 @@ def run(tovik, files, road, shape, kib, stack):
         stack_bytes = resource.RLIM_INFINITY if stack == "unlimited" else int(stack) * 1024
         resource.setrlimit(resource.RLIMIT_STACK, (stack_bytes, resource.RLIM_INFINITY))
 
+    # Each REPL keeps a history of its own: one shared by every run would
+    # grow with every deep shape fed to it, and its reading would run the
+    # next session out of memory before its first input.
+    history = tempfile.NamedTemporaryFile(prefix="sweep_history", delete=False)
+    history.close()
+    env = dict(os.environ, TOVIK_HISTORY=history.name)
     proc = subprocess.Popen([tovik] + words, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            preexec_fn=limited)
+                            preexec_fn=limited, env=env)
     deadline = time.monotonic() + RUN_SECONDS
     if road.startswith("dap"):
         out, hung = run_dap(proc, path, road == "dap_entry_stop", deadline)
@@ -194,6 +200,7 @@ def run(tovik, files, road, shape, kib, stack):
     else:
         send(proc, stdin)
         out, hung = finish(proc, b"", deadline)
+    os.unlink(history.name)
     text = out.decode("utf-8", "replace")
     if proc.returncode < 0 and not hung:
         return "signal %d" % -proc.returncode
