@@ -20,7 +20,10 @@ namespace {
 constexpr uintptr_t kStackReserve = uintptr_t{512} << 10;
 
 // Whether another run loop may nest: within the count, and with the machine
-// stack (of whatever thread runs the machine) not close to its end.
+// stack (of whatever thread runs the machine) not close to its end. The end
+// is where the stack is there to use: on the main thread under an
+// address-space limit, where the stack was grown ahead of the work, not the
+// stack limit's bound, which the limit would refuse long before.
 bool may_nest(const Vm& vm) {
   if (vm.nested_runs >= kMaxNestedRuns) return false;
   return stack_headroom(kStackReserve);
