@@ -128,13 +128,18 @@ def run_dap(proc, path, stop_at_entry, deadline):
 
 
 def run_lsp(proc, source, deadline):
-    """Opens the script in the language server, waits for its diagnostics and ends the session."""
+    """Opens the script in the language server, asks for its symbols (which the server answers
+    after the document is read, whether it could publish diagnostics or not) and ends the
+    session."""
+    uri = "file:///sweep.tvk"
     send(proc, framed('{"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}}') +
          framed('{"jsonrpc": "2.0", "method": "initialized", "params": {}}') +
          framed(json.dumps({"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": {
-             "uri": "file:///sweep.tvk", "languageId": "tovik", "version": 1, "text": source}}})))
-    out = read_until(proc, b"", lambda out: b"publishDiagnostics" in out, deadline)
-    send(proc, framed('{"jsonrpc": "2.0", "id": 2, "method": "shutdown"}') +
+             "uri": uri, "languageId": "tovik", "version": 1, "text": source}}})) +
+         framed(json.dumps({"jsonrpc": "2.0", "id": 2, "method": "textDocument/documentSymbol",
+                            "params": {"textDocument": {"uri": uri}}})))
+    out = read_until(proc, b"", lambda out: b'"id": 2' in out, deadline)
+    send(proc, framed('{"jsonrpc": "2.0", "id": 3, "method": "shutdown"}') +
          framed('{"jsonrpc": "2.0", "method": "exit"}'))
     return finish(proc, out, deadline)
 
