@@ -1,34 +1,73 @@
 #!/usr/bin/env python3
-"""Runs recursions without end under a sweep of address-space limits (`ulimit -v`) on every way
-tovik-tl runs a script, and counts how each run ended. Every run must end with the out-of-memory
-error (or the call-depth error, where a run reaches the depth bound first) and the engine's status:
-1, or 0 for the REPL, which goes on with its next input, and for the debug adapter, whose program
-exits with 1. A run that ends by a signal is the fault the sweep looks for.
+"""Runs scripts of several shapes under a sweep of address-space limits (`ulimit -v`) crossed with
+stack limits (`ulimit -s`) on every road by which tovik-tl reads or runs a script, and counts how
+each run ended. A run that ends by a signal is the fault the sweep looks for, on every road and
+shape alike; so is a run that ends in a way its shape does not allow:
+
+  recursion   recursions without end: the out-of-memory error or the call-depth error
+  callback    recursions through a native's call back (a sort key, 映射, a 文本 method that
+              formats itself): those, or the error of call backs nested too deep
+  nesting     source nested deep (interpolations, brackets) or a long chain of operators: the
+              syntax error of nesting too deep, the out-of-memory error, or the script's end
+  ordinary    the examples: the script's end, or the out-of-memory error only where the walker
+              ran out of memory under the same limits too
+
+Each road ends with its own status: 1 for a failed run, 0 for the REPL, which goes on with its
+next input, for the debug adapter (whose program exits with 1), the language server and the agent
+server. The language server, 格式化 and 源码静态检查 only read a script, and read every shape.
 
 usage: tools/memory_limit_sweep.py [--from KIB] [--to KIB] [--step KIB] [--limits KIB,...]
-           [--engines NAME,...] [--shapes NAME,...] [--repeat N] [--jobs N] [--tovik PATH]
+           [--stacks KIB|unlimited,...] [--roads NAME,...] [--shapes NAME,...] [--repeat N]
+           [--jobs N] [--tovik PATH] [--log FILE]
 
-The tree that --walk reads is written by walk_tree_json, built with the tests beside tovik-tl.
+The tree that --walk reads is written by walk_tree_json, built with the tests beside tovik-tl;
+--walk skips a shape whose tree cannot be made (one the parser refuses).
 """
 import argparse
 import collections
 import concurrent.futures
+import glob
 import json
 import os
 import resource
+import select
 import subprocess
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ENGINES = ("machine", "walk", "debug", "debug_no_entry_stop", "dap", "dap_entry_stop", "repl")
+ROADS = ("machine", "stdin", "walk", "debug", "debug_no_entry_stop", "dap", "dap_entry_stop", "repl", "mcp_run",
+         "mcp_eval", "lsp", "format", "check")
+# Roads that only read the script.
+READING_ROADS = ("lsp", "format", "check")
+# How long one run may take before it counts as hung.
+RUN_SECONDS = 300
+
+
+def nested_interpolations(n):
+    text = "1"
+    for _ in range(n):
+        text = "`{" + text + "}`"
+    return "x = " + text + "\n打印(x)\n"
+
+
 SHAPES = {
-    "plain": "函数 深(n)：\n    返回 深(n + 1)\n\n深(0)\n",
+    "plain": ("recursion", "函数 深(n)：\n    返回 深(n + 1)\n\n深(0)\n"),
     # A closure that calls itself through the call that returns it.
-    "closure": "函数 造()：\n    函数 内(n)：\n        返回 造()(n + 1)\n    返回 内\n\n造()(0)\n",
+    "closure": ("recursion", "函数 造()：\n    函数 内(n)：\n        返回 造()(n + 1)\n    返回 内\n\n造()(0)\n"),
     # A method that recurses through 超().
-    "super": "类 甲：\n    函数 走(自身, n)：\n        返回 自身.走(n + 1)\n\n"
-             "类 乙 继承 甲：\n    函数 走(自身, n)：\n        返回 超().走(n + 1)\n\n乙().走(0)\n",
+    "super": ("recursion", "类 甲：\n    函数 走(自身, n)：\n        返回 自身.走(n + 1)\n\n"
+                           "类 乙 继承 甲：\n    函数 走(自身, n)：\n        返回 超().走(n + 1)\n\n乙().走(0)\n"),
+    "sort_key": ("callback", "函数 k(x)：\n    返回 [x, x + 1].排序按(k)[0]\n\nk(1)\n"),
+    "map": ("callback", "函数 m(x)：\n    返回 [x].映射(m)\n\nm(1)\n"),
+    "text_method": ("callback", "类 甲：\n    函数 文本(自身)：\n        返回 `{自身}`\n\n打印(甲())\n"),
+    "interpolations": ("nesting", nested_interpolations(3000)),
+    "brackets": ("nesting", "x = " + "[" * 100000 + "]" * 100000 + "\n打印(长度(x))\n"),
+    "chain": ("nesting", "x = 1" + "+1" * 999 + "\n打印(x)\n"),
 }
+for example in sorted(glob.glob(os.path.join(ROOT, "examples", "*.tvk"))):
+    with open(example, encoding="utf-8") as f:
+        SHAPES["example:" + os.path.basename(example)[:-4]] = ("ordinary", f.read())
 
 
 def framed(body):
@@ -36,103 +75,245 @@ def framed(body):
     return b"Content-Length: %d\r\n\r\n" % len(data) + data
 
 
-def run_dap(proc, path, stop_at_entry):
-    """Drives the adapter through one launch; its input stays open until the session ends (an
-    input that ends stops the run first)."""
-    proc.stdin.write(framed('{"seq": 1, "type": "request", "command": "initialize", "arguments": {}}') +
-                     framed('{"seq": 2, "type": "request", "command": "launch", "arguments": {"program": %s, '
-                            '"stopOnEntry": %s}}' % (json.dumps(path), json.dumps(stop_at_entry))) +
-                     framed('{"seq": 3, "type": "request", "command": "configurationDone"}'))
-    proc.stdin.flush()
-    out, continued = b"", False
-    while b'"event": "terminated"' not in out:
+def read_until(proc, out, done, deadline):
+    """Reads the process's output onto `out` until done(out), its end or the deadline."""
+    while not done(out) and time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            break
         chunk = os.read(proc.stdout.fileno(), 65536)
         if not chunk:
             break
         out += chunk
-        if stop_at_entry and not continued and b'"event": "stopped"' in out:
-            continued = True
-            proc.stdin.write(framed('{"seq": 4, "type": "request", "command": "continue", '
-                                    '"arguments": {"threadId": 1}}'))
-            proc.stdin.flush()
+    return out
+
+
+def finish(proc, out, deadline):
+    """Closes the input, reads what is left and waits; kills a process past the deadline."""
     try:
         proc.stdin.close()
     except BrokenPipeError:
         pass
-    out += proc.stdout.read()
-    proc.wait()
-    return out
+    out = read_until(proc, out, lambda _: False, deadline)
+    try:
+        proc.wait(max(0.1, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return out, True
+    return out, False
 
 
-def run(tovik, files, engine, shape, kib):
-    """How one run ended: "signal N", "wrong: ..." or "ok" with what ended it."""
+def send(proc, data):
+    try:
+        proc.stdin.write(data)
+        proc.stdin.flush()
+    except BrokenPipeError:
+        pass
+
+
+def run_dap(proc, path, stop_at_entry, deadline):
+    """Drives the adapter through one launch; its input stays open until the session ends (an
+    input that ends stops the run first) or the launch is refused."""
+    send(proc, framed('{"seq": 1, "type": "request", "command": "initialize", "arguments": {}}') +
+         framed('{"seq": 2, "type": "request", "command": "launch", "arguments": {"program": %s, '
+                '"stopOnEntry": %s}}' % (json.dumps(path), json.dumps(stop_at_entry))) +
+         framed('{"seq": 3, "type": "request", "command": "configurationDone"}'))
+    ended = lambda out: b'"event": "terminated"' in out or b'"success": false' in out
+    out = read_until(proc, b"", lambda out: ended(out) or (stop_at_entry and b'"event": "stopped"' in out), deadline)
+    if stop_at_entry and not ended(out):
+        send(proc, framed('{"seq": 4, "type": "request", "command": "continue", "arguments": {"threadId": 1}}'))
+        out = read_until(proc, out, ended, deadline)
+    return finish(proc, out, deadline)
+
+
+def run_lsp(proc, source, deadline):
+    """Opens the script in the language server, asks for its symbols (which the server answers
+    after the document is read, whether it could publish diagnostics or not) and ends the
+    session."""
+    uri = "file:///sweep.tvk"
+    send(proc, framed('{"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}}') +
+         framed('{"jsonrpc": "2.0", "method": "initialized", "params": {}}') +
+         framed(json.dumps({"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": {
+             "uri": uri, "languageId": "tovik", "version": 1, "text": source}}})) +
+         framed(json.dumps({"jsonrpc": "2.0", "id": 2, "method": "textDocument/documentSymbol",
+                            "params": {"textDocument": {"uri": uri}}})))
+    out = read_until(proc, b"", lambda out: b'"id": 2' in out, deadline)
+    send(proc, framed('{"jsonrpc": "2.0", "id": 3, "method": "shutdown"}') +
+         framed('{"jsonrpc": "2.0", "method": "exit"}'))
+    return finish(proc, out, deadline)
+
+
+def mcp_call(tool, arguments):
+    return (json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                        "params": {"name": tool, "arguments": arguments}}) + "\n").encode()
+
+
+def ending(text):
+    """What ended a run that did not end as a script's end: the limit it met, or None."""
+    if "内存不够用了" in text:
+        return "out of memory"
+    if "调用层数太深" in text:
+        return "call depth"
+    if "回调嵌套太深" in text:
+        return "nested call backs"
+    if "嵌套得太深" in text or "表达式太长" in text:
+        return "nesting"
+    return None
+
+
+def run(tovik, files, road, shape, kib, stack):
+    """How one run ended: "signal N", "wrong: ..." or "ok, " with what ended it."""
+    category, source = SHAPES[shape]
     path, tree = files[shape]
     commands = {
         "machine": ([path], b""),
-        "walk": (["--walk", tree, path], b""),
+        "stdin": (["--stdin"], source.encode()),
+        "walk": (["--walk", tree or "", path], b""),
         "debug": (["调试", path], "继续\n".encode()),
         "debug_no_entry_stop": (["调试", "--不停在入口", path], b""),
-        "repl": ([], (SHAPES[shape] + "\n打印(\"还在\")\n").encode()),
+        "repl": ([], (source + "\n打印(\"还在\")\n").encode()),
         "dap": (["dap"], None),
         "dap_entry_stop": (["dap"], None),
+        "lsp": (["lsp"], None),
+        "mcp_run": (["mcp"], mcp_call("run_script", {"script": source, "timeout": 60})),
+        "mcp_eval": (["mcp"], mcp_call("eval_expr", {"expr": source})),
+        "format": (["格式化", path], b""),
+        "check": (["源码静态检查", path], b""),
     }
-    words, stdin = commands[engine]
+    words, stdin = commands[road]
     limit = kib * 1024
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        stack_bytes = resource.RLIM_INFINITY if stack == "unlimited" else int(stack) * 1024
+        resource.setrlimit(resource.RLIMIT_STACK, (stack_bytes, resource.RLIM_INFINITY))
+
+    # Each REPL keeps a history of its own: one shared by every run would
+    # grow with every deep shape fed to it, and its reading would run the
+    # next session out of memory before its first input.
+    history = tempfile.NamedTemporaryFile(prefix="sweep_history", delete=False)
+    history.close()
+    env = dict(os.environ, TOVIK_HISTORY=history.name)
     proc = subprocess.Popen([tovik] + words, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
-    out = run_dap(proc, path, engine == "dap_entry_stop") if stdin is None else proc.communicate(stdin)[0]
+                            preexec_fn=limited, env=env)
+    deadline = time.monotonic() + RUN_SECONDS
+    if road.startswith("dap"):
+        out, hung = run_dap(proc, path, road == "dap_entry_stop", deadline)
+    elif road == "lsp":
+        out, hung = run_lsp(proc, source, deadline)
+    else:
+        send(proc, stdin)
+        out, hung = finish(proc, b"", deadline)
+    os.unlink(history.name)
     text = out.decode("utf-8", "replace")
-    if proc.returncode < 0:
+    if proc.returncode < 0 and not hung:
         return "signal %d" % -proc.returncode
-    ended = "out of memory" if "内存不够用了" in text else "call depth" if "调用层数太深" in text else None
-    status = 0 if engine in ("repl", "dap", "dap_entry_stop") else 1
-    if engine.startswith("dap") and '"exitCode": 1' not in text:
-        ended = None
-    if engine == "repl" and "还在" not in text:
-        ended = None
-    if ended is None or proc.returncode != status:
+    if "子进程异常退出" in text or "运行被信号" in text:
+        return "signal in a child: " + text[-200:].replace("\n", " ")
+    if hung:
+        return "wrong: no end within %d s" % RUN_SECONDS
+    ended = ending(text)
+    if road.startswith("dap"):
+        launched = '"exitCode": 0' in text or '"exitCode": 1' in text or '"success": false' in text
+        ran = '"exitCode": 0' in text
+        # An adapter that cannot read the program for want of memory ends as
+        # the command line does.
+        status = 1 if not launched and ended == "out of memory" else 0
+        launched = launched or status == 1
+    elif road.startswith("mcp"):
+        launched, ran, status = '"result"' in text, '\\"ok\\": true' in text, 0
+    elif road == "repl":
+        launched, ran, status = "还在" in text, ended is None, 0
+    elif road == "lsp":
+        # A document the server could not read for want of memory goes
+        # without diagnostics; the server goes on and ends as asked.
+        launched, ran, status = True, "publishDiagnostics" in text, 0
+        if not ran and ended is None:
+            return "ok, no diagnostics"
+    else:
+        launched, ran = True, proc.returncode == 0
+        status = proc.returncode if ran else 1
+    if road in READING_ROADS:
+        # A script is read to its end or refused with its error, whatever it would do when run.
+        ran = ran and ended is None
+    allowed = {
+        "recursion": ("out of memory", "call depth"),
+        "callback": ("out of memory", "call depth", "nested call backs"),
+        "nesting": ("out of memory", "nesting"),
+        "ordinary": ("out of memory",),
+    }[category]
+    if road in READING_ROADS:
+        allowed = ("out of memory", "nesting")
+    if not launched or proc.returncode != status:
         return "wrong: status %d, %s" % (proc.returncode, text[-300:].replace("\n", " "))
+    if ran and (category in ("nesting", "ordinary") or road in READING_ROADS):
+        return "ok, ran"
+    if ended not in allowed:
+        return "wrong: %s" % text[-300:].replace("\n", " ")
     return "ok, " + ended
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--from", dest="low", type=int, default=30000)
+    parser.add_argument("--from", dest="low", type=int, default=20000)
     parser.add_argument("--to", dest="high", type=int, default=200000)
-    parser.add_argument("--step", type=int, default=2000)
+    parser.add_argument("--step", type=int, default=1000)
     parser.add_argument("--limits", help="a list of limits in KiB instead of the range")
-    parser.add_argument("--engines", default=",".join(ENGINES))
+    parser.add_argument("--stacks", default="64,256,8192,unlimited")
+    parser.add_argument("--roads", "--engines", dest="roads", default=",".join(ROADS))
     parser.add_argument("--shapes", default=",".join(SHAPES))
     parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--tovik", default=os.path.join(ROOT, "build", "release", "tovik-tl"))
+    parser.add_argument("--log", help="a file every run's ending is written to as it comes")
     args = parser.parse_args()
     tovik = os.path.abspath(args.tovik)
     limits = ([int(k) for k in args.limits.split(",")] if args.limits
               else list(range(args.low, args.high + 1, args.step)))
-    engines, shapes = args.engines.split(","), args.shapes.split(",")
+    stacks, roads, shapes = args.stacks.split(","), args.roads.split(","), args.shapes.split(",")
     work = tempfile.mkdtemp(prefix="memory_limit_sweep")
     files = {}
     for shape in shapes:
-        path, tree = os.path.join(work, shape + ".tvk"), os.path.join(work, shape + ".json")
-        with open(path, "w") as f:
-            f.write(SHAPES[shape])
-        if "walk" in engines:
+        base = os.path.join(work, shape.replace(":", "_"))
+        path, tree = base + ".tvk", base + ".json"
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(SHAPES[shape][1])
+        made = False
+        if "walk" in roads:
             with open(tree, "w") as f:
-                subprocess.run([os.path.join(os.path.dirname(tovik), "tests", "walk_tree_json"), path],
-                               stdout=f, check=True)
-        files[shape] = (path, tree)
-    runs = [(e, s, k) for e in engines for s in shapes for k in limits for _ in range(args.repeat)]
-    counts, faults = collections.Counter(), []
+                made = subprocess.run([os.path.join(os.path.dirname(tovik), "tests", "walk_tree_json"), path],
+                                      stdout=f, stderr=subprocess.DEVNULL).returncode == 0
+        files[shape] = (path, tree if made else None)
+    runs = [(r, s, k, st) for r in roads for s in shapes for k in limits for st in stacks for _ in range(args.repeat)
+            if not (r == "walk" and files[s][1] is None)
+            and not (r in READING_ROADS and SHAPES[s][0] in ("recursion", "callback"))]
+    counts, endings = collections.Counter(), {}
+    log = open(args.log, "w") if args.log else None
+
+    def timed(r):
+        start = time.monotonic()
+        return run(tovik, files, *r), time.monotonic() - start
+
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for (engine, shape, kib), ended in zip(runs, pool.map(lambda r: run(tovik, files, *r), runs)):
-            counts[engine, shape, ended.split(":")[0]] += 1
-            if not ended.startswith("ok"):
-                faults.append("%s %s ulimit -v %d: %s" % (engine, shape, kib, ended))
-    for (engine, shape, ended), n in sorted(counts.items()):
-        print("%-20s %-8s %-20s %d" % (engine, shape, ended, n))
+        for (road, shape, kib, stack), (ended, seconds) in zip(runs, pool.map(timed, runs)):
+            counts[road, shape, ended.split(":")[0]] += 1
+            endings[road, shape, kib, stack] = ended
+            if log:
+                log.write("%s %s %d %s %.2fs: %s\n" % (road, shape, kib, stack, seconds, ended))
+                log.flush()
+    # An ordinary script runs to its end on every road where the walker runs it.
+    faults = ["%s %s ulimit -v %d -s %s: %s" % (r, s, k, st, e) for (r, s, k, st), e in sorted(endings.items())
+              if not e.startswith("ok")]
+    for (road, shape, kib, stack), ended in sorted(endings.items()):
+        walked = endings.get(("walk", shape, kib, stack))
+        if SHAPES[shape][0] == "ordinary" and walked == "ok, ran" and ended == "ok, out of memory":
+            faults.append("%s %s ulimit -v %d -s %s: out of memory where the walker ran it" % (road, shape, kib, stack))
+    for (road, shape, ended), n in sorted(counts.items()):
+        print("%-20s %-24s %-22s %d" % (road, shape, ended, n))
     print("\n".join(faults))
-    print("signals: %d of %d runs" % (sum(n for (_, _, e), n in counts.items() if e.startswith("signal")), len(runs)))
+    signals = sum(n for (_, _, e), n in counts.items() if e.startswith("signal"))
+    print("runs: %d, signals: %d, faults: %d" % (len(runs), signals, len(faults)))
     return 1 if faults else 0
 
 

@@ -6,9 +6,10 @@
 // the data limit (`ulimit -d`, RLIMIT_DATA) counts the heap and every
 // private writable mapping (since Linux 4.7). Each of the reservations made
 // ahead of a run counts against both: the heap's spare room, the memory
-// reserve, a worker thread's stack, the walker's deep stack (or the main
-// thread's stack, grown in its place under the address-space limit, which
-// alone counts that stack). Each is worth
+// reserve, a worker thread's stack (or the main thread's stack, grown to a
+// worker's under the address-space limit, which alone counts that stack),
+// the walker's deep stack (or the main thread's stack, grown further in its
+// place), the machine's operand stack and frame records. Each is worth
 // having, and each is taken early, before the run that the limits are meant
 // for. Taken at a fixed size, a reservation that fits only under the larger
 // of two limits leaves the run less room there than the smaller limit does,
@@ -53,13 +54,18 @@ std::optional<size_t> memory_room() noexcept;
 // `wanted`, or less under a limit: at most 1/`share` of memory_room().
 size_t memory_share(size_t wanted, size_t share) noexcept;
 
-// The share of the room each reservation takes at most. Together they are
-// 5/8 of it, so that the run keeps 3/8 whatever was reserved (and the
-// heap's room is the run's own heap besides).
+// The share of the room each reservation takes at most. A run is on the
+// walker or on the machine, so the walker's deep stack and the machine's
+// stacks (its operand stack and its frame records, half the share each)
+// take the same share, one in the other's place. Together they are 5/8 of
+// it, so that the run keeps 3/8 whatever was reserved (and the heap's room
+// is the run's own heap besides); a timed run's worker, whose stack stands
+// beside the main thread's, takes one sixteenth more.
 inline constexpr size_t kHeapRoomShare = 4;
 inline constexpr size_t kMemoryReserveShare = 16;
 inline constexpr size_t kWorkerStackShare = 16;
 inline constexpr size_t kDeepStackShare = 4;
+inline constexpr size_t kMachineStackShare = kDeepStackShare;
 
 // Scripts allocate many small objects (a text, a list, an instance each),
 // and where page faults are costly (a virtual machine's guest, say) faulting

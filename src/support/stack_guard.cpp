@@ -1,9 +1,23 @@
 #include "support/stack_guard.h"
 
+#include <alloca.h>
 #include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "support/address_space.h"
 
 namespace tovik {
 namespace {
+
+constexpr uintptr_t kPage = 4096;
+// Address space left to the work beyond the growth of the stack ahead of
+// it: what another thread may map meanwhile.
+constexpr size_t kGrowthMargin = size_t{256} << 10;
+// What the stack keeps free below the stack pointer while it grows.
+constexpr uintptr_t kGrowthSlack = uintptr_t{32} << 10;
 
 uintptr_t system_stack_low() noexcept {
   pthread_attr_t attr;
@@ -16,7 +30,56 @@ uintptr_t system_stack_low() noexcept {
   return result;
 }
 
+// Grows the stack down to about `low` (kGrowthSlack above it at most) and
+// returns the new lowest address of the stack. The stack pointer moves down
+// there, and one write where it stands has the system extend the stack's
+// mapping over the whole way at once, counted against the limits now.
+// Nothing below `low` is touched: a signal that comes meanwhile has the
+// slack for its frame. (Where the compiler probes every page of an alloca,
+// stack-clash protection, the pages become resident too: more memory in
+// use, the same address space.)
+[[gnu::noinline]] uintptr_t grow_stack_to(uintptr_t low) {
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (here <= low + 2 * kGrowthSlack) return here & ~(kPage - 1);
+  auto* bottom = static_cast<volatile char*>(alloca(here - low - kGrowthSlack));
+  *bottom = 0;
+  return reinterpret_cast<uintptr_t>(bottom) & ~(kPage - 1);
+}
+
+// The main thread's stack as grown ahead: the lowest address it is known to
+// be mapped down to (0 before the first growth), and the stack limit's
+// bound, read once. Only the main thread touches them.
+uintptr_t g_main_grown_low = 0;
+uintptr_t g_main_system_low = ~uintptr_t{0};
+
 }  // namespace
+
+// The main thread's stack is mapped as it grows, and under an address-space
+// limit each page counts when it comes: once the heap has taken the room,
+// the next page of stack is refused and the process ends by a signal, well
+// above the bound the stack limit sets. Growing it ahead makes the pages
+// count now, while the room is there; where less is left than asked for,
+// the stack grows by what is left and the guards stop work sooner.
+uintptr_t grow_main_stack(size_t bytes) noexcept {
+  const std::optional<size_t> left = address_space_left();
+  if (!left || getpid() != gettid()) return 0;
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) & ~(kPage - 1);
+  // The stack limit's bound, not one a scope has set.
+  if (g_main_system_low == ~uintptr_t{0}) g_main_system_low = system_stack_low();
+  const uintptr_t system_low = g_main_system_low;
+  if (system_low == 0 || system_low >= here) return 0;
+  // The pages down to where the stack pointer stands are mapped.
+  if (g_main_grown_low == 0 || here < g_main_grown_low) g_main_grown_low = here;
+  const size_t wanted = std::min<size_t>(bytes, here - system_low);
+  // Above system_low, itself above 0: no underflow.
+  const uintptr_t low = (here - wanted + kPage - 1) & ~(kPage - 1);
+  if (low < g_main_grown_low) {
+    const size_t room = *left > kGrowthMargin ? (*left - kGrowthMargin) & ~(kPage - 1) : 0;
+    const uintptr_t reachable = g_main_grown_low - std::min<uintptr_t>(room, g_main_grown_low - low);
+    g_main_grown_low = std::min(g_main_grown_low, grow_stack_to(reachable));
+  }
+  return g_main_grown_low;
+}
 
 namespace stack_guard_detail {
 

@@ -8,11 +8,13 @@
 // once per thread; code that moves a thread onto a stack of its own sets the
 // bound for as long as it runs there (`StackBoundScope`). On the main
 // thread the bound is the stack limit's, while an address-space limit may
-// refuse the stack's growth well above it: code that must not meet that
-// refusal grows the stack ahead and sets the bound where the growth ended
-// (the walker, walk/deep_stack.h). When the system does not tell the bound,
-// or the current frame lies outside it, the check says yes: it never
-// refuses work it cannot judge.
+// refuse the stack's growth well above it: work on the main thread grows
+// the stack ahead (`grow_main_stack`) and sets the bound where the growth
+// ended, the command line by a worker's stack (process/worker_thread.h),
+// the walker by its deep stack's share where it could not make one
+// (walk/deep_stack.h). When the system does not tell the bound, or the
+// current frame lies outside it, the check says yes: it never refuses work
+// it cannot judge.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +47,16 @@ inline bool stack_headroom(size_t bytes) noexcept {
 // Headroom that value operations that recurse (the JSON writer, the config
 // module, the file listing) keep free below one level of their recursion.
 inline constexpr size_t kValueRecursionReserve = size_t{64} << 10;
+
+// Grows the main thread's stack under an address-space limit so that it
+// holds `bytes` below the caller's frame, as far as the stack limit lets it
+// and the room the limit leaves allows, and gives the lowest address it has
+// been grown to, now or before (the pages stay mapped, so a growth holds
+// for the rest of the process): the bound for work that must not meet a
+// refused growth. 0 where nothing needs growing: no address-space limit,
+// another thread (whose stack was mapped whole when the thread was made),
+// or a bound the system does not tell.
+uintptr_t grow_main_stack(size_t bytes) noexcept;
 
 // Sets the thread's stack bound while code runs on a stack of its own.
 class StackBoundScope {

@@ -20,7 +20,10 @@ namespace {
 constexpr uintptr_t kStackReserve = uintptr_t{512} << 10;
 
 // Whether another run loop may nest: within the count, and with the machine
-// stack (of whatever thread runs the machine) not close to its end.
+// stack (of whatever thread runs the machine) not close to its end. The end
+// is where the stack is there to use: on the main thread under an
+// address-space limit, where the stack was grown ahead of the work, not the
+// stack limit's bound, which the limit would refuse long before.
 bool may_nest(const Vm& vm) {
   if (vm.nested_runs >= kMaxNestedRuns) return false;
   return stack_headroom(kStackReserve);
@@ -44,10 +47,9 @@ CallOutcome finish(Vm& vm, size_t base, RunResult result) {
 // The bodies of vm_make_frame_room and vm_enter_code, inlined into the call
 // path, which enters a frame per user call.
 [[gnu::always_inline]] inline Status make_frame_room(Vm& vm, const CodeInfo& info, uint32_t locals_base) {
-  if (vm.frame_count() >= kMaxFrames) [[unlikely]]
-    return call_depth_error();
-  if (!vm.reserve_stack(size_t{locals_base} + info.frame_slots)) [[unlikely]]
-    return stack_exhausted_error();
+  if (vm.frame_count() >= vm.frame_capacity() || !vm.reserve_stack(size_t{locals_base} + info.frame_slots))
+      [[unlikely]]
+    return no_call_room_error(vm);
   return {};
 }
 
@@ -227,7 +229,7 @@ RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Va
   // The arguments go on the operand stack, where the frame takes them as its
   // first locals.
   const size_t count = args.size() + (receiver ? 1 : 0);
-  if (!vm.reserve_stack(height + count)) return stack_exhausted_error();
+  if (!vm.reserve_stack(height + count)) return no_call_room_error(vm);
   if (receiver) vm.push(std::move(*receiver));
   for (Value& arg : args) vm.push(std::move(arg));
   CallSite site{std::nullopt, static_cast<uint32_t>(height), static_cast<uint32_t>(height), 0, 0, false};

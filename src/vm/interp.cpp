@@ -561,7 +561,7 @@ dispatch:
               const CodeInfo& info = vm.code_info(fn.code_index);
               const auto locals_base = static_cast<uint32_t>(self - vm.stack_bottom());
               if (info.direct_entry && info.nparams == static_cast<uint32_t>(INS.a) + 1 &&
-                  vm.frame_count() < kMaxFrames && vm.reserve_stack(size_t{locals_base} + info.frame_slots))
+                  vm.frame_count() < vm.frame_capacity() && vm.reserve_stack(size_t{locals_base} + info.frame_slots))
                   [[likely]] {
                 ENTER_IN_PLACE(self, false);  // methods stay out of the call chain
               }
@@ -593,7 +593,8 @@ dispatch:
           // enters with the arguments in place as its first locals.
           const FunctionObject& fn = callee->as_function();
           const CodeInfo& info = vm.code_info(fn.code_index);
-          if (info.direct_entry && info.nparams == static_cast<uint32_t>(INS.a) && vm.frame_count() < kMaxFrames &&
+          if (info.direct_entry && info.nparams == static_cast<uint32_t>(INS.a) &&
+              vm.frame_count() < vm.frame_capacity() &&
               vm.reserve_stack(static_cast<size_t>(callee + 1 - vm.stack_bottom()) + info.frame_slots)) [[likely]]
             ENTER_IN_PLACE(callee + 1, true);
         }

@@ -8,21 +8,37 @@
 #include "builtins/builtin_table.h"
 #include "builtins/methods.h"
 #include "runtime/exec_errors.h"
+#include "support/address_space.h"
 
 namespace tovik {
 
-Vm::Vm(Ref<Program> program) : program_(std::move(program)) {
+namespace {
+
+// Under a memory limit the machine's share of the room (support/address_space.h)
+// is split between its two stacks as a recursion uses them: a call takes a
+// frame record (some 200 bytes) and a few operand slots (16 bytes each, half
+// a dozen in a small function), so the records take two thirds of it.
+constexpr size_t kFrameRecordsShare = kMachineStackShare * 3 / 2;
+constexpr size_t kOperandStackShare = kMachineStackShare * 3;
+static_assert(kFrameRecordsShare * 2 == kOperandStackShare, "two thirds and one third of the machine's share");
+
+}  // namespace
+
+Vm::Vm(Ref<Program> program)
+    : program_(std::move(program)),
+      stack_capacity_(memory_share(kStackCapacity * sizeof(Value), kOperandStackShare) / sizeof(Value)),
+      frame_capacity_(memory_share(kMaxFrames * sizeof(Frame), kFrameRecordsShare) / sizeof(Frame)) {
   HeapScope making(heap);
   // Address space for the whole operand stack at once: it must never move.
   // Large allocations are mapped lazily, so only the part reached is touched.
-  stack_ = static_cast<Value*>(::operator new(kStackCapacity * sizeof(Value)));
+  stack_ = static_cast<Value*>(::operator new(stack_capacity_ * sizeof(Value)));
   sp = stack_;
   // A machine whose making runs out of memory is never destroyed: these
   // two, most of the address space it takes, go back here (a REPL goes on).
   try {
     // The frame records likewise: address space for the deepest call
     // stack, constructed as calls first reach them.
-    frames_ = static_cast<Frame*>(::operator new(kMaxFrames * sizeof(Frame)));
+    frames_ = static_cast<Frame*>(::operator new(frame_capacity_ * sizeof(Frame)));
     make_tables();
   } catch (...) {
     ::operator delete(frames_);
@@ -95,9 +111,9 @@ int16_t Vm::resolve_builtin_method(Tag tag, int32_t name) const {
 }
 
 bool Vm::grow_stack(size_t depth) noexcept {
-  if (depth > kStackCapacity) return false;
+  if (depth > stack_capacity_) return false;
   // Construct in chunks, so entering frames does not do this every time.
-  size_t mark = std::max(depth, std::min(kStackCapacity, constructed_ + 4096));
+  size_t mark = std::max(depth, std::min(stack_capacity_, constructed_ + 4096));
   for (size_t i = constructed_; i < mark; ++i) new (stack_ + i) Value();
   constructed_ = mark;
   return true;
@@ -111,6 +127,13 @@ std::string cell_var_name(const Code& code, size_t index) {
 
 RunError stack_exhausted_error() {
   return run_error_generic("调用层数太深（操作数栈超过 " + std::to_string(kStackCapacity) + " 个值），可能是无限递归");
+}
+
+RunError no_call_room_error(const Vm& vm) {
+  const bool frames_full = vm.frame_count() >= vm.frame_capacity();
+  const bool cut_by_limit = frames_full ? vm.frame_capacity() < kMaxFrames : vm.stack_capacity() < kStackCapacity;
+  if (cut_by_limit) throw std::bad_alloc();
+  return frames_full ? call_depth_error() : stack_exhausted_error();
 }
 
 RunError output_limit_error(uint64_t limit) {

@@ -2,8 +2,9 @@
 // their loop and try blocks, and the routines that move between frames.
 //
 // Layout of a running machine:
-//   - One operand stack for all frames, reserved once at a fixed capacity
-//     (kStackCapacity values) and never moved: natives receive their
+//   - One operand stack for all frames, reserved once at its capacity
+//     (kStackCapacity values, fewer under a memory limit) and never moved:
+//     natives receive their
 //     arguments as spans into it, and those spans stay valid while a native
 //     calls back into the script. A frame owns the part above its
 //     stack_base; entering a frame checks that base + the code's verified
@@ -16,7 +17,8 @@
 //     callee's first locals. A local not yet assigned holds the unbound
 //     mark (unbound_local()), which no script value ever equals.
 //   - Frames are records in one contiguous array (kMaxFrames entries of
-//     reserved address space) at stable addresses: entries below
+//     reserved address space, fewer under a memory limit) at stable
+//     addresses: entries below
 //     `frame_count` are the call stack (the last is running), the entries
 //     above are the frame pool, emptied but keeping their buffers. A call
 //     takes the next pooled frame, so steady recursion allocates nothing,
@@ -28,6 +30,12 @@
 //     text hook, 迭代) nest a run loop, and those nestings are bounded by
 //     kMaxNestedRuns and by the machine stack left; the call stack as a
 //     whole by kMaxFrames frames.
+//   - Under a memory limit the two reservations are a share of the room the
+//     limits leave (support/address_space.h): made whole, they alone would
+//     take more than a small limit allows, and no script could start. A
+//     call that finds either full there has run out of memory, which a
+//     larger limit would give it, and fails as an allocation fails: past
+//     the script's handlers, with the out-of-memory error.
 //
 // Block transfers (break/continue to a loop, an error or a signal to a try
 // block, a return into a finally part) keep only the blocks of the frame
@@ -69,8 +77,8 @@ inline constexpr size_t kMaxFrames = kMaxCallDepth + 1;
 // (runtime/exec_errors.h), with a check that half a megabyte of the
 // thread's machine stack stays free: a runaway callback recursion is an
 // error rather than a crash.
-// Operand-stack slots of one machine (reserved address space; pages are
-// touched only as frames reach them).
+// Operand-stack slots of one machine without a memory limit (reserved
+// address space; pages are touched only as frames reach them).
 inline constexpr size_t kStackCapacity = size_t{1} << 22;
 
 struct LoopBlock {
@@ -258,9 +266,10 @@ class Vm final : public Host, private TextHook {
 
   // ---- operand stack ------------------------------------------------------
   Value* stack_bottom() const noexcept { return stack_; }
+  size_t stack_capacity() const noexcept { return stack_capacity_; }
   size_t stack_depth() const noexcept { return static_cast<size_t>(sp - stack_); }
   // Makes slots up to absolute depth `depth` usable; false when the depth
-  // passes the capacity.
+  // passes the capacity (kStackCapacity, fewer under a memory limit).
   bool reserve_stack(size_t depth) noexcept {
     if (depth <= constructed_) return true;
     return grow_stack(depth);
@@ -279,11 +288,14 @@ class Vm final : public Host, private TextHook {
 
   // ---- frames -------------------------------------------------------------
   size_t frame_count() const noexcept { return frame_count_; }
+  // The frame records the machine holds: kMaxFrames, fewer under a memory
+  // limit.
+  size_t frame_capacity() const noexcept { return frame_capacity_; }
   Frame& frame(size_t i) noexcept { return frames_[i]; }
   Frame& top_frame() noexcept { return frames_[frame_count_ - 1]; }
   // Takes an emptied frame from the pool (or makes one) and puts it on top of
   // the call stack; the caller fills it. The caller has checked the depth
-  // against kMaxFrames.
+  // against frame_capacity().
   Frame& push_frame() {
     if (frame_count_ == frames_made_) [[unlikely]]
       new (frames_ + frames_made_++) Frame();
@@ -365,8 +377,10 @@ class Vm final : public Host, private TextHook {
 
   Ref<Program> program_;
   Value* stack_ = nullptr;
+  size_t stack_capacity_ = 0;
   size_t constructed_ = 0;  // slots [0, constructed_) hold live Values
-  Frame* frames_ = nullptr;  // kMaxFrames records of address space
+  Frame* frames_ = nullptr;  // frame_capacity_ records of address space
+  size_t frame_capacity_ = 0;
   size_t frames_made_ = 0;   // records [0, frames_made_) are constructed
   size_t frame_count_ = 0;
   std::vector<CodeInfo> code_info_;
@@ -482,6 +496,10 @@ RunResult vm_make_iterator(Vm& vm, Value v);
 // The limit errors of this machine (nested_run_error is shared with the
 // walker, runtime/exec_errors.h).
 RunError stack_exhausted_error();
+// Why a call found no room, its frame records or its operand stack full:
+// the call-depth error, the operand stack's, or, where a memory limit made
+// the full one smaller, std::bad_alloc thrown, as memory run out.
+RunError no_call_room_error(const Vm& vm);
 RunError output_limit_error(uint64_t limit);
 // The error that ends a run whose stop flag is set (output_over_limit):
 // cancelled, output over the limit, or output that could not be written.

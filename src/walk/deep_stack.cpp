@@ -1,12 +1,8 @@
 #include "walk/deep_stack.h"
 
-#include <alloca.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <optional>
 
 #include "support/address_space.h"
 #include "support/stack_guard.h"
@@ -31,12 +27,7 @@ constexpr size_t kKeptSize = size_t{1} << 20;
 // A smaller stack than this is not worth the switch: the work runs on the
 // thread's own.
 constexpr size_t kLeastSize = size_t{16} << 20;
-// Address space left to the run beyond the growth of the thread's own
-// stack ahead of it (below): what another thread may map meanwhile.
-constexpr size_t kGrowthMargin = size_t{256} << 10;
 constexpr uintptr_t kPage = 4096;
-// What the stack keeps free below the stack pointer while it grows.
-constexpr uintptr_t kGrowthSlack = uintptr_t{32} << 10;
 
 struct DeepStack {
   char* base = nullptr;  // lowest address of the mapping, guard pages first
@@ -45,9 +36,6 @@ struct DeepStack {
   bool in_use = false;
   // Made smaller than kDeepStackSize, or not made, for a memory limit.
   bool cut_by_limit = false;
-  // The lowest address the thread's own stack was grown to ahead of a run
-  // (run_on_own_stack), 0 before.
-  uintptr_t own_low = 0;
   DeepStack() = default;
   DeepStack(const DeepStack&) = delete;
   DeepStack& operator=(const DeepStack&) = delete;
@@ -130,57 +118,18 @@ void run_switched_work(void* p) {
 #endif
 }
 
-// Grows the thread's stack down to about `low` (kGrowthSlack above it at
-// most) and returns the new lowest address of the stack. The stack pointer
-// moves down there, and one write where it stands has the system extend
-// the stack's mapping over the whole way at once, counted against the
-// limits now. Nothing below `low` is touched: a signal that comes meanwhile
-// has the slack for its frame. (Where the compiler probes every page of an
-// alloca, stack-clash protection, the pages become resident too: more
-// memory in use, the same address space.)
-[[gnu::noinline]] uintptr_t grow_stack_to(uintptr_t low) {
-  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (here <= low + 2 * kGrowthSlack) return here & ~(kPage - 1);
-  auto* bottom = static_cast<volatile char*>(alloca(here - low - kGrowthSlack));
-  *bottom = 0;
-  return reinterpret_cast<uintptr_t>(bottom) & ~(kPage - 1);
-}
-
 // Where the walker's guard must stop the work on the thread's own stack, 0
-// for the system's bound. The main thread's stack is mapped as it grows, and
-// under an address-space limit each page counts when it comes: once the
-// run's heap has taken the room, the next page of stack is refused and the
-// process ends by a signal, well above the bound the stack limit sets (which
-// the guard reads). So on the main thread under that limit the stack is
-// grown ahead of the run, by at most the deep stack's share (and no further
-// than the stack limit lets it), and the guard stops the work there. The
-// pages stay mapped for the thread's later runs; where less is left than
-// the share, the stack grows by what is left and the recursion runs out of
-// memory sooner, as it would on a deep stack made smaller.
-uintptr_t grow_own_stack(DeepStack& stack) {
-  const std::optional<size_t> left = address_space_left();
-  if (!left || getpid() != gettid()) return 0;
-  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) & ~(kPage - 1);
-  // Where the system does not tell the stack limit's bound, the guard does
-  // not judge either.
-  const uintptr_t system_low = thread_stack_low();
-  if (system_low == 0 || system_low >= here) return 0;
-  // The pages down to where the stack pointer stands are mapped.
-  if (stack.own_low == 0 || here < stack.own_low) stack.own_low = here;
-  const size_t wanted = std::min<size_t>(memory_share(kDeepStackSize, kDeepStackShare), here - system_low);
-  // Above system_low, itself above 0: no underflow.
-  const uintptr_t low = (here - wanted + kPage - 1) & ~(kPage - 1);
-  if (low < stack.own_low) {
-    const size_t room = *left > kGrowthMargin ? (*left - kGrowthMargin) & ~(kPage - 1) : 0;
-    const uintptr_t reachable = stack.own_low - std::min<uintptr_t>(room, stack.own_low - low);
-    stack.own_low = std::min(stack.own_low, grow_stack_to(reachable));
-  }
-  return stack.own_low;
-}
+// for the system's bound. Under an address-space limit, which would refuse
+// the main thread's stack its next page once the run's heap has taken the
+// room, that stack is grown ahead of the run by at most the deep stack's
+// share (support/stack_guard.h), and the guard stops the work there; where
+// less is left than the share, the recursion runs out of memory sooner, as
+// it would on a deep stack made smaller.
+uintptr_t grow_own_stack() { return grow_main_stack(memory_share(kDeepStackSize, kDeepStackShare)); }
 
 // Runs the work on the thread's own stack, when no deep stack could be made.
 void run_on_own_stack(DeepStack& stack, void (*work)(void*), void* context) {
-  const uintptr_t low = grow_own_stack(stack);
+  const uintptr_t low = grow_own_stack();
   stack.in_use = true;
   if (low == 0) {
     work(context);

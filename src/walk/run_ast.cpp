@@ -1,5 +1,6 @@
 // `--walk`: a tree in JSON text run on a fresh walker, its output captured
 // or passed on as it is written, a failure rendered as the error report.
+#include "frontend/parse/parse.h"
 #include "runtime/report.h"
 #include "support/files/file_bytes.h"
 #include "support/json/json.h"
@@ -43,7 +44,8 @@ void walk_stream_output(Walker& walker, std::unique_ptr<OutputSink> sink) {
 AstRunResult run_ast_json(std::string_view ast_text, std::optional<std::string_view> source_path,
                           std::unique_ptr<OutputSink> sink, SourceLineProvider line_of) {
   AstRunResult result;
-  JsonParseResult parsed = parse_json(ast_text);
+  // As deep as the tree of any program the parser accepts.
+  JsonParseResult parsed = parse_json(ast_text, JsonNonFinite::Refuse, {}, kMaxTreeJsonDepth);
   if (!parsed.ok()) {
     result.err = "AST JSON 解析失败：" + parsed.error() + "\n";
     return result;

@@ -16,7 +16,6 @@
 #include "bounded_child.h"
 #include "cli/child_run.h"
 #include "dap_launch.h"
-#include "vm/vm.h"
 #include "walk/deep_stack.h"
 #include "walk/walk_run.h"
 #include "sanitized.h"
@@ -140,7 +139,7 @@ TEST(MemoryLimit, MoreRoomNeverFailsWhereLessWorks) {
       {"-v 205000", debug, "99000\n"},
       {"-v 257500", debug, "99000\n"},
       // A timed run's worker thread.
-      {"-d 50000", test::shell_quote(one) + sandboxed, nullptr},
+      {"-d 1000", test::shell_quote(one) + sandboxed, nullptr},
       {"-d 264000", test::shell_quote(one) + sandboxed, R"("stdout": "1\n")"},
       {"-d 270000", test::shell_quote(one) + sandboxed, R"("stdout": "1\n")"},
       {"-d 280000", test::shell_quote(one) + sandboxed, R"("stdout": "1\n")"},
@@ -176,15 +175,120 @@ TEST(MemoryLimit, MoreRoomNeverFailsWhereLessWorks) {
   }
 }
 
+// Shapes that ended by a signal under a memory limit, on the roads that met
+// them, each under limits where it did: a recursion through a native's call
+// back (a sort key, 映射, a 文本 method that formats itself), whose nested
+// runs the machine let grow into a stack the limit would not give; source
+// nested deeper than the parser allows, read on such a stack too; and a
+// chain of operators as tall as an expression may be, whose tree --walk
+// could not read back. Each ends with its error (status 1; the REPL goes on
+// with status 0) or runs to its end, never by a signal, under any stack
+// limit.
+TEST(MemoryLimit, EveryShapeEndsWithItsErrorOrRunsUnderALimit) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const auto file = [&](const std::string& name, const std::string& text) {
+    const std::string path = dir / name;
+    test::write_file(path, text);
+    return test::shell_quote(path);
+  };
+  std::string interpolated = "1";
+  for (int i = 0; i < 3000; ++i) interpolated = "`{" + interpolated + "}`";
+  std::string chain_source = "x = 1";
+  for (int i = 0; i < 999; ++i) chain_source += "+1";
+  chain_source += "\n打印(x)\n";
+  const std::string sort_key = file("排序.tvk", "函数 k(x)：\n    返回 [x, x + 1].排序按(k)[0]\n\nk(1)\n");
+  const std::string map = file("映射.tvk", "函数 m(x)：\n    返回 [x].映射(m)\n\nm(1)\n");
+  const std::string text_method = file("文本.tvk", "类 甲：\n    函数 文本(自身)：\n        返回 `{自身}`\n\n打印(甲())\n");
+  const std::string interpolations = file("插值.tvk", "x = " + interpolated + "\n打印(x)\n");
+  const std::string brackets = file("括号.tvk", "x = " + std::string(100000, '[') + std::string(100000, ']') + "\n");
+  const std::string chain = file("长链.tvk", chain_source);
+  const std::string chain_tree = file("长链.json", test::tree_json_text(chain_source));
+  const std::string again = file("继续.in", "继续\n");
+  const std::string nested_calls = "回调嵌套太深", nesting = "嵌套得太深", short_of_memory = "内存不够用了";
+  struct Row {
+    std::string limits;  // ulimit's options and values
+    std::string words;
+    int status;
+    std::vector<std::string> endings;  // one of them is printed
+  };
+  const Row rows[] = {
+      {"-v 102000", sort_key, 1, {nested_calls, short_of_memory}},
+      {"-v 102000 -s unlimited", sort_key, 1, {nested_calls, short_of_memory}},
+      {"-v 40000", sort_key, 1, {nested_calls, short_of_memory}},
+      {"-v 40000 -s 64", "--stdin < " + sort_key, 1, {nested_calls, short_of_memory}},
+      {"-v 104000", map, 1, {nested_calls, short_of_memory}},
+      {"-v 30000", map, 1, {nested_calls, short_of_memory}},
+      {"-v 106000", text_method, 1, {nested_calls, short_of_memory}},
+      {"-v 30000 -s unlimited", text_method, 1, {nested_calls, short_of_memory}},
+      {"-v 40000", "调试 --不停在入口 " + sort_key, 1, {nested_calls, short_of_memory}},
+      {"-v 38000", interpolations, 1, {nesting, short_of_memory}},
+      {"-v 38000", "调试 --不停在入口 " + interpolations, 1, {nesting, short_of_memory}},
+      {"-v 38000", "< " + interpolations, 0, {nesting, short_of_memory}},
+      {"-v 46000", "< " + interpolations, 0, {nesting, short_of_memory}},
+      {"-v 50000 -s unlimited", "< " + interpolations, 0, {nesting, short_of_memory}},
+      {"-v 40000", brackets, 1, {nesting, short_of_memory}},
+      {"-v 40000", "调试 " + brackets + " < " + again, 1, {nesting, short_of_memory}},
+      {"-v 40000", "调试 --不停在入口 " + brackets, 1, {nesting, short_of_memory}},
+      {"-v 40000", "格式化 " + brackets, 1, {nesting, short_of_memory}},
+      {"-v 40000", "源码静态检查 " + brackets, 1, {nesting, short_of_memory}},
+      {"-v 30000", chain, 0, {"1000\n"}},
+      {"-v 30000 -s 64", "--walk " + chain_tree + " " + chain, 0, {"1000\n"}},
+      {"-v 30000", "--walk " + chain_tree + " " + chain, 0, {"1000\n"}},
+  };
+  for (const Row& row : rows) {
+    // One ulimit for each option: the shell that runs the command takes one at a time.
+    std::string limits;
+    for (size_t at = 0; at < row.limits.size();) {
+      const size_t value = row.limits.find(' ', at) + 1, end = std::min(row.limits.find(' ', value), row.limits.size());
+      limits += "ulimit " + row.limits.substr(at, end - at) + " && ";
+      at = end + 1;
+    }
+    const test::CommandRun run =
+        test::run_command(limits + "exec " + test::shell_quote(TOVIK_TL_PATH) + " " + row.words + " 2>&1");
+    const std::string label = "ulimit " + row.limits + " " + row.words + "\n" + run.out.substr(0, 600);
+    EXPECT_EQ(run.status, row.status) << label;
+    EXPECT_TRUE(std::any_of(row.endings.begin(), row.endings.end(),
+                            [&](const std::string& e) { return run.out.find(e) != std::string::npos; }))
+        << label;
+  }
+}
+
+// The examples run on the machine, from a file and from standard input,
+// under a limit where the walker and Python run them too: the machine's
+// operand stack and frame records, taken whole, needed some 100 MB before
+// any script could start.
+TEST(MemoryLimit, TheExamplesRunOnTheMachineUnderASmallLimit) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const std::string examples = std::string(TOVIK_TESTS_DIR) + "/../examples";
+  const test::CommandRun listed = test::run_command("ls " + test::shell_quote(examples) + "/*.tvk");
+  ASSERT_EQ(listed.status, 0);
+  int count = 0;
+  for (size_t at = 0, end; (end = listed.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string path = test::shell_quote(listed.out.substr(at, end - at));
+    const test::CommandRun unlimited = test::run_command(test::shell_quote(TOVIK_TL_PATH) + " " + path + " 2>&1");
+    ASSERT_EQ(unlimited.status, 0) << path << "\n" << unlimited.out;
+    for (const std::string& words : {path, "--stdin < " + path}) {
+      const test::CommandRun run = test::run_command("ulimit -v 30000 && exec " + test::shell_quote(TOVIK_TL_PATH) +
+                                                     " " + words + " 2>&1");
+      EXPECT_EQ(run.status, 0) << words << "\n" << run.out.substr(0, 600);
+      EXPECT_EQ(run.out, unlimited.out) << words;
+    }
+    ++count;
+  }
+  EXPECT_GE(count, 6);
+}
+
 // A recursion without end under address-space limits (`ulimit -v`, in
 // KiB), on every engine: out of memory ends the run with the out-of-memory
 // message and status 1, never by a signal, and no 捕获 of the script takes
 // it, on the machine as on the walker (whose stack the limit cuts short).
 // The REPL reports it and goes on with its next input; the debug adapter
 // tells the editor and ends its session. Some limits are ones where the
-// debugger used to corrupt its heap; the machine cannot start below about
-// 97000 KiB, so a recursion that holds a list at every level runs it out of
-// memory while it runs. Under the lowest limits (up to 50000 KiB) the
+// debugger used to corrupt its heap; on the machine, whose operand stack
+// and frame records are a share of the room a limit leaves, a recursion
+// runs out of them under the lower limits and, holding a list at every
+// level, out of heap under the higher one. Under the lowest limits (up to 50000 KiB) the
 // walker's own stack is too small to be made, and the walker, on the main
 // thread's stack, used to end by a signal where the limit refused that
 // stack its next page: a plain recursion, a closure that calls itself
@@ -366,14 +470,11 @@ std::function<void()> limited_to_headroom(size_t headroom) {
 }
 
 constexpr size_t kFillHeadroom = size_t{48} << 20;
-// The machine takes address space for its whole operand stack and its
-// deepest call stack when it is made.
-constexpr size_t kMachineAddressSpace = kStackCapacity * sizeof(Value) + kMaxFrames * sizeof(Frame);
 
 // Runs `script` in one of the modes that run scripts, in a child limited
 // as above, with its standard output captured.
 test::Ended run_limited(const std::string& mode, const std::string& script) {
-  const auto limited = limited_to_headroom(mode == "运行" ? kFillHeadroom + kMachineAddressSpace : kFillHeadroom);
+  const auto limited = limited_to_headroom(kFillHeadroom);
   if (mode == "--walk") {
     const test::TempDir dir;
     const std::string tree = dir / "树.json";

@@ -74,17 +74,21 @@ TEST(McpAddressSpace, MoreMemoryNeverFailsWhereLessWorks) {
     bool works;
   };
   const Row rows[] = {
-      // Below the machine's own stacks nothing runs; from 200 MB up both
-      // work: the evaluation used to fail up to 270 MB, the script at
+      // Below the least a run needs nothing runs (the machine's stacks,
+      // taken whole, kept everything from running up to 100 MB; they are a
+      // share of the room now, and both work from 18 MB); from 200 MB up
+      // both work: the evaluation used to fail up to 270 MB, the script at
       // 280 MB (no worker thread) and from 300 MB to 350 MB.
-      {RLIMIT_AS, "-v", 60000, false},
+      {RLIMIT_AS, "-v", 15000, false},
+      {RLIMIT_AS, "-v", 60000, true},
       {RLIMIT_AS, "-v", 200000, true},
       {RLIMIT_AS, "-v", 280000, true},
       {RLIMIT_AS, "-v", 320000, true},
       // The script's worker used to be refused from 264 MB to 270 MB and
       // from 280 MB to 285 MB, where the heap's room and the reserve, sized
       // for the address space alone, took what the data limit left.
-      {RLIMIT_DATA, "-d", 60000, false},
+      {RLIMIT_DATA, "-d", 1000, false},
+      {RLIMIT_DATA, "-d", 60000, true},
       {RLIMIT_DATA, "-d", 264000, true},
       {RLIMIT_DATA, "-d", 285000, true},
       // The stack limit binds the main thread only.

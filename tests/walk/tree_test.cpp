@@ -166,6 +166,58 @@ TEST(WalkTree, RunErrorsAreReportedAgainstTheTree) {
   EXPECT_TRUE(bad.err.ends_with("\n")) << bad.err;  // a line of its own, as every error report
 }
 
+// Every tree the parser accepts reads back from its JSON text, the deepest
+// its limits allow among them (a chain of operators as tall as an
+// expression may be, nested blocks with such a chain inside, the deepest
+// brackets and interpolations); a text nested deeper than any tree the
+// parser makes is refused.
+TEST(WalkTree, EveryTreeTheParserAcceptsReadsBack) {
+  const auto repeated = [](std::string_view piece, uint32_t n) {
+    std::string text;
+    for (uint32_t i = 0; i < n; ++i) text += piece;
+    return text;
+  };
+  const std::string chain = "1" + repeated("+1", kMaxExpressionHeight - 1);
+  std::string blocks;
+  for (uint32_t i = 0; i < 150; ++i) blocks += repeated("    ", i) + "如果 真：\n";
+  blocks += repeated("    ", 150) + "x = 1" + repeated("+1", kMaxExpressionHeight - 2) + "\n";
+  std::string interpolated = "1";
+  for (uint32_t i = 0; i + 1 < kMaxNestingDepth; ++i) interpolated = "`{" + interpolated + "}`";
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"operators", "x = " + chain + "\n打印(x)\n", "1000\n"},
+      {"blocks", blocks + "打印(x)\n", "999\n"},
+      {"brackets",
+       "x = " + repeated("[", kMaxNestingDepth - 1) + "1" + repeated("]", kMaxNestingDepth - 1) + "\n打印(长度(x))\n",
+       "1\n"},
+      {"interpolations", "x = " + interpolated + "\n打印(x)\n", "1\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(parse_source(c.source, "深.tvk")) << c.name;
+    const AstRunResult r = run_ast_json(tree_json_text(c.source), std::nullopt);
+    EXPECT_TRUE(r.ok) << c.name << "\n" << r.err.substr(0, 300);
+    EXPECT_EQ(r.out, c.printed) << c.name;
+  }
+  // Arrays nested as a list's elements, within the program, its body, the
+  // statement and the list: as deep as the limit, and one level deeper.
+  const auto nested_text = [&](uint32_t depth) {
+    const uint32_t arrays = depth - 4;
+    return R"({"body": [{"类型": "ExprStmt", "line": 1, "col": 1, "expr": {"类型": "List", "line": 1, "col": 1, )"
+           R"("elements": )" +
+           repeated("[", arrays) + repeated("]", arrays) + "}}]}";
+  };
+  const AstRunResult deepest = run_ast_json(nested_text(kMaxTreeJsonDepth), std::nullopt);
+  EXPECT_FALSE(deepest.err.starts_with("AST JSON 解析失败")) << deepest.err.substr(0, 300);
+  const AstRunResult deeper = run_ast_json(nested_text(kMaxTreeJsonDepth + 1), std::nullopt);
+  EXPECT_FALSE(deeper.ok);
+  EXPECT_TRUE(deeper.err.starts_with("AST JSON 解析失败")) << deeper.err;
+  EXPECT_NE(deeper.err.find("嵌套超过 " + std::to_string(kMaxTreeJsonDepth) + " 层"), std::string::npos) << deeper.err;
+}
+
 // Once standard output is lost, a run with a sink ends where it stands:
 // at the next statement (the report points there, not at the loop around
 // it), at the next item of a comprehension, which runs no statement, and

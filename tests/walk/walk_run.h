@@ -27,9 +27,9 @@ inline std::string tree_json_text(const std::string& source) {
   return json_out_to_text(json_to_json_out(ast_node_to_json(program.value())));
 }
 
-// The tree of a script as the walker takes it.
+// The tree of a script as the walker takes it, read back as `--walk` reads it.
 inline Json tree_of(const std::string& source) {
-  JsonParseResult parsed = parse_json(tree_json_text(source));
+  JsonParseResult parsed = parse_json(tree_json_text(source), JsonNonFinite::Refuse, {}, kMaxTreeJsonDepth);
   EXPECT_TRUE(parsed.ok()) << parsed.error();
   return parsed.take();
 }

@@ -1,5 +1,6 @@
 #include "frontend/ast/ast_json.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,19 @@ Json json_field_value_to_json(const AstValue& value) {
     case AstValue::Tag::Node: return ast_node_to_json(value.as_node());
   }
   return Json::null();
+}
+
+uint32_t ast_json_depth(const AstValue& value, uint32_t most) {
+  if (most == 0) return value.node_if() || value.list_if() ? 1 : 0;
+  uint32_t inner = 0;
+  if (const AstNode* node = value.node_if()) {
+    for (const AstField& f : node->fields) inner = std::max(inner, ast_json_depth(f.value, most - 1));
+  } else if (const AstList* items = value.list_if()) {
+    for (const AstValue& item : *items) inner = std::max(inner, ast_json_depth(item, most - 1));
+  } else {
+    return 0;
+  }
+  return inner + 1;
 }
 
 Json ast_node_to_json(const AstNode& node) {

@@ -4,6 +4,8 @@
 // Keys follow the Json type's sorted order; field order carries no meaning.
 #pragma once
 
+#include <cstdint>
+
 #include "frontend/ast/ast.h"
 #include "support/json/json.h"
 
@@ -15,5 +17,10 @@ Json ast_node_to_json(const AstNode& node);
 // an integer; BigInt to an integer when its text is an optionally signed
 // decimal within signed 128 bits, otherwise to the text itself.
 Json json_field_value_to_json(const AstValue& value);
+
+// How deep the JSON form of `value` nests (an object for each node, an
+// array for each list; 0 for anything else), measured no further than
+// `most`: a value that nests deeper gives most + 1.
+uint32_t ast_json_depth(const AstValue& value, uint32_t most);
 
 }  // namespace tovik

@@ -15,6 +15,7 @@
 // run_error_from_diagnostic (the frontend knows nothing of the runtime).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -24,6 +25,24 @@
 #include "support/json/json.h"
 
 namespace tovik {
+
+// The parser's limits. Real programs stay far below them; they only keep
+// hostile or generated input from exhausting the stack of the parser and
+// of everything that walks a tree after it. The parser's recursive steps
+// (brackets, blocks, prefix operators) open at once at most:
+inline constexpr uint32_t kMaxNestingDepth = 200;
+// The height of an expression at most, however it was built (a + b + c …,
+// a.b.c … and f()()… grow a tree without recursing):
+inline constexpr uint32_t kMaxExpressionHeight = 1000;
+// How deep the JSON form of a program's tree (ast_json.h: an object for each
+// node, an array for each list) may nest: room for four levels for each
+// step of recursion (an 如果 nests its branches, the branch, its body and a
+// statement) and two for each level of an expression's height, so that no
+// program the two limits allow comes near it. The parser measures each
+// top-level statement's tree against it and refuses one deeper, so every
+// tree it accepts nests within it, and the reader of a tree given as JSON
+// text (`--walk`) reads as deep as this and no deeper.
+inline constexpr uint32_t kMaxTreeJsonDepth = 4 * kMaxNestingDepth + 2 * kMaxExpressionHeight;
 
 // The Program node (line 1, col 1, `body`), or the first error.
 Expected<AstNode, SyntaxError> parse_source(std::string_view text, std::string_view file_name);

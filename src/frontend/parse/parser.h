@@ -20,7 +20,9 @@
 // f()()…), and every consumer of the tree (destructors, the compiler, the
 // JSON form) walks it recursively, so expression parsers report the height
 // of what they return in `Parser::height`, and a loop that would grow an
-// expression beyond kMaxExpressionHeight stops with a diagnostic too.
+// expression beyond kMaxExpressionHeight stops with a diagnostic too (both
+// limits, and the depth of a tree's JSON form they give, are in parse.h).
+// Each top-level statement's tree is measured against kMaxTreeJsonDepth.
 #pragma once
 
 #include <cstdint>
@@ -36,15 +38,12 @@
 #include "support/text/concat.h"
 #include "frontend/ast/ast.h"
 #include "frontend/lex/token.h"
+#include "frontend/parse/parse.h"
 
 namespace tovik {
 
-// Real programs stay far below both; they only keep hostile or generated
-// input from exhausting the stack.
-inline constexpr uint32_t kMaxNestingDepth = 200;
 // Machine stack kept free below each parse level (a level takes a few KB).
 inline constexpr size_t kParseStackReserve = size_t{64} << 10;
-inline constexpr uint32_t kMaxExpressionHeight = 1000;
 
 // A parser either owns its tokens or reads a vector its caller keeps (the
 // top-level parser of top_level.h); either way `tokens` ends with EOF.
@@ -98,6 +97,7 @@ class Nesting {
 };
 SyntaxError nesting_too_deep(const Parser& p);
 SyntaxError expression_too_tall(const Token& at);
+SyntaxError tree_too_deep(const Token& at);
 
 // ---- Cursor -----------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // diagnostic builders, blocks and the statement loop with its dispatch.
 #include <algorithm>
 
+#include "frontend/ast/ast_json.h"
 #include "frontend/parse/parser.h"
 #include "frontend/parse/python_hints.h"
 
@@ -41,6 +42,12 @@ SyntaxError expression_too_tall(const Token& at) {
   return syntax_error_at_token(
       concat({"这个表达式太长了：连着的运算、调用、取属性或下标超过了 ", std::to_string(kMaxExpressionHeight), " 层"}),
       std::string(kNestingHint), at);
+}
+
+SyntaxError tree_too_deep(const Token& at) {
+  return syntax_error_at_token(concat({"这条语句嵌套得太深了：括号、代码块、函数和连着的运算一层套一层，合起来超过了 ",
+                                       std::to_string(kMaxTreeJsonDepth), " 层"}),
+                               std::string(kNestingHint), at);
 }
 
 // ---- Cursor -----------------------------------------------------------------
@@ -406,8 +413,15 @@ Expected<bool, SyntaxError> parse_statement_turn(Parser& p, TokenKind terminator
   if (t.kind == TokenKind::Dedent) return syntax_error_at_token("这里多了一个退格缩进", std::nullopt, t);
   if (t.kind == TokenKind::Eof) return true;
 
+  const size_t first = out.size();
   auto r = parse_statement(p, out);
   if (!r) return r.take_error();
+  // A top-level statement's tree, within the program's node and its body's
+  // list, nests no deeper than a tree read back from its JSON form may.
+  if (p.depth == 0) {
+    for (size_t i = first; i < out.size(); ++i)
+      if (ast_json_depth(out[i], kMaxTreeJsonDepth - 2) > kMaxTreeJsonDepth - 2) return tree_too_deep(t);
+  }
   if (!r.value()) return false;
 
   // A simple statement ends its line.

@@ -343,6 +343,7 @@ struct JsonCursor {
   std::string_view text;
   size_t pos = 0;
   bool non_finite = false;  // NaN, Infinity and -Infinity read as floats
+  size_t max_depth = kJsonMaxDepth;
   // Whether a step found the end of the text where a byte could have
   // changed what it did. A failure without it comes from the bytes read
   // alone, so every text that begins with them fails alike.
@@ -635,7 +636,7 @@ bool parse_json_member_key(JsonCursor& c) {
 // One value with everything inside it. The arrays and objects being read
 // wait on a list rather than on the machine stack, so the depth a text may
 // have does not hang on `ulimit -s` (a server reads its messages on
-// whatever stack it has): only kJsonMaxDepth bounds it. The json module's
+// whatever stack it has): only the reader's depth limit bounds it. The json module's
 // reader (stdlib/json_codec.cpp) is built the same way, with its own
 // messages and values.
 bool parse_json_value(JsonCursor& c, Json& out) {
@@ -652,8 +653,8 @@ bool parse_json_value(JsonCursor& c, Json& out) {
     Json value;
     const char first = c.text[c.pos];
     if (first == '[' || first == '{') {
-      if (open.size() + 1 > static_cast<size_t>(kJsonMaxDepth)) {
-        return fail_at(c, "第 ", c.pos, (" 字节处嵌套超过 " + std::to_string(kJsonMaxDepth) + " 层").c_str());
+      if (open.size() + 1 > c.max_depth) {
+        return fail_at(c, "第 ", c.pos, (" 字节处嵌套超过 " + std::to_string(c.max_depth) + " 层").c_str());
       }
       const bool object = first == '{';
       ++c.pos;
@@ -716,11 +717,13 @@ bool parse_json_text(JsonCursor& c, Json& value) {
 
 }  // namespace
 
-JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite, const JsonPlace& place) {
+JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite, const JsonPlace& place,
+                           size_t max_depth) {
   JsonCursor c;
   c.text = text;
   c.place = &place;
   c.non_finite = non_finite == JsonNonFinite::Accept;
+  c.max_depth = max_depth;
   // A text of n bytes holds fewer than n / 2 + 1 elements, so reserving that
   // (capped: untouched capacity costs address space only) spares the
   // element stack its step-by-step growth on large documents.

@@ -24,8 +24,9 @@
 // character, except by the reader of the bytecode document, which writes
 // them for non-finite float constants (JsonNonFinite::Accept).
 //
-// Arrays and objects may nest at most kJsonMaxDepth deep, so hostile input
-// ends in an error. Neither reading nor freeing, copying (clone) nor turning
+// Arrays and objects may nest at most kJsonMaxDepth deep (or as deep as a
+// reader whose documents nest deeper asks for), so hostile input ends in an
+// error. Neither reading nor freeing, copying (clone) nor turning
 // a value into a JsonOut recurses on the nesting: a tree of any depth, read
 // or built, is handled on a stack as small as `ulimit -s 128` gives.
 //
@@ -196,8 +197,9 @@ using JsonPlace = std::function<size_t(size_t)>;
 
 // Reads the whole text as one JSON value; anything but whitespace after it is
 // an error. A message names its byte through `place` where one is given.
+// Arrays and objects nest at most `max_depth` deep.
 JsonParseResult parse_json(std::string_view text, JsonNonFinite non_finite = JsonNonFinite::Refuse,
-                           const JsonPlace& place = {});
+                           const JsonPlace& place = {}, size_t max_depth = kJsonMaxDepth);
 
 // The character of a \u escape in a JSON string, as every reader of JSON
 // text takes it (this one and the json module's, stdlib/json_codec.cpp).

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "support/address_space.h"
+#include "support/stack_guard.h"
 
 namespace tovik {
 
@@ -65,6 +66,18 @@ void run_handed_off(void* context) {
   handed.status = handed.work(handed.context);
 }
 
+// Runs the work on the main thread's own stack. Under an address-space
+// limit the stack limit's promise does not hold: the limit refuses the
+// stack its next page once the heap has taken the room. So the stack is
+// grown ahead to hold a worker's stack (as far as the room allows), and
+// every guard stops work where the growth ended.
+int run_on_main_stack(int (*work)(void* context), void* context) {
+  const uintptr_t low = grow_main_stack(worker_stack_size());
+  if (low == 0) return work(context);
+  StackBoundScope bound(low);
+  return work(context);
+}
+
 }  // namespace
 
 size_t worker_stack_size() {
@@ -105,7 +118,7 @@ bool worker_refused_for_memory(int err) {
 }
 
 HandedOffWork run_on_a_usable_stack(int (*work)(void* context), void* context) {
-  if (!main_stack_is_below(worker_stack_size())) return {work(context), 0};
+  if (!main_stack_is_below(worker_stack_size())) return {run_on_main_stack(work, context), 0};
   HandOff handed{work, context, {}};
   sigset_t all;
   sigfillset(&all);
@@ -113,7 +126,7 @@ HandedOffWork run_on_a_usable_stack(int (*work)(void* context), void* context) {
   const int err = run_on_worker_thread(run_handed_off, &handed);
   if (err == 0) return {handed.status, 0};
   pthread_sigmask(SIG_SETMASK, &handed.mask, nullptr);
-  if (!main_stack_is_below(kLeastWorkerStack)) return {work(context), 0};
+  if (!main_stack_is_below(kLeastWorkerStack)) return {run_on_main_stack(work, context), 0};
   return {0, err};
 }
 

@@ -16,7 +16,12 @@
 // worker's stack the program's work runs on a thread with a worker's stack
 // instead (run_on_a_usable_stack). The main thread waits with every signal
 // blocked, so a signal meant for the process reaches the work's thread, as
-// it would reach a main thread alone.
+// it would reach a main thread alone. Where the work stays on the main
+// thread, an address-space limit may still refuse that stack's growth
+// long before the stack limit's bound (the heap took the room), so there
+// the stack is grown ahead, a worker's stack as a share of the room, before
+// the work starts, and the parser's, the machine's and every other guard
+// stop where the growth ended.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +62,9 @@ struct HandedOffWork {
 };
 
 // Runs work(context) on the main thread where its stack holds a worker's
-// stack, else on a thread with a worker's stack, the main thread waiting
+// stack (grown ahead to hold it under an address-space limit, with the
+// stack guards bounded where the growth ended), else on a thread with a
+// worker's stack, the main thread waiting
 // with every signal blocked (work's thread takes the signals the main
 // thread took). Where no thread can be made, the main thread does the work
 // on what it has if that holds kLeastWorkerStack; on less, every script
