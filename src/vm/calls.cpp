@@ -1,7 +1,8 @@
 // Calls: entering a code object (the one way every frame is made), the CALL
 // instruction's dispatch over every kind of callee, entering user functions
 // (vm_push_call_frame), and calls made on behalf of native code, which nest
-// a run loop (vm_call_user_function).
+// a run loop (vm_call_user_function) and take the callees call_back_kind
+// (runtime/host.h) says they take (vm_call_value).
 #include <string>
 
 #include "builtins/methods.h"
@@ -258,12 +259,34 @@ RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args)
   return vm_call_user_function(vm, function.as_function(), std::vector<Value>(args.begin(), args.end()), bm.receiver);
 }
 
+namespace {
+
+// A class called back by a native, as CALL calls one, but with 初始化 run
+// nested: the new instance, once its constructor has run.
+[[gnu::noinline]] RunResult construct_for_native(Vm& vm, const Value& callee, std::vector<Value> args) {
+  Ref<ClassObject> cls(&callee.as_class());
+  auto* object = new InstanceObject();
+  object->cls = cls;
+  Value instance = Value::object(Tag::Instance, object);
+  if (const Value* init = cls->methods.find("初始化"); init && init->is(Tag::Function)) {
+    const Value function = *init;  // held while it runs, whatever the class becomes
+    TVK_CHECK(vm_call_user_function(vm, function.as_function(), std::move(args), instance));
+    return instance;
+  }
+  if (!args.empty()) return class_without_constructor_error(cls->name);
+  return instance;
+}
+
+}  // namespace
+
 RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args) {
-  switch (callee.tag()) {
-    case Tag::Function:
+  switch (call_back_kind(callee.tag())) {
+    case CallBack::Function:
+      if (!callee.is(Tag::Function)) break;  // the walker's
       return vm_call_user_function(vm, callee.as_function(), std::move(args), std::nullopt);
-    case Tag::NativeFunction: return call_native(callee.native(), args, vm);
-    case Tag::BoundMethod: {
+    case CallBack::Class: return construct_for_native(vm, callee, std::move(args));
+    case CallBack::Native: return call_native(callee.native(), args, vm);
+    case CallBack::Method: {
       BoundMethodObject& bm = callee.as_bound_method();
       if (bm.kind == BoundMethodObject::Kind::User && bm.function.is(Tag::Function)) {
         Value function = bm.function;
@@ -271,9 +294,9 @@ RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args) {
       }
       return vm_call_bound_method(vm, std::move(callee), args);
     }
-    default:
-      return not_callable_error(callee);
+    case CallBack::Refused: break;
   }
+  return not_callable_error(callee);
 }
 
 }  // namespace tovik
