@@ -37,7 +37,8 @@ RunResult vm_make_function(Vm& vm, uint32_t code_index, std::span<Value> cells, 
   return result;
 }
 
-Value vm_build_class(std::span<Value> members_and_name, bool has_base, Value base) {
+RunResult vm_build_class(std::span<Value> members_and_name, bool has_base, Value base) {
+  if (has_base) TVK_CHECK(check_class_base(base));
   auto* cls = new ClassObject();
   Value result = Value::object(Tag::Class, cls);
   cls->name = value_to_display_string(members_and_name.back());
@@ -48,7 +49,7 @@ Value vm_build_class(std::span<Value> members_and_name, bool has_base, Value bas
       cls->methods.set(name, std::move(member));
     }
   }
-  if (has_base && base.is(Tag::Class)) {
+  if (has_base) {
     ClassObject& parent = base.as_class();
     cls->ancestor_ids.reserve(parent.ancestor_ids.size() + 1);
     cls->ancestor_ids.push_back(parent.id);

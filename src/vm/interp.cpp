@@ -961,7 +961,7 @@ dispatch:
         SAVE();
         Value base = has_base ? std::move(first[0]) : Value();
         Value* members = first + (has_base ? 1 : 0);
-        Value cls = vm_build_class(std::span<Value>(members, n + 1), has_base, std::move(base));
+        Value cls = CHECKED(vm_build_class(std::span<Value>(members, n + 1), has_base, std::move(base)));
         while (sp > first) DROP();
         PUSH(std::move(cls));
         break;

@@ -475,7 +475,8 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
 // ---- other instruction helpers ----------------------------------------------
 
 RunResult vm_make_function(Vm& vm, uint32_t code_index, std::span<Value> cells, std::span<Value> defaults);
-Value vm_build_class(std::span<Value> members_and_name, bool has_base, Value base);
+// Fails when the base is no class (check_class_base).
+RunResult vm_build_class(std::span<Value> members_and_name, bool has_base, Value base);
 RunResult vm_import(Vm& vm, std::string_view name, int32_t kind);
 RunResult vm_make_iterator(Vm& vm, Value v);
 
