@@ -19,6 +19,9 @@
 //   reach alike, and reading it before that function bound it fails; the
 //   hint of such an error is the machine's.
 // - `x.追加(v)` evaluates the argument before it looks for the method.
+// - A native calls a class back as a call does (its constructor runs, the
+//   instance is the result), and refuses an exception type.
+// - A class statement whose base is no class fails once its body has run.
 #include <gtest/gtest.h>
 
 #include "engine_table.h"
