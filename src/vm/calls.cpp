@@ -259,32 +259,14 @@ RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args)
   return vm_call_user_function(vm, function.as_function(), std::vector<Value>(args.begin(), args.end()), bm.receiver);
 }
 
-namespace {
-
-// A class called back by a native, as CALL calls one, but with 初始化 run
-// nested: the new instance, once its constructor has run.
-[[gnu::noinline]] RunResult construct_for_native(Vm& vm, const Value& callee, std::vector<Value> args) {
-  Ref<ClassObject> cls(&callee.as_class());
-  auto* object = new InstanceObject();
-  object->cls = cls;
-  Value instance = Value::object(Tag::Instance, object);
-  if (const Value* init = cls->methods.find("初始化"); init && init->is(Tag::Function)) {
-    const Value function = *init;  // held while it runs, whatever the class becomes
-    TVK_CHECK(vm_call_user_function(vm, function.as_function(), std::move(args), instance));
-    return instance;
-  }
-  if (!args.empty()) return class_without_constructor_error(cls->name);
-  return instance;
-}
-
-}  // namespace
-
 RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args) {
+  // The commonest call back first, without the dispatch below.
+  static_assert(call_back_kind(Tag::Function) == CallBack::Function);
+  if (callee.is(Tag::Function)) [[likely]]
+    return vm_call_user_function(vm, callee.as_function(), std::move(args), std::nullopt);
   switch (call_back_kind(callee.tag())) {
-    case CallBack::Function:
-      if (!callee.is(Tag::Function)) break;  // the walker's
-      return vm_call_user_function(vm, callee.as_function(), std::move(args), std::nullopt);
-    case CallBack::Class: return construct_for_native(vm, callee, std::move(args));
+    case CallBack::Function: break;  // the walker's
+    case CallBack::Class: return vm_construct_for_native(vm, callee, std::move(args));
     case CallBack::Native: return call_native(callee.native(), args, vm);
     case CallBack::Method: {
       BoundMethodObject& bm = callee.as_bound_method();

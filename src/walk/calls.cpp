@@ -685,7 +685,10 @@ void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResu
 }
 
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional) {
-  switch (call_back_kind(callee.tag())) {
+  // The commonest call back, a walker function, is known without the
+  // dispatch of call_back_kind.
+  static_assert(call_back_kind(Tag::WalkFunction) == CallBack::Function);
+  switch (callee.is(Tag::WalkFunction) ? CallBack::Function : call_back_kind(callee.tag())) {
     case CallBack::Function:
       if (!callee.is(Tag::WalkFunction)) break;  // the machine's
       [[fallthrough]];

@@ -243,12 +243,11 @@ bool is_literal_out_of_range(std::string_view text) {
   return negated ? range == IntLiteralRange::Beyond : range != IntLiteralRange::Fits;
 }
 
-RunResult eval_num_error(Walker&, const ConstantNode& num) {
+[[gnu::cold, gnu::noinline]] RunResult eval_num_error(Walker&, const ConstantNode& num) {
   if (!num.has_value) return walk_missing_field_error(num, "value");
   if (num.value.is_text() && is_literal_out_of_range(num.value.as_text()))
-    return boxed_error([&] {
-      return run_error_from_diagnostic(int_literal_range_error(num.value.as_text(), num.line.value_or(0), num.col.value_or(0)));
-    });
+    return run_error_from_diagnostic(
+        int_literal_range_error(num.value.as_text(), num.line.value_or(0), num.col.value_or(0)));
   return walk_node_error(num, "Num 的 value 不是数字");
 }
 
