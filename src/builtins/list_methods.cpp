@@ -131,16 +131,13 @@ std::vector<Value>& items_of(Value& list) { return list.as_list().items; }
 
 Value null_value() { return Value::null(); }
 
+// What the host would call back (a class too, called as the script calls
+// it), checked before the first item: so an empty list refuses what no
+// call could take.
 RunResult require_callable_argument(const Value& v, std::string_view method) {
-  switch (v.tag()) {
-    case Tag::Function:
-    case Tag::WalkFunction:
-    case Tag::NativeFunction:
-    case Tag::BoundMethod: return v;
-    default:
-      return run_error(ErrorKind::TypeError,
-                       "「" + std::string(method) + "」需要一个函数作为参数，但给的是「" + value_type_name(v) + "」");
-  }
+  if (call_back_kind(v.tag()) != CallBack::Refused) return v;
+  return run_error(ErrorKind::TypeError,
+                   "「" + std::string(method) + "」需要一个函数作为参数，但给的是「" + value_type_name(v) + "」");
 }
 
 std::optional<size_t> position_of_equal_value(const std::vector<Value>& items, const Value& v) {

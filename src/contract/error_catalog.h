@@ -14,7 +14,7 @@
 //     sees and, for exception classes, the name it catches; empty for the
 //     frontend's codes, whose errors take the title as their kind.
 //   - parent: the kind that a 捕获 of the parent also catches; empty: none.
-//   - flags: kInCatalogue rows are the 32 the 错误 command explains and the
+//   - flags: kInCatalogue rows are the 33 the 错误 command explains and the
 //     dump lists (E0000, E2010 and E2100 are not: they have no entry);
 //     kInternalSignal marks the carriers a script never sees;
 //     kExceptionClass the nine kinds that exist as exception-class values;
@@ -107,6 +107,10 @@ constexpr ErrorCauses causes(std::initializer_list<std::string_view> list) {
     "关键字与后面的内容粘连了，被读成了一个词。",  \
     TOVIK_WHY("`如果真：` 会被读成名字「如果真」", "`返回-1` 这类紧贴着写"),  \
     "关键字后面补一个空格：`如果 真：`、`返回 -1`。")  \
+  X(LexIntRange, "E0107", "LexIntRangeError", "整数超出了范围", "", "", kInCatalogue,  \
+    "程序里写的整数太大：整数是 128 位的，最大 170141183460469231731687303715884105727，最小 -170141183460469231731687303715884105728。",  \
+    TOVIK_WHY("数字多写了几位", "想直接写一个很大的数（比如 2 的 128 次方）"),  \
+    "改成范围里的数；真要这么大的数，写成小数（`3.4e38`，会有舍入）。")  \
   X(Parse, "E0200", "ParseError", "语法错误", "", "", kInCatalogue,  \
     "结构不符合语法。这是语法类错误的「基类」，具体原因看更具体的码。",  \
     TOVIK_WHY("语句结构写错", "少了关键字或标点"),  \
@@ -353,6 +357,6 @@ constexpr bool rows_well_formed() {
 }  // namespace error_catalog_detail
 static_assert(error_catalog_detail::rows_well_formed(),
               "every error row needs a unique code in order, its texts, and known parents");
-static_assert(kCatalogueCodeCount == 32);
+static_assert(kCatalogueCodeCount == 33);
 
 }  // namespace tovik

@@ -1,6 +1,6 @@
 // SyntaxError: the frontend's one error record. Every tokenizing and parsing
 // routine returns its product or one of these; there is no recovery. Its kind
-// is a row of the error catalogue (E0101..E0106, E0201..E0205).
+// is a row of the error catalogue (E0101..E0107, E0201..E0205).
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,13 @@ RunError class_without_constructor_error(std::string_view class_name) {
   return run_error(ErrorKind::TypeError, "类「" + std::string(class_name) + "」没有构造方法");
 }
 
+Status check_class_base(const Value& base) {
+  if (base.is(Tag::Class)) [[likely]]
+    return {};
+  return run_error(ErrorKind::TypeError, "「" + value_to_display_string(base) + "」不是类，不能继承（它是「" +
+                                             value_type_name(base) + "」）");
+}
+
 RunError loop_count_error(const Value& count) {
   return run_error(ErrorKind::TypeError, "「" + value_to_display_string(count) + "」不是有效的循环次数");
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/errors.h"
+#include "runtime/result.h"
 #include "runtime/value.h"
 
 namespace tovik {
@@ -40,6 +41,12 @@ RunError no_loop_error();
 RunError not_callable_in_call_error(const Value& callee);
 // 类型错误: arguments for a class without 初始化.
 RunError class_without_constructor_error(std::string_view class_name);
+// A class statement's base: only a class can be one. Anything else (an
+// exception type, a function, a number, a module) fails the statement with
+// 类型错误, once its body has run, as Python fails it; the base is named by
+// its display text, which both executors have (a compiled program does not
+// keep the name the base was read by).
+Status check_class_base(const Value& base);
 // 类型错误: a 循环 count that is no number.
 RunError loop_count_error(const Value& count);
 // 找不到这个名字: a name bound nowhere, with a hint when a candidate is close.

@@ -15,12 +15,14 @@
 //   answer, and every other value, goes through make_iterator. Callers step
 //   the result with advance_iterator.
 // - call_value: calls as the running program would, positional arguments
-//   only (a bound method's receiver goes first); a value that cannot be
-//   called is the 类型错误 "「…」不能当函数调用" with its display text.
+//   only (a bound method's receiver goes first); what can be called, and
+//   how, is call_back_kind below; a value that cannot be called is the
+//   类型错误 "「…」不能当函数调用" with its display text.
 // - write_stdout / write_stderr: appended in call order; never fail. The
 //   executor may cap standard output and drop what is past the cap.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,39 @@ class Host {
   virtual void write_stdout(std::string_view text) = 0;
   virtual void write_stderr(std::string_view text) = 0;
 };
+
+// What Host::call_value does with a callee, on both executors alike; a
+// native that checks its function argument before calling it (a list's
+// 映射) asks this too.
+enum class CallBack : uint8_t {
+  // A user function or lambda: its body runs nested in the native's call,
+  // the arguments by position. Each executor runs its own kind only and
+  // refuses the other's as Refused.
+  Function,
+  // Made into an instance as a call written in the script makes one: the
+  // class's 初始化 (inherited or its own) runs with the new instance first,
+  // and the instance is the result; without 初始化, arguments are refused.
+  Class,
+  // A builtin or library function: called with the same host.
+  Native,
+  // A bound method, its receiver first.
+  Method,
+  // Anything else, an exception type included (a call written in the
+  // script makes an exception of it; a call back does not):
+  // not_callable_error.
+  Refused,
+};
+
+constexpr CallBack call_back_kind(Tag tag) noexcept {
+  switch (tag) {
+    case Tag::Function:
+    case Tag::WalkFunction: return CallBack::Function;
+    case Tag::Class: return CallBack::Class;
+    case Tag::NativeFunction: return CallBack::Native;
+    case Tag::BoundMethod: return CallBack::Method;
+    default: return CallBack::Refused;
+  }
+}
 
 // Host::find_method for both executors. An instance: when its class's method
 // table has the name, get_attribute on the instance (the bound method; a

@@ -1,7 +1,8 @@
 // Calls: entering a code object (the one way every frame is made), the CALL
 // instruction's dispatch over every kind of callee, entering user functions
 // (vm_push_call_frame), and calls made on behalf of native code, which nest
-// a run loop (vm_call_user_function).
+// a run loop (vm_call_user_function) and take the callees call_back_kind
+// (runtime/host.h) says they take (vm_call_value).
 #include <string>
 
 #include "builtins/methods.h"
@@ -261,11 +262,15 @@ RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args)
 }
 
 RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args) {
-  switch (callee.tag()) {
-    case Tag::Function:
-      return vm_call_user_function(vm, callee.as_function(), std::move(args), std::nullopt);
-    case Tag::NativeFunction: return call_native(callee.native(), args, vm);
-    case Tag::BoundMethod: {
+  // The commonest call back first, without the dispatch below.
+  static_assert(call_back_kind(Tag::Function) == CallBack::Function);
+  if (callee.is(Tag::Function)) [[likely]]
+    return vm_call_user_function(vm, callee.as_function(), std::move(args), std::nullopt);
+  switch (call_back_kind(callee.tag())) {
+    case CallBack::Function: break;  // the walker's
+    case CallBack::Class: return vm_construct_for_native(vm, callee, std::move(args));
+    case CallBack::Native: return call_native(callee.native(), args, vm);
+    case CallBack::Method: {
       BoundMethodObject& bm = callee.as_bound_method();
       if (bm.kind == BoundMethodObject::Kind::User && bm.function.is(Tag::Function)) {
         Value function = bm.function;
@@ -273,9 +278,9 @@ RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args) {
       }
       return vm_call_bound_method(vm, std::move(callee), args);
     }
-    default:
-      return not_callable_error(callee);
+    case CallBack::Refused: break;
   }
+  return not_callable_error(callee);
 }
 
 }  // namespace tovik

@@ -1,5 +1,6 @@
-// Making function values and classes, and imports: the building
-// instructions that the instruction loop hands off.
+// Making function values and classes, instances of a class that a native
+// calls back, and imports: the building instructions that the instruction
+// loop hands off.
 #include <string>
 
 #include "runtime/display.h"
@@ -37,7 +38,14 @@ RunResult vm_make_function(Vm& vm, uint32_t code_index, std::span<Value> cells, 
   return result;
 }
 
-Value vm_build_class(std::span<Value> members_and_name, bool has_base, Value base) {
+Value vm_build_class(Vm& vm, std::span<Value> members_and_name, bool has_base, Value base) {
+  if (has_base) {
+    Status refused = check_class_base(base);
+    if (!refused.ok()) [[unlikely]] {
+      vm.pending_error = refused.take_error();
+      return Value();
+    }
+  }
   auto* cls = new ClassObject();
   Value result = Value::object(Tag::Class, cls);
   cls->name = value_to_display_string(members_and_name.back());
@@ -48,7 +56,7 @@ Value vm_build_class(std::span<Value> members_and_name, bool has_base, Value bas
       cls->methods.set(name, std::move(member));
     }
   }
-  if (has_base && base.is(Tag::Class)) {
+  if (has_base) {
     ClassObject& parent = base.as_class();
     cls->ancestor_ids.reserve(parent.ancestor_ids.size() + 1);
     cls->ancestor_ids.push_back(parent.id);
@@ -64,6 +72,20 @@ Value vm_build_class(std::span<Value> members_and_name, bool has_base, Value bas
   }
   cls->id = next_object_id();
   return result;
+}
+
+RunResult vm_construct_for_native(Vm& vm, const Value& cls_value, std::vector<Value> args) {
+  Ref<ClassObject> cls(&cls_value.as_class());
+  auto* object = new InstanceObject();
+  object->cls = cls;
+  Value instance = Value::object(Tag::Instance, object);
+  if (const Value* init = cls->methods.find("初始化"); init && init->is(Tag::Function)) {
+    const Value function = *init;  // held while it runs, whatever the class becomes
+    TVK_CHECK(vm_call_user_function(vm, function.as_function(), std::move(args), instance));
+    return instance;
+  }
+  if (!args.empty()) return class_without_constructor_error(cls->name);
+  return instance;
 }
 
 RunResult vm_import(Vm&, std::string_view name, int32_t kind) {

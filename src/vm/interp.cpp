@@ -962,9 +962,16 @@ dispatch:
         SAVE();
         Value base = has_base ? std::move(first[0]) : Value();
         Value* members = first + (has_base ? 1 : 0);
-        Value cls = vm_build_class(std::span<Value>(members, n + 1), has_base, std::move(base));
+        Value cls = vm_build_class(vm, std::span<Value>(members, n + 1), has_base, std::move(base));
         while (sp > first) DROP();
         PUSH(std::move(cls));
+        // A base that is no class leaves 空 and its error pending (moved
+        // into itself here: the place the failure is reported from). The
+        // check stands after the push, in this form, because the other
+        // forms tried made the compiler lay out the whole loop otherwise,
+        // and common instructions cost up to 2% more.
+        if (sp[-1].is_null()) [[unlikely]]
+          FAIL_WITH(std::move(vm.pending_error));
         break;
       }
 

@@ -440,6 +440,9 @@ RunResult vm_call_value(Vm& vm, Value callee, std::vector<Value> args);
 RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Value> args,
                                 std::optional<Value> receiver);
 RunResult vm_call_bound_method(Vm& vm, Value bound, std::span<const Value> args);
+// A class a native calls back, called as CALL calls one, but with 初始化 run
+// nested: the new instance, once its constructor has run.
+RunResult vm_construct_for_native(Vm& vm, const Value& cls, std::vector<Value> args);
 
 // Where a frame is entered from: `stack_base` is where the frame's part of
 // the stack (and later its result) begins, `locals_base` where its locals
@@ -489,7 +492,9 @@ CallOutcome vm_call_from_stack(Vm& vm, Value* callee, size_t argc, const std::ve
 // ---- other instruction helpers ----------------------------------------------
 
 RunResult vm_make_function(Vm& vm, uint32_t code_index, std::span<Value> cells, std::span<Value> defaults);
-Value vm_build_class(std::span<Value> members_and_name, bool has_base, Value base);
+// The class, or 空 with the error pending when the base is no class
+// (check_class_base).
+Value vm_build_class(Vm& vm, std::span<Value> members_and_name, bool has_base, Value base);
 RunResult vm_import(Vm& vm, std::string_view name, int32_t kind);
 RunResult vm_make_iterator(Vm& vm, Value v);
 

@@ -685,9 +685,14 @@ void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResu
 }
 
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional) {
-  switch (callee.tag()) {
-    case Tag::WalkFunction:
-    case Tag::Class: {
+  // The commonest call back, a walker function, is known without the
+  // dispatch of call_back_kind.
+  static_assert(call_back_kind(Tag::WalkFunction) == CallBack::Function);
+  switch (callee.is(Tag::WalkFunction) ? CallBack::Function : call_back_kind(callee.tag())) {
+    case CallBack::Function:
+      if (!callee.is(Tag::WalkFunction)) break;  // the machine's
+      [[fallthrough]];
+    case CallBack::Class: {
       // A call back runs script code nested inside the runtime, as a run
       // loop nests on the machine, and within the same bound. It stands on
       // the call stack at the construct that caused it, out of tracebacks
@@ -701,15 +706,13 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
       --w.callback_depth;
       return r;
     }
-    case Tag::NativeFunction: return call_native(callee.native(), positional, w);
-    case Tag::BoundMethod:
+    case CallBack::Native: return call_native(callee.native(), positional, w);
+    case CallBack::Method:
       if (callee.as_bound_method().kind == BoundMethodObject::Kind::User) return foreign_method_error(callee);
       return call_native_method(w, callee, positional);
-    default:
-      // An exception type too: natives call back values as the machine
-      // does, and the machine makes no exception from a call-back.
-      return boxed_error([&] { return not_callable_error(callee); });
+    case CallBack::Refused: break;
   }
+  return boxed_error([&] { return not_callable_error(callee); });
 }
 
 }  // namespace tovik

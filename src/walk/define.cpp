@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "runtime/attr.h"
+#include "runtime/exec_errors.h"
 #include "walk/exec.h"
 #include "walk/function.h"
 #include "walk/walk_errors.h"
@@ -88,7 +89,7 @@ Status walk_exec_func_def(Walker& w, const FuncDefNode& node) {
 
 Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
   if (!node.has_name) return walk_missing_field_error(node, "name");
-  Ref<ClassObject> base;
+  Value base_value;
   if (node.base_name) {
     // Read as a name is read: a local or an enclosing function's name not
     // bound yet fails as such.
@@ -98,8 +99,7 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
       if (walk_name_is_scoped(w, base_name)) return walk_eval(w, base_name).take_error();
       return walk_unknown_base_error(*base_name.name);
     }
-    if (!found->is(Tag::Class)) return walk_base_not_a_class_error(*base_name.name, value_type_name(*found));
-    base = Ref<ClassObject>(&found->as_class());
+    base_value = *found;
   }
 
   Ref<WalkScope> members = Ref<WalkScope>::make(), methods = Ref<WalkScope>::make(), names = Ref<WalkScope>::make();
@@ -117,6 +117,11 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
   std::vector<WalkScope::Entry> defined = methods->take_entries();
   names->take_entries();
   if (!body.ok()) return body.take_error();
+  Ref<ClassObject> base;
+  if (node.base_name) {
+    TVK_CHECK(check_class_base(base_value));
+    base = Ref<ClassObject>(&base_value.as_class());
+  }
 
   auto* cls = new ClassObject();
   Value result = Value::object(Tag::Class, cls);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "contract/name_hints.h"
+#include "frontend/lex/int_literal.h"
 #include "runtime/arith.h"
 #include "runtime/attr.h"
 #include "runtime/compare.h"
@@ -247,8 +248,21 @@ template <auto Eval, class N>
   return r;
 }
 
-RunResult eval_num_error(Walker&, const ConstantNode& num) {
+// The digits of an integer literal that no integer holds, as the writer of
+// the tree leaves them (a text): refused as the parser refuses them.
+bool is_literal_out_of_range(std::string_view text) {
+  const bool negated = text.starts_with('-');
+  if (negated) text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  const IntLiteralRange range = int_literal_range(text);
+  return negated ? range == IntLiteralRange::Beyond : range != IntLiteralRange::Fits;
+}
+
+[[gnu::cold, gnu::noinline]] RunResult eval_num_error(Walker&, const ConstantNode& num) {
   if (!num.has_value) return walk_missing_field_error(num, "value");
+  if (num.value.is_text() && is_literal_out_of_range(num.value.as_text()))
+    return run_error_from_diagnostic(
+        int_literal_range_error(num.value.as_text(), num.line.value_or(0), num.col.value_or(0)));
   return walk_node_error(num, "Num 的 value 不是数字");
 }
 

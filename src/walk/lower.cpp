@@ -477,6 +477,8 @@ class Lowerer {
           n->value = Value::boolean(v->as_bool());
         } else {
           n->valid = false;
+          // The digits of an integer no integer can hold, which running refuses.
+          if (v->is_str()) n->value = Value::text(v->as_str());
         }
         return n;
       }

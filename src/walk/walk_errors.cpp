@@ -55,9 +55,4 @@ ErrorBox walk_unknown_base_error(std::string_view base) {
                                  "「继承」后面要写一个**已经定义好的类**名"));
 }
 
-ErrorBox walk_base_not_a_class_error(std::string_view base, std::string_view type_name) {
-  return box(run_error(ErrorKind::TypeError,
-                       "「" + std::string(base) + "」不是类，不能继承（它是「" + std::string(type_name) + "」）"));
-}
-
 }  // namespace tovik

@@ -52,8 +52,8 @@ class WalkStackCut final : public std::bad_alloc {
 RunError walk_out_of_memory_error(const std::bad_alloc& failure);
 // 抛出 without a value.
 [[gnu::cold]] ErrorBox walk_raise_without_value_error();
-// 继承 of a name bound nowhere, or bound to something that is no class.
+// 继承 of a name bound nowhere (a base bound to something that is no
+// class is check_class_base's, shared with the machine).
 [[gnu::cold]] ErrorBox walk_unknown_base_error(std::string_view base);
-[[gnu::cold]] ErrorBox walk_base_not_a_class_error(std::string_view base, std::string_view type_name);
 
 }  // namespace tovik

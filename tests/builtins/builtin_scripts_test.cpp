@@ -709,9 +709,9 @@ TEST(BuiltinScripts, Super) {
       {"the proxy", "类 甲:\n    函数 f(自己):\n        返回 1\n类 乙 继承 甲:\n    函数 g(自己):\n        返回 超()\n"
        "打印(乙().g(), 类型(乙().g()))\n",
        "<超 乙> 其他\n"},
-      {"a base that is no class is dropped",
+      {"a base that is no class fails the class statement",
        "基 = 5\n类 乙 继承 基:\n    函数 f(自己):\n        返回 超().f()\n乙().f()\n",
-       "错误 类型错误：类「乙」没有基类，用不了「超()」——它用来调基类的方法"},
+       "错误 类型错误：「5」不是类，不能继承（它是「整数」）"},
       // The class chain is looked at for at most 64 records, starting with
       // the instance's own class.
       {"the chain limit",

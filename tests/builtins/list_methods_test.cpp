@@ -273,9 +273,8 @@ TEST_F(Callbacks, NonCallableArgumentsAreRefused) {
     Value arg;
     std::string expected;
   };
-  const Value cls = make_class("点");
   const Case cases[] = {
-      {"映射", cls, "类型错误: 「映射」需要一个函数作为参数，但给的是「类 点」"},
+      {"映射", Value::null(), "类型错误: 「映射」需要一个函数作为参数，但给的是「空」"},
       {"过滤", I(1), "类型错误: 「过滤」需要一个函数作为参数，但给的是「整数」"},
       {"排序按", Value::exception_type(ErrorKind::ValueError),
        "类型错误: 「排序按」需要一个函数作为参数，但给的是「异常类型」"},

@@ -192,8 +192,10 @@ TEST(MethodScripts, ListCallbacks) {
        "[10, 20] ['1', '2'] [空, 空] [1, 2] [3, 6]\n"},
       {"映射 over a list that its function grows",
        "xs = [1, 2]\n打印(xs.映射(函数(x): xs.追加(x * 10)), xs)\n", "[空, 空] [1, 2, 10, 20]\n"},
-      {"映射 refuses a class", "类 点:\n    函数 初始化(自己):\n        返回\n[1, 2, 3].映射(点)\n",
-       "错误 类型错误：「映射」需要一个函数作为参数，但给的是「类 点」"},
+      {"映射 calls a class as a call does, its constructor with the instance first",
+       "类 点:\n    函数 初始化(自己, x):\n        自己.x = x\n打印([p.x 遍历 p 在 [1, 2, 3].映射(点)])\n"
+       "类 基:\n    函数 初始化(自己):\n        返回\n[1, 2, 3].映射(基)\n",
+       "[1, 2, 3]\n错误 类型错误：函数「初始化」需要 1 个参数，但传了 2 个"},
       {"映射 refuses an exception type", "[1].映射(值错误)\n",
        "错误 类型错误：「映射」需要一个函数作为参数，但给的是「异常类型」"},
       {"an error in the function of 映射 passes through, and the run goes on",

@@ -54,7 +54,7 @@ TEST(ErrCodes, CommandRejectsUnknownCodes) {
     ErrcodeCommandOutput r = run_errcode_command(word);
     EXPECT_EQ(r.status, 2) << word;
     EXPECT_EQ(r.out, "") << word;
-    EXPECT_EQ(r.err, std::string("没有错误码「") + code + "」—— 跑 `tovik 错误` 看全部 32 个。\n") << word;
+    EXPECT_EQ(r.err, std::string("没有错误码「") + code + "」—— 跑 `tovik 错误` 看全部 33 个。\n") << word;
   }
 }
 
@@ -66,7 +66,7 @@ TEST(ErrCodes, OverviewListsEverySectionWithItsCodes) {
     EXPECT_EQ(r.out, run_errcode_command("").out);
   }
   std::string out = run_errcode_command("").out;
-  EXPECT_TRUE(out.starts_with("青简错误码总览（32 个）\n\n"
+  EXPECT_TRUE(out.starts_with("青简错误码总览（33 个）\n\n"
                               "【E01xx · 词法】程序还没读进去就发现的问题（报错的位置就是出错处）\n"
                               "  E0100  词法错误\n"
                               "  E0101  缩进错误\n"))
@@ -90,7 +90,7 @@ TEST(ErrCodes, OverviewListsEverySectionWithItsCodes) {
     if (line.starts_with("【")) section = line.substr(3, 3);
     else if (line.starts_with("  E")) ++per_section[section];
   }
-  EXPECT_EQ(per_section, (std::map<std::string, int>{{"E01", 7}, {"E02", 6}, {"E03", 6}, {"E20", 10}, {"E29", 3}}));
+  EXPECT_EQ(per_section, (std::map<std::string, int>{{"E01", 8}, {"E02", 6}, {"E03", 6}, {"E20", 10}, {"E29", 3}}));
 }
 
 TEST(ErrCodes, DumpIsOneLineOfTheWholeCatalogue) {

@@ -100,7 +100,7 @@ Answers answers(const TempDir& dir, const std::string& text) {
   out.formatter = command({"格式化", path});
   if (auto tree = parse_source(text, path)) {
     const std::string tree_path = dir / "树.json";
-    write_file(tree_path, json_out_to_text(json_to_json_out(ast_node_to_json(tree.value()))));
+    write_file(tree_path, ast_tree_document(tree.value()));
     out.walker = command({"--walk", tree_path, path});
   }
   out.diff = run_source("导入 对比\n导入 文件\n打印(对比.逐行(\"\", 文件.读文本(\"" + path + "\"), 真))\n").out;

@@ -33,7 +33,7 @@ TEST(ErrorCatalog, RowsOutsideTheCatalogueStillHaveClassesAndTitles) {
       EXPECT_TRUE(row.code == "E2010" || row.code == "E2100") << row.code;
     }
   }
-  EXPECT_EQ(kErrorRowCount, 35u);
+  EXPECT_EQ(kErrorRowCount, 36u);
   EXPECT_EQ(internal, 3);
   EXPECT_EQ(unnamed, 2);
   EXPECT_EQ(outside, 3);

@@ -3,7 +3,9 @@
 // limits that keep hostile input from exhausting the stack.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "ast_compact.h"
 #include "frontend/ast/ast_dump.h"
@@ -87,6 +89,22 @@ TEST(AstJson, Conversion) {
   EXPECT_TRUE(json_field_value_to_json(AstValue::boolean(false)).is_bool());
   EXPECT_EQ(json_field_value_to_json(AstValue::floating(2.5)).as_float(), 2.5);
   EXPECT_TRUE(json_field_value_to_json(AstValue()).is_null());
+}
+
+// A float literal past the doubles is an infinity that the tree document
+// keeps (as a number that reads back as it), where JSON has no spelling.
+TEST(AstJson, TheTreeDocumentKeepsEveryFloatLiteral) {
+  auto program = parse_source("打印(1e400, 1e-400, 2.5, 1.7976931348623157e308)", "x");
+  ASSERT_TRUE(program);
+  const std::string text = ast_tree_document(program.value());
+  EXPECT_EQ(text.find("null"), std::string::npos) << text;
+  JsonParseResult back = parse_json(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  const Json& args = *back.value().find("body")->as_arr()[0].find("expr")->find("args");
+  std::vector<double> values;
+  for (const Json& arg : args.as_arr()) values.push_back(arg.find("value")->as_float());
+  EXPECT_EQ(values, (std::vector<double>{std::numeric_limits<double>::infinity(), 0.0, 2.5,
+                                         std::numeric_limits<double>::max()}));
 }
 
 TEST(AstDump, TextForm) {

@@ -99,6 +99,24 @@ TEST(ParserExpressions, AtomsAndPostfix) {
       {"a[{1: 2}[1]]", "Subscript(obj=Name:a, index=Subscript(obj=Dict(keys=[Num:1], values=[Num:2]), index=Num:1))"},
       {"a[x[0]:5]", "Subscript(obj=Name:a, index=Slice(start=Subscript(obj=Name:x, index=Num:0), stop=Num:5, step=None))"},
   });
+  // The least integer's digits, alone one past the largest, are a literal
+  // with the minus before them, and only then; every other literal past the
+  // largest is refused where it stands.
+  check({
+      {"-170141183460469231731687303715884105728", "Num@1:5:-170141183460469231731687303715884105728"},
+      {"- 0170141183460469231731687303715884105728", "Num@1:5:-0170141183460469231731687303715884105728"},
+      {"--170141183460469231731687303715884105728",
+       "UnaryOp@1:5(op='-', operand=Num@1:6:-170141183460469231731687303715884105728)"},
+      {"-170141183460469231731687303715884105728 ** 2",
+       "BinOp@1:46(left=Num@1:5:-170141183460469231731687303715884105728, op='**', right=Num@1:49:2)"},
+      {"-170141183460469231731687303715884105727", "UnaryOp@1:5(op='-', operand=Num@1:6:170141183460469231731687303715884105727)"},
+  }, true);
+  for (const Case& c : {Case{"170141183460469231731687303715884105728", "1:5 「170141183460469231731687303715884105728」"},
+                        Case{"1 -170141183460469231731687303715884105728", "1:8 「170141183460469231731687303715884105728」"},
+                        Case{"-170141183460469231731687303715884105728[0]", "1:6 「170141183460469231731687303715884105728」"},
+                        Case{"-170141183460469231731687303715884105729", "1:6 「170141183460469231731687303715884105729」"},
+                        Case{"f(`{999999999999999999999999999999999999999}`)", "1:9 「999999999999999999999999999999999999999」"}})
+    EXPECT_TRUE(expr(c.source).starts_with(std::string("error E0107 ") + c.tree + "不在整数的范围里")) << expr(c.source);
   // Postfix nodes sit at their bracket or dot; 新建's name at 新建.
   check({
       {"a.b(1)[2]", "Subscript@1:11(obj=Call@1:8(func=Attr@1:6(obj=Name@1:5:a, attr='b'), args=[Num@1:9:1], keywords=[]), index=Num@1:12:2)"},

@@ -60,6 +60,13 @@ TEST(ParserRewrites, Enumeration) {
     const std::string tree = parse_compact(std::string("枚举 颜色：\n    ") + c.members);
     EXPECT_NE(tree.find(std::string("args=[Str:'绿', ") + c.second_value + "]"), std::string::npos) << tree;
   }
+  // Numbering stops at the largest integer; a negative literal (the least
+  // integer is one) numbers nothing after it, as -1 does not.
+  EXPECT_TRUE(parse_compact("枚举 颜色：\n    红 = 170141183460469231731687303715884105726\n    绿\n    蓝")
+                  .starts_with("error E0107 4:5 成员「蓝」自动编号得到的「170141183460469231731687303715884105728」"));
+  for (const char* first : {"-170141183460469231731687303715884105728", "-1"})
+    EXPECT_TRUE(parse_compact(std::string("枚举 颜色：\n    红 = ") + first + "\n    绿").starts_with("error E0201 3:5 成员「绿」要写值"))
+        << first;
   EXPECT_EQ(increment_decimal_text("129"), "130");
   EXPECT_EQ(increment_decimal_text("999"), "1000");
   EXPECT_EQ(increment_decimal_text(""), "1");

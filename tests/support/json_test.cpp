@@ -610,6 +610,15 @@ TEST(JsonWriter, NonFiniteFloatsAreWrittenAsNull) {
   std::string pretty;
   json_out_to_pretty_text(values, 0, pretty);
   EXPECT_EQ(pretty, "[\n  null,\n  null,\n  null\n]");
+
+  // Asked to keep infinities, the one-line writer writes numbers past the
+  // doubles, which read back as the same infinities; a NaN stays null.
+  text = json_out_to_text(values, NonFiniteOut::OverflowingNumber);
+  EXPECT_EQ(text, "[null, 1e999, -1e999]");
+  JsonParseResult back = parse_json(text);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value().as_arr()[1].as_float(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(back.value().as_arr()[2].as_float(), -std::numeric_limits<double>::infinity());
 }
 
 TEST(JsonWriter, PrettyText) {

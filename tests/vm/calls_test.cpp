@@ -427,20 +427,23 @@ h:
 
 TEST(VmCalls, NativeCallbacksOfFunctionsMethodsAndClasses) {
   // A bound user method receives the instance ahead of the native's
-  // arguments; a function without a return value gives 空; a class called
-  // through the host is refused.
+  // arguments; a function without a return value gives 空; a class is
+  // called as CALL calls it: its 初始化 runs (nested) with the new instance
+  // first, and the instance is the result.
   RunOutcome r = run_with_callback(R"(
 .code <模块>
+  MAKE_FUNCTION 初始化 0 0
   MAKE_FUNCTION 取 0 0
   LOAD_CONST "盒"
-  BUILD_CLASS 1 0
+  BUILD_CLASS 2 0
   STORE_GLOBAL 盒
+  LOAD_CONST "空盒"
+  BUILD_CLASS 0 0
+  STORE_GLOBAL 空盒
   LOAD_GLOBAL 盒
-  CALL 0
-  STORE_GLOBAL b
-  LOAD_GLOBAL b
   LOAD_CONST 8
-  SET_ATTR v
+  CALL 1
+  STORE_GLOBAL b
   LOAD_GLOBAL 回调
   LOAD_GLOBAL b
   GET_ATTR 取
@@ -449,12 +452,31 @@ TEST(VmCalls, NativeCallbacksOfFunctionsMethodsAndClasses) {
   LOAD_GLOBAL 回调
   MAKE_FUNCTION 无 0 0
   CALL 1
-  BUILD_LIST 2
-  STORE_LAST
   LOAD_GLOBAL 回调
   LOAD_GLOBAL 盒
+  LOAD_CONST 5
+  CALL 2
+  GET_ATTR 取
+  LOAD_CONST 1
   CALL 1
+  LOAD_GLOBAL 回调
+  LOAD_GLOBAL 空盒
+  CALL 1
+  BUILD_LIST 4
+  STORE_LAST
+  LOAD_GLOBAL 回调
+  LOAD_GLOBAL 空盒
+  LOAD_CONST 1
+  CALL 2
   HALT
+.code 初始化
+.locals self v
+.params self v
+  LOAD_FAST self
+  LOAD_FAST v
+  SET_ATTR v
+  LOAD_CONST "丢掉"
+  RETURN
 .code 取
 .locals self k
 .params self k
@@ -469,10 +491,26 @@ TEST(VmCalls, NativeCallbacksOfFunctionsMethodsAndClasses) {
   LOAD_CONST 空
   RETURN
 )");
-  EXPECT_EQ(repr(r.vm->last_value), "[16, 空]");
+  EXPECT_EQ(repr(r.vm->last_value), "[16, 空, 5, <空盒 实例>]");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, "类型错误");
-  EXPECT_EQ(r.error().message, "「<类 盒>」不能当函数调用");
+  EXPECT_EQ(r.error().message, "类「空盒」没有构造方法");
+}
+
+// An exception type is called by a CALL (making an exception value) but
+// not by a native: there it is refused, as every value that cannot be called.
+TEST(VmCalls, NativeCallbacksRefuseExceptionTypes) {
+  RunOutcome r = run_with_callback(R"(
+.code <模块>
+  LOAD_GLOBAL 回调
+  LOAD_GLOBAL 值错误
+  LOAD_CONST "x"
+  CALL 2
+  HALT
+)");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, "类型错误");
+  EXPECT_EQ(r.error().message, "「<异常类型 值错误>」不能当函数调用");
 }
 
 // x.追加(v) compiles to LIST_APPEND whatever x is: a list appends directly

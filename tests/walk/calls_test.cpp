@@ -23,9 +23,9 @@ TEST(WalkDefinitions, FunctionsAndClasses) {
        "类 甲:\n    函数 初始化(自身, x):\n        自身.x = x\n    函数 名(自身):\n        返回 \"甲\"\n类 乙 继承 甲:\n"
        "    函数 初始化(自身, x):\n        超().初始化(x * 2)\n    函数 名(自身):\n        返回 \"乙\"\nb = 乙(2)\n打印(b.x, b.名())\n",
        "4 乙\n"},
-      {"a base that is no class", "基 = 3\n类 子 继承 基:\n    x = 0\n", "错误 类型错误：「基」不是类，不能继承（它是「整数」）"},
+      {"a base that is no class", "基 = 3\n类 子 继承 基:\n    x = 0\n", "错误 类型错误：「3」不是类，不能继承（它是「整数」）"},
       {"a base is read as any name, builtins included; an exception type is no class",
-       "类 我的错 继承 值错误:\n    x = 0\n", "错误 类型错误：「值错误」不是类，不能继承（它是「异常类型」）"},
+       "类 我的错 继承 值错误:\n    x = 0\n", "错误 类型错误：「<异常类型 值错误>」不是类，不能继承（它是「异常类型」）"},
       {"a class body in a function binds in the class only",
        "函数 f():\n    类 内:\n        y = 1\n    返回 内.y\n打印(f())\n", "1\n"},
       {"a class without 初始化 and arguments", "类 空类:\n    x = 0\n空类(1)\n", "错误 类型错误：类「空类」没有构造方法"},

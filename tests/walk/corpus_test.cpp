@@ -78,7 +78,7 @@ Outcome run_on_machine(const std::string& text, const std::string& document, con
 }
 
 Outcome run_on_walker(const AstNode& program, const std::string& label) {
-  const std::string tree = json_out_to_text(json_to_json_out(ast_node_to_json(program)));
+  const std::string tree = ast_tree_document(program);
   AstRunResult r = run_ast_json(tree, label);
   return Outcome{r.out, r.err, r.ok ? 0 : 1};
 }

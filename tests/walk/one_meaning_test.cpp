@@ -26,6 +26,9 @@
 //   reads only those around. Python's comprehension does not see the
 //   class's names past its iterable, the language's (which has no scope
 //   of its own) does: that script has no twin.
+// - A native calls a class back as a call does (its constructor runs, the
+//   instance is the result), and refuses an exception type.
+// - A class statement whose base is no class fails once its body has run.
 #include <gtest/gtest.h>
 
 #include "engine_table.h"

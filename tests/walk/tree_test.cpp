@@ -127,6 +127,20 @@ TEST(WalkTree, LaterMalformedPartsGoUnnoticed) {
             " 真\n");
 }
 
+// An integer's digits that no integer holds, which the parser refuses, are
+// refused by the walker too, where it reaches them, in the parser's words; a
+// float written past the doubles reads as the infinity.
+TEST(WalkTree, NumbersTheParserWouldRefuseOrCannotSpellInJson) {
+  TreeRun big = walk_json(program(print_stmt(R"({"类型": "Num", "line": 1, "col": 4, "value": "170141183460469231731687303715884105728"})")));
+  ASSERT_FALSE(big.status.ok());
+  EXPECT_EQ(big.status.error().code, "E0107");
+  EXPECT_EQ(big.status.error().line, 1u);
+  EXPECT_EQ(big.status.error().col, 4u);
+  EXPECT_EQ(big.status.error().message.find("「170141183460469231731687303715884105728」不在整数的范围里"), 0u);
+  EXPECT_EQ(walk_json(program(print_stmt(R"({"类型": "Num", "value": 1e999}, {"类型": "Num", "value": -1e999})"))).out,
+            "inf -inf\n");
+}
+
 // Trees the parser would not make, but which the walker runs all the same.
 TEST(WalkTree, TreesBeyondTheParser) {
   const std::string name = R"({"类型": "Name", "line": 1, "col": 1, "id": "空"})";

@@ -24,7 +24,7 @@ inline std::string tree_json_text(const std::string& source) {
   auto program = parse_source(source, "测试.tvk");
   EXPECT_TRUE(program) << source;
   if (!program) return "";
-  return json_out_to_text(json_to_json_out(ast_node_to_json(program.value())));
+  return ast_tree_document(program.value());
 }
 
 // The tree of a script as the walker takes it, read back as `--walk` reads it.

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json/json_out.h"
+
 namespace tovik {
 
 namespace {
@@ -72,6 +74,10 @@ Json ast_node_to_json(const AstNode& node) {
     members.push_back({JsonKey(field_key_name(f.key)), json_field_value_to_json(f.value)});
   if (node.super_ok) members.push_back({JsonKey("_super_ok"), Json::boolean(true)});
   return Json::object(std::move(members));
+}
+
+std::string ast_tree_document(const AstNode& node) {
+  return json_out_to_text(json_to_json_out(ast_node_to_json(node)), NonFiniteOut::OverflowingNumber);
 }
 
 }  // namespace tovik

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "frontend/ast/ast.h"
 #include "support/json/json.h"
@@ -12,6 +13,12 @@
 namespace tovik {
 
 Json ast_node_to_json(const AstNode& node);
+
+// The tree as the JSON text `--walk` reads (the tree document), on one
+// line: a float literal too large for a double (1e400) is written as a
+// number that reads back as the same infinity, where the plain writer
+// would write null.
+std::string ast_tree_document(const AstNode& node);
 
 // Null, Bool, Float, Str, List and Node convert to their JSON kinds; Int to
 // an integer; BigInt to an integer when its text is an optionally signed

@@ -10,6 +10,7 @@
 #include <array>
 
 #include "contract/builtin_names.h"
+#include "frontend/lex/int_literal.h"
 #include "frontend/lex/tokenizer.h"
 #include "frontend/parse/parser.h"
 #include "frontend/parse/python_hints.h"
@@ -201,12 +202,35 @@ ParseResult parse_expression(Parser& p, int64_t min_precedence, bool allow_condi
   return left;
 }
 
+namespace {
+
+// Whether a '-' at the cursor negates the least integer's digits and
+// nothing more (no call, attribute or subscript follows them): the two
+// tokens are that one literal.
+bool negates_least_int(const Parser& p) {
+  const Token& digits = peek_token(p, 1);
+  if (digits.kind != TokenKind::Number || !digits.value.is_big_int() ||
+      int_literal_range(digits.value.as_big_int()) != IntLiteralRange::Least)
+    return false;
+  const Token& after = peek_token(p, 2);
+  return !after.is_op("(") && !after.is_op(".") && !after.is_op("[");
+}
+
+}  // namespace
+
 // unary -> '非' expression | '-' unary | atom
 ParseResult parse_unary(Parser& p) {
   if (peek_is_keyword(p, "非")) return parse_not(p);
   if (!peek_is_op(p, "-")) return parse_atom(p);
   Nesting nest(p);
   if (nest.too_deep()) return nesting_too_deep(p);
+  if (negates_least_int(p)) {
+    const Token& op = advance_token(p);
+    const Token& digits = advance_token(p);
+    p.height = 1;
+    return ast_node_value(NodeKind::Num, op.line, op.col,
+                          field(FieldKey::Value, AstValue::big_int("-" + digits.value.as_big_int())));
+  }
   const Token& op = advance_token(p);
   PARSER_TRY(AstValue operand, parse_unary(p));
   p.height += 1;
@@ -336,7 +360,11 @@ ParseResult parse_primary(Parser& p) {
       AstValue v;
       switch (t.value.tag()) {
         case TokenValue::Tag::Int: v = AstValue::integer(t.value.as_int()); break;
-        case TokenValue::Tag::BigInt: v = AstValue::big_int(t.value.as_big_int()); break;
+        case TokenValue::Tag::BigInt:
+          if (int_literal_range(t.value.as_big_int()) != IntLiteralRange::Fits)
+            return int_literal_range_error(t.value.as_big_int(), t.line, t.col);
+          v = AstValue::big_int(t.value.as_big_int());
+          break;
         case TokenValue::Tag::Float: v = AstValue::floating(t.value.as_float()); break;
         case TokenValue::Tag::Str: v = ast_str_value(t.value.as_str()); break;
         default: break;

@@ -8,6 +8,7 @@
 // the statement's block is complete, so an inner statement gets the smaller
 // number.
 #include "contract/builtin_names.h"
+#include "frontend/lex/int_literal.h"
 #include "frontend/parse/parser.h"
 #include "frontend/parse/python_hints.h"
 
@@ -163,12 +164,21 @@ StmtsResult parse_enum(Parser& p) {
       auto_value.reset();
       if (const AstNode* n = value.node_if(); n && n->kind == NodeKind::Num) {
         const AstValue* literal = ast_field_get(*n, FieldKey::Value);
-        if (literal && (literal->is_int() || literal->is_big_int())) auto_value = successor(*literal);
+        // A negative literal (the least integer, the one written as a Num)
+        // numbers nothing after it, as -1 (an operator and a literal) does not.
+        if (literal && (literal->is_int() || (literal->is_big_int() && !literal->as_big_int().starts_with('-'))))
+          auto_value = successor(*literal);
       }
     } else {
       if (!auto_value)
         return syntax_error_at_token(concat({"成员「", member->text(), "」要写值"}),
                                      "上一个成员的值不是整数，没法自动编号，所以这里要写成「名字 = 值」", *member);
+      if (auto_value->is_big_int() && int_literal_range(auto_value->as_big_int()) != IntLiteralRange::Fits) {
+        SyntaxError e = int_literal_range_error(auto_value->as_big_int(), member->line, member->col);
+        e.message = concat({"成员「", member->text(), "」自动编号得到的", e.message});
+        e.span = std::make_pair(member->col, member->end_col);
+        return e;
+      }
       value = ast_node_value(NodeKind::Num, member->line, member->col, field(FieldKey::Value, *auto_value));
       auto_value = successor(*auto_value);
     }

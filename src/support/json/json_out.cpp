@@ -400,9 +400,10 @@ JsonOut json_to_json_out(Json&& value) {
 
 namespace {
 
-void append_float(std::string& out, double d) {
+void append_float(std::string& out, double d, NonFiniteOut non_finite) {
   if (!std::isfinite(d)) {
-    out += "null";
+    if (non_finite == NonFiniteOut::OverflowingNumber && !std::isnan(d)) out += d > 0 ? "1e999" : "-1e999";
+    else out += "null";
     return;
   }
   out += float_to_repr_string(d);
@@ -414,7 +415,7 @@ void append_scalar(std::string& out, const JsonOut& v) {
     case JsonOut::Kind::Str: append_quoted_json_string(out, v.as_str()); break;
     case JsonOut::Kind::Int: append_i128(out, v.as_int()); break;
     case JsonOut::Kind::BigInt: append_i128(out, v.as_big_int()); break;
-    case JsonOut::Kind::Float: append_float(out, v.as_float()); break;
+    case JsonOut::Kind::Float: append_float(out, v.as_float(), NonFiniteOut::Null); break;
     case JsonOut::Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
     case JsonOut::Kind::Arr:
     case JsonOut::Kind::Obj: break;
@@ -428,7 +429,8 @@ void append_indent(std::string& out, size_t depth) { out.append(2 * depth, ' ');
 // `canonical` sorts every object's members by the bytes of their keys and
 // writes floats in repr form even when not finite. Open arrays and objects
 // wait on a list, not on the machine stack.
-void append_text(std::string& out, const JsonOut& value, bool canonical, bool pretty, size_t depth) {
+void append_text(std::string& out, const JsonOut& value, bool canonical, bool pretty, size_t depth,
+                 NonFiniteOut non_finite = NonFiniteOut::Null) {
   struct Open {
     const JsonOut* container;
     size_t next;
@@ -441,7 +443,7 @@ void append_text(std::string& out, const JsonOut& value, bool canonical, bool pr
     switch (v->kind()) {
       case JsonOut::Kind::Float:
         if (canonical) out += float_to_repr_string(v->as_float());
-        else append_float(out, v->as_float());
+        else append_float(out, v->as_float(), non_finite);
         break;
       case JsonOut::Kind::Arr:
       case JsonOut::Kind::Obj: {
@@ -539,9 +541,9 @@ std::string quote_json_string(std::string_view text) {
   return out;
 }
 
-std::string json_out_to_text(const JsonOut& value) {
+std::string json_out_to_text(const JsonOut& value, NonFiniteOut non_finite) {
   std::string out;
-  append_text(out, value, false, false, 0);
+  append_text(out, value, false, false, 0, non_finite);
   return out;
 }
 

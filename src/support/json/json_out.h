@@ -10,8 +10,12 @@
 //
 // Floats are written in repr form (1.0, 0.5, 1e-05). A NaN or an infinity
 // has no JSON spelling, so both writers write null for it: the text stays
-// readable by every JSON reader. (The bytecode document, which has its own
-// writer, keeps its NaN/Infinity tokens.)
+// readable by every JSON reader. A document whose reader must get an
+// infinity back (the syntax tree's, where 1e400 is a literal) asks the
+// one-line writer for NonFiniteOut::OverflowingNumber: an infinity is then
+// the number 1e999 (or -1e999), valid JSON that every reader of doubles,
+// parse_json included, reads as that infinity. (The bytecode document,
+// which has its own writer, keeps its NaN/Infinity tokens.)
 //
 // No part of a JsonOut recurses on the nesting: building, copying, freeing
 // and writing a tree of any depth work on a stack as small as `ulimit -s
@@ -130,8 +134,12 @@ JsonOut json_to_json_out(const Json& value);
 // The same; the value is consumed.
 JsonOut json_to_json_out(Json&& value);
 
+// How a float that is not finite is written (see the top): null, or an
+// infinity as a number past the doubles (a NaN is null either way).
+enum class NonFiniteOut : uint8_t { Null, OverflowingNumber };
+
 // One-line text, no trailing newline.
-std::string json_out_to_text(const JsonOut& value);
+std::string json_out_to_text(const JsonOut& value, NonFiniteOut non_finite = NonFiniteOut::Null);
 
 // Appends the indented text of value, which stands at nesting level depth
 // (0 for a whole document), to out. No trailing newline.

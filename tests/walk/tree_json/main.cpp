@@ -3,7 +3,8 @@
 //   walk_tree_json 脚本.tvk > 脚本.json
 //
 // bench/run.py uses it to time the tree walker on the benchmark programs;
-// a script that does not parse is reported on standard error (status 1).
+// a script that does not parse is reported on standard error with the
+// place, code and message of its first error (status 1).
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,8 +13,6 @@
 
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
-#include "support/json/json.h"
-#include "support/json/json_out.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -29,9 +28,11 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
   auto program = tovik::parse_source(text.str(), argv[1]);
   if (!program) {
-    std::cerr << argv[1] << ": does not parse\n";
+    const tovik::SyntaxError& e = program.error();
+    std::cerr << argv[1] << ":" << e.line << ":" << e.col << ": does not parse: " << e.code() << " " << e.message
+              << "\n";
     return 1;
   }
-  std::cout << tovik::json_out_to_text(tovik::json_to_json_out(tovik::ast_node_to_json(program.value()))) << "\n";
+  std::cout << tovik::ast_tree_document(program.value()) << "\n";
   return std::cout.good() ? 0 : 1;
 }
