@@ -43,6 +43,7 @@ Status run_class_body(Walker& w, const ClassDefNode& node, WalkScope& members, W
     w.class_members = &members;
     w.class_methods = &methods;
     w.class_names = &names;
+    w.class_names_depth = w.call_depth;
     RunResult result = Value();
     const StmtExit exit = walk_run_statement(w, *stmt, result);
     if (exit == StmtExit::Break || exit == StmtExit::Continue) return walk_loop_control_error(w);
@@ -107,11 +108,13 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
   WalkScope* saved_members = w.class_members;
   WalkScope* saved_methods = w.class_methods;
   WalkScope* saved_names = w.class_names;
+  const size_t saved_names_depth = w.class_names_depth;
   Status body = run_class_body(w, node, *members, *methods, *names);
   w.class_member_stmt = saved_stmt;
   w.class_members = saved_members;
   w.class_methods = saved_methods;
   w.class_names = saved_names;
+  w.class_names_depth = saved_names_depth;
 
   std::vector<WalkScope::Entry> attributes = members->take_entries();
   std::vector<WalkScope::Entry> defined = methods->take_entries();

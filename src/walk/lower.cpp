@@ -141,7 +141,7 @@ struct ResolvedNames {
   std::unordered_set<const Json*> class_reads;
 };
 
-ResolvedNames resolve_names(const Json& root) {
+ResolvedNames resolve_names(const Json& root, bool in_class_body) {
   BodyTable table;
   ResolvedNames resolved;
   for_each_name_in<JsonBindingView>(
@@ -160,7 +160,8 @@ ResolvedNames resolve_names(const Json& root) {
         } else {
           table[r.scope].reads.push_back(intern_name(r.name));
         }
-      });
+      },
+      in_class_body);
 
   for (auto& [node, names] : table) {
     if (!node) continue;
@@ -205,7 +206,8 @@ ResolvedNames resolve_names(const Json& root) {
 
 class Lowerer {
  public:
-  Lowerer(WalkTree& tree, const Json& root) : tree_(tree), names_(resolve_names(root)) {}
+  Lowerer(WalkTree& tree, const Json& root, bool in_class_body = false)
+      : tree_(tree), names_(resolve_names(root, in_class_body)) {}
 
   // Any JSON value as a node: an object by its kind, anything else unknown.
   const Node* node(const Json& j) {
@@ -635,9 +637,9 @@ Ref<WalkTree> lower_program(const Json& program) {
   return tree;
 }
 
-Ref<WalkTree> lower_expression(const Json& expression) {
+Ref<WalkTree> lower_expression(const Json& expression, bool in_class_body) {
   Ref<WalkTree> tree = Ref<WalkTree>::make();
-  Lowerer lower(*tree, expression);
+  Lowerer lower(*tree, expression, in_class_body);
   tree->root = lower.node(expression);
   for_each_binding_in<JsonBindingView>(expression, [&](const BasicBinding<Json>& b) {
     if (!b.scope && !b.class_member) tree->binds.push_back(intern_name(b.name));

@@ -406,7 +406,9 @@ struct WalkTree final : Object {
 
 // The statements of a program node: the root's `body`, whatever its kind.
 Ref<WalkTree> lower_program(const Json& program);
-// One expression node.
-Ref<WalkTree> lower_expression(const Json& expression);
+// One expression node. `in_class_body`: it is evaluated where a class body
+// stands, so its names are read as the body's expressions read them, the
+// class's own first.
+Ref<WalkTree> lower_expression(const Json& expression, bool in_class_body = false);
 
 }  // namespace tovik

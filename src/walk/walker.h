@@ -261,8 +261,10 @@ class Walker final : public Host, private TextHook {
   WalkScope* class_members = nullptr;
   WalkScope* class_methods = nullptr;
   // And what the body's expressions read as the class's own names: every
-  // name its items bound so far, the latest binding winning.
+  // name its items bound so far, the latest binding winning; the call depth
+  // the body runs at tells a stop in the body from one in a call it made.
   WalkScope* class_names = nullptr;
+  size_t class_names_depth = 0;
   // The try statements running now: while one runs, an error leaving a call
   // only notes that call (RunError::calls_left).
   size_t tries_running = 0;

@@ -107,6 +107,19 @@ const WatchCase kWatchCases[] = {
      {3},
      {"[k 遍历 k 在 范围(2)]"},
      {"[0, 1]"}},
+    {"a class body's stop reads the names the body bound so far, as its code there does; a call it made, its own",
+     "k = \"模块\"\n"
+     "函数 取()：\n"
+     "    尺 = \"函数的\"\n"
+     "    返回 尺\n"
+     "类 点：\n"
+     "    尺 = 2\n"
+     "    宽 = 取()\n"
+     "    高 = 尺 * 3\n"
+     "打印(点.宽, 点.高, k)\n",
+     {4, 8},
+     {"尺", "[尺 * i 遍历 i 在 范围(2)]", "(尺 如果 真 否则 0)", "k"},
+     {"函数的", "['', '函数的']", "函数的", "模块", "2", "[0, 2]", "2", "模块"}},
     {"functions made and called by the watch: their comprehensions are real calls",
      "i = \"甲\"\n"
      "q = \"乙\"\n"

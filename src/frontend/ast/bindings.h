@@ -212,9 +212,14 @@ void for_each_binding_in(const typename View::Node& root, F&& f);
 //       its scope inside `around` (null: the module), before anything of it
 //   on_binding(const BasicBinding<Node>&)             as for_each_binding_in
 //   on_read(const BasicNameRead<Node>&)
+// `in_class_body`: the root is an expression evaluated where a class body
+// stands (a debugger's, at a stop there). Its reads are then the class's
+// own as the body's expressions' are, for every name (own_class is the
+// root), since which names the body has bound so far is known only as it
+// runs.
 template <class View, class OnFunction, class OnBinding, class OnRead>
 void for_each_name_in(const typename View::Node& root, OnFunction&& on_function, OnBinding&& on_binding,
-                      OnRead&& on_read);
+                      OnRead&& on_read, bool in_class_body = false);
 
 // Whether a Lambda is the one the parser makes of a conditional expression
 // (甲 如果 条件 否则 乙): no parameters and a body of one If, which an
@@ -293,11 +298,16 @@ void for_each_target_name(const typename View::Value& target, F&& f) {
 
 namespace binding_walk {
 
-// A class body that runs: the names it has bound so far.
+// A class body that runs: the names it has bound so far. An expression
+// evaluated where a class body stands (a debugger's, at a stop there) is
+// walked without the body: which names the body has bound is known only as
+// it runs, so every name it reads may be the class's own (`every`), and the
+// class's names are asked first when it runs.
 template <class Node>
 struct ClassNames {
   const Node* def;
   std::vector<std::string_view> bound;
+  bool every = false;
 };
 
 // The variables of the comprehensions around a read, which hide a class's
@@ -324,6 +334,7 @@ const Node* own_class_of(const Context<Node>& at, std::string_view name) {
   for (const Hidden* h = at.hidden; h; h = h->outer)
     for (std::string_view hidden : h->names)
       if (hidden == name) return nullptr;
+  if (at.class_names->every) return at.class_names->def;
   for (std::string_view bound : at.class_names->bound)
     if (bound == name) return at.class_names->def;
   return nullptr;
@@ -508,9 +519,12 @@ struct Walk {
 
 template <class View, class OnFunction, class OnBinding, class OnRead>
 void for_each_name_in(const typename View::Node& root, OnFunction&& on_function, OnBinding&& on_binding,
-                      OnRead&& on_read) {
+                      OnRead&& on_read, bool in_class_body) {
   binding_walk::Walk<View, OnFunction, OnBinding, OnRead> walk{on_function, on_binding, on_read};
-  walk.walk(root, binding_walk::Context<typename View::Node>{});
+  binding_walk::ClassNames<typename View::Node> names{&root, {}, true};
+  binding_walk::Context<typename View::Node> ctx;
+  if (in_class_body) ctx.class_names = &names;
+  walk.walk(root, ctx);
 }
 
 template <class View, class F>
