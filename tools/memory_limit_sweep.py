@@ -9,8 +9,8 @@ shape alike; so is a run that ends in a way its shape does not allow:
               formats itself): those, or the error of call backs nested too deep
   nesting     source nested deep (interpolations, brackets) or a long chain of operators: the
               syntax error of nesting too deep, the out-of-memory error, or the script's end
-  ordinary    the examples: the script's end, or the out-of-memory error only where the walker
-              ran out of memory under the same limits too
+  ordinary    the examples and a script holding much: the script's end, or the out-of-memory error
+              only where the walker ran out of memory under the same limits too
 
 Each road ends with its own status: 1 for a failed run, 0 for the REPL, which goes on with its
 next input, for the debug adapter (whose program exits with 1), the language server and the agent
@@ -64,6 +64,8 @@ SHAPES = {
     "interpolations": ("nesting", nested_interpolations(3000)),
     "brackets": ("nesting", "x = " + "[" * 100000 + "]" * 100000 + "\n打印(长度(x))\n"),
     "chain": ("nesting", "x = 1" + "+1" * 999 + "\n打印(x)\n"),
+    # Much held and nothing deep: the room the stacks were sized for goes to the heap.
+    "holding": ("ordinary", "表 = []\n遍历 i 在 范围(200000)：\n    表.追加([i, 文本(i)])\n打印(长度(表))\n"),
 }
 for example in sorted(glob.glob(os.path.join(ROOT, "examples", "*.tvk"))):
     with open(example, encoding="utf-8") as f:

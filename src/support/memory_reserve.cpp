@@ -1,7 +1,9 @@
 #include "support/memory_reserve.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -32,11 +34,33 @@ void release_memory_reserve() noexcept {
   std::free(g_allocated.exchange(nullptr));
 }
 
-// The allocator calls this when it finds no memory: give the reserve back
-// so that what follows the failure has room, and fail.
+// The innermost giver standing on this thread; each scope links the one
+// around it.
+thread_local GivingBackRoom* t_givers = nullptr;
+
+size_t give_back_held_room() noexcept;
+
+// The allocator calls this when it finds no memory: room held ahead and
+// unused goes back first, and the allocation is tried again; when there is
+// none, give the reserve back so that what follows the failure has room,
+// and fail.
 void on_allocation_failure() {
+  if (give_back_held_room() > 0) return;
   release_memory_reserve();
   throw std::bad_alloc();
+}
+
+size_t page_size() noexcept {
+  static const size_t size = [] {
+    const long found = sysconf(_SC_PAGESIZE);
+    return found > 0 ? static_cast<size_t>(found) : size_t{4096};
+  }();
+  return size;
+}
+
+size_t whole_pages(size_t bytes) noexcept {
+  const size_t page = page_size();
+  return (bytes + page - 1) / page * page;
 }
 
 }  // namespace
@@ -73,6 +97,44 @@ bool hold_memory_reserve() noexcept {
     return true;
   }
   return false;
+}
+
+GivingBackRoom::GivingBackRoom(RoomGiver& giver) noexcept : giver_(giver), outer_(t_givers) { t_givers = this; }
+
+GivingBackRoom::~GivingBackRoom() { t_givers = outer_; }
+
+namespace {
+
+size_t give_back_held_room() noexcept {
+  size_t given = 0;
+  for (GivingBackRoom* scope = t_givers; scope != nullptr; scope = scope->outer()) given += scope->giver().give_back_room();
+  return given;
+}
+
+}  // namespace
+
+void* map_room(size_t bytes) {
+  const size_t size = whole_pages(bytes == 0 ? 1 : bytes);
+  for (;;) {
+    void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room != MAP_FAILED) return room;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+size_t unmap_room_tail(void* room, size_t bytes, size_t kept) noexcept {
+  const size_t held = whole_pages(bytes);
+  // A page stays, so the mapping stays one and its start stays valid.
+  const size_t keep = std::max(whole_pages(kept), page_size());
+  if (room == nullptr || keep >= held) return held;
+  if (munmap(static_cast<char*>(room) + keep, held - keep) != 0) return held;
+  return keep;
+}
+
+void unmap_room(void* room, size_t bytes) noexcept {
+  if (room != nullptr) munmap(room, whole_pages(bytes == 0 ? 1 : bytes));
 }
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "builtins/stdin_reader.h"
+#include "support/memory_reserve.h"
 #include "support/process/script_output.h"
 #include "vm/loader.h"
 
@@ -23,6 +24,17 @@ VmLoad load_bytecode_json(std::string_view document) {
 
 namespace {
 
+// The machine's stacks stand for the failure handler while it runs, on the
+// thread that runs it.
+class StacksGiveBack final : public RoomGiver {
+ public:
+  explicit StacksGiveBack(Vm& vm) noexcept : vm_(vm) {}
+  size_t give_back_room() noexcept override { return vm_.give_back_stack_room(); }
+
+ private:
+  Vm& vm_;
+};
+
 // An allocation that fails anywhere in the run (a huge list, a file without
 // end) ends the run with an error instead of ending the process. The machine
 // is left as the failure found it, so only its frames are cleared.
@@ -40,6 +52,8 @@ Status run_frames_within_memory(Vm& vm) {
 
 Status run_main_code(Vm& vm) {
   HeapScope making(vm.heap);
+  StacksGiveBack stacks(vm);
+  GivingBackRoom giving_back(stacks);
   // Natives that work long outside the instruction loop stop on the
   // machine's cancellation too.
   CancelScope cancellable(vm.cancel_signal());

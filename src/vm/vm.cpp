@@ -2,6 +2,7 @@
 // store with its pool, and the limit errors.
 #include "vm/vm.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "builtins/methods.h"
 #include "runtime/exec_errors.h"
 #include "support/address_space.h"
+#include "support/memory_reserve.h"
 
 namespace tovik {
 
@@ -30,19 +32,22 @@ Vm::Vm(Ref<Program> program)
       frame_capacity_(memory_share(kMaxFrames * sizeof(Frame), kFrameRecordsShare) / sizeof(Frame)) {
   HeapScope making(heap);
   // Address space for the whole operand stack at once: it must never move.
-  // Large allocations are mapped lazily, so only the part reached is touched.
-  stack_ = static_cast<Value*>(::operator new(stack_capacity_ * sizeof(Value)));
+  // Only the part reached is touched; under a memory limit the rest goes
+  // back when the heap finds no room (give_back_stack_room).
+  stack_bytes_ = stack_capacity_ * sizeof(Value);
+  stack_ = static_cast<Value*>(map_room(stack_bytes_));
   sp = stack_;
   // A machine whose making runs out of memory is never destroyed: these
   // two, most of the address space it takes, go back here (a REPL goes on).
   try {
     // The frame records likewise: address space for the deepest call
     // stack, constructed as calls first reach them.
-    frames_ = static_cast<Frame*>(::operator new(frame_capacity_ * sizeof(Frame)));
+    frame_bytes_ = frame_capacity_ * sizeof(Frame);
+    frames_ = static_cast<Frame*>(map_room(frame_bytes_));
     make_tables();
   } catch (...) {
-    ::operator delete(frames_);
-    ::operator delete(stack_);
+    unmap_room(frames_, frame_bytes_);
+    unmap_room(stack_, stack_bytes_);
     throw;
   }
 }
@@ -93,9 +98,9 @@ void Vm::make_tables() {
 Vm::~Vm() {
   while (frame_count_ > 0) pop_frame();
   for (size_t i = 0; i < frames_made_; ++i) frames_[i].~Frame();
-  ::operator delete(frames_);
+  unmap_room(frames_, frame_bytes_);
   for (size_t i = 0; i < constructed_; ++i) stack_[i].~Value();
-  ::operator delete(stack_);
+  unmap_room(stack_, stack_bytes_);
   flush_output();
   globals.clear();
   last_value = Value();
@@ -117,6 +122,19 @@ bool Vm::grow_stack(size_t depth) noexcept {
   for (size_t i = constructed_; i < mark; ++i) new (stack_ + i) Value();
   constructed_ = mark;
   return true;
+}
+
+size_t Vm::give_back_stack_room() noexcept {
+  // What calls reached stays: the slots and records made so far (made in
+  // chunks, so a little beyond the deepest call), and the depth the machine
+  // may reach from now on is what stays.
+  const size_t stack_before = stack_bytes_;
+  const size_t frames_before = frame_bytes_;
+  stack_bytes_ = unmap_room_tail(stack_, stack_bytes_, constructed_ * sizeof(Value));
+  stack_capacity_ = std::min(stack_capacity_, stack_bytes_ / sizeof(Value));
+  frame_bytes_ = unmap_room_tail(frames_, frame_bytes_, frames_made_ * sizeof(Frame));
+  frame_capacity_ = std::min(frame_capacity_, frame_bytes_ / sizeof(Frame));
+  return (stack_before - stack_bytes_) + (frames_before - frame_bytes_);
 }
 
 std::string cell_var_name(const Code& code, size_t index) {

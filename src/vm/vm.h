@@ -325,6 +325,10 @@ class Vm final : public Host, private TextHook {
       vm_drop_parked_returns(top);
   }
   size_t frame_pool_size() const noexcept { return frames_made_ - frame_count_; }
+  // Gives back the stacks' room beyond what calls have reached so far, and
+  // caps the depth there; the bytes given back. For the failure handler
+  // (support/memory_reserve.h), on the thread that runs the machine.
+  size_t give_back_stack_room() noexcept;
   size_t nested_runs = 0;
 
   const CodeInfo& code_info(size_t code) const noexcept { return code_info_[code]; }
@@ -377,9 +381,11 @@ class Vm final : public Host, private TextHook {
 
   Ref<Program> program_;
   Value* stack_ = nullptr;
+  size_t stack_bytes_ = 0;  // the operand stack's mapping
   size_t stack_capacity_ = 0;
   size_t constructed_ = 0;  // slots [0, constructed_) hold live Values
   Frame* frames_ = nullptr;  // frame_capacity_ records of address space
+  size_t frame_bytes_ = 0;  // the frame records' mapping
   size_t frame_capacity_ = 0;
   size_t frames_made_ = 0;   // records [0, frames_made_) are constructed
   size_t frame_count_ = 0;

@@ -279,6 +279,33 @@ TEST(MemoryLimit, TheExamplesRunOnTheMachineUnderASmallLimit) {
   EXPECT_GE(count, 6);
 }
 
+// A script that holds much and never goes deep runs on the machine under
+// every limit where the walker runs it: the machine's stacks, sized for the
+// deepest recursion a limit allows, give back what calls did not reach when
+// the heap finds no room (the machine needed some 15,000 KiB more than the
+// walker for this script). A recursion keeps what it reached and still ends
+// with the out-of-memory error (the rows below).
+TEST(MemoryLimit, AScriptHoldingMuchRunsOnTheMachineWhereTheWalkerRunsIt) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const std::string source = "表 = []\n遍历 i 在 范围(200000)：\n    表.追加([i, 文本(i)])\n打印(长度(表))\n";
+  const std::string script = dir / "表.tvk", tree = dir / "表.json";
+  test::write_file(script, source);
+  test::write_file(tree, test::tree_json_text(source));
+  const std::string tovik = test::shell_quote(TOVIK_TL_PATH) + " ";
+  for (const int kib : {72000, 80000}) {
+    const std::string limit = "ulimit -v " + std::to_string(kib) + " && exec ";
+    const test::CommandRun walked =
+        test::run_command(limit + tovik + "--walk " + test::shell_quote(tree) + " " + test::shell_quote(script) + " 2>&1");
+    ASSERT_EQ(walked.out, "200000\n") << kib;
+    for (const std::string& words : {test::shell_quote(script), "--stdin < " + test::shell_quote(script)}) {
+      const test::CommandRun run = test::run_command(limit + tovik + words + " 2>&1");
+      EXPECT_EQ(run.status, 0) << kib << " " << words << "\n" << run.out.substr(0, 600);
+      EXPECT_EQ(run.out, "200000\n") << kib << " " << words;
+    }
+  }
+}
+
 // A recursion without end under address-space limits (`ulimit -v`, in
 // KiB), on every engine: out of memory ends the run with the out-of-memory
 // message and status 1, never by a signal, and no 捕获 of the script takes
