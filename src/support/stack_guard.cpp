@@ -98,4 +98,6 @@ StackBoundScope::StackBoundScope(uintptr_t low) noexcept : saved_(thread_stack_l
 
 StackBoundScope::~StackBoundScope() { stack_guard_detail::t_stack_low = saved_; }
 
+void raise_stack_bound(uintptr_t low) noexcept { stack_guard_detail::t_stack_low = low; }
+
 }  // namespace tovik

@@ -70,4 +70,9 @@ class StackBoundScope {
   uintptr_t saved_;
 };
 
+// The lowest pages of the stack the thread runs on went back to the system
+// while it runs (a stack of its own giving back room, support/memory_reserve.h):
+// the bound moves up to `low` until the innermost StackBoundScope ends.
+void raise_stack_bound(uintptr_t low) noexcept;
+
 }  // namespace tovik

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "support/address_space.h"
+#include "support/memory_reserve.h"
 #include "support/stack_guard.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -29,7 +30,16 @@ constexpr size_t kKeptSize = size_t{1} << 20;
 constexpr size_t kLeastSize = size_t{16} << 20;
 constexpr uintptr_t kPage = 4096;
 
-struct DeepStack {
+// While a run is on it, the stack stands for the failure handler
+// (support/memory_reserve.h): when the heap finds no room, the pages below
+// the running frame, less a margin for the unwinding and the report, go
+// back, the guard pages and the walker's bound move up above them, and the
+// recursion may go no deeper than that. Sized for the deepest recursion a
+// limit allows, the stack would otherwise keep from a run that never goes
+// deep the room its heap needs (and a limit just large enough for the stack
+// to be made would leave the run less than a smaller one, where the work
+// runs on the thread's own stack).
+struct DeepStack final : RoomGiver {
   char* base = nullptr;  // lowest address of the mapping, guard pages first
   size_t size = 0;       // of the mapping
   bool unavailable = false;
@@ -69,6 +79,25 @@ struct DeepStack {
   }
 
   void give_back_pages() { madvise(base + kGuardSize, size - kGuardSize - kKeptSize, MADV_DONTNEED); }
+
+  size_t give_back_room() noexcept override {
+    if (!in_use || base == nullptr) return 0;
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const auto low = reinterpret_cast<uintptr_t>(base) + kGuardSize;
+    const auto high = reinterpret_cast<uintptr_t>(base) + size;
+    if (here <= low || here >= high || here - low < kKeptSize + kGuardSize + kPage) return 0;
+    const uintptr_t new_guard = ((here - kKeptSize) & ~(kPage - 1)) - kGuardSize;
+    if (new_guard <= reinterpret_cast<uintptr_t>(base) ||
+        mprotect(reinterpret_cast<void*>(new_guard), kGuardSize, PROT_NONE) != 0)
+      return 0;
+    const size_t given = new_guard - reinterpret_cast<uintptr_t>(base);
+    if (munmap(base, given) != 0) return 0;
+    base = reinterpret_cast<char*>(new_guard);
+    size -= given;
+    cut_by_limit = true;
+    raise_stack_bound(new_guard + kGuardSize);
+    return given;
+  }
 };
 
 thread_local DeepStack t_stack;
@@ -162,6 +191,7 @@ void run_on_deep_stack(void (*work)(void* context), void* context) {
   s.work = work;
   s.context = context;
   stack.in_use = true;
+  GivingBackRoom giving_back(stack);
 #ifdef TOVIK_SWITCHES_FIBERS
   void* fake_stack = nullptr;
   __sanitizer_start_switch_fiber(&fake_stack, stack.base, stack.size);
