@@ -279,29 +279,31 @@ TEST(MemoryLimit, TheExamplesRunOnTheMachineUnderASmallLimit) {
   EXPECT_GE(count, 6);
 }
 
-// A script that holds much and never goes deep runs on the machine under
-// every limit where the walker runs it: the machine's stacks, sized for the
-// deepest recursion a limit allows, give back what calls did not reach when
-// the heap finds no room (the machine needed some 15,000 KiB more than the
-// walker for this script). A recursion keeps what it reached and still ends
-// with the out-of-memory error (the rows below).
-TEST(MemoryLimit, AScriptHoldingMuchRunsOnTheMachineWhereTheWalkerRunsIt) {
+// A script that holds much and never goes deep runs on every engine under
+// every limit above the least it needs. The machine's stacks and the
+// walker's deep stack, sized for the deepest recursion a limit allows, give
+// back what calls did not reach when the heap finds no room: the machine
+// needed some 15,000 KiB more than the walker for this script, and the
+// walker failed under 78,000 to 82,000 KiB, where its deep stack is first
+// made, but ran under 76,000 on the thread's own smaller stack. A recursion
+// keeps what it reached and still ends with the out-of-memory error (the
+// rows below).
+TEST(MemoryLimit, AScriptHoldingMuchRunsOnEveryEngineUnderEveryLimitAboveTheLeast) {
   if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
   const test::TempDir dir;
   const std::string source = "表 = []\n遍历 i 在 范围(200000)：\n    表.追加([i, 文本(i)])\n打印(长度(表))\n";
-  const std::string script = dir / "表.tvk", tree = dir / "表.json";
-  test::write_file(script, source);
-  test::write_file(tree, test::tree_json_text(source));
+  const std::string script = test::shell_quote(dir / "表.tvk"), tree = test::shell_quote(dir / "表.json");
+  test::write_file(dir / "表.tvk", source);
+  test::write_file(dir / "表.json", test::tree_json_text(source));
   const std::string tovik = test::shell_quote(TOVIK_TL_PATH) + " ";
-  for (const int kib : {72000, 80000}) {
+  for (const int kib : {72000, 76000, 80000, 90000}) {
     const std::string limit = "ulimit -v " + std::to_string(kib) + " && exec ";
-    const test::CommandRun walked =
-        test::run_command(limit + tovik + "--walk " + test::shell_quote(tree) + " " + test::shell_quote(script) + " 2>&1");
-    ASSERT_EQ(walked.out, "200000\n") << kib;
-    for (const std::string& words : {test::shell_quote(script), "--stdin < " + test::shell_quote(script)}) {
+    for (const std::string& words :
+         {script, "--stdin < " + script, "--walk " + tree + " " + script, "调试 --不停在入口 " + script}) {
       const test::CommandRun run = test::run_command(limit + tovik + words + " 2>&1");
       EXPECT_EQ(run.status, 0) << kib << " " << words << "\n" << run.out.substr(0, 600);
-      EXPECT_EQ(run.out, "200000\n") << kib << " " << words;
+      // The debugger says afterwards how the program ended.
+      EXPECT_EQ(run.out.substr(0, 7), "200000\n") << kib << " " << words;
     }
   }
 }
