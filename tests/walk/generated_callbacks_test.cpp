@@ -107,30 +107,6 @@ def _raises(f):
     raise AssertionError("抛出")
 )py";
 
-// The prelude's table from a Python error's class name to its kind.
-std::string python_kinds() {
-  std::string table = "_KINDS = {";
-  for (const PythonCounterpart& c : kPythonCounterparts)
-    for (std::string_view cls : c.classes)
-      if (!cls.empty()) table.append("\"").append(cls).append("\": \"").append(c.kind).append("\", ");
-  return table + "}\n";
-}
-
-// Every line but those that begin with the mark of what Python cannot
-// referee.
-std::string refereed_lines(const std::string& out) {
-  static constexpr std::string_view kMark = "§";
-  std::string kept;
-  for (size_t at = 0; at < out.size();) {
-    size_t nl = out.find('\n', at);
-    nl = nl == std::string::npos ? out.size() : nl + 1;
-    const std::string_view line(out.data() + at, nl - at);
-    if (!line.starts_with(kMark)) kept.append(line);
-    at = nl;
-  }
-  return kept;
-}
-
 // A text in both languages.
 struct Both {
   std::string tv, py;

@@ -336,31 +336,6 @@ def 排好(s):
     return l
 )py";
 
-// The prelude's table from a Python error's class name to its kind, as the
-// comparison of endings counts them.
-std::string python_kinds() {
-  std::string table = "_KINDS = {";
-  for (const PythonCounterpart& c : kPythonCounterparts)
-    for (std::string_view cls : c.classes)
-      if (!cls.empty()) table.append("\"").append(cls).append("\": \"").append(c.kind).append("\", ");
-  return table + "}\n";
-}
-
-// The part of an engine's output that Python answers for: every line but
-// those that begin with the mark of what Python cannot referee.
-std::string refereed_lines(const std::string& out) {
-  static constexpr std::string_view kMark = "§";
-  std::string kept;
-  for (size_t at = 0; at < out.size();) {
-    size_t nl = out.find('\n', at);
-    nl = nl == std::string::npos ? out.size() : nl + 1;
-    const std::string_view line(out.data() + at, nl - at);
-    if (!line.starts_with(kMark)) kept.append(line);
-    at = nl;
-  }
-  return kept;
-}
-
 // The kinds of values the generator keeps track of. A list of integers, a
 // list of texts and a list of such integer lists are kinds of their own, so
 // that an element read from one has a known kind; a dict maps texts to

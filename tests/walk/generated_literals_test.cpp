@@ -81,14 +81,6 @@ def 整数(v): return _sat(v) if type(v) is float else v
 def 小数(v): return float(v)
 )py";
 
-std::string python_kinds() {
-  std::string table = "_KINDS = {";
-  for (const PythonCounterpart& c : kPythonCounterparts)
-    for (std::string_view cls : c.classes)
-      if (!cls.empty()) table.append("\"").append(cls).append("\": \"").append(c.kind).append("\", ");
-  return table + "}\n";
-}
-
 struct Both {
   std::string tv, py;
   bool is_float = false;

@@ -100,6 +100,31 @@ struct GeneratedRunOptions {
   uint64_t sample_every = 0;
 };
 
+// The prelude's table from a Python error's class name to its kind, as the
+// comparison of endings counts them.
+inline std::string python_kinds() {
+  std::string table = "_KINDS = {";
+  for (const PythonCounterpart& c : kPythonCounterparts)
+    for (std::string_view cls : c.classes)
+      if (!cls.empty()) table.append("\"").append(cls).append("\": \"").append(c.kind).append("\", ");
+  return table + "}\n";
+}
+
+// The part of an engine's output that Python answers for: every line but
+// those that begin with the mark of what Python cannot referee.
+inline std::string refereed_lines(const std::string& out) {
+  static constexpr std::string_view kMark = "§";
+  std::string kept;
+  for (size_t at = 0; at < out.size();) {
+    size_t nl = out.find('\n', at);
+    nl = nl == std::string::npos ? out.size() : nl + 1;
+    const std::string_view line(out.data() + at, nl - at);
+    if (!line.starts_with(kMark)) kept.append(line);
+    at = nl;
+  }
+  return kept;
+}
+
 // Where two descriptions of a run first differ, as a line of the report.
 inline std::string first_difference(const std::string& a, const std::string& b) {
   auto lines = [](const std::string& s) {
