@@ -135,9 +135,9 @@ const std::vector<Both> kCallees = {
 // compute stays exact in both languages.
 const std::vector<std::string> kLists = {"[]", "[1]", "[1, 2]", "[3, 1, 2]", "[0, 2, 2]"};
 
-class CallbackProgramWriter {
+class CallbackProgramWriter : public SideBySideWriter {
  public:
-  explicit CallbackProgramWriter(uint64_t seed) : rng_(seed) {}
+  explicit CallbackProgramWriter(uint64_t seed) : SideBySideWriter(seed) {}
 
   void write_program() {
     // A class first: the REPL takes a program that opens with a definition
@@ -180,22 +180,7 @@ class CallbackProgramWriter {
     put(0, "打印(\"end\")", "打印(\"end\")");
   }
 
-  const std::string& tovik() const { return tovik_; }
-  const std::string& python() const { return python_; }
-
  private:
-  uint64_t pick(uint64_t n) { return rng_() % n; }
-  bool chance(int percent) { return pick(100) < static_cast<uint64_t>(percent); }
-  template <typename T>
-  const T& one_of(const std::vector<T>& items) {
-    return items[pick(items.size())];
-  }
-
-  void put(int indent, const std::string& tv, const std::string& py) {
-    if (!tv.empty()) tovik_ += std::string(static_cast<size_t>(indent) * 4, ' ') + tv + "\n";
-    if (!py.empty()) python_ += std::string(static_cast<size_t>(indent) * 4, ' ') + py + "\n";
-  }
-
   // One statement that hands a value to a function that calls it back.
   Both call_statement() {
     const Both& f = one_of(kCallees);
@@ -231,21 +216,14 @@ class CallbackProgramWriter {
     put(1, "打印(\"§\", e.消息)", "");
   }
 
-  std::mt19937_64 rng_;
   int next_ = 0;
-  std::string tovik_, python_;
 };
 
 TEST(GeneratedCallbacks, MachineWalkerAndPythonAgree) {
   const std::optional<SeedRange> range = generated_seed_range(kDefaultPrograms);
   if (!range) return;
-  std::vector<GeneratedProgram> programs;
-  for (uint64_t seed = range->first; seed < range->first + range->count; ++seed) {
-    CallbackProgramWriter writer(seed);
-    writer.write_program();
-    programs.push_back({seed, writer.tovik(), writer.python()});
-  }
-  check_generated_programs(programs, {std::string(kPythonPrelude) + python_kinds(), refereed_lines, kSampleEvery});
+  check_generated_programs(write_generated_programs<CallbackProgramWriter>(*range),
+                           {std::string(kPythonPrelude) + python_kinds(), refereed_lines, kSampleEvery});
 }
 
 }  // namespace

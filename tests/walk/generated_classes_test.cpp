@@ -81,9 +81,9 @@ enum class At { Body, Element, Function };
 // The names a class body binds and the module may bind too.
 const std::vector<std::string> kPool = {"a", "b", "c", "h", "k", "n", "s"};
 
-class ClassProgramWriter {
+class ClassProgramWriter : public SideBySideWriter {
  public:
-  explicit ClassProgramWriter(uint64_t seed) : rng_(seed) {}
+  explicit ClassProgramWriter(uint64_t seed) : SideBySideWriter(seed) {}
 
   void write_program() {
     // A definition first: a REPL takes a program that opens with one as one
@@ -110,18 +110,8 @@ class ClassProgramWriter {
     put(0, tv + ")", py + ")");
   }
 
-  const std::string& tovik() const { return tovik_; }
-  const std::string& python() const { return python_; }
-
  private:
-  uint64_t pick(uint64_t n) { return rng_() % n; }
-  bool chance(int percent) { return pick(100) < static_cast<uint64_t>(percent); }
   std::string fresh(const std::string& prefix) { return prefix + std::to_string(next_++); }
-
-  void put(int indent, const std::string& tv, const std::string& py) {
-    tovik_ += std::string(static_cast<size_t>(indent) * 4, ' ') + tv + "\n";
-    python_ += std::string(static_cast<size_t>(indent) * 4, ' ') + py + "\n";
-  }
 
   Ty any_type() {
     const uint64_t roll = pick(10);
@@ -410,25 +400,18 @@ class ClassProgramWriter {
     return name;
   }
 
-  std::mt19937_64 rng_;
   uint64_t next_ = 0;
   std::vector<Named> module_, own_, params_, vars_, locals_;
   bool in_interpolation_ = false;
   bool fail_here_ = false;  // this class may read a name bound nowhere
   bool failed_ = false;     // it did: the program ends there
-  std::string tovik_, python_;
 };
 
 TEST(GeneratedClasses, MachineWalkerAndPythonAgree) {
   const std::optional<SeedRange> range = generated_seed_range(kDefaultPrograms);
   if (!range) return;
-  std::vector<GeneratedProgram> programs;
-  for (uint64_t seed = range->first; seed < range->first + range->count; ++seed) {
-    ClassProgramWriter writer(seed);
-    writer.write_program();
-    programs.push_back({seed, writer.tovik(), writer.python()});
-  }
-  check_generated_programs(programs, {std::string(kPythonPrelude), nullptr, kSampleEvery});
+  check_generated_programs(write_generated_programs<ClassProgramWriter>(*range),
+                           {std::string(kPythonPrelude), nullptr, kSampleEvery});
 }
 
 }  // namespace

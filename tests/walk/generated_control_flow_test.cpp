@@ -27,9 +27,9 @@ namespace {
 constexpr uint64_t kDefaultPrograms = 500;
 
 // One program in the two languages, written side by side.
-class ProgramWriter {
+class ProgramWriter : public SideBySideWriter {
  public:
-  explicit ProgramWriter(uint64_t seed) : rng_(seed) {}
+  explicit ProgramWriter(uint64_t seed) : SideBySideWriter(seed) {}
 
   void write_program() {
     put(0, "类 Ctx：", "class Ctx:");
@@ -76,9 +76,6 @@ class ProgramWriter {
     put(0, "打印(\"end\")", "print(\"end\")");
   }
 
-  const std::string& tovik() const { return tovik_; }
-  const std::string& python() const { return python_; }
-
  private:
   // Where a statement stands: in which function (-1: the module), inside
   // how many loops of that function, and the names a condition may read.
@@ -91,14 +88,6 @@ class ProgramWriter {
   };
 
   static std::string num(int n) { return std::to_string(n); }
-  uint64_t pick(uint64_t n) { return rng_() % n; }
-  bool chance(int percent) { return pick(100) < static_cast<uint64_t>(percent); }
-
-  void put(int indent, const std::string& tovik, const std::string& python) {
-    const std::string pad(static_cast<size_t>(indent) * 4, ' ');
-    tovik_ += pad + tovik + "\n";
-    python_ += pad + python + "\n";
-  }
 
   // A condition both languages read alike.
   std::pair<std::string, std::string> condition(const Scope& s) {
@@ -262,22 +251,14 @@ class ProgramWriter {
     }
   }
 
-  std::mt19937_64 rng_;
   int functions_ = 0;
   int next_id_ = 0;
-  std::string tovik_, python_;
 };
 
 TEST(GeneratedControlFlow, MachineWalkerAndPythonAgree) {
   const std::optional<SeedRange> range = generated_seed_range(kDefaultPrograms);
   if (!range) return;
-  std::vector<GeneratedProgram> programs;
-  for (uint64_t seed = range->first; seed < range->first + range->count; ++seed) {
-    ProgramWriter writer(seed);
-    writer.write_program();
-    programs.push_back({seed, writer.tovik(), writer.python()});
-  }
-  check_generated_programs(programs, {});
+  check_generated_programs(write_generated_programs<ProgramWriter>(*range), {});
 }
 
 }  // namespace

@@ -355,9 +355,9 @@ struct Var {
 };
 
 // One program in the two languages, written side by side.
-class ExpressionProgramWriter {
+class ExpressionProgramWriter : public SideBySideWriter {
  public:
-  explicit ExpressionProgramWriter(uint64_t seed) : rng_(seed) {}
+  explicit ExpressionProgramWriter(uint64_t seed) : SideBySideWriter(seed) {}
 
   void write_program() {
     // The tracing function first: a REPL takes a program that opens with a
@@ -383,26 +383,12 @@ class ExpressionProgramWriter {
     put(0, "打印(\"end\")", "打印(\"end\")");
   }
 
-  const std::string& tovik() const { return tovik_; }
-  const std::string& python() const { return python_; }
-
  private:
-  uint64_t pick(uint64_t n) { return rng_() % n; }
-  bool chance(int percent) { return pick(100) < static_cast<uint64_t>(percent); }
-  template <typename T>
-  const T& one_of(const std::vector<T>& items) {
-    return items[pick(items.size())];
-  }
   std::string num() { return std::to_string(++next_); }
   std::string fresh(const std::string& prefix) { return prefix + num(); }
 
   // A line in each language; an empty text leaves that language without
   // the line.
-  void put(int indent, const std::string& tv, const std::string& py) {
-    if (!tv.empty()) tovik_ += std::string(static_cast<size_t>(indent) * 4, ' ') + tv + "\n";
-    if (!py.empty()) python_ += std::string(static_cast<size_t>(indent) * 4, ' ') + py + "\n";
-  }
-
   // ---- Values ---------------------------------------------------------
 
   static Ex same(const std::string& text, Ty ty) { return {text, text, ty}; }
@@ -1767,22 +1753,15 @@ class ExpressionProgramWriter {
     }
   }
 
-  std::mt19937_64 rng_;
   int next_ = 0;
   std::vector<Var> vars_;
-  std::string tovik_, python_;
 };
 
 TEST(GeneratedExpressions, MachineWalkerAndPythonAgree) {
   const std::optional<SeedRange> range = generated_seed_range(kDefaultPrograms);
   if (!range) return;
-  std::vector<GeneratedProgram> programs;
-  for (uint64_t seed = range->first; seed < range->first + range->count; ++seed) {
-    ExpressionProgramWriter writer(seed);
-    writer.write_program();
-    programs.push_back({seed, writer.tovik(), writer.python()});
-  }
-  check_generated_programs(programs, {std::string(kPythonPrelude) + python_kinds(), refereed_lines, kSampleEvery});
+  check_generated_programs(write_generated_programs<ExpressionProgramWriter>(*range),
+                           {std::string(kPythonPrelude) + python_kinds(), refereed_lines, kSampleEvery});
 }
 
 }  // namespace

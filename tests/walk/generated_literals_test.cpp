@@ -148,9 +148,9 @@ struct Refusal {
   std::string message_start;
 };
 
-class LiteralProgramWriter {
+class LiteralProgramWriter : public SideBySideWriter {
  public:
-  explicit LiteralProgramWriter(uint64_t seed) : rng_(seed) {}
+  explicit LiteralProgramWriter(uint64_t seed) : SideBySideWriter(seed) {}
 
   void write_program() {
     // A definition first: the REPL takes a program that opens with one as
@@ -168,26 +168,9 @@ class LiteralProgramWriter {
     put(0, "打印(\"end\")", "打印(\"end\")");
   }
 
-  const std::string& tovik() const { return tovik_; }
-  const std::string& python() const { return python_; }
   const std::optional<Refusal>& refusal() const { return refusal_; }
 
  private:
-  uint64_t pick(uint64_t n) { return rng_() % n; }
-  bool chance(int percent) { return pick(100) < static_cast<uint64_t>(percent); }
-  template <typename T>
-  const T& one_of(const std::vector<T>& items) {
-    return items[pick(items.size())];
-  }
-
-  void put(int indent, const std::string& tv, const std::string& py) {
-    if (!tv.empty()) {
-      tovik_ += std::string(static_cast<size_t>(indent) * 4, ' ') + tv + "\n";
-      ++lines_;
-    }
-    if (!py.empty()) python_ += std::string(static_cast<size_t>(indent) * 4, ' ') + py + "\n";
-  }
-
   // A number at an edge, or an expression that takes one past it.
   Both value(int depth) {
     if (depth > 0 && chance(45)) {
@@ -242,7 +225,7 @@ class LiteralProgramWriter {
     put(1, "乙", "");
     if (past) {
       put(1, "丙", "");
-      refusal_ = Refusal{lines_, 5, "成员「丙」自动编号得到的「170141183460469231731687303715884105728」"};
+      refusal_ = Refusal{tovik_lines(), 5, "成员「丙」自动编号得到的「170141183460469231731687303715884105728」"};
       return;
     }
     put(0, "打印(" + name + ".乙.值)", "打印(170141183460469231731687303715884105727)");
@@ -258,7 +241,7 @@ class LiteralProgramWriter {
     if (guarded) put(0, "尝试：", "");
     const std::string head = std::string(guarded ? "    " : "") + "打印(" + before.tv + ", ";
     put(guarded ? 1 : 0, "打印(" + before.tv + ", " + r.text + ")", "");
-    refusal_ = Refusal{lines_, static_cast<uint32_t>(utf8::char_count(head) + r.digits_at + 1),
+    refusal_ = Refusal{tovik_lines(), static_cast<uint32_t>(utf8::char_count(head) + r.digits_at + 1),
                        "「" + r.digits + "」不在整数的范围里"};
     if (guarded) {
       put(0, "捕获 异常：", "");
@@ -266,10 +249,7 @@ class LiteralProgramWriter {
     }
   }
 
-  std::mt19937_64 rng_;
   int next_ = 0;
-  uint32_t lines_ = 0;
-  std::string tovik_, python_;
   std::optional<Refusal> refusal_;
 };
 

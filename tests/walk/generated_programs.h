@@ -21,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -99,6 +100,52 @@ struct GeneratedRunOptions {
   // 打印 at the top level, or with an error.
   uint64_t sample_every = 0;
 };
+
+// What every generator writes with: random numbers from its seed, and the
+// program in both languages, a line of each at a time.
+class SideBySideWriter {
+ public:
+  explicit SideBySideWriter(uint64_t seed) : rng_(seed) {}
+  const std::string& tovik() const { return tovik_; }
+  const std::string& python() const { return python_; }
+
+ protected:
+  uint64_t pick(uint64_t n) { return rng_() % n; }
+  bool chance(int percent) { return pick(100) < static_cast<uint64_t>(percent); }
+  template <typename T>
+  const T& one_of(const std::vector<T>& items) {
+    return items[pick(items.size())];
+  }
+  // A line in each language, `indent` levels in; an empty side writes no
+  // line there (what one language needs and the other has no line for).
+  void put(int indent, const std::string& tv, const std::string& py) {
+    if (!tv.empty()) {
+      tovik_ += std::string(static_cast<size_t>(indent) * 4, ' ') + tv + "\n";
+      ++tovik_lines_;
+    }
+    if (!py.empty()) python_ += std::string(static_cast<size_t>(indent) * 4, ' ') + py + "\n";
+  }
+  // The lines of the 青简 program written so far.
+  uint32_t tovik_lines() const { return tovik_lines_; }
+
+  std::mt19937_64 rng_;
+
+ private:
+  std::string tovik_, python_;
+  uint32_t tovik_lines_ = 0;
+};
+
+// The programs a writer makes from each seed of the range.
+template <typename Writer>
+std::vector<GeneratedProgram> write_generated_programs(const SeedRange& range) {
+  std::vector<GeneratedProgram> programs;
+  for (uint64_t seed = range.first; seed < range.first + range.count; ++seed) {
+    Writer writer(seed);
+    writer.write_program();
+    programs.push_back({seed, writer.tovik(), writer.python()});
+  }
+  return programs;
+}
 
 // The prelude's table from a Python error's class name to its kind, as the
 // comparison of endings counts them.
