@@ -20,6 +20,7 @@
 #include "debug/debug_session.h"
 #include "frontend/ast/ast_json.h"
 #include "frontend/parse/parse.h"
+#include "kept_output.h"
 #include "support/json/json_out.h"
 #include "test_files.h"
 
@@ -59,18 +60,6 @@ struct WatchedRun {
   std::vector<std::string> console;  // 调试: the debugger's lines
   int64_t exit_code = -1;            // adapter: the exited event's code
   std::vector<std::string> answers;  // adapter: each evaluate's result or message
-};
-
-// The sink of the program's standard output.
-class KeptOutput final : public OutputSink {
- public:
-  explicit KeptOutput(std::string& out) : out_(out) {}
-  void write(std::string_view text, bool error_stream) override {
-    if (!error_stream) out_ += text;
-  }
-
- private:
-  std::string& out_;
 };
 
 // Under `调试`: stops at the breakpoints (and at the entry when asked),

@@ -26,6 +26,7 @@
 #include "debug/debug_session.h"
 #include "frontend/ast/ast_json.h"
 #include "host_env.h"
+#include "kept_output.h"
 #include "no_commands.h"
 #include "python_reference.h"
 #include "repl/repl.h"
@@ -83,18 +84,6 @@ inline Ending on_walker(const std::string& source, std::string_view input = "") 
   return ending_of(r.out, r.status);
 }
 
-// The debugger's output sink, keeping standard output.
-class DebugOutput final : public OutputSink {
- public:
-  explicit DebugOutput(std::string& out) : out_(out) {}
-  void write(std::string_view text, bool error_stream) override {
-    if (!error_stream) out_ += text;
-  }
-
- private:
-  std::string& out_;
-};
-
 // Under the debugger with no command to give: stopping at the entry, it
 // goes on as `继续` would.
 inline Ending under_debugger(const std::string& source, std::string_view input = "", bool stop_on_entry = false) {
@@ -109,7 +98,7 @@ inline Ending under_debugger(const std::string& source, std::string_view input =
   settings.stop_on_entry = stop_on_entry;
   settings.show_help_hint = false;
   settings.console = [](std::string_view) {};
-  settings.output = std::make_unique<DebugOutput>(out);
+  settings.output = std::make_unique<KeptOutput>(out);
   DebugLaunch launch = launch_debug_session(ast_node_to_json(tree.value()), std::move(settings));
   Status status = run_debug_session(*launch.walker, launch.program, launch.session, std::make_unique<NoCommands>());
   return ending_of(out, status);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "debug/debug_launch.h"
+#include "kept_output.h"
 #include "no_commands.h"
 #include "runtime/exec_errors.h"
 #include "sanitized.h"
@@ -15,6 +16,7 @@
 namespace tovik {
 namespace {
 
+using test::KeptOutput;
 using test::NoCommands;
 
 struct Ended {
@@ -36,22 +38,11 @@ Ended ended(std::string out, const Status& st) {
   return e;
 }
 
-class Collecting final : public OutputSink {
- public:
-  explicit Collecting(std::string& into) : into_(into) {}
-  void write(std::string_view text, bool error_stream) override {
-    if (!error_stream) into_ += text;
-  }
-
- private:
-  std::string& into_;
-};
-
 Ended under_debugger(const std::string& source) {
   std::string out;
   DebugLaunch launch = launch_debug_session(
       test::tree_of(source), {"测试.tvk", debug_source_lines(source), {}, false, false, [](std::string_view) {},
-                              std::make_unique<Collecting>(out)});
+                              std::make_unique<KeptOutput>(out)});
   Status st = run_debug_session(*launch.walker, launch.program, launch.session, std::make_unique<NoCommands>());
   return ended(out, st);
 }
