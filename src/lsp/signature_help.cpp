@@ -1,5 +1,6 @@
 #include "lsp/signature_help.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -70,13 +71,113 @@ std::optional<CallAtPlace> innermost_call(const std::vector<Token>& tokens) {
   return std::nullopt;
 }
 
+// How many slips are stepped over while reading from one start. Each is
+// read again from the start of its statement, so a line of nothing but
+// refused characters would cost that statement's reading once per
+// character; past this, the line is passed over as any other refused line
+// is. Slips in earlier statements do not count: reading has moved past them.
+constexpr int kMaxSlipsFromOneStart = 64;
+
+// The byte of `line` where its 1-based column `col` stands, counted in
+// characters as the tokenizer counts them; the line's end when it is short.
+size_t byte_at_column(const TextLine& line, uint32_t col) {
+  size_t pos = 0;
+  for (uint32_t k = 1; k < col && pos < line.text.size(); ++k) utf8::decode(line.text, pos);
+  return line.start + pos;
+}
+
+// A part of a line the tokenizer refuses, [from, to) in the text, and where
+// reading may start again with it taken out: the start of its statement.
+struct Slip {
+  size_t from = 0;
+  size_t to = 0;
+  TokenizerCheckpoint restart;
+};
+
+// The slip that `error` reports on `line` (line index `index`), or none when
+// the error is no slip a reader can step over (the indentation of a line).
+// A slip holds no bracket or comma of the call, so the call reads the same
+// without it: a character no token takes (`1。`, an emoji, `;`), a keyword
+// glued to a name (`返回值`: the keyword is passed over, the name is read),
+// and a quoted text left open where its line ends (taken to that end, as
+// the tokenizer takes it).
+std::optional<Slip> slip_of(std::string_view text, TokenizerCheckpoint start, const TokenizeError& error,
+                            const TextLine& line, uint32_t index) {
+  const size_t line_end = line.start + line.text.size();
+  Slip slip;
+  std::optional<TokensBefore> before;
+  switch (error.kind) {
+    case ErrorKind::LexChar: {
+      slip.from = byte_at_column(line, error.col);
+      if (slip.from >= line_end) return std::nullopt;
+      slip.to = slip.from;
+      utf8::decode(text, slip.to);
+      break;
+    }
+    case ErrorKind::LexKeywordGlue: {
+      if (!error.span) return std::nullopt;
+      slip.from = byte_at_column(line, error.span->first);
+      slip.to = byte_at_column(line, error.span->second + 1);
+      break;
+    }
+    case ErrorKind::LexString: {
+      // Read to the line's end as if the place were there: the text left
+      // open is handed back with where its quote stands.
+      auto read = tokenize_before(text.substr(0, line_end), start);
+      if (!read || !read.value().open || read.value().open->line != error.line) return std::nullopt;
+      slip.from = byte_at_column(line, read.value().open->col);
+      slip.to = line_end;
+      before = std::move(read.value());
+      break;
+    }
+    default: return std::nullopt;
+  }
+  if (slip.from >= slip.to) return std::nullopt;
+  if (!before) {
+    auto read = tokenize_before(text.substr(0, slip.from), start);
+    if (!read) return std::nullopt;
+    before = std::move(read.value());
+  }
+  // The statement holding the slip starts after the last line end of a
+  // statement written at no indentation: there nothing is open, and reading
+  // afresh reads what follows as the reading from `start` does.
+  std::optional<uint32_t> statement = std::nullopt;
+  int64_t level = 0;
+  for (const Token& token : before->tokens) {
+    if (token.kind == TokenKind::Indent) ++level;
+    else if (token.kind == TokenKind::Dedent) --level;
+    else if (token.kind == TokenKind::Newline && level == 0 && token.source_line && *token.source_line < index)
+      statement = *token.source_line + 1;
+  }
+  slip.restart = start;
+  if (statement) {
+    uint32_t at = start.line;
+    for (const TextLine& l : lines_of(text, start.byte)) {
+      if (at++ == *statement) {
+        slip.restart = TokenizerCheckpoint{*statement, l.start, 0};
+        break;
+      }
+    }
+  }
+  return slip;
+}
+
 // The text before the place read as the tokenizer reads it, from `start`.
-// A line it refuses before the place (an error elsewhere in the document,
-// or a misplaced indentation on the line being written) does not end the
-// help: reading starts again after that line, or once at the start of the
-// line of the place, as if nothing were open there.
+// A slip while typing on the call's own lines does not end the help: it is
+// taken out of the text and reading starts again at its statement, so what
+// stands around it is still read as the tokenizer reads it. A line refused
+// otherwise (an error elsewhere in the document, a misplaced indentation on
+// the line being written) is passed over: reading starts again after that
+// line, or once at the start of the line of the place, as if nothing were
+// open there.
 std::optional<TokensBefore> read_before(std::string_view text, TokenizerCheckpoint start) {
+  // From here on bytes count from the start, so that a copy with the slips
+  // taken out need not hold what lies before it.
+  text.remove_prefix(std::min(start.byte, text.size()));
+  start.byte = 0;
+  std::string edited;
   bool restarted_on_last = false;
+  int slips = 0;
   for (;;) {
     auto read = tokenize_before(text, start);
     if (read) return std::move(read.value());
@@ -90,6 +191,17 @@ std::optional<TokensBefore> read_before(std::string_view text, TokenizerCheckpoi
       }
     }
     if (!failing) return std::nullopt;
+    if (slips < kMaxSlipsFromOneStart) {
+      if (std::optional<Slip> slip = slip_of(text, start, read.error(), *failing, failed)) {
+        if (text.data() != edited.data()) edited.assign(text);
+        edited.erase(slip->from, slip->to - slip->from);
+        text = edited;
+        slips = slip->restart.byte == start.byte ? slips + 1 : 1;
+        start = slip->restart;
+        continue;
+      }
+    }
+    slips = 0;
     if (failing->next < text.size()) {
       start = TokenizerCheckpoint{failed + 1, failing->next, 0};
     } else if (failing->start + failing->text.size() == text.size() && !restarted_on_last) {

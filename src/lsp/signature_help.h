@@ -8,8 +8,11 @@
 // cursor is the argument being written. The `{…}` parts of a backtick text
 // are code of their own: a call open inside one at the cursor is the call.
 // The call is the innermost round bracket still open; the active parameter
-// counts its own commas. A line the tokenizer refuses before the cursor
-// does not end the help: reading starts again after it.
+// counts its own commas. A slip while typing (a character no token takes,
+// a keyword glued to a name, a quoted text left open before its line ends)
+// is stepped over and the rest still read as the tokenizer reads it; any
+// other line the tokenizer refuses before the cursor does not end the help
+// either: reading starts again after it.
 //
 // The callee is a name or a dotted module.member written just before the
 // bracket; its signature comes from the first source that knows it: the

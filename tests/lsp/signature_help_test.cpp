@@ -126,6 +126,61 @@ TEST(SignatureHelp, ReadsTheCallAsTheTokenizerDoes) {
   EXPECT_EQ(active_at(server, "\xEF\xBB\xBF" "f(1, ‸\n函数 f(a, b)：\n    返回 a\n"), "1 f(a, b)");
 }
 
+// A slip while typing on the call's own lines (a character no token takes,
+// a keyword glued to a name) is stepped over; what stands around it is still
+// read as the tokenizer reads it.
+TEST(SignatureHelp, ReadsOverASlipOnTheCallsLines) {
+  constexpr std::string_view kDefinition = "函数 f(a, b, c)：\n    返回 a\n";
+  const struct {
+    const char* call;
+    const char* active;  // and the label, or null
+  } cases[] = {
+      {"f(1。, ‸", "1 f(a, b, c)"},
+      {"f(1, 😀, ‸", "2 f(a, b, c)"},
+      {"f(1, 2;, ‸", "2 f(a, b, c)"},
+      {"f(返回值, ‸", "1 f(a, b, c)"},
+      {"f(1,\n  2。\n  ‸", "1 f(a, b, c)"},
+      // Slips at the cursor, before the callee, and many on one line.
+      {"f(1, 2。‸", "1 f(a, b, c)"},
+      {"😀f(1, ‸", "1 f(a, b, c)"},
+      {"f(1;;;, 2😀😀, 。‸", "2 f(a, b, c)"},
+      {"f(返回值, 否则如果值, ‸", "2 f(a, b, c)"},
+      // A slip inside a nested call, a list, or a `{…}` part.
+      {"f(1, f(2。, 3), ‸", "2 f(a, b, c)"},
+      {"f(1, f(2, 😀‸", "1 f(a, b, c)"},
+      {"f([1。, 2], ‸", "1 f(a, b, c)"},
+      {"f(1, `{x。}`, 2, ‸", "3 f(a, b, c)"},
+      {"f(1, `{f(2。, 3, ‸", "2 f(a, b, c)"},
+      // Texts and comments after a slip still hold no commas of the call, and
+      // full-width marks are still their operators.
+      {"f(1。, \"a, b\", ‸", "2 f(a, b, c)"},
+      {"f(😀, 「a，b」, `c,{d}`, ‸", "3 f(a, b, c)"},
+      {"f(1。,  # a, b, (\n  ‸", "1 f(a, b, c)"},
+      {"f(1, #- a, -# 😀, ‸", "2 f(a, b, c)"},
+      {"f（1。，2，‸", "2 f(a, b, c)"},
+      // A slip-like character inside a text or a comment is no slip.
+      {"f(\"😀,\", 'a;b', ‸", "2 f(a, b, c)"},
+      {"f(1,  # 😀, 返回值\n  ‸", "1 f(a, b, c)"},
+      {"f(1, \"x。, ‸", "1 f(a, b, c)"},
+      // A quoted text left open before its line ends ends there.
+      {"f(1, \"a, (\n  2, ‸", "2 f(a, b, c)"},
+      // Slips on lines before the call, in the same block or another.
+      {"x = 😀\nf(1, ‸", "1 f(a, b, c)"},
+      {"如果 真：\n    如果 真：\n        y = 😀\n    f(1,\n      2, ‸", "2 f(a, b, c)"},
+      // A slip never makes a call where there is none.
+      {"f(1) 😀 ‸", "null"},
+      {"😀(1, ‸", "null"},
+  };
+  LspServer server;
+  for (const auto& c : cases)
+    EXPECT_EQ(active_at(server, std::string(kDefinition) + c.call, kDefinition), c.active) << c.call;
+  // Slips in many statements before the call leave the call's own slip its
+  // turn.
+  std::string slips_before(kDefinition);
+  for (int k = 0; k < 200; ++k) slips_before += "x = 😀\n";
+  EXPECT_EQ(active_at(server, slips_before + "f(1。, ‸", kDefinition), "1 f(a, b, c)");
+}
+
 TEST(SignatureHelp, ParameterPlacesCountUtf16Units) {
   EXPECT_EQ(json_out_to_text(signature_information_json("f", {"𠀀甲", "b"}, "")),
             R"j({"label": "f(𠀀甲, b)", "parameters": [{"label": [2, 5], "documentation": ""}, )j"

@@ -495,8 +495,9 @@ test('every quick fix replaces exactly its Python words', async () => {
 // client's own document model shows it once opened: without the byte-order
 // mark an editor reads as the file's encoding, with its lines ended by CR LF
 // and lone CR as the model ends them. A call being typed gets its help as
-// the tokenizer reads it: a backtick text and a comment hold no commas.
-test('closed files with a byte-order mark, and signature help over texts and comments', async () => {
+// the tokenizer reads it: a backtick text and a comment hold no commas, and
+// a slip while typing does not turn the help off.
+test('closed files with a byte-order mark, and signature help over texts, comments and slips', async () => {
   const fs = require('node:fs');
   const os = require('node:os');
   const path = require('node:path');
@@ -539,6 +540,8 @@ test('closed files with a byte-order mark, and signature help over texts and com
     for (const [typed, active] of [
       ['f(`a,{x}`,  ', 1], ['f(`😀,(`,  ', 1], ['f(1,  # a, b\n  2, ', 2], ['f(1,  # 见 g(x\n  ', 1],
       ['f(1,  # it\'s the first\n  ', 1], ['f（1，2，', 2], ['f(1, "a,(b', 1],
+      // A slip while typing is stepped over.
+      ['f(1。, ', 1], ['f(1, 😀, ', 2], ['f(1, 2;, ', 2], ['f(返回值, ', 1], ['f(1,\n  2。\n  ', 1],
     ]) {
       const end = doc.positionAt(doc.getText().length);
       const change = { range: { start: end, end }, text: typed };
