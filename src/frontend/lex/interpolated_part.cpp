@@ -7,7 +7,12 @@
 // whose parts hold columns too; they are moved with it, which is what keeps
 // the places right at every depth: each level is read from a part whose
 // column is already the file's.
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "frontend/lex/char_tables.h"
 #include "frontend/lex/tokenize_from.h"

@@ -168,7 +168,8 @@ Expected<TokensBefore, TokenizeError> tokenize_before(std::string_view text, Tok
 // their file columns too, so that each level down starts from its own place
 // and nothing read at any depth is placed relative to the part it came from.
 // Blanks before the code are passed over (they are no indentation); the
-// tokens end with a NEWLINE and the EOF, both at the closing `}`. A part
+// tokens end with the EOF, after a NEWLINE when there is code, both at the
+// closing `}`. A part
 // with no column (made elsewhere than by the tokenizer) starts one column
 // after the backtick.
 Expected<std::vector<Token>, TokenizeError> tokenize_interpolated_part(const Token& fstring,
