@@ -323,6 +323,26 @@ TEST(ParserErrors, InsideInterpolation) {
   EXPECT_EQ(e.message, "插值「{…}」里只能写一个表达式，但后面还有名字「乙」");
   EXPECT_EQ(e.col, 9u);
   EXPECT_TRUE(e.hint);
+  // And in a text nested in a part, at any depth.
+  struct Nested {
+    const char* source;
+    const char* code;
+    uint32_t line, col;
+    Span span;
+  };
+  for (const Nested& c : {Nested{"x = `{`{甲 ;}`}`", "E0105", 1, 11, std::nullopt},
+                          Nested{"\nx = `😀{`{ 如果甲 }`}`", "E0106", 2, 11, span(11, 12)},
+                          Nested{"x = `{`{`{甲 乙}`}`}`", "E0201", 1, 13, span(13, 13)},
+                          Nested{"x = `{ `{999999999999999999999999999999999999999}`}`", "E0107", 1, 10, span(10, 48)},
+                          Nested{"x = `{`{-170141183460469231731687303715884105729}`}`", "E0107", 1, 9, span(9, 48)},
+                          Nested{"x = `{`{甲 +}`}`", "E0201", 1, 12, span(12, 12)},
+                          // A byte-order mark is no blank here, as anywhere but at a file's start.
+                          Nested{"x = `{`{\uFEFF甲}`}`", "E0105", 1, 9, std::nullopt}}) {
+    e = error_of(c.source);
+    EXPECT_EQ(e.code(), c.code) << c.source;
+    EXPECT_EQ(std::make_pair(e.line, e.col), std::make_pair(c.line, c.col)) << c.source << " " << e.message;
+    EXPECT_EQ(e.span, c.span) << c.source;
+  }
 }
 
 }  // namespace

@@ -114,9 +114,29 @@ TEST(ParserExpressions, AtomsAndPostfix) {
   for (const Case& c : {Case{"170141183460469231731687303715884105728", "1:5 「170141183460469231731687303715884105728」"},
                         Case{"1 -170141183460469231731687303715884105728", "1:8 「170141183460469231731687303715884105728」"},
                         Case{"-170141183460469231731687303715884105728[0]", "1:6 「170141183460469231731687303715884105728」"},
-                        Case{"-170141183460469231731687303715884105729", "1:6 「170141183460469231731687303715884105729」"},
                         Case{"f(`{999999999999999999999999999999999999999}`)", "1:9 「999999999999999999999999999999999999999」"}})
     EXPECT_TRUE(expr(c.source).starts_with(std::string("error E0107 ") + c.tree + "不在整数的范围里")) << expr(c.source);
+  // Past the least integer, the minus and its digits are still one literal:
+  // refused whole, from the minus to the last digit.
+  struct Refused {
+    const char* source;
+    uint32_t col, last;
+    const char* literal;
+  };
+  for (const Refused& c : {Refused{"-170141183460469231731687303715884105729", 5, 44, "-170141183460469231731687303715884105729"},
+                           Refused{"- 00340282366920938463463374607431768211456", 5, 47, "-00340282366920938463463374607431768211456"},
+                           Refused{"1 + -170141183460469231731687303715884105729 ** 2", 9, 48, "-170141183460469231731687303715884105729"},
+                           Refused{"(-\n170141183460469231731687303715884105729)", 6, 6, "-170141183460469231731687303715884105729"},
+                           Refused{"--170141183460469231731687303715884105729", 6, 45, "-170141183460469231731687303715884105729"}}) {
+    auto tree = parse_source(std::string("x = ") + c.source, "<测试>");
+    ASSERT_FALSE(tree) << c.source;
+    const SyntaxError& e = tree.error();
+    EXPECT_EQ(e.code(), "E0107") << c.source;
+    EXPECT_EQ(e.line, 1u) << c.source;
+    EXPECT_EQ(e.col, c.col) << c.source;
+    EXPECT_EQ(e.span, std::make_pair(c.col, c.last)) << c.source;
+    EXPECT_TRUE(e.message.starts_with(std::string("「") + c.literal + "」不在整数的范围里")) << e.message;
+  }
   // Postfix nodes sit at their bracket or dot; 新建's name at 新建.
   check({
       {"a.b(1)[2]", "Subscript@1:11(obj=Call@1:8(func=Attr@1:6(obj=Name@1:5:a, attr='b'), args=[Num@1:9:1], keywords=[]), index=Num@1:12:2)"},
@@ -162,6 +182,33 @@ TEST(ParserExpressions, InterpolatedTexts) {
             "ExprStmt@2:1(expr=Call@2:3(func=Name@2:1:打印, args=[BinOp@2:4(left=Str@2:4:'值：', op='+', "
             "right=Call@2:4(func=Name@2:4:$文本, args=[BinOp@2:11(left=Name@2:9:甲, op='+', right=Num@2:13:1)], "
             "keywords=[]))], keywords=[]))");
+  // So at every depth: a text nested in a part is placed at its own
+  // backtick, and its parts' code where it stands, after blanks, astral
+  // characters and on later lines alike.
+  struct Nested {
+    const char* source;
+    std::vector<std::string> names;  // each Name node's id@line:col, in tree order
+  };
+  const Nested nested[] = {
+      {"x = `{`{未知名}`}`", {"x@1:1", "$文本@1:5", "$文本@1:7", "未知名@1:9"}},
+      {"总数 = 2\n份数 = 1\n打印(`结果：{ `{总数}/{份数}` 如果 份数 否则 \"无\" }`)",
+       {"总数@1:1", "份数@2:1", "打印@3:1", "$文本@3:4", "份数@3:25", "$文本@3:10", "总数@3:12", "$文本@3:10",
+        "份数@3:17"}},
+      {"x = `{`{`{`{甲}`}`}`}`", {"x@1:1", "$文本@1:5", "$文本@1:7", "$文本@1:9", "$文本@1:11", "甲@1:13"}},
+      {"x = `😀{ `𠀀{乙 + 甲}`}`", {"x@1:1", "$文本@1:5", "$文本@1:9", "乙@1:12", "甲@1:16"}},
+      {"x = `{\u3000`{ 甲}`}`", {"x@1:1", "$文本@1:5", "$文本@1:8", "甲@1:11"}},
+      {"x = [\n  1,\n  `{`{甲}`}`]", {"x@1:1", "$文本@3:3", "$文本@3:5", "甲@3:7"}},
+  };
+  for (const Nested& c : nested) {
+    const std::string tree = testing::parse_compact(c.source, true);
+    std::vector<std::string> names;
+    for (size_t at = tree.find("Name@"); at != std::string::npos; at = tree.find("Name@", at + 1)) {
+      const size_t place = at + 5, id = tree.find(':', tree.find(':', place) + 1) + 1;
+      const size_t end = tree.find_first_of(",)]", id);
+      names.push_back(tree.substr(id, end - id) + "@" + tree.substr(place, id - 1 - place));
+    }
+    EXPECT_EQ(names, c.names) << c.source << "\n" << tree;
+  }
 }
 
 }  // namespace

@@ -276,6 +276,36 @@ std::string read_file(const std::string& path) {
 }
 
 // The whole token stream of a program that uses most of the language.
+// A `{…}` part's code is tokenized where it stands in the file, and so is
+// the code of a text nested in it: each level's parts hold file columns.
+TEST(SourceTokenizer, InterpolatedPartsAreTokenizedWhereTheyStand) {
+  auto r = tokenize_source("\n打印(`😀{ `a{ b}c` + 乙}`)");
+  ASSERT_TRUE(r);
+  const Token& outer = r.value().tokens[2];
+  ASSERT_EQ(testing::dump(outer), "FSTRING [t:😀|e: `a{ b}c` + 乙] 2:4-21");
+  auto first = tokenize_interpolated_part(outer, outer.value.as_fstring()[1]);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(dump_all(first.value()),
+            (Dump{"FSTRING [t:a|e: b|t:c] 2:8-15", "OP + 2:17-18", "NAME 乙 2:19-19", "NEWLINE \\n 2:20-20", "EOF - 2:20-20"}));
+  const Token& inner = first.value()[0];
+  EXPECT_EQ(inner.value.as_fstring()[1].col, 11u);
+  EXPECT_EQ(inner.source_line, 1u);
+  auto second = tokenize_interpolated_part(inner, inner.value.as_fstring()[1]);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(dump_all(second.value()), (Dump{"NAME b 2:12-12", "NEWLINE \\n 2:13-13", "EOF - 2:13-13"}));
+
+  auto bad = tokenize_source("x = `{`{ ;}`}`");
+  ASSERT_TRUE(bad);
+  const Token& fstring = bad.value().tokens[2];
+  auto level = tokenize_interpolated_part(fstring, fstring.value.as_fstring()[0]);
+  ASSERT_TRUE(level);
+  auto refused = tokenize_interpolated_part(level.value()[0], level.value()[0].value.as_fstring()[0]);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "E0105");
+  EXPECT_EQ(std::make_tuple(refused.error().line, refused.error().col, refused.error().source_line.value_or(9)),
+            std::make_tuple(1u, 10u, 0u));
+}
+
 TEST(SourceTokenizer, GoldenSample) {
   std::string source = read_file(std::string(TOVIK_TEST_DATA) + "/sample.tvk");
   ASSERT_FALSE(source.empty());

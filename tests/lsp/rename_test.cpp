@@ -102,6 +102,20 @@ TEST(Rename, ManyUsesOnOneLine) {
 }
 
 
+// A use inside a backtick text nested in another's part is edited where it
+// stands, and a name bound nowhere there is warned of where it stands.
+TEST(Rename, UsesInNestedBacktickTextsAreEditedWhereTheyStand) {
+  LspServer server;
+  send(server, did_open(kUri, "总数 = 2\n份数 = 1\n打印(`结果：{ `{总数}/{份数}` 如果 份数 否则 \"无\" }`)\n"));
+  EXPECT_EQ(request(server, "textDocument/rename", rename_params(0, 0, "合计")),
+            R"j({"changes": {"file:///w/d.tvk": [)j" + edit(0, 0, 2, "合计") + ", " + edit(2, 11, 13, "合计") + "]}}");
+  const std::vector<std::string> published = send(server, did_open(kUri, "x = `😀{`{未知名}`}`\n"));
+  ASSERT_EQ(published.size(), 1u);
+  const Json warning = parse(published[0]);
+  EXPECT_EQ(json_out_to_text(lsp_json_to_json_out(*at(warning, {"params", "diagnostics", "0", "range"}))),
+            R"j({"end": {"character": 13, "line": 0}, "start": {"character": 10, "line": 0}})j");
+}
+
 // The frontend's columns start after a byte-order mark; every feature counts
 // the mark as the one character before them on line 0, as the editor does.
 TEST(Rename, ByteOrderMarkIsTheFirstCharacterOfLineZeroForEveryFeature) {

@@ -4,7 +4,9 @@
 // program with a literal no integer can hold is compiled or run, on any
 // engine; the least integer, whose digits alone are one past the largest,
 // is written with a minus before them, which the parser takes as part of
-// the literal (as Python's folding of constants does).
+// the literal (as Python's folding of constants does); so it does before
+// digits past that too, and the refusal quotes and places the literal from
+// its minus.
 #pragma once
 
 #include <cstdint>

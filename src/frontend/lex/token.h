@@ -27,8 +27,9 @@ std::string_view token_kind_name(TokenKind kind) noexcept;
 
 // One piece of an interpolated text: literal text (escapes applied) or the
 // source text written between braces, not yet tokenized. An Expr part keeps
-// the column of its first character (the one after `{`) so that the parser
-// can place what it finds there at its real position; Text parts have 0.
+// the column of its first character (the one after `{`) in the file's line,
+// however deep the text is nested, so that what is found there is placed
+// where it stands (tokenize_interpolated_part); Text parts have 0.
 struct FStringPart {
   enum class Kind : uint8_t { Text, Expr };
   Kind kind = Kind::Text;
@@ -79,6 +80,9 @@ class TokenValue {
 
   // The text of a Str value, or nullptr.
   const std::string* str_if() const noexcept { return std::get_if<4>(&rep_); }
+  // The parts of an FString value, or nullptr: whoever moves a token moves
+  // the columns of its parts with it.
+  std::vector<FStringPart>* fstring_if() noexcept { return std::get_if<5>(&rep_); }
 
   bool operator==(const TokenValue&) const = default;
 

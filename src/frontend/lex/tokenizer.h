@@ -159,6 +159,22 @@ struct TokensBefore {
 // fresh start at any line).
 Expected<TokensBefore, TokenizeError> tokenize_before(std::string_view text, TokenizerCheckpoint start = {});
 
+// ---- The code of an interpolated text -----------------------------------------
+// A `{…}` part of a backtick text is code of its own, tokenized when the
+// parser reaches it, and it may hold a backtick text whose parts are read
+// the same way in turn. Every token (and every error) it gives stands where
+// its text stands in the file: on the backtick text's line, at the column
+// of the file's line, and the parts of a backtick text inside it carry
+// their file columns too, so that each level down starts from its own place
+// and nothing read at any depth is placed relative to the part it came from.
+// Blanks before the code are passed over (they are no indentation); the
+// tokens end with the EOF, after a NEWLINE when there is code, both at the
+// closing `}`. A part
+// with no column (made elsewhere than by the tokenizer) starts one column
+// after the backtick.
+Expected<std::vector<Token>, TokenizeError> tokenize_interpolated_part(const Token& fstring,
+                                                                       const FStringPart& part);
+
 // The frontend's error record for a tokenizer error: every field carries
 // over except `source_line`; there is no fix.
 SyntaxError tokenize_error_to_syntax_error(TokenizeError error);

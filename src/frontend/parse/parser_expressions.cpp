@@ -204,13 +204,13 @@ ParseResult parse_expression(Parser& p, int64_t min_precedence, bool allow_condi
 
 namespace {
 
-// Whether a '-' at the cursor negates the least integer's digits and
+// Whether a '-' at the cursor negates integer digits past the largest and
 // nothing more (no call, attribute or subscript follows them): the two
-// tokens are that one literal.
-bool negates_least_int(const Parser& p) {
+// tokens are one literal, the least integer or one no integer holds.
+bool negates_big_digits(const Parser& p) {
   const Token& digits = peek_token(p, 1);
   if (digits.kind != TokenKind::Number || !digits.value.is_big_int() ||
-      int_literal_range(digits.value.as_big_int()) != IntLiteralRange::Least)
+      int_literal_range(digits.value.as_big_int()) == IntLiteralRange::Fits)
     return false;
   const Token& after = peek_token(p, 2);
   return !after.is_op("(") && !after.is_op(".") && !after.is_op("[");
@@ -224,12 +224,18 @@ ParseResult parse_unary(Parser& p) {
   if (!peek_is_op(p, "-")) return parse_atom(p);
   Nesting nest(p);
   if (nest.too_deep()) return nesting_too_deep(p);
-  if (negates_least_int(p)) {
+  if (negates_big_digits(p)) {
     const Token& op = advance_token(p);
     const Token& digits = advance_token(p);
+    const std::string literal = "-" + digits.value.as_big_int();
+    if (int_literal_range(digits.value.as_big_int()) == IntLiteralRange::Beyond) {
+      SyntaxError e = int_literal_range_error(literal, op.line, op.col);
+      // Blanks may stand between the minus and the digits.
+      e.span = std::make_pair(op.col, digits.line == op.line ? digits.end_col : op.col);
+      return e;
+    }
     p.height = 1;
-    return ast_node_value(NodeKind::Num, op.line, op.col,
-                          field(FieldKey::Value, AstValue::big_int("-" + digits.value.as_big_int())));
+    return ast_node_value(NodeKind::Num, op.line, op.col, field(FieldKey::Value, AstValue::big_int(literal)));
   }
   const Token& op = advance_token(p);
   PARSER_TRY(AstValue operand, parse_unary(p));
@@ -241,52 +247,13 @@ ParseResult parse_unary(Parser& p) {
 
 namespace {
 
-// The leading blanks of a text: their byte length and character count.
-std::pair<size_t, uint32_t> leading_blanks(std::string_view s) {
-  size_t bytes = 0;
-  uint32_t chars = 0;
-  while (bytes < s.size()) {
-    if (s[bytes] == ' ' || s[bytes] == '\t') {
-      ++bytes;
-    } else if (s.substr(bytes, 3) == "\u3000") {
-      bytes += 3;
-    } else {
-      break;
-    }
-    ++chars;
-  }
-  return {bytes, chars};
-}
-
-// One `{…}` part: tokenized and parsed on its own, with every position moved
-// to where the part stands in the source line, so that diagnostics and the
-// nodes point into the file. Leading blanks are not indentation here.
+// One `{…}` part: tokenized where it stands in the file (so that
+// diagnostics and the nodes point into the file, at every depth) and parsed
+// on its own.
 ParseResult parse_interpolated_part(Parser& p, const Token& fstring, const FStringPart& part) {
-  const auto [skip_bytes, skip_chars] = leading_blanks(part.text);
-  // Columns of the part's text start at part.col; the fragment's own columns start at 1.
-  const uint32_t shift = (part.col > 0 ? part.col - 1 : fstring.col) + skip_chars;
-  const uint32_t line = fstring.line;
-  auto tokenized = tokenize_source(std::string_view(part.text).substr(skip_bytes));
-  if (!tokenized) {
-    TokenizeError e = tokenized.take_error();
-    e.line = line;
-    e.col += shift;
-    if (e.span) e.span = std::make_pair(e.span->first + shift, e.span->second + shift);
-    return tokenize_error_to_syntax_error(std::move(e));
-  }
-  // The end of the part is its closing `}`.
-  const uint32_t closing = shift + static_cast<uint32_t>(utf8::char_count(part.text)) - skip_chars + 1;
-  std::vector<Token> tokens = std::move(tokenized.value().tokens);
-  for (Token& t : tokens) {
-    t.source_line = fstring.source_line;
-    t.line = line;
-    if (t.kind == TokenKind::Newline || t.kind == TokenKind::Eof) {
-      t.col = t.end_col = closing;
-    } else {
-      t.col += shift;
-      t.end_col += shift;
-    }
-  }
+  auto tokenized = tokenize_interpolated_part(fstring, part);
+  if (!tokenized) return tokenize_error_to_syntax_error(tokenized.take_error());
+  std::vector<Token> tokens = std::move(tokenized.value());
   Parser nested(std::move(tokens), p.file_name);
   nested.depth = p.depth;
   PARSER_TRY(AstValue expr, parse_expression(nested, 0, true));
