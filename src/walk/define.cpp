@@ -120,6 +120,8 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
   std::vector<WalkScope::Entry> defined = methods->take_entries();
   names->take_entries();
   if (!body.ok()) return body.take_error();
+  if (w.debug_hook) [[unlikely]]
+    walk_statement_resumes(w, node);
   Ref<ClassObject> base;
   if (node.base_name) {
     TVK_CHECK(check_class_base(base_value));
