@@ -33,7 +33,7 @@ std::pair<Symbol, WalkScope*> class_item_binding(const Node& stmt, WalkScope& me
 // class, so a comprehension's variable binds there and its methods capture
 // it. Only the name an item of the body binds goes to the class's tables,
 // and to the names the body's expressions read from then on before those
-// around the class (frontend/ast/bindings.h says which reads those are). A
+// around the class (frontend/ast/name_walk.h says which reads those are). A
 // 返回 there is ignored, a 中断 or 继续 refused.
 Status run_class_body(Walker& w, const ClassDefNode& node, WalkScope& members, WalkScope& methods,
                       WalkScope& names) {
