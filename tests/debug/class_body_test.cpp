@@ -38,6 +38,7 @@ struct Case {
   std::vector<int64_t> breakpoints;
   std::deque<std::string> commands;
   std::string expected;  // a run of whole console lines
+  uint32_t error_line = 0;  // where the run's error stands; 0 for a run that ends well
 };
 
 TEST(ClassBodyAtAStop, PlacesAndNamesOnEveryRoad) {
@@ -63,33 +64,34 @@ TEST(ClassBodyAtAStop, PlacesAndNamesOnEveryRoad) {
        "程序在第 3 行出错了 —— 出错时的现场（最后执行到 第 3 行 · 模块顶层）：\n"
        "当前帧（模块顶层）的变量：\n  x = 全局\n  五 = 5\n"
        "  （另有内建/临时变量没显示，要看用「变量 全部」）\n"
-       "调用栈（由内到外）：\n  #0 第    3 行  模块顶层\n"},
+       "调用栈（由内到外）：\n  #0 第    3 行  模块顶层\n", 3},
       {"the same in a function, after the body called another: that call is over",
        std::string(kInFunction), {}, {},
        "程序在第 5 行出错了 —— 出错时的现场（最后执行到 第 5 行 · 函数「f」）：\n"
        "当前帧（函数「f」）的变量：\n  a = 7\n"
-       "调用栈（由内到外）：\n  #0 第    5 行  函数「f」\n  #1 第    9 行  模块顶层\n"},
+       "调用栈（由内到外）：\n  #0 第    5 行  函数「f」\n  #1 第    9 行  模块顶层\n", 5},
       {"a failure in the body: the post-mortem lists the body's names first",
        "x = \"全局\"\n类 B：\n    x = 1\n    y = 未知\n", {}, {},
        "程序在第 4 行出错了 —— 出错时的现场（最后执行到 第 4 行 · 模块顶层）：\n"
        "当前帧（模块顶层）的变量：\n  x = 1\n"
        "  （另有内建/临时变量没显示，要看用「变量 全部」）\n"
-       "调用栈（由内到外）：\n  #0 第    4 行  模块顶层\n"},
+       "调用栈（由内到外）：\n  #0 第    4 行  模块顶层\n", 4},
       {"the same when a try statement around lets the error pass",
        "x = \"全局\"\n尝试：\n    类 B：\n        x = 1\n        y = 未知\n捕获 值错误：\n    过\n", {}, {},
        "程序在第 5 行出错了 —— 出错时的现场（最后执行到 第 5 行 · 模块顶层）：\n"
-       "当前帧（模块顶层）的变量：\n  x = 1\n"},
+       "当前帧（模块顶层）的变量：\n  x = 1\n", 5},
       {"a failure in a call the body made lists that call's names",
        "函数 g(n)：\n    k = n\n    返回 k + 没有\n类 B：\n    x = 1\n    y = g(x)\n", {}, {},
        "程序在第 3 行出错了 —— 出错时的现场（最后执行到 第 3 行 · 函数「g」）：\n"
        "当前帧（函数「g」）的变量：\n  k = 1\n  n = 1\n"
-       "调用栈（由内到外）：\n  #0 第    3 行  函数「g」\n  #1 第    6 行  模块顶层\n"},
+       "调用栈（由内到外）：\n  #0 第    3 行  函数「g」\n  #1 第    6 行  模块顶层\n", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DebugRun run;
     run_session(run, c.source, c.commands, RunSetup{c.breakpoints, false});
     EXPECT_NE(run.transcript().find(c.expected), std::string::npos) << run.transcript();
+    EXPECT_EQ(run.status.ok() ? 0u : run.status.error().line.value_or(0), c.error_line);
   }
 }
 
