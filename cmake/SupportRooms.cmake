@@ -6,10 +6,13 @@
 # before it in that list, never one after it, so no two rooms include each
 # other, directly or through a third; the top includes no room; and a room
 # missing from the list is refused until it is given its place. Includes of
-# the form "support/<room>/<file>" or <support/<room>/<file>> are what is
-# looked at (the include views of TovikLibrary.cmake give support no other
-# way to its rooms), in the files RefuseParentIncludes.cmake scans too
-# (.h, .hpp, .cpp, .inc). An include found is shown as its whole line.
+# the form "support/<room>/<file>" or <support/<room>/<file>> are looked at,
+# the one way the include views of TovikLibrary.cmake give support to its
+# rooms, and so is every other quoted include that names a file found beside
+# the including one ("json/json.h" in a file of the top), which the
+# compiler takes before any view; in the files RefuseParentIncludes.cmake
+# scans too (.h, .hpp, .cpp, .inc). An include found is shown as its whole
+# line.
 #
 # The include views cannot refuse such an include: every room of support is
 # in the one view of the library. So the check runs twice: when the build is
@@ -36,13 +39,28 @@ function(tovik_support_rooms dir)
         continue()
       endif()
     endif()
+    get_filename_component(beside ${dir}/${file} DIRECTORY)
     # Read as UTF-8, or file(STRINGS) ends a line at its first byte beyond ASCII.
-    file(STRINGS ${dir}/${file} lines ENCODING UTF-8 REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]support/[^\">/]+/")
+    file(STRINGS ${dir}/${file} lines ENCODING UTF-8 REGEX "^[ \t]*#[ \t]*include[ \t]*(\"|<support/[^>/]+/)")
     foreach(line IN LISTS lines)
-      if(NOT line MATCHES "include[ \t]*[\"<]support/([^\">/]+)/")
+      if(line MATCHES "include[ \t]*[\"<]support/([^\">/]+)/")
+        set(target ${CMAKE_MATCH_1})
+      elseif(line MATCHES "include[ \t]*\"([^\"]+)\"")
+        # Found beside the file: the room it stands in, if any.
+        set(found_at ${beside}/${CMAKE_MATCH_1})
+        if(NOT EXISTS ${found_at} OR IS_DIRECTORY ${found_at})
+          continue()
+        endif()
+        get_filename_component(found_at ${found_at} ABSOLUTE)
+        file(RELATIVE_PATH target ${dir} ${found_at})
+        string(FIND "${target}" "/" slash)
+        if(slash EQUAL -1 OR target MATCHES "^\\.\\./")
+          continue()  # the top, or outside support
+        endif()
+        string(SUBSTRING "${target}" 0 ${slash} target)
+      else()
         continue()
       endif()
-      set(target ${CMAKE_MATCH_1})
       string(STRIP "${line}" shown)
       if(room STREQUAL "")
         string(APPEND found "\n  ${file}: ${shown} (the top includes no room)")

@@ -172,8 +172,8 @@ void run_viewing_command(DebugSession& s, Walker& walker, std::string_view word,
     s.say("已清空 " + std::to_string(count) + " 个断点");
   } else if (word == "变量") {
     const bool show_all = argument == "全部" || argument == "all" || argument == "-a";
-    print_variables(s, debug_frame_label(s), snapshot_scope_variables(*s.current_scope), show_all,
-                    s.current_scope.get() == s.global_scope.get(), walker);
+    print_variables(s, debug_frame_label(s), frame_variables(class_body_variables(walker), *s.current_scope),
+                    show_all, s.current_scope.get() == s.global_scope.get(), walker);
   } else if (word == "查看") {
     show_expression(s, walker, argument);
   } else if (word == "栈") {

@@ -11,7 +11,11 @@ namespace {
 
 void sort_by_name(std::vector<DebugVariable>& variables) {
   // std::string compares as unsigned bytes: the UTF-8 order, a prefix first.
-  std::ranges::sort(variables, {}, &DebugVariable::name);
+  // A class body's names come before the rest, which they hide.
+  std::ranges::sort(variables, [](const DebugVariable& a, const DebugVariable& b) {
+    if (a.class_body != b.class_body) return a.class_body;
+    return a.name < b.name;
+  });
 }
 
 std::string pad_left(std::string text, size_t width) {
@@ -55,6 +59,26 @@ std::vector<DebugVariable> snapshot_scope_variables(const WalkScope& scope) {
   variables.reserve(scope.entries().size());
   for (const WalkScope::Entry& e : scope.entries()) variables.push_back(DebugVariable{*e.name, e.value});
   sort_by_name(variables);
+  return variables;
+}
+
+std::vector<DebugVariable> class_body_variables(const Walker& walker) {
+  // A call the body made runs deeper, in a frame of its own.
+  if (!walker.class_names || walker.class_names_depth != walker.call_depth) return {};
+  std::vector<DebugVariable> variables = snapshot_scope_variables(*walker.class_names);
+  for (DebugVariable& v : variables) v.class_body = true;
+  return variables;
+}
+
+std::vector<DebugVariable> frame_variables(std::vector<DebugVariable> class_body, const WalkScope& scope) {
+  std::vector<DebugVariable> variables = std::move(class_body);
+  const size_t own = variables.size();
+  for (DebugVariable& v : snapshot_scope_variables(scope)) {
+    const auto hides = [&](const DebugVariable& c) { return c.name == v.name; };
+    if (std::find_if(variables.begin(), variables.begin() + static_cast<ptrdiff_t>(own), hides) ==
+        variables.begin() + static_cast<ptrdiff_t>(own))
+      variables.push_back(std::move(v));
+  }
   return variables;
 }
 
@@ -111,7 +135,8 @@ std::vector<JsonOut> variables_as_json(const DebugSession& session, Walker& walk
   if (frame_index > n) return {};
   const WalkScope& scope = frame_index < n ? *session.frames[n - 1 - frame_index].scope : *session.global_scope;
   std::vector<JsonOut> out;
-  for (const DebugVariable& v : snapshot_scope_variables(scope)) {
+  for (const DebugVariable& v :
+       frame_variables(frame_index == 0 ? class_body_variables(walker) : std::vector<DebugVariable>(), scope)) {
     if (is_hidden_name(session, v.name)) continue;
     out.push_back(json_out_object_from_pairs({
         {"name", JsonOut::string(v.name)},

@@ -52,11 +52,14 @@ class DebuggerHook final : public DebugHook {
     if (deferred_at_ != walker.debug_serial) {
       deferred_at_ = walker.debug_serial;
       deferred_scope_ = walker.scope;
+      // A class body's names go with the class once the error leaves it.
+      deferred_class_body_ = class_body_variables(walker);
     }
     if (walker.tries_running > 0) return;
     snapshot_at_ = walker.debug_serial;
     take_snapshot(walker);
     deferred_scope_ = nullptr;
+    deferred_class_body_.clear();
   }
 
   // Memory ran out: the walker still stands where it failed. Its line is
@@ -71,6 +74,8 @@ class DebuggerHook final : public DebugHook {
     deferred_scope_ = walker.scope;
     for (const bool with_variables : {true, false}) {
       try {
+        deferred_class_body_.clear();
+        if (with_variables) deferred_class_body_ = class_body_variables(walker);
         take_snapshot(walker, with_variables);
         break;
       } catch (const std::bad_alloc&) {
@@ -80,6 +85,7 @@ class DebuggerHook final : public DebugHook {
     }
     snapshot_at_ = walker.debug_serial;
     deferred_scope_ = nullptr;
+    deferred_class_body_.clear();
   }
 
   // The gate lets through what this session may stop at: every statement
@@ -125,15 +131,18 @@ class DebuggerHook final : public DebugHook {
       for (auto it = walker.debug_returned().rbegin(); it != walker.debug_returned().rend(); ++it)
         s.frames.push_back(frame_of(it->call, it->scope));
     // With no call ended since, the statement ran where the walker stood
-    // when it failed.
-    const Ref<WalkScope> scope = s.frames.size() > open ? s.frames.back().scope : deferred_scope_;
+    // when it failed, in the class body running there if any.
+    const bool in_returned_call = s.frames.size() > open;
+    const Ref<WalkScope> scope = in_returned_call ? s.frames.back().scope : deferred_scope_;
     const Node& statement = *walker.debug_cursor;
     s.current_line = statement.line ? static_cast<int64_t>(*statement.line) : 1;
     s.current_scope = scope;
     StopSnapshot snapshot;
     snapshot.frame_label = debug_frame_label(s);
     snapshot.stack = build_call_stack(s);
-    if (with_variables) snapshot.variables = snapshot_scope_variables(*scope);
+    if (with_variables)
+      snapshot.variables = frame_variables(
+          in_returned_call ? std::vector<DebugVariable>() : std::move(deferred_class_body_), *scope);
     snapshot.variables_lost = !with_variables;
     snapshot.line = s.current_line;
     snapshot.in_global_scope = scope.get() == s.global_scope.get();
@@ -145,10 +154,11 @@ class DebuggerHook final : public DebugHook {
   std::unique_ptr<DebugFrontend> frontend_;
   Walker& walker_;
   uint64_t snapshot_at_ = UINT64_MAX;
-  // The statement whose first failure came while a try statement ran, and
-  // the scope it ran in.
+  // The statement whose first failure came while a try statement ran, the
+  // scope it ran in and the names of the class body it ran in, if any.
   uint64_t deferred_at_ = UINT64_MAX;
   Ref<WalkScope> deferred_scope_;
+  std::vector<DebugVariable> deferred_class_body_;
 };
 
 void collect_statement_lines_into(const Json& value, std::set<int64_t>& lines) {

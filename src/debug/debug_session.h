@@ -89,9 +89,12 @@ struct StackEntry {
 };
 
 // One name bound in a scope, with its value (another handle on the object).
+// `class_body`: a name a class body running at the stop has bound, which
+// an expression evaluated there reads before the scope's.
 struct DebugVariable {
   std::string name;
   Value value;
+  bool class_body = false;
 };
 
 // Where the program was before its latest statement: what the post-mortem
@@ -99,7 +102,7 @@ struct DebugVariable {
 struct StopSnapshot {
   std::string frame_label;
   std::vector<StackEntry> stack;
-  std::vector<DebugVariable> variables;  // sorted by name
+  std::vector<DebugVariable> variables;  // as frame_variables orders them
   int64_t line = 0;
   bool in_global_scope = false;
   bool variables_lost = false;  // memory ran out: the place is known, the variables are not
@@ -234,15 +237,24 @@ std::vector<StackEntry> build_call_stack(const DebugSession& session);
 void print_call_stack(const DebugSession& session, const std::vector<StackEntry>* stack = nullptr);
 // The scope's own names (not its parents'), sorted by their UTF-8 bytes.
 std::vector<DebugVariable> snapshot_scope_variables(const WalkScope& scope);
-// Says one frame's variables; at the module level the builtins and 空 join
-// them, and without show_all hidden names are left out with a hint.
+// At a stop in a class body (not in a call it made): the names the body
+// has bound so far, each marked class_body, sorted by name; else none.
+std::vector<DebugVariable> class_body_variables(const Walker& walker);
+// One frame's variables as an expression evaluated there reads them: the
+// class body's names first, then the scope's own names that they do not
+// hide, each part sorted by name.
+std::vector<DebugVariable> frame_variables(std::vector<DebugVariable> class_body, const WalkScope& scope);
+// Says one frame's variables (a class body's first, as frame_variables
+// orders them); at the module level the builtins and 空 join the scope's,
+// and without show_all hidden names are left out with a hint.
 void print_variables(const DebugSession& session, std::string_view frame_label,
                      std::vector<DebugVariable> variables, bool show_all, bool in_global_scope, Walker& walker);
 bool is_hidden_name(const DebugSession& session, std::string_view name);
 // "第 3 行、第 7 行"; empty for no lines.
 std::string format_line_list(std::span<const int64_t> lines);
 // The variables of one frame for the debug adapter: index 0 the innermost
-// call, index frames.size() the module level, beyond that none. Objects
+// call, index frames.size() the module level, beyond that none; at a stop
+// in a class body, index 0 lists as frame_variables does. Objects
 // {"name", "value", "type", "variablesReference": 0}, hidden names skipped.
 std::vector<JsonOut> variables_as_json(const DebugSession& session, Walker& walker, size_t frame_index);
 // The display text the listings use: the value as 打印 shows it, an

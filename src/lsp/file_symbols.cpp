@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "frontend/ast/ast.h"
-#include "frontend/ast/bindings.h"
+#include "frontend/ast/name_walk.h"
 #include "tools/ast_query.h"
 
 namespace tovik {

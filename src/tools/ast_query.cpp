@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frontend/ast/bindings.h"
+#include "frontend/ast/name_walk.h"
 
 namespace tovik {
 

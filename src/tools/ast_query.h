@@ -15,7 +15,7 @@
 //   reads as 1.
 // - Definitions are file-wide: a name defined in any function, class or
 //   block counts everywhere. What defines a name is the bindings' walk
-//   (frontend/ast/bindings.h), which every query here reads.
+//   (frontend/ast/name_walk.h), which every query here reads.
 //
 // Nothing here changes the tree. A NodeSet holds nodes by identity and is
 // only meaningful while its tree is alive and unchanged. Walks recurse as

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "contract/error_catalog.h"
-#include "frontend/ast/bindings.h"
+#include "frontend/ast/name_walk.h"
 #include "frontend/lex/lexicon.h"
 #include "frontend/parse/parse.h"
 #include "support/text/concat.h"

@@ -33,7 +33,7 @@ std::pair<Symbol, WalkScope*> class_item_binding(const Node& stmt, WalkScope& me
 // class, so a comprehension's variable binds there and its methods capture
 // it. Only the name an item of the body binds goes to the class's tables,
 // and to the names the body's expressions read from then on before those
-// around the class (frontend/ast/bindings.h says which reads those are). A
+// around the class (frontend/ast/name_walk.h says which reads those are). A
 // 返回 there is ignored, a 中断 or 继续 refused.
 Status run_class_body(Walker& w, const ClassDefNode& node, WalkScope& members, WalkScope& methods,
                       WalkScope& names) {
@@ -120,6 +120,8 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
   std::vector<WalkScope::Entry> defined = methods->take_entries();
   names->take_entries();
   if (!body.ok()) return body.take_error();
+  if (w.debug_hook) [[unlikely]]
+    walk_statement_resumes(w, node);
   Ref<ClassObject> base;
   if (node.base_name) {
     TVK_CHECK(check_class_base(base_value));

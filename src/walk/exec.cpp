@@ -81,6 +81,12 @@ const Block* walk_pick_branch(Walker& w, const IfNode& node, RunResult& result) 
   return chosen;
 }
 
+void walk_statement_resumes(Walker& w, const Node& stmt) {
+  ++w.debug_serial;
+  w.debug_cursor = &stmt;
+  if (w.debug_returned_count > 0) walk_release_returned_calls(w);
+}
+
 bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result) {
   Status turn = w.output_lost ? Status(walk_output_lost_error(w, stmt)) : walk_statement_hook(w, stmt);
   if (turn.ok()) return true;

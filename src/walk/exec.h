@@ -334,6 +334,11 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
   if (w.debug_returned_count > 0) walk_release_returned_calls(w);
   return !w.debug_gate.lets_through(w.call_stack.size(), stmt);
 }
+// A class statement whose body has run goes on (its base checked, the
+// class built) as the last statement started again, so that a failure now
+// is reported where the class statement stands, not at the body's last
+// line nor in a call that line made. Only with a hook installed.
+[[gnu::noinline]] void walk_statement_resumes(Walker& w, const Node& stmt);
 // A statement walk_statement_passes did not let run on at once: whether it
 // runs now; when it does not, the error or the hook's answer is in
 // `result`.

@@ -1,16 +1,15 @@
 // Lowering: the JSON form of a tree into the walker's node records. Every
 // field is read here once, by its key name from the frontend's key table;
-// nothing is judged here that running would judge later (see nodes.h).
+// nothing is judged here that running would judge later (see nodes.h). How
+// the tree's names resolve is read before, once (resolve.h).
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "contract/builtin_names.h"
 #include "contract/operators.h"
-#include "frontend/ast/bindings.h"
 #include "support/json/json.h"
 #include "walk/nodes.h"
+#include "walk/resolve.h"
 #include "walk/scope.h"
 
 namespace tovik {
@@ -51,168 +50,20 @@ std::optional<uint32_t> position_part(const Json* v) noexcept {
 
 std::string text_or_empty(const Json* v) { return v && v->is_str() ? std::string(v->as_str()) : std::string(); }
 
-// The text under 类型, when there is one.
-std::optional<std::string_view> kind_name_of(const Json& node) {
-  const Json* kind = node.find("类型");
-  if (!kind || !kind->is_str()) return std::nullopt;
-  return kind->as_str();
-}
-
 std::optional<uint8_t> code_in(std::optional<int> code) {
   return code ? std::optional<uint8_t>(static_cast<uint8_t>(*code)) : std::nullopt;
-}
-
-// ---- how the names of each body resolve ------------------------------------------
-
-// The JSON form as the bindings' walk reads a tree.
-struct JsonBindingView {
-  using Node = Json;
-  using Value = Json;
-  static std::optional<NodeKind> kind(const Json& node) {
-    std::optional<std::string_view> name = kind_name_of(node);
-    return name ? node_kind_from_name(*name) : std::nullopt;
-  }
-  static const Json* field(const Json& node, FieldKey key) noexcept { return tovik::field(node, key); }
-  static const Json* node(const Json& value) noexcept { return value.is_obj() ? &value : nullptr; }
-  static std::optional<std::string_view> text(const Json* value) noexcept {
-    return value && value->is_str() ? std::optional<std::string_view>(value->as_str()) : std::nullopt;
-  }
-  template <class F>
-  static void for_each_item(const Json& value, F&& f) {
-    if (value.is_arr())
-      for (const Json& item : value.as_arr()) f(item);
-  }
-  template <class F>
-  static void for_each_field(const Json& node, F&& f) {
-    if (node.is_obj())
-      for (const JsonMember& member : node.as_obj()) f(role(member.key), member.value);
-  }
-  static FieldRole role(std::string_view key) noexcept {
-    for (FieldKey k : {FieldKey::Body, FieldKey::Target, FieldKey::Iter})
-      if (key == field_key_name(k)) return field_role_of(k);
-    return FieldRole::Other;
-  }
-};
-
-// What the tree says of one body: a FuncDef's or a Lambda's, keyed by its
-// JSON node, or the module's (the root's), keyed by null. The rules are
-// those of the compiled program, so that both executors find the same
-// variable for every name: a name a body binds anywhere is its own for the
-// whole body; a name it only reads is the nearest enclosing function's that
-// binds it, else the module's (or a builtin).
-struct BodyNames {
-  const Json* parent = nullptr;                 // the function around it; null: the module
-  std::unordered_set<Symbol> bound;             // every name it binds, its parameters included
-  std::vector<Symbol> locals;                   // those but the parameters
-  std::vector<Symbol> reads;                    // the names read in the body itself
-  std::unordered_set<Symbol> shared;            // its names that a function inside reads
-  LocalSet set;
-};
-using BodyTable = std::unordered_map<const Json*, BodyNames>;
-
-void sort_unique(std::vector<Symbol>& names) {
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-}
-
-// Whether a body around `names` (an enclosing function, or the module)
-// binds `name`.
-bool bound_around(const BodyTable& table, const BodyNames& names, Symbol name) {
-  const BodyNames* at = &names;
-  do {
-    const Json* parent = at->parent;
-    auto found = table.find(parent);
-    if (found == table.end()) return false;
-    at = &found->second;
-    if (at->bound.count(name)) return true;
-    if (!parent) return false;
-  } while (true);
-}
-
-// How the names of the tree resolve: the LocalSet of every FuncDef and
-// Lambda, keyed by its JSON node, and the reads a class body takes from
-// its own names (frontend/ast/bindings.h), keyed by the Name node (the
-// ClassDef for a base). A comprehension's variable is among the names of
-// the body it stands in, at any depth of expression (a default of a
-// function written there included), and so are an import and a class
-// statement.
-struct ResolvedNames {
-  std::unordered_map<const Json*, LocalSet> sets;
-  std::unordered_set<const Json*> class_reads;
-};
-
-ResolvedNames resolve_names(const Json& root, bool in_class_body) {
-  BodyTable table;
-  ResolvedNames resolved;
-  for_each_name_in<JsonBindingView>(
-      root, [&](const Json& def, const Json* around) { table[&def].parent = around; },
-      [&](const BasicBinding<Json>& b) {
-        // A class variable or a method is its class's, not the body's.
-        if (b.class_member) return;
-        BodyNames& names = table[b.scope];
-        const Symbol name = intern_name(b.name);
-        names.bound.insert(name);
-        if (b.kind != BindingKind::Parameter) names.locals.push_back(name);
-      },
-      [&](const BasicNameRead<Json>& r) {
-        if (r.own_class) {
-          resolved.class_reads.insert(r.at);
-        } else {
-          table[r.scope].reads.push_back(intern_name(r.name));
-        }
-      },
-      in_class_body);
-
-  for (auto& [node, names] : table) {
-    if (!node) continue;
-    sort_unique(names.reads);
-    for (Symbol read : names.reads) {
-      if (names.bound.count(read)) continue;
-      uint32_t depth = 1;
-      for (const Json* at = names.parent; at; ++depth) {
-        auto found = table.find(at);
-        if (found == table.end()) break;
-        if (found->second.bound.count(read)) {
-          names.set.enclosing.push_back({read, depth});
-          found->second.shared.insert(read);
-          break;
-        }
-        at = found->second.parent;
-      }
-    }
-  }
-
-  std::unordered_map<const Json*, LocalSet>& sets = resolved.sets;
-  for (auto& [node, names] : table) {
-    if (!node) continue;
-    LocalSet& set = names.set;
-    sort_unique(names.locals);
-    set.names = names.locals;
-    for (Symbol local : set.names) {
-      if (names.shared.count(local)) {
-        set.shared.push_back(local);
-      } else if (bound_around(table, names, local)) {
-        set.outer_named.push_back(local);
-      }
-    }
-    std::sort(set.enclosing.begin(), set.enclosing.end(),
-              [](const LocalSet::Enclosing& a, const LocalSet::Enclosing& b) { return a.name < b.name; });
-    sets.emplace(node, std::move(set));
-  }
-  return resolved;
 }
 
 // ---- lowering ---------------------------------------------------------------------
 
 class Lowerer {
  public:
-  Lowerer(WalkTree& tree, const Json& root, bool in_class_body = false)
-      : tree_(tree), names_(resolve_names(root, in_class_body)) {}
+  Lowerer(WalkTree& tree, ResolvedNames names) : tree_(tree), names_(std::move(names)) {}
 
   // Any JSON value as a node: an object by its kind, anything else unknown.
   const Node* node(const Json& j) {
     if (!j.is_obj()) return make<UnknownNode>();
-    std::optional<std::string_view> name = kind_name_of(j);
+    std::optional<std::string_view> name = json_kind_name(j);
     std::optional<NodeKind> kind = name ? node_kind_from_name(*name) : std::nullopt;
     Node* n = kind ? lower_known(*kind, j) : unknown(name);
     n->line = position_part(field(j, FieldKey::Line));
@@ -337,7 +188,7 @@ class Lowerer {
   }
 
   const HandlerNode* handler(const Json& j) {
-    std::optional<std::string_view> name = j.is_obj() ? kind_name_of(j) : std::nullopt;
+    std::optional<std::string_view> name = j.is_obj() ? json_kind_name(j) : std::nullopt;
     std::optional<NodeKind> kind = name ? node_kind_from_name(*name) : std::nullopt;
     auto* h = make<HandlerNode>(kind.value_or(kUnknownKind));
     h->text = name ? std::string(*name) : "?";
@@ -629,7 +480,7 @@ class Lowerer {
 
 Ref<WalkTree> lower_program(const Json& program) {
   Ref<WalkTree> tree = Ref<WalkTree>::make();
-  Lowerer lower(*tree, program);
+  Lowerer lower(*tree, resolve_names(program, false));
   if (const Json* body = program.is_obj() ? field(program, FieldKey::Body) : nullptr; body && body->is_arr()) {
     tree->has_body = true;
     tree->body = lower.block(body);
@@ -639,12 +490,10 @@ Ref<WalkTree> lower_program(const Json& program) {
 
 Ref<WalkTree> lower_expression(const Json& expression, bool in_class_body) {
   Ref<WalkTree> tree = Ref<WalkTree>::make();
-  Lowerer lower(*tree, expression, in_class_body);
+  ResolvedNames names = resolve_names(expression, in_class_body);
+  tree->binds = names.module_binds;
+  Lowerer lower(*tree, std::move(names));
   tree->root = lower.node(expression);
-  for_each_binding_in<JsonBindingView>(expression, [&](const BasicBinding<Json>& b) {
-    if (!b.scope && !b.class_member) tree->binds.push_back(intern_name(b.name));
-  });
-  sort_unique(tree->binds);
   return tree;
 }
 

@@ -271,7 +271,7 @@ struct NameNode final : Node {
   bool id_is_text = false;
   bool is_null_word = false;  // 空
   // Read while a class body runs, after the body bound the name: the
-  // class's name first (frontend/ast/bindings.h).
+  // class's name first (frontend/ast/name_walk.h).
   bool class_own = false;
   // None of the above: has an id, is no 空, and no class's own. The one
   // test the commonest reads make.

@@ -193,8 +193,9 @@ class Walker final : public Host, private TextHook {
   // The hook has heard of the allocation failure now unwinding.
   bool out_of_memory_noted = false;
   DebugGate debug_gate;
-  // Counted while a hook is installed: the statements started, and the
-  // last of them (what a debugger's post-mortem shows).
+  // Counted while a hook is installed: the statements started (a class
+  // statement again once its body has run), and the last of them (what a
+  // debugger's post-mortem shows).
   uint64_t debug_serial = 0;
   const Node* debug_cursor = nullptr;
   // While a hook is installed: the calls that ended after the statement

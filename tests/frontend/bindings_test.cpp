@@ -1,4 +1,4 @@
-#include "frontend/ast/bindings.h"
+#include "frontend/ast/name_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -19,19 +19,12 @@
 
 #include "contract/builtin_names.h"
 #include "contract/name_hints.h"
+#include "frontend/ast/scope_chain.h"
 #include "frontend/compile/compiler_internal.h"
 
 namespace tovik {
 
 namespace {
-
-bool bound_in_an_outer_scope(const ScopeTable& table, const CompileScope& scope, const std::string& name) {
-  for (std::optional<size_t> at = scope.parent; at; at = table.scopes[*at].parent) {
-    const CompileScope& a = table.scopes[*at];
-    if (a.locals.count(name) || a.cellvars.count(name)) return true;
-  }
-  return false;
-}
 
 // The header of the function's code object; instrs stay empty. Interns the
 // parameter names (param_idx), which is its only effect on the state.
@@ -62,12 +55,10 @@ CodeObject compile_function_body(const AstNode& def, CompilerState& st, size_t s
   }
   code.nlocals = code.local_names.size();
 
-  // Each local is looked up through the scope chain rather than against a
-  // set of every outer name: that set would cost as much as the module has
-  // names, for every function, and make compiling quadratic.
+  const ScopeChain chain{st.scopes};
   for (size_t slot = 0; slot < code.local_names.size(); ++slot) {
     const std::string& local = code.local_names[slot];
-    if (bound_in_an_outer_scope(st.scopes, scope, local)) {
+    if (bound_in_an_outer_body(chain, scope_index, local)) {
       code.local_hints[static_cast<int64_t>(slot)] = outer_name_hint(local);
     }
   }

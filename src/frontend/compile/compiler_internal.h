@@ -61,9 +61,23 @@ struct ScopeTable {
   std::unordered_map<const AstNode*, std::set<std::string, std::less<>>> class_kept;
 };
 
+// The table as a chain of bodies (frontend/ast/scope_chain.h): a scope
+// binds its own names, and the hidden names of the class bodies run in it
+// that a function inside reads (class_cells). Its cells are among those
+// already, so they need no asking.
+struct ScopeChain {
+  using Body = size_t;
+  const ScopeTable& table;
+  std::optional<size_t> parent(size_t scope) const { return table.scopes[scope].parent; }
+  bool binds(size_t scope, const std::string& name) const {
+    const CompileScope& s = table.scopes[scope];
+    return s.locals.count(name) || s.class_cells.count(name);
+  }
+};
+
 size_t new_scope(ScopeTable& table, CompileScope::Kind kind, std::string name, std::optional<size_t> parent);
 // First pass: opens the scopes, binds every name of the tree in its scope
-// and notes every read (frontend/ast/bindings.h).
+// and notes every read (frontend/ast/name_walk.h).
 void analyze_names(const AstNode& program, ScopeTable& table);
 // The hidden variable in which a class body keeps a name it bound, for its
 // expressions to read: "$类名.名字", no name a script can write.

@@ -1,13 +1,14 @@
 // Scope analysis: which names each module and function body binds and
 // reads, and which of them become shared cells.
 //
-// The first pass is the one walk of names (frontend/ast/bindings.h): it
+// The first pass is the one walk of names (frontend/ast/name_walk.h): it
 // opens one scope per FuncDef, method and Lambda, binds each name in its
 // scope and notes each read for the body it is read in. The second pass
 // resolves, innermost body first, every name a function reads without
-// binding: the nearest enclosing function that binds it holds it as a cell,
-// and every body on the way takes it as a free variable. A name that no
-// enclosing function binds is a global.
+// binding: the nearest enclosing function that binds it
+// (frontend/ast/scope_chain.h, which the walker asks too) holds it as a
+// cell, and every body on the way takes it as a free variable. A name that
+// no enclosing function binds is a global.
 //
 // Class bodies have no scope: their attribute values are computed in the
 // scope around the class and their methods are children of that scope. A
@@ -18,7 +19,8 @@
 // too.
 #include "frontend/compile/compiler_internal.h"
 
-#include "frontend/ast/bindings.h"
+#include "frontend/ast/name_walk.h"
+#include "frontend/ast/scope_chain.h"
 
 namespace tovik {
 namespace {
@@ -90,23 +92,21 @@ void resolve_closures(ScopeTable& table, size_t scope) {
   for (size_t child : children) resolve_closures(table, child);
   if (table.scopes[scope].kind == CompileScope::Module) return;
 
+  const ScopeChain chain{table};
   const NameSet used = table.scopes[scope].used;
   for (const std::string& name : used) {
     if (table.scopes[scope].locals.count(name)) continue;
-    std::vector<size_t> path{scope};
-    std::optional<size_t> at = table.scopes[scope].parent;
-    while (at) {
-      const CompileScope& a = table.scopes[*at];
-      if (a.locals.count(name) || a.cellvars.count(name) || a.class_cells.count(name)) break;
-      path.push_back(*at);
-      at = a.parent;
-    }
-    // Ran out of parents, or stopped at the module scope by a name of its
-    // own: a global.
-    if (!at) continue;
-    if (table.scopes[*at].kind == CompileScope::Module && !table.scopes[*at].class_cells.count(name)) continue;
-    table.scopes[*at].cellvars.insert(name);
-    for (size_t s : path) table.scopes[s].freevars.insert(name);
+    const std::optional<BinderAround<size_t>> binder = nearest_binder_around(chain, scope, name);
+    // Bound by no body around, or by the module as a name of its own: a
+    // global.
+    if (!binder) continue;
+    CompileScope& holder = table.scopes[binder->body];
+    if (holder.kind == CompileScope::Module && !holder.class_cells.count(name)) continue;
+    holder.cellvars.insert(name);
+    // The read's body and every one between it and the holder pass it in.
+    std::optional<size_t> at = scope;
+    for (uint32_t step = 0; step < binder->depth; ++step, at = table.scopes[*at].parent)
+      table.scopes[*at].freevars.insert(name);
   }
 }
 

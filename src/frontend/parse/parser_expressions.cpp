@@ -88,7 +88,7 @@ ParseResult parse_not(Parser& p) {
 // parameterless inline function whose body is 如果 条件：返回 甲 否则：返回 乙.
 // No inline function written as such has that body, which is how the walk
 // of names tells the conditional's apart (is_conditional_function in
-// ast/bindings.h): in a class body it reads the class's names as the rest
+// ast/name_walk.h): in a class body it reads the class's names as the rest
 // of the expression does.
 ParseResult parse_conditional_tail(Parser& p, AstValue then_value, uint32_t then_height) {
   const Token& keyword = advance_token(p);

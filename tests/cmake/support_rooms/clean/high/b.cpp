@@ -2,3 +2,4 @@
 #include "support/low/a.h"
 #include "support/top.h"
 #include <support/low/a.h>
+#include "b.h"

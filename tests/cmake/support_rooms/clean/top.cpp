@@ -1,0 +1,3 @@
+#include "support/top.h"
+#include "top.h"
+#include "absent/c.h"

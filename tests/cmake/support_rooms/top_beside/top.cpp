@@ -1,0 +1,2 @@
+#include "support/top.h"
+#include "low/a.h"  // 旁边找到的房间
