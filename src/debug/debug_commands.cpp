@@ -3,6 +3,7 @@
 // share with the debug adapter: breakpoint line parsing and evaluation in
 // a frame's scope.
 #include <charconv>
+#include <new>
 
 #include "contract/error_catalog.h"
 #include "debug/debug_hook.h"
@@ -13,6 +14,8 @@
 namespace tovik {
 
 namespace {
+
+constexpr std::string_view kViewMemoryShort = "内存不够用了：这条命令要的内存超出了系统能给的";
 
 constexpr std::string_view kHelpLines[] = {
     "命令（中文或英文别名都行）：",
@@ -157,7 +160,9 @@ void show_source(const DebugSession& s, std::string_view argument) {
 
 }  // namespace
 
-void run_viewing_command(DebugSession& s, Walker& walker, std::string_view word, std::string_view argument) {
+namespace {
+
+void run_command_of(DebugSession& s, Walker& walker, std::string_view word, std::string_view argument) {
   if (word == "断点") {
     if (argument.empty()) {
       list_breakpoints(s);
@@ -182,6 +187,23 @@ void run_viewing_command(DebugSession& s, Walker& walker, std::string_view word,
     show_source(s, argument);
   } else if (word == "帮助") {
     for (std::string_view line : kHelpLines) s.say(line);
+  }
+}
+
+}  // namespace
+
+void run_viewing_command(DebugSession& s, Walker& walker, std::string_view word, std::string_view argument) {
+  try {
+    run_command_of(s, walker, word, argument);
+  } catch (const std::bad_alloc&) {
+    // The failure gave the memory reserve back, which the lines below take;
+    // with no room even for them, the failure goes unsaid and the stop
+    // goes on all the same.
+    try {
+      s.say("错误：" + std::string(kViewMemoryShort));
+      s.say("  提示：" + std::string(kViewMemoryShortHint));
+    } catch (const std::bad_alloc&) {
+    }
   }
 }
 
@@ -243,14 +265,22 @@ RunResult evaluate_in_scope(const DebugSession& session, Walker& walker, const J
       break;
     }
   }
-  Ref<WalkScope> saved_scope = std::move(walker.scope);
-  const LocalSet* saved_locals = walker.function_locals;
-  walker.scope = scope;
-  walker.function_locals = locals;
-  RunResult result = walk_eval_expression(walker, expression);
-  walker.scope = std::move(saved_scope);
-  walker.function_locals = saved_locals;
-  return result;
+  // Put back however the evaluation ends, a failure thrown included.
+  struct Frame {
+    Frame(Walker& w, Ref<WalkScope> scope, const LocalSet* locals)
+        : walker(w), saved_scope(std::move(w.scope)), saved_locals(w.function_locals) {
+      w.scope = std::move(scope);
+      w.function_locals = locals;
+    }
+    ~Frame() {
+      walker.scope = std::move(saved_scope);
+      walker.function_locals = saved_locals;
+    }
+    Walker& walker;
+    Ref<WalkScope> saved_scope;
+    const LocalSet* saved_locals;
+  } frame(walker, scope, locals);
+  return walk_eval_expression(walker, expression);
 }
 
 }  // namespace tovik

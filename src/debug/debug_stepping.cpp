@@ -4,6 +4,7 @@
 #include <array>
 
 #include "debug/debug_hook.h"
+#include "support/memory_reserve.h"
 #include "support/text/unicode.h"
 #include "support/text/utf8.h"
 
@@ -112,6 +113,9 @@ void resume(DebugSession& s, std::string_view word) {
 // session is quit (the quit signal).
 Status command_loop(DebugSession& s, DebugFrontend& frontend, Walker& walker) {
   for (;;) {
+    // A command that ran out of memory gave the reserve back: the next one
+    // may run out too, and must find it there again.
+    hold_memory_reserve();
     const std::string typed = frontend.wait_for_command(s, walker);
     const std::string_view line = trim_white_space(typed);
     std::string word, argument;
