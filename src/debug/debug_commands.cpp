@@ -3,7 +3,6 @@
 // share with the debug adapter: breakpoint line parsing and evaluation in
 // a frame's scope.
 #include <charconv>
-#include <new>
 
 #include "contract/error_catalog.h"
 #include "debug/debug_hook.h"
@@ -14,8 +13,6 @@
 namespace tovik {
 
 namespace {
-
-constexpr std::string_view kViewMemoryShort = "内存不够用了：这条命令要的内存超出了系统能给的";
 
 constexpr std::string_view kHelpLines[] = {
     "命令（中文或英文别名都行）：",
@@ -160,9 +157,7 @@ void show_source(const DebugSession& s, std::string_view argument) {
 
 }  // namespace
 
-namespace {
-
-void run_command_of(DebugSession& s, Walker& walker, std::string_view word, std::string_view argument) {
+void run_viewing_command(DebugSession& s, Walker& walker, std::string_view word, std::string_view argument) {
   if (word == "断点") {
     if (argument.empty()) {
       list_breakpoints(s);
@@ -187,23 +182,6 @@ void run_command_of(DebugSession& s, Walker& walker, std::string_view word, std:
     show_source(s, argument);
   } else if (word == "帮助") {
     for (std::string_view line : kHelpLines) s.say(line);
-  }
-}
-
-}  // namespace
-
-void run_viewing_command(DebugSession& s, Walker& walker, std::string_view word, std::string_view argument) {
-  try {
-    run_command_of(s, walker, word, argument);
-  } catch (const std::bad_alloc&) {
-    // The failure gave the memory reserve back, which the lines below take;
-    // with no room even for them, the failure goes unsaid and the stop
-    // goes on all the same.
-    try {
-      s.say("错误：" + std::string(kViewMemoryShort));
-      s.say("  提示：" + std::string(kViewMemoryShortHint));
-    } catch (const std::bad_alloc&) {
-    }
   }
 }
 

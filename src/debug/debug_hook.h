@@ -30,9 +30,7 @@ void load_debug_frames(DebugSession& session, const Walker& walker);
 RunError debug_quit_error();
 
 // Runs a command that does not resume the program (breakpoints, listings,
-// evaluation, source, help), saying what it has to say. The word is
-// canonical. A command that runs out of memory fails alone: it says so
-// after whatever it said, and the program stays stopped where it was.
+// evaluation, source, help), saying what it has to say. The word is canonical.
 void run_viewing_command(DebugSession& session, Walker& walker, std::string_view word, std::string_view argument);
 
 // The resuming words and 退出 among the canonical words.
