@@ -49,7 +49,8 @@
 // - An allocation that fails while the walker runs ends the program (or
 //   the evaluated expression) with the out-of-memory error of both engines,
 //   past every handler of the script, as on the machine; the walker is back
-//   where the entry found it.
+//   where the entry found it. A debugger's value text (walk_display_text)
+//   throws the failure on instead, once the walker is back.
 // - A walker, its scopes and its values belong to one thread.
 #pragma once
 
