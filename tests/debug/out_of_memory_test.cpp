@@ -152,7 +152,7 @@ TEST(DebugOutOfMemory, AnExpressionTooLargeToReadFailsAlone) {
 TEST(DebugOutOfMemory, TheListOfPairsUnderEveryLimitWhereTheSessionRuns) {
   if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
   size_t ran = 0;
-  for (int kib = 80000; kib <= 100000; kib += 5000) {
+  for (int kib = 70000; kib <= 100000; kib += 5000) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
     const Looked plain = debug_under_limit(kHold, 5, {"c", "p 1+1", "c"}, kib);
     if (plain.status != 0) continue;
