@@ -75,6 +75,9 @@ class DapAdapter {
   // statement, the loop ends and `dap` with status 1.
   int output_lost = 0;
   uint64_t next_seq = 0;  // the seq of the last message written
+  // The responses written, success or not: a request that runs out of
+  // memory before its answer is answered with the failure (requests.h).
+  uint64_t responses_sent = 0;
   // The script's standard output not sent yet (events.h): a line at a time,
   // and always before any other message.
   std::string pending_output;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -12,11 +13,14 @@
 #include "dap/request_context.h"
 #include "runtime/errors.h"
 #include "support/files/file_status.h"
+#include "support/memory_reserve.h"
 #include "support/json/json_out.h"
 
 namespace tovik {
 
 namespace {
+
+constexpr std::string_view kRequestMemoryShort = "内存不够用了：这个请求要的内存超出了系统能给的";
 
 constexpr std::string_view kAttachRefused =
     "青简调试器只支持 launch（直接跑一个 .tvk 脚本），不支持 attach——程序要由本适配器自己启动，才能挂上断点";
@@ -227,6 +231,20 @@ JsonOut envelope(DapAdapter& adapter, const Json& request, bool success) {
   });
 }
 
+std::optional<std::string> dispatch(DapAdapter& adapter, const Json& message, DebugSession* session,
+                                    Walker* walker) {
+  const Json* command = message.find("command");
+  const Json* arguments = message.find("arguments");
+  DapRequest request{adapter, message, arguments && arguments->is_obj() ? arguments : nullptr, session, walker};
+  if (command && command->is_str()) {
+    std::string_view name = command->as_str();
+    for (const RequestRow& row : kRequests)
+      if (row.command == name) return row.handler(request);
+  }
+  dap_send_response(adapter, message, empty_object());
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int64_t> dap_int_argument(const Json* object, std::string_view key) {
@@ -247,12 +265,14 @@ void dap_send_response(DapAdapter& adapter, const Json& request, JsonOut body) {
   JsonOut message = envelope(adapter, request, true);
   message.add("body", std::move(body));
   dap_write_message(adapter, message);
+  ++adapter.responses_sent;
 }
 
 void dap_send_error_response(DapAdapter& adapter, const Json& request, std::string_view text) {
   JsonOut message = envelope(adapter, request, false);
   message.add("message", JsonOut::string(std::string(text)));
   dap_write_message(adapter, message);
+  ++adapter.responses_sent;
 }
 
 std::string dap_error_text(const RunError& error, bool with_line) {
@@ -268,15 +288,24 @@ std::string dap_error_text(const RunError& error, bool with_line) {
 
 std::optional<std::string> handle_dap_request(DapAdapter& adapter, const Json& message, DebugSession* session,
                                               Walker* walker) {
-  const Json* command = message.find("command");
-  const Json* arguments = message.find("arguments");
-  DapRequest request{adapter, message, arguments && arguments->is_obj() ? arguments : nullptr, session, walker};
-  if (command && command->is_str()) {
-    std::string_view name = command->as_str();
-    for (const RequestRow& row : kRequests)
-      if (row.command == name) return row.handler(request);
+  // A request that ran out of memory gave the reserve back: the next one
+  // may run out too, and must find it there again.
+  hold_memory_reserve();
+  const uint64_t answered = adapter.responses_sent;
+  try {
+    return dispatch(adapter, message, session, walker);
+  } catch (const std::bad_alloc&) {
+    // Answered already (configurationDone, whose run this is), the request
+    // has no answer left to fail with: the failure goes on as before.
+    if (adapter.responses_sent != answered) throw;
   }
-  dap_send_response(adapter, message, empty_object());
+  // The failure gave the reserve back, which the answer takes; with no room
+  // even for that, the request goes unanswered and the session goes on.
+  try {
+    dap_send_error_response(adapter, message, std::string(kRequestMemoryShort) + "（" +
+                                                  std::string(kViewMemoryShortHint) + "）");
+  } catch (const std::bad_alloc&) {
+  }
   return std::nullopt;
 }
 

@@ -12,7 +12,11 @@
 // No request ends the adapter and none is answered with a protocol error:
 // a message that is no object, has no command or an unknown one gets
 // success with an empty body; refusals are failed responses with a Chinese
-// message, and leave the adapter's state as it was.
+// message, and leave the adapter's state as it was. A request that runs out
+// of memory before it is answered (the variables of a stop holding a list
+// too large to show, an expression too large to read) is refused saying so,
+// and the script, paused or running, goes on; the memory reserve is held
+// again before every request.
 //
 // Faults the protocol's intent settles:
 // - terminate and disconnect while the script runs end the run (the exited

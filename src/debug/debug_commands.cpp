@@ -243,14 +243,22 @@ RunResult evaluate_in_scope(const DebugSession& session, Walker& walker, const J
       break;
     }
   }
-  Ref<WalkScope> saved_scope = std::move(walker.scope);
-  const LocalSet* saved_locals = walker.function_locals;
-  walker.scope = scope;
-  walker.function_locals = locals;
-  RunResult result = walk_eval_expression(walker, expression);
-  walker.scope = std::move(saved_scope);
-  walker.function_locals = saved_locals;
-  return result;
+  // Put back however the evaluation ends, a failure thrown included.
+  struct Frame {
+    Frame(Walker& w, Ref<WalkScope> scope, const LocalSet* locals)
+        : walker(w), saved_scope(std::move(w.scope)), saved_locals(w.function_locals) {
+      w.scope = std::move(scope);
+      w.function_locals = locals;
+    }
+    ~Frame() {
+      walker.scope = std::move(saved_scope);
+      walker.function_locals = saved_locals;
+    }
+    Walker& walker;
+    Ref<WalkScope> saved_scope;
+    const LocalSet* saved_locals;
+  } frame(walker, scope, locals);
+  return walk_eval_expression(walker, expression);
 }
 
 }  // namespace tovik

@@ -88,7 +88,7 @@ bool is_hidden_name(const DebugSession& session, std::string_view name) {
 }
 
 std::string debug_display_text(Walker& walker, const Value& value) {
-  Result<std::string> shown = walker.display_value(value, true);
+  Result<std::string> shown = walk_display_text(walker, value);
   if (shown.ok()) return shown.take();
   return value_to_display_string(value);
 }

@@ -259,6 +259,15 @@ std::string format_line_list(std::span<const int64_t> lines);
 std::vector<JsonOut> variables_as_json(const DebugSession& session, Walker& walker, size_t frame_index);
 // The display text the listings use: the value as 打印 shows it, an
 // instance through its 文本 method, or the plain display when that fails.
+// Memory that runs out while the text is made throws std::bad_alloc with
+// the walker put back (walk_display_text): the command or request that
+// asked fails alone (kViewMemoryShortHint), and the program goes on.
 std::string debug_display_text(Walker& walker, const Value& value);
+
+// What both debuggers add when a command or request at a stop runs out of
+// memory (a value too large to show, an expression too large to read):
+// that alone failed, and how to look at a large value.
+inline constexpr std::string_view kViewMemoryShortHint =
+    "程序没有受影响，可以接着调试；很大的值可以只看一部分，比如「长度(列表)」「列表[:10]」";
 
 }  // namespace tovik

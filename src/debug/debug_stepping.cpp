@@ -2,8 +2,11 @@
 // to stop there, the stop report, and the command loop that runs until a
 // command resumes the program or the session is quit.
 #include <array>
+#include <new>
+#include <optional>
 
 #include "debug/debug_hook.h"
+#include "support/memory_reserve.h"
 #include "support/text/unicode.h"
 #include "support/text/utf8.h"
 
@@ -108,41 +111,66 @@ void resume(DebugSession& s, std::string_view word) {
   }
 }
 
+// Runs one typed command line: the program's next step when the command
+// resumes it (success) or quits the session (the quit signal), none while
+// the stop goes on.
+std::optional<Status> take_command(DebugSession& s, Walker& walker, std::string_view typed) {
+  const std::string_view line = trim_white_space(typed);
+  std::string word, argument;
+  if (line.empty()) {
+    if (!s.last_command) {
+      s.say("（还没有上一条命令）");
+      return std::nullopt;
+    }
+    word = s.last_command->first;
+    argument = s.last_command->second;
+  } else {
+    auto [typed_word, typed_argument] = split_command(line);
+    std::optional<std::string_view> canonical = canonical_word(typed_word);
+    if (!canonical) {
+      s.say("不认识这个命令：「" + std::string(typed_word) + "」——输入「帮助」看有哪些");
+      return std::nullopt;
+    }
+    word = *canonical;
+    argument = typed_argument;
+    s.last_command = std::pair{word, argument};
+  }
+  if (word == "退出") {
+    s.quit = true;
+  } else if (is_resuming_word(word)) {
+    if (!s.quit) {
+      resume(s, word);
+      return Status();
+    }
+  } else {
+    run_viewing_command(s, walker, word, argument);
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kCommandMemoryShort = "内存不够用了：这条命令要的内存超出了系统能给的";
+
 // The loop of one stop: commands until one resumes (success) or the
-// session is quit (the quit signal).
+// session is quit (the quit signal). A command that runs out of memory (a
+// value too large to show, an expression too large to read) fails alone,
+// saying so after whatever it said, and the program stays stopped where it
+// was, as after any command's error.
 Status command_loop(DebugSession& s, DebugFrontend& frontend, Walker& walker) {
   for (;;) {
+    // A command that ran out of memory gave the reserve back: the next one
+    // may run out too, and must find it there again.
+    hold_memory_reserve();
     const std::string typed = frontend.wait_for_command(s, walker);
-    const std::string_view line = trim_white_space(typed);
-    std::string word, argument;
-    if (line.empty()) {
-      if (!s.last_command) {
-        s.say("（还没有上一条命令）");
-        if (s.quit) return debug_quit_error();
-        continue;
+    try {
+      if (std::optional<Status> next = take_command(s, walker, typed)) return std::move(*next);
+    } catch (const std::bad_alloc&) {
+      // The failure gave the reserve back, which these lines take; with no
+      // room even for them, the failure goes unsaid.
+      try {
+        s.say("错误：" + std::string(kCommandMemoryShort));
+        s.say("  提示：" + std::string(kViewMemoryShortHint));
+      } catch (const std::bad_alloc&) {
       }
-      word = s.last_command->first;
-      argument = s.last_command->second;
-    } else {
-      auto [typed_word, typed_argument] = split_command(line);
-      std::optional<std::string_view> canonical = canonical_word(typed_word);
-      if (!canonical) {
-        s.say("不认识这个命令：「" + std::string(typed_word) + "」——输入「帮助」看有哪些");
-        if (s.quit) return debug_quit_error();
-        continue;
-      }
-      word = *canonical;
-      argument = typed_argument;
-      s.last_command = std::pair{word, argument};
-    }
-    if (word == "退出") {
-      s.quit = true;
-    } else if (is_resuming_word(word)) {
-      if (s.quit) return debug_quit_error();
-      resume(s, word);
-      return {};
-    } else {
-      run_viewing_command(s, walker, word, argument);
     }
     if (s.quit) return debug_quit_error();
   }

@@ -21,11 +21,31 @@ void walk_release_returned_calls(Walker& w) {
   w.debug_returned_count = 0;
 }
 
+namespace {
+
+// The hook out of its slot while one of its operations runs, so statements
+// it causes to run are not reported to it, and back in it however the
+// operation ends (whatever the hook left in the slot goes): an allocation
+// the hook's own work fails in goes the way of the program's, and the hook
+// must still be there to hear of it (on_out_of_memory).
+class HookTurn {
+ public:
+  explicit HookTurn(Walker& w) noexcept : w_(w), hook_(std::move(w.debug_hook)) {}
+  ~HookTurn() { w_.debug_hook = std::move(hook_); }
+  HookTurn(const HookTurn&) = delete;
+  HookTurn& operator=(const HookTurn&) = delete;
+  DebugHook* operator->() const noexcept { return hook_.get(); }
+
+ private:
+  Walker& w_;
+  std::unique_ptr<DebugHook> hook_;
+};
+
+}  // namespace
+
 Status walk_statement_hook(Walker& w, const Node& stmt) {
-  std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
-  Status st = hook->on_statement(w, stmt, w.scope);
-  w.debug_hook = std::move(hook);  // whatever the hook left in the slot goes
-  return st;
+  HookTurn hook(w);
+  return hook->on_statement(w, stmt, w.scope);
 }
 
 ErrorBox walk_output_lost_error(const Walker& w, const Node& at) {
@@ -209,11 +229,7 @@ StmtExit walk_fail_statement(Walker& w, const Node& stmt, ErrorBox error, RunRes
 void walk_statement_failed(Walker& w, const Node& stmt, RunError& error) {
   // An expression statement's and a 返回's errors are their expression's.
   if (stmt.kind != NodeKind::ExprStmt && stmt.kind != NodeKind::Return) walk_place_error(error, stmt);
-  if (w.debug_hook && error.kind != kDebugQuitKind) {
-    std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
-    hook->on_statement_failed(w, error);
-    w.debug_hook = std::move(hook);
-  }
+  if (w.debug_hook && error.kind != kDebugQuitKind) HookTurn(w)->on_statement_failed(w, error);
 }
 
 StmtExit walk_run_statement(Walker& w, const Node& stmt, RunResult& result) {
@@ -244,10 +260,8 @@ Status walk_item_turn(Walker& w, const Node& comprehension) {
   if (w.output_lost) return walk_output_lost_error(w, comprehension);
   const std::atomic<bool>* requests = w.debug_gate.requests;
   if (!requests || !requests->load(std::memory_order_relaxed)) return {};
-  std::unique_ptr<DebugHook> hook = std::move(w.debug_hook);
-  Status st = hook->on_item(w, comprehension, w.scope);
-  w.debug_hook = std::move(hook);
-  return st;
+  HookTurn hook(w);
+  return hook->on_item(w, comprehension, w.scope);
 }
 
 void walk_note_output_lost(Walker& w, int err) {

@@ -230,13 +230,19 @@ struct EntryState {
   size_t class_names_depth;
 };
 
+// What an entry point does when an allocation fails in its work: end with
+// the machine's out-of-memory error, or throw the failure again to its
+// caller, who fails its own request with it (a debugger showing a value at
+// a stop). Either way the walker is back where the entry found it first.
+enum class OutOfMemory { Fails, Thrown };
+
 // Runs an entry point's work on the deep stack (walk/deep_stack.h). An
-// allocation that fails there ends the work with the machine's
-// out-of-memory error. Nothing may unwind past the switch of stacks, so the
-// failure is caught where the deep stack begins; one that comes back while
-// the error is made (no memory even for that), or any other exception, is
-// carried over the switch and thrown again on the caller's stack.
-template <class R, class F>
+// allocation that fails there ends the work as `out_of_memory` says.
+// Nothing may unwind past the switch of stacks, so the failure is caught
+// where the deep stack begins; one that comes back while the error is made
+// (no memory even for that), or any other exception, is carried over the
+// switch and thrown again on the caller's stack.
+template <class R, OutOfMemory out_of_memory = OutOfMemory::Fails, class F>
 R on_deep_stack(Walker& walker, F&& work) {
   struct Job {
     Walker& walker;
@@ -254,6 +260,7 @@ R on_deep_stack(Walker& walker, F&& work) {
         j.result.reset();
         j.walker.out_of_memory_noted = false;
         entry.restore(j.walker);
+        if constexpr (out_of_memory == OutOfMemory::Thrown) throw;
         j.result.emplace(walk_out_of_memory_error(failure));
       }
     } catch (...) {
@@ -283,6 +290,13 @@ RunResult walk_eval_expression(Walker& walker, const Json& expression) {
   HeapScope making(walker.heap);
   SinkFlushBeforeInput flushing(walker);
   return on_deep_stack<RunResult>(walker, [&] { return eval_expression(walker, expression); });
+}
+
+Result<std::string> walk_display_text(Walker& walker, const Value& value) {
+  HeapScope making(walker.heap);
+  SinkFlushBeforeInput flushing(walker);
+  return on_deep_stack<Result<std::string>, OutOfMemory::Thrown>(walker,
+                                                                 [&] { return walker.display_value(value, true); });
 }
 
 }  // namespace tovik

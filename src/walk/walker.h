@@ -49,7 +49,8 @@
 // - An allocation that fails while the walker runs ends the program (or
 //   the evaluated expression) with the out-of-memory error of both engines,
 //   past every handler of the script, as on the machine; the walker is back
-//   where the entry found it.
+//   where the entry found it. A debugger's value text (walk_display_text)
+//   throws the failure on instead, once the walker is back.
 // - A walker, its scopes and its values belong to one thread.
 #pragma once
 
@@ -298,6 +299,15 @@ void walk_note_out_of_memory(Walker& walker) noexcept;
 // bound for the evaluation only: afterwards the scope holds what it held
 // before. What the expression prints and what its calls change stays.
 RunResult walk_eval_expression(Walker& walker, const Json& expression);
+
+// The value as 打印 shows it, an instance through its 文本 method (whose
+// error is the result): an entry point as walk_eval_expression is, for a
+// debugger that shows values at a stop. An allocation that fails while the
+// text is made (a list too large to show, a 文本 method that fills the
+// heap) is thrown again, std::bad_alloc, once the walker is back where
+// this entry found it: the caller fails what asked for the text, and the
+// program goes on.
+Result<std::string> walk_display_text(Walker& walker, const Value& value);
 
 // What `--walk` does with the text of a tree and an optional source path.
 // With a sink, the program's output goes to it as it is written and none is

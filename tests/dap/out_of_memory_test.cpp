@@ -1,7 +1,10 @@
-// The adapter's post-mortem of a run that filled the heap, in a child
-// process whose address space may grow by a little only: the editor hears
-// where the allocation failed and the call stack there, never that the
-// error came before any statement.
+// The adapter when memory runs short, in a child process whose address
+// space may grow by a little only: the post-mortem of a run that filled the
+// heap tells the editor where the allocation failed and the call stack
+// there, never that the error came before any statement; a request at a
+// stop that runs out of memory (the variables an editor asks for at every
+// stop, an evaluation in each of its contexts) is refused saying so, and
+// the script goes on to its own end.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,10 +17,12 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bounded_child.h"
 #include "dap/adapter.h"
 #include "dap_launch.h"
+#include "support/json/json.h"
 #include "support/memory_reserve.h"
 #include "test_files.h"
 #include "walk/deep_stack.h"
@@ -31,10 +36,18 @@ constexpr bool kAddressSanitized = true;
 constexpr bool kAddressSanitized = false;
 #endif
 
-// Runs `dap` in a child whose standard input is a pipe from here, kept open
-// until the run has ended (an input that ends stops the run first), and
-// gives back what it wrote.
-std::string debug_in_child(const std::string& path) {
+// The adapter's side of a conversation: its messages, parsed, in order.
+struct Heard {
+  int status = -1;
+  std::vector<Json> messages;
+  std::string text;  // as written
+};
+
+// Runs `dap` in a child, its address space allowed to grow by 48 MB, with
+// its standard input a pipe from here: `requests` go first, and once
+// the script has stopped, `at_stop`; the pipe stays open until the run has
+// ended (an input that ends stops the run first).
+Heard debug_in_child(const std::string& requests, const std::string& at_stop = {}) {
   const test::TempDir dir;
   const std::string out_path = dir / "out.txt";
   int fds[2];
@@ -57,18 +70,29 @@ std::string debug_in_child(const std::string& path) {
     _exit(serve_dap_stdio(kDapDefaultEngine) & 0xFF);
   }
   close(fds[0]);
-  const std::string requests = test::dap_launch_requests(path);
-  EXPECT_EQ(write(fds[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
   // Not a measure of time: only a bound on waiting for a child gone wrong.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (test::read_file(out_path).find(R"("event": "terminated")") == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto wait_for = [&](std::string_view what) {
+    while (test::read_file(out_path).find(what) == std::string::npos && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  const auto send = [&](const std::string& text) {
+    EXPECT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  send(requests);
+  if (!at_stop.empty()) {
+    wait_for(R"("event": "stopped")");
+    send(at_stop);
+  }
+  wait_for(R"("event": "terminated")");
   close(fds[1]);
   int raw = 0;
   waitpid(pid, &raw, 0);
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
-  return test::read_file(out_path);
+  Heard heard;
+  heard.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  heard.text = test::read_file(out_path);
+  heard.messages = test::dap_messages(heard.text);
+  return heard;
 }
 
 TEST(DapOutOfMemory, ThePostMortemNamesWhereTheHeapFilled) {
@@ -81,7 +105,9 @@ TEST(DapOutOfMemory, ThePostMortemNamesWhereTheHeapFilled) {
                    "        w.追加(\"xxxxxxxxxxxxxxxxxxxxxxxxxxxx\" + 文本(长度(w)))\n"
                    "\n"
                    "填([])\n");
-  const std::string out = debug_in_child(path);
+  const Heard heard = debug_in_child(test::dap_launch_requests(path));
+  EXPECT_EQ(heard.status, 0);
+  const std::string& out = heard.text;
   EXPECT_NE(out.find("程序在第 3 行出错了 —— 出错时的现场（最后执行到 第 3 行 · 函数「填」）：\\n"), std::string::npos)
       << out;
   EXPECT_NE(out.find("  #0 第    3 行  函数「填」\\n"), std::string::npos) << out;
@@ -89,6 +115,128 @@ TEST(DapOutOfMemory, ThePostMortemNamesWhereTheHeapFilled) {
   EXPECT_EQ(out.find("任何语句之前"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("category": "stderr", "output": "运行期错误：内存不够用了)"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("exitCode": 1)"), std::string::npos) << out;
+}
+
+// A request at a stop and what it must get: an answer (an evaluation's
+// with `result`), or (kRefused) a refusal that names the shortage, or for
+// an expression that may have been read, its nesting.
+constexpr const char* kRefused = nullptr;
+struct AtStop {
+  std::string command;
+  std::string arguments;  // a JSON object
+  const char* result;
+};
+
+struct StopCase {
+  const char* title;
+  std::string source;
+  int64_t line;
+  std::vector<AtStop> requests;
+  const char* printed;
+};
+
+std::string framed_request(int64_t seq, std::string_view command, std::string_view arguments) {
+  return test::dap_framed(R"({"seq": )" + std::to_string(seq) + R"(, "type": "request", "command": ")" +
+                          std::string(command) + R"(", "arguments": )" + std::string(arguments) + "}");
+}
+
+std::string evaluate(std::string_view expression, std::string_view context) {
+  return R"({"expression": )" + quote_json_string(expression) + R"(, "frameId": 1, "context": ")" +
+         std::string(context) + R"("})";
+}
+
+TEST(DapOutOfMemory, ARequestAtAStopThatRunsOutIsRefusedAndTheScriptGoesOn) {
+  if (kAddressSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const std::string module_variables = R"({"variablesReference": 1001})";
+  const std::string nested = std::string(100000, '(') + "1" + std::string(100000, ')');
+  const StopCase cases[] = {
+      {"a list too large to show: the variables, each context's evaluation, twice",
+       "大 = [\"x\" * 1000000] * 300\n"
+       "函数 算(n)：\n"
+       "    返回 n * 2 + 2\n"
+       "\n"
+       "打印(算(20), 长度(大))\n",
+       5,
+       {{"stackTrace", R"({"threadId": 1})", ""},
+        {"variables", module_variables, kRefused},
+        {"evaluate", evaluate("大", "watch"), kRefused},
+        {"evaluate", evaluate("大", "hover"), kRefused},
+        {"evaluate", evaluate("大", "repl"), kRefused},
+        {"evaluate", evaluate("大", "clipboard"), kRefused},
+        {"evaluate", evaluate("长度(大) + 1", "hover"), "301"},
+        {"variables", module_variables, kRefused},
+        {"evaluate", evaluate("大[0][:3]", "watch"), "xxx"}},
+       "42 300\n"},
+      {"a 文本 method that fills the heap: the call stays as it stood",
+       "类 大块：\n"
+       "    函数 文本(自己)：\n"
+       "        令 块 = []\n"
+       "        当 真：\n"
+       "            块.追加(\"x\" * 1000 + 文本(长度(块)))\n"
+       "        返回 \"满\"\n"
+       "\n"
+       "函数 看(对象, n)：\n"
+       "    令 和 = n + 1\n"
+       "    返回 和 * 2\n"
+       "\n"
+       "打印(看(新建 大块(), 20))\n",
+       9,
+       {{"variables", module_variables, kRefused},
+        {"evaluate", evaluate("对象", "hover"), kRefused},
+        {"evaluate", evaluate("n * 3", "repl"), "60"}},
+       "42\n"},
+      {"an expression of 100,000 nested brackets",
+       "甲 = 1\n打印(\"前\")\n乙 = 2\n丙 = 3\n打印(甲 + 乙 + 丙)\n",
+       5,
+       {{"evaluate", evaluate(nested, "repl"), kRefused},
+        {"evaluate", evaluate("甲 + 1", "watch"), "2"},
+        {"evaluate", evaluate(nested, "hover"), kRefused},
+        {"evaluate", evaluate("丙", "hover"), "3"}},
+       "6\n"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    const test::TempDir dir;
+    const std::string path = dir / "停.tvk";
+    test::write_file(path, c.source);
+    const std::string launch =
+        test::dap_framed(R"({"seq": 1, "command": "initialize"})") +
+        test::dap_framed(R"({"seq": 2, "command": "launch", "arguments": {"program": )" + quote_json_string(path) +
+                         "}}") +
+        test::dap_framed(R"({"seq": 3, "command": "setBreakpoints", "arguments": {"source": {"path": )" +
+                         quote_json_string(path) + R"(}, "breakpoints": [{"line": )" + std::to_string(c.line) +
+                         "}]}}") +
+        test::dap_framed(R"({"seq": 4, "command": "configurationDone"})");
+    std::string at_stop;
+    int64_t seq = 10;
+    for (const AtStop& request : c.requests) at_stop += framed_request(seq++, request.command, request.arguments);
+    at_stop += framed_request(seq, "continue", R"({"threadId": 1})");
+    const Heard heard = debug_in_child(launch, at_stop);
+    EXPECT_EQ(heard.status, 0);
+    seq = 10;
+    for (const AtStop& request : c.requests) {
+      SCOPED_TRACE(request.command + " " + request.arguments.substr(0, 80));
+      const Json* response = test::dap_response_to(heard.messages, seq++);
+      ASSERT_NE(response, nullptr) << heard.text.substr(0, 4000);
+      const bool succeeded = response->find("success")->as_bool();
+      if (request.result == kRefused) {
+        ASSERT_FALSE(succeeded) << heard.text.substr(0, 4000);
+        const std::string_view message = response->find("message")->as_str();
+        EXPECT_TRUE(message.find("内存不够用了") != std::string_view::npos ||
+                    message.find("嵌套得太深") != std::string_view::npos)
+            << message;
+        continue;
+      }
+      ASSERT_TRUE(succeeded) << heard.text.substr(0, 4000);
+      if (request.command == "evaluate") {
+        EXPECT_EQ(response->find("body")->find("result")->as_str(), request.result);
+      }
+    }
+    EXPECT_NE(heard.text.find(R"("category": "stdout", "output": )" + quote_json_string(c.printed)), std::string::npos)
+        << heard.text.substr(0, 4000);
+    EXPECT_NE(heard.text.find(R"("exitCode": 0)"), std::string::npos) << heard.text.substr(0, 4000);
+    EXPECT_EQ(heard.text.find("出错了"), std::string::npos) << heard.text.substr(0, 4000);
+  }
 }
 
 }  // namespace

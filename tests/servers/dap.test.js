@@ -3,7 +3,9 @@
 // stack, scopes and variables, evaluate, step in and out, run to the end;
 // watches and hovers evaluated at each stop, which change nothing;
 // a script that fails; a script's writes to the adapter's own standard
-// streams, refused; a script ended by terminate while it runs.
+// streams, refused; a script ended by terminate while it runs; a look at a
+// stop that runs out of memory under `ulimit -v`, refused while the script
+// goes on.
 'use strict';
 
 const { test, before, after, afterEach } = require('node:test');
@@ -78,6 +80,15 @@ before(() => {
   ];
   // The adapter with its standard output and error on pipes of their own.
   scripts.pipedAdapter = write('piped-adapter.sh', ['{ "$TOVIK_TL" dap 2>&1 >&3 | cat >&2; } 3>&1 | cat']);
+  // The adapter under an address-space limit that a run of `pairs` fits in.
+  scripts.limitedAdapter = write('limited-adapter.sh', ['ulimit -v 80000 && exec "$TOVIK_TL" dap']);
+  scripts.pairs = write('对.tvk', [
+    '对 = []',                                    // 1
+    '遍历 i 在 范围(200000)：',                    // 2
+    '    对.追加([文本(i), i % 4])',               // 3
+    '零 = 长度([p 遍历 p 在 对 如果 p[1] == 0])',  // 4
+    '打印(长度(对), 零)',                          // 5
+  ]);
   scripts.streams = write('写流.tvk', [
     '导入 文件',
     '导入 表格',
@@ -120,9 +131,9 @@ class EscapingDebugClient extends DebugClient {
 // With `piped`, the adapter's standard output and error are pipes (a shell
 // between), as some editors start adapters; else node's sockets. With
 // `escaping`, the client escapes what it writes.
-async function startClient(piped = false, escaping = false) {
+async function startClient(piped = false, escaping = false, adapter = scripts.pipedAdapter) {
   assert.ok(TOVIK_TL, 'TOVIK_TL names the executable');
-  const dc = piped ? new DebugClient('/bin/sh', scripts.pipedAdapter, 'tovik', {}, true)
+  const dc = piped ? new DebugClient('/bin/sh', adapter, 'tovik', {}, true)
     : escaping ? new EscapingDebugClient(TOVIK_TL, 'dap', 'tovik', {}, true)
     : new DebugClient(TOVIK_TL, 'dap', 'tovik', {}, true);
   // The client's waits fail after this long; a loaded machine must not
@@ -233,6 +244,40 @@ test('watches and hovers at every stop leave the program as it was', async () =>
     assert.equal(output.stdout, c.stdout);
   }
 });
+
+// The sanitizer needs far more address space than the limit, so a
+// sanitized build leaves this out.
+test('a look at a stop that runs out of memory is refused and the script goes on',
+  { skip: process.env.TOVIK_SANITIZED === '1' }, async () => {
+    const dc = await startClient(true, false, scripts.limitedAdapter);
+    const output = collectOutput(dc);
+    const exited = dc.waitForEvent('exited');
+    const terminated = dc.waitForEvent('terminated');
+    await dc.hitBreakpoint({ program: scripts.pairs }, { path: scripts.pairs, line: 5 });
+    const shortOfMemory = /内存不够用了/;
+    // The list of pairs is shown where the limit leaves room for its text.
+    const shownOrRefused = async (request, shown) => {
+      try {
+        shown((await request).body);
+      } catch (error) {
+        assert.match(error.message, shortOfMemory);
+      }
+    };
+    await shownOrRefused(dc.variablesRequest({ variablesReference: 1001 }),
+      (body) => assert.match(body.variables.find((v) => v.name === '对').value, /^\[\['0', 0\], \['1', 1\]/));
+    await shownOrRefused(dc.evaluateRequest({ expression: '对', frameId: 1, context: 'hover' }),
+      (body) => assert.match(body.result, /^\[\['0', 0\]/));
+    // 300 shares of one text of a million characters: 300 MB to show.
+    for (const context of ['watch', 'hover', 'repl', 'clipboard']) {
+      await assert.rejects(dc.evaluateRequest({ expression: '[对[0][0] * 1000000] * 300', frameId: 1, context }),
+        shortOfMemory, context);
+    }
+    assert.equal((await dc.evaluateRequest({ expression: '1+1', frameId: 1 })).body.result, '2');
+    await dc.continueRequest({ threadId: 1 });
+    assert.deepEqual((await exited).body, { exitCode: 0 });
+    await terminated;
+    assert.equal(output.stdout, '200000 50000\n');
+  });
 
 test('breakpoints for another file are refused and do not stop the script', async () => {
   const dc = await startClient();
