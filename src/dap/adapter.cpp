@@ -10,6 +10,7 @@
 #include "dap/requests.h"
 #include "dap/transport.h"
 #include "io/io.h"
+#include "support/memory_reserve.h"
 #include "support/process/script_output.h"
 
 namespace tovik {
@@ -63,6 +64,9 @@ std::string DapFrontend::wait_for_command(DebugSession& session, Walker& walker)
       adapter_.quit = true;
       return std::string(kQuitWord);
     }
+    // A request that ran out of memory gave back the reserve and the
+    // stacks' room: the next one starts as a fresh start would.
+    renew_held_room();
     if (std::optional<std::string> word = handle_dap_request(adapter_, *message, &session, &walker)) return *word;
   }
 }
@@ -75,6 +79,7 @@ void run_dap_request_loop(DapAdapter& adapter) {
   while (!adapter.quit && adapter.output_lost == 0) {
     std::optional<Json> message = adapter.requests->receive();
     if (!message) break;
+    renew_held_room();
     if (is_configuration_done(*message)) {
       // It runs the script, whose requests reach the session another way.
       handle_dap_request(adapter, *message, nullptr, nullptr);
@@ -103,7 +108,8 @@ int serve_dap_stdio(std::string_view engine) {
     return 2;
   }
   auto channel = std::make_shared<RequestChannel>();
-  start_dap_reader(0, channel);
+  // An adapter that cannot read the editor's requests has failed.
+  if (!start_dap_reader(0, channel)) return 1;
   DapAdapter adapter;
   // Each message is one whole text, numbered by its seq, so an end signal
   // finishes one on its way and reports the end of a run after it.

@@ -254,7 +254,7 @@ R on_deep_stack(Walker& walker, F&& work) {
         j.result.reset();
         j.walker.out_of_memory_noted = false;
         entry.restore(j.walker);
-        j.result.emplace(walk_out_of_memory_error(failure));
+        j.result.emplace(out_of_memory_error(failure));
       }
     } catch (...) {
       j.result.reset();
