@@ -12,6 +12,7 @@
 #include "io/io.h"
 #include "pipeline/walk_tree.h"
 #include "runtime/report.h"
+#include "support/memory_reserve.h"
 #include "support/options/command_options.h"
 #include "support/text/unicode.h"
 
@@ -82,6 +83,9 @@ class TerminalFrontend final : public DebugFrontend {
   std::string wait_for_command(DebugSession&, Walker&) override {
     // Nobody reads the prompts and answers any more.
     if (stdout_write_failure() != 0) return "退出";
+    // A command that ran out of memory gave back the reserve and the
+    // stacks' room: the next one starts as a fresh start would.
+    renew_held_room();
     if (commands_) {
       if (next_command_ < commands_->size()) {
         std::string command(trim_white_space((*commands_)[next_command_++]));

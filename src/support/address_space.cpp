@@ -161,22 +161,29 @@ void give_heap_back() noexcept {
   for (size_t size = 0; size < kCachedSizes; ++size)
     for (size_t i = 0; i < kCachedEach; ++i)
       if (void* block = malloc(24 + 16 * size)) taken.at[taken.count++] = block;
+  // The thread's stack comes from the heap: a mapping of its own (and the
+  // C library keeps a finished thread's stack mapped for the next thread)
+  // could land in the very hole a stack wants to take back.
+  constexpr size_t kFreeingStack = size_t{64} << 10;
+  void* stack = malloc(kFreeingStack);
   pthread_attr_t attr;
   bool freed = false;
-  if (pthread_attr_init(&attr) == 0) {
-    pthread_attr_setstacksize(&attr, size_t{64} << 10);
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, free_blocks, &taken) == 0) {
-      pthread_join(thread, nullptr);
-      freed = true;
+  if (stack != nullptr && pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstack(&attr, stack, kFreeingStack) == 0) {
+      sigset_t all, saved;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &saved);
+      pthread_t thread;
+      if (pthread_create(&thread, &attr, free_blocks, &taken) == 0) {
+        pthread_join(thread, nullptr);
+        freed = true;
+      }
+      pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     pthread_attr_destroy(&attr);
   }
   if (!freed) free_blocks(&taken);
+  free(stack);
   malloc_trim(0);
 }
 

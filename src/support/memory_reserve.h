@@ -49,8 +49,9 @@
 //     room, not large values);
 //   - a run on the walker's deep stack starts with the stack whole again;
 //   - a session that goes on after a failure starts its next input with
-//     renew_held_room: the REPL before each input, the debug adapter before
-//     each request, the agent server before each message. The reserve is
+//     renew_held_room: the REPL before each input, the debugger before each
+//     command at a stop, the debug adapter before each request, the agent
+//     server before each message. The reserve is
 //     held again and every giver of the thread takes its room back, so the
 //     input finds the room a fresh start would give it.
 // The main thread's stack grown ahead and a worker's stack are never given
