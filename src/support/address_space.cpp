@@ -101,11 +101,12 @@ void prefer_huge_pages_for_the_heap() noexcept {
   // blocks freed with them, and a stretch freed whole could not go back
   // until the heap next gathered them: under a limit a free joins its free
   // neighbours at once.
-  if (memory_room()) mallopt(M_MXFAST, 0);
+  const std::optional<size_t> limited = memory_room();
+  if (limited) mallopt(M_MXFAST, 0);
   constexpr size_t kRoom = size_t{256} << 20;
   constexpr size_t kLeastRoom = size_t{4} << 20;
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  const size_t room = memory_share(kRoom, kHeapRoomShare);
+  const size_t room = limited ? std::min(kRoom, *limited / kHeapRoomShare) : kRoom;
   if (room < kLeastRoom) return;
   if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, static_cast<int>(room)) == 0 ||
       mallopt(M_TOP_PAD, static_cast<int>(room)) == 0)

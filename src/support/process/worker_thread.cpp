@@ -76,7 +76,9 @@ int run_on_main_stack(int (*work)(void* context), void* context) {
   // The room the run's stacks and the memory reserve take once the work
   // has started stays for them: taken by the stack under a small limit, it
   // would leave the work nothing to run a script with.
-  const size_t later = memory_share(SIZE_MAX, kMachineStackShare) + memory_share(SIZE_MAX, kMemoryReserveShare);
+  const size_t later = address_space_left()
+                           ? memory_share(SIZE_MAX, kMachineStackShare) + memory_share(SIZE_MAX, kMemoryReserveShare)
+                           : 0;
   const uintptr_t low = grow_main_stack(worker_stack_size(), later);
   if (low == 0) return work(context);
   StackBoundScope bound(low);
