@@ -125,9 +125,9 @@ size_t give_back_held_room() noexcept {
 
 // A fresh mapping of `size` bytes, or MAP_FAILED; where the limits leave
 // no room for it, the heap gives back what it holds free first.
-void* map_fresh(void* at, size_t size, int flags) noexcept {
+void* map_fresh(void* at, size_t size, int flags, bool ask_heap = true) noexcept {
   void* room = mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
-  if (room == MAP_FAILED && errno == ENOMEM) {
+  if (room == MAP_FAILED && errno == ENOMEM && ask_heap) {
     give_heap_back();
     room = mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
   }
@@ -162,18 +162,19 @@ size_t map_room_tail(void* room, size_t bytes, size_t wanted, size_t least) noex
   const size_t need = std::max(whole_pages(least), held);
   if (room == nullptr || most <= held) return held;
   // All that was given back if it can be had, else halves of it down to
-  // what the caller needs: a part is better than a failed call.
+  // what the caller needs: a part is better than a failed call. The heap
+  // is asked once, before the halves.
   for (size_t to = most;; to = std::max(need, held + (to - held) / 2 / page_size() * page_size())) {
-    if (to > held && map_room_at(static_cast<char*>(room) + held, to - held, false)) return to;
+    if (to > held && map_room_at(static_cast<char*>(room) + held, to - held, false, to == most)) return to;
     if (to <= need) return held;
   }
 }
 
-bool map_room_at(void* at, size_t bytes, bool for_stack) noexcept {
+bool map_room_at(void* at, size_t bytes, bool for_stack, bool ask_heap) noexcept {
   const size_t size = whole_pages(bytes);
   if (size == 0) return true;
   const int flags = MAP_FIXED_NOREPLACE | (for_stack ? MAP_NORESERVE | MAP_STACK : 0);
-  void* room = map_fresh(at, size, flags);
+  void* room = map_fresh(at, size, flags, ask_heap);
   if (room == MAP_FAILED) return false;
   // A kernel that knows no MAP_FIXED_NOREPLACE takes the address as a hint
   // and may map elsewhere.

@@ -133,8 +133,9 @@ void unmap_room(void* room, size_t bytes) noexcept;
 // Maps `bytes` of fresh, writable room exactly at `at` (both whole pages),
 // where a giver had given it back; false where it cannot be had there (no
 // room under the limits even after the heap gave back what it holds free,
-// or something else was mapped there since).
-bool map_room_at(void* at, size_t bytes, bool for_stack) noexcept;
+// or something else was mapped there since). A caller that tries smaller
+// parts after a first refusal asks the heap with the first try only.
+bool map_room_at(void* at, size_t bytes, bool for_stack, bool ask_heap = true) noexcept;
 
 // A call that found no room left on a stack a memory limit had made
 // smaller or capped, and could not take the room back: memory run short at

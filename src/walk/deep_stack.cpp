@@ -140,7 +140,7 @@ struct DeepStack final : RoomGiver {
     // Room enough for the guard pages besides (a give-back leaves that much).
     least = std::max(full, std::min(least, now - kGuardSize - kPage));
     for (uintptr_t to = full;; to = std::min(least, to + (now - to) / 2 / kPage * kPage)) {
-      if (map_room_at(reinterpret_cast<void*>(to), now - to, true)) {
+      if (map_room_at(reinterpret_cast<void*>(to), now - to, true, to == full)) {
         if (mprotect(reinterpret_cast<void*>(to), kGuardSize, PROT_NONE) != 0 ||
             mprotect(base, kGuardSize, PROT_READ | PROT_WRITE) != 0) {
           munmap(reinterpret_cast<void*>(to), now - to);
