@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "services/run_report.h"
 #include "support/address_space.h"
 #include "support/process/self_program.h"
 #include "support/process/worker_thread.h"
@@ -72,6 +71,5 @@ int main(int argc, char** argv) {
   // start.
   const tovik::HandedOffWork done = tovik::run_on_a_usable_stack(run_the_command_line, &args);
   if (done.thread_error == 0) return done.status & 0xFF;
-  tovik::report_run_error(tovik::no_working_thread_error(done.thread_error), "", {}, false);
-  return 1;
+  return tovik::report_no_working_thread(args, done.thread_error);
 }

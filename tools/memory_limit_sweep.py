@@ -11,6 +11,10 @@ shape alike; so is a run that ends in a way its shape does not allow:
               syntax error of nesting too deep, the out-of-memory error, or the script's end
   ordinary    the examples and a script holding much: the script's end, or the out-of-memory error
               only where the walker ran out of memory under the same limits too
+  after_fill  scripts that fill the heap with a share of the limit, free it, and then recurse or
+              call back through a native (the REPL: fill and free in one input, the rest in the
+              next ones): wherever the fill fits, what follows runs as it does in the same script
+              without the fill, under the same limits on the same road, to the byte
 
 Each road ends with its own status: 1 for a failed run, 0 for the REPL, which goes on with its
 next input, for the debug adapter (whose program exits with 1), the language server and the agent
@@ -29,6 +33,7 @@ import concurrent.futures
 import glob
 import json
 import os
+import re
 import resource
 import select
 import subprocess
@@ -37,7 +42,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROADS = ("machine", "stdin", "walk", "debug", "debug_no_entry_stop", "dap", "dap_entry_stop", "repl", "mcp_run",
-         "mcp_eval", "lsp", "format", "check")
+         "mcp_eval", "sandbox", "json_result", "lsp", "format", "check")
 # Roads that only read the script.
 READING_ROADS = ("lsp", "format", "check")
 # How long one run may take before it counts as hung.
@@ -67,6 +72,58 @@ SHAPES = {
     # Much held and nothing deep: the room the stacks were sized for goes to the heap.
     "holding": ("ordinary", "表 = []\n遍历 i 在 范围(200000)：\n    表.追加([i, 文本(i)])\n打印(长度(表))\n"),
 }
+
+# The shapes that fill and free first: each a function of the limit (in KiB) and of whether the
+# fill is there; the fill takes a share of the limit in texts of 1000 characters (some 1.15 KB
+# each with their record). "填完" marks where what follows the fill begins.
+def filled(share, rest):
+    def source(kib, with_fill=True):
+        count = int(kib * share / 1.15) if with_fill else 0
+        return ("块 = []\n令 i = 0\n当 i < %d：\n    块.追加(\"x\" * 1000)\n    i += 1\n块 = 空\n打印(\"填完\")\n" % count
+                + rest)
+    return source
+
+
+RECURSION = "函数 深(n)：\n    如果 n == 0：\n        返回 0\n    返回 1 + 深(n - 1)\n"
+CALL_BACK = "函数 回(n)：\n    如果 n == 0：\n        返回 0\n    返回 [n].映射(函数(x)：回(x - 1) + 1)[0]\n"
+FILLED = {
+    # The example of the room that never came back: a fill freed, then 3,000 calls deep.
+    "fill_recurse": filled(0.5, RECURSION + "打印(深(3000))\n"),
+    "fill_most_recurse": filled(0.7, RECURSION + "打印(深(3000))\n"),
+    # As deep as the limit allows without the fill, or failing as it does there.
+    "fill_deep": filled(0.4, RECURSION + "打印(深(20000))\n"),
+    # Calls back from a native nested 100 deep.
+    "fill_call_back": filled(0.5, CALL_BACK + "打印(回(100))\n"),
+}
+# The REPL takes the fill and the free as one input, then each call as an input of its own.
+REPL_INPUTS = {
+    "fill_recurse": ("打印(深(3000))", "打印(深(6000))"),
+    "fill_most_recurse": ("打印(深(3000))",),
+    "fill_deep": ("打印(深(20000))",),
+    "fill_call_back": ("打印(回(100))", "打印(回(150))"),
+}
+for name in FILLED:
+    SHAPES[name] = ("after_fill", None)
+
+
+def filled_expression(kib, with_fill=True):
+    """The agent server's evaluation: one expression that holds a fill, lets it go, then calls back."""
+    count = int(kib * 0.5 / 1.15) if with_fill else 0
+    return "[长度([\"x\" * 1000 遍历 _ 在 范围(%d)]) > -1, [1, 2, 3].映射(函数(x)：x * 2)]" % count
+
+
+def shape_source(shape, kib, road, with_fill=True):
+    category, source = SHAPES[shape]
+    if category != "after_fill":
+        return source
+    if road == "mcp_eval":
+        return filled_expression(kib, with_fill)
+    if road == "repl":
+        text = FILLED[shape](kib, with_fill).split("打印(深(")[0].split("打印(回(")[0]
+        return text + "\n" + "\n".join(REPL_INPUTS[shape]) + "\n"
+    return FILLED[shape](kib, with_fill)
+
+
 for example in sorted(glob.glob(os.path.join(ROOT, "examples", "*.tvk"))):
     with open(example, encoding="utf-8") as f:
         SHAPES["example:" + os.path.basename(example)[:-4]] = ("ordinary", f.read())
@@ -164,10 +221,8 @@ def ending(text):
     return None
 
 
-def run(tovik, files, road, shape, kib, stack):
-    """How one run ended: "signal N", "wrong: ..." or "ok, " with what ended it."""
-    category, source = SHAPES[shape]
-    path, tree = files[shape]
+def launch(tovik, road, source, path, tree, kib, stack):
+    """Runs one road on one script under the limits: its output, whether it hung, its status."""
     commands = {
         "machine": ([path], b""),
         "stdin": (["--stdin"], source.encode()),
@@ -180,6 +235,8 @@ def run(tovik, files, road, shape, kib, stack):
         "lsp": (["lsp"], None),
         "mcp_run": (["mcp"], mcp_call("run_script", {"script": source, "timeout": 60})),
         "mcp_eval": (["mcp"], mcp_call("eval_expr", {"expr": source})),
+        "sandbox": ([path, "--sandbox", "--timeout", "60"], b""),
+        "json_result": ([path, "--json-result", "--timeout", "60"], b""),
         "format": (["格式化", path], b""),
         "check": (["源码静态检查", path], b""),
     }
@@ -208,9 +265,70 @@ def run(tovik, files, road, shape, kib, stack):
         send(proc, stdin)
         out, hung = finish(proc, b"", deadline)
     os.unlink(history.name)
-    text = out.decode("utf-8", "replace")
-    if proc.returncode < 0 and not hung:
-        return "signal %d" % -proc.returncode
+    return out.decode("utf-8", "replace"), hung, proc.returncode
+
+
+def after_marker(road, text):
+    """What a run printed once its fill was freed, without what differs between any two runs (the
+    documents' times); none when the run never got there."""
+    at = text.find("填完")
+    if road == "mcp_eval":
+        at = text.find('"result"')
+    if at < 0:
+        return None
+    rest = text[at:]
+    rest = re.sub(r'(\\?"duration_ms\\?": )[0-9.e+-]+', r"\1…", rest)
+    return rest
+
+
+def run_after_fill(tovik, work, road, shape, kib, stack):
+    """How a fill-then shape ended: as the same script without the fill does, or not."""
+    outputs = []
+    for with_fill in (True, False):
+        source = shape_source(shape, kib, road, with_fill)
+        base = os.path.join(work, "%s_%d_%s_%s" % (shape, kib, stack, "filled" if with_fill else "bare"))
+        path, tree = base + ".tvk", None
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(source)
+        if road == "walk":
+            tree = base + ".json"
+            with open(tree, "w") as f:
+                if subprocess.run([os.path.join(os.path.dirname(tovik), "tests", "walk_tree_json"), path],
+                                  stdout=f, stderr=subprocess.DEVNULL).returncode != 0:
+                    return "wrong: no tree"
+        text, hung, status = launch(tovik, road, source, path, tree, kib, stack)
+        if status < 0 and not hung:
+            return "signal %d" % -status
+        if "子进程异常退出" in text or "运行被信号" in text:
+            return "signal in a child: " + text[-200:].replace("\n", " ")
+        if hung:
+            return "wrong: no end within %d s" % RUN_SECONDS
+        outputs.append((after_marker(road, text), status, text))
+    (filled_rest, filled_status, filled_text), (bare_rest, bare_status, bare_text) = outputs
+    if filled_rest is None:
+        if ending(filled_text) != "out of memory":
+            return "wrong: the fill failed otherwise: " + filled_text[-300:].replace("\n", " ")
+        return "ok, fill did not fit"
+    if road == "mcp_eval":
+        # The expression's value holds the fill's own answer: its failure is the fill's.
+        if '\\"ok\\": true' not in filled_rest:
+            return "ok, fill did not fit" if ending(filled_text) == "out of memory" else "wrong: " + filled_rest[:300]
+        return "ok, ran" if '[true, [2, 4, 6]]' in filled_rest else "wrong: " + filled_rest[:300]
+    if filled_rest != bare_rest or filled_status != bare_status:
+        return "wrong: differs from the run without the fill: %s || %s" % (
+            filled_rest[-300:].replace("\n", " "), (bare_rest or bare_text)[-300:].replace("\n", " "))
+    return "ok, ran as without the fill"
+
+
+def run(tovik, files, road, shape, kib, stack, work=None):
+    """How one run ended: "signal N", "wrong: ..." or "ok, " with what ended it."""
+    category, source = SHAPES[shape]
+    if category == "after_fill":
+        return run_after_fill(tovik, work, road, shape, kib, stack)
+    path, tree = files[shape]
+    text, hung, returncode = launch(tovik, road, source, path, tree, kib, stack)
+    if returncode < 0 and not hung:
+        return "signal %d" % -returncode
     if "子进程异常退出" in text or "运行被信号" in text:
         return "signal in a child: " + text[-200:].replace("\n", " ")
     if hung:
@@ -227,6 +345,10 @@ def run(tovik, files, road, shape, kib, stack):
         launched, ran, status = '"result"' in text, '\\"ok\\": true' in text, 0
     elif road == "repl":
         launched, ran, status = "还在" in text, ended is None, 0
+    elif road in ("sandbox", "json_result"):
+        # One document for every outcome; the run's error is in it.
+        launched, ran = text.lstrip().startswith("{"), '"ok": true' in text
+        status = 0 if ran else 1
     elif road == "lsp":
         # A document the server could not read for want of memory goes
         # without diagnostics; the server goes on and ends as asked.
@@ -234,8 +356,8 @@ def run(tovik, files, road, shape, kib, stack):
         if not ran and ended is None:
             return "ok, no diagnostics"
     else:
-        launched, ran = True, proc.returncode == 0
-        status = proc.returncode if ran else 1
+        launched, ran = True, returncode == 0
+        status = returncode if ran else 1
     if road in READING_ROADS:
         # A script is read to its end or refused with its error, whatever it would do when run.
         ran = ran and ended is None
@@ -247,8 +369,8 @@ def run(tovik, files, road, shape, kib, stack):
     }[category]
     if road in READING_ROADS:
         allowed = ("out of memory", "nesting")
-    if not launched or proc.returncode != status:
-        return "wrong: status %d, %s" % (proc.returncode, text[-300:].replace("\n", " "))
+    if not launched or returncode != status:
+        return "wrong: status %d, %s" % (returncode, text[-300:].replace("\n", " "))
     if ran and (category in ("nesting", "ordinary") or road in READING_ROADS):
         return "ok, ran"
     if ended not in allowed:
@@ -277,6 +399,9 @@ def main():
     work = tempfile.mkdtemp(prefix="memory_limit_sweep")
     files = {}
     for shape in shapes:
+        if SHAPES[shape][0] == "after_fill":
+            files[shape] = (None, None)
+            continue
         base = os.path.join(work, shape.replace(":", "_"))
         path, tree = base + ".tvk", base + ".json"
         with open(path, "w", encoding="utf-8") as f:
@@ -288,14 +413,14 @@ def main():
                                       stdout=f, stderr=subprocess.DEVNULL).returncode == 0
         files[shape] = (path, tree if made else None)
     runs = [(r, s, k, st) for r in roads for s in shapes for k in limits for st in stacks for _ in range(args.repeat)
-            if not (r == "walk" and files[s][1] is None)
-            and not (r in READING_ROADS and SHAPES[s][0] in ("recursion", "callback"))]
+            if not (r == "walk" and files[s][1] is None and SHAPES[s][0] != "after_fill")
+            and not (r in READING_ROADS and SHAPES[s][0] in ("recursion", "callback", "after_fill"))]
     counts, endings = collections.Counter(), {}
     log = open(args.log, "w") if args.log else None
 
     def timed(r):
         start = time.monotonic()
-        return run(tovik, files, *r), time.monotonic() - start
+        return run(tovik, files, *r, work=work), time.monotonic() - start
 
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for (road, shape, kib, stack), (ended, seconds) in zip(runs, pool.map(timed, runs)):

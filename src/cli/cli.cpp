@@ -10,6 +10,7 @@
 #include "cli/errcode_command.h"
 #include "cli/format_command.h"
 #include "cli/getting_started.h"
+#include "cli/run_options.h"
 #include "cli/runner.h"
 #include "cli/script_streams.h"
 #include "cli/spawn_probe.h"
@@ -23,8 +24,11 @@
 #include "mcp/server.h"
 #include "packages/commands.h"
 #include "packages/console.h"
+#include "runtime/exec_errors.h"
 #include "runtime/report.h"
 #include "services/check_symbols.h"
+#include "services/run_report.h"
+#include "services/timed_run.h"
 #include "support/json/json.h"
 #include "support/memory_reserve.h"
 #include "support/os_error.h"
@@ -239,10 +243,24 @@ const CommandRow* find_command(std::string_view word) {
 }  // namespace
 
 RunError no_working_thread_error(int err) {
+  if (worker_refused_for_memory(err)) return out_of_memory_error();
   return run_error_generic("启动工作线程失败：" + os_error_text(err),
                            "栈的上限（ulimit -s）小于青简要的 " + std::to_string(kLeastWorkerStack >> 20) +
                                " MiB，它得在自己开的工作线程上运行，可系统不让开线程（进程数的上限 ulimit -u，"
                                "或者内存的上限）：放宽其中一个上限再试");
+}
+
+int report_no_working_thread(const std::vector<std::string>& args, int err) {
+  const RunError error = no_working_thread_error(err);
+  if (args.empty() || find_command(args[0]) == nullptr) {
+    const RunOptionScan scan = scan_run_options(args);
+    if (!scan.error && (scan.options.sandbox || scan.options.json_result)) {
+      write_stdout_text(run_result_error_json(error, 0.0) + "\n");
+      return check_stdout_written(1);
+    }
+  }
+  report_run_error(error, "", {}, false);
+  return 1;
 }
 
 void print_usage() { write_stderr_text(kUsage); }

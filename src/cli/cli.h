@@ -21,8 +21,14 @@ int cli_main(const std::vector<std::string>& args);
 // (error number `err`) while the main thread's stack is less than
 // kLeastWorkerStack (support/process/worker_thread.h): 运行期错误 E2000
 // "启动工作线程失败：{}" (the system's text), as a command that cannot start
-// fails, with a hint that says why the thread was needed.
+// fails, with a hint that says why the thread was needed; where the memory
+// limits left no room for the thread, the out-of-memory error.
 RunError no_working_thread_error(int err);
+
+// Reports that error for the command line `args` and gives the exit status,
+// 1: a timed run (--sandbox, --json-result) writes its result document, as
+// it does for every outcome; every other command the error report.
+int report_no_working_thread(const std::vector<std::string>& args, int err);
 
 // Writes the usage text to standard error.
 void print_usage();

@@ -103,7 +103,8 @@ int serve_dap_stdio(std::string_view engine) {
     return 2;
   }
   auto channel = std::make_shared<RequestChannel>();
-  start_dap_reader(0, channel);
+  // An adapter that cannot read the editor's requests has failed.
+  if (!start_dap_reader(0, channel)) return 1;
   DapAdapter adapter;
   // Each message is one whole text, numbered by its seq, so an end signal
   // finishes one on its way and reports the end of a run after it.

@@ -288,9 +288,9 @@ std::string dap_error_text(const RunError& error, bool with_line) {
 
 std::optional<std::string> handle_dap_request(DapAdapter& adapter, const Json& message, DebugSession* session,
                                               Walker* walker) {
-  // A request that ran out of memory gave the reserve back: the next one
-  // may run out too, and must find it there again.
-  hold_memory_reserve();
+  // A request that ran out of memory gave back the reserve and the stacks'
+  // room: the next one starts as a fresh start would, and may run out too.
+  renew_held_room();
   const uint64_t answered = adapter.responses_sent;
   try {
     return dispatch(adapter, message, session, walker);

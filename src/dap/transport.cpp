@@ -86,7 +86,7 @@ void dap_reader_thread(int fd, std::shared_ptr<RequestChannel> channel) {
 // its nesting: a small stack holds the deepest frame the reader takes.
 constexpr size_t kReaderStack = size_t{1} << 20;
 
-void start_dap_reader(int fd, const std::shared_ptr<RequestChannel>& channel) {
+bool start_dap_reader(int fd, const std::shared_ptr<RequestChannel>& channel) {
   struct Start {
     int fd;
     std::shared_ptr<RequestChannel> channel;
@@ -111,10 +111,11 @@ void start_dap_reader(int fd, const std::shared_ptr<RequestChannel>& channel) {
   } catch (const std::bad_alloc&) {
     err = ENOMEM;
   }
-  if (err == 0) return;
+  if (err == 0) return true;
   write_stderr_text("调试适配器起不了读请求的线程，只好结束\n");
   channel->send(std::nullopt);
   channel->close_sender();
+  return false;
 }
 
 std::string dap_frame(const JsonOut& message) {

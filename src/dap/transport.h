@@ -55,9 +55,10 @@ class DapFrameReader {
 // when the receiver has gone.
 void dap_reader_thread(int fd, std::shared_ptr<RequestChannel> channel);
 
-// Starts dap_reader_thread on a detached thread. When no thread can be
-// started, the channel gets the end marker at once.
-void start_dap_reader(int fd, const std::shared_ptr<RequestChannel>& channel);
+// Starts dap_reader_thread on a detached thread; false when no thread can
+// be started (it says so on standard error, and the channel gets the end
+// marker at once).
+bool start_dap_reader(int fd, const std::shared_ptr<RequestChannel>& channel);
 
 // The frame of one outgoing message.
 std::string dap_frame(const JsonOut& message);

@@ -157,9 +157,10 @@ constexpr std::string_view kCommandMemoryShort = "内存不够用了：这条命
 // was, as after any command's error.
 Status command_loop(DebugSession& s, DebugFrontend& frontend, Walker& walker) {
   for (;;) {
-    // A command that ran out of memory gave the reserve back: the next one
-    // may run out too, and must find it there again.
-    hold_memory_reserve();
+    // A command that ran out of memory gave back the reserve and the
+    // stacks' room: the next one starts as a fresh start would, and may run
+    // out too.
+    renew_held_room();
     const std::string typed = frontend.wait_for_command(s, walker);
     try {
       if (std::optional<Status> next = take_command(s, walker, typed)) return std::move(*next);

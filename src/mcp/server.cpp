@@ -83,8 +83,8 @@ int serve_mcp(int in_fd, int out_fd) {
     if (const int err = answer(*message, out_fd)) return err;
     message.reset();
     // A request that ran out of memory took the reserve; the next one has
-    // it again.
-    hold_memory_reserve();
+    // it again, and the room a fresh start gives.
+    renew_held_room();
     try {
       prepare_mcp_tools();
     } catch (const std::bad_alloc&) {

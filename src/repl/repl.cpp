@@ -74,8 +74,9 @@ class ReplSession {
     LineReader& in = stdin_line_reader();
     uint64_t line_no = 0;
     for (;;) {
-      // An input that ran out of memory gave the reserve back.
-      hold_memory_reserve();
+      // An input that ran out of memory gave back the reserve and the
+      // stacks' room: the next one starts as a fresh start would.
+      renew_held_room();
       write_stdout_prompt(pending_.empty() ? kPrompt : kContinuationPrompt);
       std::optional<std::string> line = in.read_line();
       if (!line) {

@@ -3,6 +3,7 @@
 #include "runtime/display.h"
 #include "runtime/name_hint.h"
 #include "runtime/objects.h"
+#include "support/memory_reserve.h"
 #include "support/os_error.h"
 
 namespace tovik {
@@ -68,6 +69,13 @@ Value exception_from_type_call(ErrorKind type, std::span<const Value> args) {
 RunError out_of_memory_error() {
   return run_error_with_hint(ErrorKind::RuntimeError, "内存不够用了：程序要的内存超出了系统能给的",
                              "看看是不是建了特别大的列表或文本，或者读了一个没有尽头的文件");
+}
+
+RunError out_of_memory_error(const std::bad_alloc& failure) {
+  RunError e = out_of_memory_error();
+  if (dynamic_cast<const StackRoomShort*>(&failure))
+    e.hint = "内存上限给机器栈留的地方只够这么多层调用：放宽内存上限（ulimit -v、ulimit -d）就能递归得更深；也看看递归有没有结束条件";
+  return e;
 }
 
 }  // namespace tovik

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,11 @@ std::string read_before_assignment_hint(std::string_view name);
 RunError foreign_import_error(std::string_view module);
 // 运行期错误: the memory a run asked for could not be had.
 RunError out_of_memory_error();
+// The same for the failure `failure`: where it is a call that found no
+// room on a stack a memory limit made smaller (StackRoomShort,
+// support/memory_reserve.h), the hint names the stack's room and the
+// depth, not large values.
+RunError out_of_memory_error(const std::bad_alloc& failure);
 
 // What calling an exception type makes: an exception value of that kind
 // whose message is the display text of the first argument (empty without).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -96,10 +97,16 @@ size_t memory_share(size_t wanted, size_t share) noexcept {
 }
 
 void prefer_huge_pages_for_the_heap() noexcept {
+  // Freed small blocks kept apart in fast bins would sit between the larger
+  // blocks freed with them, and a stretch freed whole could not go back
+  // until the heap next gathered them: under a limit a free joins its free
+  // neighbours at once.
+  const std::optional<size_t> limited = memory_room();
+  if (limited) mallopt(M_MXFAST, 0);
   constexpr size_t kRoom = size_t{256} << 20;
   constexpr size_t kLeastRoom = size_t{4} << 20;
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  const size_t room = memory_share(kRoom, kHeapRoomShare);
+  const size_t room = limited ? std::min(kRoom, *limited / kHeapRoomShare) : kRoom;
   if (room < kLeastRoom) return;
   if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, static_cast<int>(room)) == 0 ||
       mallopt(M_TOP_PAD, static_cast<int>(room)) == 0)
@@ -118,6 +125,67 @@ void prefer_huge_pages_for_the_heap() noexcept {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   free(first);
   default_pad();
+}
+
+namespace {
+
+// The blocks a thread's cache of freed small blocks can hold: up to seven
+// of each size up to about 1 KiB, the C library's own bound, which these
+// follow.
+constexpr size_t kCachedSizes = 64;
+constexpr size_t kCachedEach = 7;
+constexpr size_t kCachedBlocks = kCachedSizes * kCachedEach;
+
+struct CachedBlocks {
+  void* at[kCachedBlocks];
+  size_t count = 0;
+};
+
+void* free_blocks(void* blocks) {
+  auto& taken = *static_cast<CachedBlocks*>(blocks);
+  for (size_t i = 0; i < taken.count; ++i) free(taken.at[i]);
+  return nullptr;
+}
+
+}  // namespace
+
+void give_heap_back() noexcept {
+  malloc_trim(0);
+  // The blocks a thread's cache keeps are in use as far as the heap knows:
+  // the last ones freed, often at the heap's very top, where a few of them
+  // keep every free page below from going back. Taken out of this thread's
+  // cache, they are freed by a thread that has none (a thread makes its
+  // cache at its first allocation, and that one allocates nothing), so they
+  // join the free room around them. Where no thread can be made, they go
+  // back into the cache.
+  CachedBlocks taken;
+  for (size_t size = 0; size < kCachedSizes; ++size)
+    for (size_t i = 0; i < kCachedEach; ++i)
+      if (void* block = malloc(24 + 16 * size)) taken.at[taken.count++] = block;
+  // The thread's stack comes from the heap: a mapping of its own (and the
+  // C library keeps a finished thread's stack mapped for the next thread)
+  // could land in the very hole a stack wants to take back.
+  constexpr size_t kFreeingStack = size_t{64} << 10;
+  void* stack = malloc(kFreeingStack);
+  pthread_attr_t attr;
+  bool freed = false;
+  if (stack != nullptr && pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstack(&attr, stack, kFreeingStack) == 0) {
+      sigset_t all, saved;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &saved);
+      pthread_t thread;
+      if (pthread_create(&thread, &attr, free_blocks, &taken) == 0) {
+        pthread_join(thread, nullptr);
+        freed = true;
+      }
+      pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    }
+    pthread_attr_destroy(&attr);
+  }
+  if (!freed) free_blocks(&taken);
+  free(stack);
+  malloc_trim(0);
 }
 
 }  // namespace tovik

@@ -54,13 +54,9 @@ std::optional<size_t> memory_room() noexcept;
 // `wanted`, or less under a limit: at most 1/`share` of memory_room().
 size_t memory_share(size_t wanted, size_t share) noexcept;
 
-// The share of the room each reservation takes at most. A run is on the
-// walker or on the machine, so the walker's deep stack and the machine's
-// stacks (its operand stack and its frame records, half the share each)
-// take the same share, one in the other's place. Together they are 5/8 of
-// it, so that the run keeps 3/8 whatever was reserved (and the heap's room
-// is the run's own heap besides); a timed run's worker, whose stack stands
-// beside the main thread's, takes one sixteenth more.
+// The share of the room each reservation takes at most; who holds which,
+// and who gives it back and takes it back, is stated once atop
+// support/memory_reserve.h.
 inline constexpr size_t kHeapRoomShare = 4;
 inline constexpr size_t kMemoryReserveShare = 16;
 inline constexpr size_t kWorkerStackShare = 16;
@@ -74,10 +70,21 @@ inline constexpr size_t kMachineStackShare = kDeepStackShare;
 // huge pages, so where the kernel grants them on request it is faulted in
 // 2 MB at a time; where it does not, nothing changes. Only address space is
 // taken: pages still come when they are first written. Allocations up to
-// the mmap threshold come from the heap, and the free top of the heap is kept
-// for reuse instead of being given back and faulted in again. Under a memory
-// limit the room counts against the limit, so it is a share of the room.
-// Called once, first thing in main.
+// the mmap threshold come from the heap, and a free top of the heap up to
+// the room's size is kept for reuse instead of being given back and faulted
+// in again. Under a memory limit the room counts against the limit, so it
+// is a share of the room; and there what is freed must become room again
+// for the stacks that gave it (support/memory_reserve.h), so a free joins
+// its free neighbours at once (no fast bins, whose chunks stay apart until
+// the heap gathers them) and a free top larger than the room goes back to
+// the system. Called once, first thing in main.
 void prefer_huge_pages_for_the_heap() noexcept;
+
+// Gives the system back what the heap holds free: the free top, and what
+// the heap's cache of freed small blocks keeps at the top for reuse. For
+// the moment a mapping under a memory limit finds no room (a stack taking
+// back what it gave, support/memory_reserve.h); it allocates a little and
+// starts a short-lived thread, so never from inside a failed allocation.
+void give_heap_back() noexcept;
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -34,8 +35,7 @@ void release_memory_reserve() noexcept {
   std::free(g_allocated.exchange(nullptr));
 }
 
-// The innermost giver standing on this thread; each scope links the one
-// around it.
+// The givers standing on this thread, the latest first.
 thread_local GivingBackRoom* t_givers = nullptr;
 
 size_t give_back_held_room() noexcept;
@@ -99,16 +99,39 @@ bool hold_memory_reserve() noexcept {
   return false;
 }
 
-GivingBackRoom::GivingBackRoom(RoomGiver& giver) noexcept : giver_(giver), outer_(t_givers) { t_givers = this; }
+void renew_held_room() noexcept {
+  hold_memory_reserve();
+  for (GivingBackRoom* scope = t_givers; scope != nullptr; scope = scope->next()) scope->giver().take_back_room();
+}
 
-GivingBackRoom::~GivingBackRoom() { t_givers = outer_; }
+GivingBackRoom::GivingBackRoom(RoomGiver& giver) noexcept : giver_(giver), next_(t_givers) {
+  if (next_ != nullptr) next_->prev_ = this;
+  t_givers = this;
+}
+
+GivingBackRoom::~GivingBackRoom() {
+  if (prev_ != nullptr) prev_->next_ = next_;
+  else t_givers = next_;
+  if (next_ != nullptr) next_->prev_ = prev_;
+}
 
 namespace {
 
 size_t give_back_held_room() noexcept {
   size_t given = 0;
-  for (GivingBackRoom* scope = t_givers; scope != nullptr; scope = scope->outer()) given += scope->giver().give_back_room();
+  for (GivingBackRoom* scope = t_givers; scope != nullptr; scope = scope->next()) given += scope->giver().give_back_room();
   return given;
+}
+
+// A fresh mapping of `size` bytes, or MAP_FAILED; where the limits leave
+// no room for it, the heap gives back what it holds free first.
+void* map_fresh(void* at, size_t size, int flags, bool ask_heap = true) noexcept {
+  void* room = mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+  if (room == MAP_FAILED && errno == ENOMEM && ask_heap) {
+    give_heap_back();
+    room = mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+  }
+  return room;
 }
 
 }  // namespace
@@ -116,7 +139,7 @@ size_t give_back_held_room() noexcept {
 void* map_room(size_t bytes) {
   const size_t size = whole_pages(bytes == 0 ? 1 : bytes);
   for (;;) {
-    void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* room = map_fresh(nullptr, size, 0);
     if (room != MAP_FAILED) return room;
     std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
@@ -133,8 +156,39 @@ size_t unmap_room_tail(void* room, size_t bytes, size_t kept) noexcept {
   return keep;
 }
 
+size_t map_room_tail(void* room, size_t bytes, size_t wanted, size_t least) noexcept {
+  const size_t held = whole_pages(bytes);
+  const size_t most = whole_pages(wanted);
+  const size_t need = std::max(whole_pages(least), held);
+  if (room == nullptr || most <= held) return held;
+  // All that was given back if it can be had, else halves of it down to
+  // what the caller needs: a part is better than a failed call. The heap
+  // is asked once, before the halves.
+  for (size_t to = most;; to = std::max(need, held + (to - held) / 2 / page_size() * page_size())) {
+    if (to > held && map_room_at(static_cast<char*>(room) + held, to - held, false, to == most)) return to;
+    if (to <= need) return held;
+  }
+}
+
+bool map_room_at(void* at, size_t bytes, bool for_stack, bool ask_heap) noexcept {
+  const size_t size = whole_pages(bytes);
+  if (size == 0) return true;
+  const int flags = MAP_FIXED_NOREPLACE | (for_stack ? MAP_NORESERVE | MAP_STACK : 0);
+  void* room = map_fresh(at, size, flags, ask_heap);
+  if (room == MAP_FAILED) return false;
+  // A kernel that knows no MAP_FIXED_NOREPLACE takes the address as a hint
+  // and may map elsewhere.
+  if (room != at) {
+    munmap(room, size);
+    return false;
+  }
+  return true;
+}
+
 void unmap_room(void* room, size_t bytes) noexcept {
   if (room != nullptr) munmap(room, whole_pages(bytes == 0 ? 1 : bytes));
 }
+
+const char* StackRoomShort::what() const noexcept { return "a stack capped by a memory limit has no room for the call"; }
 
 }  // namespace tovik

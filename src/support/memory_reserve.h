@@ -1,30 +1,68 @@
-// Room held back for the moment memory runs out.
+// Memory held back under a memory limit: the one page of its rules. Every
+// other header that holds, gives back or takes back room points here.
 //
-// When an allocation fails, the failure unwinds through destructors and ends
-// in a handler that builds an error report, and a session that goes on (the
-// REPL) runs its next input: all of that needs a little memory at the one
-// moment none is left. So the process holds a reserve, allocated but never
-// written (it takes no memory, it counts against an address-space, data or
-// commit limit, and under the first two it is only a share of the room they
-// leave: support/address_space.h), and the allocator's failure
-// handler gives it back before it throws std::bad_alloc: the unwinding and
-// the report then find room. Once released, the reserve stays released
-// until someone holds it again; a session that goes on after the failure
-// does so before its next input.
+// WHO HOLDS WHAT. Under an address-space or data limit (`ulimit -v`, `-d`)
+// every reservation made ahead of a run is a fixed share of the room the
+// limits left at start (support/address_space.h measures it, and says why
+// a share and not what happens to be left), so that a run that works under
+// some limits works under every larger ones:
+//
+//   the heap's spare room      1/4    support/address_space.cpp, kept at
+//                                     the heap's top for huge pages
+//   the memory reserve         1/16   here
+//   a worker thread's stack    1/16   support/process/worker_thread.h (at
+//                                     least what the parser needs), or the
+//                                     main thread's stack grown ahead by as
+//                                     much (support/stack_guard.h)
+//   the run's stacks           1/4    the machine's (vm/vm.cpp: its frame
+//                                     records 1/6, its operand stack 1/12)
+//                                     or, one in the other's place, the
+//                                     walker's deep stack
+//                                     (walk/deep_stack.h), or the main
+//                                     thread's stack grown by as much where
+//                                     no deep stack could be made
+//
+// The rest, at least 3/8, is the run's heap. Without a limit nothing is a
+// share (each has its full size) and nothing below gives back or takes
+// back.
+//
+// WHO GIVES BACK, AND WHEN. An allocation that finds no memory calls the
+// failure handler installed here. It asks every giver standing on the
+// failing thread (RoomGiver) for the room it holds and does not use, and
+// has the allocation tried again when one gave something: the machine's
+// stacks give what lies beyond the deepest call reached, the walker's deep
+// stack what lies below the running frame (all but its top while no run
+// stands on it). Only when none has anything left does the handler give
+// the reserve back and throw std::bad_alloc, so that the unwinding and the
+// report find room. The heap gives back what is freed: under a limit a
+// free joins its neighbours at once, and a free stretch at the heap's top
+// larger than the spare room goes back to the system
+// (support/address_space.cpp); what is still held free when a stack asks
+// for room is given back then (give_heap_back).
+//
+// WHO TAKES BACK, AND WHEN. A give-back caps a stack softly:
+//   - the call that reaches the cap takes the room back at its place
+//     (map_room_at), up to the size a fresh start gives it, before it
+//     fails; only where that room cannot be had (the heap holds it,
+//     something else was mapped there) does the call fail, as memory run
+//     short at that depth (StackRoomShort, whose report names the stack's
+//     room, not large values);
+//   - a run on the walker's deep stack starts with the stack whole again;
+//   - a session that goes on after a failure starts its next input with
+//     renew_held_room: the REPL before each input, the debugger before each
+//     command at a stop, the debug adapter before each request, the agent
+//     server before each message. The reserve is
+//     held again and every giver of the thread takes its room back, so the
+//     input finds the room a fresh start would give it.
+// The main thread's stack grown ahead and a worker's stack are never given
+// back: they are small, and the work on them stands on them.
 //
 // A failure that finds the reserve already gone is thrown all the same: the
 // code that reports it must still expect allocation to fail.
-//
-// Some room is held ahead of need and can be given back in part: the
-// machine's stacks are sized for the deepest recursion the limits allow,
-// and most runs reach a small part of them. Before the reserve goes, the
-// failure handler asks the givers standing on the failing thread (innermost
-// first) for what they hold unused, and tries the allocation again when one
-// gave something back. So a run that never goes deep has for its heap the
-// room its stacks were sized for, and a deep one keeps what it reached.
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace tovik {
 
@@ -37,7 +75,12 @@ void install_memory_reserve();
 // there is no room for any of it now (it is tried again at the next call).
 bool hold_memory_reserve() noexcept;
 
-// Room held ahead of need that can be given back in part.
+// Before a session's next input: the reserve held again, and every giver
+// standing on this thread taking back the room it gave, as far as the
+// limits leave room for it.
+void renew_held_room() noexcept;
+
+// Room held ahead of need that can be given back in part and taken back.
 class RoomGiver {
  public:
   // Gives back what is held and unused, and keeps only what is in use; the
@@ -45,13 +88,17 @@ class RoomGiver {
   // giver's own thread, from inside a failed allocation: it must not
   // allocate.
   virtual size_t give_back_room() noexcept = 0;
+  // Maps again what was given back, up to the size a fresh start gives,
+  // as far as the limits leave room; the bytes taken back. On the giver's
+  // own thread, never inside an allocation.
+  virtual size_t take_back_room() noexcept = 0;
 
  protected:
   ~RoomGiver() = default;
 };
 
-// Stands `giver` on the current thread for the failure handler while it
-// lives; scopes nest.
+// Stands `giver` on the current thread for the failure handler and for
+// renew_held_room while it lives. Scopes may end in any order.
 class GivingBackRoom {
  public:
   explicit GivingBackRoom(RoomGiver& giver) noexcept;
@@ -59,21 +106,44 @@ class GivingBackRoom {
   GivingBackRoom(const GivingBackRoom&) = delete;
   GivingBackRoom& operator=(const GivingBackRoom&) = delete;
   RoomGiver& giver() const noexcept { return giver_; }
-  GivingBackRoom* outer() const noexcept { return outer_; }
+  GivingBackRoom* next() const noexcept { return next_; }
 
  private:
   RoomGiver& giver_;
-  GivingBackRoom* outer_;
+  GivingBackRoom* prev_ = nullptr;
+  GivingBackRoom* next_ = nullptr;
 };
 
 // Address space of its own for room a giver holds: `bytes` rounded up to
-// whole pages, of which a tail can go back (unmap_room_tail). Where none can
-// be had, the failure handler is called as an allocation would call it.
+// whole pages, of which a tail can go back (unmap_room_tail) and come back
+// (map_room_tail). Where none can be had, the heap gives back what it
+// holds free, and then the failure handler is called as an allocation
+// would call it.
 void* map_room(size_t bytes);
 // Gives back the pages of a map_room mapping of `bytes` beyond the first
 // `kept` (rounded up to a page); the bytes the mapping holds afterwards.
 size_t unmap_room_tail(void* room, size_t bytes, size_t kept) noexcept;
+// Takes back pages beyond a map_room mapping that holds `bytes` now: up to
+// `wanted` bytes in all, or as many as can be had of them, and none unless
+// at least `least` can; the bytes the mapping holds afterwards.
+size_t map_room_tail(void* room, size_t bytes, size_t wanted, size_t least) noexcept;
 // Gives back the whole of a map_room mapping of `bytes`.
 void unmap_room(void* room, size_t bytes) noexcept;
+
+// Maps `bytes` of fresh, writable room exactly at `at` (both whole pages),
+// where a giver had given it back; false where it cannot be had there (no
+// room under the limits even after the heap gave back what it holds free,
+// or something else was mapped there since). A caller that tries smaller
+// parts after a first refusal asks the heap with the first try only.
+bool map_room_at(void* at, size_t bytes, bool for_stack, bool ask_heap = true) noexcept;
+
+// A call that found no room left on a stack a memory limit had made
+// smaller or capped, and could not take the room back: memory run short at
+// that depth, which a larger limit would give. It goes the way of every
+// allocation that fails, past every handler of the script.
+class StackRoomShort final : public std::bad_alloc {
+ public:
+  const char* what() const noexcept override;
+};
 
 }  // namespace tovik

@@ -51,6 +51,8 @@ uintptr_t system_stack_low() noexcept {
 // bound, read once. Only the main thread touches them.
 uintptr_t g_main_grown_low = 0;
 uintptr_t g_main_system_low = ~uintptr_t{0};
+// Whether the last growth stopped short of what it was asked for.
+bool g_main_grown_short = false;
 
 }  // namespace
 
@@ -60,7 +62,7 @@ uintptr_t g_main_system_low = ~uintptr_t{0};
 // above the bound the stack limit sets. Growing it ahead makes the pages
 // count now, while the room is there; where less is left than asked for,
 // the stack grows by what is left and the guards stop work sooner.
-uintptr_t grow_main_stack(size_t bytes) noexcept {
+uintptr_t grow_main_stack(size_t bytes, size_t leave) noexcept {
   const std::optional<size_t> left = address_space_left();
   if (!left || getpid() != gettid()) return 0;
   const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) & ~(kPage - 1);
@@ -74,11 +76,18 @@ uintptr_t grow_main_stack(size_t bytes) noexcept {
   // Above system_low, itself above 0: no underflow.
   const uintptr_t low = (here - wanted + kPage - 1) & ~(kPage - 1);
   if (low < g_main_grown_low) {
-    const size_t room = *left > kGrowthMargin ? (*left - kGrowthMargin) & ~(kPage - 1) : 0;
+    const size_t kept = kGrowthMargin + leave;
+    const size_t room = *left > kept ? (*left - kept) & ~(kPage - 1) : 0;
     const uintptr_t reachable = g_main_grown_low - std::min<uintptr_t>(room, g_main_grown_low - low);
     g_main_grown_low = std::min(g_main_grown_low, grow_stack_to(reachable));
   }
+  // grow_stack_to stops a little short of where it is sent.
+  g_main_grown_short = g_main_grown_low > low + 2 * kGrowthSlack;
   return g_main_grown_low;
+}
+
+bool stack_cut_by_memory_limit() noexcept {
+  return g_main_grown_short && g_main_grown_low != 0 && thread_stack_low() == g_main_grown_low && getpid() == gettid();
 }
 
 namespace stack_guard_detail {
@@ -98,6 +107,6 @@ StackBoundScope::StackBoundScope(uintptr_t low) noexcept : saved_(thread_stack_l
 
 StackBoundScope::~StackBoundScope() { stack_guard_detail::t_stack_low = saved_; }
 
-void raise_stack_bound(uintptr_t low) noexcept { stack_guard_detail::t_stack_low = low; }
+void move_stack_bound(uintptr_t low) noexcept { stack_guard_detail::t_stack_low = low; }
 
 }  // namespace tovik

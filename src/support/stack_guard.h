@@ -50,13 +50,19 @@ inline constexpr size_t kValueRecursionReserve = size_t{64} << 10;
 
 // Grows the main thread's stack under an address-space limit so that it
 // holds `bytes` below the caller's frame, as far as the stack limit lets it
-// and the room the limit leaves allows, and gives the lowest address it has
-// been grown to, now or before (the pages stay mapped, so a growth holds
-// for the rest of the process): the bound for work that must not meet a
-// refused growth. 0 where nothing needs growing: no address-space limit,
-// another thread (whose stack was mapped whole when the thread was made),
-// or a bound the system does not tell.
-uintptr_t grow_main_stack(size_t bytes) noexcept;
+// and the room the limit leaves allows, less `leave` for the reservations
+// the work makes after it (support/memory_reserve.h), and gives the lowest
+// address it has been grown to, now or before (the pages stay mapped, so a
+// growth holds for the rest of the process): the bound for work that must
+// not meet a refused growth. 0 where nothing needs growing: no
+// address-space limit, another thread (whose stack was mapped whole when
+// the thread was made), or a bound the system does not tell.
+uintptr_t grow_main_stack(size_t bytes, size_t leave = 0) noexcept;
+
+// Whether the thread works within a bound where such a growth ended short
+// of what was asked, for want of room under the limit: work refused there
+// for want of stack has run out of memory, which a larger limit gives.
+bool stack_cut_by_memory_limit() noexcept;
 
 // Sets the thread's stack bound while code runs on a stack of its own.
 class StackBoundScope {
@@ -71,8 +77,9 @@ class StackBoundScope {
 };
 
 // The lowest pages of the stack the thread runs on went back to the system
-// while it runs (a stack of its own giving back room, support/memory_reserve.h):
-// the bound moves up to `low` until the innermost StackBoundScope ends.
-void raise_stack_bound(uintptr_t low) noexcept;
+// while it runs, or came back (a stack of its own giving back room and
+// taking it back, support/memory_reserve.h): the bound moves to `low` until
+// the innermost StackBoundScope ends.
+void move_stack_bound(uintptr_t low) noexcept;
 
 }  // namespace tovik

@@ -50,7 +50,7 @@ CallOutcome finish(Vm& vm, size_t base, RunResult result) {
 [[gnu::always_inline]] inline Status make_frame_room(Vm& vm, const CodeInfo& info, uint32_t locals_base) {
   if (vm.frame_count() >= vm.frame_capacity() || !vm.reserve_stack(size_t{locals_base} + info.frame_slots))
       [[unlikely]]
-    return no_call_room_error(vm);
+    return vm_find_call_room(vm, size_t{locals_base} + info.frame_slots);
   return {};
 }
 
@@ -230,7 +230,7 @@ RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Va
   // The arguments go on the operand stack, where the frame takes them as its
   // first locals.
   const size_t count = args.size() + (receiver ? 1 : 0);
-  if (!vm.reserve_stack(height + count)) return no_call_room_error(vm);
+  if (!vm.reserve_stack(height + count)) TVK_CHECK(vm_find_call_room(vm, height + count));
   if (receiver) vm.push(std::move(*receiver));
   for (Value& arg : args) vm.push(std::move(arg));
   CallSite site{std::nullopt, static_cast<uint32_t>(height), static_cast<uint32_t>(height), 0, 0, false};

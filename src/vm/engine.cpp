@@ -25,11 +25,12 @@ VmLoad load_bytecode_json(std::string_view document) {
 namespace {
 
 // The machine's stacks stand for the failure handler while it runs, on the
-// thread that runs it.
+// thread that runs it (support/memory_reserve.h).
 class StacksGiveBack final : public RoomGiver {
  public:
   explicit StacksGiveBack(Vm& vm) noexcept : vm_(vm) {}
   size_t give_back_room() noexcept override { return vm_.give_back_stack_room(); }
+  size_t take_back_room() noexcept override { return vm_.take_back_stack_room(0); }
 
  private:
   Vm& vm_;
@@ -41,10 +42,10 @@ class StacksGiveBack final : public RoomGiver {
 Status run_frames_within_memory(Vm& vm) {
   try {
     return vm_run_frames(vm, std::nullopt);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc& failure) {
     while (vm.frame_count() > 0) vm_pop_frame(vm);
     vm.cut_stack(0);
-    return out_of_memory_error();
+    return out_of_memory_error(failure);
   }
 }
 

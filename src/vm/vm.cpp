@@ -16,7 +16,7 @@ namespace tovik {
 
 namespace {
 
-// Under a memory limit the machine's share of the room (support/address_space.h)
+// Under a memory limit the machine's share of the room (support/memory_reserve.h)
 // is split between its two stacks as a recursion uses them: a call takes a
 // frame record (some 200 bytes) and a few operand slots (16 bytes each, half
 // a dozen in a small function), so the records take two thirds of it.
@@ -30,6 +30,8 @@ Vm::Vm(Ref<Program> program)
     : program_(std::move(program)),
       stack_capacity_(memory_share(kStackCapacity * sizeof(Value), kOperandStackShare) / sizeof(Value)),
       frame_capacity_(memory_share(kMaxFrames * sizeof(Frame), kFrameRecordsShare) / sizeof(Frame)) {
+  stack_share_ = stack_capacity_;
+  frame_share_ = frame_capacity_;
   HeapScope making(heap);
   // Address space for the whole operand stack at once: it must never move.
   // Only the part reached is touched; under a memory limit the rest goes
@@ -137,6 +139,22 @@ size_t Vm::give_back_stack_room() noexcept {
   return (stack_before - stack_bytes_) + (frames_before - frame_bytes_);
 }
 
+size_t Vm::take_back_stack_room(size_t stack_depth) noexcept {
+  const size_t stack_before = stack_bytes_;
+  const size_t frames_before = frame_bytes_;
+  if (stack_capacity_ < stack_share_) {
+    stack_bytes_ = map_room_tail(stack_, stack_bytes_, stack_share_ * sizeof(Value),
+                                 std::min(stack_share_, stack_depth) * sizeof(Value));
+    stack_capacity_ = std::min(stack_share_, stack_bytes_ / sizeof(Value));
+  }
+  if (frame_capacity_ < frame_share_) {
+    frame_bytes_ = map_room_tail(frames_, frame_bytes_, frame_share_ * sizeof(Frame),
+                                 std::min(frame_share_, frame_count_ + 1) * sizeof(Frame));
+    frame_capacity_ = std::min(frame_share_, frame_bytes_ / sizeof(Frame));
+  }
+  return (stack_bytes_ - stack_before) + (frame_bytes_ - frames_before);
+}
+
 std::string cell_var_name(const Code& code, size_t index) {
   if (index < code.cellvars.size()) return code.cellvars[index];
   if (index - code.cellvars.size() < code.freevars.size()) return code.freevars[index - code.cellvars.size()];
@@ -147,10 +165,12 @@ RunError stack_exhausted_error() {
   return run_error_generic("调用层数太深（操作数栈超过 " + std::to_string(kStackCapacity) + " 个值），可能是无限递归");
 }
 
-RunError no_call_room_error(const Vm& vm) {
+Status vm_find_call_room(Vm& vm, size_t stack_depth) {
+  const auto has_room = [&] { return vm.frame_count() < vm.frame_capacity() && vm.reserve_stack(stack_depth); };
+  if (vm.take_back_stack_room(stack_depth) > 0 && has_room()) return {};
   const bool frames_full = vm.frame_count() >= vm.frame_capacity();
   const bool cut_by_limit = frames_full ? vm.frame_capacity() < kMaxFrames : vm.stack_capacity() < kStackCapacity;
-  if (cut_by_limit) throw std::bad_alloc();
+  if (cut_by_limit) throw StackRoomShort();
   return frames_full ? call_depth_error() : stack_exhausted_error();
 }
 

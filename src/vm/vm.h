@@ -31,11 +31,15 @@
 //     kMaxNestedRuns and by the machine stack left; the call stack as a
 //     whole by kMaxFrames frames.
 //   - Under a memory limit the two reservations are a share of the room the
-//     limits leave (support/address_space.h): made whole, they alone would
-//     take more than a small limit allows, and no script could start. A
-//     call that finds either full there has run out of memory, which a
+//     limits leave: made whole, they alone would take more than a small
+//     limit allows, and no script could start. While the machine runs, the
+//     heap may take what calls have not reached, and the call that reaches
+//     that cap takes it back when it is free again (the rules:
+//     support/memory_reserve.h). A call that finds either full at the
+//     share, or cannot take its room back, has run out of memory, which a
 //     larger limit would give it, and fails as an allocation fails: past
-//     the script's handlers, with the out-of-memory error.
+//     the script's handlers, with the out-of-memory error that names the
+//     stack's room.
 //
 // Block transfers (break/continue to a loop, an error or a signal to a try
 // block, a return into a finally part) keep only the blocks of the frame
@@ -329,6 +333,11 @@ class Vm final : public Host, private TextHook {
   // caps the depth there; the bytes given back. For the failure handler
   // (support/memory_reserve.h), on the thread that runs the machine.
   size_t give_back_stack_room() noexcept;
+  // Takes back what give_back_stack_room gave, up to the capacities the
+  // machine was made with, as far as the limits leave room, and at least
+  // enough for one more frame and operand slots up to `stack_depth` (none
+  // otherwise); the bytes taken back.
+  size_t take_back_stack_room(size_t stack_depth) noexcept;
   size_t nested_runs = 0;
 
   const CodeInfo& code_info(size_t code) const noexcept { return code_info_[code]; }
@@ -383,10 +392,12 @@ class Vm final : public Host, private TextHook {
   Value* stack_ = nullptr;
   size_t stack_bytes_ = 0;  // the operand stack's mapping
   size_t stack_capacity_ = 0;
+  size_t stack_share_ = 0;  // stack_capacity_ as made, before any give-back
   size_t constructed_ = 0;  // slots [0, constructed_) hold live Values
   Frame* frames_ = nullptr;  // frame_capacity_ records of address space
   size_t frame_bytes_ = 0;  // the frame records' mapping
   size_t frame_capacity_ = 0;
+  size_t frame_share_ = 0;  // frame_capacity_ as made
   size_t frames_made_ = 0;   // records [0, frames_made_) are constructed
   size_t frame_count_ = 0;
   std::vector<CodeInfo> code_info_;
@@ -507,10 +518,12 @@ RunResult vm_make_iterator(Vm& vm, Value v);
 // The limit errors of this machine (nested_run_error is shared with the
 // walker, runtime/exec_errors.h).
 RunError stack_exhausted_error();
-// Why a call found no room, its frame records or its operand stack full:
-// the call-depth error, the operand stack's, or, where a memory limit made
-// the full one smaller, std::bad_alloc thrown, as memory run out.
-RunError no_call_room_error(const Vm& vm);
+// For a call that found its frame records or its operand stack (up to
+// `stack_depth`) full: the room taken back where a give-back had capped
+// them and it is free again (then ok), else why there is none: the
+// call-depth error, the operand stack's, or, where a memory limit made the
+// full one smaller, StackRoomShort thrown, as memory run out.
+[[gnu::cold]] Status vm_find_call_room(Vm& vm, size_t stack_depth);
 RunError output_limit_error(uint64_t limit);
 // The error that ends a run whose stop flag is set (output_over_limit):
 // cancelled, output over the limit, or output that could not be written.

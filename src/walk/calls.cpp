@@ -16,6 +16,7 @@
 #include "runtime/bind.h"
 #include "runtime/exec_errors.h"
 #include "runtime/native.h"
+#include "support/memory_reserve.h"
 #include "support/stack_guard.h"
 #include "walk/deep_stack.h"
 #include "walk/exec.h"
@@ -360,11 +361,14 @@ constexpr size_t kScopesAhead = 8;
          binds_in_order(*walk_function_def(fn).shape, node.args.size() + (self ? 1 : 0));
 }
 
-// Why a call has no room: the depth limit, or the machine stack. A stack
-// that a memory limit cut short is memory run out, thrown as such.
-[[gnu::cold, gnu::noinline]] ErrorBox no_call_room_error(const Walker& w) {
+// For a call that found no room: none when the walker's stack took back
+// room it had given (support/memory_reserve.h) and the call has room now;
+// else why: the depth limit, or the machine stack. A stack that a memory
+// limit cut short is memory run out, thrown as such.
+[[gnu::cold, gnu::noinline]] ErrorBox find_call_room(const Walker& w) {
   if (w.call_depth >= kMaxCallDepth) return boxed_error(call_depth_error);
-  if (walker_stack_cut_by_limit()) throw WalkStackCut();
+  if (take_back_walker_stack(kCallStackReserve)) return nullptr;
+  if (walker_stack_cut_by_limit()) throw StackRoomShort();
   return walk_stack_exhausted_error();
 }
 
@@ -385,7 +389,7 @@ RunResult walk_call_function(Walker& w, const Value& function, std::span<Value> 
   const WalkFunctionDef& def = walk_function_def(fn);
   const FunctionShape& shape = *def.shape;
   if (!call_has_room(w)) [[unlikely]]
-    return no_call_room_error(w);
+    if (ErrorBox refused = find_call_room(w)) return refused;
   Ref<WalkScope> call_scope = new_call_scope(fn, shape);
   if (kw_names.empty() && binds_in_order(shape, positional.size() + (fn.bound_self ? 1 : 0))) [[likely]] {
     const size_t receiver = fn.bound_self ? 1 : 0;
@@ -488,7 +492,7 @@ class OwnedReference {
       call_scope->store_new(*param++, std::move(out.value()));
     }
     if (!call_has_room(w)) [[unlikely]]
-      return walk_set_error(out, no_call_room_error(w));
+      if (ErrorBox refused = find_call_room(w)) return walk_set_error(out, std::move(refused));
     scope = call_scope.get();
     retain(scope);
     function.hand_over();

@@ -2,7 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "support/address_space.h"
 #include "support/memory_reserve.h"
@@ -24,80 +27,136 @@ constexpr size_t kGuardSize = size_t{64} << 10;
 constexpr size_t kKeptSize = size_t{1} << 20;
 // Under a memory limit the stack, untouched as most of it stays, counts
 // against the limit whole: it takes at most kDeepStackShare of the room the
-// limits leave (support/address_space.h), so that the run has the rest.
+// limits leave (support/memory_reserve.h), so that the run has the rest.
 // A smaller stack than this is not worth the switch: the work runs on the
 // thread's own.
 constexpr size_t kLeastSize = size_t{16} << 20;
 constexpr uintptr_t kPage = 4096;
 
-// While a run is on it, the stack stands for the failure handler
-// (support/memory_reserve.h): when the heap finds no room, the pages below
+// Once made, the stack stands for the failure handler (the rules:
+// support/memory_reserve.h): when the heap finds no room, the pages below
 // the running frame, less a margin for the unwinding and the report, go
-// back, the guard pages and the walker's bound move up above them, and the
-// recursion may go no deeper than that. Sized for the deepest recursion a
-// limit allows, the stack would otherwise keep from a run that never goes
-// deep the room its heap needs (and a limit just large enough for the stack
-// to be made would leave the run less than a smaller one, where the work
-// runs on the thread's own stack).
+// back (all but the top while no run is on it), the guard pages and the
+// walker's bound move up above them, and the recursion may go no deeper
+// than that until it takes them back: the call that reaches the bound maps
+// them again where they were when the limits leave room for them, and a
+// run that starts on the stack finds it whole again. Sized for the deepest
+// recursion a limit allows, the stack would otherwise keep from a run that
+// never goes deep the room its heap needs (and a limit just large enough
+// for the stack to be made would leave the run less than a smaller one,
+// where the work runs on the thread's own stack).
 struct DeepStack final : RoomGiver {
-  char* base = nullptr;  // lowest address of the mapping, guard pages first
-  size_t size = 0;       // of the mapping
+  char* base = nullptr;       // lowest address of the mapping, guard pages first
+  size_t size = 0;            // of the mapping
+  char* full_base = nullptr;  // base as made: what lies between went back
   bool unavailable = false;
   bool in_use = false;
   // Made smaller than kDeepStackSize, or not made, for a memory limit.
-  bool cut_by_limit = false;
+  bool made_small = false;
+  std::optional<GivingBackRoom> standing;
   DeepStack() = default;
   DeepStack(const DeepStack&) = delete;
   DeepStack& operator=(const DeepStack&) = delete;
   ~DeepStack() {
+    standing.reset();
     if (base) munmap(base, size);
   }
 
+  bool cut_by_limit() const noexcept { return made_small || base != full_base; }
+
   bool ready() {
-    if (base) return true;
+    if (base) {
+      // A run starts on the stack whole again.
+      if (base != full_base) take_back_room();
+      return true;
+    }
     if (unavailable) return false;
     const size_t wanted = memory_share(kDeepStackSize, kDeepStackShare) & ~(kGuardSize - 1);
-    cut_by_limit = wanted < kDeepStackSize;
-    void* p = wanted < kLeastSize ? MAP_FAILED
-                                  : mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
-                                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    made_small = wanted < kDeepStackSize;
+    const auto map = [wanted] {
+      return mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                  -1, 0);
+    };
+    void* p = wanted < kLeastSize ? MAP_FAILED : map();
+    if (p == MAP_FAILED && wanted >= kLeastSize && errno == ENOMEM) {
+      give_heap_back();
+      p = map();
+    }
     if (p == MAP_FAILED || mprotect(p, kGuardSize, PROT_NONE) != 0) {
       if (p != MAP_FAILED) munmap(p, wanted);
       // Refused for want of room: the limits left less than the share.
-      if (p == MAP_FAILED && memory_room()) cut_by_limit = true;
+      if (p == MAP_FAILED && memory_room()) made_small = true;
       unavailable = true;
       return false;
     }
-    base = static_cast<char*>(p);
+    base = full_base = static_cast<char*>(p);
     size = wanted;
     // A deep recursion walks down tens of megabytes of fresh stack; in
     // small pages each 4 KiB is a fault of its own, and those faults cost
     // more than the calls. The kernel gives stacks no huge pages unless
     // asked (where it cannot, the advice is ignored).
     madvise(base + kGuardSize, size - kGuardSize, MADV_HUGEPAGE);
+    standing.emplace(*this);
     return true;
   }
 
   void give_back_pages() { madvise(base + kGuardSize, size - kGuardSize - kKeptSize, MADV_DONTNEED); }
 
-  size_t give_back_room() noexcept override {
-    if (!in_use || base == nullptr) return 0;
-    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    const auto low = reinterpret_cast<uintptr_t>(base) + kGuardSize;
-    const auto high = reinterpret_cast<uintptr_t>(base) + size;
-    if (here <= low || here >= high || here - low < kKeptSize + kGuardSize + kPage) return 0;
-    const uintptr_t new_guard = ((here - kKeptSize) & ~(kPage - 1)) - kGuardSize;
-    if (new_guard <= reinterpret_cast<uintptr_t>(base) ||
-        mprotect(reinterpret_cast<void*>(new_guard), kGuardSize, PROT_NONE) != 0)
-      return 0;
-    const size_t given = new_guard - reinterpret_cast<uintptr_t>(base);
+  // Gives back what lies below `keep_from` (the guard pages moving up to
+  // end there), if anything; the bytes given back.
+  size_t give_back_below(uintptr_t keep_from) noexcept {
+    const auto low = reinterpret_cast<uintptr_t>(base);
+    if (keep_from < low + 2 * kGuardSize + kPage) return 0;
+    const uintptr_t new_guard = (keep_from & ~(kPage - 1)) - kGuardSize;
+    if (mprotect(reinterpret_cast<void*>(new_guard), kGuardSize, PROT_NONE) != 0) return 0;
+    const size_t given = new_guard - low;
     if (munmap(base, given) != 0) return 0;
     base = reinterpret_cast<char*>(new_guard);
     size -= given;
-    cut_by_limit = true;
-    raise_stack_bound(new_guard + kGuardSize);
     return given;
   }
+
+  size_t give_back_room() noexcept override {
+    if (base == nullptr) return 0;
+    const auto high = reinterpret_cast<uintptr_t>(base) + size;
+    if (!in_use) return give_back_below(high - kKeptSize);
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const auto low = reinterpret_cast<uintptr_t>(base) + kGuardSize;
+    if (here <= low || here >= high || here - low < kKeptSize + kGuardSize + kPage) return 0;
+    const size_t given = give_back_below(here - kKeptSize);
+    if (given > 0) move_stack_bound(reinterpret_cast<uintptr_t>(base) + kGuardSize);
+    return given;
+  }
+
+  // Maps again what went back below the stack, down to its base as made,
+  // or as far down as can be had, and no less than down to `need_low`; the
+  // bytes taken back.
+  size_t take_back_below(uintptr_t need_low) noexcept {
+    const auto full = reinterpret_cast<uintptr_t>(full_base), now = reinterpret_cast<uintptr_t>(base);
+    if (base == nullptr || full >= now) return 0;
+    // The new guard pages end where the room is needed.
+    uintptr_t least = need_low > full + kGuardSize ? ((need_low - kGuardSize) & ~(kPage - 1)) : full;
+    if (least >= now) return 0;
+    // Room enough for the guard pages besides (a give-back leaves that much).
+    least = std::max(full, std::min(least, now - kGuardSize - kPage));
+    for (uintptr_t to = full;; to = std::min(least, to + (now - to) / 2 / kPage * kPage)) {
+      if (map_room_at(reinterpret_cast<void*>(to), now - to, true, to == full)) {
+        if (mprotect(reinterpret_cast<void*>(to), kGuardSize, PROT_NONE) != 0 ||
+            mprotect(base, kGuardSize, PROT_READ | PROT_WRITE) != 0) {
+          munmap(reinterpret_cast<void*>(to), now - to);
+          return 0;
+        }
+        madvise(reinterpret_cast<void*>(to + kGuardSize), now - to, MADV_HUGEPAGE);
+        base = reinterpret_cast<char*>(to);
+        size += now - to;
+        if (in_use) move_stack_bound(to + kGuardSize);
+        return now - to;
+      }
+      if (to >= least) return 0;
+    }
+  }
+
+  size_t take_back_room() noexcept override { return take_back_below(~uintptr_t{0}); }
 };
 
 thread_local DeepStack t_stack;
@@ -175,7 +234,20 @@ void run_on_own_stack(DeepStack& stack, void (*work)(void*), void* context) {
 
 }  // namespace
 
-bool walker_stack_cut_by_limit() noexcept { return t_stack.cut_by_limit; }
+bool walker_stack_cut_by_limit() noexcept { return t_stack.cut_by_limit(); }
+
+bool take_back_walker_stack(size_t headroom) noexcept {
+  DeepStack& stack = t_stack;
+  if (!stack.in_use || stack.base == nullptr) return false;
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const auto low = reinterpret_cast<uintptr_t>(stack.base) + kGuardSize;
+  // The bound the call checks against is the stack's only while the run is
+  // on it, not on a stack of the thread's own below it.
+  const auto high = reinterpret_cast<uintptr_t>(stack.base) + stack.size;
+  if (here <= low || here >= high || here - low > headroom + kPage || here < headroom + kPage) return false;
+  stack.take_back_below(here - headroom - kPage);
+  return reinterpret_cast<uintptr_t>(stack.base) + kGuardSize < here - headroom - kPage;
+}
 
 void run_on_deep_stack(void (*work)(void* context), void* context) {
   DeepStack& stack = t_stack;
@@ -191,7 +263,6 @@ void run_on_deep_stack(void (*work)(void* context), void* context) {
   s.work = work;
   s.context = context;
   stack.in_use = true;
-  GivingBackRoom giving_back(stack);
 #ifdef TOVIK_SWITCHES_FIBERS
   void* fake_stack = nullptr;
   __sanitizer_start_switch_fiber(&fake_stack, stack.base, stack.size);

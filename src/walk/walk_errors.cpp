@@ -37,15 +37,6 @@ ErrorBox walk_stack_exhausted_error() {
   return box(run_error_generic("调用层数太深（机器栈快用完了），可能是无限递归"));
 }
 
-const char* WalkStackCut::what() const noexcept { return "the walker's stack, cut short by a memory limit, is used up"; }
-
-RunError walk_out_of_memory_error(const std::bad_alloc& failure) {
-  RunError e = out_of_memory_error();
-  if (dynamic_cast<const WalkStackCut*>(&failure))
-    e.hint = "内存上限给机器栈留的地方只够这么多层调用：放宽内存上限（ulimit -v、ulimit -d）就能递归得更深；也看看递归有没有结束条件";
-  return e;
-}
-
 ErrorBox walk_raise_without_value_error() {
   return box(run_error(ErrorKind::TypeError, "「抛出」后面要写一个值（比如 抛出 值错误(\"说明\")）"));
 }

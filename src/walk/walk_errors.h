@@ -39,17 +39,12 @@ template <class Make>
 // A call that finds too little machine stack left, before kMaxCallDepth,
 // on a stack of its full size.
 [[gnu::cold]] ErrorBox walk_stack_exhausted_error();
-// What such a call throws instead when a memory limit cut the walker's
-// stack short (walk/deep_stack.h): the recursion has run out of memory,
-// which a larger limit would give it. It goes the way of every allocation
-// that fails, past every handler of the script, as on the machine, whose
-// call frames are memory.
-class WalkStackCut final : public std::bad_alloc {
- public:
-  const char* what() const noexcept override;
-};
-// The error that ends a run when `failure` reaches the walker's entry.
-RunError walk_out_of_memory_error(const std::bad_alloc& failure);
+// Such a call throws StackRoomShort instead where a memory limit cut the
+// walker's stack short (walk/deep_stack.h): the recursion has run out of
+// memory, which a larger limit would give it. It goes the way of every
+// allocation that fails, past every handler of the script, as on the
+// machine, whose call frames are memory, and ends the run with
+// out_of_memory_error(failure) where the walker's stack begins.
 // 抛出 without a value.
 [[gnu::cold]] ErrorBox walk_raise_without_value_error();
 // 继承 of a name bound nowhere (a base bound to something that is no

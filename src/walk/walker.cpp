@@ -261,7 +261,7 @@ R on_deep_stack(Walker& walker, F&& work) {
         j.walker.out_of_memory_noted = false;
         entry.restore(j.walker);
         if constexpr (out_of_memory == OutOfMemory::Thrown) throw;
-        j.result.emplace(walk_out_of_memory_error(failure));
+        j.result.emplace(out_of_memory_error(failure));
       }
     } catch (...) {
       j.result.reset();

@@ -16,6 +16,7 @@
 #include "bounded_child.h"
 #include "cli/child_run.h"
 #include "dap_launch.h"
+#include "support/json/json_out.h"
 #include "walk/deep_stack.h"
 #include "walk/walk_run.h"
 #include "sanitized.h"
@@ -589,6 +590,237 @@ TEST(MemoryLimit, TheDebuggersPostMortemAfterTheHeapFilledNamesThePlace) {
     const bool listed = e.out.find("的变量：\n  w = [") != std::string::npos;
     EXPECT_TRUE(listed || e.out.find("（内存不够用了，没有变量快照）\n") != std::string::npos) << e.out;
   }
+}
+
+// A script that fills a share of the limit with texts and lets them go
+// before what follows (support/memory_reserve.h: the heap takes the room the
+// stacks do not use, and they take it back when it is free again). The
+// marker "填完" stands after the free.
+std::string filled_then(int kib, double share, const std::string& rest) {
+  const int count = static_cast<int>(kib * share / 1.15);
+  return "块 = []\n令 i = 0\n当 i < " + std::to_string(count) +
+         "：\n    块.追加(\"x\" * 1000)\n    i += 1\n块 = 空\n打印(\"填完\")\n" + rest;
+}
+
+const std::string kDeepFunction = "函数 深(n)：\n    如果 n == 0：\n        返回 0\n    返回 1 + 深(n - 1)\n";
+const std::string kCallingBack =
+    "函数 回(n)：\n    如果 n == 0：\n        返回 0\n    返回 [n].映射(函数(x)：回(x - 1) + 1)[0]\n";
+
+// Every road into the stacks' room, each ending as a run without the fill
+// ends: the machine (a file, standard input, a timed run and its sandbox,
+// the agent server's run_script in a child), the walker (--walk, 调试), the
+// REPL and the debug adapter. The give-back used to be for good: once the
+// fill had taken the room, 深(20) ran out of memory on the machine and
+// 深(3000) on the walker, Python running both.
+TEST(MemoryLimit, WhatFollowsAFreedFillRunsAsWithoutIt) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const std::string tovik = test::shell_quote(TOVIK_TL_PATH);
+  struct Tail {
+    std::string source;
+    std::vector<std::string> printed;
+  };
+  const Tail tails[] = {
+      {kDeepFunction + "打印(深(20))\n打印(深(3000))\n", {"20", "3000"}},
+      {kCallingBack + "打印(回(100))\n", {"100"}},
+  };
+  enum class Road { File, Stdin, Walk, Debug, JsonResult, Sandbox, Repl, McpRun, Dap };
+  const Road roads[] = {Road::File,    Road::Stdin, Road::Walk,   Road::Debug, Road::JsonResult,
+                        Road::Sandbox, Road::Repl,  Road::McpRun, Road::Dap};
+  int case_number = 0;
+  for (const int kib : {60000, 100000, 200000}) {
+    for (const Tail& tail : tails) {
+      const std::string source = filled_then(kib, 0.5, tail.source);
+      const std::string path = dir / ("填" + std::to_string(++case_number) + ".tvk");
+      const std::string tree = path + ".json", call = path + ".in";
+      test::write_file(path, source);
+      test::write_file(tree, test::tree_json_text(source));
+      test::write_file(call, R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "run_script", )"
+                             R"("arguments": {"script": )" +
+                                 quote_json_string(source) + R"(, "timeout": 60}}})" + "\n");
+      const std::string quoted = test::shell_quote(path);
+      for (const Road road : roads) {
+        std::string words;
+        switch (road) {
+          case Road::File: words = quoted; break;
+          case Road::Stdin: words = "--stdin < " + quoted; break;
+          case Road::Walk: words = "--walk " + test::shell_quote(tree) + " " + quoted; break;
+          case Road::Debug: words = "调试 --不停在入口 " + quoted; break;
+          case Road::JsonResult: words = quoted + " --json-result --timeout 60"; break;
+          case Road::Sandbox: words = quoted + " --sandbox --timeout 60"; break;
+          case Road::Repl: words = "< " + quoted; break;
+          case Road::McpRun: words = "mcp < " + test::shell_quote(call); break;
+          case Road::Dap: words = "dap · " + path; break;
+        }
+        const test::CommandRun run =
+            road == Road::Dap ? run_dap_limited(path, kib)
+                              : test::run_command("ulimit -v " + std::to_string(kib) + " && exec " + tovik + " " +
+                                                  words + " 2>&1");
+        const std::string label = "ulimit -v " + std::to_string(kib) + " · " + words + "\n" +
+                                  run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 800));
+        EXPECT_EQ(run.status, 0) << label;
+        EXPECT_EQ(run.out.find("内存不够用了"), std::string::npos) << label;
+        EXPECT_NE(run.out.find("填完"), std::string::npos) << label;
+        for (const std::string& printed : tail.printed) {
+          // As a line of its own, whatever quotes the road puts around it.
+          const bool found = run.out.find("\n" + printed + "\n") != std::string::npos ||
+                             run.out.find("> " + printed + "\n") != std::string::npos ||
+                             run.out.find("\\n" + printed + "\\n") != std::string::npos ||
+                             run.out.find("\\\\n" + printed + "\\\\n") != std::string::npos ||
+                             run.out.find(R"("output": ")" + printed + "\\n") != std::string::npos;
+          EXPECT_TRUE(found) << printed << " · " << label;
+        }
+        if (road == Road::Dap) {
+          EXPECT_NE(run.out.find(R"("exitCode": 0)"), std::string::npos) << label;
+        }
+      }
+    }
+  }
+}
+
+// A REPL session goes on after an input that ran out of memory with the
+// room a fresh start has: the recursions that ran before that input run
+// after it too. They failed for the rest of the session once the failure
+// had capped the walker's stack.
+TEST(MemoryLimit, AReplSessionStartsEachInputWithTheRoomAFreshStartHas) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const std::string input = kDeepFunction + "\n打印(深(3000))\n" + "x = [[0] * 1000 遍历 _ 在 范围(100000)]\n" +
+                            "打印(深(3000))\n打印(深(6000))\n打印(深(20000))\n" +
+                            filled_then(400000, 0.5, "打印(深(20000))\n");
+  const test::TempDir dir;
+  test::write_file(dir / "输入.in", input);
+  const test::CommandRun run = test::run_command("ulimit -v 400000 && exec " + test::shell_quote(TOVIK_TL_PATH) +
+                                                 " < " + test::shell_quote(dir / "输入.in") + " 2>&1");
+  EXPECT_EQ(run.status, 0) << run.out;
+  const size_t failed = run.out.find("内存不够用了");
+  ASSERT_NE(failed, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("内存不够用了", failed + 1), std::string::npos) << run.out;
+  EXPECT_LT(run.out.find("> 3000\n"), failed) << run.out;
+  size_t at = failed;
+  for (const char* printed : {"> 3000\n", "> 6000\n", "> 20000\n", "\n填完\n20000\n"}) {
+    at = run.out.find(printed, at);
+    ASSERT_NE(at, std::string::npos) << printed << "\n" << run.out;
+  }
+}
+
+// A recursion that truly cannot have the depth (the fill still held, or
+// no fill at all under a limit whose share of the stacks is what binds)
+// says memory is short and names the stacks' room, not large values.
+TEST(MemoryLimit, ARecursionShortOfStackRoomSaysSo) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const std::string endless = kDeepFunction + "打印(深(1000000))\n";
+  std::string held = filled_then(100000, 0.45, endless);
+  const std::string freeing = "块 = 空\n";
+  held.erase(held.find(freeing), freeing.size());
+  struct Row {
+    int kib;
+    std::string source;
+    std::string words;  // before the script
+  };
+  const Row rows[] = {
+      {100000, held, ""},
+      {100000, endless, ""},
+      {60000, endless, "--walk"},
+      {60000, endless, "调试 --不停在入口"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = dir / "深.tvk", tree = dir / "深.json";
+    test::write_file(path, row.source);
+    test::write_file(tree, test::tree_json_text(row.source));
+    const std::string words = row.words == "--walk" ? "--walk " + test::shell_quote(tree) : row.words;
+    const test::CommandRun run =
+        test::run_command("ulimit -v " + std::to_string(row.kib) + " && exec " + test::shell_quote(TOVIK_TL_PATH) +
+                          " " + words + " " + test::shell_quote(path) + " 2>&1");
+    const std::string label = std::to_string(row.kib) + " " + words + "\n" + run.out.substr(0, 800);
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << label;
+    EXPECT_NE(run.out.find("内存上限给机器栈留的地方只够这么多层调用"), std::string::npos) << label;
+  }
+}
+
+// Under the smallest limits a program can start with, a one-line script
+// runs or says memory is short, never that it is nested too deep, and once
+// it runs it runs under every larger limit. The main thread's stack, grown
+// ahead, took what the machine's stacks needed (13,500 and 14,000 KiB said
+// memory was short where 13,000 ran), and where it grew less than the
+// parser asks for the script was refused as nested too deep.
+TEST(MemoryLimit, AOneLineScriptRunsOrIsShortOfMemoryUnderTheSmallestLimits) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const std::string source = "打印(1)\n";
+  test::write_file(dir / "一.tvk", source);
+  test::write_file(dir / "一.json", test::tree_json_text(source));
+  const std::string one = test::shell_quote(dir / "一.tvk");
+  const std::string roads[] = {one, "--stdin < " + one, "--walk " + test::shell_quote(dir / "一.json") + " " + one,
+                               "调试 --不停在入口 " + one};
+  for (const std::string& words : roads) {
+    bool ran_below = false;
+    for (int kib = 12000; kib <= 16000; kib += 250) {
+      const test::CommandRun run = test::run_command("ulimit -v " + std::to_string(kib) + " && exec " +
+                                                     test::shell_quote(TOVIK_TL_PATH) + " " + words + " 2>&1");
+      const std::string label = std::to_string(kib) + " " + words + "\n" + run.out.substr(0, 400);
+      EXPECT_EQ(run.out.find("嵌套"), std::string::npos) << label;
+      if (run.status == 0) {
+        EXPECT_EQ(run.out.substr(0, 2), "1\n") << label;
+        ran_below = true;
+      } else {
+        EXPECT_EQ(run.status, 1) << label;
+        EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << label;
+        EXPECT_FALSE(ran_below) << "failed above a limit where it ran: " << label;
+      }
+    }
+    EXPECT_TRUE(ran_below) << words;
+  }
+}
+
+// A timed run writes its one document for every outcome, a thread it could
+// not start for want of memory included: under a small stack limit the
+// command line runs on a thread of its own, which the smallest memory
+// limits refuse, and standard output stayed empty.
+TEST(MemoryLimit, ATimedRunWritesItsDocumentWhenNoThreadCanStart) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  test::write_file(dir / "一.tvk", "打印(1)\n");
+  const std::string one = test::shell_quote(dir / "一.tvk");
+  for (const char* stack : {"256", "1024"}) {
+    for (const int kib : {12000, 12500, 13000, 13500, 14000}) {
+      for (const char* flag : {" --json-result", " --sandbox"}) {
+        const test::CommandRun run =
+            test::run_command(std::string("ulimit -s ") + stack + " && ulimit -v " + std::to_string(kib) +
+                              " && exec " + test::shell_quote(TOVIK_TL_PATH) + " " + one + flag + " 2>/dev/null");
+        const std::string label = std::string("-s ") + stack + " -v " + std::to_string(kib) + flag + "\n" + run.out;
+        ASSERT_EQ(run.out.substr(0, 7), "{\"ok\": ") << label;
+        EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << label;
+        if (run.status == 0) {
+          EXPECT_NE(run.out.find(R"("stdout": "1\n")"), std::string::npos) << label;
+        } else {
+          EXPECT_EQ(run.status, 1) << label;
+          EXPECT_NE(run.out.find(R"({"ok": false, )"), std::string::npos) << label;
+          EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << label;
+        }
+      }
+    }
+  }
+}
+
+// The debug adapter that cannot start the thread that reads the editor's
+// requests has failed, and says so with its status, not 0.
+TEST(MemoryLimit, AnAdapterWithoutItsReaderExitsWithAFailure) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  int refused = 0;
+  for (int kib = 12000; kib <= 16000; kib += 500) {
+    const test::CommandRun run = test::run_command("ulimit -v " + std::to_string(kib) + " && exec " +
+                                                   test::shell_quote(TOVIK_TL_PATH) + " dap < /dev/null 2>&1");
+    const std::string label = std::to_string(kib) + "\n" + run.out;
+    if (run.out.find("起不了读请求的线程") != std::string::npos) {
+      ++refused;
+      EXPECT_EQ(run.status, 1) << label;
+    } else if (run.out.find("内存不够用了") == std::string::npos) {
+      EXPECT_EQ(run.status, 0) << label;
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -118,5 +118,30 @@ TEST(McpAddressSpace, MoreMemoryNeverFailsWhereLessWorks) {
   }
 }
 
+// A request that holds much while no run stands on the stacks (a source of
+// 60 MB to format) is answered, with the result or with the tool's memory
+// error, and the next request is served: the room held for stacks gives
+// way to the heap. Under these limits the client once waited for an
+// answer that never came.
+TEST(McpAddressSpace, ALargeRequestWithNoRunIsAnswered) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  std::string source;  // as a JSON string's text
+  std::string expression = "x = 1";
+  for (int i = 0; i < 250; ++i) expression += " + 1";
+  expression += "\\n";
+  while (source.size() < (size_t{60} << 20)) source += expression;
+  const std::string input = call_line(1, "format_source", R"({"source": ")" + source + "\"}") +
+                            R"({"jsonrpc": "2.0", "id": 2, "method": "ping"})" + "\n";
+  for (const size_t kib : {size_t{300000}, size_t{400000}}) {
+    const Served served = serve_limited(input, RLIMIT_AS, kib);
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib) + "\n" + served.out.substr(0, 400));
+    EXPECT_EQ(served.status, 0);
+    const bool formatted = served.out.find(R"({\"ok\": true, )") != std::string::npos;
+    const bool short_of_memory = served.out.find("内存不够用了") != std::string::npos;
+    EXPECT_EQ(served.out.rfind(R"({"jsonrpc": "2.0", "id": 1, "result": )", 0), 0u);
+    EXPECT_TRUE(formatted || short_of_memory);
+    EXPECT_NE(served.out.find(R"({"jsonrpc": "2.0", "id": 2, "result": {}})"), std::string::npos);
+  }
+}
 }  // namespace
 }  // namespace tovik

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,7 +91,15 @@ class Nesting {
   Nesting(const Nesting&) = delete;
   Nesting& operator=(const Nesting&) = delete;
   // Too many levels, or too little machine stack left for another one.
-  bool too_deep() const noexcept { return p_.depth > kMaxNestingDepth || !stack_headroom(kParseStackReserve); }
+  // Where a memory limit kept the stack from growing as far as it was asked
+  // to, that is memory run short, thrown as std::bad_alloc as an
+  // allocation throws it: a larger limit reads the script.
+  bool too_deep() const {
+    if (p_.depth > kMaxNestingDepth) return true;
+    if (stack_headroom(kParseStackReserve)) return false;
+    if (stack_cut_by_memory_limit()) throw std::bad_alloc();
+    return true;
+  }
 
  private:
   Parser& p_;

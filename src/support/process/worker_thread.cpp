@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 
 #include "support/address_space.h"
@@ -24,7 +25,7 @@ namespace {
 // limit alone, `ulimit -s 25000000` could start no worker where a smaller
 // limit could. So it is also at most a share of the machine's memory, and
 // the same for every limit from there up. Under a memory limit it is no
-// more than its share of the room (support/address_space.h), but never
+// more than its share of the room (support/memory_reserve.h), but never
 // less than the compiler and the machine need at the deepest nesting they
 // accept. Their guards stop deeper work with an error before the stack
 // ends.
@@ -72,7 +73,13 @@ void run_handed_off(void* context) {
 // grown ahead to hold a worker's stack (as far as the room allows), and
 // every guard stops work where the growth ended.
 int run_on_main_stack(int (*work)(void* context), void* context) {
-  const uintptr_t low = grow_main_stack(worker_stack_size());
+  // The room the run's stacks and the memory reserve take once the work
+  // has started stays for them: taken by the stack under a small limit, it
+  // would leave the work nothing to run a script with.
+  const size_t later = address_space_left()
+                           ? memory_share(SIZE_MAX, kMachineStackShare) + memory_share(SIZE_MAX, kMemoryReserveShare)
+                           : 0;
+  const uintptr_t low = grow_main_stack(worker_stack_size(), later);
   if (low == 0) return work(context);
   StackBoundScope bound(low);
   return work(context);

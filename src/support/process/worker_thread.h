@@ -35,7 +35,7 @@ inline constexpr size_t kLeastWorkerStack = size_t{2} << 20;
 // The machine stack of a thread that runs a script for its caller: 8 MiB,
 // or the stack limit when larger (which binds only the main thread), up to
 // 1 GiB and a sixteenth of the machine's memory, which no limit gives too;
-// under a memory limit its share of the room (support/address_space.h), at
+// under a memory limit its share of the room (support/memory_reserve.h), at
 // least what the compiler and the machine need at the deepest nesting they
 // accept. A larger stack limit never gives a smaller stack.
 size_t worker_stack_size();

@@ -1,0 +1,125 @@
+// Room held back under a memory limit goes both ways: a giver standing on
+// the thread gives back what it does not use when an allocation finds no
+// room, and takes it back when it is free again; the heap gives back what
+// it holds free.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bounded_child.h"
+#include "sanitized.h"
+#include "support/address_space.h"
+#include "support/memory_reserve.h"
+
+namespace tovik {
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// VmData of /proc/self/status, in bytes.
+size_t data_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmData:", 0) == 0) return std::stoul(line.substr(7)) << 10;
+  return 0;
+}
+
+// A mapping that gives back all but its first page and takes it back.
+struct HeldMapping final : RoomGiver {
+  explicit HeldMapping(size_t whole) : whole(whole), bytes(whole), room(map_room(whole)) {}
+  ~HeldMapping() { unmap_room(room, bytes); }
+  size_t give_back_room() noexcept override {
+    const size_t before = bytes;
+    bytes = unmap_room_tail(room, bytes, 0);
+    ++given;
+    return before - bytes;
+  }
+  size_t take_back_room() noexcept override {
+    const size_t before = bytes;
+    bytes = map_room_tail(room, bytes, whole, 0);
+    ++taken;
+    return bytes - before;
+  }
+  size_t whole, bytes;
+  void* room;
+  int given = 0, taken = 0;
+};
+
+// An allocation that finds no room under the limit has a standing giver
+// give back first and succeeds; the next input renews the giver's room
+// whole, its pages writable again. A giver no longer standing is asked for
+// nothing, whichever scope ended first.
+TEST(RoomGivers, GiveBackAtAFailureAndTakeBackAtRenewal) {
+  if (test::kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  EXPECT_TRUE(test::succeeds_within(64 * kMiB, [] {
+    install_memory_reserve();
+    HeldMapping first(40 * kMiB), second(4 * kMiB);
+    std::optional<GivingBackRoom> first_standing(std::in_place, first);
+    GivingBackRoom second_standing(second);
+    std::vector<char> large(30 * kMiB);  // fits only once the first gave back
+    if (first.given != 1 || first.bytes >= first.whole) return false;
+    large = std::vector<char>();
+    renew_held_room();
+    if (first.bytes != first.whole || first.taken != 1 || second.taken != 1) return false;
+    static_cast<char*>(first.room)[first.whole - 1] = 1;
+    first_standing.reset();
+    renew_held_room();
+    return first.taken == 1 && second.taken == 2;
+  }));
+}
+
+// A tail taken back maps at its own place or not at all: where something
+// else was mapped meanwhile, the mapping stays as the give-back left it.
+TEST(RoomGivers, ATailComesBackOnlyWhereItWas) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* room = map_room(16 * page);
+  ASSERT_EQ(unmap_room_tail(room, 16 * page, 4 * page), 4 * page);
+  EXPECT_EQ(map_room_tail(room, 4 * page, 8 * page, 0), 8 * page);
+  static_cast<char*>(room)[8 * page - 1] = 1;
+  void* other = mmap(static_cast<char*>(room) + 12 * page, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                     -1, 0);
+  ASSERT_NE(other, MAP_FAILED);
+  // All of it cannot be had; the part before the other mapping can.
+  EXPECT_EQ(map_room_tail(room, 8 * page, 16 * page, 9 * page), 12 * page);
+  EXPECT_FALSE(map_room_at(static_cast<char*>(room) + 12 * page, page, false));
+  munmap(other, page);
+  unmap_room(room, 12 * page);
+}
+
+// Texts freed after a fill, the last few kept in the heap's cache of small
+// blocks at its top, kept every free page below from going back to the
+// system; the heap gives them back when asked.
+TEST(RoomGivers, TheHeapGivesBackAFreedFill) {
+  if (test::kSanitized) GTEST_SKIP() << "the address sanitizer brings its own heap";
+  EXPECT_TRUE(test::succeeds_within(512 * kMiB, [] {
+    // As under a limit: no fast bins (support/address_space.h).
+    mallopt(M_MXFAST, 0);
+    constexpr size_t kCount = 30000;
+    std::vector<void*> blocks(2 * kCount);
+    for (size_t i = 0; i < kCount; ++i) {
+      // A text's record and its bytes, as a script makes them, with a
+      // short-lived one between.
+      void* passing = std::malloc(80);
+      blocks[2 * i] = std::malloc(80);
+      blocks[2 * i + 1] = std::malloc(2000);
+      std::free(passing);
+    }
+    const size_t filled = data_bytes();
+    for (size_t i = blocks.size(); i-- > 0;) std::free(blocks[i]);
+    give_heap_back();
+    // The fill takes some 60 MB.
+    return data_bytes() + 50 * kMiB < filled;
+  }));
+}
+
+}  // namespace
+}  // namespace tovik
