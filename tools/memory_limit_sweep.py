@@ -281,6 +281,17 @@ def after_marker(road, text):
     return rest
 
 
+def signal_or_hang(text, hung, status):
+    """The fault of a run that ended by a signal (its own or a child's) or never ended; None otherwise."""
+    if status < 0 and not hung:
+        return "signal %d" % -status
+    if "子进程异常退出" in text or "运行被信号" in text:
+        return "signal in a child: " + text[-200:].replace("\n", " ")
+    if hung:
+        return "wrong: no end within %d s" % RUN_SECONDS
+    return None
+
+
 def run_after_fill(tovik, work, road, shape, kib, stack):
     """How a fill-then shape ended: as the same script without the fill does, or not."""
     outputs = []
@@ -297,12 +308,9 @@ def run_after_fill(tovik, work, road, shape, kib, stack):
                                   stdout=f, stderr=subprocess.DEVNULL).returncode != 0:
                     return "wrong: no tree"
         text, hung, status = launch(tovik, road, source, path, tree, kib, stack)
-        if status < 0 and not hung:
-            return "signal %d" % -status
-        if "子进程异常退出" in text or "运行被信号" in text:
-            return "signal in a child: " + text[-200:].replace("\n", " ")
-        if hung:
-            return "wrong: no end within %d s" % RUN_SECONDS
+        fault = signal_or_hang(text, hung, status)
+        if fault:
+            return fault
         outputs.append((after_marker(road, text), status, text))
     (filled_rest, filled_status, filled_text), (bare_rest, bare_status, bare_text) = outputs
     if filled_rest is None:
@@ -327,12 +335,9 @@ def run(tovik, files, road, shape, kib, stack, work=None):
         return run_after_fill(tovik, work, road, shape, kib, stack)
     path, tree = files[shape]
     text, hung, returncode = launch(tovik, road, source, path, tree, kib, stack)
-    if returncode < 0 and not hung:
-        return "signal %d" % -returncode
-    if "子进程异常退出" in text or "运行被信号" in text:
-        return "signal in a child: " + text[-200:].replace("\n", " ")
-    if hung:
-        return "wrong: no end within %d s" % RUN_SECONDS
+    fault = signal_or_hang(text, hung, returncode)
+    if fault:
+        return fault
     ended = ending(text)
     if road.startswith("dap"):
         launched = '"exitCode": 0' in text or '"exitCode": 1' in text or '"success": false' in text
