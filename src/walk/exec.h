@@ -334,11 +334,18 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
   if (w.debug_returned_count > 0) walk_release_returned_calls(w);
   return !w.debug_gate.lets_through(w.call_stack.size(), stmt);
 }
-// A class statement whose body has run goes on (its base checked, the
-// class built) as the last statement started again, so that a failure now
-// is reported where the class statement stands, not at the body's last
-// line nor in a call that line made. Only with a hook installed.
-[[gnu::noinline]] void walk_statement_resumes(Walker& w, const Node& stmt);
+// A statement whose nested body has run goes on with work of its own as
+// the last statement started again: a 当 reads its condition, a 遍历 takes
+// its next item, a class statement checks its base and builds the class,
+// a 尝试 reads a handler's type. A failure now is reported where that
+// statement stands, not at the body's last line nor in a call that line
+// made; calls the work makes run from it. The hook hears nothing of it, so
+// stepping stops where it stopped. Only with a hook installed.
+[[gnu::always_inline]] inline void walk_statement_resumes(Walker& w, const Node& stmt) {
+  ++w.debug_serial;
+  w.debug_cursor = &stmt;
+  if (w.debug_returned_count > 0) walk_release_returned_calls(w);
+}
 // A statement walk_statement_passes did not let run on at once: whether it
 // runs now; when it does not, the error or the hook's answer is in
 // `result`.
@@ -486,9 +493,11 @@ inline constexpr Block kNoQuickBranch{};
   return node.orelse.is_list ? &node.orelse : nullptr;
 }
 
-// A 当's condition that walk_quick_condition did not answer, evaluated out
-// of line: 1 when it holds, 0 when not, -1 when it fails, the error
-// reported as leaving the loop and in `result`.
+// A 当's condition that walk_quick_condition did not answer, or any with a
+// hook installed (the loop statement then stands again as the last one
+// started: walk_statement_resumes), evaluated out of line: 1 when it
+// holds, 0 when not, -1 when it fails, the error reported as leaving the
+// loop and in `result`.
 [[gnu::noinline]] int walk_while_condition(Walker& w, const WhileNode& node, RunResult& result);
 // A statement failed on its own (a loop's fields, condition, count or
 // iteration, a malformed 尝试): the error in `result`, reported as leaving
@@ -550,7 +559,7 @@ template <bool kLoopsHere>
     return walk_fail_statement(w, node, walk_not_a_block_error(node, "body"), result);
   for (;;) {
     bool holds;
-    if (!walk_quick_condition(w, *node.test, holds)) {
+    if (w.debug_hook || !walk_quick_condition(w, *node.test, holds)) {
       const int slow = walk_while_condition(w, node, result);
       if (slow < 0) [[unlikely]]
         return StmtExit::Ended;
@@ -581,7 +590,9 @@ template <bool kLoopsHere>
 // iterable fail, the error reported as leaving the loop and in `result`.
 [[gnu::noinline]] Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result);
 // The 遍历's next item bound to its target: 1, or 0 at the end, or -1 when
-// that fails, the error reported as leaving the loop and in `result`.
+// that fails, the error reported as leaving the loop and in `result`. Every
+// 遍历 takes its items so with a hook installed, the loop statement then
+// standing again as the last one started (walk_statement_resumes).
 [[gnu::noinline]] int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResult& result);
 
 // A 遍历, after the hook's turn, in the frame that meets it, as a 当, its
