@@ -161,12 +161,11 @@ int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResu
   return next_for_item(w, node, iterator, result);
 }
 
-// A 遍历 in a frame of its own takes its items there, a call fewer an item,
-// but with a hook installed.
+// A 遍历 in a frame of its own takes its items there, a call fewer an item.
 StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result) {
   return walk_for_here(w, node, result, [](Walker& walker, const ForNode& loop, const Value& iterator, RunResult& out) {
     if (walker.debug_hook) [[unlikely]]
-      return walk_for_next(walker, loop, iterator, out);
+      walk_loop_resumes(walker, loop);
     return next_for_item(walker, loop, iterator, out);
   });
 }
@@ -191,10 +190,6 @@ i128 walk_loop_count(Walker& w, const LoopNode& node, RunResult& result) {
 
 int walk_while_condition(Walker& w, const WhileNode& node, RunResult& result) {
   bool holds;
-  if (w.debug_hook) [[unlikely]] {
-    walk_statement_resumes(w, node);
-    if (walk_quick_condition(w, *node.test, holds)) return holds ? 1 : 0;
-  }
   Status st = walk_eval_condition(w, *node.test, holds);
   if (!st.ok()) [[unlikely]] {
     walk_fail_statement(w, node, st.take_error(), result);
@@ -202,6 +197,8 @@ int walk_while_condition(Walker& w, const WhileNode& node, RunResult& result) {
   }
   return holds ? 1 : 0;
 }
+
+void walk_loop_resumes(Walker& w, const Node& loop) { walk_statement_resumes(w, loop); }
 
 StmtExit walk_fail_statement(Walker& w, const Node& stmt, ErrorBox error, RunResult& result) {
   walk_statement_failed(w, stmt, *error);

@@ -346,6 +346,10 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
   w.debug_cursor = &stmt;
   if (w.debug_returned_count > 0) walk_release_returned_calls(w);
 }
+// walk_statement_resumes out of line, for a loop about to read its
+// condition or take its next item: the loop's frame keeps no more than the
+// call.
+[[gnu::noinline]] void walk_loop_resumes(Walker& w, const Node& loop);
 // A statement walk_statement_passes did not let run on at once: whether it
 // runs now; when it does not, the error or the hook's answer is in
 // `result`.
@@ -493,11 +497,9 @@ inline constexpr Block kNoQuickBranch{};
   return node.orelse.is_list ? &node.orelse : nullptr;
 }
 
-// A 当's condition that walk_quick_condition did not answer, or any with a
-// hook installed (the loop statement then stands again as the last one
-// started: walk_statement_resumes), evaluated out of line: 1 when it
-// holds, 0 when not, -1 when it fails, the error reported as leaving the
-// loop and in `result`.
+// A 当's condition that walk_quick_condition did not answer, evaluated out
+// of line: 1 when it holds, 0 when not, -1 when it fails, the error
+// reported as leaving the loop and in `result`.
 [[gnu::noinline]] int walk_while_condition(Walker& w, const WhileNode& node, RunResult& result);
 // A statement failed on its own (a loop's fields, condition, count or
 // iteration, a malformed 尝试): the error in `result`, reported as leaving
@@ -559,7 +561,7 @@ template <bool kLoopsHere>
     return walk_fail_statement(w, node, walk_not_a_block_error(node, "body"), result);
   for (;;) {
     bool holds;
-    if (w.debug_hook || !walk_quick_condition(w, *node.test, holds)) {
+    if (!walk_quick_condition(w, *node.test, holds)) {
       const int slow = walk_while_condition(w, node, result);
       if (slow < 0) [[unlikely]]
         return StmtExit::Ended;
@@ -567,6 +569,8 @@ template <bool kLoopsHere>
     }
     if (!holds) return StmtExit::Next;
     if (StmtExit exit; !walk_loop_pass(w, node, node.body, result, exit)) return exit;
+    if (w.debug_hook) [[unlikely]]
+      walk_loop_resumes(w, node);
   }
 }
 

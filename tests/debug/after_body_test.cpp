@@ -57,6 +57,16 @@ TEST(FailureAfterABody, ThePostMortemStandsWhereTheErrorDoes) {
        "尝试：\n    x = 1 / 0\n捕获 未知类：\n    过\n",
        "程序在第 3 行出错了 —— 出错时的现场（最后执行到 第 3 行 · 模块顶层）：\n",
        3},
+      {"a handler's type read by a call that does not take the error",
+       "函数 取类型()：\n    k = 1\n    返回 类型错误\n尝试：\n    x = 未知\n捕获 取类型()：\n    过\n",
+       "程序在第 5 行出错了 —— 出错时的现场（最后执行到 第 5 行 · 模块顶层）：\n",
+       5},
+      {"a handler's type read by a call that fails in the call",
+       "函数 取类型()：\n    返回 未知类\n尝试：\n    x = 1 / 0\n捕获 取类型()：\n    过\n",
+       "程序在第 2 行出错了 —— 出错时的现场（最后执行到 第 2 行 · 函数「取类型」）：\n"
+       "当前帧（函数「取类型」）的变量：\n  （没有）\n"
+       "调用栈（由内到外）：\n  #0 第    2 行  函数「取类型」\n  #1 第    5 行  模块顶层\n",
+       2},
       {"a 最终 part that ran after the failure, the names as it left them",
        "y = 0\n尝试：\n    x = 未知\n最终：\n    y = 1\n    打印(y)\n",
        "程序在第 3 行出错了 —— 出错时的现场（最后执行到 第 3 行 · 模块顶层）：\n"
