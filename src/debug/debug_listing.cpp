@@ -62,10 +62,15 @@ std::vector<DebugVariable> snapshot_scope_variables(const WalkScope& scope) {
   return variables;
 }
 
-std::vector<DebugVariable> class_body_variables(const Walker& walker) {
-  // A call the body made runs deeper, in a frame of its own.
-  if (!walker.class_names || walker.class_names_depth != walker.call_depth) return {};
-  std::vector<DebugVariable> variables = snapshot_scope_variables(*walker.class_names);
+std::vector<DebugVariable> class_body_variables(const Walker& walker, size_t frames_out) {
+  if (frames_out > walker.call_depth) return {};
+  // A call a body made runs deeper, in a frame of its own; a class body
+  // inside another in one frame reads its own names, not the outer's.
+  const size_t depth = walker.call_depth - frames_out;
+  const ClassBodyRun* run = walker.class_body;
+  while (run && run->depth > depth) run = run->outer;
+  if (!run || run->depth != depth) return {};
+  std::vector<DebugVariable> variables = snapshot_scope_variables(*run->names);
   for (DebugVariable& v : variables) v.class_body = true;
   return variables;
 }
@@ -136,7 +141,7 @@ std::vector<JsonOut> variables_as_json(const DebugSession& session, Walker& walk
   const WalkScope& scope = frame_index < n ? *session.frames[n - 1 - frame_index].scope : *session.global_scope;
   std::vector<JsonOut> out;
   for (const DebugVariable& v :
-       frame_variables(frame_index == 0 ? class_body_variables(walker) : std::vector<DebugVariable>(), scope)) {
+       frame_variables(class_body_variables(walker, frame_index), scope)) {
     if (is_hidden_name(session, v.name)) continue;
     out.push_back(json_out_object_from_pairs({
         {"name", JsonOut::string(v.name)},

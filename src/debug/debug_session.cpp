@@ -44,9 +44,11 @@ class DebuggerHook final : public DebugHook {
   // take the error, and one whose handlers or 最终 parts run statements
   // would make a new snapshot at each of them, so an error passing a
   // handler in each of n frames would copy the call stack n times. The
-  // calls it leaves meanwhile stay in debug_returned (until a statement
-  // starts, which makes the snapshot moot), so the snapshot taken once the
-  // error leaves the last try statement is the one it would have been.
+  // calls it leaves meanwhile stay in debug_returned, set aside with what
+  // waits here while the handlers' types and the 最终 parts it passes run
+  // (hold_failure, below), so the snapshot taken once the error leaves the
+  // last try statement is the one it would have been, where the error
+  // stands. A statement that starts otherwise makes it moot.
   void on_statement_failed(Walker& walker, const RunError&) override {
     if (snapshot_at_ == walker.debug_serial || !walker.debug_cursor) return;
     if (deferred_at_ != walker.debug_serial) {
@@ -60,6 +62,37 @@ class DebuggerHook final : public DebugHook {
     take_snapshot(walker);
     deferred_scope_ = nullptr;
     deferred_class_body_.clear();
+  }
+
+  // What the snapshot in waiting stands on goes aside while a try
+  // statement's handlers' types are read and its 最终 part runs, and comes
+  // back, under the serial the walker stands at again, when the error goes
+  // on unchanged. The places stay from one hold to the next: an error
+  // caught in a loop costs no allocation here.
+  void hold_failure(Walker& walker) override {
+    if (held_count_ == held_.size()) held_.emplace_back();
+    Deferred& held = held_[held_count_];
+    held.waiting = deferred_at_ == walker.debug_serial;
+    if (held.waiting) {
+      held.scope = std::move(deferred_scope_);
+      held.class_body.swap(deferred_class_body_);
+      deferred_at_ = UINT64_MAX;
+      deferred_class_body_.clear();
+    }
+    ++held_count_;
+  }
+  void resume_failure(Walker& walker) override {
+    Deferred& held = held_[--held_count_];
+    if (!held.waiting) return;
+    deferred_at_ = walker.debug_serial;
+    deferred_scope_ = std::move(held.scope);
+    deferred_class_body_.swap(held.class_body);
+    held.class_body.clear();
+  }
+  void drop_failure(Walker&) override {
+    Deferred& held = held_[--held_count_];
+    held.scope = nullptr;
+    held.class_body.clear();
   }
 
   // Memory ran out: the walker still stands where it failed. Its line is
@@ -159,6 +192,15 @@ class DebuggerHook final : public DebugHook {
   uint64_t deferred_at_ = UINT64_MAX;
   Ref<WalkScope> deferred_scope_;
   std::vector<DebugVariable> deferred_class_body_;
+  // What try statements that an error is going out of hold aside
+  // (hold_failure), innermost last: held_count_ of held_'s places.
+  struct Deferred {
+    bool waiting = false;  // a snapshot was waiting; else nothing is held
+    Ref<WalkScope> scope;
+    std::vector<DebugVariable> class_body;
+  };
+  std::vector<Deferred> held_;
+  size_t held_count_ = 0;
 };
 
 void collect_statement_lines_into(const Json& value, std::set<int64_t>& lines) {

@@ -237,9 +237,13 @@ std::vector<StackEntry> build_call_stack(const DebugSession& session);
 void print_call_stack(const DebugSession& session, const std::vector<StackEntry>* stack = nullptr);
 // The scope's own names (not its parents'), sorted by their UTF-8 bytes.
 std::vector<DebugVariable> snapshot_scope_variables(const WalkScope& scope);
-// At a stop in a class body (not in a call it made): the names the body
-// has bound so far, each marked class_body, sorted by name; else none.
-std::vector<DebugVariable> class_body_variables(const Walker& walker);
+// The names the class body running in a frame has bound so far, each
+// marked class_body, sorted by name; none when no class body runs there
+// (the frame's call runs none, or the body made that call: that is a frame
+// of its own). `frames_out` counts frames out from the innermost (0), as
+// variables_as_json numbers them; of class bodies nested in one frame, the
+// innermost's, whose names an expression there reads.
+std::vector<DebugVariable> class_body_variables(const Walker& walker, size_t frames_out = 0);
 // One frame's variables as an expression evaluated there reads them: the
 // class body's names first, then the scope's own names that they do not
 // hide, each part sorted by name.
@@ -253,8 +257,8 @@ bool is_hidden_name(const DebugSession& session, std::string_view name);
 // "第 3 行、第 7 行"; empty for no lines.
 std::string format_line_list(std::span<const int64_t> lines);
 // The variables of one frame for the debug adapter: index 0 the innermost
-// call, index frames.size() the module level, beyond that none; at a stop
-// in a class body, index 0 lists as frame_variables does. Objects
+// call, index frames.size() the module level, beyond that none; a frame
+// running a class body lists as frame_variables does. Objects
 // {"name", "value", "type", "variablesReference": 0}, hidden names skipped.
 std::vector<JsonOut> variables_as_json(const DebugSession& session, Walker& walker, size_t frame_index);
 // The display text the listings use: the value as 打印 shows it, an

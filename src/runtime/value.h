@@ -210,8 +210,9 @@ class Value {
   bool is_text() const noexcept { return tag_ == Tag::Text; }
   bool is_list() const noexcept { return tag_ == Tag::List; }
   bool is_heap() const noexcept { return heap_; }
-  // True for an integer small enough to live inline; the VM's fast paths use it.
-  bool is_small_int() const noexcept { return tag_ == Tag::Int && !heap_; }
+  // True for an integer small enough to live inline; the VM's fast paths use
+  // it, and so do the walker's, inlined even into its largest frames.
+  [[gnu::always_inline]] bool is_small_int() const noexcept { return tag_ == Tag::Int && !heap_; }
 
   bool as_bool() const noexcept { return word_ != 0; }
   int64_t as_small_int() const noexcept { return i64_; }

@@ -36,20 +36,19 @@ std::pair<Symbol, WalkScope*> class_item_binding(const Node& stmt, WalkScope& me
 // around the class (frontend/ast/name_walk.h says which reads those are). A
 // 返回 there is ignored, a 中断 or 继续 refused.
 Status run_class_body(Walker& w, const ClassDefNode& node, WalkScope& members, WalkScope& methods,
-                      WalkScope& names) {
+                      const ClassBodyRun& run) {
   if (!node.body.is_list) return walk_not_a_block_error(node, "body");
   for (const Node* stmt : node.body.stmts) {
     w.class_member_stmt = stmt;
     w.class_members = &members;
     w.class_methods = &methods;
-    w.class_names = &names;
-    w.class_names_depth = w.call_depth;
+    w.class_body = &run;
     RunResult result = Value();
     const StmtExit exit = walk_run_statement(w, *stmt, result);
     if (exit == StmtExit::Break || exit == StmtExit::Continue) return walk_loop_control_error(w);
     if (!result.ok()) return result.take_error();
     const auto [name, table] = class_item_binding(*stmt, members, methods);
-    if (const Value* bound = table ? table->find_own(name) : nullptr) names.store(name, *bound);
+    if (const Value* bound = table ? table->find_own(name) : nullptr) run.names->store(name, *bound);
   }
   return {};
 }
@@ -107,14 +106,13 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
   const Node* saved_stmt = w.class_member_stmt;
   WalkScope* saved_members = w.class_members;
   WalkScope* saved_methods = w.class_methods;
-  WalkScope* saved_names = w.class_names;
-  const size_t saved_names_depth = w.class_names_depth;
-  Status body = run_class_body(w, node, *members, *methods, *names);
+  const ClassBodyRun* saved_body = w.class_body;
+  const ClassBodyRun run{names.get(), w.call_depth, saved_body};
+  Status body = run_class_body(w, node, *members, *methods, run);
   w.class_member_stmt = saved_stmt;
   w.class_members = saved_members;
   w.class_methods = saved_methods;
-  w.class_names = saved_names;
-  w.class_names_depth = saved_names_depth;
+  w.class_body = saved_body;
 
   std::vector<WalkScope::Entry> attributes = members->take_entries();
   std::vector<WalkScope::Entry> defined = methods->take_entries();

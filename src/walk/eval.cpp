@@ -54,7 +54,7 @@ namespace {
 // null when the body running has not bound it (a tree the parser does not
 // make), which is then read as any other name.
 const Value* class_own_value(const Walker& w, const NameNode& node) {
-  return w.class_names ? w.class_names->find_own(node.name) : nullptr;
+  return w.class_body ? w.class_body->names->find_own(node.name) : nullptr;
 }
 
 }  // namespace

@@ -101,12 +101,6 @@ const Block* walk_pick_branch(Walker& w, const IfNode& node, RunResult& result) 
   return chosen;
 }
 
-void walk_statement_resumes(Walker& w, const Node& stmt) {
-  ++w.debug_serial;
-  w.debug_cursor = &stmt;
-  if (w.debug_returned_count > 0) walk_release_returned_calls(w);
-}
-
 bool walk_statement_turn(Walker& w, const Node& stmt, RunResult& result) {
   Status turn = w.output_lost ? Status(walk_output_lost_error(w, stmt)) : walk_statement_hook(w, stmt);
   if (turn.ok()) return true;
@@ -182,12 +176,16 @@ namespace {
 }  // namespace
 
 int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResult& result) {
+  if (w.debug_hook) [[unlikely]]
+    walk_statement_resumes(w, node);
   return next_for_item(w, node, iterator, result);
 }
 
 // A 遍历 in a frame of its own takes its items there, a call fewer an item.
 StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result) {
   return walk_for_here(w, node, result, [](Walker& walker, const ForNode& loop, const Value& iterator, RunResult& out) {
+    if (walker.debug_hook) [[unlikely]]
+      walk_loop_resumes(walker, loop);
     return next_for_item(walker, loop, iterator, out);
   });
 }
@@ -219,6 +217,8 @@ int walk_while_condition(Walker& w, const WhileNode& node, RunResult& result) {
   }
   return holds ? 1 : 0;
 }
+
+void walk_loop_resumes(Walker& w, const Node& loop) { walk_statement_resumes(w, loop); }
 
 StmtExit walk_fail_statement(Walker& w, const Node& stmt, ErrorBox error, RunResult& result) {
   walk_statement_failed(w, stmt, *error);

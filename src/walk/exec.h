@@ -334,11 +334,22 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
   if (w.debug_returned_count > 0) walk_release_returned_calls(w);
   return !w.debug_gate.lets_through(w.call_stack.size(), stmt);
 }
-// A class statement whose body has run goes on (its base checked, the
-// class built) as the last statement started again, so that a failure now
-// is reported where the class statement stands, not at the body's last
-// line nor in a call that line made. Only with a hook installed.
-[[gnu::noinline]] void walk_statement_resumes(Walker& w, const Node& stmt);
+// A statement whose nested body has run goes on with work of its own as
+// the last statement started again: a 当 reads its condition, a 遍历 takes
+// its next item, a class statement checks its base and builds the class,
+// a 尝试 reads a handler's type. A failure now is reported where that
+// statement stands, not at the body's last line nor in a call that line
+// made; calls the work makes run from it. The hook hears nothing of it, so
+// stepping stops where it stopped. Only with a hook installed.
+[[gnu::always_inline]] inline void walk_statement_resumes(Walker& w, const Node& stmt) {
+  ++w.debug_serial;
+  w.debug_cursor = &stmt;
+  if (w.debug_returned_count > 0) walk_release_returned_calls(w);
+}
+// walk_statement_resumes out of line, for a loop about to read its
+// condition or take its next item: the loop's frame keeps no more than the
+// call.
+[[gnu::noinline]] void walk_loop_resumes(Walker& w, const Node& loop);
 // A statement walk_statement_passes did not let run on at once: whether it
 // runs now; when it does not, the error or the hook's answer is in
 // `result`.
@@ -558,6 +569,8 @@ template <bool kLoopsHere>
     }
     if (!holds) return StmtExit::Next;
     if (StmtExit exit; !walk_loop_pass(w, node, node.body, result, exit)) return exit;
+    if (w.debug_hook) [[unlikely]]
+      walk_loop_resumes(w, node);
   }
 }
 
@@ -581,7 +594,9 @@ template <bool kLoopsHere>
 // iterable fail, the error reported as leaving the loop and in `result`.
 [[gnu::noinline]] Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result);
 // The 遍历's next item bound to its target: 1, or 0 at the end, or -1 when
-// that fails, the error reported as leaving the loop and in `result`.
+// that fails, the error reported as leaving the loop and in `result`. Every
+// 遍历 takes its items so with a hook installed, the loop statement then
+// standing again as the last one started (walk_statement_resumes).
 [[gnu::noinline]] int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResult& result);
 
 // A 遍历, after the hook's turn, in the frame that meets it, as a 当, its

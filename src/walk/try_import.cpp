@@ -1,4 +1,6 @@
 // 尝试 … 捕获 … 为 … 最终, 抛出 and 导入.
+#include <optional>
+
 #include "runtime/exec_errors.h"
 #include "stdlib/mod.h"
 #include "walk/exec.h"
@@ -7,38 +9,6 @@
 namespace tovik {
 
 namespace {
-
-// The handler that takes the error in `result`, its body run: how the
-// handler ended, as a statement ends. Ended with the error left in
-// `result` when no handler takes it.
-StmtExit handle(Walker& w, const TryNode& node, RunResult& result) {
-  const Value caught = exception_value_from_error(result.error());
-  for (const HandlerNode* h : node.handlers) {
-    if (h->is_object && h->type) {
-      RunResult type = walk_eval(w, *h->type);
-      if (!type.ok()) {
-        result = type.take_error();
-        return StmtExit::Ended;
-      }
-      Result<bool> matches = catch_clause_matches(caught, type.value());
-      if (!matches.ok()) {
-        walk_place_error(matches.error(), *h);
-        result = matches.take_error();
-        return StmtExit::Ended;
-      }
-      if (!matches.value()) continue;
-    }
-    if (h->name) w.scope->store(h->name, caught);
-    if (!h->body.is_list) {
-      result = walk_not_a_block_error(*h, "body");
-      return StmtExit::Ended;
-    }
-    // The error is taken: what the handler does takes its place.
-    result = Value();
-    return walk_run_block(w, h->body, result);
-  }
-  return StmtExit::Ended;
-}
 
 // Counts a try statement running (Walker::tries_running) for as long as it
 // runs, whichever way it ends.
@@ -53,27 +23,154 @@ class TryRunning {
   Walker& w_;
 };
 
-// The handlers and the 最终 part, once the body's statements ended with
-// `exit`: out of the frame that stays open while the body runs.
-[[gnu::noinline]] StmtExit finish_try(Walker& w, const TryNode& node, StmtExit exit, RunResult& result) {
-  // An error goes to the handlers; a 中断 or 继续 is on its way out to its
-  // loop, and the debugger's quit passes every handler.
-  if (exit == StmtExit::Ended && !result.ok() && result.error().kind != kDebugQuitKind)
-    exit = handle(w, node, result);
-  if (node.finalbody.is_list && !node.finalbody.stmts.empty()) {
-    // A 最终 part that ends otherwise than Next takes the place of what
-    // was pending; one that ends so leaves it, the 中断 or 继续 on its way
-    // out included.
-    const Node* pending_control = w.loop_control_at;
-    RunResult final_result = Value();
-    const StmtExit final_exit = walk_run_block(w, node.finalbody, final_result);
-    if (final_exit == StmtExit::Next) {
-      w.loop_control_at = pending_control;
-    } else {
-      exit = final_exit;
-      result = std::move(final_result);
+// With a hook installed, where an error going out of a try statement
+// stands, set aside while the statement's handlers' types are read (but a
+// name's) and its 最终 part runs: the statement that failed, the calls
+// that ended after it started (Walker::debug_returned) and what the hook
+// keeps of it (DebugHook::hold_failure). Put back when the error goes on
+// unchanged, so that a post-mortem shows where it failed, as the error's
+// report does, and not the 最终 part's last statement; dropped when
+// another outcome took its place. The walker gets the places of its pile
+// back either way.
+class PendingFailure {
+ public:
+  explicit PendingFailure(Walker& w) : w_(w), cursor_(w.debug_cursor), count_(w.debug_returned_count) {
+    w.debug_hook->hold_failure(w);
+    if (count_ > 0) {
+      slots_.swap(w.debug_returned_slots);
+      holders_.swap(w.debug_returned_holders);
+      w.debug_returned_count = 0;
     }
   }
+  ~PendingFailure() {
+    if (resumed_) return;
+    if (w_.debug_hook) w_.debug_hook->drop_failure(w_);
+    if (count_ > 0 && w_.debug_returned_count == 0) {
+      slots_.swap(w_.debug_returned_slots);
+      holders_.swap(w_.debug_returned_holders);
+      w_.debug_returned_count = count_;
+      walk_release_returned_calls(w_);
+    }
+  }
+  PendingFailure(const PendingFailure&) = delete;
+  PendingFailure& operator=(const PendingFailure&) = delete;
+
+  void resume() {
+    resumed_ = true;
+    walk_statement_resumes(w_, *cursor_);
+    if (count_ > 0) {
+      slots_.swap(w_.debug_returned_slots);
+      holders_.swap(w_.debug_returned_holders);
+      w_.debug_returned_count = count_;
+      w_.debug_returned_at = w_.debug_serial;
+    }
+    if (w_.debug_hook) w_.debug_hook->resume_failure(w_);
+  }
+
+ private:
+  Walker& w_;
+  const Node* cursor_;
+  size_t count_;
+  bool resumed_ = false;
+  std::vector<ReturnedCall> slots_;
+  std::vector<uint32_t> holders_;
+};
+
+// Sets aside where the error going out stands (PendingFailure), with a
+// hook installed, before anything runs that could take its place; once.
+void hold_pending(Walker& w, std::optional<PendingFailure>& pending) {
+  if (!pending && w.debug_hook && w.debug_cursor) pending.emplace(w);
+}
+
+// The handler that takes the error in `result`, its body run: how the
+// handler ended, as a statement ends; none when no handler takes it, the
+// error left in `result` as it was. A handler's type is read once the body
+// has failed: a failure to read or match it stands at the handler, and
+// ends the statement in the error's place. A type that is a name calls
+// nothing; one read otherwise runs from the handler, where the error
+// stands set aside first.
+std::optional<StmtExit> handle(Walker& w, const TryNode& node, RunResult& result,
+                               std::optional<PendingFailure>& pending) {
+  const Value caught = exception_value_from_error(result.error());
+  for (const HandlerNode* h : node.handlers) {
+    if (h->is_object && h->type) {
+      const bool calls_nothing = h->type->kind == NodeKind::Name;
+      if (w.debug_hook && !calls_nothing) [[unlikely]] {
+        hold_pending(w, pending);
+        walk_statement_resumes(w, *h);
+      }
+      // Nothing ran since the body failed but the name's read: the failure
+      // stands at the handler. A failure in a call the type made stands
+      // where that call failed.
+      const auto fail = [&](ErrorBox error) {
+        if (w.debug_hook && calls_nothing) walk_statement_resumes(w, *h);
+        result = std::move(error);
+        return StmtExit::Ended;
+      };
+      RunResult type = walk_eval(w, *h->type);
+      if (!type.ok()) return fail(type.take_error());
+      Result<bool> matches = catch_clause_matches(caught, type.value());
+      if (!matches.ok()) {
+        walk_place_error(matches.error(), *h);
+        return fail(matches.take_error());
+      }
+      if (!matches.value()) continue;
+    }
+    if (h->name) w.scope->store(h->name, caught);
+    if (!h->body.is_list) {
+      result = walk_not_a_block_error(*h, "body");
+      return StmtExit::Ended;
+    }
+    // The error is taken: what the handler does takes its place.
+    result = Value();
+    return walk_run_block(w, h->body, result);
+  }
+  return std::nullopt;
+}
+
+// The 最终 part, if there is one, once what the body or a handler did is
+// pending in `exit` and `result`: whether it ended otherwise than Next and
+// so took the place of what was pending; else that stays, the 中断 or 继续
+// on its way out included.
+[[gnu::always_inline]] inline bool run_final_part(Walker& w, const TryNode& node, StmtExit& exit, RunResult& result) {
+  if (!node.finalbody.is_list || node.finalbody.stmts.empty()) return false;
+  const Node* pending_control = w.loop_control_at;
+  RunResult final_result = Value();
+  const StmtExit final_exit = walk_run_block(w, node.finalbody, final_result);
+  if (final_exit == StmtExit::Next) {
+    w.loop_control_at = pending_control;
+    return false;
+  }
+  exit = final_exit;
+  result = std::move(final_result);
+  return true;
+}
+
+// An error that ended the body, in `result`: the handlers, then the 最终
+// part, where the error stands set aside before either runs anything, and
+// put back if the error goes on.
+[[gnu::noinline]] StmtExit finish_failed_try(Walker& w, const TryNode& node, RunResult& result) {
+  std::optional<PendingFailure> pending;
+  StmtExit exit = StmtExit::Ended;
+  bool goes_on = true;
+  if (const std::optional<StmtExit> handled = handle(w, node, result, pending)) {
+    exit = *handled;
+    goes_on = false;
+  }
+  if (goes_on && node.finalbody.is_list && !node.finalbody.stmts.empty()) hold_pending(w, pending);
+  if (run_final_part(w, node, exit, result)) goes_on = false;
+  if (goes_on && pending) pending->resume();
+  return exit;
+}
+
+// The handlers and the 最终 part, once the body's statements ended with
+// `exit`: out of the frame that stays open while the body runs. An error
+// goes to the handlers; a 中断 or 继续 is on its way out to its loop, and
+// the debugger's quit passes every handler.
+[[gnu::noinline]] StmtExit finish_try(Walker& w, const TryNode& node, StmtExit exit, RunResult& result) {
+  if (exit == StmtExit::Ended && !result.ok() && result.error().kind != kDebugQuitKind)
+    return finish_failed_try(w, node, result);
+  run_final_part(w, node, exit, result);
   return exit;
 }
 

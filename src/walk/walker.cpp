@@ -187,7 +187,7 @@ class EvaluationBindings {
 RunResult eval_expression(Walker& walker, const Json& expression) {
   // At a stop in a class body the expression reads names as the body's own
   // expressions there do; in a call the body made, as that call does.
-  const bool in_class_body = walker.class_names && walker.class_names_depth == walker.call_depth;
+  const bool in_class_body = walker.class_body && walker.class_body->depth == walker.call_depth;
   Ref<WalkTree> tree = lower_expression(expression, in_class_body);
   TreeScope running(walker, *tree);
   EvaluationBindings bindings(walker, *tree);
@@ -204,8 +204,7 @@ struct EntryState {
   explicit EntryState(const Walker& w)
       : scope(w.scope), function_locals(w.function_locals), call_depth(w.call_depth),
         callback_depth(w.callback_depth), calls(w.call_stack.size()), class_member_stmt(w.class_member_stmt),
-        class_members(w.class_members), class_methods(w.class_methods), class_names(w.class_names),
-        class_names_depth(w.class_names_depth) {}
+        class_members(w.class_members), class_methods(w.class_methods), class_body(w.class_body) {}
   void restore(Walker& w) {
     w.scope = scope;
     w.function_locals = function_locals;
@@ -215,8 +214,7 @@ struct EntryState {
     w.class_member_stmt = class_member_stmt;
     w.class_members = class_members;
     w.class_methods = class_methods;
-    w.class_names = class_names;
-    w.class_names_depth = class_names_depth;
+    w.class_body = class_body;
   }
   Ref<WalkScope> scope;
   const LocalSet* function_locals;
@@ -226,8 +224,7 @@ struct EntryState {
   const Node* class_member_stmt;
   WalkScope* class_members;
   WalkScope* class_methods;
-  WalkScope* class_names;
-  size_t class_names_depth;
+  const ClassBodyRun* class_body;
 };
 
 // What an entry point does when an allocation fails in its work: end with

@@ -109,6 +109,18 @@ class DebugHook {
     (void)scope;
     return {};
   }
+  // A try statement is about to read its handlers' types and run its 最终
+  // part while an error goes out of it: what the hook keeps of where that
+  // error stands goes aside, since the statements and calls those parts run
+  // start afresh. resume_failure puts it back when the error goes on from
+  // the try statement unchanged, the walker standing again where the error
+  // stood (debug_cursor and debug_returned as they were, under a
+  // debug_serial of their own); drop_failure lets it go when another
+  // outcome took the error's place. Holds nest: each is resumed or dropped,
+  // innermost first, unless the hook has left its slot for good meanwhile.
+  virtual void hold_failure(Walker& walker) { (void)walker; }
+  virtual void resume_failure(Walker& walker) { (void)walker; }
+  virtual void drop_failure(Walker& walker) { (void)walker; }
 };
 
 // Which statements the debug hook is called for. A statement goes to the
@@ -180,6 +192,19 @@ struct ReturnedCall {
   Ref<WalkFunctionObject> function;
 };
 
+// A class body running, for as long as it runs: what its expressions read
+// as the class's own names (every name its items bound so far, the latest
+// binding winning), the call depth it runs at, which tells a stop in the
+// body from one in a call it made, and the class body that was running
+// when its class statement started, if any: around it in the same frame (a
+// class statement in a class body) or in a frame further out (the body
+// that made the call this one runs in). Depths never grow outwards.
+struct ClassBodyRun {
+  WalkScope* names = nullptr;
+  size_t depth = 0;
+  const ClassBodyRun* outer = nullptr;
+};
+
 class Walker final : public Host, private TextHook {
  public:
   Walker();
@@ -194,9 +219,10 @@ class Walker final : public Host, private TextHook {
   // The hook has heard of the allocation failure now unwinding.
   bool out_of_memory_noted = false;
   DebugGate debug_gate;
-  // Counted while a hook is installed: the statements started (a class
-  // statement again once its body has run), and the last of them (what a
-  // debugger's post-mortem shows).
+  // Counted while a hook is installed: the statements started (again, a
+  // statement that goes on with work of its own once a body it holds has
+  // run: walk_statement_resumes), and the last of them (what a debugger's
+  // post-mortem shows).
   uint64_t debug_serial = 0;
   const Node* debug_cursor = nullptr;
   // While a hook is installed: the calls that ended after the statement
@@ -262,11 +288,8 @@ class Walker final : public Host, private TextHook {
   const Node* class_member_stmt = nullptr;
   WalkScope* class_members = nullptr;
   WalkScope* class_methods = nullptr;
-  // And what the body's expressions read as the class's own names: every
-  // name its items bound so far, the latest binding winning; the call depth
-  // the body runs at tells a stop in the body from one in a call it made.
-  WalkScope* class_names = nullptr;
-  size_t class_names_depth = 0;
+  // And the class body running now (ClassBodyRun), with those around it.
+  const ClassBodyRun* class_body = nullptr;
   // The try statements running now: while one runs, an error leaving a call
   // only notes that call (RunError::calls_left).
   size_t tries_running = 0;

@@ -1,6 +1,8 @@
 // What an editor sees of a class body through the adapter: at each stop
-// the frames, the one scope of the innermost frame and its variables (a
-// class body's names first, as an evaluation there reads them), and, when
+// the frames, the one scope of the innermost frame and the variables of
+// the two innermost frames (a frame running a class body lists its names
+// first, as an evaluation there reads them, also while the stop is in a
+// call the body made), and, when
 // the class statement fails once its body has run, a post-mortem that
 // stands at the class statement.
 #include <gtest/gtest.h>
@@ -84,7 +86,7 @@ TEST(DapClassBody, FramesScopesAndVariablesAtEachStop) {
                                               "函数「g」@4 函数「f」@8 模块顶层@13 "}));
   EXPECT_EQ(scopes, (std::vector<std::string>{"变量 1001", "变量 1001", "变量 1001"}));
   EXPECT_EQ(innermost, (std::vector<std::string>{"x=1 f=<函数 f> g=<函数 g> 五=5 ", "x=7 a=7 ", ""}));
-  EXPECT_EQ(outer, (std::vector<std::string>{"", "C=<类 C> f=<函数 f> g=<函数 g> x=全局 五=5 ", "a=7 "}));
+  EXPECT_EQ(outer, (std::vector<std::string>{"", "C=<类 C> f=<函数 f> g=<函数 g> x=全局 五=5 ", "x=7 a=7 "}));
   const std::string console = editor.output("console");
   EXPECT_NE(console.find("程序在第 6 行出错了 —— 出错时的现场（最后执行到 第 6 行 · 函数「f」）：\n"
                          "当前帧（函数「f」）的变量：\n  a = 7\n"

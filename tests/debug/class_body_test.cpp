@@ -95,37 +95,81 @@ TEST(ClassBodyAtAStop, PlacesAndNamesOnEveryRoad) {
   }
 }
 
-// The adapter's listing of each frame: the innermost at a stop in a class
-// body lists the body's names first, the frames around list their own.
-TEST(ClassBodyAtAStop, TheAdaptersVariablesByFrame) {
+// A module class body whose item calls a function.
+constexpr std::string_view kCallFromModuleBody =
+    "x = \"全局\"\n"      // 1
+    "函数 f()：\n"         // 2
+    "    返回 1\n"         // 3
+    "类 C：\n"             // 4
+    "    x = 1\n"          // 5
+    "    y = f()\n";       // 6
+
+// Class bodies one inside another's call: the module's body calls f, whose
+// class body calls g.
+constexpr std::string_view kBodiesInCalls =
+    "函数 g()：\n"             // 1
+    "    返回 2\n"             // 2
+    "函数 f(a)：\n"            // 3
+    "    类 内：\n"            // 4
+    "        q = a\n"          // 5
+    "        r = g()\n"        // 6
+    "    返回 内\n"            // 7
+    "类 顶：\n"                // 8
+    "    t = 0\n"              // 9
+    "    u = f(5)\n"           // 10
+    "    w = 1\n";             // 11
+
+// The adapter's listing of every frame at a stop: a frame that runs a class
+// body lists the names that body has bound so far first, whether the stop
+// is in that body or in a call it made, then the frame's own names that
+// they do not hide; of the frame the stop is in, an evaluation of each name
+// listed reads the value listed.
+TEST(ClassBodyAtAStop, TheAdaptersVariablesOfEveryFrame) {
   struct Listing final : DebugFrontend {
     std::vector<std::string>& out;
     explicit Listing(std::vector<std::string>& o) : out(o) {}
     void poll_requests(DebugSession&, Walker&) override {}
     std::string wait_for_command(DebugSession& session, Walker& walker) override {
-      for (size_t index : {size_t{0}, size_t{1}}) {
-        std::string text;
-        for (const JsonOut& v : variables_as_json(session, walker, index))
-          text += std::string(json_out_to_text(v).substr(0, json_out_to_text(v).find(", \"type\""))) + "};";
-        out.push_back(text);
+      std::string text;
+      for (size_t index = 0; index <= session.frames.size(); ++index) {
+        text.append("#").append(std::to_string(index)).append(":");
+        for (const JsonOut& v : variables_as_json(session, walker, index)) {
+          JsonParseResult parsed = parse_json(json_out_to_text(v));
+          const Json& listed = parsed.value();
+          const std::string name(listed.find("name")->as_str()), value(listed.find("value")->as_str());
+          text.append(" ").append(name).append("=").append(value);
+          if (index > 0) continue;
+          RunResult read = evaluate_in_scope(session, walker, parse_single_expression(name).value(),
+                                             debug_current_scope(session));
+          EXPECT_TRUE(read.ok() && debug_display_text(walker, read.value()) == value) << name;
+        }
+        text += " ";
       }
+      out.push_back(text);
       return "继续";
     }
   };
-  const std::pair<int64_t, std::vector<std::string>> cases[] = {
-      {7,
-       {R"({"name": "x", "value": "7"};{"name": "a", "value": "7"};)",
-        R"({"name": "f", "value": "<函数 f>"};{"name": "g", "value": "<函数 g>"};{"name": "五", "value": "5"};)"}},
-      {3, {"", R"({"name": "a", "value": "7"};)"}},
+  struct Row {
+    std::string_view source;
+    int64_t line;
+    std::string listed;  // "#i: name=value …" for every frame, innermost first
   };
-  for (const auto& [line, expected] : cases) {
-    SCOPED_TRACE(line);
+  const Row rows[] = {
+      {kInFunction, 7, "#0: x=7 a=7 #1: f=<函数 f> g=<函数 g> 五=5 "},
+      {kInFunction, 3, "#0: #1: x=7 a=7 #2: f=<函数 f> g=<函数 g> 五=5 "},
+      {kCallFromModuleBody, 3, "#0: #1: x=1 f=<函数 f> "},
+      {kBodiesInCalls, 2, "#0: #1: q=5 a=5 #2: t=0 f=<函数 f> g=<函数 g> "},
+      {kBodiesInCalls, 6, "#0: q=5 a=5 #1: t=0 f=<函数 f> g=<函数 g> "},
+      {kBodiesInCalls, 11, "#0: t=0 u=<类 内> f=<函数 f> g=<函数 g> "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.listed);
     DebugRun run;
     std::vector<std::string> listed;
-    const Json tree = tree_of(kInFunction);
-    start_session(run, kInFunction, RunSetup{{line}, false}, tree);
+    const Json tree = tree_of(row.source);
+    start_session(run, row.source, RunSetup{{row.line}, false}, tree);
     run.status = run_debug_session(run.walker, tree, run.session, std::make_unique<Listing>(listed));
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listed, std::vector<std::string>{row.listed});
   }
 }
 
