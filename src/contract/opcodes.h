@@ -133,12 +133,15 @@ inline constexpr int kVaries = -1;
 // operands, and its row takes that instruction's operand meanings and stack
 // effect (`base`), so whatever walks the code reads it as that instruction.
 // It runs the whole pattern when the values allow and otherwise only the
-// first instruction, on that instruction's own path.
+// first instruction, on that instruction's own path. An operand the first
+// instruction does not use may hold what the loader worked out for the
+// pattern (LOAD_CONST_LIST_ITER's b and c).
 //   X(name, number, base)   numbers continue after the document's rows
 #define TOVIK_FUSED_OPCODES(X)                                     \
   X(LOAD_FAST_CONST_BIN_OP,       50, LOAD_FAST)                   \
   X(LOAD_FAST_CONST_COMPARE_JUMP, 51, LOAD_FAST)                   \
-  X(LOAD_CONST_BIN_OP,            52, LOAD_CONST)
+  X(LOAD_CONST_BIN_OP,            52, LOAD_CONST)                  \
+  X(LOAD_CONST_LIST_ITER,         53, LOAD_CONST)
 // clang-format on
 
 enum class Op : uint8_t {

@@ -2,7 +2,8 @@
 //
 // A Value is 16 bytes: a tag, a flag byte that says whether the payload word
 // holds a counted heap object, and one 8-byte payload. Null, Bool, Float,
-// native functions, exception types and control signals live inline.
+// native functions, exception types, control signals and the cursors over
+// constant runs live inline.
 // Integers are signed 128-bit in the language; those that fit in 64 bits are
 // stored inline and the rest in a small immutable heap box, so the common
 // case never allocates. Every other variant holds one intrusive pointer.
@@ -187,6 +188,20 @@ class Value {
     v.word_ = static_cast<uint64_t>(signal);
     return v;
   }
+  // An iterator over a run of constants that its executor set aside and no
+  // script can reach (the items of a list display made only of constants
+  // at the head of a 遍历: vm/program.h, walk/nodes.h). It owns no payload,
+  // only the place of the next item, so making one allocates nothing; the
+  // run ends at constant_run_end(), a control signal, which no constant
+  // is. It stays in the slot of the loop that walks it, and never reaches
+  // a script or a native.
+  static Value constant_run_cursor(const Value* next) noexcept {
+    Value v;
+    v.tag_ = Tag::ListIterator;
+    v.run_ = next;
+    return v;
+  }
+  static Value constant_run_end() noexcept { return control_signal(static_cast<ControlSignal>(0)); }
   // Adopts a heap payload under one of the heap tags (Text, Decimal, ...).
   static Value object(Tag tag, Object* obj) noexcept {
     Value v;
@@ -213,6 +228,17 @@ class Value {
   // True for an integer small enough to live inline; the VM's fast paths use
   // it, and so do the walker's, inlined even into its largest frames.
   [[gnu::always_inline]] bool is_small_int() const noexcept { return tag_ == Tag::Int && !heap_; }
+
+  // A ListIterator without a payload is a constant run's cursor.
+  bool is_constant_run_cursor() const noexcept { return tag_ == Tag::ListIterator && !heap_; }
+  // The next item of a constant run's cursor, which then stands past it;
+  // null at the end of the run.
+  const Value* take_constant_run_item() noexcept {
+    const Value* item = run_;
+    if (item->tag_ == Tag::ControlSignal) return nullptr;
+    ++run_;
+    return item;
+  }
 
   bool as_bool() const noexcept { return word_ != 0; }
   int64_t as_small_int() const noexcept { return i64_; }
@@ -262,6 +288,7 @@ class Value {
     double f64_;
     Object* ptr_;
     const NativeFunction* native_;
+    const Value* run_;  // a constant run's cursor
   };
 };
 

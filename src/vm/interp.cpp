@@ -14,7 +14,8 @@
 // the result in the callee's slot and goes back to the frame record below;
 // a method site (CallForm) calls the class's function or a builtin method
 // without making a bound method; a 遍历 over 范围(…) counts instead of
-// building the list; the fused instructions the loader put in place of
+// building the list, and one over a list display of constants walks the
+// run of them the loader set aside; the fused instructions the loader put in place of
 // common patterns (`n - 1`, `如果 n < 2：`) run the pattern in one step when
 // their operands are 64-bit integers, and their first instruction otherwise.
 //
@@ -335,6 +336,13 @@ dispatch:
         }
         goto op_LOAD_CONST;
       }
+
+      // LOAD_CONST k…; BUILD_LIST n; GET_ITER: a cursor over the run of
+      // those constants the loader set aside (it starts at b; c is n).
+      TARGET(LOAD_CONST_LIST_ITER):
+        PUSH(Value::constant_run_cursor(vm.program().constant_runs.data() + INS.b));
+        ip += INS.c + 1;  // onto the GET_ITER
+        NEXT();
 
       TARGET(LOAD_GLOBAL):
         if (!vm.global_bound[INS.a]) [[unlikely]]
@@ -853,26 +861,36 @@ dispatch:
 
       TARGET(FOR_ITER): {
         Value& it = sp[-1];
-        if (it.is(Tag::ListIterator) && it.as_list_iterator().counting) {
-          ListIteratorObject& li = it.as_list_iterator();
-          if (li.remaining > 0) {
-            PUSH(li.take_count());
-          } else {
-            DROP();
-            JUMP_TO(INS.a);
+        if (it.is(Tag::ListIterator)) {
+          if (!it.is_heap()) {
+            if (const Value* item = it.take_constant_run_item()) {
+              PUSH(*item);
+            } else {
+              --sp;  // the cursor owns nothing
+              JUMP_TO(INS.a);
+            }
+            break;
           }
-          break;
-        }
-        if (it.is(Tag::ListIterator) && it.as_list_iterator().list) {
           ListIteratorObject& li = it.as_list_iterator();
-          const auto& items = li.list->items;
-          if (li.index < items.size()) {
-            PUSH(items[li.index++]);
-          } else {
-            DROP();
-            JUMP_TO(INS.a);
+          if (li.counting) {
+            if (li.remaining > 0) {
+              PUSH(li.take_count());
+            } else {
+              DROP();
+              JUMP_TO(INS.a);
+            }
+            break;
           }
-          break;
+          if (li.list) {
+            const auto& items = li.list->items;
+            if (li.index < items.size()) {
+              PUSH(items[li.index++]);
+            } else {
+              DROP();
+              JUMP_TO(INS.a);
+            }
+            break;
+          }
         }
         SAVE();
         if (std::optional<Value> next = CHECKED(advance_iterator(it))) {

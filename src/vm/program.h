@@ -97,6 +97,13 @@ struct Program final : Object {
   std::vector<Code> codes;
   uint32_t main = 0;
   std::string filename;
+  // The machine's own, set aside at load: for each list display made only
+  // of constants that is iterated at once (LOAD_CONST_LIST_ITER, whose b
+  // says where its run starts), the constants in order and then
+  // Value::constant_run_end(). A loop walks such a run with a cursor that
+  // owns nothing, and no script can reach the run, so it is never changed
+  // and never moves while the program lives.
+  std::vector<Value> constant_runs;
 };
 
 }  // namespace tovik

@@ -61,7 +61,8 @@
 // Once a code object is verified, common patterns of instructions get a
 // fused instruction in their first slot (fuse_instructions); depths and
 // targets are checked on the document's instructions, which fusing leaves
-// as they are apart from that one opcode.
+// as they are apart from that one opcode (and, for one pattern, operands
+// that its first instruction does not use).
 #include "vm/verify.h"
 
 #include <algorithm>
@@ -441,11 +442,19 @@ class CodeVerifier {
 //
 // with k a 64-bit integer constant: `n - 1`, `i % 10`, `如果 n < 2：`,
 // `总数 + 1`. The machine runs the pattern at once when x (or the value
-// below k) holds a 64-bit integer. A pattern's later instructions stay in
-// place, so the code's jump targets, depths and positions are the verified
-// ones, and the LOAD_CONST of a LOAD_FAST pattern can start a pattern of
-// its own.
-void fuse_instructions(const Program& program, Code& code) {
+// below k) holds a 64-bit integer. And
+//
+//   LOAD_CONST_LIST_ITER          LOAD_CONST k1; … LOAD_CONST kn; BUILD_LIST n;
+//                                 GET_ITER   (n ≥ 1)
+//
+// `遍历 x 在 [1, 2]`: a list that only its iterator ever holds, so nothing
+// can see it or change it. The loader sets its constants aside as a run of
+// Program::constant_runs (where it starts in b, n in c) and the machine
+// always runs the whole pattern, pushing a cursor over that run: no list
+// and no iterator is made. A pattern's later instructions stay in place,
+// so the code's jump targets, depths and positions are the verified ones,
+// and the LOAD_CONST of a LOAD_FAST pattern can start a pattern of its own.
+void fuse_instructions(Program& program, Code& code) {
   std::vector<Instr>& instrs = code.instrs;
   const size_t n = instrs.size();
   auto small_int_const = [&](size_t k) {
@@ -477,12 +486,31 @@ void fuse_instructions(const Program& program, Code& code) {
       instrs[k].op = Op::LOAD_CONST_BIN_OP;
     }
   }
+  // Found from their BUILD_LIST; none of their LOAD_CONSTs is fused above,
+  // since none is followed by a BIN_OP.
+  for (size_t j = 1; j + 1 < n; ++j) {
+    if (instrs[j].op != Op::BUILD_LIST || instrs[j + 1].op != Op::GET_ITER) continue;
+    const size_t count = static_cast<size_t>(instrs[j].a);
+    if (count == 0 || count > j) continue;
+    const size_t first = j - count;
+    bool constants = true;
+    for (size_t k = first; k < j && constants; ++k) constants = instrs[k].op == Op::LOAD_CONST;
+    if (!constants) continue;
+    const size_t start = program.constant_runs.size();
+    if (start + count >= static_cast<size_t>(INT32_MAX)) continue;  // the operand holds no more
+    for (size_t k = first; k < j; ++k) program.constant_runs.push_back(program.consts[static_cast<size_t>(instrs[k].a)]);
+    program.constant_runs.push_back(Value::constant_run_end());
+    instrs[first].op = Op::LOAD_CONST_LIST_ITER;
+    instrs[first].b = static_cast<int32_t>(start);
+    instrs[first].c = static_cast<int32_t>(count);
+  }
 }
 
 }  // namespace
 
 std::optional<std::string> verify_program(Program& program, std::vector<RawCode>&& codes, int64_t main) {
   program.codes.clear();
+  program.constant_runs.clear();
   if (main < 0 || static_cast<uint64_t>(main) >= codes.size()) {
     return "字节码校验失败：main 下标 " + num(main) + " 超出范围（共有 " + num(codes.size()) + " 个代码对象）";
   }

@@ -40,7 +40,9 @@ struct RawCode {
 
 // Checks main and every code object against program's consts, names and
 // kw_names (already filled in). On success moves the codes into
-// program.codes in executable form, sets program.main and returns nothing;
+// program.codes in executable form (with the constant runs their fused
+// instructions walk in program.constant_runs), sets program.main and
+// returns nothing;
 // otherwise returns the refusal text ("字节码校验失败：…") and leaves
 // program.codes empty. The first fault found is reported: main first, then
 // each code object in order, its header before its instructions.

@@ -145,6 +145,12 @@ Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result) {
     return Value();
   };
   if (!node.iter) return fail(walk_missing_field_error(node, "iter"));
+  if (!node.constant_run.empty()) [[unlikely]] {
+    // Its literals evaluate to the run's values, and nothing sees the list.
+    if (!node.target) return fail(walk_missing_field_error(node, "target"));
+    if (!node.body.is_list) return fail(walk_not_a_block_error(node, "body"));
+    return Value::constant_run_cursor(node.constant_run.data());
+  }
   bool counted = false;
   RunResult iterable = walk_eval_iterable(w, *node.iter, counted);
   if (!iterable.ok()) return fail(iterable.take_error());
@@ -157,9 +163,16 @@ Value walk_for_iterator(Walker& w, const ForNode& node, RunResult& result) {
 
 namespace {
 
-[[gnu::always_inline]] inline int next_for_item(Walker& w, const ForNode& node, const Value& iterator,
+// The next item of a constant run's cursor, as advance_iterator gives one.
+Result<std::optional<Value>> next_constant(Value& cursor) noexcept {
+  const Value* item = cursor.take_constant_run_item();
+  return item ? std::optional<Value>(*item) : std::optional<Value>();
+}
+
+[[gnu::always_inline]] inline int next_for_item(Walker& w, const ForNode& node, Value& iterator,
                                                 RunResult& result) {
-  Result<std::optional<Value>> item = advance_iterator(iterator);
+  Result<std::optional<Value>> item =
+      iterator.is_constant_run_cursor() ? next_constant(iterator) : advance_iterator(iterator);
   if (!item.ok()) [[unlikely]] {
     walk_fail_statement(w, node, item.take_error(), result);
     return -1;
@@ -175,7 +188,7 @@ namespace {
 
 }  // namespace
 
-int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResult& result) {
+int walk_for_next(Walker& w, const ForNode& node, Value& iterator, RunResult& result) {
   if (w.debug_hook) [[unlikely]]
     walk_statement_resumes(w, node);
   return next_for_item(w, node, iterator, result);
@@ -183,7 +196,7 @@ int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResu
 
 // A 遍历 in a frame of its own takes its items there, a call fewer an item.
 StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result) {
-  return walk_for_here(w, node, result, [](Walker& walker, const ForNode& loop, const Value& iterator, RunResult& out) {
+  return walk_for_here(w, node, result, [](Walker& walker, const ForNode& loop, Value& iterator, RunResult& out) {
     if (walker.debug_hook) [[unlikely]]
       walk_loop_resumes(walker, loop);
     return next_for_item(walker, loop, iterator, out);

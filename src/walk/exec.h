@@ -597,14 +597,14 @@ template <bool kLoopsHere>
 // that fails, the error reported as leaving the loop and in `result`. Every
 // 遍历 takes its items so with a hook installed, the loop statement then
 // standing again as the last one started (walk_statement_resumes).
-[[gnu::noinline]] int walk_for_next(Walker& w, const ForNode& node, const Value& iterator, RunResult& result);
+[[gnu::noinline]] int walk_for_next(Walker& w, const ForNode& node, Value& iterator, RunResult& result);
 
 // A 遍历, after the hook's turn, in the frame that meets it, as a 当, its
 // items taken by `next_item` (walk_for_next, or the same in that frame).
 template <class NextItem>
 [[gnu::always_inline]] inline StmtExit walk_for_here(Walker& w, const ForNode& node, RunResult& result,
                                                      NextItem next_item) {
-  const Value iterator = walk_for_iterator(w, node, result);
+  Value iterator = walk_for_iterator(w, node, result);
   if (!result.ok()) [[unlikely]]
     return StmtExit::Ended;
   for (;;) {

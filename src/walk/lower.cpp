@@ -54,6 +54,24 @@ std::optional<uint8_t> code_in(std::optional<int> code) {
   return code ? std::optional<uint8_t>(static_cast<uint8_t>(*code)) : std::nullopt;
 }
 
+// The run a 遍历 over `iter` walks instead of the list (ForNode), when
+// `iter` is a list display of literals that evaluate without fail.
+std::vector<Value> constant_run_of(const Node* iter) {
+  std::vector<Value> run;
+  if (!iter || iter->kind != NodeKind::List) return run;
+  const auto& items = static_cast<const DisplayNode&>(*iter).items;
+  if (items.empty()) return run;
+  for (const Node* item : items) {
+    if (item->kind != NodeKind::Num && item->kind != NodeKind::Str) return {};
+    const auto& literal = static_cast<const ConstantNode&>(*item);
+    if (!literal.has_value || !literal.valid) return {};
+  }
+  run.reserve(items.size() + 1);
+  for (const Node* item : items) run.push_back(static_cast<const ConstantNode&>(*item).value);
+  run.push_back(Value::constant_run_end());
+  return run;
+}
+
 // ---- lowering ---------------------------------------------------------------------
 
 class Lowerer {
@@ -238,6 +256,7 @@ class Lowerer {
         n->iter = required(j, FieldKey::Iter);
         n->target = required(j, FieldKey::Target);
         n->body = block(field(j, FieldKey::Body));
+        n->constant_run = constant_run_of(n->iter);
         return n;
       }
       case NodeKind::Loop: {

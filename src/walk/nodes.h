@@ -183,6 +183,11 @@ struct ForNode final : Node {
   const Node* iter = nullptr;
   const Node* target = nullptr;
   Block body;
+  // With `iter` a list display of Num and Str literals alone (`遍历 x 在
+  // [1, 2]`), their values and then Value::constant_run_end(): a list only
+  // the loop would ever hold, so the loop walks this run with a cursor
+  // instead, as the machine does; empty otherwise.
+  std::vector<Value> constant_run;
 };
 
 struct LoopNode final : Node {

@@ -235,6 +235,30 @@ TEST(VmInstructions, FusedPatternsRunAsWritten) {
   expect_cases(cases);
 }
 
+// A list display of constants iterated at once is fused: the loop walks
+// the constants the loader set aside, and any other way into the pattern
+// runs it as written.
+TEST(VmInstructions, ConstantListsIteratedAtOnceGiveTheirItems) {
+  const std::string loop =
+      "\ntop:\nFOR_ITER done\nSTORE_FAST a\nLOAD_FAST b\nLOAD_FAST a\nBUILD_LIST 1\nBIN_OP 0\nSTORE_FAST b\n"
+      "JUMP top\ndone:\nLOAD_FAST b";
+  auto walked = [&](const std::string& head) { return "BUILD_LIST 0\nSTORE_FAST b\n" + head + loop; };
+  const Case cases[] = {
+      {"every kind of constant, in order",
+       walked("LOAD_CONST 1\nLOAD_CONST \"b\"\nLOAD_CONST 2.5\nLOAD_CONST 空\nLOAD_CONST 真\n"
+              "LOAD_CONST big:170141183460469231731687303715884105727\nBUILD_LIST 6\nGET_ITER"),
+       "[1, 'b', 2.5, 空, 真, 170141183460469231731687303715884105727]"},
+      {"one constant", walked("LOAD_CONST 7\nBUILD_LIST 1\nGET_ITER"), "[7]"},
+      {"a constant below the list stays", walked("LOAD_CONST 9\nLOAD_CONST 1\nBUILD_LIST 1\nGET_ITER"), "[1]"},
+      {"jump into the list", walked("LOAD_CONST 5\nJUMP mid\nLOAD_CONST 1\nmid:\nLOAD_CONST 2\nBUILD_LIST 2\nGET_ITER"),
+       "[5, 2]"},
+      {"empty list", walked("BUILD_LIST 0\nGET_ITER"), "[]"},
+      {"a local among them", walked("LOAD_CONST 3\nSTORE_FAST c\nLOAD_CONST 1\nLOAD_FAST c\nBUILD_LIST 2\nGET_ITER"),
+       "[1, 3]"},
+  };
+  expect_cases(cases);
+}
+
 TEST(VmInstructions, FusedPatternsFailAtTheirOwnInstruction) {
   RunOutcome unbound = run_listing(R"(
 .code <模块>

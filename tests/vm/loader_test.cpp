@@ -324,17 +324,25 @@ TEST(LoaderRoundTrip, WrittenProgramLoadsFieldForField) {
     for (size_t k = 0; k < want.instrs.size(); ++k) {
       const Instruction& w = want.instrs[k];
       const Instr& g = got.instrs[k];
-      EXPECT_EQ(static_cast<int64_t>(g.op), w.op) << k;
+      // The module's list of constants walked at once (3–6) is fused in its
+      // first slot, whose unused b and c say where its run of constants
+      // starts and how many it holds.
+      const bool fused = i == 0 && k == 3;
+      EXPECT_EQ(static_cast<int64_t>(g.op), fused ? static_cast<int64_t>(Op::LOAD_CONST_LIST_ITER) : w.op) << k;
       // The loader writes into END_FINALLY the finally target of the 最终
       // part it ends: here the part is empty, and begins at END_FINALLY.
       EXPECT_EQ(g.a, w.op == static_cast<int64_t>(Op::END_FINALLY) ? static_cast<int64_t>(k) : w.a) << k;
-      EXPECT_EQ(g.b, w.b) << k;
-      EXPECT_EQ(g.c, w.c) << k;
+      EXPECT_EQ(g.b, fused ? 0 : w.b) << k;
+      EXPECT_EQ(g.c, fused ? 2 : w.c) << k;
       EXPECT_EQ(g.line, static_cast<uint32_t>(w.line)) << k;
       EXPECT_EQ(g.col, static_cast<uint32_t>(w.col)) << k;
     }
     EXPECT_EQ(got.max_stack, max_stack[i]);
   }
+  ASSERT_EQ(p->constant_runs.size(), 3u);
+  EXPECT_EQ(p->constant_runs[0].as_int(), 1);
+  EXPECT_EQ(p->constant_runs[1].as_int(), 2);
+  EXPECT_TRUE(p->constant_runs[2].is(Tag::ControlSignal));
 }
 
 TEST(LoaderRoundTrip, HandlerPushCountsTowardsMaxStack) {
