@@ -3,12 +3,19 @@
 // the messages of what the adapter wrote, parsed.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/json/json.h"
 #include "support/json/json_out.h"
+#include "test_files.h"
 
 namespace tovik::test {
 
@@ -48,6 +55,58 @@ inline const Json* dap_response_to(const std::vector<Json>& messages, int64_t se
       return &m;
   }
   return nullptr;
+}
+
+// Runs the debug adapter `tool dap` on `requests` with the limit `resource`
+// set to `value` (both soft and hard), its standard error joined to its
+// output. Its standard input stays open until the session has ended, as an
+// editor's does: an input that ends is the editor gone, which stops the run
+// at its next statement, so closing it early would race the script.
+inline CommandRun run_dap_to_the_end(const char* tool, const std::string& requests, int resource, rlim_t value) {
+  int to_child[2], from_child[2];
+  if (::pipe(to_child) != 0) return {};
+  if (::pipe(from_child) != 0) {
+    ::close(to_child[0]);
+    ::close(to_child[1]);
+    return {};
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::dup2(from_child[1], 2);
+    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+    const rlimit limit{value, value};
+    ::setrlimit(resource, &limit);
+    ::alarm(120);  // only a bound on an adapter gone wrong, which this waits for
+    ::execl(tool, tool, "dap", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &saved);
+  CommandRun run;
+  if (::write(to_child[1], requests.data(), requests.size()) != static_cast<ssize_t>(requests.size())) run.out = "（请求没写完）";
+  char buf[4096];
+  bool open_input = true;
+  for (ssize_t n; (n = ::read(from_child[0], buf, sizeof buf)) > 0;) {
+    run.out.append(buf, static_cast<size_t>(n));
+    if (open_input && run.out.find(R"("event": "terminated")") != std::string::npos) {
+      ::close(to_child[1]);
+      open_input = false;
+    }
+  }
+  if (open_input) ::close(to_child[1]);
+  ::close(from_child[0]);
+  ::sigaction(SIGPIPE, &saved, nullptr);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  return run;
 }
 
 }  // namespace tovik::test

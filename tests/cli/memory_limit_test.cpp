@@ -328,54 +328,10 @@ TEST(MemoryLimit, AScriptHoldingMuchRunsOnEveryEngineUnderEveryLimitAboveTheLeas
 enum class Engine { Machine, Walk, Debug, DebugNoEntryStop, Dap, Repl };
 
 // Runs the built program's debug adapter under an address-space limit of
-// `kib` KiB on `path`, not stopping at entry. Its standard input stays open
-// until the session has ended (an input that ends stops the run first).
+// `kib` KiB on `path`, not stopping at entry.
 test::CommandRun run_dap_limited(const std::string& path, int kib) {
-  int to_child[2], from_child[2];
-  if (pipe(to_child) != 0) return {};
-  if (pipe(from_child) != 0) {
-    close(to_child[0]);
-    close(to_child[1]);
-    return {};
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(to_child[0], 0);
-    dup2(from_child[1], 1);
-    dup2(from_child[1], 2);
-    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
-    const rlimit limit{static_cast<rlim_t>(kib) << 10, static_cast<rlim_t>(kib) << 10};
-    setrlimit(RLIMIT_AS, &limit);
-    ::alarm(120);  // only a bound on an adapter gone wrong, which this waits for
-    execl(TOVIK_TL_PATH, TOVIK_TL_PATH, "dap", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(to_child[0]);
-  close(from_child[1]);
-  const std::string requests = test::dap_launch_requests(path);
-  struct sigaction ignore {}, saved {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &saved);
-  EXPECT_EQ(write(to_child[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
-  test::CommandRun run;
-  char buf[4096];
-  bool open_input = true;
-  for (ssize_t n; (n = read(from_child[0], buf, sizeof buf)) > 0;) {
-    run.out.append(buf, static_cast<size_t>(n));
-    if (open_input && run.out.find(R"("event": "terminated")") != std::string::npos) {
-      close(to_child[1]);
-      open_input = false;
-    }
-  }
-  if (open_input) close(to_child[1]);
-  close(from_child[0]);
-  sigaction(SIGPIPE, &saved, nullptr);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-  return run;
+  return test::run_dap_to_the_end(TOVIK_TL_PATH, test::dap_launch_requests(path), RLIMIT_AS,
+                                  static_cast<rlim_t>(kib) << 10);
 }
 
 void expect_recursion_out_of_memory_ends_the_run(Engine engine) {

@@ -21,6 +21,7 @@
 #include "sanitized.h"
 #include "support/json/json_out.h"
 #include "test_files.h"
+#include "dap_launch.h"
 #include "walk/walk_run.h"
 
 namespace tovik::test {
@@ -82,22 +83,39 @@ TEST(StackLimit, EveryCommandAnswersAsUnderTheDefaultLimit) {
       tool + " --json-result " + in,
       tool + " --sandbox " + in,
       tool + " lsp < " + file("lsp.in"),
-      tool + " dap < " + file("dap.in"),
       tool + " mcp < " + file("mcp.in"),
   };
+  // The debug adapter's input stays open until its run has ended, as an
+  // editor's does (an input that ends stops the run).
+  const std::string dap_requests = read_file(dir / "dap.in");
   // A timed run says how long it took.
   const std::regex duration(R"re(duration_ms(\\?)": [0-9.e+-]+)re");
   const auto answer = [&](const std::string& limit, const std::string& road) {
     const CommandRun run = run_command(limit + "exec " + road + " 2>&1");
     return std::to_string(run.status) + "\n" + std::regex_replace(run.out, duration, R"re(duration_ms$1": …)re");
   };
+  const auto dap_answer = [&](rlim_t limit) {
+    const CommandRun run = run_dap_to_the_end(TOVIK_TL_PATH, dap_requests, RLIMIT_STACK, limit);
+    return std::to_string(run.status) + "\n" + run.out;
+  };
+  const struct {
+    const char* shell;
+    rlim_t bytes;
+  } limits[] = {{"64", rlim_t{64} << 10}, {"80", rlim_t{80} << 10}, {"25000000", rlim_t{25000000} << 10},
+                {"unlimited", RLIM_INFINITY}};
   for (const std::string& road : roads) {
     const std::string usual = answer("", road);
     EXPECT_EQ(usual.find("嵌套得太深"), std::string::npos) << road << "\n" << usual;
-    for (const char* limit : {"64", "80", "25000000", "unlimited"}) {
-      EXPECT_EQ(answer("ulimit -s " + std::string(limit) + " && ", road), usual) << "ulimit -s " << limit << ": " << road;
+    for (const auto& limit : limits) {
+      EXPECT_EQ(answer("ulimit -s " + std::string(limit.shell) + " && ", road), usual)
+          << "ulimit -s " << limit.shell << ": " << road;
     }
   }
+  rlimit now{};
+  getrlimit(RLIMIT_STACK, &now);
+  const std::string usual = dap_answer(now.rlim_cur);
+  EXPECT_NE(usual.find("500 217 [2, 4]"), std::string::npos) << usual;
+  for (const auto& limit : limits) EXPECT_EQ(dap_answer(limit.bytes), usual) << "ulimit -s " << limit.shell << ": dap";
 }
 
 TEST(ServersOnASmallStack, AnswerAMessageNested900Deep) {
