@@ -165,8 +165,16 @@ class ProgramWriter : public SideBySideWriter {
         break;
       }
       case For: {
-        const std::string var = "i" + num(id), count = num(1 + static_cast<int>(pick(3)));
-        put(at, "遍历 " + var + " 在 范围(" + count + ")：", "for " + var + " in range(" + count + "):");
+        const std::string var = "i" + num(id);
+        const int count = 1 + static_cast<int>(pick(3));
+        if (chance(50)) {
+          put(at, "遍历 " + var + " 在 范围(" + num(count) + ")：", "for " + var + " in range(" + num(count) + "):");
+        } else {
+          // A display of constants, which nothing but the loop holds.
+          std::string items;
+          for (int k = 0; k < count; ++k) items += (k ? ", " : "") + num(static_cast<int>(pick(5)));
+          put(at, "遍历 " + var + " 在 [" + items + "]：", "for " + var + " in [" + items + "]:");
+        }
         inner.loops = s.loops + 1;
         inner.counters.push_back(var);
         block(at + 1, inner);
