@@ -123,9 +123,9 @@ size_t give_back_held_room() noexcept {
   return given;
 }
 
-// A fresh mapping of `size` bytes, or MAP_FAILED; where the limits leave
-// no room for it, the heap gives back what it holds free first.
-void* map_fresh(void* at, size_t size, int flags, bool ask_heap = true) noexcept {
+}  // namespace
+
+void* map_fresh(void* at, size_t size, int flags, bool ask_heap) noexcept {
   void* room = mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
   if (room == MAP_FAILED && errno == ENOMEM && ask_heap) {
     give_heap_back();
@@ -133,8 +133,6 @@ void* map_fresh(void* at, size_t size, int flags, bool ask_heap = true) noexcept
   }
   return room;
 }
-
-}  // namespace
 
 void* map_room(size_t bytes) {
   const size_t size = whole_pages(bytes == 0 ? 1 : bytes);

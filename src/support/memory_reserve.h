@@ -130,6 +130,13 @@ size_t map_room_tail(void* room, size_t bytes, size_t wanted, size_t least) noex
 // Gives back the whole of a map_room mapping of `bytes`.
 void unmap_room(void* room, size_t bytes) noexcept;
 
+// A fresh private mapping of `size` bytes (whole pages), writable, with
+// the mmap `flags` besides, at `at` when that is not null; MAP_FAILED where
+// none can be had. Where the limits leave no room for it, the heap gives
+// back what it holds free (give_heap_back) and it is tried once more,
+// unless `ask_heap` is false. It never calls the failure handler.
+void* map_fresh(void* at, size_t size, int flags, bool ask_heap = true) noexcept;
+
 // Maps `bytes` of fresh, writable room exactly at `at` (both whole pages),
 // where a giver had given it back; false where it cannot be had there (no
 // room under the limits even after the heap gave back what it holds free,

@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 
@@ -73,15 +72,7 @@ struct DeepStack final : RoomGiver {
     if (unavailable) return false;
     const size_t wanted = memory_share(kDeepStackSize, kDeepStackShare) & ~(kGuardSize - 1);
     made_small = wanted < kDeepStackSize;
-    const auto map = [wanted] {
-      return mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
-                  -1, 0);
-    };
-    void* p = wanted < kLeastSize ? MAP_FAILED : map();
-    if (p == MAP_FAILED && wanted >= kLeastSize && errno == ENOMEM) {
-      give_heap_back();
-      p = map();
-    }
+    void* p = wanted < kLeastSize ? MAP_FAILED : map_fresh(nullptr, wanted, MAP_NORESERVE | MAP_STACK);
     if (p == MAP_FAILED || mprotect(p, kGuardSize, PROT_NONE) != 0) {
       if (p != MAP_FAILED) munmap(p, wanted);
       // Refused for want of room: the limits left less than the share.

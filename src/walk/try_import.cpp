@@ -36,19 +36,13 @@ class PendingFailure {
  public:
   explicit PendingFailure(Walker& w) : w_(w), cursor_(w.debug_cursor), count_(w.debug_returned_count) {
     w.debug_hook->hold_failure(w);
-    if (count_ > 0) {
-      slots_.swap(w.debug_returned_slots);
-      holders_.swap(w.debug_returned_holders);
-      w.debug_returned_count = 0;
-    }
+    if (count_ > 0) swap_pile(0);
   }
   ~PendingFailure() {
     if (resumed_) return;
     if (w_.debug_hook) w_.debug_hook->drop_failure(w_);
     if (count_ > 0 && w_.debug_returned_count == 0) {
-      slots_.swap(w_.debug_returned_slots);
-      holders_.swap(w_.debug_returned_holders);
-      w_.debug_returned_count = count_;
+      swap_pile(count_);
       walk_release_returned_calls(w_);
     }
   }
@@ -59,15 +53,21 @@ class PendingFailure {
     resumed_ = true;
     walk_statement_resumes(w_, *cursor_);
     if (count_ > 0) {
-      slots_.swap(w_.debug_returned_slots);
-      holders_.swap(w_.debug_returned_holders);
-      w_.debug_returned_count = count_;
+      swap_pile(count_);
       w_.debug_returned_at = w_.debug_serial;
     }
     if (w_.debug_hook) w_.debug_hook->resume_failure(w_);
   }
 
  private:
+  // The walker's pile of returned calls and the one set aside change
+  // places, the walker's then counting `count`.
+  void swap_pile(size_t count) noexcept {
+    slots_.swap(w_.debug_returned_slots);
+    holders_.swap(w_.debug_returned_holders);
+    w_.debug_returned_count = count;
+  }
+
   Walker& w_;
   const Node* cursor_;
   size_t count_;

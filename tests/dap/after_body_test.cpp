@@ -46,12 +46,7 @@ TEST(DapFailureAfterABody, ThePostMortemStandsAtTheLoop) {
               frames.push_back(text);
             });
   editor.on_event("terminated", [](const Json&, DapConversation& e) { e.end(); });
-  editor.send(R"({"seq": 1, "type": "request", "command": "initialize"})");
-  editor.send(R"({"seq": 2, "command": "launch", "arguments": {"program": )" + quote_json_string(path) + "}}");
-  editor.send(R"({"seq": 3, "command": "setBreakpoints", "arguments": {"source": {"path": )" +
-              quote_json_string(path) + R"(}, "breakpoints": [{"line": 6}]}})");
-  editor.send(R"({"seq": 4, "command": "configurationDone"})");
-  editor.run();
+  editor.run_stopping_at(path, {6});
 
   EXPECT_EQ(frames, (std::vector<std::string>{"函数「走」@6 模块顶层@7 "}));
   const std::string console = editor.output("console");

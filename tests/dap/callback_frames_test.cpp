@@ -56,12 +56,7 @@ TEST(DapCallbackFrames, EachCallerStandsAtTheConstructThatCalledBack) {
               stops.push_back(std::move(frames));
             });
   editor.on_event("terminated", [](const Json&, DapConversation& e) { e.end(); });
-  editor.send(R"({"seq": 1, "type": "request", "command": "initialize"})");
-  editor.send(R"({"seq": 2, "command": "launch", "arguments": {"program": )" + quote_json_string(path) + "}}");
-  editor.send(R"({"seq": 3, "command": "setBreakpoints", "arguments": {"source": {"path": )" +
-              quote_json_string(path) + R"(}, "breakpoints": [{"line": 5}]}})");
-  editor.send(R"({"seq": 4, "command": "configurationDone"})");
-  editor.run();
+  editor.run_stopping_at(path, {5});
 
   const std::vector<Frames> expected = {
       {{"函数「迭代」", 5}, {"模块顶层", 14}},

@@ -73,12 +73,7 @@ TEST(DapClassBody, FramesScopesAndVariablesAtEachStop) {
     (listed++ % 2 == 0 ? innermost : outer).push_back(names_of(m));
   });
   editor.on_event("terminated", [](const Json&, DapConversation& e) { e.end(); });
-  editor.send(R"({"seq": 1, "type": "request", "command": "initialize"})");
-  editor.send(R"({"seq": 2, "command": "launch", "arguments": {"program": )" + quote_json_string(path) + "}}");
-  editor.send(R"({"seq": 3, "command": "setBreakpoints", "arguments": {"source": {"path": )" +
-              quote_json_string(path) + R"(}, "breakpoints": [{"line": 12}, {"line": 8}, {"line": 4}]}})");
-  editor.send(R"({"seq": 4, "command": "configurationDone"})");
-  editor.run();
+  editor.run_stopping_at(path, {12, 8, 4});
 
   // Line 12 in the module's class body; line 8 in f's; line 4 in g, which
   // that body called. The module's names come with the builtins' hidden.

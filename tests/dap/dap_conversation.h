@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,21 @@ class DapConversation {
 
   // Runs the request loop until the input ends.
   void run() { run_dap_request_loop(adapter_); }
+
+  // Launches the script at `path` with breakpoints on `lines`, as an
+  // editor does, and runs the loop: initialize, launch, setBreakpoints,
+  // configurationDone, then what the reactions send.
+  void run_stopping_at(const std::string& path, std::initializer_list<int> lines) {
+    send(R"({"seq": 1, "type": "request", "command": "initialize"})");
+    send(R"({"seq": 2, "command": "launch", "arguments": {"program": )" + quote_json_string(path) + "}}");
+    std::string breakpoints;
+    for (const int line : lines)
+      breakpoints += (breakpoints.empty() ? R"({"line": )" : R"(, {"line": )") + std::to_string(line) + "}";
+    send(R"({"seq": 3, "command": "setBreakpoints", "arguments": {"source": {"path": )" + quote_json_string(path) +
+         R"(}, "breakpoints": [)" + breakpoints + "]}}");
+    send(R"({"seq": 4, "command": "configurationDone"})");
+    run();
+  }
 
   DapAdapter& adapter() { return adapter_; }
   const std::vector<Json>& messages() const { return messages_; }

@@ -22,6 +22,7 @@
 #include "bounded_child.h"
 #include "dap/adapter.h"
 #include "dap_launch.h"
+#include "memory_short_looks.h"
 #include "support/json/json.h"
 #include "support/memory_reserve.h"
 #include "test_files.h"
@@ -168,18 +169,7 @@ TEST(DapOutOfMemory, ARequestAtAStopThatRunsOutIsRefusedAndTheScriptGoesOn) {
         {"evaluate", evaluate("大[0][:3]", "watch"), "xxx"}},
        "42 300\n"},
       {"a 文本 method that fills the heap: the call stays as it stood",
-       "类 大块：\n"
-       "    函数 文本(自己)：\n"
-       "        令 块 = []\n"
-       "        当 真：\n"
-       "            块.追加(\"x\" * 1000 + 文本(长度(块)))\n"
-       "        返回 \"满\"\n"
-       "\n"
-       "函数 看(对象, n)：\n"
-       "    令 和 = n + 1\n"
-       "    返回 和 * 2\n"
-       "\n"
-       "打印(看(新建 大块(), 20))\n",
+       test::kTextMethodFillsTheHeap,
        9,
        {{"variables", module_variables, kRefused},
         {"evaluate", evaluate("对象", "hover"), kRefused},

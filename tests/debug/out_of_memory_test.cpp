@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "debug_run.h"
+#include "memory_short_looks.h"
 #include "sanitized.h"
 #include "test_files.h"
 
@@ -34,21 +35,6 @@ const std::string kShared =
     "    令 和 = n + 1\n"
     "    返回 和 * 2\n"
     "打印(算(20), 长度(大))\n";
-
-// An instance whose 文本 method fills the heap, looked at in a call.
-const std::string kTextMethod =
-    "类 大块：\n"
-    "    函数 文本(自己)：\n"
-    "        令 块 = []\n"
-    "        当 真：\n"
-    "            块.追加(\"x\" * 1000 + 文本(长度(块)))\n"
-    "        返回 \"满\"\n"
-    "\n"
-    "函数 看(对象, n)：\n"
-    "    令 和 = n + 1\n"
-    "    返回 和 * 2\n"
-    "\n"
-    "打印(看(新建 大块(), 20))\n";
 
 const std::string kSmall = "甲 = 1\n打印(\"前\")\n乙 = 2\n打印(甲 + 乙)\n";
 
@@ -105,7 +91,7 @@ TEST(DebugOutOfMemory, ACommandThatRunsOutFailsAloneAndTheProgramGoesOn) {
         "当前帧（模块顶层）的变量：\n", std::string(kCommandShort), std::string(kCommandShort), "1+2 = 3\n"},
        3, "42 300\n"},
       {"a 文本 method that fills the heap: the call stays as it stood",
-       &kTextMethod, 9, 100000,
+       &test::kTextMethodFillsTheHeap, 9, 100000,
        {"c", "p 对象", "bt", "p n", "v", "p n * 3", "c"},
        {"调试 > p 对象\n", std::string(kCommandShort),
         "调用栈（由内到外）：\n  #0 第    9 行  函数「看」\n  #1 第   12 行  模块顶层\n", "  n = 20\n",
