@@ -31,6 +31,7 @@ import argparse
 import collections
 import concurrent.futures
 import glob
+import itertools
 import json
 import os
 import re
@@ -292,12 +293,18 @@ def signal_or_hang(text, hung, status):
     return None
 
 
+RUN_NUMBERS = itertools.count()
+
+
 def run_after_fill(tovik, work, road, shape, kib, stack):
     """How a fill-then shape ended: as the same script without the fill does, or not."""
     outputs = []
     for with_fill in (True, False):
         source = shape_source(shape, kib, road, with_fill)
-        base = os.path.join(work, "%s_%d_%s_%s" % (shape, kib, stack, "filled" if with_fill else "bare"))
+        # A name of its own for every run: repeats of one case run at once,
+        # and one writing the script would truncate it under another.
+        base = os.path.join(work, "%s_%d_%s_%s_%d" % (shape, kib, stack, "filled" if with_fill else "bare",
+                                                      next(RUN_NUMBERS)))
         path, tree = base + ".tvk", None
         with open(path, "w", encoding="utf-8") as f:
             f.write(source)
