@@ -341,7 +341,7 @@ dispatch:
       // those constants the loader set aside (it starts at b; c is n).
       TARGET(LOAD_CONST_LIST_ITER):
         PUSH(Value::constant_run_cursor(vm.program().constant_runs.data() + INS.b));
-        ip += INS.c + 1;  // onto the GET_ITER
+        ip += INS.c + 1;  // onto the GET_ITER, which NEXT steps past: the cursor is the iterator
         NEXT();
 
       TARGET(LOAD_GLOBAL):
