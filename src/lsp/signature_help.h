@@ -6,7 +6,8 @@
 // every kind and comments hold no brackets or commas of the call, full-width
 // marks are the operators they stand for, and a text still open at the
 // cursor is the argument being written. The `{…}` parts of a backtick text
-// are code of their own: a call open inside one at the cursor is the call.
+// are code of their own, read past the blanks that begin them as the parser
+// reads them: a call open inside one at the cursor is the call.
 // The call is the innermost round bracket still open; the active parameter
 // counts its own commas. A slip while typing (a character no token takes,
 // a keyword glued to a name, a quoted text left open before its line ends)

@@ -46,6 +46,11 @@ TEST(TokenizeBefore, TextsOpenAtThePlaceAreHandedBack) {
       {"f(`a,{x}`, ", "f ( [t:a,|e:x] ,"},
       {"f(`😀,(", "f ( | open 1:3"},
       {"f(`a{g(1, \"x", "f ( | open 1:3 [g(1, \"x]"},
+      // A part's code starts past the blanks that begin it, as the parser
+      // reads it: a full-width space or a tab there is no indentation.
+      {"f(`a{\u3000g(1, ", "f ( | open 1:3 [g(1, ]"},
+      {"f(`{ \t\u3000g( 1,\u3000", "f ( | open 1:3 [g( 1,\u3000]"},
+      {"f(`{\u3000", "f ( | open 1:3 []"},
       {"f(`a{{b", "f ( | open 1:3"},
       {"f(`a{x}b\\", "f ( | open 1:3"},
       // A triple-quoted text stays open over lines, and at an escape there.

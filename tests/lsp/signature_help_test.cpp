@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
 #include "lsp_test_util.h"
 
 namespace tovik {
@@ -9,30 +13,58 @@ namespace {
 
 using namespace lsp_test;
 
+// The place where `text` ends: its line and UTF-16 column.
+std::pair<int, int> end_of(std::string_view text) {
+  const size_t line_start = text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1;
+  int units = 0;
+  for (size_t i = line_start; i < text.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return {static_cast<int>(std::count(text.begin(), text.end(), '\n')), units};
+}
+
+std::string did_change(std::string_view change, int version) {
+  return R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":")" +
+         std::string(kUri) + R"(","version":)" + std::to_string(version) + R"(},"contentChanges":[)" +
+         std::string(change) + "]}}";
+}
+
 // Signature help at the place marked ‸ in the text (the mark removed). The
 // text is opened as it is, or typed after `typed_after` was opened, as an
-// editor sends a text being written.
-std::string help(LspServer& server, std::string_view marked, std::string_view typed_after = {}) {
+// editor sends a text being written: the whole text in one change, or, when
+// `keystrokes`, one character a change inserted where the document ends.
+std::string help(LspServer& server, std::string_view marked, std::string_view typed_after = {},
+                 bool keystrokes = false) {
   constexpr std::string_view kMark = "‸";
   const size_t mark = marked.find(kMark);
   EXPECT_NE(mark, std::string_view::npos) << marked;
   const std::string before(marked.substr(0, mark));
   const std::string text = before + std::string(marked.substr(mark + kMark.size()));
-  const size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
-  int units = 0;
-  for (size_t i = line_start; i < before.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(before[i]);
-    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
-  }
   if (typed_after.empty()) {
     send(server, did_open(kUri, text));
-  } else {
+  } else if (!keystrokes) {
     send(server, did_open(kUri, typed_after));
-    send(server, R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":")" +
-                     std::string(kUri) + R"(","version":2},"contentChanges":[{"text":)" + quote_json_string(text) +
-                     "}]}}");
+    send(server, did_change(R"({"text":)" + quote_json_string(text) + "}", 2));
+  } else {
+    EXPECT_TRUE(text.starts_with(typed_after)) << text;
+    send(server, did_open(kUri, typed_after));
+    std::string sent(typed_after);
+    int version = 1;
+    for (size_t at = typed_after.size(); at < text.size();) {
+      size_t next = at + 1;
+      while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+      const auto [line, character] = end_of(sent);
+      const std::string place =
+          R"({"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(character) + "}";
+      send(server, did_change(R"({"range":{"start":)" + place + R"(,"end":)" + place + R"(},"text":)" +
+                                  quote_json_string(text.substr(at, next - at)) + "}",
+                              ++version));
+      sent.append(text, at, next - at);
+      at = next;
+    }
   }
-  const int line = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+  const auto [line, units] = end_of(before);
   return request(server, "textDocument/signatureHelp", at_position(kUri, line, units));
 }
 
@@ -60,8 +92,9 @@ TEST(SignatureHelp, BuiltinModuleAndDocumentFunctions) {
 
 // The active parameter of the help at ‸ and the signature's label, or
 // "null".
-std::string active_at(LspServer& server, std::string_view marked, std::string_view typed_after = {}) {
-  const std::string reply = help(server, marked, typed_after);
+std::string active_at(LspServer& server, std::string_view marked, std::string_view typed_after = {},
+                      bool keystrokes = false) {
+  const std::string reply = help(server, marked, typed_after, keystrokes);
   if (reply == "null") return reply;
   const Json parsed = parse(reply);
   const Json* active = at(parsed, {"activeParameter"});
@@ -151,6 +184,7 @@ TEST(SignatureHelp, ReadsOverASlipOnTheCallsLines) {
       {"f([1。, 2], ‸", "1 f(a, b, c)"},
       {"f(1, `{x。}`, 2, ‸", "3 f(a, b, c)"},
       {"f(1, `{f(2。, 3, ‸", "2 f(a, b, c)"},
+      {"f(1, `{\u3000f(2。, 3, ‸", "2 f(a, b, c)"},
       // Texts and comments after a slip still hold no commas of the call, and
       // full-width marks are still their operators.
       {"f(1。, \"a, b\", ‸", "2 f(a, b, c)"},
@@ -179,6 +213,42 @@ TEST(SignatureHelp, ReadsOverASlipOnTheCallsLines) {
   std::string slips_before(kDefinition);
   for (int k = 0; k < 200; ++k) slips_before += "x = 😀\n";
   EXPECT_EQ(active_at(server, slips_before + "f(1。, ‸", kDefinition), "1 f(a, b, c)");
+}
+
+// The blanks that begin a `{…}` part are passed over as blanks inside a
+// line are, whatever they are: a full-width space (which a Chinese input
+// method types), a tab, spaces, or several of them mixed, are no indentation
+// of a first line. Each row is opened whole, sent whole in one change, and
+// typed a character a change up to the cursor; 〇 stands for the blanks.
+TEST(SignatureHelp, ReadsAPartPastTheBlanksThatBeginIt) {
+  constexpr std::string_view kDefinitions = "函数 f(a, b)：\n    返回 a\n函数 g(x, y)：\n    返回 x\n";
+  const struct {
+    const char* call;
+    const char* active;
+  } cases[] = {
+      {"打印(`{〇f(1, ‸2)}`)", "1 f(a, b)"},
+      {"打印(`a{〇f(1, ‸2)}`)", "1 f(a, b)"},
+      {"打印(`{〇`{〇`{〇`{〇f(1, ‸2)}`}`}`}`)", "1 f(a, b)"},
+      {"f(1, `{〇g(2, ‸3)}`)", "1 g(x, y)"},
+      {"f(`a{〇甲 + g(2, ‸3)}`)", "1 g(x, y)"},
+      // A part of nothing but blanks holds no call: the one around is the call.
+      {"f(1, `{〇‸0}`)", "1 f(a, b)"},
+      {"f(1, `{〇}`, ‸3)", "2 f(a, b)"},
+  };
+  const char* const blanks[] = {"\u3000", "\t", " ", "\u3000\u3000", " \t", "\t\u3000 "};
+  LspServer server;
+  for (const auto& c : cases) {
+    for (const char* blank : blanks) {
+      std::string call = c.call;
+      for (size_t at; (at = call.find("〇")) != std::string::npos;)
+        call.replace(at, std::string_view("〇").size(), blank);
+      const std::string text = std::string(kDefinitions) + call;
+      EXPECT_EQ(active_at(server, text), c.active) << "opened: " << call;
+      EXPECT_EQ(active_at(server, text, kDefinitions), c.active) << "changed: " << call;
+      const std::string typed = text.substr(0, text.find("‸") + std::string_view("‸").size());
+      EXPECT_EQ(active_at(server, typed, kDefinitions, true), c.active) << "typed: " << call;
+    }
+  }
 }
 
 TEST(SignatureHelp, ParameterPlacesCountUtf16Units) {

@@ -23,19 +23,6 @@ namespace tovik {
 
 namespace {
 
-// The blanks that begin the part's text: their byte length and character count.
-std::pair<size_t, uint32_t> leading_blanks(std::string_view s) {
-  size_t bytes = 0;
-  uint32_t chars = 0;
-  while (bytes < s.size()) {
-    size_t next = bytes;
-    if (!is_line_blank(utf8::decode(s, next))) break;
-    bytes = next;
-    ++chars;
-  }
-  return {bytes, chars};
-}
-
 // Where the part's own first line and column 1 stand in the file.
 struct Base {
   std::optional<uint32_t> source_line;
@@ -67,10 +54,21 @@ void place(TokenizeError& e, const Base& base) {
 
 }  // namespace
 
+std::string_view interpolated_part_code(std::string_view text) {
+  size_t bytes = 0;
+  while (bytes < text.size()) {
+    size_t next = bytes;
+    if (!is_line_blank(utf8::decode(text, next))) break;
+    bytes = next;
+  }
+  return text.substr(bytes);
+}
+
 Expected<std::vector<Token>, TokenizeError> tokenize_interpolated_part(const Token& fstring,
                                                                        const FStringPart& part) {
-  const auto [skip_bytes, skip_chars] = leading_blanks(part.text);
-  const std::string_view code = std::string_view(part.text).substr(skip_bytes);
+  const std::string_view code = interpolated_part_code(part.text);
+  const auto skip_chars =
+      static_cast<uint32_t>(utf8::char_count(std::string_view(part.text).substr(0, part.text.size() - code.size())));
   const Base base{fstring.source_line, fstring.line, (part.col > 0 ? part.col - 1 : fstring.col) + skip_chars};
   std::vector<Token> tokens;
   std::vector<TokenizerCheckpoint> checkpoints;

@@ -204,6 +204,7 @@ class LineTokenizer {
         if (k >= n_ && cut_) {
           std::string code;
           append_range(code, s_, j + 1, n_);
+          code.erase(0, code.size() - interpolated_part_code(code).size());
           leave_open(open, std::move(code));
           i = n_;
           return std::nullopt;

@@ -1,7 +1,9 @@
 // The source tokenizer fed from a checkpoint: the one entry the
 // re-tokenizer (retokenize.cpp) needs besides the public ones, so that the
-// tokenizer's state machine stays inside source_tokenizer.cpp; and the line
-// tokenizer's entry for a line cut at a place.
+// tokenizer's state machine stays inside source_tokenizer.cpp; the line
+// tokenizer's entry for a line cut at a place; and where the code of a
+// `{…}` part begins, which the parser's reading of a part and the part a
+// place cuts share.
 #pragma once
 
 #include <cstddef>
@@ -29,5 +31,13 @@ std::optional<TokenizeError> tokenize_cut_line_into(std::vector<Token>& out, std
                                                     uint32_t line_index, uint32_t line_no,
                                                     std::optional<PendingString>& pending,
                                                     std::optional<OpenText>& open);
+
+// The code of a `{…}` part: its text past the blanks that begin it. They
+// stand inside the line of the backtick text, so they are passed over as
+// blanks inside a line are, whatever they are (a full-width space, a tab,
+// spaces and tabs mixed): read as a text of its own, the part would take
+// them for a first line's indentation and refuse a full-width space or a
+// mix there.
+std::string_view interpolated_part_code(std::string_view text);
 
 }  // namespace tovik

@@ -142,7 +142,9 @@ Expected<TokenSplice, TokenizeError> retokenize_text(std::string_view old_text, 
 
 // The text the place falls in: where its opening quote stands (1-based
 // line and column) and, for a backtick text cut inside one of its `{…}`
-// parts, that part's code up to the place, which is code of its own.
+// parts, that part's code up to the place, which is code of its own: as
+// the parser reads a part's code, it starts after the blanks that begin
+// the part.
 struct OpenText {
   uint32_t line = 1;
   uint32_t col = 1;
@@ -167,11 +169,11 @@ Expected<TokensBefore, TokenizeError> tokenize_before(std::string_view text, Tok
 // of the file's line, and the parts of a backtick text inside it carry
 // their file columns too, so that each level down starts from its own place
 // and nothing read at any depth is placed relative to the part it came from.
-// Blanks before the code are passed over (they are no indentation); the
-// tokens end with the EOF, after a NEWLINE when there is code, both at the
-// closing `}`. A part
-// with no column (made elsewhere than by the tokenizer) starts one column
-// after the backtick.
+// Blanks before the code are passed over as blanks inside a line are (they
+// are no indentation, so a full-width space is no error there); the tokens
+// end with the EOF, after a NEWLINE when there is code, both at the closing
+// `}`. A part with no column (made elsewhere than by the tokenizer) starts
+// one column after the backtick.
 Expected<std::vector<Token>, TokenizeError> tokenize_interpolated_part(const Token& fstring,
                                                                        const FStringPart& part);
 
