@@ -42,7 +42,8 @@ const std::vector<std::string> kUnknown = {"未知名", "缺", "丙丁", "q未"}
 // braces (balanced, so that a text inside a part leaves the part's braces
 // matched).
 const std::vector<std::string> kLiterals = {"结果：", "😀", "𠀀a", "/", " ", "{{x}}", "\\n", "é🀄"};
-const std::vector<std::string> kBlanks = {"", "", " ", "\u3000", "  "};
+// Blanks around a part's code: a full-width space, a tab, and mixes of them.
+const std::vector<std::string> kBlanks = {"", "", " ", "\u3000", "  ", "\t", " \t\u3000"};
 
 // A name as the writer placed it: 1-based line and column in characters.
 struct Place {
