@@ -15,8 +15,8 @@
 //   once a body it holds has run counts again, as the last statement
 //   started (walk_statement_resumes): a 当 before it reads its condition
 //   again, a 遍历 before it takes its next item, a class statement before
-//   it checks its base and builds the class, a 尝试 before it reads a
-//   handler's type. A failure then stands where that statement does, not
+//   it checks its base and builds the class, a 尝试 at the handler whose
+//   type it reads (TryFailurePlace). A failure then stands where that statement does, not
 //   at the body's last line nor in a call that line made, and calls the
 //   work makes run from it. The hook hears nothing of a statement going
 //   on, so stepping stops where it stopped.
