@@ -4,6 +4,7 @@
 #include <set>
 
 #include "debug/debug_session.h"
+#include "walk/post_mortem.h"
 
 namespace tovik {
 
@@ -63,14 +64,9 @@ std::vector<DebugVariable> snapshot_scope_variables(const WalkScope& scope) {
 }
 
 std::vector<DebugVariable> class_body_variables(const Walker& walker, size_t frames_out) {
-  if (frames_out > walker.call_depth) return {};
-  // A call a body made runs deeper, in a frame of its own; a class body
-  // inside another in one frame reads its own names, not the outer's.
-  const size_t depth = walker.call_depth - frames_out;
-  const ClassBodyRun* run = walker.class_body;
-  while (run && run->depth > depth) run = run->outer;
-  if (!run || run->depth != depth) return {};
-  std::vector<DebugVariable> variables = snapshot_scope_variables(*run->names);
+  const WalkScope* names = walk_class_body_names(walker, frames_out);
+  if (!names) return {};
+  std::vector<DebugVariable> variables = snapshot_scope_variables(*names);
   for (DebugVariable& v : variables) v.class_body = true;
   return variables;
 }

@@ -9,6 +9,7 @@
 #include "debug/debug_hook.h"
 #include "support/json/json.h"
 #include "walk/function.h"
+#include "walk/post_mortem.h"
 
 namespace tovik {
 
@@ -160,9 +161,8 @@ class DebuggerHook final : public DebugHook {
     DebugSession& s = *session_;
     load_debug_frames(s, walker);
     const size_t open = s.frames.size();
-    if (walker.debug_returned_at == walker.debug_serial)
-      for (auto it = walker.debug_returned().rbegin(); it != walker.debug_returned().rend(); ++it)
-        s.frames.push_back(frame_of(it->call, it->scope));
+    const std::span<const ReturnedCall> returned = walk_returned_calls(walker);
+    for (auto it = returned.rbegin(); it != returned.rend(); ++it) s.frames.push_back(frame_of(it->call, it->scope));
     // With no call ended since, the statement ran where the walker stood
     // when it failed, in the class body running there if any.
     const bool in_returned_call = s.frames.size() > open;
@@ -228,9 +228,7 @@ class InstalledHook {
   ~InstalledHook() {
     walker_.debug_hook.reset();
     walker_.debug_gate = DebugGate();
-    walker_.debug_returned_slots.clear();
-    walker_.debug_returned_count = 0;
-    walker_.debug_returned_at = UINT64_MAX;
+    walk_forget_returned_calls(walker_);
   }
   InstalledHook(const InstalledHook&) = delete;
   InstalledHook& operator=(const InstalledHook&) = delete;

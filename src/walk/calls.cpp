@@ -21,6 +21,7 @@
 #include "walk/deep_stack.h"
 #include "walk/exec.h"
 #include "walk/function.h"
+#include "walk/post_mortem.h"
 #include "walk/walk_errors.h"
 
 namespace tovik {
@@ -89,52 +90,6 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
   for (size_t i = 0; i < shape.params.size() && i < bound.size(); ++i)
     scope.store(shape.param_symbols[i], std::move(bound[i]));
   return {};
-}
-
-// A call ending under a debug hook, still on the call stack and in the
-// walker's scope. When the last statement started ran in it, the call is
-// kept (its function alive) until another statement starts: a failure
-// after the call returned still shows where that statement ran. Calls that
-// end after the same statement pile up innermost first, in places kept from
-// pile to pile (the next statement empties them,
-// walk_release_returned_calls): every call ends so under a debugger, and a
-// place made for each would cost as much as the call. Only the first of a
-// pile, the call that statement ran in, keeps its scope (handed over), whose
-// variables a post-mortem shows; the calls around it are only named, and
-// their scopes go back at once, so a deep recursion unwinding does not hold
-// every level's scope until its next statement.
-// A function is held once for each run of calls to it that end one after
-// another, by the first (Walker::debug_returned_holders): the pile of a
-// deep recursion holds no reference per level, and its places go back
-// without a look at each.
-// The places and the holders' list grow before anything is handed over:
-// an allocation that fails there leaves the pile as it was, the call's
-// scope still the walker's, and no holder naming a place that is not there
-// (walk_release_returned_calls writes to every place a holder names).
-[[gnu::noinline]] void grow_return_pile(Walker& w) { w.debug_returned_slots.emplace_back(); }
-
-[[gnu::always_inline]] inline void keep_returned_call(Walker& w, WalkFunctionObject& function, uint64_t entered_at) {
-  const uint64_t serial = w.debug_serial;
-  if (entered_at == serial) return;
-  if (w.debug_returned_at != serial) {
-    if (w.debug_returned_count > 0) [[unlikely]]
-      walk_release_returned_calls(w);
-    w.debug_returned_at = serial;
-  }
-  const size_t count = w.debug_returned_count;
-  if (count >= w.debug_returned_slots.size()) [[unlikely]]
-    grow_return_pile(w);
-  const CallRecord& call = w.call_stack.back();
-  const bool holds = count == 0 || w.debug_returned_slots[count - 1].call.callee != call.callee;
-  if (holds) [[unlikely]] {
-    if (count == 0) w.debug_returned_holders.clear();
-    w.debug_returned_holders.push_back(static_cast<uint32_t>(count));
-  }
-  ReturnedCall& kept = w.debug_returned_slots[count];
-  kept.call = call;
-  if (count == 0) kept.scope = std::move(w.scope);
-  if (holds) kept.function = Ref<WalkFunctionObject>(&function);
-  w.debug_returned_count = count + 1;
 }
 
 // The annotated parameters against their types, as the builtin 检查实参
@@ -323,7 +278,7 @@ constexpr size_t kScopesAhead = 8;
     // gone), and the caller's state is what a debugger hears of.
     try {
       if (w.debug_hook) [[unlikely]]
-        keep_returned_call(w, fn, entered_at);
+        walk_keep_returned_call(w, fn, entered_at);
       if (!result.ok()) [[unlikely]]
         walk_note_call_left(w, result.error());
     } catch (const std::bad_alloc&) {

@@ -12,15 +12,6 @@
 
 namespace tovik {
 
-void walk_release_returned_calls(Walker& w) {
-  // The places stay for the next pile; what they hold goes: the first
-  // place's scope and the functions the holders hold.
-  w.debug_returned_slots[0].scope = nullptr;
-  for (const uint32_t i : w.debug_returned_holders) w.debug_returned_slots[i].function = nullptr;
-  w.debug_returned_holders.clear();
-  w.debug_returned_count = 0;
-}
-
 namespace {
 
 // The hook out of its slot while one of its operations runs, so statements
@@ -230,8 +221,6 @@ int walk_while_condition(Walker& w, const WhileNode& node, RunResult& result) {
   }
   return holds ? 1 : 0;
 }
-
-void walk_loop_resumes(Walker& w, const Node& loop) { walk_statement_resumes(w, loop); }
 
 StmtExit walk_fail_statement(Walker& w, const Node& stmt, ErrorBox error, RunResult& result) {
   walk_statement_failed(w, stmt, *error);

@@ -1,6 +1,7 @@
 // The executor's internal entry points, shared by its files: statements
 // (exec.cpp, assign.cpp, try_import.cpp), expressions (eval.cpp), function
-// and class definitions (define.cpp) and calls (calls.cpp).
+// and class definitions (define.cpp) and calls (calls.cpp). What they keep
+// for a debugger's post-mortem goes through post_mortem.h.
 //
 // Statements end with a StmtExit (below). Expressions return a RunResult.
 // Both apply the position rule before they return: an error without a line
@@ -15,6 +16,7 @@
 
 #include "contract/operators.h"
 #include "runtime/arith.h"
+#include "walk/post_mortem.h"
 #include "walk/walk_errors.h"
 #include "walk/walker.h"
 
@@ -316,40 +318,18 @@ RunResult walk_instantiate_class(Walker& w, const Value& cls, std::span<Value> p
                                  std::span<const std::string> kw_names, const WalkCallSite* site);
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional);
 
-// Lets go of the calls kept for a post-mortem of the statement before
-// (Walker::debug_returned), which a new statement has made moot: the scopes
-// of a deep recursion's unwinding go back before the next descent makes new ones.
-[[gnu::noinline]] void walk_release_returned_calls(Walker& w);
-
 // With a hook installed, its turn before a statement: lost output ends the
-// run there, the statement is counted (the calls kept for the one before
-// go) and, when the gate lets it through, the hook hears of it. Whether the
+// run there, the statement starts in the post-mortem's record
+// (walk_statement_starts) and, when the gate lets it through, the hook
+// hears of it. Whether the
 // statement runs on at once, without either; when it does not,
 // walk_statement_turn gives the rest of the turn.
 [[gnu::always_inline]] inline bool walk_statement_passes(Walker& w, const Node& stmt) {
   if (w.output_lost) [[unlikely]]
     return false;
-  ++w.debug_serial;
-  w.debug_cursor = &stmt;
-  if (w.debug_returned_count > 0) walk_release_returned_calls(w);
+  walk_statement_starts(w, stmt);
   return !w.debug_gate.lets_through(w.call_stack.size(), stmt);
 }
-// A statement whose nested body has run goes on with work of its own as
-// the last statement started again: a 当 reads its condition, a 遍历 takes
-// its next item, a class statement checks its base and builds the class,
-// a 尝试 reads a handler's type. A failure now is reported where that
-// statement stands, not at the body's last line nor in a call that line
-// made; calls the work makes run from it. The hook hears nothing of it, so
-// stepping stops where it stopped. Only with a hook installed.
-[[gnu::always_inline]] inline void walk_statement_resumes(Walker& w, const Node& stmt) {
-  ++w.debug_serial;
-  w.debug_cursor = &stmt;
-  if (w.debug_returned_count > 0) walk_release_returned_calls(w);
-}
-// walk_statement_resumes out of line, for a loop about to read its
-// condition or take its next item: the loop's frame keeps no more than the
-// call.
-[[gnu::noinline]] void walk_loop_resumes(Walker& w, const Node& loop);
 // A statement walk_statement_passes did not let run on at once: whether it
 // runs now; when it does not, the error or the hook's answer is in
 // `result`.

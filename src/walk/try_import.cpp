@@ -4,6 +4,7 @@
 #include "runtime/exec_errors.h"
 #include "stdlib/mod.h"
 #include "walk/exec.h"
+#include "walk/post_mortem.h"
 #include "walk/walk_errors.h"
 
 namespace tovik {
@@ -23,87 +24,18 @@ class TryRunning {
   Walker& w_;
 };
 
-// With a hook installed, where an error going out of a try statement
-// stands, set aside while the statement's handlers' types are read (but a
-// name's) and its 最终 part runs: the statement that failed, the calls
-// that ended after it started (Walker::debug_returned) and what the hook
-// keeps of it (DebugHook::hold_failure). Put back when the error goes on
-// unchanged, so that a post-mortem shows where it failed, as the error's
-// report does, and not the 最终 part's last statement; dropped when
-// another outcome took its place. The walker gets the places of its pile
-// back either way.
-class PendingFailure {
- public:
-  explicit PendingFailure(Walker& w) : w_(w), cursor_(w.debug_cursor), count_(w.debug_returned_count) {
-    w.debug_hook->hold_failure(w);
-    if (count_ > 0) swap_pile(0);
-  }
-  ~PendingFailure() {
-    if (resumed_) return;
-    if (w_.debug_hook) w_.debug_hook->drop_failure(w_);
-    if (count_ > 0 && w_.debug_returned_count == 0) {
-      swap_pile(count_);
-      walk_release_returned_calls(w_);
-    }
-  }
-  PendingFailure(const PendingFailure&) = delete;
-  PendingFailure& operator=(const PendingFailure&) = delete;
-
-  void resume() {
-    resumed_ = true;
-    walk_statement_resumes(w_, *cursor_);
-    if (count_ > 0) {
-      swap_pile(count_);
-      w_.debug_returned_at = w_.debug_serial;
-    }
-    if (w_.debug_hook) w_.debug_hook->resume_failure(w_);
-  }
-
- private:
-  // The walker's pile of returned calls and the one set aside change
-  // places, the walker's then counting `count`.
-  void swap_pile(size_t count) noexcept {
-    slots_.swap(w_.debug_returned_slots);
-    holders_.swap(w_.debug_returned_holders);
-    w_.debug_returned_count = count;
-  }
-
-  Walker& w_;
-  const Node* cursor_;
-  size_t count_;
-  bool resumed_ = false;
-  std::vector<ReturnedCall> slots_;
-  std::vector<uint32_t> holders_;
-};
-
-// Sets aside where the error going out stands (PendingFailure), with a
-// hook installed, before anything runs that could take its place; once.
-void hold_pending(Walker& w, std::optional<PendingFailure>& pending) {
-  if (!pending && w.debug_hook && w.debug_cursor) pending.emplace(w);
-}
-
 // The handler that takes the error in `result`, its body run: how the
 // handler ended, as a statement ends; none when no handler takes it, the
 // error left in `result` as it was. A handler's type is read once the body
-// has failed: a failure to read or match it stands at the handler, and
-// ends the statement in the error's place. A type that is a name calls
-// nothing; one read otherwise runs from the handler, where the error
-// stands set aside first.
-std::optional<StmtExit> handle(Walker& w, const TryNode& node, RunResult& result,
-                               std::optional<PendingFailure>& pending) {
+// has failed: a failure to read or match it ends the statement in the
+// error's place (`place` says where it stands).
+std::optional<StmtExit> handle(Walker& w, const TryNode& node, RunResult& result, TryFailurePlace& place) {
   const Value caught = exception_value_from_error(result.error());
   for (const HandlerNode* h : node.handlers) {
     if (h->is_object && h->type) {
-      const bool calls_nothing = h->type->kind == NodeKind::Name;
-      if (w.debug_hook && !calls_nothing) [[unlikely]] {
-        hold_pending(w, pending);
-        walk_statement_resumes(w, *h);
-      }
-      // Nothing ran since the body failed but the name's read: the failure
-      // stands at the handler. A failure in a call the type made stands
-      // where that call failed.
+      place.before_handler_type(*h);
       const auto fail = [&](ErrorBox error) {
-        if (w.debug_hook && calls_nothing) walk_statement_resumes(w, *h);
+        place.handler_type_failed(*h);
         result = std::move(error);
         return StmtExit::Ended;
       };
@@ -150,16 +82,16 @@ std::optional<StmtExit> handle(Walker& w, const TryNode& node, RunResult& result
 // part, where the error stands set aside before either runs anything, and
 // put back if the error goes on.
 [[gnu::noinline]] StmtExit finish_failed_try(Walker& w, const TryNode& node, RunResult& result) {
-  std::optional<PendingFailure> pending;
+  TryFailurePlace place(w);
   StmtExit exit = StmtExit::Ended;
   bool goes_on = true;
-  if (const std::optional<StmtExit> handled = handle(w, node, result, pending)) {
+  if (const std::optional<StmtExit> handled = handle(w, node, result, place)) {
     exit = *handled;
     goes_on = false;
   }
-  if (goes_on && node.finalbody.is_list && !node.finalbody.stmts.empty()) hold_pending(w, pending);
+  if (goes_on && node.finalbody.is_list && !node.finalbody.stmts.empty()) place.before_final_part();
   if (run_final_part(w, node, exit, result)) goes_on = false;
-  if (goes_on && pending) pending->resume();
+  if (goes_on) place.error_goes_on();
   return exit;
 }
 

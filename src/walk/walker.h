@@ -27,7 +27,8 @@
 //   needs to list the calls when it stops, and so does every call back
 //   (below). Error tracebacks list the plain function calls only, as the
 //   virtual machine's do. With a hook installed, a call
-//   that ends also keeps what a post-mortem needs of it (debug_returned).
+//   that ends also keeps what a post-mortem needs of it (debug_returned;
+//   post_mortem.h has the post-mortem's whole record).
 // - Calls that the runtime makes back into the walker (Host::call_value:
 //   映射's function, a 文本 method that 打印 calls, an 迭代 method that a
 //   遍历 calls) nest at most kMaxNestedRuns deep, as run loops nest on the
@@ -110,7 +111,7 @@ class DebugHook {
     return {};
   }
   // A try statement is about to read its handlers' types and run its 最终
-  // part while an error goes out of it: what the hook keeps of where that
+  // part while an error goes out of it (TryFailurePlace, post_mortem.h): what the hook keeps of where that
   // error stands goes aside, since the statements and calls those parts run
   // start afresh. resume_failure puts it back when the error goes on from
   // the try statement unchanged, the walker standing again where the error
@@ -219,16 +220,13 @@ class Walker final : public Host, private TextHook {
   // The hook has heard of the allocation failure now unwinding.
   bool out_of_memory_noted = false;
   DebugGate debug_gate;
-  // Counted while a hook is installed: the statements started (again, a
-  // statement that goes on with work of its own once a body it holds has
-  // run: walk_statement_resumes), and the last of them (what a debugger's
-  // post-mortem shows).
+  // The post-mortem's record, kept while a hook is installed through
+  // walk/post_mortem.h, which says what it records and when. The
+  // statements started, and the last of them:
   uint64_t debug_serial = 0;
   const Node* debug_cursor = nullptr;
-  // While a hook is installed: the calls that ended after the statement
-  // numbered debug_returned_at started and that ran it (themselves or
-  // deeper), innermost first. With call_stack they are the calls open when
-  // that statement started, for as long as it is the last one started.
+  // The calls that ended after the statement numbered debug_returned_at
+  // started and that ran it, innermost first:
   std::span<const ReturnedCall> debug_returned() const noexcept {
     return {debug_returned_slots.data(), debug_returned_count};
   }
