@@ -69,15 +69,14 @@ uint64_t thread_seed() {
 uint64_t text_hash(const TextObject& t) {
   if (t.hash == 0) [[unlikely]] {
     static const uint64_t seed = draw_seed();
-    const uint64_t h = hash_bytes(t.data, seed);
+    const uint64_t h = hash_bytes(t.view(), seed);
     t.hash = h != 0 ? h : 1;
   }
   return t.hash;
 }
 
 inline bool same_text(const TextObject& a, const TextObject& b) {
-  return &a == &b ||
-         (a.data.size() == b.data.size() && std::memcmp(a.data.data(), b.data.data(), a.data.size()) == 0);
+  return &a == &b || (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 uint64_t next_index_seed() {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/objects.h"
+#include "runtime/text.h"
 
 namespace tovik {
 
@@ -64,9 +65,9 @@ i128 Value::as_int() const noexcept {
   return static_cast<const BigIntObject*>(ptr_)->value;
 }
 
-Value Value::text(std::string s) { return object(Tag::Text, new TextObject(std::move(s))); }
+Value Value::text(std::string_view s) { return make_text(s); }
 
-std::string_view Value::as_text() const noexcept { return static_cast<const TextObject*>(ptr_)->data; }
+std::string_view Value::as_text() const noexcept { return static_cast<const TextObject*>(ptr_)->view(); }
 
 ModuleObject& Value::module_for_write() {
   auto* m = static_cast<ModuleObject*>(ptr_);
@@ -192,7 +193,7 @@ Value make_list(std::vector<Value> items) { return Value::object(Tag::List, new 
 Value texts_to_list_value(std::vector<std::string> texts) {
   std::vector<Value> items;
   items.reserve(texts.size());
-  for (std::string& text : texts) items.push_back(Value::text(std::move(text)));
+  for (const std::string& text : texts) items.push_back(Value::text(text));
   return make_list(std::move(items));
 }
 
@@ -210,7 +211,7 @@ Value make_exception(std::string kind, std::string message, std::optional<std::s
   return Value::object(Tag::Exception, e);
 }
 
-Value make_html_raw(std::string fragment) { return Value::object(Tag::HtmlRaw, new TextObject(std::move(fragment))); }
+Value make_html_raw(std::string fragment) { return make_text(fragment, Tag::HtmlRaw); }
 
 uint64_t next_object_id() noexcept {
   static std::atomic<uint64_t> counter{1};
