@@ -270,6 +270,9 @@ struct HashIndexOps {
     ix.slots_.clear();
     ix.used_ = 0;
   }
+
+  // Whether the index has been made (see kUnindexedDict).
+  static bool made(const HashIndex& ix) noexcept { return !ix.slots_.empty(); }
 };
 
 namespace {
@@ -312,22 +315,55 @@ inline void remember(const DictObject& dict, const TextObject& t, size_t pos) {
   dict.recent_pos = pos;
 }
 
+// A dict of at most this many entries has no index: a scan of so few
+// entries finds a key about as fast as the index would, and the index would
+// take more room than the entries themselves (a script holding many small
+// dicts, the rows of a table, pays for it in every one). The index is made
+// when the entry after these comes, and kept from then on until the dict is
+// emptied.
+constexpr size_t kUnindexedDict = 8;
+
+// Position of the entry whose key has HashKey k (stored key with a HashKey
+// of its own), found by a scan: the index's answer, in a dict without one.
+std::optional<size_t> scanned_position(const DictObject& dict, const HashKey& k) {
+  for (size_t i = 0; i < dict.entries.size(); ++i) {
+    const Value& stored = dict.entries[i].key;
+    if (k.kind == HashKey::Kind::Text) {
+      if (stored.is_text() && same_text(stored.text_object(), *k.text)) return i;
+    } else if (!stored.is_text()) {
+      if (const std::optional<HashKey> own = dict_hash_key(stored); own && same_key(*own, k)) return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> hashed_position(const DictObject& dict, const HashKey& k) {
+  if (!HashIndexOps::made(dict.index)) return scanned_position(dict, k);
+  return HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, k), dict_matches(dict, k));
+}
+
 // Position of the entry for a text key: the hint's, or the index's.
 std::optional<size_t> text_position(const DictObject& dict, const TextObject& t) {
   if (auto pos = hinted_position(dict, t)) return pos;
-  const HashKey hk = text_key(t);
-  const auto pos = HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, hk), dict_matches(dict, hk));
+  const auto pos = hashed_position(dict, text_key(t));
   if (pos) remember(dict, t, *pos);
   return pos;
 }
 
 std::optional<size_t> dict_position(const DictObject& dict, const Value& key) {
   if (key.is_text()) return text_position(dict, key.text_object());
-  if (auto hk = dict_hash_key(key))
-    return HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, *hk), dict_matches(dict, *hk));
+  if (auto hk = dict_hash_key(key)) return hashed_position(dict, *hk);
   for (size_t i = 0; i < dict.entries.size(); ++i)
     if (values_equal(dict.entries[i].key, key)) return i;
   return std::nullopt;
+}
+
+// Makes the index of a dict that has just passed kUnindexedDict entries.
+void make_dict_index(DictObject& dict) {
+  HashIndexOps::reserve(dict.index, dict.entries.size());
+  for (size_t i = 0; i < dict.entries.size(); ++i)
+    if (auto hk = dict_key_of(dict.entries[i].key))
+      HashIndexOps::insert_new(dict.index, HashIndexOps::hash(dict.index, *hk), i);
 }
 
 // Closes up the empty slots of a set once they are the majority, so a set
@@ -355,7 +391,7 @@ Value make_dict(size_t reserve) {
   Value v = Value::object(Tag::Dict, d);
   if (reserve) {
     d->entries.reserve(reserve);
-    HashIndexOps::reserve(d->index, reserve);
+    if (reserve > kUnindexedDict) HashIndexOps::reserve(d->index, reserve);
   }
   return v;
 }
@@ -367,6 +403,16 @@ Value dict_value_from_pairs(std::vector<DictEntry> pairs) {
   return v;
 }
 
+namespace {
+
+// Adds an entry whose key the dict lacks; an indexed dict has indexed it.
+void add_entry(DictObject& dict, Value key, Value value) {
+  dict.entries.push_back({std::move(key), std::move(value)});
+  if (dict.entries.size() == kUnindexedDict + 1 && !HashIndexOps::made(dict.index)) make_dict_index(dict);
+}
+
+}  // namespace
+
 void insert_dict_entry(DictObject& dict, Value key, Value value) {
   if (key.is_text()) {
     if (auto pos = hinted_position(dict, key.text_object())) {
@@ -375,14 +421,19 @@ void insert_dict_entry(DictObject& dict, Value key, Value value) {
     }
   }
   if (auto hk = dict_key_of(key)) {
-    const uint64_t h = HashIndexOps::hash(dict.index, *hk);
-    if (auto pos = HashIndexOps::find(dict.index, h, dict_matches(dict, *hk))) {
+    if (HashIndexOps::made(dict.index)) {
+      const uint64_t h = HashIndexOps::hash(dict.index, *hk);
+      if (auto pos = HashIndexOps::find(dict.index, h, dict_matches(dict, *hk))) {
+        dict.entries[*pos].value = std::move(value);
+        return;
+      }
+      HashIndexOps::insert_new(dict.index, h, dict.entries.size());
+    } else if (auto pos = scanned_position(dict, *hk)) {
       dict.entries[*pos].value = std::move(value);
       return;
     }
-    HashIndexOps::insert_new(dict.index, h, dict.entries.size());
     if (key.is_text()) remember(dict, key.text_object(), dict.entries.size());
-    dict.entries.push_back({std::move(key), std::move(value)});
+    add_entry(dict, std::move(key), std::move(value));
     return;
   }
   for (auto& e : dict.entries) {
@@ -391,7 +442,7 @@ void insert_dict_entry(DictObject& dict, Value key, Value value) {
       return;
     }
   }
-  dict.entries.push_back({std::move(key), std::move(value)});
+  add_entry(dict, std::move(key), std::move(value));
 }
 
 std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key) {
@@ -408,13 +459,18 @@ Value* find_dict_slot(DictObject& dict, const Value& key) {
 
 std::optional<bool> dict_has_text_key(const DictObject& dict, const Value& text) {
   if (text_position(dict, text.text_object())) return true;
-  if (dict.index.size() == dict.entries.size()) return false;
-  return std::nullopt;
+  if (HashIndexOps::made(dict.index)) {
+    if (dict.index.size() == dict.entries.size()) return false;
+    return std::nullopt;
+  }
+  for (const DictEntry& e : dict.entries)
+    if (!dict_key_of(e.key)) return std::nullopt;
+  return false;
 }
 
 std::optional<Value> remove_dict_key(DictObject& dict, const Value& key) {
   std::optional<size_t> found;
-  if (auto hk = dict_hash_key(key)) {
+  if (auto hk = dict_hash_key(key); hk && HashIndexOps::made(dict.index)) {
     found = HashIndexOps::erase(dict.index, HashIndexOps::hash(dict.index, *hk), dict_matches(dict, *hk));
   } else {
     found = dict_position(dict, key);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -377,7 +378,8 @@ struct KeyIteratorObject final : Object {
 // ---- constructors of common values -------------------------------------
 Value make_list(std::vector<Value> items = {});
 // A new list of one text value per text, in order.
-Value texts_to_list_value(std::vector<std::string> texts);
+Value texts_to_list_value(std::span<const std::string> texts);
+Value texts_to_list_value(std::span<const std::string_view> texts);
 Value make_datetime(const DateTime& dt);
 Value make_decimal(Decimal d);
 Value make_slice(SliceBounds b);

@@ -190,12 +190,21 @@ bool NameMap::erase(std::string_view name) {
 
 Value make_list(std::vector<Value> items) { return Value::object(Tag::List, new ListObject(std::move(items))); }
 
-Value texts_to_list_value(std::vector<std::string> texts) {
+namespace {
+
+template <class Texts>
+Value list_of_texts(const Texts& texts) {
   std::vector<Value> items;
   items.reserve(texts.size());
-  for (const std::string& text : texts) items.push_back(Value::text(text));
+  for (const auto& text : texts) items.push_back(Value::text(text));
   return make_list(std::move(items));
 }
+
+}  // namespace
+
+Value texts_to_list_value(std::span<const std::string> texts) { return list_of_texts(texts); }
+
+Value texts_to_list_value(std::span<const std::string_view> texts) { return list_of_texts(texts); }
 
 Value make_datetime(const DateTime& dt) { return Value::object(Tag::DateTime, new DateTimeObject(dt)); }
 

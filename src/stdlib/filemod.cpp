@@ -89,9 +89,18 @@ RunResult file_append_text(std::span<const Value> args, Host&) {
 
 RunResult file_write_lines(std::span<const Value> args, Host&) {
   const std::vector<Value> items = TVK_TRY(native_arg_to_items(args[1]));
+  // The texts' room is known ahead, so the file's content is made at its
+  // size rather than doubled on the way; other items add theirs as they come.
+  size_t size = 0;
+  for (const Value& item : items) size += (item.is_text() ? item.as_text().size() : 0) + 1;
   std::string text;
+  text.reserve(size);
   for (const Value& item : items) {
-    text += value_to_display_string(item);
+    if (item.is_text()) {
+      text += item.as_text();
+    } else {
+      text += value_to_display_string(item);
+    }
     text += '\n';
   }
   TVK_CHECK(check_sandbox_file_access("文件.写行"));
@@ -102,9 +111,7 @@ RunResult file_write_lines(std::span<const Value> args, Host&) {
 RunResult file_read_lines(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("文件.按行读"));
   const std::string text = TVK_TRY(read_text(path_of(args[0])));
-  std::vector<std::string> lines;
-  for (std::string_view line : split_lines_unicode(text)) lines.emplace_back(line);
-  return texts_to_list_value(std::move(lines));
+  return texts_to_list_value(split_lines_unicode(text));
 }
 
 RunResult file_exists(std::span<const Value> args, Host&) {

@@ -229,9 +229,7 @@ RunResult text_partition(std::span<const Value> args, Host&) {
 
 RunResult text_split_lines(std::span<const Value> args, Host&) {
   const DisplayText text(args[0]);
-  std::vector<Value> lines;
-  for (std::string_view line : split_lines_unicode(text.view())) lines.push_back(Value::text(line));
-  return make_list(std::move(lines));
+  return texts_to_list_value(split_lines_unicode(text.view()));
 }
 
 RunResult text_fill(std::span<const Value> args, Host&) {
