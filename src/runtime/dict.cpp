@@ -75,8 +75,15 @@ uint64_t text_hash(const TextObject& t) {
   return t.hash;
 }
 
+// Keys of one dict often share their length and their first bytes (the
+// lead bytes of Chinese characters), so the last byte is compared before
+// the whole.
 inline bool same_text(const TextObject& a, const TextObject& b) {
-  return &a == &b || (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0);
+  if (&a == &b) return true;
+  const size_t n = a.size();
+  if (b.size() != n) return false;
+  if (n == 0) return true;
+  return a.data()[n - 1] == b.data()[n - 1] && std::memcmp(a.data(), b.data(), n - 1) == 0;
 }
 
 uint64_t next_index_seed() {

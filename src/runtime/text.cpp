@@ -1,5 +1,7 @@
 #include "runtime/text.h"
 
+#include <malloc.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +38,7 @@ struct TextIndex {
 // block as it was.
 void* resize_block(void* old, size_t bytes) {
   for (;;) {
-    if (void* block = std::realloc(old, bytes)) return block;
+    if (void* block = old != nullptr ? std::realloc(old, bytes) : std::malloc(bytes)) return block;
     const std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
     handler();
@@ -144,8 +146,11 @@ void append_to_unique_text(Value& text, std::string_view tail) {
   const size_t old = t->size();
   if (tail.size() > TextBlock::kMaxBytes - old) throw std::bad_alloc();
   TextBlock::forget_characters(*t);
-  t = TextBlock::resize(t, old + tail.size());
-  text.ptr_ = t;
+  // A short piece often fits in what the allocator rounded the block up to.
+  if (malloc_usable_size(t) < TextBlock::bytes_for(old + tail.size())) {
+    t = TextBlock::resize(t, old + tail.size());
+    text.ptr_ = t;
+  }
   std::memcpy(TextBlock::bytes(t) + old, tail.data(), tail.size());
   TextBlock::finish(t, old + tail.size());
 }
