@@ -311,15 +311,16 @@ inline std::optional<HashKey> dict_key_of(const Value& key) {
 // has a dict HashKey, otherwise by a scan with equality (stored key on the left).
 // The position the dict's hint gives for a text, when that entry holds it.
 inline std::optional<size_t> hinted_position(const DictObject& dict, const TextObject& t) {
-  if (dict.recent_text != &t || dict.recent_pos >= dict.entries.size()) return std::nullopt;
-  const Value& stored = dict.entries[dict.recent_pos].key;
+  if (dict.recent_text != &t || dict.recent_pos() >= dict.entries.size()) return std::nullopt;
+  const Value& stored = dict.entries[dict.recent_pos()].key;
   if (!stored.is_text() || !same_text(stored.text_object(), t)) return std::nullopt;
-  return dict.recent_pos;
+  return dict.recent_pos();
 }
 
 inline void remember(const DictObject& dict, const TextObject& t, size_t pos) {
+  if (pos > UINT32_MAX) return;  // no hint where the word cannot hold it
   dict.recent_text = &t;
-  dict.recent_pos = pos;
+  dict.spare = static_cast<uint32_t>(pos);
 }
 
 // A dict of at most this many entries has no index: a scan of so few

@@ -73,15 +73,17 @@ struct DictEntry {
 };
 
 struct DictObject final : Container {
+  DictObject() noexcept { spare = 0; }
   std::vector<DictEntry> entries;  // every entry is live
   HashIndex index;                 // none yet (a small dict), or exactly the entries whose key has a dict HashKey
-  // The text object of the latest lookup or insert by a text key and its
-  // position: the next one by that same object (d[k] = d.获取(k, 0) + 1)
-  // tries that entry before the index. A hint only: the address is compared,
-  // never read through, and the entry is checked each time, so nothing that
-  // changes the dict has to update it.
+  // The text object of the latest lookup or insert by a text key, and its
+  // position, kept in the object's spare word (a script holding many small
+  // dicts is spared 8 bytes in each): the next one by that same object
+  // (d[k] = d.获取(k, 0) + 1) tries that entry before the index. A hint
+  // only: the address is compared, never read through, and the entry is
+  // checked each time, so nothing that changes the dict has to update it.
   mutable const TextObject* recent_text = nullptr;
-  mutable size_t recent_pos = 0;
+  uint32_t recent_pos() const noexcept { return spare; }
   size_t size() const { return entries.size(); }
   void drop_values() noexcept override;
 };

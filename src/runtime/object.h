@@ -14,7 +14,9 @@
 namespace tovik {
 
 struct Object {
-  Object() noexcept : refcount(0), spare(0) {}
+  // `spare` is the kind's to set (see below): making any object stores no
+  // more than its count.
+  Object() noexcept : refcount(0) {}
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   virtual ~Object() = default;

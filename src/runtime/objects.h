@@ -53,6 +53,7 @@ struct TextObject final : Object {
   explicit TextObject(size_t size) noexcept;
   size_t size_;
 };
+static_assert(sizeof(TextObject) == 32, "a text's header: the object's words, its size and its hash");
 
 // An integer that does not fit in 64 bits.
 struct BigIntObject final : Object {
