@@ -35,8 +35,8 @@ namespace tovik {
 // the one exception is a text that a single handle holds, which may be
 // appended to in place (append_to_unique_text).
 struct TextObject final : Object {
-  // Blocks come from malloc, so that a text nothing else holds can grow in
-  // place (realloc) as CPython's strings do.
+  // Blocks come from malloc, so that a text nothing else holds can grow
+  // where it stands (realloc).
   static void operator delete(void* block) noexcept;
   ~TextObject() override;
 

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -124,8 +125,8 @@ void TextBuilder::reserve(size_t total) {
 
 void TextBuilder::grow(size_t more) {
   if (more > TextBlock::kMaxBytes - size_) throw std::bad_alloc();
-  const size_t need = size_ + more;
-  reallocate(need > 2 * capacity_ ? need : 2 * capacity_);
+  // Doubling, from a block of a small text's size on.
+  reallocate(std::max({size_ + more, 2 * capacity_, kStride}));
 }
 
 Value TextBuilder::take(Tag tag) {
