@@ -22,7 +22,13 @@ With --engines the table compares tovik-tl with itself instead: each script benc
 walker times as multiples of the machine's; those runs are pinned to one processor and timed by
 their median.
 
-usage: bench/run.py [--runs N] [--wall] [--engines [--cpu N]] [--tovik PATH] [--python PATH] [--lua PATH] [NAME ...]
+With --memory the table shows the peak resident memory of each side instead of its time: the
+programs named mem_* (what a script that holds much data needs), each beside its Python twin, the
+rounds interleaved as for the times, the lowest peak of each side kept, and the ratio 青简/CPython.
+The other tables leave the mem_* programs out unless they are named.
+
+usage: bench/run.py [--runs N] [--wall] [--engines [--cpu N] | --memory] [--tovik PATH] [--python PATH] [--lua PATH]
+                    [NAME ...]
 """
 import argparse
 import math
@@ -44,6 +50,8 @@ SIDE_TITLES = {"tovik": "青简", "python": "CPython", "lua": "Lua"}
 SCRIPT_SUFFIXES = {"tovik": ".tvk", "python": ".py", "lua": ".lua"}
 CMD_KEYS = ("setup",) + SIDES
 DASH = "—"
+# The programs of the memory table; the other tables leave them out unless named.
+MEMORY_PREFIX = "mem_"
 
 
 class Benchmark:
@@ -144,6 +152,35 @@ def default_python():
     return "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
 
+def run_for_peak(command, env, timeout):
+    """Runs a command (an argv list, or a text for the shell) once; returns (peak resident bytes, stdout)
+    or raises RuntimeError with the reason. The peak is the kernel's account of the process when it is
+    reaped (wait4), which covers the children it waited for, so a shell's command counts too."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            proc = subprocess.Popen(command, shell=isinstance(command, str), cwd=HERE, env=env, stdout=out, stderr=err,
+                                    stdin=subprocess.DEVNULL)
+        except OSError as error:
+            raise RuntimeError(str(error))
+        deadline = time.monotonic() + timeout
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                proc.kill()
+                os.wait4(proc.pid, 0)
+                proc.returncode = -9
+                raise RuntimeError("did not finish in %g s" % timeout)
+            time.sleep(0.005)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        if proc.returncode != 0:
+            raise RuntimeError("exit status %d%s" % (proc.returncode, gist(err.read())))
+        return usage.ru_maxrss * 1024, out.read()  # Linux counts ru_maxrss in KiB
+
+
 def run_once(command, env, timeout, wall, cpu=None):
     """Runs a command (an argv list, or a text for the shell) once, on processor `cpu` alone when
     given; returns (seconds, stdout) or raises RuntimeError with the reason."""
@@ -165,10 +202,11 @@ def run_once(command, env, timeout, wall, cpu=None):
     return (elapsed if wall else cpu), done.stdout
 
 
-def measure(commands, env, args, clean=None, cpu=None, median=False):
+def measure(commands, env, args, clean=None, cpu=None, median=False, peak=False):
     """Runs each command ({side: argv list or shell text}) args.runs times, the rounds interleaved,
     all on processor `cpu` when given; returns {side: Outcome} with the best time of each side, or
-    with `median` the median. `clean(side, output)`, when given, is what of an output counts."""
+    with `median` the median, or with `peak` the lowest peak resident memory (in bytes) instead of a
+    time. `clean(side, output)`, when given, is what of an output counts."""
     outcomes = {side: Outcome() for side in commands}
     for _ in range(args.runs):
         for side, command in commands.items():
@@ -176,7 +214,10 @@ def measure(commands, env, args, clean=None, cpu=None, median=False):
             if outcome.failure:
                 continue
             try:
-                seconds, output = run_once(command, env, args.timeout, args.wall, cpu)
+                if peak:
+                    seconds, output = run_for_peak(command, env, args.timeout)
+                else:
+                    seconds, output = run_once(command, env, args.timeout, args.wall, cpu)
             except RuntimeError as error:
                 outcome.failure = str(error)
                 continue
@@ -216,6 +257,13 @@ def time_text(outcome):
     return "failed" if outcome.failure else "%.3fs" % outcome.best
 
 
+def peak_text(outcome):
+    """A side's cell in the memory table: its lowest peak in MiB, "failed", or a dash."""
+    if outcome is None:
+        return DASH
+    return "failed" if outcome.failure else "%.1f MiB" % (outcome.best / 2**20)
+
+
 def ratio(outcomes, side, base_side):
     mine, base = outcomes.get(side), outcomes.get(base_side)
     if mine is None or base is None or mine.failure or base.failure or base.best <= 0:
@@ -246,11 +294,11 @@ def ratio_text(value):
     return DASH if value is None else "%.2f" % value
 
 
-def print_table(columns, sides, base, compared, rows):
+def print_table(columns, sides, base, compared, rows, cell_text=time_text):
     """Prints the table: the titles, then for each (name, outcomes, notes) of `rows`, as it comes, the
-    best time of each of `sides` and the ratio of each of `compared` to `base`, with the notes
-    under it, and the geometric mean of each ratio column. Returns the exit status: 1 when a row
-    has notes."""
+    best time (or what `cell_text` shows) of each of `sides` and the ratio of each of `compared` to
+    `base`, with the notes under it, and the geometric mean of each ratio column. Returns the exit
+    status: 1 when a row has notes."""
     print(row([title for title, _ in columns], columns))
     ratios = {side: [] for side in compared}
     troubled = False
@@ -261,7 +309,7 @@ def print_table(columns, sides, base, compared, rows):
         for side, value in zip(compared, row_ratios):
             if value is not None:
                 ratios[side].append(value)
-        texts = [name] + [time_text(outcomes.get(side)) for side in sides] + [ratio_text(v) for v in row_ratios]
+        texts = [name] + [cell_text(outcomes.get(side)) for side in sides] + [ratio_text(v) for v in row_ratios]
         print(row(texts, columns), flush=True)
         for note in notes:
             print("    ! " + note, flush=True)
@@ -335,8 +383,23 @@ def main_engines(args, tovik, env, chosen):
                            engine_rows(args, tovik, tool, env, chosen, trees))
 
 
-def language_rows(args, interpreters, env, chosen):
-    """(name, outcomes, notes) of each benchmark run in 青简, CPython and Lua, after its setup."""
+MEMORY_COLUMNS = (("benchmark", 20), ("青简", 12), ("CPython", 12), ("青简/CPython", 14))
+MEMORY_SIDES = ("tovik", "python")
+
+
+def main_memory(args, interpreters, env, chosen):
+    """--memory: the peak resident memory of each side of each benchmark (a script or a .cmd line,
+    after its setup), 青简 beside CPython, with the ratio; the lowest peak of args.runs runs counts."""
+    print("%s; lowest peak resident memory of %d runs, start-up included" % (version_line(interpreters), args.runs))
+    sides = {side: interpreters[side] for side in MEMORY_SIDES}
+    sides["lua"] = None
+    return print_table(MEMORY_COLUMNS, MEMORY_SIDES, "python", ("tovik",),
+                       language_rows(args, sides, env, chosen, peak=True), cell_text=peak_text)
+
+
+def language_rows(args, interpreters, env, chosen, peak=False):
+    """(name, outcomes, notes) of each benchmark run in 青简, CPython and Lua, after its setup; with
+    `peak` their peak memory instead of their time."""
     for bench in chosen:
         if bench.problem:
             yield bench.name, {}, [bench.problem]
@@ -348,7 +411,7 @@ def language_rows(args, interpreters, env, chosen):
                 yield bench.name, {}, ["setup failed with status %d: %s" % (
                     done.returncode, done.stderr.decode(errors="replace").strip())]
                 continue
-        outcomes = measure(commands_of(bench, interpreters), env, args)
+        outcomes = measure(commands_of(bench, interpreters), env, args, peak=peak)
         yield bench.name, outcomes, problems_of(outcomes, SIDE_TITLES)
 
 
@@ -364,10 +427,14 @@ def main():
                         help="time tovik-tl's machine, --walk and 调试 side by side instead of the languages")
     parser.add_argument("--cpu", type=int, help="with --engines: the processor every run is pinned to "
                         "(default: the highest this process may use)")
+    parser.add_argument("--memory", action="store_true",
+                        help="peak resident memory of the mem_* programs beside CPython's instead of times")
     parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
+    if args.memory and args.engines:
+        parser.error("--memory and --engines are two different tables")
     tovik = os.path.abspath(args.tovik)
     if not os.access(tovik, os.X_OK):
         sys.exit("no tovik-tl at %s (build with: cmake --workflow --preset release)" % tovik)
@@ -380,9 +447,12 @@ def main():
     unknown = [name for name in args.names if name not in benchmarks]
     if unknown:
         sys.exit("no benchmark named %s; there are: %s" % (", ".join(unknown), " ".join(benchmarks)))
-    chosen = [benchmarks[name] for name in (args.names or benchmarks)]
+    default = [name for name in benchmarks if name.startswith(MEMORY_PREFIX) == args.memory]
+    chosen = [benchmarks[name] for name in (args.names or default)]
     if args.engines:
         return main_engines(args, tovik, env, chosen)
+    if args.memory:
+        return main_memory(args, interpreters, env, chosen)
 
     print("%s; best of %d, %s seconds, start-up included" % (version_line(interpreters), args.runs,
                                                               "elapsed" if args.wall else "CPU"))

@@ -4,6 +4,7 @@
 // Rendering goes through the host (an instance may have its own 文本
 // method); messages quote values by their plain display text, which never
 // runs script code.
+#include <charconv>
 #include <string>
 
 #include "builtins/builtin_fns.h"
@@ -12,6 +13,7 @@
 #include "runtime/decimal.h"
 #include "runtime/display.h"
 #include "runtime/objects.h"
+#include "runtime/text.h"
 #include "support/text/float_parse.h"
 #include "support/text/utf8.h"
 
@@ -40,7 +42,7 @@ RunResult input(Args args, Host& host) {
   size_t end = line->size();
   while (end > 0 && ((*line)[end - 1] == '\n' || (*line)[end - 1] == '\r')) --end;
   line->resize(end);
-  return Value::text(std::move(*line));
+  return Value::text(*line);
 }
 
 RunResult to_int(Args args, Host&) {
@@ -69,14 +71,26 @@ RunResult to_float(Args args, Host&) {
   }
 }
 
-RunResult to_text(Args args, Host& host) {
-  return Value::text(TVK_TRY(host.display_value(args[0], true)));
+namespace {
+
+// What 文本 and an interpolation make of a value: a text is itself (texts
+// never change, so sharing one is copying it), an integer its digits,
+// written straight into the new text; anything else is rendered.
+RunResult text_of(const Value& v, Host& host) {
+  if (v.is_text()) return v;
+  if (v.is_small_int()) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, v.as_small_int());
+    return make_text(std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
+  }
+  return Value::text(TVK_TRY(host.display_value(v, true)));
 }
 
-RunResult interpolate_text(Args args, Host& host) {
-  if (args[0].is_text()) return args[0];
-  return Value::text(TVK_TRY(host.display_value(args[0], true)));
-}
+}  // namespace
+
+RunResult to_text(Args args, Host& host) { return text_of(args[0], host); }
+
+RunResult interpolate_text(Args args, Host& host) { return text_of(args[0], host); }
 
 RunResult type_name(Args args, Host&) {
   return Value::text(value_type_name(args[0]));

@@ -186,17 +186,16 @@ RunResult reverse(Args args, Host&) {
   const Value& v = args[0];
   if (v.is_text()) {
     const std::string_view s = v.as_text();
-    std::string out;
-    out.reserve(s.size());
+    TextBuilder out(s.size());
     // Walk backwards from one character start to the previous one.
     size_t end = s.size();
     while (end > 0) {
       size_t start = end - 1;
       while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-      out.append(s, start, end - start);
+      out.append(s.substr(start, end - start));
       end = start;
     }
-    return Value::text(std::move(out));
+    return out.take();
   }
   if (v.is_list()) {
     const std::vector<Value>& items = v.as_list().items;

@@ -27,6 +27,7 @@
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
 #include "runtime/sandbox.h"
+#include "runtime/text.h"
 #include "support/os_error.h"
 #include "support/process/script_output.h"
 #include "support/text/text_layout.h"
@@ -67,12 +68,16 @@ void drop_buffer(FileObject& f) {
   f.buffer_pos = 0;
 }
 
-// The rest of the file, decoded strictly.
-Result<std::string> read_rest(FileObject& f) {
-  std::string bytes = f.read_buffer.substr(f.buffer_pos);
+// The rest of the file as a text, decoded strictly, read straight into the
+// text's own block.
+RunResult read_rest(FileObject& f) {
+  TextBuilder text;
+  text.append(std::string_view(f.read_buffer).substr(f.buffer_pos));
   drop_buffer(f);
   struct stat st {};
-  if (::fstat(f.fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+  if (::fstat(f.fd, &st) == 0 && at >= 0 && st.st_size > at && st.st_size - at < off_t{kMaxTextResultBytes})
+    text.reserve(text.size() + static_cast<size_t>(st.st_size - at));
   char block[8192];
   for (;;) {
     const ssize_t n = ::read(f.fd, block, sizeof block);
@@ -81,12 +86,12 @@ Result<std::string> read_rest(FileObject& f) {
       return file_io_error(errno, f.path);
     }
     if (n == 0) break;
-    if (bytes.size() >= kMaxTextResultBytes) return file_too_large_error(f.path);
-    bytes.append(block, static_cast<size_t>(n));
+    if (text.size() >= kMaxTextResultBytes) return file_too_large_error(f.path);
+    text.append(std::string_view(block, static_cast<size_t>(n)));
   }
-  std::string text = TVK_TRY(decode_file_bytes(std::move(bytes)));
-  f.position += static_cast<int64_t>(utf8::char_count(text));
-  return text;
+  TVK_CHECK(check_file_text(text.view()));
+  f.position += static_cast<int64_t>(utf8::char_count(text.view()));
+  return text.take();
 }
 
 // The length of the sequence a lead byte announces: 1 for ASCII and for
@@ -125,10 +130,10 @@ Result<std::string> read_chars(FileObject& f, int64_t count) {
   return out;
 }
 
-Result<std::string> read_file_chars(FileObject& f, int64_t count) {
+RunResult read_file_chars(FileObject& f, int64_t count) {
   if (count < 0) return read_rest(f);
-  if (count == 0) return std::string();
-  return read_chars(f, count);
+  if (count == 0) return Value::text("");
+  return Value::text(TVK_TRY(read_chars(f, count)));
 }
 
 Status seek_file_to_char(FileObject& f, int64_t count) {
@@ -204,7 +209,7 @@ RunResult file_read(Host&, Value& self, std::span<const Value> args) {
   if (!args.empty()) count = TVK_TRY(methods::require_int64(args[0], "读", "字符数"));
   FileObject& f = file_of(self);
   TVK_CHECK(check_file_readable(f, "读"));
-  return Value::text(TVK_TRY(read_file_chars(f, count)));
+  return read_file_chars(f, count);
 }
 
 RunResult file_read_line(Host&, Value& self, std::span<const Value>) {
@@ -212,7 +217,7 @@ RunResult file_read_line(Host&, Value& self, std::span<const Value>) {
   TVK_CHECK(check_file_readable(f, "读行"));
   std::optional<std::string> line = TVK_TRY(read_file_line(f));
   if (!line) return Value::null();
-  return Value::text(std::move(*line));
+  return Value::text(*line);
 }
 
 RunResult file_read_lines(Host&, Value& self, std::span<const Value>) {
@@ -222,7 +227,7 @@ RunResult file_read_lines(Host&, Value& self, std::span<const Value>) {
   for (;;) {
     std::optional<std::string> line = TVK_TRY(read_file_line(f));
     if (!line) break;
-    lines.push_back(Value::text(std::move(*line)));
+    lines.push_back(Value::text(*line));
   }
   return make_list(std::move(lines));
 }

@@ -10,6 +10,7 @@
 #include "runtime/display.h"
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
+#include "runtime/text.h"
 #include "support/text/float_parse.h"
 #include "support/text/unicode.h"
 #include "support/text/utf8.h"
@@ -41,9 +42,9 @@ RunResult text_split(Host&, Value& self, std::span<const Value> args) {
     // '' before the first character, each character, '' after the last.
     const std::vector<size_t> cuts = char_boundaries(s);
     pieces.reserve(cuts.size() + 1);
-    pieces.push_back(Value::text(std::string()));
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) pieces.push_back(Value::text(s.substr(cuts[i], cuts[i + 1] - cuts[i])));
-    pieces.push_back(Value::text(std::string()));
+    pieces.push_back(Value::text(""));
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) pieces.push_back(one_char_text(s.substr(cuts[i], cuts[i + 1] - cuts[i])));
+    pieces.push_back(Value::text(""));
     return make_list(std::move(pieces));
   }
   size_t start = 0;
@@ -57,23 +58,25 @@ RunResult text_replace(Host&, Value& self, std::span<const Value> args) {
   const std::string_view s = text_of(self);
   const std::string old_text = value_to_display_string(args[0]);
   const std::string new_text = value_to_display_string(args[1]);
-  std::string out;
   if (old_text.empty()) {
     const std::vector<size_t> cuts = char_boundaries(s);
-    out.reserve(s.size() + cuts.size() * new_text.size());
+    TextBuilder out(s.size() + cuts.size() * new_text.size());
     for (size_t i = 0; i < cuts.size(); ++i) {
-      out += new_text;
+      out.append(new_text);
       if (i + 1 < cuts.size()) out.append(s.substr(cuts[i], cuts[i + 1] - cuts[i]));
     }
-    return Value::text(std::move(out));
+    return out.take();
   }
+  size_t hit = s.find(old_text);
+  if (hit == std::string_view::npos) return self;  // nothing to replace: the text itself
+  TextBuilder out;
   size_t start = 0;
-  for (size_t hit; (hit = s.find(old_text, start)) != std::string_view::npos; start = hit + old_text.size()) {
+  for (; hit != std::string_view::npos; start = hit + old_text.size(), hit = s.find(old_text, start)) {
     out.append(s.substr(start, hit - start));
-    out += new_text;
+    out.append(new_text);
   }
   out.append(s.substr(start));
-  return Value::text(std::move(out));
+  return out.take();
 }
 
 RunResult text_find(Host&, Value& self, std::span<const Value> args) {

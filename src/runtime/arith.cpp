@@ -9,10 +9,12 @@
 #include "runtime/arith.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "runtime/decimal.h"
 #include "runtime/display.h"
 #include "runtime/objects.h"
+#include "runtime/text.h"
 #include "support/text/text_layout.h"
 
 namespace tovik {
@@ -103,21 +105,15 @@ RunResult add(Value l, const Value& r) {
       return run_error(ErrorKind::ValueError, "文本相加的结果太大，超出了 2 GB 的上限");
     if (l.object()->refcount == 1) {
       // Nothing else holds the left text, so adding to it in place is the
-      // same as making a new one (its cached character facts are dropped).
-      auto& text = *static_cast<TextObject*>(l.object());
-      text.data += b;
-      text.char_count = -1;
-      text.offsets.clear();
+      // same as making a new one; its block grows without slack, and in a
+      // loop (s = s + x) mostly where it stands.
+      append_to_unique_text(l, b);
       return l;
     }
-    std::string out;
-    // A long result keeps room to grow: when nothing else holds it, the next
-    // text added to it is appended in place.
-    const size_t size = a.size() + b.size();
-    out.reserve(size < 4096 ? size : size + size / 4);
-    out += a;
-    out += b;
-    return Value::text(std::move(out));
+    TextBuilder out(a.size() + b.size());
+    out.append(a);
+    out.append(b);
+    return out.take();
   }
   if (l.is_list() && r.is_list()) {
     const auto& a = l.as_list().items;
@@ -260,16 +256,17 @@ RunResult decimal_operation(BinaryOp op, const Value& l, const Value& r) {
 
 RunResult repeat_text(std::string_view text, i128 count) {
   const u128 n = repeat_count(count);
-  if (n == 0 || text.empty()) return Value::text(std::string());
+  if (n == 0 || text.empty()) return Value::text("");
   if (n > kMaxRepeatBytes / text.size())
     return run_error(ErrorKind::ValueError, "文本重复的结果太大，超出了 2 GB 的上限");
   const size_t total = static_cast<size_t>(n) * text.size();
-  std::string out;
-  out.reserve(total);
-  out += text;
-  while (out.size() * 2 <= total) out.append(out.data(), out.size());  // doubling: few large copies
-  out.append(out.data(), total - out.size());
-  return Value::text(std::move(out));
+  TextBuilder out(total);
+  char* const at = out.extend(total);
+  std::memcpy(at, text.data(), text.size());
+  size_t filled = text.size();
+  for (; filled * 2 <= total; filled *= 2) std::memcpy(at + filled, at, filled);  // doubling: few large copies
+  std::memcpy(at + filled, at, total - filled);
+  return out.take();
 }
 
 RunError integer_overflow_error() {

@@ -69,15 +69,21 @@ uint64_t thread_seed() {
 uint64_t text_hash(const TextObject& t) {
   if (t.hash == 0) [[unlikely]] {
     static const uint64_t seed = draw_seed();
-    const uint64_t h = hash_bytes(t.data, seed);
+    const uint64_t h = hash_bytes(t.view(), seed);
     t.hash = h != 0 ? h : 1;
   }
   return t.hash;
 }
 
+// Keys of one dict often share their length and their first bytes (the
+// lead bytes of Chinese characters), so the last byte is compared before
+// the whole.
 inline bool same_text(const TextObject& a, const TextObject& b) {
-  return &a == &b ||
-         (a.data.size() == b.data.size() && std::memcmp(a.data.data(), b.data.data(), a.data.size()) == 0);
+  if (&a == &b) return true;
+  const size_t n = a.size();
+  if (b.size() != n) return false;
+  if (n == 0) return true;
+  return a.data()[n - 1] == b.data()[n - 1] && std::memcmp(a.data(), b.data(), n - 1) == 0;
 }
 
 uint64_t next_index_seed() {
@@ -271,6 +277,9 @@ struct HashIndexOps {
     ix.slots_.clear();
     ix.used_ = 0;
   }
+
+  // Whether the index has been made (see kUnindexedDict).
+  static bool made(const HashIndex& ix) noexcept { return !ix.slots_.empty(); }
 };
 
 namespace {
@@ -302,33 +311,67 @@ inline std::optional<HashKey> dict_key_of(const Value& key) {
 // has a dict HashKey, otherwise by a scan with equality (stored key on the left).
 // The position the dict's hint gives for a text, when that entry holds it.
 inline std::optional<size_t> hinted_position(const DictObject& dict, const TextObject& t) {
-  if (dict.recent_text != &t || dict.recent_pos >= dict.entries.size()) return std::nullopt;
-  const Value& stored = dict.entries[dict.recent_pos].key;
+  if (dict.recent_text != &t || dict.recent_pos() >= dict.entries.size()) return std::nullopt;
+  const Value& stored = dict.entries[dict.recent_pos()].key;
   if (!stored.is_text() || !same_text(stored.text_object(), t)) return std::nullopt;
-  return dict.recent_pos;
+  return dict.recent_pos();
 }
 
 inline void remember(const DictObject& dict, const TextObject& t, size_t pos) {
+  if (pos > UINT32_MAX) return;  // no hint where the word cannot hold it
   dict.recent_text = &t;
-  dict.recent_pos = pos;
+  dict.spare = static_cast<uint32_t>(pos);
+}
+
+// A dict of at most this many entries has no index: a scan of so few
+// entries finds a key about as fast as the index would, and the index would
+// take more room than the entries themselves (a script holding many small
+// dicts, the rows of a table, pays for it in every one). The index is made
+// when the entry after these comes, and kept from then on until the dict is
+// emptied.
+constexpr size_t kUnindexedDict = 8;
+
+// Position of the entry whose key has HashKey k (stored key with a HashKey
+// of its own), found by a scan: the index's answer, in a dict without one.
+std::optional<size_t> scanned_position(const DictObject& dict, const HashKey& k) {
+  for (size_t i = 0; i < dict.entries.size(); ++i) {
+    const Value& stored = dict.entries[i].key;
+    if (k.kind == HashKey::Kind::Text) {
+      if (stored.is_text() && same_text(stored.text_object(), *k.text)) return i;
+    } else if (!stored.is_text()) {
+      if (const std::optional<HashKey> own = dict_hash_key(stored); own && same_key(*own, k)) return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> hashed_position(const DictObject& dict, const HashKey& k) {
+  if (!HashIndexOps::made(dict.index)) return scanned_position(dict, k);
+  return HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, k), dict_matches(dict, k));
 }
 
 // Position of the entry for a text key: the hint's, or the index's.
 std::optional<size_t> text_position(const DictObject& dict, const TextObject& t) {
   if (auto pos = hinted_position(dict, t)) return pos;
-  const HashKey hk = text_key(t);
-  const auto pos = HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, hk), dict_matches(dict, hk));
+  const auto pos = hashed_position(dict, text_key(t));
   if (pos) remember(dict, t, *pos);
   return pos;
 }
 
 std::optional<size_t> dict_position(const DictObject& dict, const Value& key) {
   if (key.is_text()) return text_position(dict, key.text_object());
-  if (auto hk = dict_hash_key(key))
-    return HashIndexOps::find(dict.index, HashIndexOps::hash(dict.index, *hk), dict_matches(dict, *hk));
+  if (auto hk = dict_hash_key(key)) return hashed_position(dict, *hk);
   for (size_t i = 0; i < dict.entries.size(); ++i)
     if (values_equal(dict.entries[i].key, key)) return i;
   return std::nullopt;
+}
+
+// Makes the index of a dict that has just passed kUnindexedDict entries.
+void make_dict_index(DictObject& dict) {
+  HashIndexOps::reserve(dict.index, dict.entries.size());
+  for (size_t i = 0; i < dict.entries.size(); ++i)
+    if (auto hk = dict_key_of(dict.entries[i].key))
+      HashIndexOps::insert_new(dict.index, HashIndexOps::hash(dict.index, *hk), i);
 }
 
 // Closes up the empty slots of a set once they are the majority, so a set
@@ -356,7 +399,7 @@ Value make_dict(size_t reserve) {
   Value v = Value::object(Tag::Dict, d);
   if (reserve) {
     d->entries.reserve(reserve);
-    HashIndexOps::reserve(d->index, reserve);
+    if (reserve > kUnindexedDict) HashIndexOps::reserve(d->index, reserve);
   }
   return v;
 }
@@ -368,6 +411,16 @@ Value dict_value_from_pairs(std::vector<DictEntry> pairs) {
   return v;
 }
 
+namespace {
+
+// Adds an entry whose key the dict lacks; an indexed dict has indexed it.
+void add_entry(DictObject& dict, Value key, Value value) {
+  dict.entries.push_back({std::move(key), std::move(value)});
+  if (dict.entries.size() == kUnindexedDict + 1 && !HashIndexOps::made(dict.index)) make_dict_index(dict);
+}
+
+}  // namespace
+
 void insert_dict_entry(DictObject& dict, Value key, Value value) {
   if (key.is_text()) {
     if (auto pos = hinted_position(dict, key.text_object())) {
@@ -376,14 +429,19 @@ void insert_dict_entry(DictObject& dict, Value key, Value value) {
     }
   }
   if (auto hk = dict_key_of(key)) {
-    const uint64_t h = HashIndexOps::hash(dict.index, *hk);
-    if (auto pos = HashIndexOps::find(dict.index, h, dict_matches(dict, *hk))) {
+    if (HashIndexOps::made(dict.index)) {
+      const uint64_t h = HashIndexOps::hash(dict.index, *hk);
+      if (auto pos = HashIndexOps::find(dict.index, h, dict_matches(dict, *hk))) {
+        dict.entries[*pos].value = std::move(value);
+        return;
+      }
+      HashIndexOps::insert_new(dict.index, h, dict.entries.size());
+    } else if (auto pos = scanned_position(dict, *hk)) {
       dict.entries[*pos].value = std::move(value);
       return;
     }
-    HashIndexOps::insert_new(dict.index, h, dict.entries.size());
     if (key.is_text()) remember(dict, key.text_object(), dict.entries.size());
-    dict.entries.push_back({std::move(key), std::move(value)});
+    add_entry(dict, std::move(key), std::move(value));
     return;
   }
   for (auto& e : dict.entries) {
@@ -392,7 +450,7 @@ void insert_dict_entry(DictObject& dict, Value key, Value value) {
       return;
     }
   }
-  dict.entries.push_back({std::move(key), std::move(value)});
+  add_entry(dict, std::move(key), std::move(value));
 }
 
 std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key) {
@@ -409,13 +467,18 @@ Value* find_dict_slot(DictObject& dict, const Value& key) {
 
 std::optional<bool> dict_has_text_key(const DictObject& dict, const Value& text) {
   if (text_position(dict, text.text_object())) return true;
-  if (dict.index.size() == dict.entries.size()) return false;
-  return std::nullopt;
+  if (HashIndexOps::made(dict.index)) {
+    if (dict.index.size() == dict.entries.size()) return false;
+    return std::nullopt;
+  }
+  for (const DictEntry& e : dict.entries)
+    if (!dict_key_of(e.key)) return std::nullopt;
+  return false;
 }
 
 std::optional<Value> remove_dict_key(DictObject& dict, const Value& key) {
   std::optional<size_t> found;
-  if (auto hk = dict_hash_key(key)) {
+  if (auto hk = dict_hash_key(key); hk && HashIndexOps::made(dict.index)) {
     found = HashIndexOps::erase(dict.index, HashIndexOps::hash(dict.index, *hk), dict_matches(dict, *hk));
   } else {
     found = dict_position(dict, key);

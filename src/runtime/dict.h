@@ -1,7 +1,9 @@
 // Dictionaries and sets: members in insertion order with a hash index over
 // the hashable form of a key (HashKey). Keys without a HashKey (large
 // integers in a dict, fractional floats in a dict, decimals, containers, ...)
-// are not indexed and are found by a scan with the language's equality.
+// are not indexed and are found by a scan with the language's equality. A
+// small dict has no index at all: its few keys are scanned by their HashKey,
+// with the index's meaning (see dict.cpp).
 //
 // The index hashes with a seed drawn at random once per thread and varied for
 // every new container, so no script can depend on (or provoke) hash order;
@@ -71,15 +73,17 @@ struct DictEntry {
 };
 
 struct DictObject final : Container {
+  DictObject() noexcept { spare = 0; }
   std::vector<DictEntry> entries;  // every entry is live
-  HashIndex index;                 // exactly the entries whose key has a dict HashKey
-  // The text object of the latest lookup or insert by a text key and its
-  // position: the next one by that same object (d[k] = d.获取(k, 0) + 1)
-  // tries that entry before the index. A hint only: the address is compared,
-  // never read through, and the entry is checked each time, so nothing that
-  // changes the dict has to update it.
+  HashIndex index;                 // none yet (a small dict), or exactly the entries whose key has a dict HashKey
+  // The text object of the latest lookup or insert by a text key, and its
+  // position, kept in the object's spare word (a script holding many small
+  // dicts is spared 8 bytes in each): the next one by that same object
+  // (d[k] = d.获取(k, 0) + 1) tries that entry before the index. A hint
+  // only: the address is compared, never read through, and the entry is
+  // checked each time, so nothing that changes the dict has to update it.
   mutable const TextObject* recent_text = nullptr;
-  mutable size_t recent_pos = 0;
+  uint32_t recent_pos() const noexcept { return spare; }
   size_t size() const { return entries.size(); }
   void drop_values() noexcept override;
 };

@@ -17,10 +17,10 @@ namespace {
 constexpr size_t kReadBlock = 8192;
 
 Result<std::optional<std::string>> finish_line(FileObject& file, std::string line, bool had_line_feed) {
-  std::string text = TVK_TRY(decode_file_bytes(std::move(line)));
-  file.position += static_cast<int64_t>(utf8::char_count(text)) + (had_line_feed ? 1 : 0);
-  strip_line_cr(text);
-  return std::optional<std::string>(std::move(text));
+  TVK_CHECK(check_file_text(line));
+  file.position += static_cast<int64_t>(utf8::char_count(line)) + (had_line_feed ? 1 : 0);
+  strip_line_cr(line);
+  return std::optional<std::string>(std::move(line));
 }
 
 }  // namespace
@@ -97,9 +97,9 @@ Result<std::optional<std::string>> read_file_line(FileObject& file) {
   }
 }
 
-Result<std::string> decode_file_bytes(std::string bytes) {
+Status check_file_text(std::string_view bytes) {
   if (!utf8::is_valid(bytes)) return run_error(ErrorKind::FileError, "文件内容不是 UTF-8 文本，读不出来");
-  return bytes;
+  return {};
 }
 
 void strip_line_cr(std::string& line) {

@@ -41,8 +41,8 @@ Result<size_t> refill_file_buffer(FileObject& file);
 // The 值错误 of a read that would build a text longer than kMaxTextResultBytes.
 RunError file_too_large_error(std::string_view path);
 
-// The bytes as a text, or the 文件错误 for content that is not UTF-8.
-Result<std::string> decode_file_bytes(std::string bytes);
+// The 文件错误 for content read from a file that is not UTF-8.
+Status check_file_text(std::string_view bytes);
 
 // Drops one trailing carriage return.
 void strip_line_cr(std::string& line);

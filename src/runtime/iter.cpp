@@ -62,7 +62,7 @@ Result<std::optional<Value>> advance_file(FileObject& file) {
   TVK_CHECK(check_file_readable(file, "遍历"));
   std::optional<std::string> line = TVK_TRY(read_file_line(file));
   if (!line) return std::optional<Value>();
-  return std::optional<Value>(Value::text(std::move(*line)));
+  return std::optional<Value>(Value::text(*line));
 }
 
 std::string unpack_count_message(const char* head, size_t wanted, size_t got) {

@@ -14,7 +14,9 @@
 namespace tovik {
 
 struct Object {
-  Object() = default;
+  // `spare` is the kind's to set (see below): making any object stores no
+  // more than its count.
+  Object() noexcept : refcount(0) {}
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   virtual ~Object() = default;
@@ -24,7 +26,14 @@ struct Object {
   // never allocates, and a structure of millions of objects is freed even
   // when memory has run out.
   union {
-    uint32_t refcount = 0;
+    struct {
+      uint32_t refcount;
+      // Four bytes beside the count that an object's kind may use while it
+      // lives (a text keeps what it knows of its characters there), so that
+      // they cost no room of their own. Gone once the object waits to be
+      // freed: a destructor must not read them.
+      mutable uint32_t spare;
+    };
     Object* next_to_free;
   };
 };

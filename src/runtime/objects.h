@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,20 +25,35 @@
 
 namespace tovik {
 
-// An immutable UTF-8 text. Indexing by code point is answered from a lazily
-// built sparse offset table, so t[i] on a long text is not a walk from the
-// start; an all-ASCII text needs no table at all.
+// An immutable UTF-8 text (and an HTML fragment, 原样片段) in one block of
+// memory: this header, its bytes right behind it and a NUL after them, so a
+// text costs one allocation, as small as it can be. What a text knows of
+// its characters (runtime/text.h) lives in the object's spare word; a long
+// one that is not all ASCII keeps the offsets of its characters in a side
+// block, made only when it is indexed, which a slot behind its bytes points
+// at. Texts are made by runtime/text.h's builders and never change after;
+// the one exception is a text that a single handle holds, which may be
+// appended to in place (append_to_unique_text).
 struct TextObject final : Object {
-  explicit TextObject(std::string s) : data(std::move(s)) {}
-  std::string data;
+  // Blocks come from malloc, so that a text nothing else holds can grow
+  // where it stands (realloc).
+  static void operator delete(void* block) noexcept;
+  ~TextObject() override;
 
-  // Cached code-point facts; filled on first use (see runtime/text.h).
-  mutable int64_t char_count = -1;
+  size_t size() const noexcept { return size_; }
+  const char* data() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view view() const noexcept { return {data(), size_}; }
+
   // The text's hash for dict and set indexes, made on first use (0: not yet;
   // a made hash is never 0). See runtime/dict.cpp.
   mutable uint64_t hash = 0;
-  mutable std::vector<uint32_t> offsets;  // byte offset of every 64th character
+
+ private:
+  friend struct TextBlock;  // runtime/text.cpp: the one maker of blocks
+  explicit TextObject(size_t size) noexcept;
+  size_t size_;
 };
+static_assert(sizeof(TextObject) == 32, "a text's header: the object's words, its size and its hash");
 
 // An integer that does not fit in 64 bits.
 struct BigIntObject final : Object {
@@ -362,7 +379,8 @@ struct KeyIteratorObject final : Object {
 // ---- constructors of common values -------------------------------------
 Value make_list(std::vector<Value> items = {});
 // A new list of one text value per text, in order.
-Value texts_to_list_value(std::vector<std::string> texts);
+Value texts_to_list_value(std::span<const std::string> texts);
+Value texts_to_list_value(std::span<const std::string_view> texts);
 Value make_datetime(const DateTime& dt);
 Value make_decimal(Decimal d);
 Value make_slice(SliceBounds b);

@@ -50,19 +50,20 @@ std::string type_message(const Value& v, const char* tail) { return "「" + valu
 
 Value slice_text(const Value& target, const SliceRange& r) {
   const TextObject& t = target.text_object();
+  const std::string_view s = t.view();
   if (r.step == 1) {
     if (r.stop <= r.start) return Value::text("");
     const size_t begin = text_byte_offset(t, static_cast<size_t>(r.start));
     const size_t end = text_byte_offset(t, static_cast<size_t>(r.stop));
-    if (begin == 0 && end == t.data.size()) return target;  // texts are immutable: share the whole
-    return Value::text(t.data.substr(begin, end - begin));
+    if (begin == 0 && end == s.size()) return target;  // texts are immutable: share the whole
+    return Value::text(s.substr(begin, end - begin));
   }
   const std::vector<size_t> positions = slice_positions(r.start, r.stop, r.step);
-  std::string out;
   if (text_is_ascii(t)) {
-    out.reserve(positions.size());
-    for (size_t p : positions) out.push_back(t.data[p]);
-    return Value::text(std::move(out));
+    TextBuilder out(positions.size());
+    char* at = out.extend(positions.size());
+    for (size_t p : positions) *at++ = s[p];
+    return out.take();
   }
   // Visit the positions in ascending order with one cursor, walking short
   // gaps and looking long ones up, then write the characters in slice order.
@@ -75,7 +76,7 @@ Value slice_text(const Value& target, const SliceRange& r) {
       cursor_char = p;
     }
     for (; cursor_char < p; ++cursor_char) cursor_byte = text_next_char(t, cursor_byte);
-    chars[k] = std::string_view(t.data).substr(cursor_byte, text_next_char(t, cursor_byte) - cursor_byte);
+    chars[k] = s.substr(cursor_byte, text_next_char(t, cursor_byte) - cursor_byte);
   };
   if (r.step > 0) {
     for (size_t k = 0; k < positions.size(); ++k) visit(k);
@@ -84,9 +85,9 @@ Value slice_text(const Value& target, const SliceRange& r) {
   }
   size_t bytes = 0;
   for (auto c : chars) bytes += c.size();
-  out.reserve(bytes);
-  for (auto c : chars) out += c;
-  return Value::text(std::move(out));
+  TextBuilder out(bytes);
+  for (auto c : chars) out.append(c);
+  return out.take();
 }
 
 Value slice_list(const ListObject& list, const SliceRange& r) {

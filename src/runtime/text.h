@@ -1,15 +1,26 @@
-// Texts by code point. Scripts index and slice texts by character, while a
-// text is stored as UTF-8; these functions answer "how many characters" and
-// "where does character i start" from the cache fields of TextObject.
+// Texts: how they are made, and how they are read by code point.
 //
-// The first question about a text makes one pass over it: an all-ASCII text
-// is recorded as such (a character is then a byte and every answer is O(1));
-// any other text gets the byte offset of every 64th character, so finding
-// character i is a table lookup and a walk of fewer than 64 characters.
-// Texts are immutable, so the cache never goes stale.
+// Making. A text is one block (runtime/objects.h's TextObject): its header,
+// its bytes and a NUL. Every text is made here, by make_text (a copy of
+// bytes at hand) or by a TextBuilder, which writes the bytes straight into
+// the block that becomes the text and hands it over without slack; a text
+// that one handle alone holds may be appended to in place. So a text made
+// in bulk (concatenation, repetition, slices, joins, the pieces of a split,
+// the lines of a file, the fields of a CSV row) costs one allocation.
+//
+// Reading. Scripts index and slice texts by character, while a text is
+// stored as UTF-8; these functions answer "how many characters" and "where
+// does character i start". The first question about a text makes one pass
+// over it: an all-ASCII text is recorded as such (a character is then a
+// byte and every answer is O(1)); any other text records its count, and
+// one of more than 64 characters the byte offset of every 64th character
+// in a side block, so finding character i is a table lookup and a walk of
+// fewer than 64 characters. Texts are immutable, so what was found never
+// goes stale (a text appended to in place forgets it).
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/value.h"
@@ -18,9 +29,68 @@ namespace tovik {
 
 struct TextObject;
 
+// ---- making ------------------------------------------------------------------
+
+// A new text (or, under Tag::HtmlRaw, an HTML fragment) of these bytes.
+Value make_text(std::string_view bytes, Tag tag = Tag::Text);
+
+// A text whose bytes are written in place. Reserve the size when it is known
+// (then the block is exactly the text's); otherwise the block grows as a
+// std::string does, and take() gives back what the text does not use.
+// Allocation failure throws std::bad_alloc, as operator new does (after the
+// new handler had its chance). The bytes written must not point into the
+// builder's own block.
+class TextBuilder {
+ public:
+  TextBuilder() noexcept = default;
+  explicit TextBuilder(size_t reserve) { this->reserve(reserve); }
+  TextBuilder(const TextBuilder&) = delete;
+  TextBuilder& operator=(const TextBuilder&) = delete;
+  ~TextBuilder();
+
+  // Room for `total` bytes in all, so that writing them allocates no more.
+  void reserve(size_t total);
+  // `n` more bytes, to be written at the place given.
+  char* extend(size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    char* at = bytes_ + size_;
+    size_ += n;
+    return at;
+  }
+  void append(std::string_view s) {
+    if (!s.empty()) std::memcpy(extend(s.size()), s.data(), s.size());
+  }
+  void push_back(char c) { *extend(1) = c; }
+  size_t size() const noexcept { return size_; }
+  std::string_view view() const noexcept { return {bytes_, size_}; }
+  // Forgets the bytes from `size` on (size <= size()).
+  void truncate(size_t size) noexcept { size_ = size; }
+
+  // The text built; the builder is empty afterwards.
+  Value take(Tag tag = Tag::Text);
+
+ private:
+  void grow(size_t more);
+  void reallocate(size_t capacity);
+
+  TextObject* text_ = nullptr;
+  char* bytes_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Appends `tail` to a text that `text` alone holds (its count is 1), in
+// place: the block grows by realloc, which can usually extend it where it
+// stands, so a text grown a piece at a time (s = s + x) costs amortised
+// time for each piece and holds no slack. `text` may point to a new block
+// afterwards; `tail` must not be the text's own bytes.
+void append_to_unique_text(Value& text, std::string_view tail);
+
 // A text of one character (its bytes). The 128 ASCII characters are made
 // once per thread and shared, so walking an ASCII text allocates nothing.
 Value one_char_text(std::string_view bytes);
+
+// ---- reading by code point ---------------------------------------------------
 
 size_t text_char_count(const TextObject& text);
 

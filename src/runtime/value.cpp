@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/objects.h"
+#include "runtime/text.h"
 
 namespace tovik {
 
@@ -64,9 +65,9 @@ i128 Value::as_int() const noexcept {
   return static_cast<const BigIntObject*>(ptr_)->value;
 }
 
-Value Value::text(std::string s) { return object(Tag::Text, new TextObject(std::move(s))); }
+Value Value::text(std::string_view s) { return make_text(s); }
 
-std::string_view Value::as_text() const noexcept { return static_cast<const TextObject*>(ptr_)->data; }
+std::string_view Value::as_text() const noexcept { return static_cast<const TextObject*>(ptr_)->view(); }
 
 ModuleObject& Value::module_for_write() {
   auto* m = static_cast<ModuleObject*>(ptr_);
@@ -189,12 +190,21 @@ bool NameMap::erase(std::string_view name) {
 
 Value make_list(std::vector<Value> items) { return Value::object(Tag::List, new ListObject(std::move(items))); }
 
-Value texts_to_list_value(std::vector<std::string> texts) {
+namespace {
+
+template <class Texts>
+Value list_of_texts(const Texts& texts) {
   std::vector<Value> items;
   items.reserve(texts.size());
-  for (std::string& text : texts) items.push_back(Value::text(std::move(text)));
+  for (const auto& text : texts) items.push_back(Value::text(text));
   return make_list(std::move(items));
 }
+
+}  // namespace
+
+Value texts_to_list_value(std::span<const std::string> texts) { return list_of_texts(texts); }
+
+Value texts_to_list_value(std::span<const std::string_view> texts) { return list_of_texts(texts); }
 
 Value make_datetime(const DateTime& dt) { return Value::object(Tag::DateTime, new DateTimeObject(dt)); }
 
@@ -210,7 +220,7 @@ Value make_exception(std::string kind, std::string message, std::optional<std::s
   return Value::object(Tag::Exception, e);
 }
 
-Value make_html_raw(std::string fragment) { return Value::object(Tag::HtmlRaw, new TextObject(std::move(fragment))); }
+Value make_html_raw(std::string fragment) { return make_text(fragment, Tag::HtmlRaw); }
 
 uint64_t next_object_id() noexcept {
   static std::atomic<uint64_t> counter{1};

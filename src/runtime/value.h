@@ -167,9 +167,8 @@ class Value {
     v.f64_ = d;
     return v;
   }
-  static Value text(std::string s);
-  static Value text(std::string_view s) { return text(std::string(s)); }
-  static Value text(const char* s) { return text(std::string(s)); }
+  // A new text of these bytes (runtime/text.h makes texts in place).
+  static Value text(std::string_view s);
   static Value native(const NativeFunction* fn) noexcept {
     Value v;
     v.tag_ = Tag::NativeFunction;
@@ -275,6 +274,10 @@ class Value {
   // A module member map that this handle alone owns: a shared module is
   // copied first, so other copies of the value never see the change.
   ModuleObject& module_for_write();
+
+  // A text that this handle alone holds may be appended to in place, which
+  // can move its block (runtime/text.h).
+  friend void append_to_unique_text(Value& text, std::string_view tail);
 
   // Identity of the heap payload (0 for inline values).
   uintptr_t payload_id() const noexcept { return heap_ ? reinterpret_cast<uintptr_t>(ptr_) : 0; }

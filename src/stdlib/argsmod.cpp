@@ -100,7 +100,7 @@ RunResult args_usage(std::span<const Value> args, Host&) {
       out += " <值>     " + option.description + "（默认 " + value_to_display_string(option.default_value) + "）";
     }
   }
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 RunError unknown_option_error(std::string_view name, const std::vector<ArgOption>& options) {
@@ -172,7 +172,7 @@ RunResult parse_command_words(const std::vector<ArgOption>& options, const std::
   pairs.reserve(options.size() + 2);
   for (size_t i = 0; i < options.size(); ++i)
     if (find_option(options, options[i].name) == i) pairs.push_back({Value::text(options[i].name), values[i]});
-  pairs.push_back({Value::text("命令"), Value::text(std::move(command))});
+  pairs.push_back({Value::text("命令"), Value::text(command)});
   pairs.push_back({Value::text("位置"), make_list(std::move(positional))});
   return dict_value_from_pairs(std::move(pairs));
 }

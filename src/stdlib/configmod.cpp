@@ -152,7 +152,7 @@ RunResult config_read_key_values(std::span<const Value> args, Host&) {
   std::vector<DictEntry> pairs;
   pairs.reserve(parsed.value().size());
   for (KeyValueEntry& entry : parsed.value())
-    pairs.push_back({Value::text(std::move(entry.key)), Value::text(std::move(entry.value))});
+    pairs.push_back({Value::text(entry.key), Value::text(entry.value)});
   return dict_value_from_pairs(std::move(pairs));
 }
 
@@ -355,7 +355,7 @@ Status flatten_into(const Value& dict, const std::string& prefix, std::vector<co
     if (entry.value.is(Tag::Dict) && !entry.value.as_dict().entries.empty()) {
       TVK_CHECK(flatten_into(entry.value, key + ".", open, out));
     } else {
-      out.push_back({Value::text(std::move(key)), entry.value});
+      out.push_back({Value::text(key), entry.value});
     }
   }
   open.pop_back();

@@ -4,20 +4,27 @@ namespace tovik {
 
 // The special characters are all ASCII, so scanning bytes of UTF-8 text is
 // scanning its characters: no multi-byte sequence holds one of them.
-std::vector<CsvRow> parse_csv_text(std::string_view text) {
-  std::vector<CsvRow> rows;
-  CsvRow row;
-  std::string field;
+void for_each_csv_row(std::string_view text, const std::function<void(std::span<const std::string>)>& take_row) {
+  // The fields of the row being read, fields[done] the one being read now.
+  // They are kept from row to row, so a field reuses the room of the one
+  // before it in its column.
+  std::vector<std::string> fields(1);
+  size_t done = 0;
+  const auto next_field = [&] {
+    if (fields.size() == ++done) fields.emplace_back();
+    fields[done].clear();
+  };
   const auto end_line = [&] {
-    if (!field.empty() || !row.empty()) row.push_back(std::move(field));
-    rows.push_back(std::move(row));
-    field.clear();
-    row.clear();
+    const size_t count = !fields[done].empty() || done > 0 ? done + 1 : 0;
+    take_row(std::span<const std::string>(fields.data(), count));
+    done = 0;
+    fields[0].clear();
   };
   bool quoted = false;
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
     const char c = text[i];
+    std::string& field = fields[done];
     if (quoted) {
       if (c == '"') {
         if (i + 1 < n && text[i + 1] == '"') {
@@ -36,17 +43,12 @@ std::vector<CsvRow> parse_csv_text(std::string_view text) {
       continue;
     }
     switch (c) {
-      case ',':
-        row.push_back(std::move(field));
-        field.clear();
-        break;
+      case ',': next_field(); break;
       case '\r':
         if (i + 1 < n && text[i + 1] == '\n') ++i;
         end_line();
         break;
-      case '\n':
-        end_line();
-        break;
+      case '\n': end_line(); break;
       case '"':
         if (field.empty())
           quoted = true;
@@ -61,10 +63,12 @@ std::vector<CsvRow> parse_csv_text(std::string_view text) {
       }
     }
   }
-  if (!field.empty() || !row.empty()) {
-    row.push_back(std::move(field));
-    rows.push_back(std::move(row));
-  }
+  if (!fields[done].empty() || done > 0) end_line();
+}
+
+std::vector<CsvRow> parse_csv_text(std::string_view text) {
+  std::vector<CsvRow> rows;
+  for_each_csv_row(text, [&](std::span<const std::string> fields) { rows.emplace_back(fields.begin(), fields.end()); });
   return rows;
 }
 

@@ -7,6 +7,8 @@
 // line gives a row with no field, and a final line end adds no row.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,13 @@ namespace tovik {
 
 using CsvRow = std::vector<std::string>;
 
-// The rows of a whole CSV text (valid UTF-8, byte-order mark already removed).
+// Hands the rows of a whole CSV text (valid UTF-8, byte-order mark already
+// removed) to `take_row` one by one, in order, as each is read; the fields
+// are valid until the next row. A reader that keeps the rows in a form of
+// its own so never holds a second copy of the whole table.
+void for_each_csv_row(std::string_view text, const std::function<void(std::span<const std::string>)>& take_row);
+
+// The rows of a whole CSV text, as for_each_csv_row reads them.
 std::vector<CsvRow> parse_csv_text(std::string_view text);
 
 // Appends one line, CR LF included, holding `fields`: a field with a comma,

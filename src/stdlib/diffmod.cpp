@@ -191,7 +191,7 @@ RunResult diff_unified(std::span<const Value> args, Host&) {
         for (size_t y = op.new_start; y < op.new_end; ++y) line('+', b.lines[y]);
     }
   }
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 // ---- 并排 ---------------------------------------------------------------------
@@ -277,7 +277,7 @@ RunResult diff_side_by_side(std::span<const Value> args, Host&) {
     }
   }
   if (!out.empty()) out.pop_back();
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 // ---- 相似度 and 最相似 -----------------------------------------------------

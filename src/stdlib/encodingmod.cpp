@@ -113,7 +113,7 @@ RunResult base64_encode(std::span<const Value> args, Host&) {
     out += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
     out += '=';
   }
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 RunResult base64_decode(std::span<const Value> args, Host&) {
@@ -153,7 +153,7 @@ RunResult hex_encode(std::span<const Value> args, Host&) {
     out += digits[static_cast<uint8_t>(c) >> 4];
     out += digits[static_cast<uint8_t>(c) & 15];
   }
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 // Every occurrence of `what` taken out of `text`.
@@ -209,7 +209,7 @@ RunResult url_decode(std::span<const Value> args, Host&) {
     i += 2;
   }
   if (!utf8::is_valid(out)) return invalid();
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 RunResult text_to_bytes(std::span<const Value> args, Host&) {
@@ -220,7 +220,7 @@ RunResult text_to_bytes(std::span<const Value> args, Host&) {
 RunResult bytes_to_text(std::span<const Value> args, Host&) {
   std::string bytes = TVK_TRY(arg_to_bytes("字节文本", args[0]));
   if (!utf8::is_valid(bytes)) return value_error("这些字节不是合法的 UTF-8 文本（可能被截断或本来就是二进制）");
-  return Value::text(std::move(bytes));
+  return Value::text(bytes);
 }
 
 constexpr NativeFunctionDef kEncodingFunctions[] = {

@@ -30,6 +30,7 @@
 #include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/sandbox.h"
+#include "runtime/text.h"
 #include "stdlib/file_entries.h"
 #include "stdlib/modules.h"
 #include "stdlib/path_text.h"
@@ -56,12 +57,27 @@ Status write_file_text(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-Result<std::string> read_text(const std::string& path) {
-  if (file_kind(path) != FileKind::Regular) return file_error("找不到文件「" + path + "」，没法读取");
-  std::string bytes;
-  if (const int err = read_file_into(path, bytes)) return file_error("读文件「" + path + "」失败：" + os_error_text(err));
-  if (!utf8::is_valid(bytes)) return file_error("文件「" + path + "」不是 UTF-8 编码，没法按文本读取");
-  return bytes;
+// The whole of a regular file as a text, read straight into the text's own
+// block: a file read whole is held once, never twice on its way in.
+RunResult read_text(const std::string& path) {
+  struct stat st {};
+  if (file_status(path, st) != 0 || !S_ISREG(st.st_mode)) return file_error("找不到文件「" + path + "」，没法读取");
+  const auto failed = [&path](std::string_view reason) {
+    return file_error("读文件「" + path + "」失败：" + std::string(reason));
+  };
+  // A file past the bound of every text fails before a byte is read, and
+  // one that grows past it while it is read fails holding no more.
+  if (static_cast<uint64_t>(st.st_size) > kMaxTextResultBytes) return failed(os_error_text(EFBIG));
+  TextBuilder text(static_cast<size_t>(st.st_size));
+  bool too_large = false;
+  const OutcomeStatus read = read_file_blocks(path, [&](std::string_view block) {
+    too_large = too_large || block.size() > kMaxTextResultBytes - text.size();
+    if (!too_large) text.append(block);
+  });
+  if (!read) return failed(read.error());
+  if (too_large) return failed(os_error_text(EFBIG));
+  if (!utf8::is_valid(text.view())) return file_error("文件「" + path + "」不是 UTF-8 编码，没法按文本读取");
+  return text.take();
 }
 
 RunResult file_write_text(std::span<const Value> args, Host&) {
@@ -72,7 +88,7 @@ RunResult file_write_text(std::span<const Value> args, Host&) {
 
 RunResult file_read_text(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("文件.读文本"));
-  return Value::text(TVK_TRY(read_text(path_of(args[0]))));
+  return read_text(path_of(args[0]));
 }
 
 RunResult file_append_text(std::span<const Value> args, Host&) {
@@ -89,9 +105,18 @@ RunResult file_append_text(std::span<const Value> args, Host&) {
 
 RunResult file_write_lines(std::span<const Value> args, Host&) {
   const std::vector<Value> items = TVK_TRY(native_arg_to_items(args[1]));
+  // The texts' room is known ahead, so the file's content is made at its
+  // size rather than doubled on the way; other items add theirs as they come.
+  size_t size = 0;
+  for (const Value& item : items) size += (item.is_text() ? item.as_text().size() : 0) + 1;
   std::string text;
+  text.reserve(size);
   for (const Value& item : items) {
-    text += value_to_display_string(item);
+    if (item.is_text()) {
+      text += item.as_text();
+    } else {
+      text += value_to_display_string(item);
+    }
     text += '\n';
   }
   TVK_CHECK(check_sandbox_file_access("文件.写行"));
@@ -101,10 +126,8 @@ RunResult file_write_lines(std::span<const Value> args, Host&) {
 
 RunResult file_read_lines(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("文件.按行读"));
-  const std::string text = TVK_TRY(read_text(path_of(args[0])));
-  std::vector<std::string> lines;
-  for (std::string_view line : split_lines_unicode(text)) lines.emplace_back(line);
-  return texts_to_list_value(std::move(lines));
+  const Value text = TVK_TRY(read_text(path_of(args[0])));
+  return texts_to_list_value(split_lines_unicode(text.as_text()));
 }
 
 RunResult file_exists(std::span<const Value> args, Host&) {

@@ -125,7 +125,7 @@ RunResult html_tag(std::span<const Value> args, Host&) {
   out += "</";
   out += name;
   out += '>';
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 RunResult html_void_element(std::span<const Value> args, Host&) {
@@ -135,7 +135,7 @@ RunResult html_void_element(std::span<const Value> args, Host&) {
   out += name;
   out += attributes;
   out += " />";
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 RunResult html_link(std::span<const Value> args, Host&) {
@@ -147,7 +147,7 @@ RunResult html_link(std::span<const Value> args, Host&) {
   out += '>';
   append_content(out, args[0]);
   out += "</a>";
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 RunResult render_html_list(std::span<const Value> args, std::string_view kind, std::string_view label) {
@@ -166,7 +166,7 @@ RunResult render_html_list(std::span<const Value> args, std::string_view kind, s
   out += "</";
   out += kind;
   out += '>';
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 RunResult html_ordered_list(std::span<const Value> args, Host&) { return render_html_list(args, "ol", "有序"); }

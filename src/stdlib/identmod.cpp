@@ -57,7 +57,7 @@ RunResult unique_id(std::span<const Value> args, Host&) {
   // 8-4-4-4-12 digits; inserted from the back so the offsets stay put.
   if (!no_hyphens)
     for (const size_t at : {20, 16, 12, 8}) out.insert(at, 1, '-');
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 RunResult unique_id_short(std::span<const Value>, Host&) {
@@ -71,7 +71,7 @@ RunResult unique_id_short(std::span<const Value>, Host&) {
   }
   out += kUrlSafe[bytes[15] >> 2];
   out += kUrlSafe[(bytes[15] & 3) << 4];
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 RunResult unique_id_bytes(std::span<const Value>, Host&) {

@@ -123,7 +123,7 @@ RunResult regex_replace(std::span<const Value> args, Host&) {
   }
   if (!parsed) return args[2].is_text() ? args[2] : Value::text(text);
   out.append(text, copied);
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 RunResult regex_split(std::span<const Value> args, Host&) {

@@ -12,6 +12,7 @@
 // Messages never show the operating system's reason, save for a standard
 // stream that a debugger's protocol holds.
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -41,12 +42,14 @@ namespace {
 
 RunError file_error(std::string message) { return run_error(ErrorKind::FileError, std::move(message)); }
 
-// The rows of a table file, or none when it cannot be read.
-std::optional<std::vector<CsvRow>> read_csv_file(const std::string& path) {
+// Hands the rows of a table file to `take_row` one by one (see
+// for_each_csv_row); false when the file cannot be read.
+bool read_csv_file(const std::string& path, const std::function<void(std::span<const std::string>)>& take_row) {
   Outcome<std::string> bytes = read_file_bytes(path);
-  if (!bytes.ok()) return std::nullopt;
+  if (!bytes.ok()) return false;
   std::string text = utf8::is_valid(bytes.value()) ? std::move(bytes.value()) : utf8::decode_lossy(bytes.value());
-  return parse_csv_text(without_byte_order_mark(text));
+  for_each_csv_row(without_byte_order_mark(text), take_row);
+  return true;
 }
 
 Value table_value(std::vector<Value> header, std::vector<std::vector<Value>> rows) {
@@ -56,42 +59,48 @@ Value table_value(std::vector<Value> header, std::vector<std::vector<Value>> row
   return Value::object(Tag::Table, table);
 }
 
-std::vector<Value> texts_to_values(CsvRow& fields) {
+std::vector<Value> texts_to_values(std::span<const std::string> fields) {
   std::vector<Value> values;
   values.reserve(fields.size());
-  for (std::string& f : fields) values.push_back(Value::text(std::move(f)));
+  for (const std::string& f : fields) values.push_back(Value::text(f));
   return values;
 }
 
 RunResult table_read(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("表格.读表格"));
   const std::string path = value_to_display_string(args[0]);
-  std::optional<std::vector<CsvRow>> rows = read_csv_file(path);
-  if (!rows) return file_error("找不到文件「" + path + "」");
-  if (rows->empty()) return file_error("文件「" + path + "」是空的，没有表头");
-  std::vector<Value> header = texts_to_values(rows->front());
+  std::optional<std::vector<Value>> header;
   std::vector<std::vector<Value>> data;
-  data.reserve(rows->size() - 1);
-  for (size_t i = 1; i < rows->size(); ++i) data.push_back(texts_to_values((*rows)[i]));
-  return table_value(std::move(header), std::move(data));
+  const bool read = read_csv_file(path, [&](std::span<const std::string> fields) {
+    if (header) {
+      data.push_back(texts_to_values(fields));
+    } else {
+      header = texts_to_values(fields);
+    }
+  });
+  if (!read) return file_error("找不到文件「" + path + "」");
+  if (!header) return file_error("文件「" + path + "」是空的，没有表头");
+  return table_value(std::move(*header), std::move(data));
 }
 
+// Every row's dict shares the header's key texts, as they are equal.
 RunResult table_read_dicts(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("表格.读字典表格"));
   const std::string path = value_to_display_string(args[0]);
-  std::optional<std::vector<CsvRow>> rows = read_csv_file(path);
-  if (!rows) return file_error("找不到文件「" + path + "」");
+  std::optional<std::vector<Value>> header;
   std::vector<Value> dicts;
-  if (rows->size() > 1) dicts.reserve(rows->size() - 1);
-  for (size_t i = 1; i < rows->size(); ++i) {
-    const CsvRow& header = rows->front();
-    CsvRow& row = (*rows)[i];
-    std::vector<DictEntry> pairs;
-    pairs.reserve(header.size());
-    for (size_t j = 0; j < header.size(); ++j)
-      pairs.push_back({Value::text(header[j]), Value::text(j < row.size() ? std::move(row[j]) : std::string())});
-    dicts.push_back(dict_value_from_pairs(std::move(pairs)));
-  }
+  const bool read = read_csv_file(path, [&](std::span<const std::string> fields) {
+    if (!header) {
+      header = texts_to_values(fields);
+      return;
+    }
+    Value dict = make_dict(header->size());
+    for (size_t j = 0; j < header->size(); ++j)
+      insert_dict_entry(dict.as_dict(), (*header)[j],
+                        Value::text(j < fields.size() ? std::string_view(fields[j]) : std::string_view()));
+    dicts.push_back(std::move(dict));
+  });
+  if (!read) return file_error("找不到文件「" + path + "」");
   return make_list(std::move(dicts));
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/exec_errors.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
+#include "runtime/text.h"
 #include "stdlib/modules.h"
 #include "stdlib/text_template.h"
 #include "support/cancel.h"
@@ -48,7 +49,7 @@ RunResult padded(std::string_view name, std::string_view text, const Value& widt
                  std::string_view fill, Align align) {
   std::optional<std::string> out = pad_to_width(text, width, fill, align);
   if (!out) return too_wide_error(name, width_arg);
-  return Value::text(std::move(*out));
+  return Value::text(*out);
 }
 
 // The fill argument of 居中, 左对齐 and 右对齐: a display text of exactly one
@@ -86,15 +87,14 @@ RunResult text_join(std::span<const Value> args, Host&) {
   for (const std::string& s : shown) total += s.size();
   if (total > kMaxTextResultBytes)
     return run_error(ErrorKind::ValueError, "「拼接」的结果太大了，超出了 2 GB 的上限");
-  std::string out;
-  out.reserve(static_cast<size_t>(total));
+  TextBuilder out(static_cast<size_t>(total));
   size_t next_shown = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     if (poll.cancelled()) return cancelled_error();
-    if (i) out += sep;
-    out += items[i].is_text() ? items[i].as_text() : std::string_view(shown[next_shown++]);
+    if (i) out.append(sep);
+    out.append(items[i].is_text() ? items[i].as_text() : std::string_view(shown[next_shown++]));
   }
-  return Value::text(std::move(out));
+  return out.take();
 }
 
 RunResult text_center(std::span<const Value> args, Host&) { return align_text(args, "居中", Align::CenterByWidth); }
@@ -197,7 +197,7 @@ RunResult text_capitalize(std::span<const Value> args, Host&) {
     else
       append_lower(out, c);
   }
-  return Value::text(std::move(out));
+  return Value::text(out);
 }
 
 RunResult text_remove_prefix(std::span<const Value> args, Host&) {
@@ -229,9 +229,7 @@ RunResult text_partition(std::span<const Value> args, Host&) {
 
 RunResult text_split_lines(std::span<const Value> args, Host&) {
   const DisplayText text(args[0]);
-  std::vector<Value> lines;
-  for (std::string_view line : split_lines_unicode(text.view())) lines.push_back(Value::text(line));
-  return make_list(std::move(lines));
+  return texts_to_list_value(split_lines_unicode(text.view()));
 }
 
 RunResult text_fill(std::span<const Value> args, Host&) {

@@ -187,6 +187,15 @@ TEST(Conversions, TextAndType) {
       {"文本", {make_instance(make_class("空类"))}, "'<空类 实例>'"},
       {"$文本", {T("原样")}, "'原样'"},
       {"$文本", {F(1.0)}, "'1.0'"},
+      // Integers are written straight into the text, at both ends of the
+      // inline range and past it.
+      {"文本", {I(0)}, "'0'"},
+      {"文本", {I(-7)}, "'-7'"},
+      {"文本", {I(INT64_MIN)}, "'-9223372036854775808'"},
+      {"$文本", {I(INT64_MAX)}, "'9223372036854775807'"},
+      {"文本", {Big(static_cast<i128>(INT64_MAX) + 1)}, "'9223372036854775808'"},
+      {"文本", {T("原样")}, "'原样'"},
+      {"文本", {make_html_raw("<b>")}, "'<b>'"},
       {"文本", {make_instance(class_with_text(host, "坏", I(3)))},
        "类型错误: 类「坏」的「文本」方法返回了「整数」，要返回文本"},
       {"类型", {B(true)}, "'布尔'"},

@@ -238,6 +238,43 @@ TEST(Dict, MissingKeyMessages) {
   for (const auto& [key, message] : cases) EXPECT_EQ(missing_key_message(key), message);
 }
 
+// A dict of a few entries has no index and scans its keys; from the ninth
+// entry on it has one. Either way it answers alike: keys equal across forms
+// (1 and 1.0), texts made apart, keys without a HashKey beside them, and
+// removals that shift the positions.
+TEST(Dict, SmallAndIndexedDictsAnswerAlike) {
+  const auto key = [](int i) { return i % 3 == 0 ? I(i) : i % 3 == 1 ? T(key_text(i)) : F(i); };
+  const auto other_form = [](int i) { return i % 3 == 0 ? F(i) : i % 3 == 1 ? T(key_text(i)) : I(i); };
+  for (int n = 0; n <= 12; ++n) {
+    Value d = make_dict();
+    DictObject& dict = d.as_dict();
+    for (int i = 0; i < n; ++i) insert_dict_entry(dict, key(i), I(i));
+    insert_dict_entry(dict, other_form(0), I(-1));  // replaces in place when there is a key 0
+    ASSERT_EQ(dict.size(), static_cast<size_t>(n == 0 ? 1 : n)) << n;
+    EXPECT_EQ(dict.index.size(), n >= 9 ? dict.size() : 0u) << n;
+    for (int i = 0; i < n; ++i) {
+      const std::optional<Value> found = lookup_dict_key(dict, other_form(i));
+      ASSERT_TRUE(found) << n << " " << i;
+      EXPECT_EQ(found->as_small_int(), i == 0 ? -1 : i) << n << " " << i;
+    }
+    EXPECT_FALSE(lookup_dict_key(dict, T("k100")));
+    EXPECT_FALSE(lookup_dict_key(dict, F(2.5)));
+    EXPECT_EQ(dict_has_text_key(dict, T("k1")), std::optional<bool>(n > 1)) << n;
+    EXPECT_EQ(dict_has_text_key(dict, T("zz")), std::optional<bool>(false)) << n;
+
+    insert_dict_entry(dict, Dec("1000"), T("dec"));
+    EXPECT_EQ(dict_has_text_key(dict, T("zz")), std::nullopt) << n;
+    EXPECT_EQ(contains_value(d, I(1000)).value(), true) << n;
+    EXPECT_FALSE(lookup_dict_key(dict, I(1000))) << n;
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(remove_dict_key(dict, other_form(i))) << n << " " << i;
+      for (int j = i + 1; j < n; ++j) ASSERT_EQ(lookup_dict_key(dict, key(j))->as_small_int(), j) << n << " " << j;
+      EXPECT_FALSE(lookup_dict_key(dict, key(i)));
+    }
+    EXPECT_EQ(lookup_dict_key(dict, Dec("1000.0"))->as_text(), "dec");
+  }
+}
+
 // A decimal key has no HashKey and is found by scanning; an integer key is
 // looked up in the index only, so it does not find the equal decimal.
 TEST(Dict, DecimalKeysAreScannedIntegersAreIndexed) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "script_run.h"
+#include "stdlib_calls.h"
 
 namespace tovik::test {
 namespace {
@@ -82,6 +83,25 @@ TEST_F(TableScripts, ReadingFiles) {
             "错误 文件错误：找不到文件「/nonexistent/x.csv」");
   EXPECT_EQ(output_of("导入 表格\n表格.读字典表格('/nonexistent/x.csv')\n"),
             "错误 文件错误：找不到文件「/nonexistent/x.csv」");
+}
+
+// The rows' dicts hold the header's key texts themselves, not copies: a
+// table of many rows costs its cells, not its column names over again.
+TEST_F(TableScripts, RowsShareTheHeadersKeyTexts) {
+  write("rows.csv", "名字,年龄,城市\n张三,30,北京\n李四\n王五,40,上海,多\n");
+  RunResult read = testing::call_stdlib("表格", "读字典表格", {testing::T(path("rows.csv"))});
+  ASSERT_TRUE(read.ok());
+  const std::vector<Value>& rows = read.value().as_list().items;
+  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<DictEntry>& first = rows[0].as_dict().entries;
+  for (const Value& row : rows) {
+    const std::vector<DictEntry>& entries = row.as_dict().entries;
+    ASSERT_EQ(entries.size(), first.size());
+    for (size_t j = 0; j < entries.size(); ++j) EXPECT_EQ(entries[j].key.payload_id(), first[j].key.payload_id());
+  }
+  EXPECT_EQ(value_to_display_string(read.value()),
+            "[{'名字': '张三', '年龄': '30', '城市': '北京'}, {'名字': '李四', '年龄': '', '城市': ''}, "
+            "{'名字': '王五', '年龄': '40', '城市': '上海'}]");
 }
 
 TEST_F(TableScripts, WritingFiles) {
