@@ -228,6 +228,7 @@ void fuse_instructions(Program& program, Code& code, std::span<const int32_t> de
   const size_t n = instrs.size();
   ProofWork work(n);
   find_held_results(code, work);
+  if (!code.held_results.empty()) program.holds_results = true;
 
   auto small_int_const = [&](size_t k) {
     return k < n && instrs[k].op == Op::LOAD_CONST && program.consts[static_cast<size_t>(instrs[k].a)].is_small_int();

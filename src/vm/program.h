@@ -120,6 +120,9 @@ struct Program final : Object {
   // owns nothing, and no script can reach the run, so it is never changed
   // and never moves while the program lives.
   std::vector<Value> constant_runs;
+  // Some code has held_results: the one test an error delivered to a
+  // handler makes on its way in a program without any.
+  bool holds_results = false;
 };
 
 }  // namespace tovik

@@ -142,8 +142,7 @@ bool in_chain(const Program& prog, const Frame& f) { return f.in_traceback && f.
 // outside the comprehension (Code::held_results), and goes now rather than
 // when the frame ends. The results whose range holds the instruction the
 // frame stands at are those begun last before it and the ones around them.
-void drop_held_results(Vm& vm, Frame& f) {
-  const std::vector<HeldResult>& held = vm.program().codes[f.code].held_results;
+[[gnu::noinline]] void drop_held_results(const std::vector<HeldResult>& held, Frame& f) {
   if (held.empty()) return;
   const auto at = static_cast<int32_t>(f.pc);
   auto after = std::partition_point(held.begin(), held.end(), [at](const HeldResult& h) { return h.written < at; });
@@ -189,7 +188,8 @@ bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<si
       }
       vm.cut_stack(t.stack_depth);
       drop_newer_blocks(f, t.seq);
-      drop_held_results(vm, f);
+      if (prog.holds_results) [[unlikely]]
+        drop_held_results(prog.codes[f.code].held_results, f);
       Value exception = exception_value_from_error(*error);
       ExceptionObject& ex = exception.as_exception();
       ex.unwound = std::move(removed);

@@ -440,6 +440,7 @@ class CodeVerifier {
 std::optional<std::string> verify_program(Program& program, std::vector<RawCode>&& codes, int64_t main) {
   program.codes.clear();
   program.constant_runs.clear();
+  program.holds_results = false;
   if (main < 0 || static_cast<uint64_t>(main) >= codes.size()) {
     return "字节码校验失败：main 下标 " + num(main) + " 超出范围（共有 " + num(codes.size()) + " 个代码对象）";
   }

@@ -369,6 +369,8 @@ TEST(LoaderFusion, CompiledLoopsOverConstantsAndComprehensionsAreFused) {
        "尝试：\n    遍历 x 在 [1, 0]：\n        尝试：\n            打印(1 / x)\n        捕获 除零错误：\n            抛出 值错误(\"零\")\n"
        "捕获 值错误：\n    打印(\"接住\")\n最终：\n    遍历 y 在 [7]：\n        打印(y)\n",
        3, 0},  // the 最终 part is compiled twice: after the 尝试 ends and on the way of an error
+      {"a break through a 最终 part in the body",
+       "遍历 x 在 [1, 2, 3]：\n    尝试：\n        如果 x == 2：\n            中断\n    最终：\n        打印(x)\n", 1, 0},
       {"nested loops", "遍历 x 在 [1, 2]：\n    遍历 y 在 [3, 4]：\n        遍历 z 在 范围(2)：\n            打印(x, y, z)\n", 2,
        0},
       {"comprehensions",
