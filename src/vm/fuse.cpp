@@ -58,14 +58,18 @@ namespace {
 class ProofWork {
  public:
   explicit ProofWork(size_t instructions) : left_(16 * instructions + 4096), seen_(instructions, 0) {}
-  bool spend() { return left_ > 0 && --left_ >= 0; }
-  // A new walk: nothing seen yet.
+  // One instruction more looked at; false once the work is spent.
+  bool spend() {
+    if (left_ == 0) return false;
+    --left_;
+    return true;
+  }
+  // A new walk over the code: nothing seen yet.
   void start_walk() {
     ++walk_;
     todo_.clear();
   }
-  // Whether instruction k is seen for the first time in this walk; it is
-  // then to be looked at.
+  // Instruction k is to be looked at, unless this walk has already seen it.
   void reach(size_t k) {
     if (seen_[k] == walk_) return;
     seen_[k] = walk_;
@@ -79,7 +83,7 @@ class ProofWork {
   }
 
  private:
-  int64_t left_;
+  size_t left_;
   std::vector<uint32_t> seen_;
   std::vector<uint32_t> todo_;
   uint32_t walk_ = 0;
