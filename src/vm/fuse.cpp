@@ -24,15 +24,19 @@
 // it, returns it or hands it to a call gets the list's iterator, as written.
 //
 //   LOAD_FAST_CLEAR               LOAD_FAST s, the last read of a slot where
-//                                 a loop builds its result
+//                                 the compiler keeps a value for a construct
+//                                 of its own
 //
 // A comprehension builds its list or dict in a slot of the body around it
-// and reads it once more where its loop ends; nothing in the document clears
-// that slot, which would hold the result until the frame ends or the same
-// comprehension runs again. The loader proves the slot dead after that read
-// (find_held_results) and the machine moves the value out there; an error
-// that leaves the comprehension for a handler of its frame drops what the
-// slot holds too (Code::held_results).
+// and reads it once more where its loop ends; a class body, which has no
+// scope of its own, computes each attribute's value into a slot of the body
+// around the class (and keeps there each method it reads), and sets the
+// attributes from those slots once the class is built. Nothing in the
+// document clears such a slot, which would hold the value until the frame
+// ends or the same construct runs again. The loader proves the slot dead
+// after its last read (find_held_results) and the machine moves the value
+// out there; an error that leaves the construct for a handler of its frame
+// drops what the slot holds too (Code::held_results).
 //
 // A pattern's later instructions stay in place, so the code's jump targets,
 // depths and positions are the verified ones, and the LOAD_CONST of a
@@ -41,6 +45,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "contract/operators.h"
@@ -115,6 +120,64 @@ void for_each_successor(const std::vector<Instr>& instrs, size_t k, To to) {
 
 bool sets_up_block(Op op) { return op == Op::SETUP_LOOP || op == Op::SETUP_TRY; }
 
+// What jumps into each instruction, asked of a range of them at once: each
+// slot's proof asks of the range its value lives in, and the ranges of one
+// class body's slots cross, each reaching over the rest of the body and
+// the epilogue, so that looking at every instruction of each would take a
+// time growing with the square of the body. A tree of the least and the
+// greatest jump source over halves, quarters, … of the code answers each
+// range in a number of steps that grows with the logarithm of its length.
+class JumpSources {
+ public:
+  explicit JumpSources(const std::vector<Instr>& instrs)
+      : n_(instrs.size()), lowest_(2 * n_, INT32_MAX), highest_(2 * n_, -1) {
+    std::vector<int32_t> block_targets(n_, 0);
+    for (size_t k = 0; k < n_; ++k) {
+      const bool block = sets_up_block(instrs[k].op);
+      const auto at = static_cast<int32_t>(k);
+      for_each_successor(instrs, k, [&](size_t to, bool named) {
+        if (!named) return;  // the fall-through, from right before: in a range wherever its target is
+        if (block) {
+          block_targets[to] = 1;
+        } else {
+          lowest_[n_ + to] = std::min(lowest_[n_ + to], at);
+          highest_[n_ + to] = std::max(highest_[n_ + to], at);
+        }
+      });
+    }
+    for (size_t i = n_; i-- > 1;) {
+      lowest_[i] = std::min(lowest_[2 * i], lowest_[2 * i + 1]);
+      highest_[i] = std::max(highest_[2 * i], highest_[2 * i + 1]);
+    }
+    blocks_before_.assign(n_ + 1, 0);
+    for (size_t k = 0; k < n_; ++k) blocks_before_[k + 1] = blocks_before_[k] + block_targets[k];
+  }
+  // Whether no jump from outside [w, r] lands in (w, r], and no target a
+  // block records (SETUP_LOOP's, SETUP_TRY's), wherever it is set up, lies
+  // in it.
+  bool closed(int32_t w, int32_t r) const {
+    const auto from = static_cast<size_t>(w) + 1, to = static_cast<size_t>(r) + 1;
+    if (blocks_before_[to] != blocks_before_[from]) return false;
+    int32_t least = INT32_MAX, greatest = -1;
+    for (size_t lo = from + n_, hi = to + n_; lo < hi; lo /= 2, hi /= 2) {
+      if (lo & 1) {
+        least = std::min(least, lowest_[lo]);
+        greatest = std::max(greatest, highest_[lo++]);
+      }
+      if (hi & 1) {
+        least = std::min(least, lowest_[--hi]);
+        greatest = std::max(greatest, highest_[hi]);
+      }
+    }
+    return least >= w && greatest <= r;
+  }
+
+ private:
+  size_t n_;
+  std::vector<int32_t> lowest_, highest_;  // per instruction (from n_ on), and per node above them
+  std::vector<int32_t> blocks_before_;      // the block targets among the instructions before each
+};
+
 // Whether the cursor that the pattern ending at `get_iter` pushes into
 // stack slot `slot` (the depth before the pattern) is reached by its loop
 // alone. From the instruction after GET_ITER, on every path while the slot
@@ -146,13 +209,74 @@ bool cursor_stays_in_its_loop(const Program& program, const std::vector<Instr>& 
   return true;
 }
 
-// The slots where a loop builds its result, each proved dead after its last
-// read. With r the last read of slot s (in the order of the code) and w the
-// last write of s (STORE_FAST, LOOP_SETUP) before its first read:
-//   - r is where a FOR_ITER goes when its iterator is done: the loop's
-//     result is read once more as the loop ends. The locals of a script keep
-//     their values to the end of their frame, as the walker's and Python's
-//     do, whatever else the proof below would allow;
+// The reads that end what a construct of the compiler's own keeps in a
+// slot: where a FOR_ITER goes when its iterator is done (a comprehension
+// reads its result there as its loop ends), and the LOAD_FASTs of a class's
+// epilogue, the run of DUP_TOP; LOAD_FAST or LOAD_DEREF; SET_ATTR right
+// after a BUILD_CLASS, which sets each attribute from the slot its value
+// was computed into. Every other DUP_TOP; LOAD_FAST; SET_ATTR of compiled
+// code (none today) and every `x.a = y`, which reads y right before its
+// SET_ATTR, stands outside such a run: a BUILD_CLASS is followed by its
+// epilogue and then by the store of the class's name.
+std::vector<uint8_t> reads_ending_a_hold(const std::vector<Instr>& instrs) {
+  const size_t n = instrs.size();
+  std::vector<uint8_t> ends(n, 0);
+  auto op_is = [&](size_t k, Op op) { return k < n && instrs[k].op == op; };
+  for (size_t k = 0; k < n; ++k) {
+    if (instrs[k].op == Op::FOR_ITER) ends[static_cast<size_t>(instrs[k].a)] = 1;
+    if (instrs[k].op != Op::BUILD_CLASS) continue;
+    for (size_t j = k + 1; op_is(j, Op::DUP_TOP) && op_is(j + 2, Op::SET_ATTR); j += 3) {
+      if (op_is(j + 1, Op::LOAD_FAST)) {
+        ends[j + 1] = 1;
+      } else if (!op_is(j + 1, Op::LOAD_DEREF)) {
+        break;
+      }
+    }
+  }
+  return ends;
+}
+
+// For each STORE_FAST that keeps a copy of the value below it (DUP_TOP;
+// STORE_FAST s), the BUILD_CLASS that takes that value off the operand
+// stack, if the first instruction after the store (in the order of the
+// code) to take it is one, else -1: a method its class body reads, kept in
+// s for those reads. Found in one pass, each kept value waiting on a pile
+// (the one above sits higher on the stack) until an instruction's pops,
+// by its verified depth and stack effect, reach it.
+std::vector<int32_t> methods_kept_for_a_class(const Program& program, const std::vector<Instr>& instrs,
+                                              std::span<const int32_t> depths) {
+  const size_t n = instrs.size();
+  std::vector<int32_t> taken_by(n, -1);
+  struct Waiting {
+    int32_t at;     // the stack slot the value sits in
+    int32_t store;  // its STORE_FAST
+  };
+  std::vector<Waiting> waiting;
+  for (size_t k = 0; k < n; ++k) {
+    if (!waiting.empty()) {
+      const int32_t floor =
+          depths[k] < 0 ? INT32_MIN : depths[k] - static_cast<int32_t>(stack_effect(program, instrs[k]).pops);
+      for (; !waiting.empty() && waiting.back().at >= floor; waiting.pop_back()) {
+        const auto store = static_cast<size_t>(waiting.back().store);
+        if (instrs[k].op == Op::BUILD_CLASS) taken_by[store] = static_cast<int32_t>(k);
+      }
+    }
+    if (instrs[k].op == Op::STORE_FAST && k > 0 && instrs[k - 1].op == Op::DUP_TOP && depths[k - 1] > 0)
+      waiting.push_back(Waiting{depths[k - 1] - 1, static_cast<int32_t>(k)});
+  }
+  return taken_by;
+}
+
+// The slots where the compiler keeps a value for a construct of its own,
+// each proved dead after its last read. With r the last read of slot s (in
+// the order of the code) and w the last write of s (STORE_FAST,
+// LOOP_SETUP) before its first read:
+//   - r ends a hold (reads_ending_a_hold), or w keeps a method that a
+//     BUILD_CLASS after r takes (methods_kept_for_a_class). A script's own
+//     locals are read and written in none of these shapes in compiled code,
+//     and keep their values to the end of their frame, as the walker's and
+//     Python's do, whatever else the proof below would allow; in a document
+//     made by hand the shapes only choose which slots the proof is tried on;
 //   - no jump from outside [w, r] lands in (w, r], and no target a block
 //     records (SETUP_LOOP's, SETUP_TRY's), wherever it is set up, lies in
 //     (w, r].
@@ -166,15 +290,11 @@ bool cursor_stays_in_its_loop(const Program& program, const std::vector<Instr>& 
 //
 // Runs on the document's instructions, before any pattern is fused: each
 // slot found gets a LOAD_FAST_CLEAR at r and an entry in code.held_results.
-void find_held_results(Code& code, ProofWork& work) {
+void find_held_results(const Program& program, Code& code, std::span<const int32_t> depths) {
   std::vector<Instr>& instrs = code.instrs;
-  const size_t n = instrs.size();
   const size_t nlocals = static_cast<size_t>(code.nlocals);
   std::vector<int32_t> last_write(nlocals, -1), written(nlocals, -1), last_read(nlocals, -1);
-  std::vector<uint8_t> loop_exit(n, 0), block_target(n, 0);
-  // Per instruction, the first and the last that jump to it.
-  std::vector<int32_t> lowest_from(n, INT32_MAX), highest_from(n, -1);
-  for (size_t k = 0; k < n; ++k) {
+  for (size_t k = 0; k < instrs.size(); ++k) {
     const Instr& ins = instrs[k];
     const auto at = static_cast<int32_t>(k);
     switch (ins.op) {
@@ -186,36 +306,30 @@ void find_held_results(Code& code, ProofWork& work) {
       }
       case Op::STORE_FAST:
       case Op::LOOP_SETUP: last_write[static_cast<size_t>(ins.a)] = at; break;
-      case Op::FOR_ITER: loop_exit[static_cast<size_t>(ins.a)] = 1; break;
       default: break;
     }
-    const bool block = sets_up_block(ins.op);
-    for_each_successor(instrs, k, [&](size_t to, bool named) {
-      if (!named) return;  // the fall-through, from right before: in a range wherever its target is
-      if (block) {
-        block_target[to] = 1;
-      } else {
-        lowest_from[to] = std::min(lowest_from[to], at);
-        highest_from[to] = std::max(highest_from[to], at);
-      }
-    });
   }
+  const std::vector<uint8_t> ends = reads_ending_a_hold(instrs);
+  const std::vector<int32_t> method_taken_by = methods_kept_for_a_class(program, instrs, depths);
+  std::optional<JumpSources> jumps;  // made for the first slot that needs it
   std::vector<HeldResult>& held = code.held_results;
   for (size_t s = 0; s < nlocals; ++s) {
     const int32_t w = written[s], r = last_read[s];
-    if (w < 0 || r < 0 || !loop_exit[static_cast<size_t>(r)]) continue;
-    bool closed = true;
-    for (auto t = static_cast<size_t>(w) + 1; t <= static_cast<size_t>(r) && closed; ++t) {
-      closed = work.spend() && !block_target[t] && lowest_from[t] >= w && highest_from[t] <= r;
-    }
-    if (!closed) continue;
+    if (w < 0 || r < 0) continue;
+    if (!ends[static_cast<size_t>(r)] && method_taken_by[static_cast<size_t>(w)] <= r) continue;
+    if (!jumps) jumps.emplace(instrs);
+    if (!jumps->closed(w, r)) continue;
     instrs[static_cast<size_t>(r)].op = Op::LOAD_FAST_CLEAR;
     held.push_back(HeldResult{static_cast<int32_t>(s), w, r, -1});
   }
-  // Each result's nearest enclosing one, by a sweep in the order of their
-  // writes (results nest in compiled code; for crossed ones of a crafted
-  // document this is only where the machine's search goes on, which tests
-  // every range it visits).
+  // Each held value's nearest enclosing one, by a sweep in the order of
+  // their writes. A comprehension's result nests in the ones around it; the
+  // slots of one class body cross (each is written in the body and read in
+  // the epilogue, in the same order), and a comprehension in the body lies
+  // inside the ranges of the attributes before it. The sweep keeps, under
+  // each one, every earlier one whose range it begins in, so that the
+  // machine's search from the one begun last before an instruction visits
+  // every range that holds the instruction (and tests each it visits).
   std::sort(held.begin(), held.end(), [](const HeldResult& a, const HeldResult& b) { return a.written < b.written; });
   std::vector<int32_t> open;
   for (size_t i = 0; i < held.size(); ++i) {
@@ -230,8 +344,8 @@ void find_held_results(Code& code, ProofWork& work) {
 void fuse_instructions(Program& program, Code& code, std::span<const int32_t> depths) {
   std::vector<Instr>& instrs = code.instrs;
   const size_t n = instrs.size();
+  find_held_results(program, code, depths);
   ProofWork work(n);
-  find_held_results(code, work);
   if (!code.held_results.empty()) program.holds_results = true;
 
   auto small_int_const = [&](size_t k) {

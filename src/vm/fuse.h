@@ -17,8 +17,9 @@ struct Code;
 // Fuses the patterns of a verified code object, whose operand-stack depth
 // before each instruction is in `depths` (-1 where none is reached): sets
 // aside the constants of the loops over constant lists in
-// program.constant_runs, and lists in code.held_results the slots where a
-// loop builds its result.
+// program.constant_runs, and lists in code.held_results the slots where the
+// compiler keeps a value for a construct of its own (a comprehension's
+// result, a class body's attribute values and the methods it reads).
 void fuse_instructions(Program& program, Code& code, std::span<const int32_t> depths);
 
 }  // namespace tovik

@@ -363,9 +363,9 @@ dispatch:
         PUSH(locals[INS.a]);
         NEXT();
 
-      // The last read of a slot where a loop built its result (the loader
-      // proved the slot dead after it, vm/fuse.cpp): the value moves onto
-      // the stack and the slot lets go of it.
+      // The last read of a slot where the compiler kept a value for a
+      // construct of its own (the loader proved the slot dead after it,
+      // vm/fuse.cpp): the value moves onto the stack and the slot lets go of it.
       TARGET(LOAD_FAST_CLEAR):
         if (locals[INS.a].is(Tag::ControlSignal)) [[unlikely]]
           goto op_LOAD_FAST;

@@ -71,14 +71,16 @@ struct Instr {
 };
 static_assert(sizeof(Instr) == 24);
 
-// A slot in which a loop builds its result (a comprehension's list or
-// dict): written at `written`, read last at `last_read` (a LOAD_FAST_CLEAR),
-// and, as the loader proved (vm/fuse.h), read nowhere that control can
-// reach from outside (written, last_read] without passing `written` again.
-// So at every instruction outside that range, every handler and loop target
-// among them, the slot's value is dead: the machine drops it when an error
-// leaves the range for a handler of the frame. `enclosing` is the nearest
-// result begun before this one that holds it, or -1.
+// A slot in which the compiler keeps a value for a construct of its own (a
+// comprehension's list or dict, a class body's attribute value or a method
+// it reads): written at `written`, read last at `last_read` (a
+// LOAD_FAST_CLEAR), and, as the loader proved (vm/fuse.h), read nowhere
+// that control can reach from outside (written, last_read] without passing
+// `written` again. So at every instruction outside that range, every
+// handler and loop target among them, the slot's value is dead: the machine
+// drops it when an error leaves the range for a handler of the frame.
+// `enclosing` is the nearest one begun before this one whose range holds
+// its write, or -1 (the ranges of one class body's slots cross).
 struct HeldResult {
   int32_t slot;
   int32_t written;

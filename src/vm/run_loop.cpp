@@ -137,11 +137,13 @@ TraceEntry trace_entry(const Program& prog, const ChainCall& call) {
 
 bool in_chain(const Program& prog, const Frame& f) { return f.in_traceback && f.code < prog.codes.size(); }
 
-// An error leaving a comprehension for a handler of its frame: the result
-// half built in its slot is dead at the handler, as at every instruction
-// outside the comprehension (Code::held_results), and goes now rather than
-// when the frame ends. The results whose range holds the instruction the
-// frame stands at are those begun last before it and the ones around them.
+// An error leaving a comprehension or a class body for a handler of its
+// frame: the result half built in its slot, and the attribute values and
+// methods the body kept so far, are dead at the handler, as at every
+// instruction outside the construct (Code::held_results), and go now rather
+// than when the frame ends. Every one whose range holds the instruction the
+// frame stands at lies on the chain of enclosing ones from the one begun
+// last before it, and each one on the chain is tested.
 [[gnu::noinline]] void drop_held_results(const std::vector<HeldResult>& held, Frame& f) {
   if (held.empty()) return;
   const auto at = static_cast<int32_t>(f.pc);

@@ -1,9 +1,12 @@
-// What a comprehension leaves held on the machine: once it has ended, by
-// its loop's end or by an error a handler takes, its list or dict belongs to
-// the script alone, as on the walker and in Python. The slot it was built
-// in lets go of it at its last read, or when the error leaves it.
+// What a comprehension or a class body leaves held on the machine: once it
+// has ended, by its loop's end or by an error a handler takes, its list or
+// dict belongs to the script alone, and once a class is made its attribute
+// values and methods belong to the class, as on the walker and in Python.
+// The slot each was kept in lets go of it at its last read, or when the
+// error leaves it.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "runtime/native.h"
@@ -32,9 +35,10 @@ std::string run_counting(const std::string& source) {
   return loaded.vm->out_text + (st.ok() ? "" : "错误 " + st.error().kind + "：" + st.error().message);
 }
 
-// Every road into a comprehension and every way out of it. 物 goes into
-// each comprehension's result; afterwards only the global and 引用数's
-// argument hold it (2) wherever the script no longer holds the result.
+// Every road into a comprehension or a class body and every way out of it.
+// 物 goes into each comprehension's result or class; afterwards only the
+// global and 引用数's argument hold it (2) wherever the script no longer
+// holds the result or the class's value.
 // 取(i) gives 物, but fails at i == 2.
 TEST(VmComprehensions, TheResultIsHeldOnlyWhereTheScriptKeepsIt) {
   const test::TempDir dir;
@@ -64,13 +68,25 @@ TEST(VmComprehensions, TheResultIsHeldOnlyWhereTheScriptKeepsIt) {
        "函数 外()：\n    n = 3\n    函数 内()：\n        长度([物 遍历 i 在 范围(n)])\n        打印(引用数(物))\n    内()\n外()\n",
        "2\n"},
       {"in an inline function", "f = 函数(n)：长度([物 遍历 i 在 范围(n)])\nf(3)\n打印(引用数(物))\n", "2\n"},
-      // A class keeps each attribute's value in a slot of the body around
-      // it too, a display's as a comprehension's: the class and that slot
-      // hold it, the comprehension's own slot does not.
-      {"a class body's attribute",
-       "类 甲：\n    行 = [物 遍历 i 在 范围(3)]\n类 乙：\n    行 = [物, 物, 物]\n"
-       "打印(引用数(甲.行) == 引用数(乙.行))\n",
-       "真\n"},
+      // A class body computes each attribute's value into a slot of the body
+      // around it, and keeps there each method it reads: once the class is
+      // made, the class alone holds them, and what the script drops goes.
+      {"a class body's attribute at module level",
+       "类 甲：\n    行 = 物\n打印(引用数(物))\n甲.行 = 空\n打印(引用数(物))\n", "3\n2\n"},
+      {"a class body's attribute in a function",
+       "函数 处理()：\n    类 甲：\n        行 = 物\n    甲.行 = 空\n    打印(引用数(物))\n处理()\n", "2\n"},
+      {"an attribute read later in the body",
+       "类 甲：\n    行 = 物\n    列 = [行, 行]\n打印(引用数(物))\n甲.行 = 空\n甲.列 = 空\n打印(引用数(物))\n", "5\n2\n"},
+      {"a method kept for a read in the body",
+       "类 甲：\n    函数 取物(自身, x=物)：\n        返回 x\n    别名 = 取物\n打印(引用数(物))\n甲 = 空\n打印(引用数(物))\n",
+       "3\n2\n"},
+      {"a comprehension in a class body",
+       "类 甲：\n    行 = [物 遍历 i 在 范围(3)]\n    列 = [行 遍历 i 在 范围(2)]\n甲 = 空\n打印(引用数(物))\n", "2\n"},
+      {"a class made again and again in a loop",
+       "函数 处理()：\n    遍历 k 在 范围(3)：\n        类 甲：\n            行 = [物, k]\n    甲 = 空\n    打印(引用数(物))\n处理()\n",
+       "2\n"},
+      {"a script's local set as an attribute keeps its value",
+       "类 盒：\n    a = 空\n函数 处理(o)：\n    y = 物\n    o.a = y\n    o.a = 空\n    打印(引用数(物))\n处理(盒())\n", "3\n"},
       // Ending with an error that a handler takes.
       {"the element fails, caught in the function",
        "函数 处理()：\n    尝试：\n        行 = [取(i) 遍历 i 在 范围(5)]\n    捕获 值错误：\n        打印(引用数(物))\n处理()\n",
@@ -99,9 +115,38 @@ TEST(VmComprehensions, TheResultIsHeldOnlyWhereTheScriptKeepsIt) {
        "函数 处理()：\n    遍历 n 在 [5, 1]：\n        尝试：\n            长度([取(i) 遍历 i 在 范围(n)])\n"
        "        捕获 值错误：\n            长度(物)\n    打印(引用数(物))\n处理()\n",
        "2\n"},
+      {"a class body's value fails, caught in the function",
+       "函数 处理()：\n    尝试：\n        类 甲：\n            行 = 物\n            函数 取物(自身, x=物)：\n                返回 x\n"
+       "            列 = 取(2)\n            别名 = 取物\n    捕获 值错误：\n        打印(引用数(物))\n处理()\n",
+       "2\n"},
+      {"a class body's comprehension fails at module level",
+       "尝试：\n    类 甲：\n        行 = 物\n        列 = [取(i) 遍历 i 在 范围(5)]\n捕获 值错误：\n    打印(引用数(物))\n", "2\n"},
       {"uncaught, the run ends", "长度([取(i) 遍历 i 在 范围(5)])\n打印(引用数(物))\n", "错误 值错误：坏"},
   };
   for (const Case& c : cases) EXPECT_EQ(run_counting(prelude + c.body), c.printed) << c.name << "\n" << c.body;
+}
+
+// The end of each pass through a hand-made listing below: counts it in c
+// and goes to `end` after the second.
+const std::string kCountPasses =
+    "  LOAD_FAST c\n  LOAD_CONST 1\n  BIN_OP 0\n  STORE_FAST c\n  LOAD_FAST c\n  LOAD_CONST 2\n  COMPARE 2\n"
+    "  POP_JUMP_IF_FALSE end\n";
+
+struct HandMade {
+  const char* name;
+  std::string listing;
+};
+
+// Runs each listing as the main code, with the slots `locals` and the code
+// objects of `more` after it: it must run and print `printed`.
+void expect_each_prints(std::span<const HandMade> cases, const std::string& locals, const std::string& more,
+                        const std::string& printed) {
+  for (const HandMade& c : cases) {
+    RunOutcome r = run_listing(".code <模块>\n.locals " + locals + "\n" + c.listing + more);
+    ASSERT_TRUE(r.vm) << c.name;
+    EXPECT_TRUE(r.ok()) << c.name << " " << (r.ok() ? "" : r.error().message);
+    EXPECT_EQ(r.out(), printed) << c.name;
+  }
 }
 
 // Hand-made documents in the shape of a comprehension whose slot may be
@@ -115,14 +160,8 @@ TEST(VmComprehensions, ASlotThatMayBeReadAgainKeepsItsValue) {
       "  LOAD_CONST 1\n  LOAD_CONST 2\n  BUILD_LIST 2\n  GET_ITER\ntop:\n  FOR_ITER done\n  STORE_FAST i\n"
       "  LOAD_FAST s\n  LOAD_FAST i\n  LIST_APPEND\n  POP_TOP\n  JUMP top\n";
   const std::string read_print_count =
-      "done:\n  LOAD_FAST s\n  STORE_FAST x\n  LOAD_GLOBAL 打印\n  LOAD_FAST x\n  CALL 1\n  POP_TOP\n"
-      "  LOAD_FAST c\n  LOAD_CONST 1\n  BIN_OP 0\n  STORE_FAST c\n  LOAD_FAST c\n  LOAD_CONST 2\n  COMPARE 2\n"
-      "  POP_JUMP_IF_FALSE end\n";
-  struct Case {
-    const char* name;
-    std::string listing;
-  };
-  const Case cases[] = {
+      "done:\n  LOAD_FAST s\n  STORE_FAST x\n  LOAD_GLOBAL 打印\n  LOAD_FAST x\n  CALL 1\n  POP_TOP\n" + kCountPasses;
+  const HandMade cases[] = {
       {"a jump back to the last read", write + loop + read_print_count + "  JUMP done\nend:\n  HALT\n"},
       {"a loop's break target at the last read",
        write + "  SETUP_LOOP done done\n" + loop + read_print_count + "  BREAK_LOOP\nend:\n  POP_BLOCK\n  HALT\n"},
@@ -134,12 +173,30 @@ TEST(VmComprehensions, ASlotThatMayBeReadAgainKeepsItsValue) {
        "  POP_TOP\n  HALT\nstart:\n" +
            write + loop + read_print_count + "end:\n  JUMP again\n"},
   };
-  for (const Case& c : cases) {
-    RunOutcome r = run_listing(".code <模块>\n.locals s i x c\n" + c.listing);
-    ASSERT_TRUE(r.vm) << c.name;
-    EXPECT_TRUE(r.ok()) << c.name << " " << (r.ok() ? "" : r.error().message);
-    EXPECT_EQ(r.out(), "[1, 2]\n[1, 2]\n") << c.name;
-  }
+  expect_each_prints(cases, "s i x c", "", "[1, 2]\n[1, 2]\n");
+}
+
+// Hand-made documents in the shapes of a class body whose slot may be read
+// again after its last read in the code: an epilogue run again, with a
+// handler in its range, and a method kept for a read that runs again. The
+// loader proves nothing there, and every read finds the value; each pass
+// prints it and counts in c.
+TEST(VmComprehensions, AClassBodysSlotThatMayBeReadAgainKeepsItsValue) {
+  const std::string write = "  LOAD_CONST 0\n  STORE_FAST c\n  LOAD_CONST \"值\"\n  STORE_FAST s\n";
+  const std::string epilogue_print =
+      "  LOAD_CONST \"甲\"\n  BUILD_CLASS 0 0\n  DUP_TOP\n  LOAD_FAST s\n  SET_ATTR 行\n  STORE_FAST x\n"
+      "  LOAD_GLOBAL 打印\n  LOAD_FAST x\n  GET_ATTR 行\n  CALL 1\n  POP_TOP\n";
+  const HandMade cases[] = {
+      {"an epilogue run again", write + "again:\n" + epilogue_print + kCountPasses + "  JUMP again\nend:\n  HALT\n"},
+      {"a handler inside an epilogue's range",
+       write + "  JUMP again\ncaught:\n  POP_TOP\nagain:\n" + epilogue_print + kCountPasses +
+           "  SETUP_TRY caught\n  LOAD_CONST \"再来\"\n  THROW\nend:\n  HALT\n"},
+      {"a method read again before its class is built",
+       "  LOAD_CONST 0\n  STORE_FAST c\n  MAKE_FUNCTION 方法 0 0\n  DUP_TOP\n  STORE_FAST s\nagain:\n  LOAD_FAST s\n"
+       "  STORE_FAST x\n  LOAD_GLOBAL 打印\n  LOAD_FAST x\n  CALL 0\n  CALL 1\n  POP_TOP\n" +
+           kCountPasses + "  JUMP again\nend:\n  LOAD_CONST \"甲\"\n  BUILD_CLASS 1 0\n  POP_TOP\n  HALT\n"},
+  };
+  expect_each_prints(cases, "s c x", ".code 方法\n  LOAD_CONST \"值\"\n  RETURN\n", "值\n值\n");
 }
 
 }  // namespace

@@ -348,17 +348,27 @@ TEST(LoaderRoundTrip, WrittenProgramLoadsFieldForField) {
 }
 
 // The loader fuses a loop over a list of constants, and the last read of a
-// comprehension's result, in every shape the compiler gives them: a body
-// that breaks, continues, returns, raises or catches, loops nested, a
-// comprehension over constants, in a function, a class body and a 最终
-// part. Each shape counts the fused instructions of all its code objects.
+// comprehension's result and of what a class body keeps, in every shape the
+// compiler gives them: a body that breaks, continues, returns, raises or
+// catches, loops nested, a comprehension over constants, in a function, a
+// class body and a 最终 part; a class's attributes set from slots and from
+// cells, read in the body, methods read in the body or in a loop of it. A
+// script's own locals are never cleared, however they are set as
+// attributes. Each shape counts the fused instructions of all its code
+// objects; `kept` counts the class bodies' slots cleared.
 TEST(LoaderFusion, CompiledLoopsOverConstantsAndComprehensionsAreFused) {
   struct Shape {
     const char* name;
-    const char* source;
+    std::string source;
     int constant_loops;
     int comprehensions;
+    int kept = 0;
   };
+  // Each attribute's slot is proved dead over the rest of the body and the
+  // epilogue: such proofs may not spend what the loop's proof needs.
+  std::string large_class = "类 甲：\n";
+  for (int i = 0; i < 300; ++i) large_class += "    a" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  large_class += "遍历 x 在 [1, 2]：\n    打印(x, 甲.a299)\n";
   const Shape shapes[] = {
       {"a plain loop", "遍历 x 在 [1, \"二\", 3.5]：\n    打印(x)\n", 1, 0},
       {"break and continue",
@@ -378,17 +388,34 @@ TEST(LoaderFusion, CompiledLoopsOverConstantsAndComprehensionsAreFused) {
       {"a comprehension in a class body and in a closure",
        "类 甲：\n    行 = [i 遍历 i 在 范围(3)]\n函数 外(n)：\n    函数 内()：\n        返回 [i + n 遍历 i 在 [1, 2]]\n"
        "    返回 内\n打印(甲.行, 外(1)())\n",
-       1, 2},
+       1, 2, 1},
+      // a and its second assignment live in the cell the conditional
+      // expression's function reads; the epilogue reads b and c after it.
+      {"attributes from slots and from a cell",
+       "类 甲：\n    a = 1\n    b = [a, a]\n    c = 1 如果 a 否则 2\n    a = 3\n打印(甲.a, 甲.b, 甲.c)\n", 0, 0, 2},
+      // f's slot goes at the read `g = f`; h's is read in a loop, again on
+      // each pass, and stays.
+      {"methods read in the body",
+       "类 甲：\n    函数 f(自身)：\n        返回 1\n    g = f\n    函数 h(自身)：\n        返回 2\n"
+       "    行 = [h 遍历 i 在 范围(2)]\n打印(甲.g(空), 长度(甲.行))\n",
+       0, 1, 3},
+      {"a class in a function, in a loop and a try, among script locals set as attributes",
+       "类 盒：\n    a = 0\n函数 外(o)：\n    y = 1\n    o.a = y\n    o.a += y\n    遍历 k 在 范围(2)：\n        尝试：\n"
+       "            类 甲：\n                x = y\n                z = [k, x]\n        捕获 值错误：\n            o.a = k\n"
+       "    甲.c = y\n"
+       "    o.b = 甲\n    返回 o\n打印(外(盒()).a)\n",
+       0, 0, 3},
+      {"a large class body before a loop over constants", large_class, 1, 0, 300},
   };
   for (const Shape& shape : shapes) {
     Result<CompiledScript> script = compile_script(shape.source, "测试.tvk");
     ASSERT_TRUE(script.ok()) << shape.name;
     Ref<Program> p = load_ok(script.value().document);
-    int constant_loops = 0, comprehensions = 0;
+    int constant_loops = 0, cleared = 0;
     for (const Code& code : p->codes) {
       for (const Instr& i : code.instrs) {
         constant_loops += i.op == Op::LOAD_CONST_LIST_ITER;
-        comprehensions += i.op == Op::LOAD_FAST_CLEAR;
+        cleared += i.op == Op::LOAD_FAST_CLEAR;
       }
       EXPECT_EQ(code.held_results.size(), static_cast<size_t>(
                                              std::count_if(code.instrs.begin(), code.instrs.end(), [](const Instr& i) {
@@ -397,7 +424,7 @@ TEST(LoaderFusion, CompiledLoopsOverConstantsAndComprehensionsAreFused) {
           << shape.name;
     }
     EXPECT_EQ(constant_loops, shape.constant_loops) << shape.name;
-    EXPECT_EQ(comprehensions, shape.comprehensions) << shape.name;
+    EXPECT_EQ(cleared, shape.comprehensions + shape.kept) << shape.name;
   }
 }
 
