@@ -354,8 +354,9 @@ TEST(LoaderRoundTrip, WrittenProgramLoadsFieldForField) {
 // class body and a 最终 part; a class's attributes set from slots and from
 // cells, read in the body, methods read in the body or in a loop of it. A
 // script's own locals are never cleared, however they are set as
-// attributes. Each shape counts the fused instructions of all its code
-// objects; `kept` counts the class bodies' slots cleared.
+// attributes: every slot cleared is one the compiler made. Each shape
+// counts the fused instructions of all its code objects; `kept` counts the
+// class bodies' slots cleared.
 TEST(LoaderFusion, CompiledLoopsOverConstantsAndComprehensionsAreFused) {
   struct Shape {
     const char* name;
@@ -402,8 +403,7 @@ TEST(LoaderFusion, CompiledLoopsOverConstantsAndComprehensionsAreFused) {
       {"a class in a function, in a loop and a try, among script locals set as attributes",
        "类 盒：\n    a = 0\n函数 外(o)：\n    y = 1\n    o.a = y\n    o.a += y\n    遍历 k 在 范围(2)：\n        尝试：\n"
        "            类 甲：\n                x = y\n                z = [k, x]\n        捕获 值错误：\n            o.a = k\n"
-       "    甲.c = y\n"
-       "    o.b = 甲\n    返回 o\n打印(外(盒()).a)\n",
+       "    甲.c = y\n    o.b = 甲\n    返回 o\n打印(外(盒()).a)\n",
        0, 0, 3},
       {"a large class body before a loop over constants", large_class, 1, 0, 300},
   };
@@ -415,7 +415,10 @@ TEST(LoaderFusion, CompiledLoopsOverConstantsAndComprehensionsAreFused) {
     for (const Code& code : p->codes) {
       for (const Instr& i : code.instrs) {
         constant_loops += i.op == Op::LOAD_CONST_LIST_ITER;
-        cleared += i.op == Op::LOAD_FAST_CLEAR;
+        if (i.op != Op::LOAD_FAST_CLEAR) continue;
+        ++cleared;
+        // The compiler's own slot ("$tmp…"), never one of the script's names.
+        EXPECT_TRUE(code.local_names[static_cast<size_t>(i.a)].starts_with("$")) << shape.name;
       }
       EXPECT_EQ(code.held_results.size(), static_cast<size_t>(
                                              std::count_if(code.instrs.begin(), code.instrs.end(), [](const Instr& i) {
