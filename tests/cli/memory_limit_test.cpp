@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -632,6 +633,92 @@ TEST(MemoryLimit, WhatFollowsAFreedFillRunsAsWithoutIt) {
       }
     }
   }
+}
+
+// A script that drops what it filled, run under ulimit -v 130000 on the
+// machine and on the walker: each must print what Python prints, which
+// the fill and what follows it need together more room than the limit
+// leaves for.
+struct DroppingScript {
+  const char* name;
+  std::string source;
+  const char* printed;
+};
+const std::string kDroppedFill = "[(\"y\" * 500 + 文本(i)) 遍历 i 在 范围(60000)]";
+
+void expect_each_runs_once_dropped(std::span<const DroppingScript> scripts) {
+  const test::TempDir dir;
+  const std::string tovik = test::shell_quote(TOVIK_TL_PATH);
+  int number = 0;
+  for (const DroppingScript& script : scripts) {
+    const std::string path = dir / ("放下" + std::to_string(++number) + ".tvk");
+    const std::string tree = path + ".json";
+    test::write_file(path, script.source);
+    test::write_file(tree, test::tree_json_text(script.source));
+    for (const std::string& words : {test::shell_quote(path), "--walk " + test::shell_quote(tree) + " " +
+                                                                  test::shell_quote(path)}) {
+      const test::CommandRun run = test::run_command("ulimit -v 130000 && exec " + tovik + " " + words + " 2>&1");
+      EXPECT_EQ(run.status, 0) << script.name << " · " << words << "\n" << run.out;
+      EXPECT_EQ(run.out, script.printed) << script.name << " · " << words;
+    }
+  }
+}
+
+// A comprehension's list is the script's alone once the comprehension has
+// ended, and a list the script drops leaves its room to what follows, on
+// the machine as on the walker (and in Python). The machine's hidden slot
+// held the list until its frame ended (in a function) or the same
+// comprehension ran again (at module level), and the half-built list of a
+// comprehension whose error a handler took as long: each script below ran
+// out of memory on the machine, under up to 160,000 KiB, where the walker
+// and Python finish under 90,000.
+TEST(MemoryLimit, AComprehensionsListLeavesItsRoomOnceTheScriptDropsIt) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const std::string& fill = kDroppedFill;
+  const DroppingScript scripts[] = {
+      {"fill, drop, fill in a function",
+       "函数 处理()：\n    行 = " + fill + "\n    打印(长度(行))\n    行 = 空\n    表 = " + fill +
+           "\n    打印(长度(表))\n处理()\n",
+       "60000\n60000\n"},
+      {"three fills at module level, each dropped",
+       "甲 = " + fill + "\n甲 = 空\n乙 = " + fill + "\n乙 = 空\n丙 = " + fill + "\n打印(长度(丙))\n", "60000\n"},
+      {"a failing fill caught, then a large list",
+       "函数 取(i)：\n    如果 i == 59999：\n        抛出 值错误(\"坏\")\n    返回 \"y\" * 500 + 文本(i)\n"
+       "尝试：\n    块 = [取(i) 遍历 i 在 范围(60000)]\n捕获 值错误：\n    打印(\"接住\")\n"
+       "x = [0] * 3000000\n打印(长度(x))\n",
+       "接住\n3000000\n"},
+  };
+  expect_each_runs_once_dropped(scripts);
+}
+
+// Once a class is made, the values its body computed belong to the class
+// alone: an attribute the script sets to 空, or a class it drops, leaves
+// its room to what follows. The machine's hidden slots, in which the body
+// computes each attribute's value and keeps each method it reads, held
+// them until the frame around the class ended, and the earlier attributes'
+// values of a body whose error a handler took as long: each script below
+// ran out of memory on the machine.
+TEST(MemoryLimit, AClassBodysValuesLeaveTheirRoomOnceTheScriptDropsThem) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const std::string& fill = kDroppedFill;
+  const std::string then_large = "x = [0] * 3000000\n打印(长度(x))\n";
+  const DroppingScript scripts[] = {
+      {"an attribute at module level set to 空",
+       "类 甲：\n    行 = " + fill + "\n打印(长度(甲.行))\n甲.行 = 空\n" + then_large, "60000\n3000000\n"},
+      {"an attribute read later in the body, the class in a function dropped",
+       "函数 处理()：\n    类 甲：\n        行 = " + fill + "\n        列 = 行\n    打印(长度(甲.列))\n    甲 = 空\n"
+       "    x = [0] * 3000000\n    打印(长度(x))\n处理()\n",
+       "60000\n3000000\n"},
+      {"a method kept for a read, the fill its default",
+       "类 甲：\n    函数 取(自身, 行=" + fill + ")：\n        返回 行\n    别名 = 取\n打印(长度(甲.别名(空)))\n甲 = 空\n" +
+           then_large,
+       "60000\n3000000\n"},
+      {"a body's error caught after the fill",
+       "函数 坏()：\n    抛出 值错误(\"坏\")\n尝试：\n    类 甲：\n        行 = " + fill +
+           "\n        列 = 坏()\n捕获 值错误：\n    打印(\"接住\")\n" + then_large,
+       "接住\n3000000\n"},
+  };
+  expect_each_runs_once_dropped(scripts);
 }
 
 // A REPL session goes on after an input that ran out of memory with the
