@@ -147,10 +147,8 @@ void* free_blocks(void* blocks) {
   return nullptr;
 }
 
-}  // namespace
-
-void give_heap_back() noexcept {
-  malloc_trim(0);
+// Gives the blocks this thread's cache keeps back to the heap.
+void give_thread_cache_back() noexcept {
   // The blocks a thread's cache keeps are in use as far as the heap knows:
   // the last ones freed, often at the heap's very top, where a few of them
   // keep every free page below from going back. Taken out of this thread's
@@ -185,7 +183,23 @@ void give_heap_back() noexcept {
   }
   if (!freed) free_blocks(&taken);
   free(stack);
+}
+
+}  // namespace
+
+size_t give_heap_back() noexcept {
+  const MemoryUse before = memory_use();
   malloc_trim(0);
+  give_thread_cache_back();
+  malloc_trim(0);
+  const MemoryUse after = memory_use();
+  return std::max(before.mapped > after.mapped ? before.mapped - after.mapped : 0,
+                  before.data > after.data ? before.data - after.data : 0);
+}
+
+size_t heap_bytes_in_use() noexcept {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 }  // namespace tovik

@@ -150,6 +150,9 @@ bool map_room_at(void* at, size_t bytes, bool for_stack, bool ask_heap = true) n
 // allocation that fails, past every handler of the script.
 class StackRoomShort final : public std::bad_alloc {
  public:
+  // Marks memory as run short, as a failed allocation does: the session's
+  // next renewal has the heap give back what the run let go of.
+  StackRoomShort() noexcept;
   const char* what() const noexcept override;
 };
 

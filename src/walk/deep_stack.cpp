@@ -147,7 +147,9 @@ struct DeepStack final : RoomGiver {
     }
   }
 
-  size_t take_back_room() noexcept override { return take_back_below(~uintptr_t{0}); }
+  // As much as can be had, down to the base as made: the least it takes is
+  // a page below where the stack now begins.
+  size_t take_back_room() noexcept override { return take_back_below(reinterpret_cast<uintptr_t>(base)); }
 };
 
 thread_local DeepStack t_stack;
