@@ -72,6 +72,8 @@ void on_allocation_failure() {
   if (heap_gave_back_for(__builtin_frame_address(0))) return;
   if (give_back_held_room() > 0) return;
   release_memory_reserve();
+  for (GivingBackRoom* scope = t_givers; scope != nullptr; scope = scope->next())
+    if (scope->giver().holds_a_deep_run()) throw StackRoomShort();
   throw std::bad_alloc();
 }
 

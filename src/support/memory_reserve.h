@@ -92,6 +92,13 @@ class RoomGiver {
   // as far as the limits leave room; the bytes taken back. On the giver's
   // own thread, never inside an allocation.
   virtual size_t take_back_room() noexcept = 0;
+  // Whether the run that stands on this room is so deep that memory found
+  // short now ran short for the depth of its calls (a recursion without
+  // end, whose calls hold the heap too): the failure is then thrown as
+  // StackRoomShort, whose report names the room of the calls, not large
+  // values. Called on the giver's own thread, from inside a failed
+  // allocation: it must not allocate.
+  virtual bool holds_a_deep_run() const noexcept { return false; }
 
  protected:
   ~RoomGiver() = default;

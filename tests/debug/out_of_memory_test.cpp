@@ -97,11 +97,12 @@ TEST(DebugOutOfMemory, ACommandThatRunsOutFailsAloneAndTheProgramGoesOn) {
         "调用栈（由内到外）：\n  #0 第    9 行  函数「看」\n  #1 第   12 行  模块顶层\n", "  n = 20\n",
         "当前帧（函数「看」）的变量：\n  n = 20\n" + std::string(kCommandShort), "n * 3 = 60\n"},
        2, "42\n"},
+      // It fails as the command it is, not as the program's error.
       {"an expression whose value fills the heap",
        &kShared, 3, 100000,
        {"c", "p [\"x\" * 1000 + 文本(i) 遍历 i 在 范围(10000000)]", "p n", "c"},
-       {"错误：运行期错误（内存不够用了：程序要的内存超出了系统能给的）\n", "  n = 20\n"},
-       0, "42 300\n"},
+       {std::string(kCommandShort), "  提示：程序没有受影响，可以接着调试", "  n = 20\n"},
+       1, "42 300\n"},
   };
   for (const LookCase& c : cases) {
     SCOPED_TRACE(c.title);
