@@ -56,6 +56,8 @@ std::optional<size_t> soft_limit(int resource) noexcept {
 
 size_t left_under(size_t limit, size_t used) noexcept { return limit > used ? limit - used : 0; }
 
+void give_thread_cache_back() noexcept;
+
 }  // namespace
 
 std::optional<size_t> address_space_left() noexcept {
@@ -102,7 +104,14 @@ void prefer_huge_pages_for_the_heap() noexcept {
   // until the heap next gathered them: under a limit a free joins its free
   // neighbours at once.
   const std::optional<size_t> limited = memory_room();
-  if (limited) mallopt(M_MXFAST, 0);
+  if (limited) {
+    mallopt(M_MXFAST, 0);
+    // The C library keeps a little for good at the first thread a process
+    // starts: started now, while the heap is small, that lands at its
+    // bottom, not at the top of a full heap at the first give-back, where
+    // it would keep everything below from ever going back.
+    give_thread_cache_back();
+  }
   constexpr size_t kRoom = size_t{256} << 20;
   constexpr size_t kLeastRoom = size_t{4} << 20;
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
