@@ -135,13 +135,16 @@ inline constexpr int kVaries = -1;
 // It runs the whole pattern when the values allow and otherwise only the
 // first instruction, on that instruction's own path. An operand the first
 // instruction does not use may hold what the loader worked out for the
-// pattern (LOAD_CONST_LIST_ITER's b and c).
+// pattern (LOAD_CONST_LIST_ITER's b and c). LOAD_FAST_CLEAR is a pattern
+// of one: a LOAD_FAST after which the loader proved its slot dead, which
+// moves the value out and leaves the slot unbound.
 //   X(name, number, base)   numbers continue after the document's rows
 #define TOVIK_FUSED_OPCODES(X)                                     \
   X(LOAD_FAST_CONST_BIN_OP,       50, LOAD_FAST)                   \
   X(LOAD_FAST_CONST_COMPARE_JUMP, 51, LOAD_FAST)                   \
   X(LOAD_CONST_BIN_OP,            52, LOAD_CONST)                  \
-  X(LOAD_CONST_LIST_ITER,         53, LOAD_CONST)
+  X(LOAD_CONST_LIST_ITER,         53, LOAD_CONST)                  \
+  X(LOAD_FAST_CLEAR,              54, LOAD_FAST)
 // clang-format on
 
 enum class Op : uint8_t {
@@ -197,6 +200,11 @@ inline constexpr std::array<std::string_view, kOpcodeCount> kOpcodeNames = [] {
 
 constexpr const OpcodeInfo& opcode_info(Op op) { return kOpcodes[static_cast<size_t>(op)]; }
 constexpr std::string_view opcode_name(Op op) { return opcode_info(op).name; }
+
+// Whether an operand of this meaning names an instruction control can go to.
+constexpr bool is_target_operand(Operand kind) {
+  return kind == Operand::Target || kind == Operand::TargetOrNone || kind == Operand::Handler;
+}
 
 namespace opcode_detail {
 constexpr bool numbers_are_dense() {

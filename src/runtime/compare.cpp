@@ -413,7 +413,7 @@ bool identity_supported(const Value& v) {
     case Tag::Cell:
     case Tag::Super:
     case Tag::Exception:
-    case Tag::ListIterator:
+    case Tag::ListIterator:  // a constant run's cursor never gets here (value.h)
     case Tag::KeyIterator: return false;
     case Tag::WalkFunction: return !v.as_walk_function().bound_self;
     default: return true;

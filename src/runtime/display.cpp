@@ -164,7 +164,7 @@ void append_scalar(std::string& out, const Value& v, bool repr) {
     case Tag::Cell: out += "<单元>"; return;
     case Tag::Super: out += "<超 " + v.as_super().class_name + ">"; return;
     case Tag::Exception: append_exception(out, v.as_exception()); return;
-    case Tag::ListIterator:
+    case Tag::ListIterator:  // a constant run's cursor never gets here (value.h)
     case Tag::KeyIterator: out += "<迭代器>"; return;
     case Tag::List:
     case Tag::Dict:

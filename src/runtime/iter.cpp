@@ -109,6 +109,8 @@ RunResult make_iterator(Value v) {
 
 Result<std::optional<Value>> advance_iterator(const Value& iterator) {
   switch (iterator.tag()) {
+    // Never a constant run's cursor (Value::constant_run_cursor), which
+    // owns no object: the loop heads take those.
     case Tag::ListIterator: return advance_list_iterator(iterator.as_list_iterator());
     case Tag::KeyIterator: return advance_key_iterator(iterator.as_key_iterator());
     case Tag::File: return advance_file(iterator.as_file());

@@ -117,7 +117,7 @@ std::string value_type_name(const Value& v) {
     case Tag::ControlSignal:
     case Tag::Cell:
     case Tag::Super:
-    case Tag::ListIterator:
+    case Tag::ListIterator:  // a constant run's cursor never gets here (value.h)
     case Tag::KeyIterator: return "其他";
   }
   return "其他";

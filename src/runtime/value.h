@@ -194,7 +194,13 @@ class Value {
   // only the place of the next item, so making one allocates nothing; the
   // run ends at constant_run_end(), a control signal, which no constant
   // is. It stays in the slot of the loop that walks it, and never reaches
-  // a script or a native.
+  // a script or a native: the machine's loader makes one only where it
+  // proves that of every path (vm/fuse.cpp), and the walker keeps it in
+  // the frame of its 遍历. So only the two loop heads read one (the
+  // machine's FOR_ITER, the walker's next_for_item), and the other readers
+  // of the ListIterator tag, which would take it for an object, never meet
+  // it: advance_iterator, value_type_name, the display, identity and the
+  // sandbox's type names, each of which says so.
   static Value constant_run_cursor(const Value* next) noexcept {
     Value v;
     v.tag_ = Tag::ListIterator;

@@ -56,7 +56,7 @@ std::string_view unconvertible_name(Tag tag) {
     case Tag::Cell: return "cell";
     case Tag::Super: return "super";
     case Tag::Exception: return "Exception";
-    case Tag::ListIterator:
+    case Tag::ListIterator:  // a constant run's cursor never gets here (runtime/value.h)
     case Tag::KeyIterator: return "iterator";
     default: return "object";  // the convertible kinds never get here
   }

@@ -17,7 +17,8 @@
 // building the list, and one over a list display of constants walks the
 // run of them the loader set aside; the fused instructions the loader put in place of
 // common patterns (`n - 1`, `如果 n < 2：`) run the pattern in one step when
-// their operands are 64-bit integers, and their first instruction otherwise.
+// their operands are 64-bit integers, and their first instruction otherwise;
+// the last read of a comprehension's result leaves its slot empty.
 //
 // Stack slots above sp never own a payload: a push constructs over them, a
 // pop moves out (or, for values without a payload, just steps down).
@@ -360,6 +361,17 @@ dispatch:
           if (is_unbound_local(locals[INS.a])) FAIL(unassigned_slot_error(vm.program().codes[f->code], INS.a));
         }
         PUSH(locals[INS.a]);
+        NEXT();
+
+      // The last read of a slot where a loop built its result (the loader
+      // proved the slot dead after it, vm/fuse.cpp): the value moves onto
+      // the stack and the slot lets go of it.
+      TARGET(LOAD_FAST_CLEAR):
+        if (locals[INS.a].is(Tag::ControlSignal)) [[unlikely]]
+          goto op_LOAD_FAST;
+        new (sp) Value(std::move(locals[INS.a]));
+        ++sp;
+        new (&locals[INS.a]) Value(unbound_local());  // the slot was moved out
         NEXT();
 
       // LOAD_FAST x; LOAD_CONST k; BIN_OP, k a 64-bit integer.

@@ -10,10 +10,6 @@ namespace tovik {
 
 namespace {
 
-bool is_target_operand(Operand kind) {
-  return kind == Operand::Target || kind == Operand::TargetOrNone || kind == Operand::Handler;
-}
-
 // The instructions every path into which comes from the one before: no
 // operand of the code names them as a target.
 std::vector<bool> jump_targets(const Code& code) {

@@ -71,6 +71,21 @@ struct Instr {
 };
 static_assert(sizeof(Instr) == 24);
 
+// A slot in which a loop builds its result (a comprehension's list or
+// dict): written at `written`, read last at `last_read` (a LOAD_FAST_CLEAR),
+// and, as the loader proved (vm/fuse.h), read nowhere that control can
+// reach from outside (written, last_read] without passing `written` again.
+// So at every instruction outside that range, every handler and loop target
+// among them, the slot's value is dead: the machine drops it when an error
+// leaves the range for a handler of the frame. `enclosing` is the nearest
+// result begun before this one that holds it, or -1.
+struct HeldResult {
+  int32_t slot;
+  int32_t written;
+  int32_t last_read;
+  int32_t enclosing;
+};
+
 struct Code {
   std::string name;  // a name beginning with "<" is the module body or an anonymous body
   std::vector<std::string> params;
@@ -86,6 +101,7 @@ struct Code {
   std::vector<std::pair<int64_t, std::string>> local_hints;
   int32_t nlocals = 0;
   uint32_t max_stack = 0;  // deepest operand stack relative to the frame base
+  std::vector<HeldResult> held_results;  // the machine's own, in the order of `written`
 
   size_t ncells() const noexcept { return cellvars.size() + freevars.size(); }
 };
@@ -104,6 +120,9 @@ struct Program final : Object {
   // owns nothing, and no script can reach the run, so it is never changed
   // and never moves while the program lives.
   std::vector<Value> constant_runs;
+  // Some code has held_results: the one test an error delivered to a
+  // handler makes on its way in a program without any.
+  bool holds_results = false;
 };
 
 }  // namespace tovik

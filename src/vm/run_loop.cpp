@@ -1,6 +1,7 @@
 // The run loop: drives frames, resolves break/continue requests, gives
 // errors their position and call chain and hands them to try blocks, and
 // carries returns through 最终 parts.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,6 +137,21 @@ TraceEntry trace_entry(const Program& prog, const ChainCall& call) {
 
 bool in_chain(const Program& prog, const Frame& f) { return f.in_traceback && f.code < prog.codes.size(); }
 
+// An error leaving a comprehension for a handler of its frame: the result
+// half built in its slot is dead at the handler, as at every instruction
+// outside the comprehension (Code::held_results), and goes now rather than
+// when the frame ends. The results whose range holds the instruction the
+// frame stands at are those begun last before it and the ones around them.
+[[gnu::noinline]] void drop_held_results(const std::vector<HeldResult>& held, Frame& f) {
+  if (held.empty()) return;
+  const auto at = static_cast<int32_t>(f.pc);
+  auto after = std::partition_point(held.begin(), held.end(), [at](const HeldResult& h) { return h.written < at; });
+  for (int32_t i = static_cast<int32_t>(after - held.begin()) - 1; i >= 0; i = held[static_cast<size_t>(i)].enclosing) {
+    const HeldResult& h = held[static_cast<size_t>(i)];
+    if (at <= h.last_read) f.locals[h.slot] = unbound_local();
+  }
+}
+
 }  // namespace
 
 void vm_fill_call_chain(Vm& vm, RunError& error, const ChainCalls& unwound) {
@@ -172,6 +188,8 @@ bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<si
       }
       vm.cut_stack(t.stack_depth);
       drop_newer_blocks(f, t.seq);
+      if (prog.holds_results) [[unlikely]]
+        drop_held_results(prog.codes[f.code].held_results, f);
       Value exception = exception_value_from_error(*error);
       ExceptionObject& ex = exception.as_exception();
       ex.unwound = std::move(removed);

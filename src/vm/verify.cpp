@@ -59,10 +59,11 @@
 // taken) condition there and refuses the transfer with an error.
 //
 // Once a code object is verified, common patterns of instructions get a
-// fused instruction in their first slot (fuse_instructions); depths and
-// targets are checked on the document's instructions, which fusing leaves
-// as they are apart from that one opcode (and, for one pattern, operands
-// that its first instruction does not use).
+// fused instruction in their first slot (vm/fuse.h, which reads the depths
+// found here); depths and targets are checked on the document's
+// instructions, which fusing leaves as they are apart from that one opcode
+// (and, for one pattern, operands that its first instruction does not
+// use).
 #include "vm/verify.h"
 
 #include <algorithm>
@@ -72,6 +73,7 @@
 #include <string_view>
 
 #include "contract/operators.h"
+#include "vm/fuse.h"
 #include "vm/program.h"
 
 namespace tovik {
@@ -82,10 +84,27 @@ std::string num(size_t n) { return std::to_string(n); }
 
 bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
-struct StackEffect {
-  int64_t pops;
-  int64_t pushes;
-};
+}  // namespace
+
+StackEffect stack_effect(const Program& program, const Instr& ins) {
+  const OpcodeInfo& info = opcode_info(ins.op);
+  if (info.pops != kVaries && info.pushes != kVaries) return {info.pops, info.pushes};
+  switch (info.base) {
+    case Op::CALL: {
+      int64_t keywords = ins.b < 0 ? 0 : static_cast<int64_t>(program.kw_names[static_cast<size_t>(ins.b)].size());
+      return {1 + int64_t{ins.a} + keywords, 1};
+    }
+    case Op::MAKE_FUNCTION: return {int64_t{ins.b} + ins.c, 1};
+    case Op::BUILD_LIST: return {ins.a, 1};
+    case Op::BUILD_DICT: return {2 * int64_t{ins.a}, 1};
+    case Op::BUILD_CLASS: return {int64_t{ins.a} + ins.b + 1, 1};
+    case Op::BUILD_SLICE: return {std::popcount(static_cast<unsigned>(ins.a)), 1};
+    case Op::UNPACK: return {1, ins.a};
+    default: return {0, 0};  // every other row gives its effect
+  }
+}
+
+namespace {
 
 class CodeVerifier {
  public:
@@ -93,14 +112,16 @@ class CodeVerifier {
       : program_(program), codes_(codes), index_(index), raw_(codes[index]) {}
 
   // Checks the code object; on success fills out.instrs and out.max_stack,
-  // and gives each END_FINALLY the finally target it closes.
-  std::optional<std::string> verify(Code& out) {
+  // gives each END_FINALLY the finally target it closes, and leaves in
+  // `depth` each instruction's operand-stack depth before it runs (-1
+  // where none is reached).
+  std::optional<std::string> verify(Code& out, std::vector<int32_t>& depth) {
     if (auto err = check_header()) return err;
     out.instrs.resize(raw_.instrs.size());
     for (size_t k = 0; k < raw_.instrs.size(); ++k) {
       if (auto err = check_operands(k, out.instrs[k])) return err;
     }
-    return check_stack(out.instrs, out.max_stack);
+    return check_stack(out.instrs, out.max_stack, depth);
   }
 
  private:
@@ -261,29 +282,10 @@ class CodeVerifier {
     return std::nullopt;
   }
 
-  // The stack effect on the fall-through path: the table's, or, for the
-  // opcodes whose effect depends on their operands, computed here.
-  StackEffect effect(const Instr& ins) const {
-    const OpcodeInfo& info = opcode_info(ins.op);
-    if (info.pops != kVaries && info.pushes != kVaries) return {info.pops, info.pushes};
-    switch (ins.op) {
-      case Op::CALL: {
-        int64_t keywords = ins.b < 0 ? 0 : static_cast<int64_t>(program_.kw_names[static_cast<size_t>(ins.b)].size());
-        return {1 + int64_t{ins.a} + keywords, 1};
-      }
-      case Op::MAKE_FUNCTION: return {int64_t{ins.b} + ins.c, 1};
-      case Op::BUILD_LIST: return {ins.a, 1};
-      case Op::BUILD_DICT: return {2 * int64_t{ins.a}, 1};
-      case Op::BUILD_CLASS: return {int64_t{ins.a} + ins.b + 1, 1};
-      case Op::BUILD_SLICE: return {std::popcount(static_cast<unsigned>(ins.a)), 1};
-      case Op::UNPACK: return {1, ins.a};
-      default: return {0, 0};  // every other row gives its effect
-    }
-  }
-
-  std::optional<std::string> check_stack(std::vector<Instr>& instrs, uint32_t& max_stack) const {
+  std::optional<std::string> check_stack(std::vector<Instr>& instrs, uint32_t& max_stack,
+                                         std::vector<int32_t>& depth) const {
     const size_t n = instrs.size();
-    std::vector<int32_t> depth(n, -1);  // -1: not reached yet
+    depth.assign(n, -1);  // -1: not reached yet
     std::vector<int32_t> blocks(n, -1);
     std::vector<uint32_t> work;
     int64_t deepest = 0;
@@ -371,7 +373,7 @@ class CodeVerifier {
       const int64_t d = depth[k];
       open = blocks[k];
       chain = running[k];
-      StackEffect e = effect(ins);
+      StackEffect e = stack_effect(program_, ins);
       if (d < e.pops) return at(k, "操作数栈不足：需要 " + num(e.pops) + " 个值，只有 " + num(d) + " 个");
       const int64_t after = d - e.pops + e.pushes;
       deepest = std::max({deepest, d, after});
@@ -433,92 +435,21 @@ class CodeVerifier {
   const RawCode& raw_;
 };
 
-// The fused instructions (contract/opcodes.h) of a verified code object:
-//
-//   LOAD_FAST_CONST_BIN_OP        LOAD_FAST x; LOAD_CONST k; BIN_OP + - * // %
-//   LOAD_FAST_CONST_COMPARE_JUMP  LOAD_FAST x; LOAD_CONST k; COMPARE (== != < > <= >=);
-//                                 POP_JUMP_IF_FALSE
-//   LOAD_CONST_BIN_OP             LOAD_CONST k; BIN_OP + - * // %
-//
-// with k a 64-bit integer constant: `n - 1`, `i % 10`, `如果 n < 2：`,
-// `总数 + 1`. The machine runs the pattern at once when x (or the value
-// below k) holds a 64-bit integer. And
-//
-//   LOAD_CONST_LIST_ITER          LOAD_CONST k1; … LOAD_CONST kn; BUILD_LIST n;
-//                                 GET_ITER   (n ≥ 1)
-//
-// `遍历 x 在 [1, 2]`: a list that only its iterator ever holds, so nothing
-// can see it or change it. The loader sets its constants aside as a run of
-// Program::constant_runs (where it starts in b, n in c) and the machine
-// always runs the whole pattern, pushing a cursor over that run: no list
-// and no iterator is made. A pattern's later instructions stay in place,
-// so the code's jump targets, depths and positions are the verified ones,
-// and the LOAD_CONST of a LOAD_FAST pattern can start a pattern of its own.
-void fuse_instructions(Program& program, Code& code) {
-  std::vector<Instr>& instrs = code.instrs;
-  const size_t n = instrs.size();
-  auto small_int_const = [&](size_t k) {
-    return k < n && instrs[k].op == Op::LOAD_CONST && program.consts[static_cast<size_t>(instrs[k].a)].is_small_int();
-  };
-  auto op_is = [&](size_t k, Op op) { return k < n && instrs[k].op == op; };
-  // The operators the machine applies to two 64-bit integers in place
-  // (small_int_binary_op).
-  auto in_place_arith = [&](size_t k) {
-    if (!op_is(k, Op::BIN_OP)) return false;
-    switch (static_cast<BinaryOp>(instrs[k].a)) {
-      case BinaryOp::Add:
-      case BinaryOp::Sub:
-      case BinaryOp::Mul:
-      case BinaryOp::FloorDiv:
-      case BinaryOp::Mod: return true;
-      default: return false;
-    }
-  };
-  for (size_t k = 0; k < n; ++k) {
-    if (instrs[k].op == Op::LOAD_FAST && small_int_const(k + 1)) {
-      if (in_place_arith(k + 2)) {
-        instrs[k].op = Op::LOAD_FAST_CONST_BIN_OP;
-      } else if (op_is(k + 2, Op::COMPARE) && instrs[k + 2].a <= static_cast<int32_t>(CompareOp::Ge) &&
-                 op_is(k + 3, Op::POP_JUMP_IF_FALSE)) {
-        instrs[k].op = Op::LOAD_FAST_CONST_COMPARE_JUMP;
-      }
-    } else if (small_int_const(k) && in_place_arith(k + 1)) {
-      instrs[k].op = Op::LOAD_CONST_BIN_OP;
-    }
-  }
-  // Found from their BUILD_LIST; none of their LOAD_CONSTs is fused above,
-  // since none is followed by a BIN_OP.
-  for (size_t j = 1; j + 1 < n; ++j) {
-    if (instrs[j].op != Op::BUILD_LIST || instrs[j + 1].op != Op::GET_ITER) continue;
-    const size_t count = static_cast<size_t>(instrs[j].a);
-    if (count == 0 || count > j) continue;
-    const size_t first = j - count;
-    bool constants = true;
-    for (size_t k = first; k < j && constants; ++k) constants = instrs[k].op == Op::LOAD_CONST;
-    if (!constants) continue;
-    const size_t start = program.constant_runs.size();
-    if (start + count >= static_cast<size_t>(INT32_MAX)) continue;  // the operand holds no more
-    for (size_t k = first; k < j; ++k) program.constant_runs.push_back(program.consts[static_cast<size_t>(instrs[k].a)]);
-    program.constant_runs.push_back(Value::constant_run_end());
-    instrs[first].op = Op::LOAD_CONST_LIST_ITER;
-    instrs[first].b = static_cast<int32_t>(start);
-    instrs[first].c = static_cast<int32_t>(count);
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> verify_program(Program& program, std::vector<RawCode>&& codes, int64_t main) {
   program.codes.clear();
   program.constant_runs.clear();
+  program.holds_results = false;
   if (main < 0 || static_cast<uint64_t>(main) >= codes.size()) {
     return "字节码校验失败：main 下标 " + num(main) + " 超出范围（共有 " + num(codes.size()) + " 个代码对象）";
   }
   // Every code is checked before any header moves: MAKE_FUNCTION looks at
   // its target's header, which may stand anywhere in the list.
   std::vector<Code> built(codes.size());
+  std::vector<std::vector<int32_t>> depths(codes.size());
   for (size_t i = 0; i < codes.size(); ++i) {
-    if (auto err = CodeVerifier(program, codes, i).verify(built[i])) return err;
+    if (auto err = CodeVerifier(program, codes, i).verify(built[i], depths[i])) return err;
   }
   for (size_t i = 0; i < codes.size(); ++i) {
     RawCode& raw = codes[i];
@@ -536,7 +467,8 @@ std::optional<std::string> verify_program(Program& program, std::vector<RawCode>
     out.freevars = std::move(raw.freevars);
     out.local_hints = std::move(raw.local_hints);
     out.nlocals = static_cast<int32_t>(raw.nlocals);
-    fuse_instructions(program, out);
+    fuse_instructions(program, out, depths[i]);
+    std::vector<int32_t>().swap(depths[i]);
   }
   program.codes = std::move(built);
   program.main = static_cast<uint32_t>(main);

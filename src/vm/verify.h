@@ -17,6 +17,7 @@
 namespace tovik {
 
 struct Program;
+struct Instr;
 
 // One instruction as the document gives it.
 struct RawInstruction {
@@ -47,5 +48,15 @@ struct RawCode {
 // program.codes empty. The first fault found is reported: main first, then
 // each code object in order, its header before its instructions.
 std::optional<std::string> verify_program(Program& program, std::vector<RawCode>&& codes, int64_t main);
+
+// The operand-stack effect of a checked instruction on the path that falls
+// through to the next one (a fused instruction's is that of the one it
+// stands for): the opcode table's, or, where that varies, computed from the
+// operands. The fuser (vm/fuse.h) reads it too.
+struct StackEffect {
+  int64_t pops;
+  int64_t pushes;
+};
+StackEffect stack_effect(const Program& program, const Instr& ins);
 
 }  // namespace tovik

@@ -186,7 +186,9 @@ struct ForNode final : Node {
   // With `iter` a list display of Num and Str literals alone (`遍历 x 在
   // [1, 2]`), their values and then Value::constant_run_end(): a list only
   // the loop would ever hold, so the loop walks this run with a cursor
-  // instead, as the machine does; empty otherwise.
+  // instead, as the machine does; empty otherwise. The cursor lives in a
+  // local of the frame that runs the 遍历 (walk_for_here), read there by
+  // next_for_item alone: no binding, value or call ever gets it.
   std::vector<Value> constant_run;
 };
 

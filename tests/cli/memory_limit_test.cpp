@@ -634,6 +634,52 @@ TEST(MemoryLimit, WhatFollowsAFreedFillRunsAsWithoutIt) {
   }
 }
 
+// A comprehension's list is the script's alone once the comprehension has
+// ended, and a list the script drops leaves its room to what follows, on
+// the machine as on the walker (and in Python). The machine's hidden slot
+// held the list until its frame ended (in a function) or the same
+// comprehension ran again (at module level), and the half-built list of a
+// comprehension whose error a handler took as long: each script below ran
+// out of memory on the machine, under up to 160,000 KiB, where the walker
+// and Python finish under 90,000.
+TEST(MemoryLimit, AComprehensionsListLeavesItsRoomOnceTheScriptDropsIt) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const std::string tovik = test::shell_quote(TOVIK_TL_PATH);
+  const std::string fill = "[(\"y\" * 500 + 文本(i)) 遍历 i 在 范围(60000)]";
+  struct Script {
+    const char* name;
+    std::string source;
+    const char* printed;
+  };
+  const Script scripts[] = {
+      {"fill, drop, fill in a function",
+       "函数 处理()：\n    行 = " + fill + "\n    打印(长度(行))\n    行 = 空\n    表 = " + fill +
+           "\n    打印(长度(表))\n处理()\n",
+       "60000\n60000\n"},
+      {"three fills at module level, each dropped",
+       "甲 = " + fill + "\n甲 = 空\n乙 = " + fill + "\n乙 = 空\n丙 = " + fill + "\n打印(长度(丙))\n", "60000\n"},
+      {"a failing fill caught, then a large list",
+       "函数 取(i)：\n    如果 i == 59999：\n        抛出 值错误(\"坏\")\n    返回 \"y\" * 500 + 文本(i)\n"
+       "尝试：\n    块 = [取(i) 遍历 i 在 范围(60000)]\n捕获 值错误：\n    打印(\"接住\")\n"
+       "x = [0] * 3000000\n打印(长度(x))\n",
+       "接住\n3000000\n"},
+  };
+  int number = 0;
+  for (const Script& script : scripts) {
+    const std::string path = dir / ("推导" + std::to_string(++number) + ".tvk");
+    const std::string tree = path + ".json";
+    test::write_file(path, script.source);
+    test::write_file(tree, test::tree_json_text(script.source));
+    for (const std::string& words : {test::shell_quote(path), "--walk " + test::shell_quote(tree) + " " +
+                                                                  test::shell_quote(path)}) {
+      const test::CommandRun run = test::run_command("ulimit -v 130000 && exec " + tovik + " " + words + " 2>&1");
+      EXPECT_EQ(run.status, 0) << script.name << " · " << words << "\n" << run.out;
+      EXPECT_EQ(run.out, script.printed) << script.name << " · " << words;
+    }
+  }
+}
+
 // A REPL session goes on after an input that ran out of memory with the
 // room a fresh start has: the recursions that ran before that input run
 // after it too. They failed for the rest of the session once the failure

@@ -259,6 +259,48 @@ TEST(VmInstructions, ConstantListsIteratedAtOnceGiveTheirItems) {
   expect_cases(cases);
 }
 
+// An iterator is one object however many handles it has: where the loop's
+// iterator over a list of constants is copied, stored, handed to a call or
+// returned, every handle walks the same items once, as an iterator over the
+// list itself does (and Python's iter()).
+TEST(VmInstructions, AConstantListsIteratorIsOneObjectHoweverManyHoldIt) {
+  const std::string head = "  LOAD_CONST 1\n  LOAD_CONST 2\n  LOAD_CONST \"中\"\n  BUILD_LIST 3\n  GET_ITER\n";
+  // A loop over the iterator on the stack that prints each item: `name` is
+  // its label, `next` where it goes once the iterator is done.
+  auto printing_loop = [](const std::string& name, const std::string& next, const std::string& after_one = "") {
+    return name + ":\n  FOR_ITER " + next + "\n  STORE_FAST x\n  LOAD_GLOBAL 打印\n  LOAD_FAST x\n  CALL 1\n  POP_TOP\n" +
+           after_one + "  JUMP " + name + "\n";
+  };
+  const std::string print_it = "  LOAD_GLOBAL 打印\n  LOAD_GLOBAL 它\n  CALL 1\n  POP_TOP\n";
+  struct IterCase {
+    const char* name;
+    std::string listing;
+    const char* printed;
+  };
+  const IterCase cases[] = {
+      {"copied, each copy looped over", head + "  DUP_TOP\n" + printing_loop("one", "two") + printing_loop("two", "end") +
+                                            "end:\n  HALT\n",
+       "1\n2\n中\n"},
+      {"stored, the first loop left after one item",
+       head + "  STORE_GLOBAL 它\n  LOAD_GLOBAL 它\n" + printing_loop("one", "two", "  POP_TOP\n  JUMP two\n") +
+           "two:\n  LOAD_GLOBAL 它\n" + printing_loop("loop", "end") + "end:\n" + print_it + "  HALT\n",
+       "1\n2\n中\n<迭代器>\n"},
+      {"handed to a call, then looped over",
+       head + "  STORE_GLOBAL 它\n" + print_it + "  LOAD_GLOBAL 它\n" + printing_loop("loop", "end") + "end:\n  HALT\n",
+       "<迭代器>\n1\n2\n中\n"},
+      {"returned by a function, looped over by its caller",
+       "  MAKE_FUNCTION 造 0 0\n  CALL 0\n  DUP_TOP\n  STORE_GLOBAL 它\n" + printing_loop("loop", "end") + "end:\n" + print_it +
+           "  HALT\n.code 造\n" + head + "  RETURN\n",
+       "1\n2\n中\n<迭代器>\n"},
+  };
+  for (const IterCase& c : cases) {
+    RunOutcome r = run_listing(".code <模块>\n.locals x\n" + c.listing);
+    ASSERT_TRUE(r.vm) << c.name;
+    EXPECT_TRUE(r.ok()) << c.name << " " << (r.ok() ? "" : r.error().message);
+    EXPECT_EQ(r.out(), c.printed) << c.name;
+  }
+}
+
 TEST(VmInstructions, FusedPatternsFailAtTheirOwnInstruction) {
   RunOutcome unbound = run_listing(R"(
 .code <模块>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "contract/opcodes.h"
 #include "frontend/bytecode/bytecode.h"
 #include "frontend/bytecode/serialize.h"
+#include "pipeline/script.h"
 #include "support/json/json.h"
 #include "vm/loader.h"
 #include "vm/program.h"
@@ -343,6 +345,60 @@ TEST(LoaderRoundTrip, WrittenProgramLoadsFieldForField) {
   EXPECT_EQ(p->constant_runs[0].as_int(), 1);
   EXPECT_EQ(p->constant_runs[1].as_int(), 2);
   EXPECT_TRUE(p->constant_runs[2].is(Tag::ControlSignal));
+}
+
+// The loader fuses a loop over a list of constants, and the last read of a
+// comprehension's result, in every shape the compiler gives them: a body
+// that breaks, continues, returns, raises or catches, loops nested, a
+// comprehension over constants, in a function, a class body and a 最终
+// part. Each shape counts the fused instructions of all its code objects.
+TEST(LoaderFusion, CompiledLoopsOverConstantsAndComprehensionsAreFused) {
+  struct Shape {
+    const char* name;
+    const char* source;
+    int constant_loops;
+    int comprehensions;
+  };
+  const Shape shapes[] = {
+      {"a plain loop", "遍历 x 在 [1, \"二\", 3.5]：\n    打印(x)\n", 1, 0},
+      {"break and continue",
+       "遍历 x 在 [1, 2, 3]：\n    如果 x == 1：\n        继续\n    如果 x == 2：\n        中断\n    打印(x)\n", 1, 0},
+      {"a return in a function",
+       "函数 f()：\n    遍历 x 在 [1, 2]：\n        如果 x == 2：\n            返回 x\n    返回 0\n打印(f())\n", 1, 0},
+      {"a try in the body and around the loop",
+       "尝试：\n    遍历 x 在 [1, 0]：\n        尝试：\n            打印(1 / x)\n        捕获 除零错误：\n            抛出 值错误(\"零\")\n"
+       "捕获 值错误：\n    打印(\"接住\")\n最终：\n    遍历 y 在 [7]：\n        打印(y)\n",
+       3, 0},  // the 最终 part is compiled twice: after the 尝试 ends and on the way of an error
+      {"a break through a 最终 part in the body",
+       "遍历 x 在 [1, 2, 3]：\n    尝试：\n        如果 x == 2：\n            中断\n    最终：\n        打印(x)\n", 1, 0},
+      {"nested loops", "遍历 x 在 [1, 2]：\n    遍历 y 在 [3, 4]：\n        遍历 z 在 范围(2)：\n            打印(x, y, z)\n", 2,
+       0},
+      {"comprehensions",
+       "a = [x * 2 遍历 x 在 [1, 2]]\nb = {k: [v 遍历 v 在 范围(k)] 遍历 k 在 范围(3) 如果 k > 0}\n打印(a, b)\n", 1, 3},
+      {"a comprehension in a class body and in a closure",
+       "类 甲：\n    行 = [i 遍历 i 在 范围(3)]\n函数 外(n)：\n    函数 内()：\n        返回 [i + n 遍历 i 在 [1, 2]]\n"
+       "    返回 内\n打印(甲.行, 外(1)())\n",
+       1, 2},
+  };
+  for (const Shape& shape : shapes) {
+    Result<CompiledScript> script = compile_script(shape.source, "测试.tvk");
+    ASSERT_TRUE(script.ok()) << shape.name;
+    Ref<Program> p = load_ok(script.value().document);
+    int constant_loops = 0, comprehensions = 0;
+    for (const Code& code : p->codes) {
+      for (const Instr& i : code.instrs) {
+        constant_loops += i.op == Op::LOAD_CONST_LIST_ITER;
+        comprehensions += i.op == Op::LOAD_FAST_CLEAR;
+      }
+      EXPECT_EQ(code.held_results.size(), static_cast<size_t>(
+                                             std::count_if(code.instrs.begin(), code.instrs.end(), [](const Instr& i) {
+                                               return i.op == Op::LOAD_FAST_CLEAR;
+                                             })))
+          << shape.name;
+    }
+    EXPECT_EQ(constant_loops, shape.constant_loops) << shape.name;
+    EXPECT_EQ(comprehensions, shape.comprehensions) << shape.name;
+  }
 }
 
 TEST(LoaderRoundTrip, HandlerPushCountsTowardsMaxStack) {
