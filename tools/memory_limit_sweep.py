@@ -107,9 +107,15 @@ def filled(share, rest, how="loop"):
     return source
 
 
-def large_list(kib):
-    """One list of a quarter of the limit, made after the fill is freed."""
-    return "大 = [0] * %d\n打印(长度(大))\n" % int(kib * 1024 * 0.25 / 16)
+# The length of one large list: 2/5 of the limit, which fits without a fill (after a fill that
+# needs half the limit too), or 1/4 (beside the rest of what works in a session).
+def large_length(kib, share=0.4):
+    return int(kib * 1024 * share / 16)
+
+
+def large_list(kib, share=0.4):
+    """One large list, made after the fill is freed."""
+    return "大 = [0] * %d\n打印(长度(大))\n" % large_length(kib, share)
 
 
 RECURSION = "函数 深(n)：\n    如果 n == 0：\n        返回 0\n    返回 1 + 深(n - 1)\n"
@@ -155,15 +161,21 @@ def repl_text(shape, kib, with_fill):
         cut = rest.index("\n打印") + 1
         definitions, calls = rest[:cut] + "\n", rest[cut:]
     fill = fill_text(source.how, source.share, kib, with_fill)
-    return (fill + "\n块 = 空\n\n打印(\"填完\")\n" + definitions +
-            "".join(line + "\n\n" for line in calls.splitlines()))
+    if source.share is None:
+        # The fill that runs out is an input of its own; the free and what follows go on.
+        head = fill + "\n块 = 空\n\n打印(\"填完\")\n"
+    else:
+        # A block that a blank line ends keeps the fill and the free one input, as a script
+        # keeps them together: what an input between them kept would lie above the fill.
+        head = "如果 真：\n" + "".join("    " + line + "\n" for line in fill.splitlines()) + "块 = 空\n打印(\"填完\")\n\n"
+    return head + definitions + "".join(line + "\n\n" for line in calls.splitlines())
 
 
 def filled_expression(kib, with_fill=True, large=False):
     """The agent server's evaluation: one expression that holds a fill, lets it go, then calls back
     (or makes one large list)."""
     count = int(kib * 0.5 / 1.15) if with_fill else 0
-    after = "长度([0] * %d)" % int(kib * 1024 * 0.25 / 16) if large else "[1, 2, 3].映射(函数(x)：x * 2)"
+    after = "长度([0] * %d)" % large_length(kib) if large else "[1, 2, 3].映射(函数(x)：x * 2)"
     return "[长度([\"x\" * 1000 遍历 _ 在 范围(%d)]) > -1, %s]" % (count, after)
 
 
@@ -348,8 +360,8 @@ def large_source(kib):
 
 
 def working_script(kib):
-    """Calls as deep as a fresh start runs them under the limit, and a list of a quarter of it."""
-    return RECURSION + "打印(深(%d))\n" % min(kib // 3, 50000) + large_list(kib)
+    """Calls as deep as a fresh start runs them under the limit, and one large list."""
+    return RECURSION + "打印(深(%d))\n" % min(kib // 3, 50000) + large_list(kib, 0.25)
 
 
 # The failing input of each shape on each road (none where the shape has no such input there).
@@ -380,7 +392,7 @@ for name in SESSIONS:
 
 def session_inputs(road, kib, failing):
     """What the road takes: what works, the failing input (when `failing`), what works again."""
-    big = int(kib * 1024 * 0.25 / 16)
+    big = large_length(kib, 0.25)
     if road == "repl":
         works = (RECURSION + "\n打印(深(%d))\n\n大 = [0] * %d\n\n打印(长度(大))\n\n大 = 空\n\n" %
                  (min(kib // 3, 50000), big))
@@ -589,7 +601,7 @@ def run_after_fill(tovik, work, road, shape, kib, stack):
         # The expression's value holds the fill's own answer: its failure is the fill's.
         if '\\"ok\\": true' not in filled_rest:
             return "ok, fill did not fit" if ending(filled_text) == "out of memory" else "wrong: " + filled_rest[:300]
-        expected = "[true, %d]" % int(kib * 1024 * 0.25 / 16) if FILLED[shape].rest is large_list else "[true, [2, 4, 6]]"
+        expected = "[true, %d]" % large_length(kib) if FILLED[shape].rest is large_list else "[true, [2, 4, 6]]"
         return "ok, ran" if expected in filled_rest else "wrong: " + filled_rest[:300]
     if filled_rest != bare_rest or filled_status != bare_status:
         return "wrong: differs from the run without the fill: %s || %s" % (

@@ -23,6 +23,7 @@ namespace {
 struct MemoryUse {
   size_t mapped = 0;
   size_t data = 0;
+  size_t resident = 0;  // VmRSS, which the limits do not count
 };
 
 // The number of kB after `key` in the status text, or zero.
@@ -44,7 +45,8 @@ MemoryUse memory_use() noexcept {
   for (ssize_t n; got < sizeof text && (n = ::read(fd, text + got, sizeof text - got)) > 0;) got += static_cast<size_t>(n);
   ::close(fd);
   const std::string_view status(text, got);
-  return {status_kib(status, "\nVmSize:") << 10, status_kib(status, "\nVmData:") << 10};
+  return {status_kib(status, "\nVmSize:") << 10, status_kib(status, "\nVmData:") << 10,
+          status_kib(status, "\nVmRSS:") << 10};
 }
 
 // The soft limit of `resource`, none when there is none.
@@ -55,8 +57,6 @@ std::optional<size_t> soft_limit(int resource) noexcept {
 }
 
 size_t left_under(size_t limit, size_t used) noexcept { return limit > used ? limit - used : 0; }
-
-void give_thread_cache_back() noexcept;
 
 }  // namespace
 
@@ -156,7 +156,8 @@ void* free_blocks(void* blocks) {
   return nullptr;
 }
 
-// Gives the blocks this thread's cache keeps back to the heap.
+}  // namespace
+
 void give_thread_cache_back() noexcept {
   // The blocks a thread's cache keeps are in use as far as the heap knows:
   // the last ones freed, often at the heap's very top, where a few of them
@@ -194,16 +195,15 @@ void give_thread_cache_back() noexcept {
   free(stack);
 }
 
-}  // namespace
-
 size_t give_heap_back() noexcept {
   const MemoryUse before = memory_use();
   malloc_trim(0);
   give_thread_cache_back();
   malloc_trim(0);
   const MemoryUse after = memory_use();
-  return std::max(before.mapped > after.mapped ? before.mapped - after.mapped : 0,
-                  before.data > after.data ? before.data - after.data : 0);
+  const auto less = [](size_t was, size_t is) { return was > is ? was - is : 0; };
+  return std::max({less(before.mapped, after.mapped), less(before.data, after.data),
+                   less(before.resident, after.resident)});
 }
 
 size_t heap_bytes_in_use() noexcept {

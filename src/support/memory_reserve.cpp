@@ -34,9 +34,11 @@ void release_memory_reserve() noexcept {
   if (void* reserve = g_reserve.exchange(nullptr)) munmap(reserve, g_reserve_size.load());
 }
 
-// Set when memory ran short since the room was last renewed: the heap then
-// has freed memory to give back before the session's next input.
+// Set when memory ran short, until a renewal finds less than
+// kWorthGivingBack to give back: the heap then has freed memory to give
+// back before the session's next input.
 std::atomic<bool> g_ran_short{false};
+constexpr size_t kWorthGivingBack = size_t{1} << 20;
 
 // The givers standing on this thread, the latest first.
 thread_local GivingBackRoom* t_givers = nullptr;
@@ -152,8 +154,16 @@ bool hold_memory_reserve() noexcept {
 
 void renew_held_room() noexcept {
   // What the failed input held and let go of goes back to the system, so
-  // that the reserve and the givers, and the next input, find it.
-  if (g_ran_short.exchange(false, std::memory_order_relaxed)) give_heap_back();
+  // that the reserve and the givers, and the next input, find it; and at
+  // the renewals that follow, as long as they find much to give back: what
+  // an input held on purpose (a document, a bound list) is let go of later.
+  if (g_ran_short.load(std::memory_order_relaxed)) {
+    if (give_heap_back() < kWorthGivingBack) g_ran_short.store(false, std::memory_order_relaxed);
+  } else if (memory_room()) {
+    // Under a limit, the input starts with no cached blocks of the last
+    // one's: what it keeps lands below what the last one let go of.
+    give_thread_cache_back();
+  }
   // The givers first: their room comes back only at its own place, where a
   // reserve mapped first could land; the reserve may lie anywhere.
   for (GivingBackRoom* scope = t_givers; scope != nullptr; scope = scope->next()) scope->giver().take_back_room();

@@ -154,6 +154,28 @@ TEST(DebugOutOfMemory, TheListOfPairsUnderEveryLimitWhereTheSessionRuns) {
   EXPECT_GT(ran, 0u);
 }
 
+// A look that runs out of memory inside a call it makes (文本 of the list,
+// then three of it) fails as the command it is, under the limits where the
+// list is made: it was told as the program's 运行期错误 with the hint
+// about large values below 72,000 KiB, as a failure at some other place of
+// the same look was not.
+TEST(DebugOutOfMemory, ALookThatRunsOutInsideACallFailsAsTheCommand) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const std::string pairs = "对 = []\n遍历 i 在 范围(200000)：\n    对.追加([i, i])\n打印(长度(对))\n";
+  for (const int kib : {66000, 70000}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    const Looked looked = debug_under_limit(pairs, 4, {"c", "p 文本(对) * 3", "p 2", "c"}, kib);
+    EXPECT_EQ(looked.status, 0) << looked.out;
+    EXPECT_NE(looked.out.find(std::string("调试 > p 文本(对) * 3\n") + std::string(kCommandShort) +
+                              "  提示：程序没有受影响，可以接着调试"),
+              std::string::npos)
+        << looked.out;
+    EXPECT_EQ(looked.out.find("运行期错误"), std::string::npos) << looked.out;
+    EXPECT_NE(looked.out.find("  2 = 2\n调试 > c\n200000\n（程序正常结束，本次共暂停 2 次）\n"), std::string::npos)
+        << looked.out;
+  }
+}
+
 // Memory that runs out in the hook's own work at a statement (here the
 // front end's, before the stop) is the program's: the run ends with the
 // out-of-memory error, and the post-mortem shows where it stood, as for a
