@@ -92,10 +92,6 @@ size_t whole_pages(size_t bytes) noexcept {
   return (bytes + page - 1) / page * page;
 }
 
-}  // namespace
-
-namespace {
-
 // Maps the reserve, at the place it was held before where that is free:
 // released at a failure, its room is the first that later mappings of the
 // run take, before the holes the givers left; back at its place it leaves
@@ -165,7 +161,7 @@ void renew_held_room() noexcept {
     give_thread_cache_back();
   }
   // The givers first: their room comes back only at its own place, where a
-  // reserve mapped first could land; the reserve may lie anywhere.
+  // reserve that found its own place taken could land.
   for (GivingBackRoom* scope = t_givers; scope != nullptr; scope = scope->next()) scope->giver().take_back_room();
   hold_memory_reserve();
 }

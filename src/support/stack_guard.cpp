@@ -14,12 +14,6 @@ namespace tovik {
 namespace {
 
 constexpr uintptr_t kPage = 4096;
-
-int hex_digit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
-}
 // Address space left to the work beyond the growth of the stack ahead of
 // it: what another thread may map meanwhile.
 constexpr size_t kGrowthMargin = size_t{256} << 10;
@@ -35,6 +29,13 @@ uintptr_t system_stack_low() noexcept {
   if (pthread_attr_getstack(&attr, &addr, &size) == 0) result = reinterpret_cast<uintptr_t>(addr);
   pthread_attr_destroy(&attr);
   return result;
+}
+
+// A hexadecimal digit of /proc/self/maps (lower case), 0 for anything else.
+int hex_digit(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
 }
 
 // The lowest address of the mapping that holds `at` (the stack's pages
