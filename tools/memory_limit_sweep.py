@@ -536,8 +536,9 @@ def run_session(tovik, work, road, shape, kib, stack):
         return "wrong: differs from the session without the failing input: %s || %s" % (
             str(endings[0])[-300:].replace("\n", " "), str(endings[1])[-300:].replace("\n", " "))
     # A server idle after the same last requests holds about as much with the failed one before them
-    # as without it: what that one held went back.
-    if len(idle) == 2 and idle[0] > idle[1] + kib // 8:
+    # as without it: what that one held went back. The heap keeps up to its spare room, a quarter
+    # of the room, free at its top on purpose (support/address_space.h).
+    if len(idle) == 2 and idle[0] > idle[1] + kib // 4:
         return "wrong: idle, it maps %d KiB after the failing input, %d KiB without it" % tuple(idle)
     return "ok, ran as without the failed input"
 

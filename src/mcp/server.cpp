@@ -17,8 +17,10 @@ namespace tovik {
 namespace {
 
 // A line kept longer than this is given back, so that one large message
-// does not pin its buffer for the rest of the session.
-constexpr size_t kKeptLineCapacity = size_t{1} << 20;
+// does not pin its buffer for the rest of the session: under a tight
+// memory limit a buffer of the largest message so far is room the next
+// request lacks.
+constexpr size_t kKeptLineCapacity = size_t{64} << 10;
 // The first bytes of a line that cannot be held, kept to find its id.
 constexpr size_t kUnheldHeadBytes = size_t{4} << 10;
 
