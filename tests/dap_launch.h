@@ -57,12 +57,15 @@ inline const Json* dap_response_to(const std::vector<Json>& messages, int64_t se
   return nullptr;
 }
 
-// Runs the debug adapter `tool dap` on `requests` with the limit `resource`
-// set to `value` (both soft and hard), its standard error joined to its
-// output. Its standard input stays open until the session has ended, as an
-// editor's does: an input that ends is the editor gone, which stops the run
-// at its next statement, so closing it early would race the script.
-inline CommandRun run_dap_to_the_end(const char* tool, const std::string& requests, int resource, rlim_t value) {
+// Runs the debug adapter `tool dap` on `runs`, the requests of one run
+// after another, with the limit `resource` set to `value` (both soft and
+// hard), its standard error joined to its output. Each run's requests go
+// once the run before it has ended (its "terminated" event), and standard
+// input stays open until the last one has ended, as an editor's does: an
+// input that ends is the editor gone, which stops the run at its next
+// statement, so closing it early would race the script.
+inline CommandRun run_dap_to_the_end(const char* tool, const std::vector<std::string>& runs, int resource,
+                                     rlim_t value) {
   int to_child[2], from_child[2];
   if (::pipe(to_child) != 0) return {};
   if (::pipe(from_child) != 0) {
@@ -90,14 +93,25 @@ inline CommandRun run_dap_to_the_end(const char* tool, const std::string& reques
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &saved);
   CommandRun run;
-  if (::write(to_child[1], requests.data(), requests.size()) != static_cast<ssize_t>(requests.size())) run.out = "（请求没写完）";
+  const auto write_run = [&](const std::string& requests) {
+    if (::write(to_child[1], requests.data(), requests.size()) != static_cast<ssize_t>(requests.size()))
+      run.out += "（请求没写完）";
+  };
+  constexpr std::string_view kEnded = R"("event": "terminated")";
+  size_t ended = 0, seen = 0;
+  write_run(runs.front());
   char buf[4096];
   bool open_input = true;
   for (ssize_t n; (n = ::read(from_child[0], buf, sizeof buf)) > 0;) {
     run.out.append(buf, static_cast<size_t>(n));
-    if (open_input && run.out.find(R"("event": "terminated")") != std::string::npos) {
-      ::close(to_child[1]);
-      open_input = false;
+    for (size_t at; open_input && (at = run.out.find(kEnded, seen)) != std::string::npos;) {
+      seen = at + kEnded.size();
+      if (++ended < runs.size()) {
+        write_run(runs[ended]);
+      } else {
+        ::close(to_child[1]);
+        open_input = false;
+      }
     }
   }
   if (open_input) ::close(to_child[1]);
@@ -107,6 +121,18 @@ inline CommandRun run_dap_to_the_end(const char* tool, const std::string& reques
   ::waitpid(pid, &raw, 0);
   if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
   return run;
+}
+
+inline CommandRun run_dap_to_the_end(const char* tool, const std::string& requests, int resource, rlim_t value) {
+  return run_dap_to_the_end(tool, std::vector<std::string>{requests}, resource, value);
+}
+
+// The requests of a launch of `path` and its configurationDone, as an
+// editor sends them for a run after the first, with seqs from `seq`.
+inline std::string dap_relaunch_requests(const std::string& path, int seq) {
+  return dap_framed(R"({"seq": )" + std::to_string(seq) + R"(, "command": "launch", "arguments": {"program": )" +
+                    quote_json_string(path) + "}}") +
+         dap_framed(R"({"seq": )" + std::to_string(seq + 1) + R"(, "command": "configurationDone"})");
 }
 
 }  // namespace tovik::test

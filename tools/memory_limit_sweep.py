@@ -11,10 +11,19 @@ shape alike; so is a run that ends in a way its shape does not allow:
               syntax error of nesting too deep, the out-of-memory error, or the script's end
   ordinary    the examples and a script holding much: the script's end, or the out-of-memory error
               only where the walker ran out of memory under the same limits too
-  after_fill  scripts that fill the heap with a share of the limit, free it, and then recurse or
-              call back through a native (the REPL: fill and free in one input, the rest in the
-              next ones): wherever the fill fits, what follows runs as it does in the same script
-              without the fill, under the same limits on the same road, to the byte
+  after_fill  scripts that fill the heap with a share of the limit (in a loop or a comprehension),
+              or until memory runs out, free it, and then recurse, call back through a native or
+              make one large list (the REPL: fill and free in one input, the rest in the next
+              ones; a fill that runs out is an input of its own): wherever the fill fits, what
+              follows runs as it does in the same script without the fill, under the same limits
+              on the same road, to the byte
+  after_failure  sessions that go on after an input that ran out of memory: the REPL, the debug
+              adapter (a launch), the agent server and the language server (requests) take what
+              worked, then a failing large input, then what worked again: the answers to what
+              comes again are those of the same session without the failing input, to the byte
+              (the durations aside)
+
+The sessions' roads are repl, dap, mcp_run (the agent server, whatever its tools) and lsp.
 
 Each road ends with its own status: 1 for a failed run, 0 for the REPL, which goes on with its
 next input, for the debug adapter (whose program exits with 1), the language server and the agent
@@ -76,25 +85,56 @@ SHAPES = {
 
 # The shapes that fill and free first: each a function of the limit (in KiB) and of whether the
 # fill is there; the fill takes a share of the limit in texts of 1000 characters (some 1.15 KB
-# each with their record). "填完" marks where what follows the fill begins.
-def filled(share, rest):
+# each with their record), made in a loop or by a comprehension, or fills until memory runs out
+# (an endless fill, share None). "填完" marks where what follows the fill begins.
+FILLS = {
+    "loop": "块 = []\n令 i = 0\n当 i < %d：\n    块.追加(\"x\" * 1000)\n    i += 1\n",
+    "comprehension": "块 = [\"x\" * 1000 遍历 _ 在 范围(%d)]\n",
+    "endless": "块 = []\n当 真：\n    块.追加(\"x\" * 1000 + 文本(长度(块)))\n",
+}
+
+
+def fill_text(how, share, kib, with_fill):
+    if not with_fill:
+        return "块 = []\n"
+    return FILLS[how] if share is None else FILLS[how] % int(kib * share / 1.15)
+
+
+def filled(share, rest, how="loop"):
     def source(kib, with_fill=True):
-        count = int(kib * share / 1.15) if with_fill else 0
-        return ("块 = []\n令 i = 0\n当 i < %d：\n    块.追加(\"x\" * 1000)\n    i += 1\n块 = 空\n打印(\"填完\")\n" % count
-                + rest)
+        return fill_text(how, share, kib, with_fill) + "块 = 空\n打印(\"填完\")\n" + rest(kib)
+    source.how, source.share, source.rest = how, share, rest
     return source
+
+
+# The length of one large list: 2/5 of the limit, which fits without a fill (after a fill that
+# needs half the limit too), or 1/4 (beside the rest of what works in a session).
+def large_length(kib, share=0.4):
+    return int(kib * 1024 * share / 16)
+
+
+def large_list(kib, share=0.4):
+    """One large list, made after the fill is freed."""
+    return "大 = [0] * %d\n打印(长度(大))\n" % large_length(kib, share)
 
 
 RECURSION = "函数 深(n)：\n    如果 n == 0：\n        返回 0\n    返回 1 + 深(n - 1)\n"
 CALL_BACK = "函数 回(n)：\n    如果 n == 0：\n        返回 0\n    返回 [n].映射(函数(x)：回(x - 1) + 1)[0]\n"
 FILLED = {
     # The example of the room that never came back: a fill freed, then 3,000 calls deep.
-    "fill_recurse": filled(0.5, RECURSION + "打印(深(3000))\n"),
-    "fill_most_recurse": filled(0.7, RECURSION + "打印(深(3000))\n"),
+    "fill_recurse": filled(0.5, lambda kib: RECURSION + "打印(深(3000))\n"),
+    "fill_most_recurse": filled(0.7, lambda kib: RECURSION + "打印(深(3000))\n"),
     # As deep as the limit allows without the fill, or failing as it does there.
-    "fill_deep": filled(0.4, RECURSION + "打印(深(20000))\n"),
+    "fill_deep": filled(0.4, lambda kib: RECURSION + "打印(深(20000))\n"),
     # Calls back from a native nested 100 deep.
-    "fill_call_back": filled(0.5, CALL_BACK + "打印(回(100))\n"),
+    "fill_call_back": filled(0.5, lambda kib: CALL_BACK + "打印(回(100))\n"),
+    # One large list where the fill was.
+    "fill_large": filled(0.5, large_list),
+    # A comprehension's list: the same, and 3,000 calls deep.
+    "comprehension_large": filled(0.4, large_list, "comprehension"),
+    "comprehension_recurse": filled(0.5, lambda kib: RECURSION + "打印(深(3000))\n", "comprehension"),
+    # A fill that runs out: the run ends there; the REPL goes on with what follows.
+    "endless_fill_then": filled(None, lambda kib: RECURSION + "打印(深(3000))\n" + large_list(kib), "endless"),
 }
 # The REPL takes the fill and the free as one input, then each call as an input of its own.
 REPL_INPUTS = {
@@ -107,10 +147,36 @@ for name in FILLED:
     SHAPES[name] = ("after_fill", None)
 
 
-def filled_expression(kib, with_fill=True):
-    """The agent server's evaluation: one expression that holds a fill, lets it go, then calls back."""
+def repl_text(shape, kib, with_fill):
+    """What the REPL reads for a fill-then shape: the fill (and the free, when the fill ends) as one
+    input, the rest one input each."""
+    source = FILLED[shape]
+    if shape in REPL_INPUTS:
+        text = source(kib, with_fill).split("打印(深(")[0].split("打印(回(")[0]
+        return text + "\n" + "\n".join(REPL_INPUTS[shape]) + "\n"
+    # A blank line ends an input; a definition and the fill are one each.
+    rest = source.rest(kib)
+    definitions, calls = "", rest
+    if rest.startswith("函数"):
+        cut = rest.index("\n打印") + 1
+        definitions, calls = rest[:cut] + "\n", rest[cut:]
+    fill = fill_text(source.how, source.share, kib, with_fill)
+    if source.share is None:
+        # The fill that runs out is an input of its own; the free and what follows go on.
+        head = fill + "\n块 = 空\n\n打印(\"填完\")\n"
+    else:
+        # A block that a blank line ends keeps the fill and the free one input, as a script
+        # keeps them together: what an input between them kept would lie above the fill.
+        head = "如果 真：\n" + "".join("    " + line + "\n" for line in fill.splitlines()) + "块 = 空\n打印(\"填完\")\n\n"
+    return head + definitions + "".join(line + "\n\n" for line in calls.splitlines())
+
+
+def filled_expression(kib, with_fill=True, large=False):
+    """The agent server's evaluation: one expression that holds a fill, lets it go, then calls back
+    (or makes one large list)."""
     count = int(kib * 0.5 / 1.15) if with_fill else 0
-    return "[长度([\"x\" * 1000 遍历 _ 在 范围(%d)]) > -1, [1, 2, 3].映射(函数(x)：x * 2)]" % count
+    after = "长度([0] * %d)" % large_length(kib) if large else "[1, 2, 3].映射(函数(x)：x * 2)"
+    return "[长度([\"x\" * 1000 遍历 _ 在 范围(%d)]) > -1, %s]" % (count, after)
 
 
 def shape_source(shape, kib, road, with_fill=True):
@@ -118,10 +184,9 @@ def shape_source(shape, kib, road, with_fill=True):
     if category != "after_fill":
         return source
     if road == "mcp_eval":
-        return filled_expression(kib, with_fill)
+        return filled_expression(kib, with_fill, FILLED[shape].rest is large_list)
     if road == "repl":
-        text = FILLED[shape](kib, with_fill).split("打印(深(")[0].split("打印(回(")[0]
-        return text + "\n" + "\n".join(REPL_INPUTS[shape]) + "\n"
+        return repl_text(shape, kib, with_fill)
     return FILLED[shape](kib, with_fill)
 
 
@@ -242,6 +307,21 @@ def launch(tovik, road, source, path, tree, kib, stack):
         "check": (["源码静态检查", path], b""),
     }
     words, stdin = commands[road]
+    proc, history = start(tovik, words, kib, stack)
+    deadline = time.monotonic() + RUN_SECONDS
+    if road.startswith("dap"):
+        out, hung = run_dap(proc, path, road == "dap_entry_stop", deadline)
+    elif road == "lsp":
+        out, hung = run_lsp(proc, source, deadline)
+    else:
+        send(proc, stdin)
+        out, hung = finish(proc, b"", deadline)
+    os.unlink(history)
+    return out.decode("utf-8", "replace"), hung, proc.returncode
+
+
+def start(tovik, words, kib, stack):
+    """tovik-tl with these words under the limits; the process and the REPL's history file."""
     limit = kib * 1024
 
     def limited():
@@ -257,16 +337,210 @@ def launch(tovik, road, source, path, tree, kib, stack):
     env = dict(os.environ, TOVIK_HISTORY=history.name)
     proc = subprocess.Popen([tovik] + words, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             preexec_fn=limited, env=env)
-    deadline = time.monotonic() + RUN_SECONDS
-    if road.startswith("dap"):
-        out, hung = run_dap(proc, path, road == "dap_entry_stop", deadline)
-    elif road == "lsp":
-        out, hung = run_lsp(proc, source, deadline)
-    else:
-        send(proc, stdin)
-        out, hung = finish(proc, b"", deadline)
-    os.unlink(history.name)
-    return out.decode("utf-8", "replace"), hung, proc.returncode
+    return proc, history.name
+
+
+# Sessions that go on after an input that ran out of memory. Each shape gives, for the limit (in
+# KiB), what works on each road and the failing input; run_session compares what works, given
+# again after the failing input, with the same session without it.
+ENDLESS_FILL = FILLS["endless"]
+LOCAL_ENDLESS_FILL = "函数 填()：\n    块 = []\n    当 真：\n        块.追加(\"x\" * 1000 + 文本(长度(块)))\n\n填()\n"
+
+
+def source_of(kib, share):
+    """A source of `share` of the limit, in long lines: formatting or checking it takes some
+    hundred times its size."""
+    unit = "x = 1" + " + 1" * 250 + "\n"
+    return unit * int(kib * 1024 * share / len(unit) + 1)
+
+
+def large_source(kib):
+    """A source whose formatting or checking needs more than the limit."""
+    return source_of(kib, 1 / 50)
+
+
+def working_script(kib):
+    """Calls as deep as a fresh start runs them under the limit, and one large list."""
+    return RECURSION + "打印(深(%d))\n" % min(kib // 3, 50000) + large_list(kib, 0.25)
+
+
+# The failing input of each shape on each road (none where the shape has no such input there).
+SESSIONS = {
+    # A fill that runs out, held by a global (the REPL frees it next) or by a call's local.
+    "session_endless_fill": {
+        "repl": lambda kib: ENDLESS_FILL + "\n块 = 空\n\n",
+        "dap": lambda kib: ENDLESS_FILL,
+        "mcp_run": lambda kib: [("eval_expr", {"expr": "[\"x\" * 1000 遍历 _ 在 范围(10000000000)]"}),
+                                ("run_script", {"script": ENDLESS_FILL, "timeout": 60})],
+    },
+    "session_local_endless_fill": {
+        "repl": lambda kib: LOCAL_ENDLESS_FILL + "\n",
+        "dap": lambda kib: LOCAL_ENDLESS_FILL,
+    },
+    # A large source the server itself cannot format or check: twice what works, which fails late,
+    # and far more, which may fail early.
+    "session_large_source": {
+        "mcp_run": lambda kib: [("format_source", {"source": source_of(kib, 1 / 150)}),
+                                ("check_source", {"source": source_of(kib, 1 / 150)}),
+                                ("format_source", {"source": large_source(kib)})],
+        "lsp": lambda kib: source_of(kib, 1 / 150),
+    },
+}
+for name in SESSIONS:
+    SHAPES[name] = ("after_failure", None)
+
+
+def session_inputs(road, kib, failing):
+    """What the road takes: what works, the failing input (when `failing`), what works again."""
+    big = large_length(kib, 0.25)
+    if road == "repl":
+        works = (RECURSION + "\n打印(深(%d))\n\n大 = [0] * %d\n\n打印(长度(大))\n\n大 = 空\n\n" %
+                 (min(kib // 3, 50000), big))
+        return works + (failing or "") + "打印(\"再来\")\n\n" + works
+    if road == "dap":
+        return [working_script(kib)] + ([failing] if failing else []) + [working_script(kib)]
+    # The servers: a source formatted (its work takes a good part of the limit), and on the agent server
+    # a script run and an expression evaluated in children of its own.
+    if road == "mcp_run":
+        works = [("format_source", {"source": source_of(kib, 1 / 300)}),
+                 ("run_script", {"script": working_script(kib), "timeout": 60}),
+                 ("eval_expr", {"expr": "[长度([0] * %d), [1, 2, 3].映射(函数(x)：x * 2)]" % big})]
+        return works + (failing or []) + works
+    # lsp: each document opened, formatted and listed.
+    return [source_of(kib, 1 / 300)] + ([failing] if failing else []) + [source_of(kib, 1 / 300)]
+
+
+def framed_messages(out):
+    """The JSON messages of a stream of framed ones, as far as they came whole."""
+    messages = []
+    while True:
+        head, _, rest = out.partition(b"\r\n\r\n")
+        length = re.search(rb"Content-Length: ([0-9]+)", head)
+        if not length or len(rest) < int(length.group(1)):
+            return messages
+        messages.append(json.loads(rest[:int(length.group(1))]))
+        out = rest[int(length.group(1)):]
+
+
+def drive_dap_session(proc, paths, deadline):
+    """One adapter, one launch after another: the output and exit code of each."""
+    send(proc, framed('{"seq": 1, "type": "request", "command": "initialize", "arguments": {}}'))
+    ended = lambda out: b'"event": "terminated"' in out or b'"success": false' in out
+    runs, out = [], b""
+    for n, path in enumerate(paths):
+        send(proc, framed('{"seq": %d, "type": "request", "command": "launch", "arguments": {"program": %s, '
+                          '"stopOnEntry": false}}' % (10 * n + 2, json.dumps(path))) +
+             framed('{"seq": %d, "type": "request", "command": "configurationDone"}' % (10 * n + 3)))
+        out = read_until(proc, b"", ended, deadline)
+        messages = framed_messages(out)
+        said = "".join(m["body"]["output"] for m in messages if m.get("event") == "output")
+        codes = [m["body"]["exitCode"] for m in messages if m.get("event") == "exited"]
+        runs.append("%s\nexit %s" % (said, codes))
+        if not ended(out):
+            break
+    rest, hung = finish(proc, out, deadline)
+    return runs, hung
+
+
+def mapped_kib(pid):
+    """What the process maps now (VmSize), in KiB; 0 where it cannot be read."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            return next((int(line.split()[1]) for line in f if line.startswith("VmSize:")), 0)
+    except OSError:
+        return 0
+
+
+def drive_lsp_session(proc, documents, deadline, idle):
+    """Each document opened, formatted, listed (the last two answered with ids of their own) and
+    closed: the answers, as the client reads them."""
+    send(proc, framed('{"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}}') +
+         framed('{"jsonrpc": "2.0", "method": "initialized", "params": {}}'))
+    answers = []
+    for n, text in enumerate(documents):
+        uri = "file:///sweep%d.tvk" % n
+        document = {"textDocument": {"uri": uri}}
+        send(proc, framed(json.dumps({"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": {
+                 "uri": uri, "languageId": "tovik", "version": 1, "text": text}}})) +
+             framed(json.dumps({"jsonrpc": "2.0", "id": 10 * n + 2, "method": "textDocument/formatting",
+                                "params": dict(document, options={"tabSize": 4, "insertSpaces": True})})) +
+             framed(json.dumps({"jsonrpc": "2.0", "id": 10 * n + 3, "method": "textDocument/documentSymbol",
+                                "params": document})))
+        out = read_until(proc, b"", lambda out: b'"id": %d' % (10 * n + 3) in out, deadline)
+        send(proc, framed(json.dumps({"jsonrpc": "2.0", "method": "textDocument/didClose", "params": document})))
+        # The answers without their ids and uris, which differ by place alone.
+        answers.append(re.sub(rb'"id": [0-9]+|sweep[0-9]+', b"", re.sub(rb"Content-Length: [0-9]+", b"", out))
+                       .decode("utf-8", "replace"))
+    # Idle once the last document is closed.
+    send(proc, framed('{"jsonrpc": "2.0", "id": 998, "method": "shutdown"}'))
+    read_until(proc, b"", lambda out: b'"id": 998' in out, deadline)
+    idle.append(mapped_kib(proc.pid))
+    send(proc, framed('{"jsonrpc": "2.0", "method": "exit"}'))
+    rest, hung = finish(proc, b"", deadline)
+    return answers, hung
+
+
+def run_session(tovik, work, road, shape, kib, stack):
+    """How a session that goes on after a failing input ended: as without it, or not."""
+    failing = SESSIONS[shape].get(road)
+    if failing is None:
+        return "ok, no such input on this road"
+    endings, idle = [], []
+    for with_failure in (True, False):
+        inputs = session_inputs(road, kib, failing(kib) if with_failure else None)
+        words = {"repl": [], "dap": ["dap"], "mcp_run": ["mcp"], "lsp": ["lsp"]}[road]
+        proc, history = start(tovik, words, kib, stack)
+        deadline = time.monotonic() + RUN_SECONDS
+        if road == "repl":
+            send(proc, inputs.encode())
+            out, hung = finish(proc, b"", deadline)
+            text = out.decode("utf-8", "replace")
+            at = text.find("再来")
+            answers = [text[at:] if at >= 0 else text]
+        elif road == "dap":
+            paths = []
+            for source in inputs:
+                paths.append(os.path.join(work, "%s_%d_%s_%d.tvk" % (shape, kib, stack, next(RUN_NUMBERS))))
+                with open(paths[-1], "w", encoding="utf-8") as f:
+                    f.write(source)
+            answers, hung = drive_dap_session(proc, paths, deadline)
+            answers = answers[-1:] if len(answers) == len(inputs) else ["the session ended early: %r" % answers]
+            text = "".join(answers)
+        elif road == "mcp_run":
+            # One request at a time, its answer read before the next is sent: an answer as large
+            # as its source fills the pipe while the next request does.
+            out = b""
+            for tool, arguments in inputs:
+                send(proc, mcp_call(tool, arguments))
+                count = out.count(b"\n") + 1
+                out = read_until(proc, out, lambda out: out.count(b"\n") >= count, deadline)
+            idle.append(mapped_kib(proc.pid))
+            out, hung = finish(proc, out, deadline)
+            text = out.decode("utf-8", "replace")
+            lines = text.splitlines()
+            answers = [re.sub(r'(\\?"duration_ms\\?": )[0-9.e+-]+', r"\1…", line) for line in lines[-3:]]
+            if len(lines) != len(inputs):
+                answers.append("%d answers to %d requests" % (len(lines), len(inputs)))
+        else:
+            answers, hung = drive_lsp_session(proc, inputs, deadline, idle)
+            text = "".join(answers)
+            answers = answers[-1:]
+        os.unlink(history)
+        fault = signal_or_hang(text, hung, proc.returncode)
+        if fault:
+            return fault
+        if proc.returncode != 0:
+            return "wrong: status %d, %s" % (proc.returncode, text[-300:].replace("\n", " "))
+        endings.append(answers)
+    if endings[0] != endings[1]:
+        return "wrong: differs from the session without the failing input: %s || %s" % (
+            str(endings[0])[-300:].replace("\n", " "), str(endings[1])[-300:].replace("\n", " "))
+    # A server idle after the same last requests holds about as much with the failed one before them
+    # as without it: what that one held went back. The heap keeps up to its spare room, a quarter
+    # of the room, free at its top on purpose (support/address_space.h).
+    if len(idle) == 2 and idle[0] > idle[1] + kib // 4:
+        return "wrong: idle, it maps %d KiB after the failing input, %d KiB without it" % tuple(idle)
+    return "ok, ran as without the failed input"
 
 
 def after_marker(road, text):
@@ -328,7 +602,8 @@ def run_after_fill(tovik, work, road, shape, kib, stack):
         # The expression's value holds the fill's own answer: its failure is the fill's.
         if '\\"ok\\": true' not in filled_rest:
             return "ok, fill did not fit" if ending(filled_text) == "out of memory" else "wrong: " + filled_rest[:300]
-        return "ok, ran" if '[true, [2, 4, 6]]' in filled_rest else "wrong: " + filled_rest[:300]
+        expected = "[true, %d]" % large_length(kib) if FILLED[shape].rest is large_list else "[true, [2, 4, 6]]"
+        return "ok, ran" if expected in filled_rest else "wrong: " + filled_rest[:300]
     if filled_rest != bare_rest or filled_status != bare_status:
         return "wrong: differs from the run without the fill: %s || %s" % (
             filled_rest[-300:].replace("\n", " "), (bare_rest or bare_text)[-300:].replace("\n", " "))
@@ -340,6 +615,8 @@ def run(tovik, files, road, shape, kib, stack, work=None):
     category, source = SHAPES[shape]
     if category == "after_fill":
         return run_after_fill(tovik, work, road, shape, kib, stack)
+    if category == "after_failure":
+        return run_session(tovik, work, road, shape, kib, stack)
     path, tree = files[shape]
     text, hung, returncode = launch(tovik, road, source, path, tree, kib, stack)
     fault = signal_or_hang(text, hung, returncode)
@@ -411,7 +688,7 @@ def main():
     work = tempfile.mkdtemp(prefix="memory_limit_sweep")
     files = {}
     for shape in shapes:
-        if SHAPES[shape][0] == "after_fill":
+        if SHAPES[shape][0] in ("after_fill", "after_failure"):
             files[shape] = (None, None)
             continue
         base = os.path.join(work, shape.replace(":", "_"))
@@ -426,7 +703,8 @@ def main():
         files[shape] = (path, tree if made else None)
     runs = [(r, s, k, st) for r in roads for s in shapes for k in limits for st in stacks for _ in range(args.repeat)
             if not (r == "walk" and files[s][1] is None and SHAPES[s][0] != "after_fill")
-            and not (r in READING_ROADS and SHAPES[s][0] in ("recursion", "callback", "after_fill"))]
+            and not (r in READING_ROADS and SHAPES[s][0] in ("recursion", "callback", "after_fill"))
+            and not (SHAPES[s][0] == "after_failure" and r not in SESSIONS[s])]
     counts, endings = collections.Counter(), {}
     log = open(args.log, "w") if args.log else None
 

@@ -76,8 +76,10 @@ void run_dap_request_loop(DapAdapter& adapter) {
     std::optional<Json> message = adapter.requests->receive();
     if (!message) break;
     if (is_configuration_done(*message)) {
-      // It runs the script, whose requests reach the session another way.
+      // Its run follows, whose requests reach the session another way.
       handle_dap_request(adapter, *message, nullptr, nullptr);
+      message.reset();
+      if (adapter.run_answered) dap_run_launched_script(adapter);
     } else {
       SharedDebugSession session = adapter.session;  // launch may replace the adapter's
       handle_dap_request(adapter, *message, session.get(), nullptr);

@@ -6,7 +6,7 @@
 // thread owns everything else: this state, the debug session, the walker
 // and standard output. Before launch and after the run the request loop
 // takes requests from the channel and answers them (requests.h). The run
-// itself happens inside the configurationDone handler: the script runs on
+// itself follows the answer to configurationDone: the script runs on
 // the walker under the debug session, and the session's hook asks the
 // adapter's DebugFrontend for requests before every statement (without
 // waiting) and while the script is paused (waiting), so the handler is
@@ -14,7 +14,7 @@
 // into this state, the pending launch or the session across the run.
 //
 // Lifecycle: not launched (setBreakpoints only records lines) -> launched
-// (pending_launch and session set) -> running (inside configurationDone) ->
+// (pending_launch and session set) -> running (after configurationDone) ->
 // finished (exited and terminated sent; requests are served again, and a
 // new launch may start another run) -> quit (the input has ended: the loop
 // ends and `dap` exits with status 0). Disconnect and terminate end a run,
@@ -88,7 +88,7 @@ class DapAdapter {
   // script (see requests.cpp).
   std::vector<PendingBreakpoints> pending_breakpoints;
   bool stopped = false;   // the script is paused
-  bool running = false;   // inside configurationDone's run
+  bool running = false;   // in the run configurationDone started
   // For the end of a run by an end signal (events.h's
   // dap_end_signal_report), read from a signal handler: set from the start
   // of a run until its terminated event is written, and the seq its exited
@@ -98,6 +98,7 @@ class DapAdapter {
   bool finished = false;  // the last run has ended
   bool quit = false;      // the request channel has ended
   std::optional<PendingLaunch> pending_launch;
+  bool run_answered = false;  // configurationDone answered, its run to start
   Walker* running_walker = nullptr;  // the walker of the run in progress
   SharedDebugSession session;  // set by launch, kept after the run
   std::shared_ptr<RequestChannel> requests;
@@ -120,6 +121,13 @@ class DapFrontend final : public DebugFrontend {
   DapAdapter& adapter_;
   bool closed_ = false;
 };
+
+// Runs the launched script once configurationDone has been answered and
+// the request let go of (run_answered): the run can last long, and the
+// request, read while the last run's values still filled the heap, may
+// lie at the heap's top, where it would keep everything those values
+// freed from going back to the system (support/memory_reserve.h).
+void dap_run_launched_script(DapAdapter& adapter);
 
 // Takes requests from adapter.requests and serves them until the channel
 // ends. Standard input is withheld from the calling thread meanwhile (the

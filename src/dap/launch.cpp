@@ -119,7 +119,13 @@ DapCommandWord dap_configuration_done(DapRequest& request) {
     return std::nullopt;
   }
   dap_send_response(adapter, request.message, JsonOut::object());
+  adapter.run_answered = true;
+  return std::nullopt;
+}
 
+void dap_run_launched_script(DapAdapter& adapter) {
+  adapter.run_answered = false;
+  if (!adapter.pending_launch) return;
   // Taken out before the run: the handlers called from inside it may look
   // at the adapter, never at this launch.
   PendingLaunch launch = std::move(*adapter.pending_launch);
@@ -147,7 +153,6 @@ DapCommandWord dap_configuration_done(DapRequest& request) {
   dap_send_event(adapter, "exited", json_out_object_from_pairs({{"exitCode", JsonOut::integer(exit_code)}}));
   dap_send_event(adapter, "terminated", JsonOut::object());
   adapter.end_unreported = false;
-  return std::nullopt;
 }
 
 }  // namespace tovik

@@ -42,6 +42,8 @@ bool dap_same_source_path(std::string_view a, std::string_view b);
 std::string dap_engine_refusal(std::string_view engine, std::string_view separator);
 
 DapCommandWord dap_launch(DapRequest& request);
+// Answers configurationDone; the run follows once the request is gone
+// (dap_run_launched_script, adapter.h).
 DapCommandWord dap_configuration_done(DapRequest& request);
 DapCommandWord dap_stack_trace(DapRequest& request);
 DapCommandWord dap_scopes(DapRequest& request);

@@ -295,8 +295,8 @@ std::optional<std::string> handle_dap_request(DapAdapter& adapter, const Json& m
   try {
     return dispatch(adapter, message, session, walker);
   } catch (const std::bad_alloc&) {
-    // Answered already (configurationDone, whose run this is), the request
-    // has no answer left to fail with: the failure goes on as before.
+    // Answered already, the request has no answer left to fail with: the
+    // failure goes on as before.
     if (adapter.responses_sent != answered) throw;
   }
   // The failure gave the reserve back, which the answer takes; with no room

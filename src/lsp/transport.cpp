@@ -7,6 +7,7 @@
 #include "lsp/server.h"
 #include "support/files/file_bytes.h"
 #include "support/json/json.h"
+#include "support/memory_reserve.h"
 #include "support/text/unicode.h"
 #include "support/text/utf8.h"
 
@@ -52,6 +53,10 @@ int serve_lsp(int in_fd, int out_fd) {
   LspFrameReader reader(in_fd);
   LspServer server;
   while (!server.exit_requested) {
+    // A message that ran out of memory gave back the reserve, and what it
+    // held and let go of is still the heap's: the next one starts with the
+    // room a fresh start gives (support/memory_reserve.h).
+    renew_held_room();
     std::optional<std::string> body = reader.read_body();
     if (!body) break;
     std::optional<JsonParseResult> message;

@@ -17,11 +17,14 @@
 // "ok" is false, travels as the text content of an ordinary result. So does
 // a call the server cannot find the memory for (a source of tens of
 // megabytes formatted under a tight limit, say): its answer is the tool
-// error document with kMcpMemoryShortMessage, and the session goes on.
+// error document with kMcpMemoryShortMessage, and the session goes on. So
+// is a call whose very line cannot be held, where its id can still be read
+// (answer_unheld_mcp_request).
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/json/json.h"
 #include "support/json/json_out.h"
@@ -36,6 +39,14 @@ inline constexpr const char* kMcpMemoryShortMessage = "内存不够用了：处�
 // The reply text (one line, no line feed) to one parsed message, or none
 // when the message must not be answered.
 std::optional<std::string> answer_mcp_message(const Json& message);
+
+// The reply to a request whose line the server could not hold for want of
+// memory, from what `head`, the line's first bytes, tells of it: its id,
+// and its method when that comes before the rest. A tool call is answered
+// as one whose work ran out of memory; any other request, or one whose
+// method the head does not show, with the error -32603 and
+// kMcpMemoryShortMessage. None when the head does not hold the id whole.
+std::optional<std::string> answer_unheld_mcp_request(std::string_view head);
 
 // {"jsonrpc": "2.0", "id": <the message's id or null>, "result": result}
 std::string mcp_result_response(const Json& message, JsonOut result);

@@ -8,10 +8,13 @@
 // invalid UTF-8 reads as U+FFFD. A line longer than kMcpMaxLineBytes, or one
 // the process cannot find the memory for, is skipped the same way, and the
 // rest of it is read past without being kept, so input without line feeds
-// is never held whole. A request that is read but whose work the memory
-// cannot hold is answered with an error (mcp/protocol.h), and the memory
-// reserve (support/memory_reserve.h) is taken again before the next line;
-// no request ends the session. The loop ends at the end of input or a read
+// is never held whole; but a request whose line the memory could not hold
+// or parse is answered with the memory error where its first bytes give
+// its id (answer_unheld_mcp_request, mcp/protocol.h), for its client waits
+// for an answer. A request that is read but whose work the memory cannot
+// hold is answered with an error (mcp/protocol.h), and the room is renewed
+// before the next line (support/memory_reserve.h); no request ends the
+// session. The loop ends at the end of input or a read
 // failure, and at a reply that cannot be written: nobody reads the answers
 // any more, so `mcp` ends with status 1 and says so in one line on standard
 // error, as every command whose output is lost. Nothing else is ever

@@ -71,10 +71,19 @@ RunError out_of_memory_error() {
                              "看看是不是建了特别大的列表或文本，或者读了一个没有尽头的文件");
 }
 
-RunError out_of_memory_error(const std::bad_alloc& failure) {
+RunError out_of_memory_error(const std::bad_alloc& failure, CallStack stack) {
   RunError e = out_of_memory_error();
-  if (dynamic_cast<const StackRoomShort*>(&failure))
-    e.hint = "内存上限给机器栈留的地方只够这么多层调用：放宽内存上限（ulimit -v、ulimit -d）就能递归得更深；也看看递归有没有结束条件";
+  if (!dynamic_cast<const StackRoomShort*>(&failure)) return e;
+  // The room each executor's calls take: the machine's frame records and
+  // operand stack, the walker's deep stack with the scopes of its calls.
+  switch (stack) {
+    case CallStack::Machine:
+      e.hint = "内存上限给机器栈留的地方只够这么多层调用：放宽内存上限（ulimit -v、ulimit -d）就能递归得更深；也看看递归有没有结束条件";
+      break;
+    case CallStack::Walker:
+      e.hint = "内存上限给树遍历执行器的调用栈留的地方只够这么多层调用：放宽内存上限（ulimit -v、ulimit -d）就能递归得更深；也看看递归有没有结束条件";
+      break;
+  }
   return e;
 }
 

@@ -60,11 +60,13 @@ std::string read_before_assignment_hint(std::string_view name);
 RunError foreign_import_error(std::string_view module);
 // 运行期错误: the memory a run asked for could not be had.
 RunError out_of_memory_error();
+// Whose calls ran short: the machine's or the tree walker's.
+enum class CallStack { Machine, Walker };
 // The same for the failure `failure`: where it is a call that found no
 // room on a stack a memory limit made smaller (StackRoomShort,
-// support/memory_reserve.h), the hint names the stack's room and the
-// depth, not large values.
-RunError out_of_memory_error(const std::bad_alloc& failure);
+// support/memory_reserve.h), the hint names the room of that executor's
+// calls and the depth, not large values.
+RunError out_of_memory_error(const std::bad_alloc& failure, CallStack stack = CallStack::Machine);
 
 // What calling an exception type makes: an exception value of that kind
 // whose message is the display text of the first argument (empty without).

@@ -23,6 +23,7 @@ namespace {
 struct MemoryUse {
   size_t mapped = 0;
   size_t data = 0;
+  size_t resident = 0;  // VmRSS, which the limits do not count
 };
 
 // The number of kB after `key` in the status text, or zero.
@@ -44,7 +45,8 @@ MemoryUse memory_use() noexcept {
   for (ssize_t n; got < sizeof text && (n = ::read(fd, text + got, sizeof text - got)) > 0;) got += static_cast<size_t>(n);
   ::close(fd);
   const std::string_view status(text, got);
-  return {status_kib(status, "\nVmSize:") << 10, status_kib(status, "\nVmData:") << 10};
+  return {status_kib(status, "\nVmSize:") << 10, status_kib(status, "\nVmData:") << 10,
+          status_kib(status, "\nVmRSS:") << 10};
 }
 
 // The soft limit of `resource`, none when there is none.
@@ -102,7 +104,14 @@ void prefer_huge_pages_for_the_heap() noexcept {
   // until the heap next gathered them: under a limit a free joins its free
   // neighbours at once.
   const std::optional<size_t> limited = memory_room();
-  if (limited) mallopt(M_MXFAST, 0);
+  if (limited) {
+    mallopt(M_MXFAST, 0);
+    // The C library keeps a little for good at the first thread a process
+    // starts: started now, while the heap is small, that lands at its
+    // bottom, not at the top of a full heap at the first give-back, where
+    // it would keep everything below from ever going back.
+    give_thread_cache_back();
+  }
   constexpr size_t kRoom = size_t{256} << 20;
   constexpr size_t kLeastRoom = size_t{4} << 20;
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
@@ -149,8 +158,7 @@ void* free_blocks(void* blocks) {
 
 }  // namespace
 
-void give_heap_back() noexcept {
-  malloc_trim(0);
+void give_thread_cache_back() noexcept {
   // The blocks a thread's cache keeps are in use as far as the heap knows:
   // the last ones freed, often at the heap's very top, where a few of them
   // keep every free page below from going back. Taken out of this thread's
@@ -185,7 +193,22 @@ void give_heap_back() noexcept {
   }
   if (!freed) free_blocks(&taken);
   free(stack);
+}
+
+size_t give_heap_back() noexcept {
+  const MemoryUse before = memory_use();
   malloc_trim(0);
+  give_thread_cache_back();
+  malloc_trim(0);
+  const MemoryUse after = memory_use();
+  const auto less = [](size_t was, size_t is) { return was > is ? was - is : 0; };
+  return std::max({less(before.mapped, after.mapped), less(before.data, after.data),
+                   less(before.resident, after.resident)});
+}
+
+size_t heap_bytes_in_use() noexcept {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 }  // namespace tovik

@@ -80,11 +80,29 @@ inline constexpr size_t kMachineStackShare = kDeepStackShare;
 // the system. Called once, first thing in main.
 void prefer_huge_pages_for_the_heap() noexcept;
 
-// Gives the system back what the heap holds free: the free top, and what
-// the heap's cache of freed small blocks keeps at the top for reuse. For
-// the moment a mapping under a memory limit finds no room (a stack taking
-// back what it gave, support/memory_reserve.h); it allocates a little and
-// starts a short-lived thread, so never from inside a failed allocation.
-void give_heap_back() noexcept;
+// Gives the system back what the heap holds free: the free top, what the
+// heap's cache of freed small blocks keeps at the top for reuse, and the
+// pages of free blocks below; the bytes the process holds less afterwards,
+// mapped, counted by the data limit or resident, whichever fell most (0
+// when nothing went back, or where the use cannot be read). For the moment memory under a limit
+// runs short (an allocation that failed, a stack taking back what it gave,
+// a session renewing its room: support/memory_reserve.h). It allocates a
+// little and starts a short-lived thread, so never from inside the
+// allocator itself; the failure handler, which runs outside it once an
+// allocation has failed, may call it.
+size_t give_heap_back() noexcept;
+
+// Gives the blocks this thread's cache of freed small blocks keeps for its
+// own reuse back to the heap, where they join the free room around them
+// (and a free top larger than the spare room goes back to the system).
+// Kept, they are the last ones freed, often at the heap's top: the next
+// small blocks the thread asks for would be those, and what it keeps then
+// would stand above all that was freed below. Allocates a little and
+// starts a short-lived thread.
+void give_thread_cache_back() noexcept;
+
+// The bytes the heap has handed out and not had back (the blocks its cache
+// of small blocks keeps count as handed out). Allocates nothing.
+size_t heap_bytes_in_use() noexcept;
 
 }  // namespace tovik

@@ -9,7 +9,10 @@
 //
 //   the heap's spare room      1/4    support/address_space.cpp, kept at
 //                                     the heap's top for huge pages
-//   the memory reserve         1/16   here
+//   the memory reserve         1/16   here: a mapping of its own, never
+//                                     touched (from the heap it would sit
+//                                     at the heap's top and keep all that
+//                                     was freed below from going back)
 //   a worker thread's stack    1/16   support/process/worker_thread.h (at
 //                                     least what the parser needs), or the
 //                                     main thread's stack grown ahead by as
@@ -23,22 +26,34 @@
 //                                     no deep stack could be made
 //
 // The rest, at least 3/8, is the run's heap. Without a limit nothing is a
-// share (each has its full size) and nothing below gives back or takes
-// back.
+// share (each has its full size) and no stack gives back or takes back;
+// the heap still gives back what it holds free when an allocation fails
+// and when a session renews its room after a failure.
 //
 // WHO GIVES BACK, AND WHEN. An allocation that finds no memory calls the
-// failure handler installed here. It asks every giver standing on the
-// failing thread (RoomGiver) for the room it holds and does not use, and
-// has the allocation tried again when one gave something: the machine's
-// stacks give what lies beyond the deepest call reached, the walker's deep
-// stack what lies below the running frame (all but its top while no run
-// stands on it). Only when none has anything left does the handler give
-// the reserve back and throw std::bad_alloc, so that the unwinding and the
-// report find room. The heap gives back what is freed: under a limit a
-// free joins its neighbours at once, and a free stretch at the heap's top
-// larger than the spare room goes back to the system
-// (support/address_space.cpp); what is still held free when a stack asks
-// for room is given back then (give_heap_back).
+// failure handler installed here, on every thread (C++ allocations; what
+// is mapped directly, the stacks, the reserve, a worker's stack, a
+// command's keeper, has the heap give back and tries once more). First
+// the heap gives back what it holds free, the failing thread's cache of
+// small blocks included (give_heap_back); then every giver standing on the
+// failing thread (RoomGiver) gives the room it holds and does not use: the
+// machine's stacks what lies beyond the deepest call reached, the walker's
+// deep stack what lies below the running frame (all but its top while no
+// run stands on it). The allocation is tried again after each that gave
+// something. Only when neither has anything left does the handler give the
+// reserve back and throw std::bad_alloc (StackRoomShort where a giver
+// holds a run so deep that the depth of its calls is what the memory went
+// to), so that the unwinding and the report find room. The retries end:
+// the heap is asked once for each failed allocation (the bytes it has
+// handed out and the handler's frame tell a retry of it from the next
+// one), and a giver gives only what it holds, which it takes back at no
+// retry. The heap gives back what is freed: under a limit a free joins its
+// neighbours at once, and a free stretch at the heap's top larger than the
+// spare room goes back to the system (support/address_space.cpp); what is
+// still held free goes back when an allocation fails, when a mapping finds
+// no room, and when a session renews its room after a failure. What the
+// heap cannot give back is what lies below a block still in use: a brk
+// heap shrinks from its top only.
 //
 // WHO TAKES BACK, AND WHEN. A give-back caps a stack softly:
 //   - the call that reaches the cap takes the room back at its place
@@ -51,9 +66,17 @@
 //   - a session that goes on after a failure starts its next input with
 //     renew_held_room: the REPL before each input, the debugger before each
 //     command at a stop, the debug adapter before each request, the agent
-//     server before each message. The reserve is
-//     held again and every giver of the thread takes its room back, so the
-//     input finds the room a fresh start would give it.
+//     server and the language server before each message. After a failure
+//     the heap first gives back what the failed input held and let go of,
+//     and again at each renewal that follows while it finds much to give
+//     (what the session held on purpose, a document, a bound list, is let
+//     go of later); under a limit the thread's cache of small blocks goes
+//     back at every renewal, so that the input's first blocks do not come
+//     from the heap's top, above all the last input let go of. Then every
+//     giver of the thread takes its room back, at its own place, and last
+//     the reserve is held again, at the place it had where that is free:
+//     mapped first, it could land in a hole a giver left. So the input
+//     finds the room a fresh start would give it.
 // The main thread's stack grown ahead and a worker's stack are never given
 // back: they are small, and the work on them stands on them.
 //
@@ -75,9 +98,11 @@ void install_memory_reserve();
 // there is no room for any of it now (it is tried again at the next call).
 bool hold_memory_reserve() noexcept;
 
-// Before a session's next input: the reserve held again, and every giver
-// standing on this thread taking back the room it gave, as far as the
-// limits leave room for it.
+// Before a session's next input: after a failure the heap giving back
+// what it holds free (under a limit, the thread's cache of small blocks
+// every time), every giver standing on this thread taking back the room it
+// gave, as far as the limits leave room for it, and the reserve held
+// again.
 void renew_held_room() noexcept;
 
 // Room held ahead of need that can be given back in part and taken back.
@@ -92,6 +117,13 @@ class RoomGiver {
   // as far as the limits leave room; the bytes taken back. On the giver's
   // own thread, never inside an allocation.
   virtual size_t take_back_room() noexcept = 0;
+  // Whether the run that stands on this room is so deep that memory found
+  // short now ran short for the depth of its calls (a recursion without
+  // end, whose calls hold the heap too): the failure is then thrown as
+  // StackRoomShort, whose report names the room of the calls, not large
+  // values. Called on the giver's own thread, from inside a failed
+  // allocation: it must not allocate.
+  virtual bool holds_a_deep_run() const noexcept { return false; }
 
  protected:
   ~RoomGiver() = default;
@@ -150,6 +182,9 @@ bool map_room_at(void* at, size_t bytes, bool for_stack, bool ask_heap = true) n
 // allocation that fails, past every handler of the script.
 class StackRoomShort final : public std::bad_alloc {
  public:
+  // Marks memory as run short, as a failed allocation does: the session's
+  // next renewal has the heap give back what the run let go of.
+  StackRoomShort() noexcept;
   const char* what() const noexcept override;
 };
 

@@ -1,6 +1,7 @@
 #include "support/stack_guard.h"
 
 #include <alloca.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -28,6 +29,44 @@ uintptr_t system_stack_low() noexcept {
   if (pthread_attr_getstack(&attr, &addr, &size) == 0) result = reinterpret_cast<uintptr_t>(addr);
   pthread_attr_destroy(&attr);
   return result;
+}
+
+// A hexadecimal digit of /proc/self/maps (lower case), 0 for anything else.
+int hex_digit(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+// The lowest address of the mapping that holds `at` (the stack's pages
+// mapped so far, counted against the limits already), read from
+// /proc/self/maps without allocating; `at` itself where it cannot be read.
+uintptr_t mapped_low(uintptr_t at) noexcept {
+  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return at;
+  uintptr_t found = at;
+  char text[4096];
+  size_t kept = 0;
+  for (ssize_t n; (n = ::read(fd, text + kept, sizeof text - kept)) > 0;) {
+    const size_t end = kept + static_cast<size_t>(n);
+    size_t line = 0;
+    for (size_t i = 0; i < end; ++i) {
+      if (text[i] != '\n') continue;
+      // "start-end perms ...": both in hexadecimal.
+      uintptr_t start = 0, stop = 0;
+      size_t j = line;
+      for (; j < i && text[j] != '-'; ++j) start = start * 16 + static_cast<uintptr_t>(hex_digit(text[j]));
+      for (++j; j < i && text[j] != ' '; ++j) stop = stop * 16 + static_cast<uintptr_t>(hex_digit(text[j]));
+      if (start <= at && at < stop) found = start;
+      line = i + 1;
+    }
+    // A line cut by the read goes first in the next one.
+    kept = end - line;
+    for (size_t i = 0; i < kept; ++i) text[i] = text[line + i];
+    if (kept == sizeof text) kept = 0;
+  }
+  ::close(fd);
+  return found;
 }
 
 // Grows the stack down to about `low` (kGrowthSlack above it at most) and
@@ -70,8 +109,11 @@ uintptr_t grow_main_stack(size_t bytes, size_t leave) noexcept {
   if (g_main_system_low == ~uintptr_t{0}) g_main_system_low = system_stack_low();
   const uintptr_t system_low = g_main_system_low;
   if (system_low == 0 || system_low >= here) return 0;
-  // The pages down to where the stack pointer stands are mapped.
-  if (g_main_grown_low == 0 || here < g_main_grown_low) g_main_grown_low = here;
+  // The pages of the stack's mapping are there already, below where the
+  // stack pointer stands too: counted as room to grow, they would make a
+  // small limit's growth look larger than it is, and stop work sooner than
+  // under a smaller limit that grows nothing.
+  if (g_main_grown_low == 0 || here < g_main_grown_low) g_main_grown_low = std::min(here, mapped_low(here));
   const size_t wanted = std::min<size_t>(bytes, here - system_low);
   // Above system_low, itself above 0: no underflow.
   const uintptr_t low = (here - wanted + kPage - 1) & ~(kPage - 1);

@@ -147,7 +147,19 @@ struct DeepStack final : RoomGiver {
     }
   }
 
-  size_t take_back_room() noexcept override { return take_back_below(~uintptr_t{0}); }
+  // A run whose calls take a quarter of the stack as made or more: the
+  // recursion holds the room (its scopes hold the heap as its frames hold
+  // the stack), not a large value.
+  bool holds_a_deep_run() const noexcept override {
+    if (!in_use || base == nullptr) return false;
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const auto low = reinterpret_cast<uintptr_t>(base), top = low + size;
+    return here > low && here < top && top - here >= (top - reinterpret_cast<uintptr_t>(full_base)) / 4;
+  }
+
+  // As much as can be had, down to the base as made: the least it takes is
+  // a page below where the stack now begins.
+  size_t take_back_room() noexcept override { return take_back_below(reinterpret_cast<uintptr_t>(base)); }
 };
 
 thread_local DeepStack t_stack;

@@ -44,7 +44,8 @@ template <class Make>
 // memory, which a larger limit would give it. It goes the way of every
 // allocation that fails, past every handler of the script, as on the
 // machine, whose call frames are memory, and ends the run with
-// out_of_memory_error(failure) where the walker's stack begins.
+// out_of_memory_error(failure, CallStack::Walker) where the walker's stack
+// begins.
 // 抛出 without a value.
 [[gnu::cold]] ErrorBox walk_raise_without_value_error();
 // 继承 of a name bound nowhere (a base bound to something that is no

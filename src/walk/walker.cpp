@@ -259,7 +259,7 @@ R on_deep_stack(Walker& walker, F&& work) {
         j.walker.out_of_memory_noted = false;
         entry.restore(j.walker);
         if constexpr (out_of_memory == OutOfMemory::Thrown) throw;
-        j.result.emplace(out_of_memory_error(failure));
+        j.result.emplace(out_of_memory_error(failure, CallStack::Walker));
       }
     } catch (...) {
       j.result.reset();
@@ -287,7 +287,7 @@ Status walk_program(Walker& walker, const Json& program) {
 RunResult walk_eval_expression(Walker& walker, const Json& expression) {
   HeapScope making(walker.heap);
   SinkFlushBeforeInput flushing(walker);
-  return on_deep_stack<RunResult>(walker, [&] { return eval_expression(walker, expression); });
+  return on_deep_stack<RunResult, OutOfMemory::Thrown>(walker, [&] { return eval_expression(walker, expression); });
 }
 
 Result<std::string> walk_display_text(Walker& walker, const Value& value) {

@@ -47,11 +47,12 @@
 //   machine's error for it: nobody reads the output of the work left. The
 //   sink is asked to flush at the end of every program and before 输入
 //   waits for a line, as the machine flushes its buffered output.
-// - An allocation that fails while the walker runs ends the program (or
-//   the evaluated expression) with the out-of-memory error of both engines,
-//   past every handler of the script, as on the machine; the walker is back
-//   where the entry found it. A debugger's value text (walk_display_text)
-//   throws the failure on instead, once the walker is back.
+// - An allocation that fails while the walker runs ends the program with
+//   the out-of-memory error of both engines, past every handler of the
+//   script, as on the machine; the walker is back where the entry found
+//   it. A debugger's look at a stop (walk_eval_expression,
+//   walk_display_text) throws the failure on instead, once the walker is
+//   back: the look fails, never the program.
 // - A walker, its scopes and its values belong to one thread.
 #pragma once
 
@@ -318,7 +319,10 @@ void walk_note_out_of_memory(Walker& walker) noexcept;
 // debugger points `scope` and `function_locals` at a frame first). The
 // names the expression binds itself, its comprehensions' variables, are
 // bound for the evaluation only: afterwards the scope holds what it held
-// before. What the expression prints and what its calls change stays.
+// before. What the expression prints and what its calls change stays. An
+// allocation that fails, in the expression or in a call it makes, is
+// thrown again, std::bad_alloc, once the walker is back where this entry
+// found it, as walk_display_text throws it.
 RunResult walk_eval_expression(Walker& walker, const Json& expression);
 
 // The value as 打印 shows it, an instance through its 文本 method (whose

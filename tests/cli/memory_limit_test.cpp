@@ -748,7 +748,11 @@ TEST(MemoryLimit, AReplSessionStartsEachInputWithTheRoomAFreshStartHas) {
 
 // A recursion that truly cannot have the depth (the fill still held, or
 // no fill at all under a limit whose share of the stacks is what binds)
-// says memory is short and names the stacks' room, not large values.
+// says memory is short and names the room of the executor's calls, not
+// large values: the machine's stack, or the walker's, whose hint said the
+// machine's. In the debugger the heap ran out first under 90,000 to
+// 98,000 KiB, while the recursion's calls held it, and the hint was the one
+// about large values.
 TEST(MemoryLimit, ARecursionShortOfStackRoomSaysSo) {
   if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
   const test::TempDir dir;
@@ -756,16 +760,20 @@ TEST(MemoryLimit, ARecursionShortOfStackRoomSaysSo) {
   std::string held = filled_then(100000, 0.45, endless);
   const std::string freeing = "块 = 空\n";
   held.erase(held.find(freeing), freeing.size());
+  const std::string machine = "内存上限给机器栈留的地方只够这么多层调用：放宽内存上限（ulimit -v、ulimit -d）就能递归得更深；也看看递归有没有结束条件";
+  const std::string walker = "内存上限给树遍历执行器的调用栈留的地方只够这么多层调用：放宽内存上限（ulimit -v、ulimit -d）就能递归得更深；也看看递归有没有结束条件";
   struct Row {
     int kib;
     std::string source;
     std::string words;  // before the script
+    const std::string& hint;
   };
   const Row rows[] = {
-      {100000, held, ""},
-      {100000, endless, ""},
-      {60000, endless, "--walk"},
-      {60000, endless, "调试 --不停在入口"},
+      {100000, held, "", machine},
+      {100000, endless, "", machine},
+      {60000, endless, "--walk", walker},
+      {60000, endless, "调试 --不停在入口", walker},
+      {94000, endless, "调试 --不停在入口", walker},
   };
   for (const Row& row : rows) {
     const std::string path = dir / "深.tvk", tree = dir / "深.json";
@@ -778,8 +786,72 @@ TEST(MemoryLimit, ARecursionShortOfStackRoomSaysSo) {
     const std::string label = std::to_string(row.kib) + " " + words + "\n" + run.out.substr(0, 800);
     EXPECT_EQ(run.status, 1) << label;
     EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << label;
-    EXPECT_NE(run.out.find("内存上限给机器栈留的地方只够这么多层调用"), std::string::npos) << label;
+    EXPECT_NE(run.out.find("提示：" + row.hint + "\n"), std::string::npos) << label;
   }
+}
+
+// A fill of 300,000 texts by a comprehension, dropped, leaves its room to
+// what follows, on the machine, the walker and the debugger alike: a list
+// of 3,000,000 (the fill needs some 75 MB alone, the list 65 MB, Python
+// the whole in 48 MB), and a file of 13.6 MB read before a recursion 3,000
+// calls deep. Both ran out of memory where each part alone fits: the heap
+// held the fill's room free and gave it back only when a stack asked.
+TEST(MemoryLimit, WhatADroppedFillHeldIsThereForTheNextLargeAllocation) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const std::string text = dir / "text.txt";
+  std::string content;
+  for (int i = 0; i < 136000; ++i) content += std::string(99, 'a') + "\n";  // 13,600,000 characters
+  test::write_file(text, content);
+  const std::string fill = "块 = [文本(i) + \"x\" * 40 遍历 i 在 范围(300000)]\n打印(\"filled\")\n块 = 空\n";
+  struct Row {
+    int kib;
+    std::string source;
+    std::string printed;
+  };
+  const Row rows[] = {
+      {100000, fill + "x = [0] * 3000000\n打印(\"ok\", 长度(x))\n", "ok 3000000\n"},
+      {84000, "导入 文件\n" + kDeepFunction + fill + "文 = 文件.读文本(\"" + text + "\")\n打印(长度(文))\n打印(深(3000))\n",
+       "13600000\n3000\n"},
+      {92000, "导入 文件\n" + kDeepFunction + fill + "文 = 文件.读文本(\"" + text + "\")\n打印(长度(文))\n打印(深(3000))\n",
+       "13600000\n3000\n"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = dir / "填.tvk", tree = dir / "填.json";
+    test::write_file(path, row.source);
+    test::write_file(tree, test::tree_json_text(row.source));
+    for (const std::string& words : {test::shell_quote(path), "--walk " + test::shell_quote(tree) + " " + test::shell_quote(path),
+                                     "调试 --不停在入口 " + test::shell_quote(path)}) {
+      const test::CommandRun run = test::run_command("ulimit -v " + std::to_string(row.kib) + " && exec " +
+                                                     test::shell_quote(TOVIK_TL_PATH) + " " + words + " 2>&1");
+      const std::string label = std::to_string(row.kib) + " " + words + "\n" + run.out.substr(0, 600);
+      EXPECT_EQ(run.status, 0) << label;
+      EXPECT_EQ(run.out.rfind("filled\n" + row.printed, 0), 0u) << label;
+    }
+  }
+}
+
+// The REPL under ulimit -v 80000 goes on after a fill that ran out of
+// memory with the room a fresh start gives it: the list let go of, the
+// recursion 30,000 calls deep that ran before the fill runs after it, as in
+// Python, which catches the MemoryError, lets the list go and recurses.
+// It ran out of memory with the stack-room hint: the reserve, taken again
+// from the heap's top, kept the list's room from going back, and the
+// walker's stack never took back what it gave.
+TEST(MemoryLimit, AReplGoesOnAfterAFillThatRanOutWithTheRoomAFreshStartHas) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  test::write_file(dir / "输入.in", kDeepFunction + "\n打印(深(30000))\n对 = []\n当 真：\n"
+                                    "    对.追加(\"x\" * 1000 + 文本(长度(对)))\n\n对 = 空\n打印(深(30000))\n");
+  const test::CommandRun run = test::run_command("ulimit -v 80000 && exec " + test::shell_quote(TOVIK_TL_PATH) +
+                                                 " < " + test::shell_quote(dir / "输入.in") + " 2>&1");
+  EXPECT_EQ(run.status, 0) << run.out;
+  const size_t failed = run.out.find("内存不够用了");
+  ASSERT_NE(failed, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("内存不够用了", failed + 1), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("提示：看看是不是建了特别大的列表或文本", failed), std::string::npos) << run.out;
+  EXPECT_LT(run.out.find("> 30000\n"), failed) << run.out;
+  EXPECT_NE(run.out.find("> 30000\n", failed), std::string::npos) << run.out;
 }
 
 // Under the smallest limits a program can start with, a one-line script

@@ -229,5 +229,36 @@ TEST(DapOutOfMemory, ARequestAtAStopThatRunsOutIsRefusedAndTheScriptGoesOn) {
   }
 }
 
+// One adapter, as an editor keeps it, under `ulimit -v 80000`: a launch
+// that runs out of memory, then one of a recursion 30,000 calls deep, which
+// runs as it runs first. It ran out of memory with the stack-room hint: the
+// values of the run before held the heap's room, and the request that
+// started the second run, read while they still did, lay at the heap's top.
+TEST(DapOutOfMemory, ALaunchAfterOneThatRanOutHasTheRoomAFreshStartHas) {
+  if (kAddressSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const std::string filling = dir / "填.tvk", deep = dir / "深.tvk";
+  test::write_file(filling, "对 = []\n当 真：\n    对.追加(\"x\" * 1000 + 文本(长度(对)))\n");
+  test::write_file(deep,
+                   "函数 深(n)：\n    如果 n == 0：\n        返回 0\n    返回 1 + 深(n - 1)\n打印(深(30000))\n");
+  const test::CommandRun run =
+      test::run_dap_to_the_end(TOVIK_TL_PATH, {test::dap_launch_requests(filling), test::dap_relaunch_requests(deep, 4)},
+                               RLIMIT_AS, rlim_t{80000} << 10);
+  const std::vector<Json> messages = test::dap_messages(run.out);
+  std::vector<int64_t> exit_codes;
+  std::string printed;
+  for (const Json& m : messages) {
+    const Json* event = m.find("event");
+    if (!event || !event->is_str()) continue;
+    if (event->as_str() == "exited") exit_codes.push_back(static_cast<int64_t>(m.find("body")->find("exitCode")->as_int()));
+    if (event->as_str() == "output" && exit_codes.size() == 1) printed += m.find("body")->find("output")->as_str();
+  }
+  const std::string shown = run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 1500));
+  EXPECT_EQ(run.status, 0) << shown;
+  EXPECT_EQ(exit_codes, (std::vector<int64_t>{1, 0})) << shown;
+  EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << shown;
+  EXPECT_NE(printed.find("30000\n"), std::string::npos) << printed;
+}
+
 }  // namespace
 }  // namespace tovik

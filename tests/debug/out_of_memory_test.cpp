@@ -97,11 +97,12 @@ TEST(DebugOutOfMemory, ACommandThatRunsOutFailsAloneAndTheProgramGoesOn) {
         "调用栈（由内到外）：\n  #0 第    9 行  函数「看」\n  #1 第   12 行  模块顶层\n", "  n = 20\n",
         "当前帧（函数「看」）的变量：\n  n = 20\n" + std::string(kCommandShort), "n * 3 = 60\n"},
        2, "42\n"},
+      // It fails as the command it is, not as the program's error.
       {"an expression whose value fills the heap",
        &kShared, 3, 100000,
        {"c", "p [\"x\" * 1000 + 文本(i) 遍历 i 在 范围(10000000)]", "p n", "c"},
-       {"错误：运行期错误（内存不够用了：程序要的内存超出了系统能给的）\n", "  n = 20\n"},
-       0, "42 300\n"},
+       {std::string(kCommandShort), "  提示：程序没有受影响，可以接着调试", "  n = 20\n"},
+       1, "42 300\n"},
   };
   for (const LookCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -151,6 +152,28 @@ TEST(DebugOutOfMemory, TheListOfPairsUnderEveryLimitWhereTheSessionRuns) {
         << looked.out;
   }
   EXPECT_GT(ran, 0u);
+}
+
+// A look that runs out of memory inside a call it makes (文本 of the list,
+// then three of it) fails as the command it is, under the limits where the
+// list is made: it was told as the program's 运行期错误 with the hint
+// about large values below 72,000 KiB, as a failure at some other place of
+// the same look was not.
+TEST(DebugOutOfMemory, ALookThatRunsOutInsideACallFailsAsTheCommand) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const std::string pairs = "对 = []\n遍历 i 在 范围(200000)：\n    对.追加([i, i])\n打印(长度(对))\n";
+  for (const int kib : {66000, 70000}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    const Looked looked = debug_under_limit(pairs, 4, {"c", "p 文本(对) * 3", "p 2", "c"}, kib);
+    EXPECT_EQ(looked.status, 0) << looked.out;
+    EXPECT_NE(looked.out.find(std::string("调试 > p 文本(对) * 3\n") + std::string(kCommandShort) +
+                              "  提示：程序没有受影响，可以接着调试"),
+              std::string::npos)
+        << looked.out;
+    EXPECT_EQ(looked.out.find("运行期错误"), std::string::npos) << looked.out;
+    EXPECT_NE(looked.out.find("  2 = 2\n调试 > c\n200000\n（程序正常结束，本次共暂停 2 次）\n"), std::string::npos)
+        << looked.out;
+  }
 }
 
 // Memory that runs out in the hook's own work at a statement (here the

@@ -15,7 +15,9 @@
 
 #include <string>
 
+#include "live_server.h"
 #include "sanitized.h"
+#include "support/json/json_out.h"
 #include "test_files.h"
 
 namespace tovik {
@@ -132,7 +134,9 @@ TEST(McpAddressSpace, ALargeRequestWithNoRunIsAnswered) {
   while (source.size() < (size_t{60} << 20)) source += expression;
   const std::string input = call_line(1, "format_source", R"({"source": ")" + source + "\"}") +
                             R"({"jsonrpc": "2.0", "id": 2, "method": "ping"})" + "\n";
-  for (const size_t kib : {size_t{300000}, size_t{400000}}) {
+  // Under 150,000 KiB the line itself cannot be held: answered from its
+  // first bytes, where its id is.
+  for (const size_t kib : {size_t{150000}, size_t{300000}, size_t{400000}}) {
     const Served served = serve_limited(input, RLIMIT_AS, kib);
     SCOPED_TRACE("ulimit -v " + std::to_string(kib) + "\n" + served.out.substr(0, 400));
     EXPECT_EQ(served.status, 0);
@@ -143,5 +147,61 @@ TEST(McpAddressSpace, ALargeRequestWithNoRunIsAnswered) {
     EXPECT_NE(served.out.find(R"({"jsonrpc": "2.0", "id": 2, "result": {}})"), std::string::npos);
   }
 }
+
+// A source of `mib` MiB in lines of a list display, as a JSON string.
+std::string list_source(size_t mib) {
+  const std::string line = "x = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]\n";
+  std::string source;
+  while (source.size() < (mib << 20)) source += line;
+  return quote_json_string(source);
+}
+
+// The session of an agent under ulimit -v 300000: requests that ran out of
+// memory (a source of 2 MiB formatted, of 8 MiB, of 2 MiB checked) leave the
+// server as the requests that worked left it, and those work again, the
+// tools that start children of their own included. The failed request's
+// room stayed with the server, some 280 MB of the 300 mapped while it
+// waited, where the reserve, taken again from the heap's top, kept all that
+// was freed below it; the next requests found little room, and a child
+// could not be started.
+TEST(McpAddressSpace, RequestsThatRanOutLeaveTheServerAsThoseThatWorked) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  test::LiveServer server(TOVIK_TL_PATH, "mcp", 300000);
+  int id = 0;
+  const auto ask = [&](std::string_view tool, const std::string& arguments) {
+    return server.ask(call_line(++id, tool, arguments), [](std::string_view read) { return read.find('\n') != read.npos; });
+  };
+  // What the server maps while it waits, once it has renewed its room (it
+  // does so before it reads the next message): about what it mapped after
+  // the request that worked, where it held some 140 MB more.
+  const auto idle_kib = [&] {
+    ask("ping", "{}");
+    ask("ping", "{}");
+    return server.status_kib("VmSize");
+  };
+  constexpr size_t kMargin = size_t{32} << 10;
+  const std::string one = R"({"source": )" + list_source(1) + "}";
+  const std::string formatted = R"({\"ok\": true, )", short_of_memory = "内存不够用了";
+  ASSERT_NE(ask("format_source", one).find(formatted), std::string::npos);
+  const size_t after_success = idle_kib();
+  const std::string failures[][2] = {
+      {"format_source", R"({"source": )" + list_source(2) + "}"},
+      {"format_source", R"({"source": )" + list_source(8) + "}"},
+      {"check_source", R"({"source": )" + list_source(2) + "}"},
+  };
+  for (const auto& [tool, arguments] : failures) {
+    SCOPED_TRACE(tool + " of " + std::to_string(arguments.size() >> 20) + " MiB");
+    EXPECT_NE(ask(tool, arguments).find(short_of_memory), std::string::npos);
+    EXPECT_LE(idle_kib(), after_success + kMargin);
+    EXPECT_NE(ask("format_source", one).find(formatted), std::string::npos);
+  }
+  EXPECT_NE(ask("run_script", R"x({"script": "打印([1, 2].映射(函数(x)：x * 2))"})x")
+                .find(R"({\"ok\": true, \"value\": null, \"stdout\": \"[2, 4]\\n\")"),
+            std::string::npos);
+  EXPECT_NE(ask("eval_expr", R"x({"expr": "[1, 2].映射(函数(x)：x * 2)"})x").find(R"({\"ok\": true, \"value\": [2, 4])"),
+            std::string::npos);
+  EXPECT_EQ(server.finish(), 0);
+}
+
 }  // namespace
 }  // namespace tovik

@@ -95,6 +95,33 @@ TEST(RoomGivers, ATailComesBackOnlyWhereItWas) {
   unmap_room(room, 12 * page);
 }
 
+// Blocks as a script's fill makes them: a text's record and its bytes,
+// with a short-lived one between.
+std::vector<void*> fill_the_heap(size_t count) {
+  std::vector<void*> blocks(2 * count);
+  for (size_t i = 0; i < count; ++i) {
+    void* passing = std::malloc(80);
+    blocks[2 * i] = std::malloc(80);
+    blocks[2 * i + 1] = std::malloc(2000);
+    std::free(passing);
+  }
+  return blocks;
+}
+
+void free_all(std::vector<void*>& blocks) {
+  for (size_t i = blocks.size(); i-- > 0;) std::free(blocks[i]);
+  blocks.clear();
+}
+
+// The heap as under a limit (support/address_space.h): no fast bins, what
+// the C library keeps for threads made while the heap is small, and a free
+// top kept up to a spare room instead of going back at once.
+void heap_as_under_a_limit() {
+  mallopt(M_MXFAST, 0);
+  prefer_huge_pages_for_the_heap();
+  mallopt(M_TRIM_THRESHOLD, 96 << 20);
+}
+
 // Texts freed after a fill, the last few kept in the heap's cache of small
 // blocks at its top, kept every free page below from going back to the
 // system; the heap gives them back when asked.
@@ -103,21 +130,67 @@ TEST(RoomGivers, TheHeapGivesBackAFreedFill) {
   EXPECT_TRUE(test::succeeds_within(512 * kMiB, [] {
     // As under a limit: no fast bins (support/address_space.h).
     mallopt(M_MXFAST, 0);
-    constexpr size_t kCount = 30000;
-    std::vector<void*> blocks(2 * kCount);
-    for (size_t i = 0; i < kCount; ++i) {
-      // A text's record and its bytes, as a script makes them, with a
-      // short-lived one between.
-      void* passing = std::malloc(80);
-      blocks[2 * i] = std::malloc(80);
-      blocks[2 * i + 1] = std::malloc(2000);
-      std::free(passing);
-    }
+    std::vector<void*> blocks = fill_the_heap(30000);
     const size_t filled = data_bytes();
-    for (size_t i = blocks.size(); i-- > 0;) std::free(blocks[i]);
+    free_all(blocks);
     give_heap_back();
     // The fill takes some 60 MB.
     return data_bytes() + 50 * kMiB < filled;
+  }));
+}
+
+// A fill freed stays with the heap, which holds it free: an allocation that
+// finds no room for its own mapping has the heap give it back, and then
+// fits, where it used to fail with the fill long gone.
+TEST(RoomGivers, AnAllocationThatFindsNoRoomHasTheHeapGiveBackFirst) {
+  if (test::kSanitized) GTEST_SKIP() << "the address sanitizer brings its own heap";
+  EXPECT_TRUE(test::succeeds_within(96 * kMiB, [] {
+    install_memory_reserve();
+    heap_as_under_a_limit();
+    std::vector<void*> blocks = fill_the_heap(30000);
+    free_all(blocks);
+    std::vector<char> large(60 * kMiB);  // its own mapping, which the freed fill's room holds
+    large.back() = 1;
+    return true;
+  }));
+}
+
+// Every road of the failure handler ends: an allocation that can never fit
+// asks the heap once and each giver until it has nothing left, then fails,
+// its reserve given back.
+TEST(RoomGivers, AnAllocationThatCanNeverFitFailsAfterOneRoundOfGiving) {
+  if (test::kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  EXPECT_TRUE(test::succeeds_within(64 * kMiB, [] {
+    install_memory_reserve();
+    HeldMapping held(16 * kMiB);
+    GivingBackRoom standing(held);
+    try {
+      std::vector<char> never(size_t{1} << 30);
+      return false;
+    } catch (const std::bad_alloc&) {
+    }
+    return held.given == 2 && held.bytes < held.whole;
+  }));
+}
+
+// A session that goes on after a failure has the heap give back what the
+// failed input held and let go of before the next input: the fill, freed
+// after the failure, goes back at the renewal.
+TEST(RoomGivers, RenewalAfterAFailureHasTheHeapGiveBack) {
+  if (test::kSanitized) GTEST_SKIP() << "the address sanitizer brings its own heap";
+  EXPECT_TRUE(test::succeeds_within(512 * kMiB, [] {
+    install_memory_reserve();
+    heap_as_under_a_limit();
+    std::vector<void*> blocks = fill_the_heap(40000);  // some 80 MB
+    try {
+      std::vector<char> never(size_t{1} << 30);
+      return false;
+    } catch (const std::bad_alloc&) {
+    }
+    free_all(blocks);
+    const size_t held = data_bytes();
+    renew_held_room();  // which holds the reserve again, 16 MB of its own
+    return data_bytes() + 50 * kMiB < held;
   }));
 }
 

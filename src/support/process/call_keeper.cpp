@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 
+#include "support/memory_reserve.h"
 #include "support/process/keeper_main.h"
 
 namespace tovik {
@@ -101,7 +102,9 @@ void end_running_calls(int signal, const siginfo_t* info) noexcept {
 }
 
 CallKeeper::CallKeeper(const CommandStart& start, std::unique_lock<std::mutex> state_lock) {
-  void* region = ::mmap(nullptr, kRegionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  // Where a memory limit leaves no room for it, the heap gives back what
+  // it holds free first (support/memory_reserve.h).
+  void* region = map_fresh(nullptr, kRegionSize, MAP_STACK);
   if (region == MAP_FAILED) {
     error_ = errno;
     return;

@@ -44,6 +44,9 @@ int start_thread(void* (*body)(void*), void* arg, bool detached, pthread_t& thre
   if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   int err = pthread_attr_setstacksize(&attr, worker_stack_size());
   if (err == 0) err = pthread_create(&thread, &attr, body, arg);
+  // No room for the stack under a memory limit: the heap gives back what it
+  // holds free (support/memory_reserve.h), and the thread is tried again.
+  if (err == EAGAIN && memory_room() && give_heap_back() > 0) err = pthread_create(&thread, &attr, body, arg);
   pthread_attr_destroy(&attr);
   return err;
 }
