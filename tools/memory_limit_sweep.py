@@ -95,8 +95,9 @@ FILLS = {
 
 
 def fill_text(how, share, kib, with_fill):
+    # Without the fill, a fill of nothing in the same words: the REPL reads the same inputs.
     if not with_fill:
-        return "块 = []\n"
+        return "块 = []\n" if share is None else FILLS[how] % 0
     return FILLS[how] if share is None else FILLS[how] % int(kib * share / 1.15)
 
 
