@@ -197,10 +197,9 @@ void index_text(const TextObject& t) {
   size_t count = 0;
   for (size_t pos = 0; pos < s.size(); pos = next_char(s, pos), ++count)
     if (table && count % kStride == 0) offsets.push_back(static_cast<uint32_t>(pos));
-  if (count > kStride || count >= kCountAside) {
-    if (count <= kStride) offsets.clear();
-    TextBlock::side(t) = new TextIndex{count, std::move(offsets)};
-  }
+  // kCountAside lies far above kStride: a count too large for the spare
+  // word always has its side block.
+  if (count > kStride) TextBlock::side(t) = new TextIndex{count, std::move(offsets)};
   t.spare = count < kCountAside ? static_cast<uint32_t>(count) : kCountAside;
 }
 
