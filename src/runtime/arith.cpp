@@ -104,10 +104,11 @@ RunResult add(Value l, const Value& r) {
     if (a.size() + b.size() > kMaxRepeatBytes)
       return run_error(ErrorKind::ValueError, "文本相加的结果太大，超出了 2 GB 的上限");
     if (l.object()->refcount == 1) {
-      // Nothing else holds the left text, so adding to it in place is the
-      // same as making a new one; its block grows without slack, and in a
-      // loop (s = s + x) mostly where it stands.
-      append_to_unique_text(l, b);
+      // Nothing else holds the left text (a temporary, as in a + b + c), so
+      // adding to it in place is the same as making a new one; its block
+      // grows without slack. A text that a place builds (s += x) grows
+      // through add_into_place instead.
+      append_to_unique_text(l, b, false);
       return l;
     }
     TextBuilder out(a.size() + b.size());
@@ -253,6 +254,27 @@ RunResult decimal_operation(BinaryOp op, const Value& l, const Value& r) {
 }
 
 }  // namespace
+
+bool add_into_place(Value& place, Value& left, const Value& right) {
+  if (place.payload_id() == 0 || place.payload_id() != left.payload_id() || place.tag() != left.tag() ||
+      left.object()->refcount != 2)
+    return false;
+  if (left.is_text() && right.is_text()) {
+    if (left.as_text().size() + right.as_text().size() > kMaxRepeatBytes) return false;
+    left = Value();
+    append_to_unique_text(place, right.as_text(), true);
+    return true;
+  }
+  if (left.is_list() && right.is_list()) {
+    auto& items = place.as_list().items;
+    const auto& more = right.as_list().items;
+    if ((items.size() + more.size()) * sizeof(Value) > kMaxRepeatBytes) return false;
+    left = Value();
+    items.insert(items.end(), more.begin(), more.end());
+    return true;
+  }
+  return false;
+}
 
 RunResult repeat_text(std::string_view text, i128 count) {
   const u128 n = repeat_count(count);

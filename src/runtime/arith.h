@@ -13,6 +13,20 @@ namespace tovik {
 
 RunResult apply_binary_op(int code, Value left, Value right);
 
+// `left + right` whose value goes straight back into `place`, which holds
+// the same text or list as `left`: the add of `s += x`, `s = s + x`,
+// `d[k] += [x]` or `o.a += [x]` between reading the place and storing into
+// it, with nothing run in between. Where nothing but the place and `left`
+// holds it, nobody could tell the old value from the new one, so `left`
+// lets go of it and the place's text or list grows by `right` where it
+// stands, at the amortised cost of a growing buffer: true, `left` empty
+// and the place holding the sum. False, nothing changed, where another
+// holder would see the change or the add is not text + text or list + list
+// within the 2 GB bound: the add is then made as usual, and fails as
+// usual. A failed allocation throws std::bad_alloc with the place as it
+// was.
+bool add_into_place(Value& place, Value& left, const Value& right);
+
 // The fast cases of apply_binary_op, for the executors' instruction loops:
 // `out` = a op b for two 64-bit integers when the result is one and needs no
 // error (false for the other operators, an overflow, and a divisor of 0 or

@@ -167,6 +167,18 @@ RunResult get_attribute(Value v, std::string_view name) {
   }
 }
 
+Value* attribute_place(Value& target, std::string_view name) {
+  if (target.is(Tag::Instance)) {
+    InstanceObject& inst = target.as_instance();
+    return const_cast<Value*>(inst.find_field(name));  // the instance is ours to change
+  }
+  if (target.is(Tag::Class)) {
+    ClassObject& cls = target.as_class();
+    return cls.attributes ? cls.attributes->map.find(name) : nullptr;
+  }
+  return nullptr;
+}
+
 Status set_attribute(Value target, std::string_view name, Value value) {
   switch (target.tag()) {
     case Tag::Instance: target.as_instance().set_field(name, std::move(value)); return {};

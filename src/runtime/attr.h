@@ -21,6 +21,12 @@ struct WalkFunctionObject;
 
 RunResult get_attribute(Value v, std::string_view name);
 Status set_attribute(Value target, std::string_view name, Value value);
+// The slot set_attribute would replace: an instance's own field, a class's
+// attribute; null when it would add one, or for any other target (a
+// module's member map is copied on write). A class attribute that reading
+// an instance's attribute finds is no place of the instance. Finding it
+// runs no script code and changes nothing.
+Value* attribute_place(Value& target, std::string_view name);
 
 // The built-in branch of get_attribute: the method `name` of `methods`
 // bound to the receiver, or the 类型错误 that lists the available names.

@@ -216,6 +216,16 @@ RunResult get_subscript(Value target, Value index) {
   return run_error(ErrorKind::TypeError, type_message(target, "不能取下标"));
 }
 
+Value* item_place(Value& target, const Value& index) {
+  if (target.is_list() && index.is_int()) {
+    auto& items = target.as_list().items;
+    const auto i = resolve_index(index.as_int(), items.size());
+    return i ? &items[*i] : nullptr;
+  }
+  if (target.is(Tag::Dict) && !index.is(Tag::Slice)) return find_dict_slot(target.as_dict(), index);
+  return nullptr;
+}
+
 Status set_subscript(Value target, Value index, Value value) {
   if (index.is(Tag::Slice)) {
     if (!target.is_list()) return run_error(ErrorKind::TypeError, type_message(target, "不能按下标赋值"));

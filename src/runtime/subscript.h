@@ -21,6 +21,10 @@ struct SliceBounds;
 RunResult get_subscript(Value target, Value index);
 // The target is a handle on a shared list or dict: every handle sees the change.
 Status set_subscript(Value target, Value index, Value value);
+// The slot set_subscript would replace: a list's item at an integer index
+// in range, a dict's value for a key it has; null for every other target,
+// index or slice. Finding it runs no script code and changes nothing.
+Value* item_place(Value& target, const Value& index);
 
 // A slice clamped against a length: for a positive step start and stop lie
 // in [0, n], for a negative step in [-1, n - 1]; the step is never 0.

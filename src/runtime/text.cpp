@@ -142,18 +142,21 @@ Value TextBuilder::take(Tag tag) {
   return Value::object(tag, made);
 }
 
-void append_to_unique_text(Value& text, std::string_view tail) {
+void append_to_unique_text(Value& text, std::string_view tail, bool growing) {
   auto* t = static_cast<TextObject*>(text.ptr_);
   const size_t old = t->size();
   if (tail.size() > TextBlock::kMaxBytes - old) throw std::bad_alloc();
+  const size_t size = old + tail.size();
   TextBlock::forget_characters(*t);
-  // A short piece often fits in what the allocator rounded the block up to.
-  if (malloc_usable_size(t) < TextBlock::bytes_for(old + tail.size())) {
-    t = TextBlock::resize(t, old + tail.size());
+  // A short piece often fits in what the allocator rounded the block up to,
+  // or in the reserve an earlier growth left.
+  if (malloc_usable_size(t) < TextBlock::bytes_for(size)) {
+    const size_t reserve = growing ? std::min(size / 8, TextBlock::kMaxBytes - size) : 0;
+    t = TextBlock::resize(t, size + reserve);
     text.ptr_ = t;
   }
   std::memcpy(TextBlock::bytes(t) + old, tail.data(), tail.size());
-  TextBlock::finish(t, old + tail.size());
+  TextBlock::finish(t, size);
 }
 
 Value one_char_text(std::string_view bytes) {

@@ -6,7 +6,9 @@
 // the block that becomes the text and hands it over without slack; a text
 // that one handle alone holds may be appended to in place. So a text made
 // in bulk (concatenation, repetition, slices, joins, the pieces of a split,
-// the lines of a file, the fields of a CSV row) costs one allocation.
+// the lines of a file, the fields of a CSV row) costs one allocation, and
+// a text that a name, an item or an attribute builds a piece at a time
+// (s += x, where nothing else holds s) grows in place with a reserve.
 //
 // Reading. Scripts index and slice texts by character, while a text is
 // stored as UTF-8; these functions answer "how many characters" and "where
@@ -80,11 +82,14 @@ class TextBuilder {
 };
 
 // Appends `tail` to a text that `text` alone holds (its count is 1), in
-// place: the block grows by realloc, which can usually extend it where it
-// stands, so a text grown a piece at a time (s = s + x) costs amortised
-// time for each piece and holds no slack. `text` may point to a new block
-// afterwards; `tail` must not be the text's own bytes.
-void append_to_unique_text(Value& text, std::string_view tail);
+// place. `text` may point to a new block afterwards; `tail` must not be the
+// text's own bytes. A block too small for the result is resized by
+// realloc: exactly when not `growing` (a temporary, the second `+` of
+// a + b + c), so the text holds no slack; with an eighth more when
+// `growing` (a text that a place builds a piece at a time, s += x), so
+// that each piece costs amortised time even where realloc cannot extend
+// the block where it stands and must copy it.
+void append_to_unique_text(Value& text, std::string_view tail, bool growing);
 
 // A text of one character (its bytes). The 128 ASCII characters are made
 // once per thread and shared, so walking an ASCII text allocates nothing.

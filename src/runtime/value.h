@@ -283,7 +283,7 @@ class Value {
 
   // A text that this handle alone holds may be appended to in place, which
   // can move its block (runtime/text.h).
-  friend void append_to_unique_text(Value& text, std::string_view tail);
+  friend void append_to_unique_text(Value& text, std::string_view tail, bool growing);
 
   // Identity of the heap payload (0 for inline values).
   uintptr_t payload_id() const noexcept { return heap_ ? reinterpret_cast<uintptr_t>(ptr_) : 0; }

@@ -18,7 +18,9 @@
 // run of them the loader set aside; the fused instructions the loader put in place of
 // common patterns (`n - 1`, `如果 n < 2：`) run the pattern in one step when
 // their operands are 64-bit integers, and their first instruction otherwise;
-// the last read of a comprehension's result leaves its slot empty.
+// the last read of a comprehension's result leaves its slot empty; an add
+// whose sum the next instruction stores back where its left operand came
+// from grows that text or list in place when nothing else holds it.
 //
 // Stack slots above sp never own a payload: a push constructs over them, a
 // pop moves out (or, for values without a payload, just steps down).
@@ -148,6 +150,39 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
     case CompareOp::Gt: return l > r;
     case CompareOp::Le: return l <= r;
     default: return l >= r;
+  }
+}
+
+// Whether `next`, the instruction after an add, stores the sum somewhere
+// that place_of_store can find.
+[[gnu::always_inline]] inline bool stores_sum(const Instr& next) noexcept {
+  switch (next.op) {
+    case Op::STORE_FAST:
+    case Op::STORE_GLOBAL:
+    case Op::STORE_DEREF:
+    case Op::SET_ITEM:
+    case Op::SET_ATTR: return true;
+    default: return false;
+  }
+}
+
+// The place that `next`, the store right after an add, writes the sum
+// into, where that store replaces a value plainly and finding the place
+// runs no script code: a local, a module name, an assigned cell, an item
+// (runtime/subscript.h's item_place) or an attribute (attribute_place);
+// null otherwise. `sp` is the stack as the add found it: its two operands
+// on top, the store's object (and index) right below them.
+[[gnu::noinline]] Value* place_of_store(Vm& vm, Frame& f, const Instr& next, Value* sp) {
+  switch (next.op) {
+    case Op::STORE_FAST: return &f.locals[next.a];
+    case Op::STORE_GLOBAL: return vm.global_bound[next.a] ? &vm.globals[next.a] : nullptr;
+    case Op::STORE_DEREF: {
+      CellObject& cell = *f.cells[next.a];
+      return cell.assigned ? &cell.value : nullptr;
+    }
+    case Op::SET_ITEM: return item_place(sp[-4], sp[-3]);
+    case Op::SET_ATTR: return attribute_place(sp[-3], vm.program().names[next.a]);
+    default: return nullptr;
   }
 }
 
@@ -466,6 +501,18 @@ dispatch:
           }
         }
         SAVE();
+        // `s += x`, `s = s + x`, `d[k] += [x]`, `o.a += [x]`: a text or list
+        // held by the place the next instruction stores the sum into and by
+        // the left operand alone grows in place (runtime/arith.h); the
+        // store then puts it back where it was.
+        if (INS.a == static_cast<int32_t>(BinaryOp::Add) && l.is_heap() && l.object()->refcount == 2 &&
+            stores_sum(ip[1])) [[unlikely]] {
+          if (Value* place = place_of_store(vm, *f, ip[1], sp); place && add_into_place(*place, l, r)) {
+            new (&l) Value(*place);  // add_into_place emptied it
+            DROP();
+            NEXT();
+          }
+        }
         Value result = CHECKED(apply_binary_op(INS.a, std::move(sp[-2]), std::move(sp[-1])));
         --sp;
         sp[-1] = std::move(result);

@@ -4,6 +4,12 @@
 // compound assignment reads the target's current value between the two
 // (the name's, before the value is evaluated), and combines. A target list
 // takes the value first and stores into its names in order.
+//
+// An add whose sum goes back where its left operand came from (`s += x`,
+// `s = s + x`, `d[k] += [x]`, `o.a += [x]`) grows the text or list there in
+// place when nothing else holds it (runtime/arith.h's add_into_place): the
+// place is looked up again once the value is evaluated, where the store
+// will put the sum, and finding it runs no script code.
 #include "runtime/arith.h"
 #include "runtime/attr.h"
 #include "runtime/iter.h"
@@ -28,12 +34,28 @@ RunResult eval_value(Walker& w, const AssignNode& node) {
   return walk_eval_operand(w, *node.value);
 }
 
+// Whether a compound assignment's operator is the add, whose sum may grow
+// the target's text or list in place (add_into_place).
+bool adds(const AssignNode& node) { return *node.op_code == static_cast<uint8_t>(BinaryOp::Add); }
+
 // The value a compound assignment stores: the target's `current` value
 // combined with the value evaluated now. Errors of the operation stand at
-// the statement.
-RunResult combined_value(Walker& w, const AssignNode& node, Value current) {
+// the statement. `place` gives, once the value is evaluated, where the
+// store will put the result (null where add_into_place may not grow it):
+// a text or list that only it and `current` hold grows there, and the
+// store puts it back.
+template <class Place>
+RunResult combined_value(Walker& w, const AssignNode& node, Value current, Place place) {
   Value value = TVK_TRY(eval_value(w, node));
+  if (current.is_heap() && adds(node))
+    if (Value* into = place(); into && add_into_place(*into, current, value)) return *into;
   return walk_binary_op(*node.op_code, current, value);
+}
+
+// The scope a name target binds in: a class body's statement binds in the
+// class's variables.
+WalkScope& binding_scope(Walker& w, const AssignNode& node) {
+  return &node == w.class_member_stmt ? *w.class_members : *w.scope;
 }
 
 // A compound assignment's value for a name target: the name read (its
@@ -43,7 +65,54 @@ RunResult combined_value(Walker& w, const AssignNode& node, Value current) {
 [[gnu::noinline]] RunResult compound_name_value(Walker& w, const AssignNode& node, const NameNode& name,
                                                 const Value* found) {
   Value current = found ? *found : TVK_TRY(walk_eval_name(w, name));
-  return combined_value(w, node, std::move(current));
+  return combined_value(w, node, std::move(current), [&] { return binding_scope(w, node).find_own(name.name); });
+}
+
+// `x += y` with both read in place, when x holds a text or list: grown in
+// place where nothing else holds it.
+[[gnu::noinline]] RunResult compound_quick_value(Walker& w, const AssignNode& node, const NameNode& name,
+                                                 const Value& found, const Value& operand) {
+  Value current = found;
+  Value value = operand;
+  if (adds(node))
+    if (Value* into = binding_scope(w, node).find_own(name.name); into && add_into_place(*into, current, value))
+      return *into;
+  return walk_binary_op(*node.op_code, current, value);
+}
+
+// `甲 = 甲 + 乙` (AssignNode::sum_into_target): the add evaluated as any
+// add is, its errors placed alike, but with the sum grown in place where
+// the name's text or list is held by nothing else.
+[[gnu::noinline]] RunResult sum_into_name_value(Walker& w, const AssignNode& node, const NameNode& name) {
+  const OperatorNode& sum = *node.sum_into_target;
+  RunResult out = Value();
+  if (const Value* quick_left = walk_quick_operand(w, *sum.left)) {
+    out.value() = *quick_left;
+  } else {
+    walk_eval_operand_into<true>(w, *sum.left, out);
+    if (!out.ok()) {
+      walk_place_error(out.error(), sum);
+      return out;
+    }
+  }
+  Value left = std::move(out.value());
+  if (const Value* quick_right = walk_quick_operand(w, *sum.right)) {
+    out.value() = *quick_right;
+  } else {
+    walk_eval_operand_into<true>(w, *sum.right, out);
+    if (!out.ok()) {
+      walk_place_error(out.error(), sum);
+      return out;
+    }
+  }
+  if (left.is_heap())
+    if (Value* into = binding_scope(w, node).find_own(name.name); into && add_into_place(*into, left, out.value())) {
+      out.value() = *into;
+      return out;
+    }
+  walk_binary_op_to(*sum.op.code, left, out.value(), out);
+  if (!out.ok()) walk_place_error(out.error(), sum);
+  return out;
 }
 
 // An Attr target: the object, then (compound) its attribute, then the value.
@@ -56,7 +125,8 @@ Status assign_attribute(Walker& w, const AssignNode& node, const AttrNode& attr)
     value = TVK_TRY(eval_value(w, node));
   } else {
     Value current = TVK_TRY(get_attribute(object, attr.attr));
-    value = TVK_TRY(combined_value(w, node, std::move(current)));
+    value = TVK_TRY(
+        combined_value(w, node, std::move(current), [&] { return attribute_place(object, attr.attr); }));
   }
   return set_attribute(std::move(object), attr.attr, std::move(value));
 }
@@ -70,7 +140,8 @@ Status assign_item(Walker& w, const AssignNode& node, const SubscriptNode& targe
     value = TVK_TRY(eval_value(w, node));
   } else {
     Value current = TVK_TRY(get_subscript(parts.object, parts.index));
-    value = TVK_TRY(combined_value(w, node, std::move(current)));
+    value = TVK_TRY(combined_value(w, node, std::move(current),
+                                   [&] { return item_place(parts.object, parts.index); }));
   }
   return set_subscript(std::move(parts.object), std::move(parts.index), std::move(value));
 }
@@ -145,13 +216,20 @@ Status walk_exec_assign(Walker& w, const AssignNode& node) {
     if (name.has_id && name.id_is_text) [[likely]] {
       Value value;
       if (plain) [[likely]] {
-        const Value* quick = walk_quick_operand(w, *node.value);
-        value = quick ? *quick : TVK_TRY(walk_eval_operand(w, *node.value));
+        if (const Value* quick = walk_quick_operand(w, *node.value)) {
+          value = *quick;
+        } else if (node.sum_into_target) [[unlikely]] {
+          value = TVK_TRY(sum_into_name_value(w, node, name));
+        } else {
+          value = TVK_TRY(walk_eval_operand(w, *node.value));
+        }
       } else {
         // `x += 1` and the like read in place; anything else out of line.
         const Value* quick_current = walk_name_value(w, name);
         const Value* quick = quick_current ? walk_quick_operand(w, *node.value) : nullptr;
-        if (quick) [[likely]] {
+        if (quick && quick_current->is_heap()) [[unlikely]] {
+          value = TVK_TRY(compound_quick_value(w, node, name, *quick_current, *quick));
+        } else if (quick) [[likely]] {
           Value current = *quick_current;
           value = *quick;
           value = TVK_TRY(walk_binary_op(*node.op_code, current, value));
@@ -159,8 +237,7 @@ Status walk_exec_assign(Walker& w, const AssignNode& node) {
           value = TVK_TRY(compound_name_value(w, node, name, quick_current));
         }
       }
-      WalkScope& into = &node == w.class_member_stmt ? *w.class_members : *w.scope;
-      into.store(name.name, std::move(value));
+      binding_scope(w, node).store(name.name, std::move(value));
       return {};
     }
   }

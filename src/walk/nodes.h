@@ -203,6 +203,8 @@ struct ReturnNode final : Node {
   const Node* value = nullptr;  // absent or null: 返回 空
 };
 
+struct OperatorNode;
+
 struct AssignNode final : Node {
   AssignNode() : Node(NodeKind::Assign) {}
   const Node* target = nullptr;
@@ -210,6 +212,10 @@ struct AssignNode final : Node {
   bool plain = true;                 // the operator is "="
   std::optional<uint8_t> op_code;    // compound: the code of the operator
   std::string op_text;               // compound: the operator as written
+  // `甲 = 甲 + 乙`: `value`, when it is an add, every part present, whose
+  // left operand is an ordinary name, the one `target` binds; its sum may
+  // grow that name's text or list in place.
+  const OperatorNode* sum_into_target = nullptr;
 };
 
 struct FuncDefNode final : Node {

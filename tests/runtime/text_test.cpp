@@ -77,25 +77,28 @@ TEST(Text, EveryShapeAnswersByCharacter) {
 // would misplace characters or lose the key.
 TEST(Text, GrowingInPlaceForgetsWhatWasKnown) {
   const std::string pieces[] = {"ab", repeated("x", 70), "好", repeated("好", 70), repeated("é", 40), "z", ""};
-  std::string expected = "k";
-  Value text = make_text(expected);
-  for (const std::string& piece : pieces) {
-    // Note the characters and the hash, as indexing and a lookup do.
-    text_char_count(text.text_object());
-    text_byte_offset(text.text_object(), text_char_count(text.text_object()) / 2);
-    Value dict = make_dict();
-    for (int i = 0; i < 12; ++i) insert_dict_entry(dict.as_dict(), T(std::to_string(i)), I(i));
-    EXPECT_FALSE(lookup_dict_key(dict.as_dict(), text));
+  // Exactly (a temporary) and with a reserve (a text a place builds).
+  for (const bool growing : {false, true}) {
+    std::string expected = "k";
+    Value text = make_text(expected);
+    for (const std::string& piece : pieces) {
+      // Note the characters and the hash, as indexing and a lookup do.
+      text_char_count(text.text_object());
+      text_byte_offset(text.text_object(), text_char_count(text.text_object()) / 2);
+      Value dict = make_dict();
+      for (int i = 0; i < 12; ++i) insert_dict_entry(dict.as_dict(), T(std::to_string(i)), I(i));
+      EXPECT_FALSE(lookup_dict_key(dict.as_dict(), text));
 
-    ASSERT_EQ(text.object()->refcount, 1u);
-    append_to_unique_text(text, piece);
-    expected += piece;
-    expect_characters(text, expected, "after +" + piece.substr(0, 4));
+      ASSERT_EQ(text.object()->refcount, 1u);
+      append_to_unique_text(text, piece, growing);
+      expected += piece;
+      expect_characters(text, expected, "after +" + piece.substr(0, 4));
 
-    insert_dict_entry(dict.as_dict(), T(expected), T("found"));
-    const std::optional<Value> found = lookup_dict_key(dict.as_dict(), text);
-    ASSERT_TRUE(found) << expected;
-    EXPECT_EQ(found->as_text(), "found");
+      insert_dict_entry(dict.as_dict(), T(expected), T("found"));
+      const std::optional<Value> found = lookup_dict_key(dict.as_dict(), text);
+      ASSERT_TRUE(found) << expected;
+      EXPECT_EQ(found->as_text(), "found");
+    }
   }
 }
 
