@@ -81,10 +81,11 @@ WalkScope& binding_scope(Walker& w, const AssignNode& node) {
 }
 
 // `甲 = 甲 + 乙` (AssignNode::sum_into_target): the add evaluated as any
-// add is, its errors placed alike, but with the sum grown in place where
-// the name's text or list is held by nothing else.
-[[gnu::noinline]] RunResult sum_into_name_value(Walker& w, const AssignNode& node, const NameNode& name) {
-  const OperatorNode& sum = *node.sum_into_target;
+// add is, its errors placed alike, but with the sum grown in `place()`,
+// where the store will put it, when that holds the left operand's text or
+// list and nothing else does.
+template <class Place>
+RunResult sum_into_target_value(Walker& w, const OperatorNode& sum, Place place) {
   RunResult out = Value();
   if (const Value* quick_left = walk_quick_operand(w, *sum.left)) {
     out.value() = *quick_left;
@@ -106,7 +107,7 @@ WalkScope& binding_scope(Walker& w, const AssignNode& node) {
     }
   }
   if (left.is_heap())
-    if (Value* into = binding_scope(w, node).find_own(name.name); into && add_into_place(*into, left, out.value())) {
+    if (Value* into = place(); into && add_into_place(*into, left, out.value())) {
       out.value() = *into;
       return out;
     }
@@ -115,13 +116,20 @@ WalkScope& binding_scope(Walker& w, const AssignNode& node) {
   return out;
 }
 
+[[gnu::noinline]] RunResult sum_into_name_value(Walker& w, const AssignNode& node, const NameNode& name) {
+  return sum_into_target_value(w, *node.sum_into_target,
+                               [&] { return binding_scope(w, node).find_own(name.name); });
+}
+
 // An Attr target: the object, then (compound) its attribute, then the value.
 Status assign_attribute(Walker& w, const AssignNode& node, const AttrNode& attr) {
   if (!attr.object) return walk_missing_field_error(attr, "obj");
   Value object = TVK_TRY(walk_eval(w, *attr.object));
   if (!attr.has_attr) return walk_missing_field_error(attr, "attr");
   Value value;
-  if (node.plain) {
+  if (node.sum_into_target) {
+    value = TVK_TRY(sum_into_target_value(w, *node.sum_into_target, [&] { return attribute_place(object, attr.attr); }));
+  } else if (node.plain) {
     value = TVK_TRY(eval_value(w, node));
   } else {
     Value current = TVK_TRY(get_attribute(object, attr.attr));
@@ -136,7 +144,10 @@ Status assign_attribute(Walker& w, const AssignNode& node, const AttrNode& attr)
 Status assign_item(Walker& w, const AssignNode& node, const SubscriptNode& target) {
   SubscriptParts parts = TVK_TRY(walk_eval_subscript_parts(w, target));
   Value value;
-  if (node.plain) {
+  if (node.sum_into_target) {
+    value = TVK_TRY(
+        sum_into_target_value(w, *node.sum_into_target, [&] { return item_place(parts.object, parts.index); }));
+  } else if (node.plain) {
     value = TVK_TRY(eval_value(w, node));
   } else {
     Value current = TVK_TRY(get_subscript(parts.object, parts.index));

@@ -72,19 +72,25 @@ std::vector<Value> constant_run_of(const Node* iter) {
   return run;
 }
 
-// An assignment's add whose sum goes back into the name its left operand
-// reads (AssignNode::sum_into_target), or null.
-const OperatorNode* sum_into_name(const AssignNode& assign) {
-  if (!assign.plain || !assign.target || !assign.value || assign.target->kind != NodeKind::Name ||
-      assign.value->kind != NodeKind::BinOp)
-    return nullptr;
-  const auto& target = static_cast<const NameNode&>(*assign.target);
+// An assignment's add whose sum may go back into the place its left
+// operand came from (AssignNode::sum_into_target), or null. For an item or
+// an attribute any left operand will do: what decides is whether the
+// target's place holds the operand's value, found once both are evaluated.
+const OperatorNode* sum_into_target(const AssignNode& assign) {
+  if (!assign.plain || !assign.target || !assign.value || assign.value->kind != NodeKind::BinOp) return nullptr;
   const auto& sum = static_cast<const OperatorNode&>(*assign.value);
-  if (!target.has_id || !target.id_is_text || !sum.has_op || sum.op.code != static_cast<uint8_t>(BinaryOp::Add) ||
-      !sum.left || !sum.right || sum.left->kind != NodeKind::Name)
-    return nullptr;
-  const auto& left = static_cast<const NameNode&>(*sum.left);
-  return left.ordinary && left.name == target.name ? &sum : nullptr;
+  if (!sum.has_op || sum.op.code != static_cast<uint8_t>(BinaryOp::Add) || !sum.left || !sum.right) return nullptr;
+  switch (assign.target->kind) {
+    case NodeKind::Attr:
+    case NodeKind::Subscript: return &sum;
+    case NodeKind::Name: {
+      const auto& target = static_cast<const NameNode&>(*assign.target);
+      if (!target.has_id || !target.id_is_text || sum.left->kind != NodeKind::Name) return nullptr;
+      const auto& left = static_cast<const NameNode&>(*sum.left);
+      return left.ordinary && left.name == target.name ? &sum : nullptr;
+    }
+    default: return nullptr;
+  }
 }
 
 // ---- lowering ---------------------------------------------------------------------
@@ -298,7 +304,7 @@ class Lowerer {
           n->op_code = code_in(operator_code(kBinaryOpSymbols, bare));
           n->op_text = std::move(text);
         }
-        n->sum_into_target = sum_into_name(*n);
+        n->sum_into_target = sum_into_target(*n);
         return n;
       }
       case NodeKind::FuncDef: {

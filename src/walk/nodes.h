@@ -212,9 +212,10 @@ struct AssignNode final : Node {
   bool plain = true;                 // the operator is "="
   std::optional<uint8_t> op_code;    // compound: the code of the operator
   std::string op_text;               // compound: the operator as written
-  // `甲 = 甲 + 乙`: `value`, when it is an add, every part present, whose
-  // left operand is an ordinary name, the one `target` binds; its sum may
-  // grow that name's text or list in place.
+  // `甲 = 甲 + 乙`: `value`, when the operator is "=" and `value` is an add,
+  // every part present, and `target` an item, an attribute or the ordinary
+  // name that the add's left operand reads; its sum may grow the text or
+  // list in the target's place.
   const OperatorNode* sum_into_target = nullptr;
 };
 
