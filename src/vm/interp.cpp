@@ -155,7 +155,7 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
 
 // Whether `next`, the instruction after an add, stores the sum somewhere
 // that place_of_store can find.
-[[gnu::always_inline]] inline bool stores_sum(const Instr& next) noexcept {
+inline bool stores_sum(const Instr& next) noexcept {
   switch (next.op) {
     case Op::STORE_FAST:
     case Op::STORE_GLOBAL:
@@ -172,7 +172,7 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
 // (runtime/subscript.h's item_place) or an attribute (attribute_place);
 // null otherwise. `sp` is the stack as the add found it: its two operands
 // on top, the store's object (and index) right below them.
-[[gnu::noinline]] Value* place_of_store(Vm& vm, Frame& f, const Instr& next, Value* sp) {
+Value* place_of_store(Vm& vm, Frame& f, const Instr& next, Value* sp) {
   switch (next.op) {
     case Op::STORE_FAST: return &f.locals[next.a];
     case Op::STORE_GLOBAL: return vm.global_bound[next.a] ? &vm.globals[next.a] : nullptr;
@@ -184,6 +184,30 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
     case Op::SET_ATTR: return attribute_place(sp[-3], vm.program().names[next.a]);
     default: return nullptr;
   }
+}
+
+// BIN_OP's operator applied to the two operands on top of the stack, for
+// what the instruction loop does not answer itself; both are used up. The
+// loop has saved its stack pointer and instruction, which are read back
+// here: the fewer values the call passes, the less it costs the loop's own
+// paths. An add whose sum the next instruction stores back where its left
+// operand came from (`s += x`, `s = s + x`, `d[k] += [x]`, `o.a += [x]`)
+// grows a text or list that only that place and the operand hold in place
+// (runtime/arith.h): the sum is then the place's value, which the store
+// puts back.
+[[gnu::noinline]] RunResult binary_op_at(Vm& vm) {
+  Value* const sp = vm.sp;
+  Frame& f = vm.top_frame();  // the frame the loop runs
+  const Instr* const ip = f.instrs + f.pc;
+  Value& left = sp[-2];
+  if (ip->a == static_cast<int32_t>(BinaryOp::Add) && left.is_heap() && left.object()->refcount == 2 &&
+      stores_sum(ip[1])) {
+    if (Value* place = place_of_store(vm, f, ip[1], sp); place && add_into_place(*place, left, sp[-1])) {
+      Value right = std::move(sp[-1]);  // used up, as apply_binary_op uses it up
+      return *place;
+    }
+  }
+  return apply_binary_op(ip->a, std::move(left), std::move(sp[-1]));
 }
 
 i128 float_count(double d) {
@@ -501,19 +525,7 @@ dispatch:
           }
         }
         SAVE();
-        // `s += x`, `s = s + x`, `d[k] += [x]`, `o.a += [x]`: a text or list
-        // held by the place the next instruction stores the sum into and by
-        // the left operand alone grows in place (runtime/arith.h); the
-        // store then puts it back where it was.
-        if (INS.a == static_cast<int32_t>(BinaryOp::Add) && l.is_heap() && l.object()->refcount == 2 &&
-            stores_sum(ip[1])) [[unlikely]] {
-          if (Value* place = place_of_store(vm, *f, ip[1], sp); place && add_into_place(*place, l, r)) {
-            new (&l) Value(*place);  // add_into_place emptied it
-            DROP();
-            NEXT();
-          }
-        }
-        Value result = CHECKED(apply_binary_op(INS.a, std::move(sp[-2]), std::move(sp[-1])));
+        Value result = CHECKED(binary_op_at(vm));
         --sp;
         sp[-1] = std::move(result);
         break;

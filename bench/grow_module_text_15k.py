@@ -1,0 +1,5 @@
+# Grows a text at module level: s += "ab" (CPython copies it at every step there)
+s = ""
+for i in range(15000):
+    s += "ab"
+print(len(s))
