@@ -90,9 +90,9 @@ RunResult repeat_list(const ListObject& list, const Value& count) {
   return make_list(std::move(out));
 }
 
-// The left operand comes by value: a text or list that nothing else holds
-// is extended in place.
-RunResult add(Value l, const Value& r) {
+// A text or list that the left operand alone holds is extended in place,
+// and moves into the sum.
+RunResult add(Value& l, const Value& r) {
   if (l.is_int() && r.is_int()) {
     i128 sum;
     if (__builtin_add_overflow(l.as_int(), r.as_int(), &sum)) return integer_overflow_error();
@@ -109,7 +109,7 @@ RunResult add(Value l, const Value& r) {
       // grows without slack. A text that a place builds (s += x) grows
       // through add_into_place instead.
       append_to_unique_text(l, b, false);
-      return l;
+      return std::move(l);
     }
     TextBuilder out(a.size() + b.size());
     out.append(a);
@@ -125,7 +125,7 @@ RunResult add(Value l, const Value& r) {
       // Nothing else holds the left list (a list literal built in chunks),
       // so extending it is the same as making a new one.
       l.as_list().items.insert(l.as_list().items.end(), b.begin(), b.end());
-      return l;
+      return std::move(l);
     }
     std::vector<Value> out;
     out.reserve(a.size() + b.size());
@@ -309,7 +309,14 @@ Result<std::pair<double, double>> binary_operands_to_f64(const Value& left, cons
   return std::pair<double, double>(to_double(left), to_double(right));
 }
 
-RunResult apply_binary_op(int code, Value left, Value right) {
+RunResult apply_binary_op(int code, Value left, Value right) { return apply_binary_op_on(code, left, right); }
+
+RunResult apply_binary_op_on(int code, Value& left, Value& right) {
+  // The right operand is used up on every way out.
+  struct UsedUp {
+    Value& right;
+    ~UsedUp() { right = Value(); }
+  } used_up{right};
   if (static_cast<unsigned>(code) >= kBinaryOpCount) return run_error(ErrorKind::RuntimeError, "不支持的运算符");
   if (left.is_small_int() && right.is_small_int()) {
     const int64_t a = left.as_small_int(), b = right.as_small_int();
@@ -337,7 +344,7 @@ RunResult apply_binary_op(int code, Value left, Value right) {
   const auto op = static_cast<BinaryOp>(code);
   if (left.is(Tag::Decimal) || right.is(Tag::Decimal)) return decimal_operation(op, left, right);
   switch (op) {
-    case BinaryOp::Add: return add(std::move(left), right);
+    case BinaryOp::Add: return add(left, right);
     case BinaryOp::Sub: return subtract(left, right);
     case BinaryOp::Mul: return multiply(left, right);
     case BinaryOp::Div: return divide(left, right);

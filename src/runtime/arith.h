@@ -12,6 +12,10 @@
 namespace tovik {
 
 RunResult apply_binary_op(int code, Value left, Value right);
+// The same on operands where they lie: `right` is used up (empty
+// afterwards), and `left` may be (a text or list that nothing else holds
+// grows into the sum).
+RunResult apply_binary_op_on(int code, Value& left, Value& right);
 
 // `left + right` whose value goes straight back into `place`, which holds
 // the same text or list as `left`: the add of `s += x`, `s = s + x`,

@@ -186,28 +186,33 @@ Value* place_of_store(Vm& vm, Frame& f, const Instr& next, Value* sp) {
   }
 }
 
-// BIN_OP's operator applied to the two operands on top of the stack, for
-// what the instruction loop does not answer itself; both are used up. The
-// loop has saved its stack pointer and instruction, which are read back
-// here: the fewer values the call passes, the less it costs the loop's own
-// paths. An add whose sum the next instruction stores back where its left
-// operand came from (`s += x`, `s = s + x`, `d[k] += [x]`, `o.a += [x]`)
-// grows a text or list that only that place and the operand hold in place
-// (runtime/arith.h): the sum is then the place's value, which the store
-// puts back.
-[[gnu::noinline]] RunResult binary_op_at(Vm& vm) {
-  Value* const sp = vm.sp;
-  Frame& f = vm.top_frame();  // the frame the loop runs
-  const Instr* const ip = f.instrs + f.pc;
-  Value& left = sp[-2];
-  if (ip->a == static_cast<int32_t>(BinaryOp::Add) && left.is_heap() && left.object()->refcount == 2 &&
-      stores_sum(ip[1])) {
-    if (Value* place = place_of_store(vm, f, ip[1], sp); place && add_into_place(*place, left, sp[-1])) {
-      Value right = std::move(sp[-1]);  // used up, as apply_binary_op uses it up
-      return *place;
-    }
+// `s += x`, `s = s + x`, `d[k] += [x]`, `o.a += [x]`: an add of the two
+// operands on top of the stack `sp` whose sum the next instruction stores
+// (stores_sum), as binary_op_at makes it. Where the store's place holds
+// the left operand's text or list and nothing else does, that grows in
+// place (runtime/arith.h): the sum is the place's value, which the store
+// then puts back.
+[[gnu::noinline]] RunResult add_then_store(Vm& vm, Frame& f, const Instr* ip, Value* sp) {
+  if (Value* place = place_of_store(vm, f, ip[1], sp); place && add_into_place(*place, sp[-2], sp[-1])) {
+    clear_slot(sp[-1]);  // used up, as apply_binary_op_on uses it up
+    return *place;
   }
-  return apply_binary_op(ip->a, std::move(left), std::move(sp[-1]));
+  return apply_binary_op_on(ip->a, sp[-2], sp[-1]);
+}
+
+// BIN_OP's operator (the instruction `ip`) applied to the two operands on
+// top of the stack, for what the instruction loop does not answer itself:
+// the right one is used up, and the left one's slot takes the result. The
+// loop has saved its stack pointer, which is read back here: every value a
+// call from the loop passes changes how the compiler lays out the whole
+// loop, and with the operands or the frame passed the loop's own paths
+// (integers, floats, jumps) cost a few percent more.
+[[gnu::noinline]] RunResult binary_op_at(Vm& vm, const Instr* ip) {
+  Value* const sp = vm.sp;
+  if (ip->a == static_cast<int32_t>(BinaryOp::Add) && sp[-2].is_heap() && sp[-2].object()->refcount == 2 &&
+      stores_sum(ip[1])) [[unlikely]]
+    return add_then_store(vm, vm.top_frame(), ip, sp);
+  return apply_binary_op_on(ip->a, sp[-2], sp[-1]);
 }
 
 i128 float_count(double d) {
@@ -525,7 +530,7 @@ dispatch:
           }
         }
         SAVE();
-        Value result = CHECKED(binary_op_at(vm));
+        Value result = CHECKED(binary_op_at(vm, ip));
         --sp;
         sp[-1] = std::move(result);
         break;
