@@ -153,31 +153,19 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
   }
 }
 
-// Whether `next`, the instruction after an add, stores the sum somewhere
-// that place_of_store can find.
-inline bool stores_sum(const Instr& next) noexcept {
+// The place that `next`, the instruction after an add, writes the sum
+// into, where that instruction is a store that replaces a value plainly
+// and finding the place runs no script code: a local, a module name, an
+// assigned cell, an item (runtime/subscript.h's item_place) or an
+// attribute (attribute_place); null otherwise. `sp` is the stack as the
+// add found it: its two operands on top, the store's object (and index)
+// right below them.
+Value* place_of_store(Vm& vm, const Instr& next, Value* sp) {
   switch (next.op) {
-    case Op::STORE_FAST:
-    case Op::STORE_GLOBAL:
-    case Op::STORE_DEREF:
-    case Op::SET_ITEM:
-    case Op::SET_ATTR: return true;
-    default: return false;
-  }
-}
-
-// The place that `next`, the store right after an add, writes the sum
-// into, where that store replaces a value plainly and finding the place
-// runs no script code: a local, a module name, an assigned cell, an item
-// (runtime/subscript.h's item_place) or an attribute (attribute_place);
-// null otherwise. `sp` is the stack as the add found it: its two operands
-// on top, the store's object (and index) right below them.
-Value* place_of_store(Vm& vm, Frame& f, const Instr& next, Value* sp) {
-  switch (next.op) {
-    case Op::STORE_FAST: return &f.locals[next.a];
+    case Op::STORE_FAST: return &vm.top_frame().locals[next.a];
     case Op::STORE_GLOBAL: return vm.global_bound[next.a] ? &vm.globals[next.a] : nullptr;
     case Op::STORE_DEREF: {
-      CellObject& cell = *f.cells[next.a];
+      CellObject& cell = *vm.top_frame().cells[next.a];
       return cell.assigned ? &cell.value : nullptr;
     }
     case Op::SET_ITEM: return item_place(sp[-4], sp[-3]);
@@ -186,18 +174,38 @@ Value* place_of_store(Vm& vm, Frame& f, const Instr& next, Value* sp) {
   }
 }
 
-// `s += x`, `s = s + x`, `d[k] += [x]`, `o.a += [x]`: an add of the two
-// operands on top of the stack `sp` whose sum the next instruction stores
-// (stores_sum), as binary_op_at makes it. Where the store's place holds
-// the left operand's text or list and nothing else does, that grows in
-// place (runtime/arith.h): the sum is the place's value, which the store
-// then puts back.
-[[gnu::noinline]] RunResult add_then_store(Vm& vm, Frame& f, const Instr* ip, Value* sp) {
-  if (Value* place = place_of_store(vm, f, ip[1], sp); place && add_into_place(*place, sp[-2], sp[-1])) {
+// `s += x`, `s = s + x`, `d[k] += [x]`, `o.a += [x]`: an add (the
+// instruction `ip`) of the two operands on top of the stack `sp` whose sum
+// the next instruction stores, as binary_op_at makes it. Where the store's
+// place holds the left operand's text or list and nothing else does, that
+// grows in place (runtime/arith.h): the sum is the place's value, which
+// the store then puts back.
+[[gnu::noinline]] RunResult add_then_store(Vm& vm, const Instr* ip, Value* sp) {
+  if (Value* place = place_of_store(vm, ip[1], sp); place && add_into_place(*place, sp[-2], sp[-1])) {
     clear_slot(sp[-1]);  // used up, as apply_binary_op_on uses it up
     return *place;
   }
   return apply_binary_op_on(ip->a, sp[-2], sp[-1]);
+}
+
+// Whether the add `ip`, whose left operand is `left`, may grow the place
+// the next instruction stores into: that instruction is a store, and the
+// place, where it is a name's or a cell's, holds the operand. Cheap, for
+// every add of a text or list that one other holder shares (a constant's
+// among them).
+inline bool may_add_into_store(Vm& vm, const Instr* ip, const Value& left) {
+  const Instr& next = ip[1];
+  const Value* held;
+  if (next.op == Op::STORE_FAST) {
+    held = &vm.top_frame().locals[next.a];
+  } else if (next.op == Op::STORE_GLOBAL) {
+    held = &vm.globals[next.a];
+  } else if (next.op == Op::STORE_DEREF) {
+    held = &vm.top_frame().cells[next.a]->value;
+  } else {
+    return next.op == Op::SET_ITEM || next.op == Op::SET_ATTR;
+  }
+  return held->payload_id() == left.payload_id();
 }
 
 // BIN_OP's operator (the instruction `ip`) applied to the two operands on
@@ -210,8 +218,8 @@ Value* place_of_store(Vm& vm, Frame& f, const Instr& next, Value* sp) {
 [[gnu::noinline]] RunResult binary_op_at(Vm& vm, const Instr* ip) {
   Value* const sp = vm.sp;
   if (ip->a == static_cast<int32_t>(BinaryOp::Add) && sp[-2].is_heap() && sp[-2].object()->refcount == 2 &&
-      stores_sum(ip[1])) [[unlikely]]
-    return add_then_store(vm, vm.top_frame(), ip, sp);
+      may_add_into_store(vm, ip, sp[-2])) [[unlikely]]
+    return add_then_store(vm, ip, sp);
   return apply_binary_op_on(ip->a, sp[-2], sp[-1]);
 }
 
@@ -715,7 +723,7 @@ dispatch:
       TARGET(END_FINALLY): {
         Value v;
         if (INS.op == Op::RETURN) {
-          v = std::move(*--sp);
+          new (&v) Value(std::move(*--sp));  // v owned no payload
         } else {
           // The end of a 最终 part (its target in a) goes on with the return
           // parked for it, if any; a part that ended normally has none,
