@@ -100,7 +100,7 @@ RunResult add(Value& l, const Value& r) {
   }
   if (is_number(l) && is_number(r)) return Value::from_double(to_double(l) + to_double(r));
   if (l.is_text() && r.is_text()) {
-    const std::string_view a = l.as_text(), b = r.as_text();
+    const std::string_view a = l.text_object().view(), b = r.text_object().view();
     if (a.size() + b.size() > kMaxRepeatBytes)
       return run_error(ErrorKind::ValueError, "文本相加的结果太大，超出了 2 GB 的上限");
     if (l.object()->refcount == 1) {
@@ -260,9 +260,10 @@ bool add_into_place(Value& place, Value& left, const Value& right) {
       left.object()->refcount != 2)
     return false;
   if (left.is_text() && right.is_text()) {
-    if (left.as_text().size() + right.as_text().size() > kMaxRepeatBytes) return false;
+    const std::string_view more = right.text_object().view();
+    if (left.text_object().size() + more.size() > kMaxRepeatBytes) return false;
     left = Value();
-    append_to_unique_text(place, right.as_text(), true);
+    append_to_unique_text(place, more, true);
     return true;
   }
   if (left.is_list() && right.is_list()) {
