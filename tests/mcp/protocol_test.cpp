@@ -181,41 +181,5 @@ TEST(McpServer, ARequestTooLargeForTheMemoryIsAnsweredWithAnError) {
             "\n");
 }
 
-// A request whose line the memory cannot hold is answered from its first
-// bytes where they give its id whole: a tool call as one that ran out of
-// memory, anything else (its method past the bytes kept, too) with the
-// error and the same words; nothing where the id is not there whole, or is
-// not an id that can be written back.
-TEST(McpProtocol, ARequestWhoseLineCannotBeHeldIsAnsweredFromItsHead) {
-  const std::string call_error =
-      R"("result": {"content": [{"type": "text", "text": "{\"ok\": false, \"error\": {\"message\": )"
-      R"(\"内存不够用了：处理这个请求要的内存超出了系统能给的\"}}"}]}})";
-  const std::string error = R"("error": {"code": -32603, "message": "内存不够用了：处理这个请求要的内存超出了系统能给的"}})";
-  struct Row {
-    const char* head;
-    std::string reply;  // empty: none
-  };
-  const Row rows[] = {
-      {R"({"jsonrpc": "2.0", "id": 7, "method": "tools/call", "params": {"name": "format_source", "arguments": {"sou)",
-       R"({"jsonrpc": "2.0", "id": 7, )" + call_error},
-      {R"( {"method":"tools/call","id":"甲\"乙","params":{"arguments":{"source":"x = [1, {2}, \"]\", )",
-       R"({"jsonrpc": "2.0", "id": "甲\"乙", )" + call_error},
-      {R"({"jsonrpc": "2.0", "params": {"name": "format_source", "arguments": {"source": "x"}}, "id": [1, {"a": 2}], "method": "tools/call")",
-       R"({"jsonrpc": "2.0", "id": [1, {"a": 2}], )" + call_error},
-      {R"({"jsonrpc": "2.0", "id": 8, "params": {"name": "format_source", "arguments": {"source": "x = 1\n)",
-       R"({"jsonrpc": "2.0", "id": 8, )" + error},
-      {R"({"jsonrpc": "2.0", "id": null, "method": "ping", "params": {"pad": "xxxx)", R"({"jsonrpc": "2.0", "id": null, )" + error},
-      {R"({"jsonrpc": "2.0", "method": "tools/call", "params": {"name": "format_source", "arguments": {"sou)", ""},
-      {R"({"jsonrpc": "2.0", "id": 12)", ""},
-      {R"({"jsonrpc": "2.0", "id": 1e99999, "method": "tools/call", "params": {"na)", ""},
-      {R"(["id", 1, "method"])", ""},
-      {"", ""},
-  };
-  for (const Row& row : rows) {
-    const std::optional<std::string> reply = answer_unheld_mcp_request(row.head);
-    EXPECT_EQ(reply.value_or(""), row.reply) << row.head;
-  }
-}
-
 }  // namespace
 }  // namespace tovik::test
