@@ -180,6 +180,35 @@ TEST(McpLineScan, ReadsLinesChangedAtRandomAsTheHeldLineReadsThem) {
   }
 }
 
+// Numbers made at random from the characters a number may hold, bare and
+// as an id: the held reading takes what parse_json takes (leading zeros,
+// "1.", "-.5", floats of any magnitude, integers of 128 bits), and the
+// scan must take exactly those.
+TEST(McpLineScan, ReadsNumbersMadeAtRandomAsTheHeldLineReadsThem) {
+  const std::string chars = "0123456789.eE+-0000011199";
+  uint64_t state = 0x2545F4914F6CDD1Du;
+  const auto next = [&](uint64_t below) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % below;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string number;
+    if (round % 4 == 3) {
+      // Integers about the 128-bit limit: 2^127 has 39 digits.
+      number = next(2) ? "-" : "";
+      if (next(2)) number += "17014118346046923173168730371588410572";
+      for (uint64_t n = next(6); n-- > 0;) number += static_cast<char>('0' + next(10));
+      if (number.empty() || number == "-") number += "1";
+    } else {
+      for (uint64_t n = 1 + next(round % 2 ? 8 : 45); n-- > 0;) number += chars[next(chars.size())];
+    }
+    expect_same_reading(number);
+    expect_same_reading("{\"method\": \"ping\", \"id\": " + number + "}");
+    expect_same_reading("[" + number + "]");
+    if (HasFatalFailure()) return;
+  }
+}
+
 // The answer to a line not held is the one the same line gets held, a tool
 // call's apart: its work could not be held either, and it is answered as a
 // call that ran out of memory.
