@@ -133,9 +133,11 @@ TEST(McpServer, EscapedSurrogatePairsAndLoneHalvesAreRead) {
   EXPECT_EQ(serve(input), expected);
 }
 
-// A line longer than any message is skipped like a line that is not JSON,
-// without being held whole, and the next line is answered. Under a memory
-// limit below the line's size nothing fails and nothing ends by a signal.
+// A line longer than any message, and no JSON, is skipped like a short line
+// that is not JSON, without being held whole, and the next line is
+// answered. Under a memory limit below the line's size nothing fails and
+// nothing ends by a signal. (One that is a request is answered:
+// McpAddressSpace.ALineNotHeldIsAnsweredAsTheSameLineHeld.)
 TEST(McpServer, AnOverlongLineIsSkipped) {
   if (kAddressSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
   const Served served = serve_in_child(
