@@ -24,13 +24,27 @@ constexpr uint32_t kUnknown = UINT32_MAX;         // not looked at yet
 constexpr uint32_t kAscii = UINT32_MAX - 1;       // every character one byte
 constexpr uint32_t kCountAside = UINT32_MAX - 2;  // too many to note here: the side block has the count
 
-// The side block of a text that is not all ASCII and has more than kStride
-// characters: its count, and the byte offset of every kStride-th character
-// (none for a text of 4 GiB or more, whose offsets would not fit: it is
-// walked from the start).
+// Where the characters of a long text that is not all ASCII start, kept in
+// the word behind its bytes (TextBlock::side) once a character past the
+// first stride is looked for by its index: the byte offsets of characters
+// kStride, 2 * kStride, ... For a text of at most kInlineStrides strides
+// they are in the word itself (its low bit set, which no block's address
+// has): finding its characters costs no room. A longer text's word points
+// to a side block of one allocation: its count (for a text whose count the
+// spare word cannot hold) and its offsets (none for a text of 4 GiB or
+// more, whose offsets would not fit: it is walked from the start). 0: none
+// made yet.
+constexpr size_t kInlineStrides = 3;
+
 struct TextIndex {
-  uint64_t count = 0;
-  std::vector<uint32_t> offsets;
+  uint64_t count;
+  size_t offsets;  // how many follow this header
+  uint32_t* offset() noexcept { return reinterpret_cast<uint32_t*>(this + 1); }
+
+  static TextIndex* make(uint64_t count, size_t offsets);
+  static void free(uint64_t word) noexcept {
+    if (word != 0 && (word & 1) == 0) std::free(reinterpret_cast<TextIndex*>(word));
+  }
 };
 
 // malloc or realloc, failing as operator new fails: the new handler (the
@@ -44,6 +58,13 @@ void* resize_block(void* old, size_t bytes) {
     if (handler == nullptr) throw std::bad_alloc();
     handler();
   }
+}
+
+TextIndex* TextIndex::make(uint64_t count, size_t offsets) {
+  auto* index = static_cast<TextIndex*>(resize_block(nullptr, sizeof(TextIndex) + offsets * sizeof(uint32_t)));
+  index->count = count;
+  index->offsets = offsets;
+  return index;
 }
 
 }  // namespace
@@ -60,15 +81,16 @@ struct TextBlock {
     if (size > kMaxBytes) throw std::bad_alloc();
     const size_t end = sizeof(TextObject) + size + 1;
     if (size <= kStride) return end;
-    return (end + alignof(TextIndex*) - 1) / alignof(TextIndex*) * alignof(TextIndex*) + sizeof(TextIndex*);
+    return (end + alignof(uint64_t) - 1) / alignof(uint64_t) * alignof(uint64_t) + sizeof(uint64_t);
   }
 
   static char* bytes(TextObject* t) noexcept { return reinterpret_cast<char*>(t + 1); }
 
-  // The slot of the side block; only a text longer than kStride bytes has one.
-  static TextIndex*& side(const TextObject& t) noexcept {
-    const size_t at = bytes_for(t.size_) - sizeof(TextIndex*);
-    return *reinterpret_cast<TextIndex**>(reinterpret_cast<char*>(const_cast<TextObject*>(&t)) + at);
+  // The word of the offsets (TextIndex); only a text longer than kStride
+  // bytes has one.
+  static uint64_t& side(const TextObject& t) noexcept {
+    const size_t at = bytes_for(t.size_) - sizeof(uint64_t);
+    return *reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(const_cast<TextObject*>(&t)) + at);
   }
 
   // A block made or resized for a text of up to `capacity` bytes, with the
@@ -82,13 +104,13 @@ struct TextBlock {
   static void finish(TextObject* t, size_t size) noexcept {
     t->size_ = size;
     bytes(t)[size] = '\0';
-    if (size > kStride) side(*t) = nullptr;
+    if (size > kStride) side(*t) = 0;
   }
 
   static void forget_characters(TextObject& t) noexcept {
     if (t.size_ > kStride) {
-      delete side(t);
-      side(t) = nullptr;
+      TextIndex::free(side(t));
+      side(t) = 0;
     }
     t.spare = kUnknown;
     t.hash = 0;
@@ -98,17 +120,62 @@ struct TextBlock {
 TextObject::TextObject(size_t size) noexcept : size_(size) { spare = kUnknown; }
 
 TextObject::~TextObject() {
-  if (size_ > kStride) delete TextBlock::side(*this);
+  if (size_ > kStride) TextIndex::free(TextBlock::side(*this));
 }
 
 void TextObject::operator delete(void* block) noexcept { std::free(block); }
 
 // ---- making ------------------------------------------------------------------
 
+namespace {
+
+// The empty text and the texts of one character from U+0000 to U+00FF are
+// made once per thread and shared: the lines of a file of short lines, the
+// fields of a split, the characters of a walk over a text would otherwise
+// each be a block of their own. Values never cross threads, and a table per
+// thread keeps it so: a shared text's count is only ever touched by the
+// thread that made it. The table holds one count of each, so a shared text
+// that a script holds has a count of 2 or more and is never grown in place
+// (append_to_unique_text wants a count of 1); its hash and what it knows of
+// its characters are noted in it as in any text.
+constexpr int kSharedTexts = 1 + 128 + 128;
+
+// The slot of a shared text of these bytes, or -1: 0 the empty text, then
+// the ASCII characters, then U+0080 to U+00FF (two bytes, C2 or C3 first).
+inline int shared_slot(std::string_view bytes) noexcept {
+  if (bytes.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (bytes.size() == 1) return lead < 0x80 ? 1 + lead : -1;
+  const auto trail = static_cast<unsigned char>(bytes[1]);
+  if ((lead & 0xFE) == 0xC2 && (trail & 0xC0) == 0x80) return 1 + 128 + ((lead & 1) << 6 | (trail & 0x3F));
+  return -1;
+}
+
+}  // namespace
+
+struct SharedTexts {
+  // A text of these bytes in a block of its own.
+  static Value block(std::string_view bytes, Tag tag) {
+    TextBuilder made(bytes.size());
+    made.append(bytes);
+    return made.take_block(tag);
+  }
+
+  // The shared text of a slot, made on the thread's first use of it.
+  static Value of(int slot, std::string_view bytes, Tag tag) {
+    thread_local std::array<Value, kSharedTexts> shared;
+    Value& text = shared[static_cast<size_t>(slot)];
+    if (text.is_null()) [[unlikely]]
+      text = block(bytes, Tag::Text);
+    if (tag == Tag::Text) return text;
+    return Value::object(tag, text.object());
+  }
+};
+
 Value make_text(std::string_view bytes, Tag tag) {
-  TextBuilder text(bytes.size());
-  text.append(bytes);
-  return text.take(tag);
+  if (bytes.size() <= 2)
+    if (const int slot = shared_slot(bytes); slot >= 0) return SharedTexts::of(slot, bytes, tag);
+  return SharedTexts::block(bytes, tag);
 }
 
 TextBuilder::~TextBuilder() { std::free(text_); }
@@ -130,6 +197,19 @@ void TextBuilder::grow(size_t more) {
 }
 
 Value TextBuilder::take(Tag tag) {
+  if (size_ <= 2)
+    if (const int slot = shared_slot(view()); slot >= 0) {
+      Value shared = SharedTexts::of(slot, view(), tag);
+      std::free(text_);
+      text_ = nullptr;
+      bytes_ = nullptr;
+      size_ = capacity_ = 0;
+      return shared;
+    }
+  return take_block(tag);
+}
+
+Value TextBuilder::take_block(Tag tag) {
   if (text_ == nullptr) reallocate(0);
   // Give back what the text does not use, unless it is within what the
   // allocator rounds to anyway; shrinking a block never moves it.
@@ -156,15 +236,7 @@ void append_to_unique_text(Value& text, std::string_view tail) {
   TextBlock::finish(t, old + tail.size());
 }
 
-Value one_char_text(std::string_view bytes) {
-  if (bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) < 0x80) {
-    thread_local std::array<Value, 128> cache;
-    Value& slot = cache[static_cast<unsigned char>(bytes[0])];
-    if (slot.is_null()) slot = make_text(bytes);
-    return slot;
-  }
-  return make_text(bytes);
-}
+Value one_char_text(std::string_view bytes) { return make_text(bytes); }
 
 // ---- reading by code point ---------------------------------------------------
 
@@ -184,23 +256,23 @@ bool all_ascii(std::string_view s) noexcept {
   return acc < 0x80;
 }
 
+// Notes what the text is: all ASCII, or its count of characters.
 void index_text(const TextObject& t) {
   const std::string_view s = t.view();
   if (all_ascii(s)) {
     t.spare = kAscii;
     return;
   }
-  // Offsets are 32-bit: a text of 4 GiB or more is walked from the start.
-  const bool table = s.size() > kStride && s.size() <= UINT32_MAX;
-  std::vector<uint32_t> offsets;
-  if (table) offsets.reserve(s.size() / kStride + 1);
   size_t count = 0;
-  for (size_t pos = 0; pos < s.size(); pos = next_char(s, pos), ++count)
-    if (table && count % kStride == 0) offsets.push_back(static_cast<uint32_t>(pos));
-  // kCountAside lies far above kStride: a count too large for the spare
-  // word always has its side block.
-  if (count > kStride) TextBlock::side(t) = new TextIndex{count, std::move(offsets)};
-  t.spare = count < kCountAside ? static_cast<uint32_t>(count) : kCountAside;
+  for (size_t pos = 0; pos < s.size(); pos = next_char(s, pos)) ++count;
+  if (count < kCountAside) {
+    t.spare = static_cast<uint32_t>(count);
+    return;
+  }
+  // Only a text of 4 GiB or more has so many characters (kCountAside lies
+  // far above kStride): its count goes aside, and it has no offsets.
+  TextBlock::side(t) = reinterpret_cast<uint64_t>(TextIndex::make(count, 0));
+  t.spare = kCountAside;
 }
 
 inline uint32_t characters_of(const TextObject& t) {
@@ -209,12 +281,35 @@ inline uint32_t characters_of(const TextObject& t) {
   return t.spare;
 }
 
+// Records the offsets of characters kStride, 2 * kStride, ... of a text that
+// is not all ASCII and has more than kStride characters, in its word: a
+// text of 4 GiB or more records none (they would not fit 32 bits).
+void record_offsets(const TextObject& t, size_t count) {
+  const std::string_view s = t.view();
+  const size_t wanted = s.size() <= UINT32_MAX ? (count - 1) / kStride : 0;
+  uint32_t inline_offsets[kInlineStrides - 1] = {};
+  uint32_t* offset = inline_offsets;
+  TextIndex* index = nullptr;
+  if (wanted >= kInlineStrides || wanted == 0) {
+    index = TextIndex::make(count, wanted);
+    offset = index->offset();
+  }
+  size_t pos = 0;
+  for (size_t k = 0; k < wanted; ++k) {
+    for (size_t left = kStride; left > 0; --left) pos = next_char(s, pos);
+    offset[k] = static_cast<uint32_t>(pos);
+  }
+  TextBlock::side(t) = index != nullptr
+                           ? reinterpret_cast<uint64_t>(index)
+                           : (uint64_t{inline_offsets[1]} << 32) | (uint64_t{inline_offsets[0]} << 1) | 1;
+}
+
 }  // namespace
 
 size_t text_char_count(const TextObject& text) {
   const uint32_t known = characters_of(text);
   if (known == kAscii) return text.size();
-  if (known == kCountAside) return TextBlock::side(text)->count;
+  if (known == kCountAside) return reinterpret_cast<const TextIndex*>(TextBlock::side(text))->count;
   return known;
 }
 
@@ -227,10 +322,18 @@ size_t text_byte_offset(const TextObject& text, size_t i) {
   if (i >= count) return s.size();
   size_t pos = 0;
   size_t left = i;
-  if (count > kStride) {
-    const TextIndex& index = *TextBlock::side(text);
-    if (!index.offsets.empty()) {
-      pos = index.offsets[i / kStride];
+  // Past the first stride the walk starts at the stride's recorded offset
+  // (a text of 4 GiB or more has none: it is walked from the start).
+  if (i >= kStride) {
+    const uint64_t& word = TextBlock::side(text);
+    if (word == 0) [[unlikely]]
+      record_offsets(text, count);
+    const size_t k = i / kStride - 1;
+    if ((word & 1) != 0) {
+      pos = k == 0 ? static_cast<uint32_t>(word) >> 1 : word >> 32;
+      left = i % kStride;
+    } else if (TextIndex* index = reinterpret_cast<TextIndex*>(word); index->offsets != 0) {
+      pos = index->offset()[k];
       left = i % kStride;
     }
   }

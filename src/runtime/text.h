@@ -70,6 +70,9 @@ class TextBuilder {
   Value take(Tag tag = Tag::Text);
 
  private:
+  friend struct SharedTexts;  // text.cpp: makes the shared texts' own blocks
+  // take() without looking for a shared text.
+  Value take_block(Tag tag);
   void grow(size_t more);
   void reallocate(size_t capacity);
 
@@ -86,8 +89,8 @@ class TextBuilder {
 // afterwards; `tail` must not be the text's own bytes.
 void append_to_unique_text(Value& text, std::string_view tail);
 
-// A text of one character (its bytes). The 128 ASCII characters are made
-// once per thread and shared, so walking an ASCII text allocates nothing.
+// A text of one character (its bytes): make_text, which shares the texts of
+// one character up to U+00FF, so walking an ASCII text allocates nothing.
 Value one_char_text(std::string_view bytes);
 
 // ---- reading by code point ---------------------------------------------------

@@ -77,7 +77,7 @@ TEST(Text, EveryShapeAnswersByCharacter) {
 // would misplace characters or lose the key.
 TEST(Text, GrowingInPlaceForgetsWhatWasKnown) {
   const std::string pieces[] = {"ab", repeated("x", 70), "好", repeated("好", 70), repeated("é", 40), "z", ""};
-  std::string expected = "k";
+  std::string expected = "kw";  // two ASCII bytes: not a shared text
   Value text = make_text(expected);
   for (const std::string& piece : pieces) {
     // Note the characters and the hash, as indexing and a lookup do.
