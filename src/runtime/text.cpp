@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/objects.h"
+#include "support/text/text_layout.h"
 #include "support/text/utf8.h"
 
 namespace tovik {
@@ -237,6 +238,15 @@ void append_to_unique_text(Value& text, std::string_view tail) {
 }
 
 Value one_char_text(std::string_view bytes) { return make_text(bytes); }
+
+Value text_lines_list(std::string_view text) {
+  size_t count = 0;
+  for_each_line_unicode(text, [&count](std::string_view) { ++count; });
+  std::vector<Value> lines;
+  lines.reserve(count);
+  for_each_line_unicode(text, [&lines](std::string_view line) { lines.push_back(make_text(line)); });
+  return make_list(std::move(lines));
+}
 
 // ---- reading by code point ---------------------------------------------------
 

@@ -93,6 +93,11 @@ void append_to_unique_text(Value& text, std::string_view tail);
 // one character up to U+00FF, so walking an ASCII text allocates nothing.
 Value one_char_text(std::string_view bytes);
 
+// The lines of a text (support/text/text_layout.h's split_lines_unicode) as
+// a list of new texts, the list made at its exact length with nothing held
+// on the way: a file of many short lines is its lines and one slot each.
+Value text_lines_list(std::string_view text);
+
 // ---- reading by code point ---------------------------------------------------
 
 size_t text_char_count(const TextObject& text);
