@@ -80,9 +80,19 @@ struct TextBlock {
 
   static size_t bytes_for(size_t size) {
     if (size > kMaxBytes) throw std::bad_alloc();
+    return block_bytes(size);
+  }
+
+  // bytes_for a size known to be within kMaxBytes (one a block was made for).
+  static size_t block_bytes(size_t size) noexcept {
     const size_t end = sizeof(TextObject) + size + 1;
-    if (size <= kStride) return end;
-    return (end + alignof(uint64_t) - 1) / alignof(uint64_t) * alignof(uint64_t) + sizeof(uint64_t);
+    return size <= kStride ? end : side_at(size) + sizeof(uint64_t);
+  }
+
+  // Where the word of the offsets lies in the block of a text of `size`
+  // bytes (more than kStride).
+  static size_t side_at(size_t size) noexcept {
+    return (sizeof(TextObject) + size + 1 + alignof(uint64_t) - 1) / alignof(uint64_t) * alignof(uint64_t);
   }
 
   static char* bytes(TextObject* t) noexcept { return reinterpret_cast<char*>(t + 1); }
@@ -90,8 +100,7 @@ struct TextBlock {
   // The word of the offsets (TextIndex); only a text longer than kStride
   // bytes has one.
   static uint64_t& side(const TextObject& t) noexcept {
-    const size_t at = bytes_for(t.size_) - sizeof(uint64_t);
-    return *reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(const_cast<TextObject*>(&t)) + at);
+    return *reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(const_cast<TextObject*>(&t)) + side_at(t.size_));
   }
 
   // A block made or resized for a text of up to `capacity` bytes, with the
@@ -128,6 +137,24 @@ void TextObject::operator delete(void* block) noexcept { std::free(block); }
 
 // ---- making ------------------------------------------------------------------
 
+TextBuilder::~TextBuilder() { std::free(text_); }
+
+void TextBuilder::reallocate(size_t capacity) {
+  text_ = TextBlock::resize(text_, capacity);
+  bytes_ = TextBlock::bytes(text_);
+  capacity_ = capacity;
+}
+
+void TextBuilder::reserve(size_t total) {
+  if (total > capacity_ || text_ == nullptr) reallocate(total > capacity_ ? total : capacity_);
+}
+
+void TextBuilder::grow(size_t more) {
+  if (more > TextBlock::kMaxBytes - size_) throw std::bad_alloc();
+  // Doubling, from a block of a small text's size on.
+  reallocate(std::max({size_ + more, 2 * capacity_, kStride}));
+}
+
 namespace {
 
 // The empty text and the texts of one character from U+0000 to U+00FF are
@@ -152,69 +179,46 @@ inline int shared_slot(std::string_view bytes) noexcept {
   return -1;
 }
 
+// A text of these bytes in a block of its own, made at its size.
+Value text_block(std::string_view bytes, Tag tag) {
+  TextObject* made = TextBlock::resize(nullptr, bytes.size());
+  if (!bytes.empty()) std::memcpy(TextBlock::bytes(made), bytes.data(), bytes.size());
+  TextBlock::finish(made, bytes.size());
+  return Value::object(tag, made);
+}
+
+// The shared text of a slot, made on the thread's first use of it.
+Value shared_text(int slot, std::string_view bytes, Tag tag) {
+  thread_local std::array<Value, kSharedTexts> shared;
+  Value& text = shared[static_cast<size_t>(slot)];
+  if (text.is_null()) [[unlikely]]
+    text = text_block(bytes, Tag::Text);
+  if (tag == Tag::Text) return text;
+  return Value::object(tag, text.object());
+}
+
 }  // namespace
-
-struct SharedTexts {
-  // A text of these bytes in a block of its own.
-  static Value block(std::string_view bytes, Tag tag) {
-    TextBuilder made(bytes.size());
-    made.append(bytes);
-    return made.take_block(tag);
-  }
-
-  // The shared text of a slot, made on the thread's first use of it.
-  static Value of(int slot, std::string_view bytes, Tag tag) {
-    thread_local std::array<Value, kSharedTexts> shared;
-    Value& text = shared[static_cast<size_t>(slot)];
-    if (text.is_null()) [[unlikely]]
-      text = block(bytes, Tag::Text);
-    if (tag == Tag::Text) return text;
-    return Value::object(tag, text.object());
-  }
-};
 
 Value make_text(std::string_view bytes, Tag tag) {
   if (bytes.size() <= 2)
-    if (const int slot = shared_slot(bytes); slot >= 0) return SharedTexts::of(slot, bytes, tag);
-  return SharedTexts::block(bytes, tag);
-}
-
-TextBuilder::~TextBuilder() { std::free(text_); }
-
-void TextBuilder::reallocate(size_t capacity) {
-  text_ = TextBlock::resize(text_, capacity);
-  bytes_ = TextBlock::bytes(text_);
-  capacity_ = capacity;
-}
-
-void TextBuilder::reserve(size_t total) {
-  if (total > capacity_ || text_ == nullptr) reallocate(total > capacity_ ? total : capacity_);
-}
-
-void TextBuilder::grow(size_t more) {
-  if (more > TextBlock::kMaxBytes - size_) throw std::bad_alloc();
-  // Doubling, from a block of a small text's size on.
-  reallocate(std::max({size_ + more, 2 * capacity_, kStride}));
+    if (const int slot = shared_slot(bytes); slot >= 0) return shared_text(slot, bytes, tag);
+  return text_block(bytes, tag);
 }
 
 Value TextBuilder::take(Tag tag) {
   if (size_ <= 2)
     if (const int slot = shared_slot(view()); slot >= 0) {
-      Value shared = SharedTexts::of(slot, view(), tag);
+      Value shared = shared_text(slot, view(), tag);
       std::free(text_);
       text_ = nullptr;
       bytes_ = nullptr;
       size_ = capacity_ = 0;
       return shared;
     }
-  return take_block(tag);
-}
-
-Value TextBuilder::take_block(Tag tag) {
   if (text_ == nullptr) reallocate(0);
   // Give back what the text does not use, unless it is within what the
   // allocator rounds to anyway; shrinking a block never moves it.
-  if (TextBlock::bytes_for(capacity_) - TextBlock::bytes_for(size_) >= 16) reallocate(size_);
+  if (TextBlock::block_bytes(capacity_) - TextBlock::block_bytes(size_) >= 16) reallocate(size_);
   TextBlock::finish(text_, size_);
   TextObject* made = text_;
   text_ = nullptr;

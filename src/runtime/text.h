@@ -70,9 +70,6 @@ class TextBuilder {
   Value take(Tag tag = Tag::Text);
 
  private:
-  friend struct SharedTexts;  // text.cpp: makes the shared texts' own blocks
-  // take() without looking for a shared text.
-  Value take_block(Tag tag);
   void grow(size_t more);
   void reallocate(size_t capacity);
 
