@@ -28,14 +28,16 @@ constexpr uint32_t kCountAside = UINT32_MAX - 2;  // too many to note here: the 
 // Where the characters of a long text that is not all ASCII start, kept in
 // the word behind its bytes (TextBlock::side) once a character past the
 // first stride is looked for by its index: the byte offsets of characters
-// kStride, 2 * kStride, ... For a text of at most kInlineStrides strides
-// they are in the word itself (its low bit set, which no block's address
-// has): finding its characters costs no room. A longer text's word points
-// to a side block of one allocation: its count (for a text whose count the
-// spare word cannot hold) and its offsets (none for a text of 4 GiB or
-// more, whose offsets would not fit: it is walked from the start). 0: none
-// made yet.
-constexpr size_t kInlineStrides = 3;
+// kStride, 2 * kStride, ... A text of at most kInlineStrides strides keeps
+// them in the word itself, its low bit set (which no block's address has):
+// a stride of kStride characters spans kStride to 4 * kStride bytes, so
+// each stride's bytes beyond kStride fit a byte of the word, and the
+// offsets are their sums. Finding its characters then costs no room. A
+// longer text's word points to a side block of one allocation: its count
+// (for a text whose count the spare word cannot hold) and its offsets (none
+// for a text of 4 GiB or more, whose offsets would not fit: it is walked
+// from the start). 0: none made yet.
+constexpr size_t kInlineStrides = 8;
 
 struct TextIndex {
   uint64_t count;
@@ -301,21 +303,32 @@ inline uint32_t characters_of(const TextObject& t) {
 void record_offsets(const TextObject& t, size_t count) {
   const std::string_view s = t.view();
   const size_t wanted = s.size() <= UINT32_MAX ? (count - 1) / kStride : 0;
-  uint32_t inline_offsets[kInlineStrides - 1] = {};
-  uint32_t* offset = inline_offsets;
-  TextIndex* index = nullptr;
-  if (wanted >= kInlineStrides || wanted == 0) {
-    index = TextIndex::make(count, wanted);
-    offset = index->offset();
+  if (wanted > 0 && wanted < kInlineStrides) {
+    uint64_t word = 1;
+    size_t pos = 0;
+    for (size_t k = 0; k < wanted; ++k) {
+      const size_t start = pos;
+      for (size_t left = kStride; left > 0; --left) pos = next_char(s, pos);
+      word |= uint64_t{pos - start - kStride} << (1 + 8 * k);
+    }
+    TextBlock::side(t) = word;
+    return;
   }
+  TextIndex* index = TextIndex::make(count, wanted);
   size_t pos = 0;
   for (size_t k = 0; k < wanted; ++k) {
     for (size_t left = kStride; left > 0; --left) pos = next_char(s, pos);
-    offset[k] = static_cast<uint32_t>(pos);
+    index->offset()[k] = static_cast<uint32_t>(pos);
   }
-  TextBlock::side(t) = index != nullptr
-                           ? reinterpret_cast<uint64_t>(index)
-                           : (uint64_t{inline_offsets[1]} << 32) | (uint64_t{inline_offsets[0]} << 1) | 1;
+  TextBlock::side(t) = reinterpret_cast<uint64_t>(index);
+}
+
+// The byte offset of character k * kStride (k >= 1) as a word of inline
+// offsets gives it.
+inline size_t inline_offset(uint64_t word, size_t k) noexcept {
+  size_t pos = k * kStride;
+  for (uint64_t extras = word >> 1; k > 0; --k, extras >>= 8) pos += extras & 0xFF;
+  return pos;
 }
 
 }  // namespace
@@ -342,12 +355,11 @@ size_t text_byte_offset(const TextObject& text, size_t i) {
     const uint64_t& word = TextBlock::side(text);
     if (word == 0) [[unlikely]]
       record_offsets(text, count);
-    const size_t k = i / kStride - 1;
     if ((word & 1) != 0) {
-      pos = k == 0 ? static_cast<uint32_t>(word) >> 1 : word >> 32;
+      pos = inline_offset(word, i / kStride);
       left = i % kStride;
     } else if (TextIndex* index = reinterpret_cast<TextIndex*>(word); index->offsets != 0) {
-      pos = index->offset()[k];
+      pos = index->offset()[i / kStride - 1];
       left = i % kStride;
     }
   }

@@ -65,6 +65,8 @@ TEST(Text, EveryShapeAnswersByCharacter) {
       {"two strides and one", repeated("é", 129)},
       {"three strides", repeated("好", 192)},
       {"three strides and one", repeated("好", 193)},
+      {"eight strides of four bytes", repeated("😀", 512)},
+      {"eight strides and one", repeated("a好😀é9", 102) + "好é😀"},
       {"many strides", repeated("a好😀é9", 130)},
       {"one 4-byte character", "😀"},
   };
@@ -161,12 +163,12 @@ size_t heap_in_use() { return mallinfo2().uordblks; }
 // A long text that is not all ASCII notes its count in its own spare word:
 // counting it costs no room. Its offsets are made only when a character
 // past the first stride is looked for by its index, in the word behind its
-// bytes for up to three strides, in one block beyond.
+// bytes for up to eight strides, in one block beyond.
 TEST(Text, CountingTakesNoRoomAndOffsetsOnlyPastTheFirstStride) {
   const struct {
     int characters;
     bool offsets_take_room;
-  } cases[] = {{100, false}, {192, false}, {193, true}, {1000, true}};
+  } cases[] = {{100, false}, {300, false}, {512, false}, {513, true}, {1000, true}};
   for (const auto& c : cases) {
     std::vector<Value> texts;
     for (int i = 0; i < 200; ++i) texts.push_back(make_text(repeated("中", c.characters - 1) + std::to_string(i % 10)));
