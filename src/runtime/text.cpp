@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -182,21 +181,31 @@ inline int shared_slot(std::string_view bytes) noexcept {
 }
 
 // A text of these bytes in a block of its own, made at its size.
-Value text_block(std::string_view bytes, Tag tag) {
+TextObject* new_text(std::string_view bytes) {
   TextObject* made = TextBlock::resize(nullptr, bytes.size());
   if (!bytes.empty()) std::memcpy(TextBlock::bytes(made), bytes.data(), bytes.size());
   TextBlock::finish(made, bytes.size());
-  return Value::object(tag, made);
+  return made;
 }
 
-// The shared text of a slot, made on the thread's first use of it.
+// The shared texts of a thread, each held by one count of the table's own,
+// made on the thread's first use of each; they go when the thread ends.
+struct SharedTexts {
+  TextObject* text[kSharedTexts] = {};
+  ~SharedTexts() {
+    for (TextObject* t : text)
+      if (t != nullptr) release(t);
+  }
+};
+
 Value shared_text(int slot, std::string_view bytes, Tag tag) {
-  thread_local std::array<Value, kSharedTexts> shared;
-  Value& text = shared[static_cast<size_t>(slot)];
-  if (text.is_null()) [[unlikely]]
-    text = text_block(bytes, Tag::Text);
-  if (tag == Tag::Text) return text;
-  return Value::object(tag, text.object());
+  thread_local SharedTexts shared;
+  TextObject*& text = shared.text[slot];
+  if (text == nullptr) [[unlikely]] {
+    text = new_text(bytes);
+    retain(text);
+  }
+  return Value::object(tag, text);
 }
 
 }  // namespace
@@ -204,7 +213,7 @@ Value shared_text(int slot, std::string_view bytes, Tag tag) {
 Value make_text(std::string_view bytes, Tag tag) {
   if (bytes.size() <= 2)
     if (const int slot = shared_slot(bytes); slot >= 0) return shared_text(slot, bytes, tag);
-  return text_block(bytes, tag);
+  return Value::object(tag, new_text(bytes));
 }
 
 Value TextBuilder::take(Tag tag) {
