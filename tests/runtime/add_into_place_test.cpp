@@ -92,6 +92,9 @@ TEST(AddIntoPlace, RefusesWhereAnotherHolderOrAnotherKindIsInvolved) {
     cases.push_back({"the list inside the right operand (a = a + [a])", a, a, L({a}), Value()});
   }
   cases.push_back({"an equal text, not the same", T("ab"), T("ab"), T("c"), Value()});
+  // The thread's table of shared texts holds one count of each.
+  cases.push_back({"a shared text of one character", T("a"), Value(), T("c"), Value()});
+  cases.push_back({"the shared empty text", T(""), Value(), T("c"), Value()});
   cases.push_back({"a text and a list", T("ab"), Value(), L({I(1)}), Value()});
   cases.push_back({"a list and a text", L({I(1)}), Value(), T("c"), Value()});
   cases.push_back({"an HTML fragment", make_html_raw("<b>"), Value(), T("c"), Value()});
@@ -117,8 +120,7 @@ TEST(AddIntoPlace, RefusesWhereAnotherHolderOrAnotherKindIsInvolved) {
 // it exactly would take a resize (and, where realloc cannot extend the block
 // where it stands, a copy of all built so far) every few pieces.
 TEST(AddIntoPlace, ATextBuiltPieceByPieceIsResizedLogarithmicallyOften) {
-  Value place = T("");
-  place = apply_binary_op(static_cast<int>(BinaryOp::Add), place, T("x")).take();  // a text of its own
+  Value place = T("kw");  // two ASCII bytes: a text of its own, not a shared one
   const Value piece = T("ab好");
   size_t resizes = 0;
   size_t block = malloc_usable_size(place.object());
@@ -129,8 +131,8 @@ TEST(AddIntoPlace, ATextBuiltPieceByPieceIsResizedLogarithmicallyOften) {
     if (now != block) ++resizes;
     block = now;
   }
-  EXPECT_EQ(place.as_text().size(), 1 + 100000 * std::string_view("ab好").size());
-  EXPECT_EQ(text_char_count(place.text_object()), 1u + 300000u);
+  EXPECT_EQ(place.as_text().size(), 2 + 100000 * std::string_view("ab好").size());
+  EXPECT_EQ(text_char_count(place.text_object()), 2u + 300000u);
   EXPECT_LE(resizes, 150u);
   // The reserve is at most an eighth of the text (and what malloc rounds to).
   EXPECT_LE(block, place.as_text().size() + place.as_text().size() / 8 + 64);
