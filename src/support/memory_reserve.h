@@ -31,29 +31,65 @@
 // and when a session renews its room after a failure.
 //
 // WHO GIVES BACK, AND WHEN. An allocation that finds no memory calls the
-// failure handler installed here, on every thread (C++ allocations; what
-// is mapped directly, the stacks, the reserve, a worker's stack, a
-// command's keeper, has the heap give back and tries once more). First
-// the heap gives back what it holds free, the failing thread's cache of
-// small blocks included (give_heap_back); then every giver standing on the
-// failing thread (RoomGiver) gives the room it holds and does not use: the
-// machine's stacks what lies beyond the deepest call reached, the walker's
-// deep stack what lies below the running frame (all but its top while no
-// run stands on it). The allocation is tried again after each that gave
-// something. Only when neither has anything left does the handler give the
-// reserve back and throw std::bad_alloc (StackRoomShort where a giver
-// holds a run so deep that the depth of its calls is what the memory went
-// to), so that the unwinding and the report find room. The retries end:
-// the heap is asked once for each failed allocation (the bytes it has
-// handed out and the handler's frame tell a retry of it from the next
-// one), and a giver gives only what it holds, which it takes back at no
-// retry. The heap gives back what is freed: under a limit a free joins its
-// neighbours at once, and a free stretch at the heap's top larger than the
-// spare room goes back to the system (support/address_space.cpp); what is
-// still held free goes back when an allocation fails, when a mapping finds
-// no room, and when a session renews its room after a failure. What the
-// heap cannot give back is what lies below a block still in use: a brk
-// heap shrinks from its top only.
+// failure handler installed here, on every thread (C++ allocations, and a
+// text's blocks, which are allocated and grown as operator new would).
+// First the heap gives back what it holds free, the failing thread's cache
+// of small blocks included (give_heap_back); then every giver standing on
+// the failing thread (RoomGiver) gives the room it holds and does not use:
+// the machine's stacks what lies beyond the deepest call reached, the
+// walker's deep stack what lies below the running frame (all but its top
+// while no run stands on it). The allocation is tried again after each
+// that gave something. Only when neither has anything left does the
+// handler give the reserve back and throw std::bad_alloc (StackRoomShort
+// where a giver holds a run so deep that the depth of its calls is what
+// the memory went to), so that the unwinding and the report find room. The
+// retries end: the heap is asked once for each failed allocation (the
+// bytes it has handed out and the handler's frame tell a retry of it from
+// the next one), and a giver gives only what it holds, which it takes back
+// at no retry. The heap gives back what is freed: under a limit a free
+// joins its neighbours at once, and a free stretch at the heap's top
+// larger than the spare room goes back to the system
+// (support/address_space.cpp). What the heap cannot give back is what lies
+// below a block still in use: a brk heap shrinks from its top only. Under
+// a limit every thread takes its blocks from that one heap
+// (share_one_heap_under_a_limit in support/address_space.h): a heap of a
+// thread's own, made in the room a giver just gave, would keep its 64 MiB
+// for good and send each later allocation of the thread there first.
+//
+// THE ROADS INTO THE HEAP'S GIVE-BACK, and what each promises:
+//   - the failure handler, above, on any thread: the allocation is tried
+//     again if the heap gave something;
+//   - map_fresh, when the limits leave no room for a mapping (unless its
+//     caller says not to ask): map_room (the machine's stacks, a giver's
+//     room), map_room_at and so map_room_tail (a stack taking its room back
+//     at its place, at a call that reaches its cap or at a renewal; the
+//     first try only, not its smaller parts), the walker's deep stack when
+//     it is made, a command's keeper: the mapping is tried once more if the
+//     heap gave something, and map_room then calls the failure handler;
+//   - a worker thread whose stack finds no room under a limit
+//     (support/process/worker_thread.h): started once more if the heap gave
+//     something;
+//   - hold_memory_reserve, once a call, when what is left is less than
+//     twice the reserve: the reserve is held at the size that fits;
+//   - renew_held_room after memory ran short (below).
+// Each give-back ends one of three ways. It gave something (the process
+// holds less, mapped, counted by the data limit or resident): the caller
+// tries again. It found nothing: that is noted with the bytes the heap
+// then holds free, and the caller goes on as refused (the handler to the
+// givers, then the reserve and the failure; a mapping fails, so a stack
+// takes back less and a call at its cap fails as StackRoomShort; a worker
+// is not started; the reserve is held smaller or not at all; a renewal
+// goes on to the givers). Or it does not look: a give-back that found
+// nothing is not repeated until something was freed, that is until the
+// heap holds more free than it did then, by more than the pad a growth of
+// the heap leaves at its top; until then it costs a look at the heap's
+// count of free bytes and ends as one that found nothing. So the next
+// allocation that fails with nothing freed since, on any road, asks the
+// givers and fails without searching the heap again (a loop near a limit
+// would otherwise pay a whole give-back at every step); the next after a
+// free asks the heap again; and a session's next input, after an input
+// whose unwinding let go of what it held, finds the heap asked again at
+// its renewal.
 //
 // WHO TAKES BACK, AND WHEN. A give-back caps a stack softly:
 //   - the call that reaches the cap takes the room back at its place
