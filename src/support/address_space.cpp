@@ -207,41 +207,36 @@ void give_thread_cache_back() noexcept {
 
 namespace {
 
-// The bytes the heap holds free, its free top included (its threads' caches
-// of small blocks count as handed out). Allocates nothing.
-size_t heap_free_bytes() noexcept { return mallinfo2().fordblks; }
+// What the heap holds free as the C library counts it: all of it, and its
+// free top (the main heap's), which a give-back can trim. Allocates nothing.
+struct HeapFree {
+  size_t all = 0;
+  size_t top = 0;
+};
+
+HeapFree heap_free_now() noexcept {
+  const struct mallinfo2 info = mallinfo2();
+  return {info.fordblks, info.keepcost};
+}
 
 // The pad the heap leaves free at its top when it grows (the C library's
-// default, which the room made at start puts back): free bytes the heap
-// holds for that reason alone were not freed.
+// default, which the room made at start puts back), and a page: free bytes
+// the heap holds for that reason alone were not freed.
 constexpr size_t kGrowthPad = (size_t{128} << 10) + 4096;
 
 // Where the last give-back left the heap: whether it found nothing to give,
-// and the bytes the heap held free once it was done. Read and written under
-// the lock by every thread that asks the heap.
+// and what the heap held free once it was done. Read and written under the
+// lock by every thread that asks the heap.
 struct LastGiveBack {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   bool found_nothing = false;
-  size_t free_after = 0;
+  HeapFree free_after;
 };
 LastGiveBack g_last_give_back;
 
 }  // namespace
 
-bool heap_may_give_back() noexcept {
-  pthread_mutex_lock(&g_last_give_back.lock);
-  const bool found_nothing = g_last_give_back.found_nothing;
-  const size_t free_after = g_last_give_back.free_after;
-  pthread_mutex_unlock(&g_last_give_back.lock);
-  return !found_nothing || heap_free_bytes() > free_after + kGrowthPad;
-}
-
 size_t give_heap_back() noexcept {
-  // A give-back that found nothing is not repeated until something was
-  // freed: asked again at every allocation that fails near a limit (every
-  // step of a loop whose steps still find room among what the last ones
-  // let go of, say), it would cost more than the work it leaves room for.
-  if (!heap_may_give_back()) return 0;
   const MemoryUse before = memory_use();
   malloc_trim(0);
   give_thread_cache_back();
@@ -250,12 +245,30 @@ size_t give_heap_back() noexcept {
   const auto less = [](size_t was, size_t is) { return was > is ? was - is : 0; };
   const size_t given = std::max({less(before.mapped, after.mapped), less(before.data, after.data),
                                  less(before.resident, after.resident)});
-  const size_t free_after = heap_free_bytes();
+  const HeapFree free_after = heap_free_now();
   pthread_mutex_lock(&g_last_give_back.lock);
   g_last_give_back.found_nothing = given == 0;
   g_last_give_back.free_after = free_after;
   pthread_mutex_unlock(&g_last_give_back.lock);
   return given;
+}
+
+bool heap_may_give_back() noexcept {
+  pthread_mutex_lock(&g_last_give_back.lock);
+  const bool found_nothing = g_last_give_back.found_nothing;
+  const HeapFree then = g_last_give_back.free_after;
+  pthread_mutex_unlock(&g_last_give_back.lock);
+  if (!found_nothing) return true;
+  const HeapFree now = heap_free_now();
+  return now.all > then.all + kGrowthPad || now.top > then.top + kGrowthPad;
+}
+
+size_t give_heap_back_for_want_of_room() noexcept {
+  // Asked again at every allocation that fails near a limit (every step of
+  // a loop whose steps still find room among what the last ones let go of,
+  // say), a give-back that finds nothing would cost more than the work it
+  // leaves room for.
+  return heap_may_give_back() ? give_heap_back() : 0;
 }
 
 size_t heap_bytes_in_use() noexcept {

@@ -102,20 +102,27 @@ void prefer_huge_pages_for_the_heap() noexcept;
 // heap's cache of freed small blocks keeps at the top for reuse, and the
 // pages of free blocks below; the bytes the process holds less afterwards,
 // mapped, counted by the data limit or resident, whichever fell most (0
-// when nothing went back, or where the use cannot be read). For the moment memory under a limit
-// runs short (an allocation that failed, a stack taking back what it gave,
-// a session renewing its room: support/memory_reserve.h). A give-back that
-// found nothing is not repeated until something was freed: until then this
-// gives back nothing and costs a look at the heap's count of free bytes
-// (heap_may_give_back). It allocates a little and starts a short-lived
-// thread, so never from inside the allocator itself; the failure handler,
-// which runs outside it once an allocation has failed, may call it.
+// when nothing went back, or where the use cannot be read). For a session
+// renewing its room after a failure (support/memory_reserve.h); where room
+// is wanted now, give_heap_back_for_want_of_room. It allocates a little and
+// starts a short-lived thread, so never from inside the allocator itself;
+// the failure handler, which runs outside it once an allocation has failed,
+// may call it.
 size_t give_heap_back() noexcept;
 
-// Whether give_heap_back would look for anything to give now: false from a
-// give-back that found nothing until the heap holds more free than it did
-// then, by more than the pad a growth of the heap leaves free at its top.
-// Allocates nothing.
+// As give_heap_back, for the moment memory under a limit runs short (an
+// allocation that failed, a mapping or a reserve that finds no room): a
+// give-back that found nothing is not repeated until something was freed,
+// and until then this gives back nothing and costs a look at the heap's
+// count of free bytes (heap_may_give_back).
+size_t give_heap_back_for_want_of_room() noexcept;
+
+// Whether give_heap_back_for_want_of_room would look for anything now:
+// false from a give-back that found nothing until the heap holds more free
+// than it did then, in all or at its top, by more than the pad a growth of
+// the heap leaves free at its top. Memory taken from what the heap held
+// free and freed again is not counted: it lies where it lay then, which
+// gave nothing back for the limits. Allocates nothing.
 bool heap_may_give_back() noexcept;
 
 // Gives the blocks this thread's cache of freed small blocks keeps for its
