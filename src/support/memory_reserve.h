@@ -27,8 +27,9 @@
 //
 // The rest, at least 3/8, is the run's heap. Without a limit nothing is a
 // share (each has its full size) and no stack gives back or takes back;
-// the heap still gives back what it holds free when an allocation fails
-// and when a session renews its room after a failure.
+// the heap still gives back what it holds free when an allocation fails,
+// when a session renews its room after a failure and when a debug
+// adapter's run has ended.
 //
 // WHO GIVES BACK, AND WHEN. An allocation that finds no memory calls the
 // failure handler installed here, on every thread (C++ allocations, and a
@@ -72,7 +73,10 @@
 //   - a worker thread whose stack finds no room under a limit
 //     (support/process/worker_thread.h): started once more if the heap gave
 //     something;
-//   - renew_held_room after memory ran short (below).
+//   - renew_held_room after memory ran short (below);
+//   - a debug adapter's run that has ended (dap/launch.cpp): the adapter
+//     lets go of the run, its session included, and the heap gives back
+//     before the adapter sits idle until the next request.
 // Each give-back ends one of three ways. It gave something (the process
 // holds less, mapped, counted by the data limit or resident): the caller
 // tries again. It found nothing: that is noted with what the heap then
@@ -89,11 +93,12 @@
 // the heap's count of free bytes and ends as one that found nothing. So
 // the next allocation that fails with nothing freed since asks the givers
 // and fails without searching the heap again; the next after a free asks
-// the heap again. A thread's start and a session's renewal, which come at
-// most once for each thread and each input, always look: a session's next
-// input finds the heap asked at its renewal after a failure, whatever the
-// failure found, for what the failed input let go of when it unwound and
-// what the session lets go of later is found there, resident pages too.
+// the heap again. A thread's start, a session's renewal and an adapter's
+// run that has ended, which come at most once for each thread, input or
+// run, always look: a session's next input finds the heap asked at its
+// renewal after a failure, whatever the failure found, for what the failed
+// input let go of when it unwound and what the session lets go of later is
+// found there, resident pages too.
 //
 // WHO TAKES BACK, AND WHEN. A give-back caps a stack softly:
 //   - the call that reaches the cap takes the room back at its place
@@ -121,7 +126,10 @@
 // back: they are small, and the work on them stands on them.
 //
 // A failure that finds the reserve already gone is thrown all the same: the
-// code that reports it must still expect allocation to fail.
+// code that reports it must still expect allocation to fail. Where the
+// runtime finds no room even to throw (under the smallest limits the
+// program starts under, before the reserve is held), the command line's
+// terminate handler makes its last report without allocating (cli/cli.h).
 #pragma once
 
 #include <cstddef>
