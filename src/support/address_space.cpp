@@ -125,8 +125,14 @@ void prefer_huge_pages_for_the_heap() noexcept {
   // which start at 128 KiB, a block past that size was mapped on its own
   // and a free top past it went back at once: a text grown a piece at a
   // time under a small limit had every copy of it faulted in afresh, page
-  // by page, and ran many times slower than under a larger limit.
-  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, static_cast<int>(room)) == 0) return;
+  // by page, and ran many times slower than under a larger limit. A free
+  // top of a few MiB is kept under the smallest limits too (it is no room
+  // taken ahead, only what a script let go of, and a road that wants room
+  // has the heap give it back): kept only up to the spare room's share, a
+  // loop copying a text of some hundred KiB gave its top back at every
+  // few steps, and faulted it in again.
+  const size_t kept_top = std::max(room, kLeastRoom);
+  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, static_cast<int>(kept_top)) == 0) return;
   // The room made ahead for huge pages: worth it only where it holds some.
   if (room < kLeastRoom || mallopt(M_TOP_PAD, static_cast<int>(room)) == 0) return;
   // Larger than what the heap holds after start-up, so the heap grows now.
