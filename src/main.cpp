@@ -1,7 +1,6 @@
 // tovik-tl: the 青简 toolchain in one executable. main only prepares the
 // process and hands the arguments to the command line.
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,16 +33,6 @@ void reopen_closed_standard_descriptors() {
   }
 }
 
-// A thread that allocates gets a heap of its own, which holds 64 MiB of
-// address space (128 MiB while it is placed) whether it uses them or not,
-// and which is made only where the limit happens to leave room for it: a
-// timed run's worker would then have 64 MiB less under a limit than under
-// a slightly smaller one, where it shares the process's heap. Under an
-// address-space limit every thread shares that heap.
-void share_one_heap_under_an_address_space_limit() {
-  if (tovik::address_space_left()) mallopt(M_ARENA_MAX, 1);
-}
-
 // The command line's work, as the hand-off to a usable stack runs it.
 int run_the_command_line(void* args) { return tovik::cli_main(*static_cast<std::vector<std::string>*>(args)); }
 
@@ -56,7 +45,6 @@ int main(int argc, char** argv) {
   // short of memory, its result document written when it owes one.
   tovik::end_without_a_signal_for_want_of_memory(words);
   reopen_closed_standard_descriptors();
-  share_one_heap_under_an_address_space_limit();
   tovik::prefer_huge_pages_for_the_heap();
   // A write to a closed pipe must fail with EPIPE, not end the process; a
   // write past the file-size limit must fail with EFBIG, so the whole-file

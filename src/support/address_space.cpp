@@ -98,6 +98,10 @@ size_t memory_share(size_t wanted, size_t share) noexcept {
   return room ? std::min(wanted, *room / std::max<size_t>(share, 1)) : wanted;
 }
 
+void share_one_heap_under_a_limit() noexcept {
+  if (memory_room()) mallopt(M_ARENA_MAX, 1);
+}
+
 void prefer_huge_pages_for_the_heap() noexcept {
   // Freed small blocks kept apart in fast bins would sit between the larger
   // blocks freed with them, and a stretch freed whole could not go back
@@ -105,6 +109,7 @@ void prefer_huge_pages_for_the_heap() noexcept {
   // neighbours at once.
   const std::optional<size_t> limited = memory_room();
   if (limited) {
+    share_one_heap_under_a_limit();
     mallopt(M_MXFAST, 0);
     // The C library keeps a little for good at the first thread a process
     // starts: started now, while the heap is small, that lands at its
@@ -116,10 +121,20 @@ void prefer_huge_pages_for_the_heap() noexcept {
   constexpr size_t kLeastRoom = size_t{4} << 20;
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   const size_t room = limited ? std::min(kRoom, *limited / kHeapRoomShare) : kRoom;
-  if (room < kLeastRoom) return;
-  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, static_cast<int>(room)) == 0 ||
-      mallopt(M_TOP_PAD, static_cast<int>(room)) == 0)
-    return;
+  // The same thresholds whatever the room. Left to the C library's own,
+  // which start at 128 KiB, a block past that size was mapped on its own
+  // and a free top past it went back at once: a text grown a piece at a
+  // time under a small limit had every copy of it faulted in afresh, page
+  // by page, and ran many times slower than under a larger limit. A free
+  // top of a few MiB is kept under the smallest limits too (it is no room
+  // taken ahead, only what a script let go of, and a road that wants room
+  // has the heap give it back): kept only up to the spare room's share, a
+  // loop copying a text of some hundred KiB gave its top back at every
+  // few steps, and faulted it in again.
+  const size_t kept_top = std::max(room, kLeastRoom);
+  if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, static_cast<int>(kept_top)) == 0) return;
+  // The room made ahead for huge pages: worth it only where it holds some.
+  if (room < kLeastRoom || mallopt(M_TOP_PAD, static_cast<int>(room)) == 0) return;
   // Larger than what the heap holds after start-up, so the heap grows now.
   void* first = malloc(size_t{1} << 20);
   // The default pad again once the room is made, whether the heap could
@@ -162,10 +177,11 @@ void give_thread_cache_back() noexcept {
   // The blocks a thread's cache keeps are in use as far as the heap knows:
   // the last ones freed, often at the heap's very top, where a few of them
   // keep every free page below from going back. Taken out of this thread's
-  // cache, they are freed by a thread that has none (a thread makes its
-  // cache at its first allocation, and that one allocates nothing), so they
-  // join the free room around them. Where no thread can be made, they go
-  // back into the cache.
+  // cache, they are freed by a thread that lives only for that: what its
+  // own cache takes of them goes to the heap when it ends (the cache too,
+  // made from the one heap all threads share under a limit), so they join
+  // the free room around them. Where no thread can be made, they go back
+  // into the cache.
   CachedBlocks taken;
   for (size_t size = 0; size < kCachedSizes; ++size)
     for (size_t i = 0; i < kCachedEach; ++i)
@@ -195,6 +211,37 @@ void give_thread_cache_back() noexcept {
   free(stack);
 }
 
+namespace {
+
+// What the heap holds free as the C library counts it: all of it, and its
+// free top (the main heap's), which a give-back can trim. Allocates nothing.
+struct HeapFree {
+  size_t all = 0;
+  size_t top = 0;
+};
+
+HeapFree heap_free_now() noexcept {
+  const struct mallinfo2 info = mallinfo2();
+  return {info.fordblks, info.keepcost};
+}
+
+// The pad the heap leaves free at its top when it grows (the C library's
+// default, which the room made at start puts back), and a page: free bytes
+// the heap holds for that reason alone were not freed.
+constexpr size_t kGrowthPad = (size_t{128} << 10) + 4096;
+
+// Where the last give-back left the heap: whether it found nothing to give,
+// and what the heap held free once it was done. Read and written under the
+// lock by every thread that asks the heap.
+struct LastGiveBack {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  bool found_nothing = false;
+  HeapFree free_after;
+};
+LastGiveBack g_last_give_back;
+
+}  // namespace
+
 size_t give_heap_back() noexcept {
   const MemoryUse before = memory_use();
   malloc_trim(0);
@@ -202,8 +249,32 @@ size_t give_heap_back() noexcept {
   malloc_trim(0);
   const MemoryUse after = memory_use();
   const auto less = [](size_t was, size_t is) { return was > is ? was - is : 0; };
-  return std::max({less(before.mapped, after.mapped), less(before.data, after.data),
-                   less(before.resident, after.resident)});
+  const size_t given = std::max({less(before.mapped, after.mapped), less(before.data, after.data),
+                                 less(before.resident, after.resident)});
+  const HeapFree free_after = heap_free_now();
+  pthread_mutex_lock(&g_last_give_back.lock);
+  g_last_give_back.found_nothing = given == 0;
+  g_last_give_back.free_after = free_after;
+  pthread_mutex_unlock(&g_last_give_back.lock);
+  return given;
+}
+
+bool heap_may_give_back() noexcept {
+  pthread_mutex_lock(&g_last_give_back.lock);
+  const bool found_nothing = g_last_give_back.found_nothing;
+  const HeapFree then = g_last_give_back.free_after;
+  pthread_mutex_unlock(&g_last_give_back.lock);
+  if (!found_nothing) return true;
+  const HeapFree now = heap_free_now();
+  return now.all > then.all + kGrowthPad || now.top > then.top + kGrowthPad;
+}
+
+size_t give_heap_back_for_want_of_room() noexcept {
+  // Asked again at every allocation that fails near a limit (every step of
+  // a loop whose steps still find room among what the last ones let go of,
+  // say), a give-back that finds nothing would cost more than the work it
+  // leaves room for.
+  return heap_may_give_back() ? give_heap_back() : 0;
 }
 
 size_t heap_bytes_in_use() noexcept {

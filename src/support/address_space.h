@@ -63,6 +63,21 @@ inline constexpr size_t kWorkerStackShare = 16;
 inline constexpr size_t kDeepStackShare = 4;
 inline constexpr size_t kMachineStackShare = kDeepStackShare;
 
+// A thread that allocates gets a heap of its own (an arena of the C
+// library), which holds 64 MiB of address space (128 MiB while it is
+// placed) whether it uses them or not, and which is made only where the
+// limit happens to leave room for it: a timed run's worker would then have
+// 64 MiB less under a limit than under a slightly smaller one, where it
+// shares the process's heap. Worse, a thread whose allocation fails in the
+// main heap just after a giver gave room back (support/memory_reserve.h) is
+// moved to a heap of its own made in that room, and stays there once that
+// heap is full: each allocation of the thread then first fails there,
+// trying to map another heap and a page, before the main heap serves it.
+// So under a memory limit every thread shares the one heap. Called at
+// start, first thing in main (prefer_huge_pages_for_the_heap does) and
+// again when the memory reserve is installed; nothing without a limit.
+void share_one_heap_under_a_limit() noexcept;
+
 // Scripts allocate many small objects (a text, a list, an instance each),
 // and where page faults are costly (a virtual machine's guest, say) faulting
 // the heap in 4 KB at a time can take longer than the script itself. The
@@ -77,20 +92,38 @@ inline constexpr size_t kMachineStackShare = kDeepStackShare;
 // for the stacks that gave it (support/memory_reserve.h), so a free joins
 // its free neighbours at once (no fast bins, whose chunks stay apart until
 // the heap gathers them) and a free top larger than the room goes back to
-// the system. Called once, first thing in main.
+// the system. Under a limit too small for huge pages no room is made
+// ahead, but the thresholds are the same: a free top up to the spare room
+// is kept, and a block up to the mmap threshold comes from the heap. Called
+// once, first thing in main.
 void prefer_huge_pages_for_the_heap() noexcept;
 
 // Gives the system back what the heap holds free: the free top, what the
 // heap's cache of freed small blocks keeps at the top for reuse, and the
 // pages of free blocks below; the bytes the process holds less afterwards,
 // mapped, counted by the data limit or resident, whichever fell most (0
-// when nothing went back, or where the use cannot be read). For the moment memory under a limit
-// runs short (an allocation that failed, a stack taking back what it gave,
-// a session renewing its room: support/memory_reserve.h). It allocates a
-// little and starts a short-lived thread, so never from inside the
-// allocator itself; the failure handler, which runs outside it once an
-// allocation has failed, may call it.
+// when nothing went back, or where the use cannot be read). For a session
+// renewing its room after a failure (support/memory_reserve.h); where room
+// is wanted now, give_heap_back_for_want_of_room. It allocates a little and
+// starts a short-lived thread, so never from inside the allocator itself;
+// the failure handler, which runs outside it once an allocation has failed,
+// may call it.
 size_t give_heap_back() noexcept;
+
+// As give_heap_back, for the moment memory under a limit runs short (an
+// allocation that failed, a mapping or a reserve that finds no room): a
+// give-back that found nothing is not repeated until something was freed,
+// and until then this gives back nothing and costs a look at the heap's
+// count of free bytes (heap_may_give_back).
+size_t give_heap_back_for_want_of_room() noexcept;
+
+// Whether give_heap_back_for_want_of_room would look for anything now:
+// false from a give-back that found nothing until the heap holds more free
+// than it did then, in all or at its top, by more than the pad a growth of
+// the heap leaves free at its top. Memory taken from what the heap held
+// free and freed again is not counted: it lies where it lay then, which
+// gave nothing back for the limits. Allocates nothing.
+bool heap_may_give_back() noexcept;
 
 // Gives the blocks this thread's cache of freed small blocks keeps for its
 // own reuse back to the heap, where they join the free room around them

@@ -57,7 +57,7 @@ thread_local const void* t_heap_asked_from = nullptr;
 // whether anything went back.
 bool heap_gave_back_for(const void* failure) noexcept {
   if (heap_bytes_in_use() == t_heap_asked_in_use && failure == t_heap_asked_from) return false;
-  const size_t given = give_heap_back();
+  const size_t given = give_heap_back_for_want_of_room();
   t_heap_asked_in_use = heap_bytes_in_use();
   t_heap_asked_from = failure;
   return given > 0;
@@ -119,6 +119,9 @@ bool keep_reserve(void* room, size_t size) noexcept {
 
 void install_memory_reserve() {
   std::set_new_handler(on_allocation_failure);
+  // A command line run in a process that main did not prepare (a test's
+  // child) shares one heap under a limit all the same.
+  share_one_heap_under_a_limit();
   if (g_reserve.load() != nullptr) return;
   // At start the reserve takes its whole share where it can, with no
   // second share kept free beside it.
@@ -139,7 +142,7 @@ bool hold_memory_reserve() noexcept {
     std::optional<size_t> left = memory_left();
     if (left && *left < 2 * whole && !heap_asked) {
       heap_asked = true;
-      give_heap_back();
+      give_heap_back_for_want_of_room();
       left = memory_left();
     }
     if (left && *left < 2 * whole) continue;
@@ -189,10 +192,8 @@ size_t give_back_held_room() noexcept {
 
 void* map_fresh(void* at, size_t size, int flags, bool ask_heap) noexcept {
   void* room = mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
-  if (room == MAP_FAILED && errno == ENOMEM && ask_heap) {
-    give_heap_back();
+  if (room == MAP_FAILED && errno == ENOMEM && ask_heap && give_heap_back_for_want_of_room() > 0)
     room = mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
-  }
   return room;
 }
 

@@ -32,31 +32,73 @@
 // adapter's run has ended.
 //
 // WHO GIVES BACK, AND WHEN. An allocation that finds no memory calls the
-// failure handler installed here, on every thread (C++ allocations; what
-// is mapped directly, the stacks, the reserve, a worker's stack, a
-// command's keeper, has the heap give back and tries once more). First
+// failure handler installed here, on every thread (C++ allocations, and a
+// text's blocks, which are allocated and grown as operator new would). First
 // the heap gives back what it holds free, the failing thread's cache of
-// small blocks included (give_heap_back); then every giver standing on the
-// failing thread (RoomGiver) gives the room it holds and does not use: the
-// machine's stacks what lies beyond the deepest call reached, the walker's
-// deep stack what lies below the running frame (all but its top while no
-// run stands on it). The allocation is tried again after each that gave
-// something. Only when neither has anything left does the handler give the
-// reserve back and throw std::bad_alloc (StackRoomShort where a giver
-// holds a run so deep that the depth of its calls is what the memory went
-// to), so that the unwinding and the report find room. The retries end:
-// the heap is asked once for each failed allocation (the bytes it has
-// handed out and the handler's frame tell a retry of it from the next
+// small blocks included (give_heap_back_for_want_of_room, which looks only
+// where something was freed since it last found nothing: below); then every
+// giver standing on the failing thread (RoomGiver) gives the room it holds
+// and does not use: the machine's stacks what lies beyond the deepest call
+// reached, the walker's deep stack what lies below the running frame (all
+// but its top while no run stands on it). The allocation is tried again
+// after each that gave something. Only when neither has anything left does
+// the handler give the reserve back and throw std::bad_alloc (StackRoomShort
+// where a giver holds a run so deep that the depth of its calls is what the
+// memory went to), so that the unwinding and the report find room. The
+// retries end: the heap is asked once for each failed allocation (the bytes
+// it has handed out and the handler's frame tell a retry of it from the next
 // one), and a giver gives only what it holds, which it takes back at no
 // retry. The heap gives back what is freed: under a limit a free joins its
 // neighbours at once, and a free stretch at the heap's top larger than the
-// spare room goes back to the system (support/address_space.cpp); what is
-// still held free goes back when an allocation fails, when a mapping finds
-// no room, when a session renews its room after a failure, and when a
-// debug adapter's run has ended: the adapter lets go of the run, its
-// session included, and sits idle until the next request. What the
-// heap cannot give back is what lies below a block still in use: a brk
-// heap shrinks from its top only.
+// spare room goes back to the system (support/address_space.cpp). What the
+// heap cannot give back is what lies below a block still in use: a brk heap
+// shrinks from its top only. Under a limit every thread takes its blocks
+// from that one heap (share_one_heap_under_a_limit in
+// support/address_space.h): a heap of a thread's own, made in the room a
+// giver just gave, would keep its 64 MiB for good and send each later
+// allocation of the thread there first.
+//
+// THE ROADS INTO THE HEAP'S GIVE-BACK, and what each promises:
+//   - the failure handler, above, on any thread: the allocation is tried
+//     again if the heap gave something;
+//   - map_fresh, when the limits leave no room for a mapping (unless its
+//     caller says not to ask): map_room (the machine's stacks, a giver's
+//     room), map_room_at and so map_room_tail (a stack taking its room back
+//     at its place, at a call that reaches its cap or at a renewal; the
+//     first try only, not its smaller parts), the walker's deep stack when
+//     it is made, a command's keeper: the mapping is tried once more if the
+//     heap gave something, and map_room then calls the failure handler;
+//   - hold_memory_reserve, once a call, when what is left is less than
+//     twice the reserve: the reserve is held at the size that fits;
+//   - a worker thread whose stack finds no room under a limit
+//     (support/process/worker_thread.h): started once more if the heap gave
+//     something;
+//   - renew_held_room after memory ran short (below);
+//   - a debug adapter's run that has ended (dap/launch.cpp): the adapter
+//     lets go of the run, its session included, and the heap gives back
+//     before the adapter sits idle until the next request.
+// Each give-back ends one of three ways. It gave something (the process
+// holds less, mapped, counted by the data limit or resident): the caller
+// tries again. It found nothing: that is noted with what the heap then
+// holds free, and the caller goes on as refused (the handler to the
+// givers, then the reserve and the failure; a mapping fails, so a stack
+// takes back less and a call at its cap fails as StackRoomShort; the
+// reserve is held smaller or not at all; a worker is not started; a
+// renewal goes on to the givers). Or, on the first three roads, which want
+// room now and come again at every step of a loop near a limit, it does
+// not look: a give-back that found nothing is not repeated until something
+// was freed, that is until the heap holds more free than it did then, in
+// all or at its top, by more than the pad a growth of the heap leaves at
+// its top (give_heap_back_for_want_of_room). Until then it costs a look at
+// the heap's count of free bytes and ends as one that found nothing. So
+// the next allocation that fails with nothing freed since asks the givers
+// and fails without searching the heap again; the next after a free asks
+// the heap again. A thread's start, a session's renewal and an adapter's
+// run that has ended, which come at most once for each thread, input or
+// run, always look: a session's next input finds the heap asked at its
+// renewal after a failure, whatever the failure found, for what the failed
+// input let go of when it unwound and what the session lets go of later is
+// found there, resident pages too.
 //
 // WHO TAKES BACK, AND WHEN. A give-back caps a stack softly:
 //   - the call that reaches the cap takes the room back at its place
@@ -171,8 +213,9 @@ void unmap_room(void* room, size_t bytes) noexcept;
 // A fresh private mapping of `size` bytes (whole pages), writable, with
 // the mmap `flags` besides, at `at` when that is not null; MAP_FAILED where
 // none can be had. Where the limits leave no room for it, the heap gives
-// back what it holds free (give_heap_back) and it is tried once more,
-// unless `ask_heap` is false. It never calls the failure handler.
+// back what it holds free (give_heap_back_for_want_of_room) and, if it gave
+// something, it is tried once more, unless `ask_heap` is false. It never
+// calls the failure handler.
 void* map_fresh(void* at, size_t size, int flags, bool ask_heap = true) noexcept;
 
 // Maps `bytes` of fresh, writable room exactly at `at` (both whole pages),

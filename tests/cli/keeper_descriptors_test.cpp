@@ -98,6 +98,25 @@ pid_t parent_of(pid_t pid) {
   return close == std::string::npos ? -1 : static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
 }
 
+// Whether the keeper waits in its loop, the command started: asleep in
+// poll(2) over its socket and its signals with no timeout, as /proc shows
+// the call it is in (or, where that is not shown, the kernel's place of its
+// sleep). Until then it still holds what the command is given, its streams
+// among them: a process gives a child only what it holds itself, and the
+// keeper closes its copies once the command has started, before it tells
+// the tool so.
+bool keeper_waits_in_its_loop(pid_t keeper) {
+  const std::string proc = "/proc/" + std::to_string(keeper) + "/";
+  const std::string call = test::read_proc_file(proc + "syscall");
+  if (!call.empty()) {
+    long number = -1;
+    unsigned long fds = 0, count = 0, timeout = 0;
+    return std::sscanf(call.c_str(), "%ld %lx %lx %lx", &number, &fds, &count, &timeout) == 4 && number == SYS_poll &&
+           count == 2 && timeout == ~0UL;
+  }
+  return test::read_proc_file(proc + "wchan").find("poll") != std::string::npos;
+}
+
 TEST(KeeperDescriptors, NothingOfTheToolsIsHeldWhereCloseRangeFails) {
   struct Case {
     const char* name;
@@ -146,6 +165,11 @@ TEST(KeeperDescriptors, NothingOfTheToolsIsHeldWhereCloseRangeFails) {
     const std::vector<pid_t> pids = test::wait_for_pids(pid_file, 1);
     ASSERT_EQ(pids.size(), 1u) << c.name << ": the second command did not start";
     const pid_t keeper = parent_of(pids[0]);
+    // The command writes its pid as soon as it runs, which may be before
+    // the keeper, woken by its start, has closed its copies of the
+    // command's streams: what is checked is the keeper the call runs with.
+    ASSERT_TRUE(test::wait_until([keeper] { return keeper_waits_in_its_loop(keeper); }))
+        << c.name << ": the keeper never came to wait for the call";
     for (const std::string& fd : descriptors_of(keeper)) {
       for (int leaked : kLeaked) EXPECT_NE(fd.rfind(std::to_string(leaked) + " ", 0), 0u) << c.name << ": " << fd;
       EXPECT_EQ(fd.find("pipe:"), std::string::npos) << c.name << ": the keeper holds " << fd;

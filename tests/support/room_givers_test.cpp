@@ -173,6 +173,39 @@ TEST(RoomGivers, AnAllocationThatCanNeverFitFailsAfterOneRoundOfGiving) {
   }));
 }
 
+// A give-back of the heap that found nothing is not repeated until
+// something was freed: the next allocation that fails asks the givers and
+// fails without searching the heap, and allocations alone do not change
+// that (the pad a growth of the heap leaves at its top is not a free); a
+// free of more than that pad does. Asked at every failure, a loop near the
+// limit paid a whole give-back at every step.
+TEST(RoomGivers, AGiveBackThatFoundNothingWaitsForAFree) {
+  if (test::kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  EXPECT_TRUE(test::succeeds_within(64 * kMiB, [] {
+    install_memory_reserve();
+    heap_as_under_a_limit();
+    HeldMapping held(8 * kMiB);
+    GivingBackRoom standing(held);
+    for (int i = 0; i < 4 && give_heap_back() > 0; ++i) {
+    }
+    if (heap_may_give_back()) return false;
+    for (int round = 1; round <= 2; ++round) {
+      try {
+        std::vector<char> never(size_t{1} << 30);
+        return false;
+      } catch (const std::bad_alloc&) {
+      }
+      // The giver was asked each time: it gave at the first, and had
+      // nothing left at its retry nor at the second.
+      if (held.given != round + 1 || heap_may_give_back()) return false;
+    }
+    std::vector<void*> blocks = fill_the_heap(2000);  // some 4 MB
+    if (heap_may_give_back()) return false;
+    free_all(blocks);
+    return heap_may_give_back();
+  }));
+}
+
 // A session that goes on after a failure has the heap give back what the
 // failed input held and let go of before the next input: the fill, freed
 // after the failure, goes back at the renewal.
