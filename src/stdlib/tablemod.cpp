@@ -88,7 +88,7 @@ RunResult table_read_dicts(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("表格.读字典表格"));
   const std::string path = value_to_display_string(args[0]);
   std::optional<std::vector<Value>> header;
-  std::vector<Value> dicts;
+  ValueVector dicts;
   const bool read = read_csv_file(path, [&](std::span<const std::string> fields) {
     if (!header) {
       header = texts_to_values(fields);
