@@ -70,44 +70,51 @@ void* map_block(void* old, size_t old_bytes, size_t bytes) {
 
 ValueVector::ValueVector(std::vector<Value>&& values) {
   reserve(values.size());
-  for (Value& v : values) new (data_ + size_++) Value(std::move(v));
+  for (Value& v : values) new (end_++) Value(std::move(v));
   std::vector<Value>().swap(values);
 }
 
 void ValueVector::release_block() noexcept {
-  if (is_mapped(capacity_)) {
-    munmap(data_, mapping_bytes(capacity_ * sizeof(Value)));
+  if (is_mapped(capacity())) {
+    munmap(data_, mapping_bytes(capacity() * sizeof(Value)));
   } else {
     std::free(data_);
   }
 }
 
 void ValueVector::reallocate(size_t capacity) {
+  const size_t size = this->size();
+  const size_t old_capacity = this->capacity();
+  if (data_ == nullptr && capacity != 0 && !is_mapped(capacity)) {  // the first block of most vectors
+    data_ = end_ = static_cast<Value*>(resize_heap_block(nullptr, capacity * sizeof(Value)));
+    cap_ = data_ + capacity;
+    return;
+  }
   if (capacity > max_size()) throw std::bad_alloc();
   if (capacity == 0) {
     release_block();
-    data_ = nullptr;
-    capacity_ = 0;
+    data_ = end_ = cap_ = nullptr;
     return;
   }
   // Values move by their bytes (see the header), so the block may move too.
   if (!is_mapped(capacity)) {
-    if (!is_mapped(capacity_)) {
+    if (!is_mapped(old_capacity)) {
       data_ = static_cast<Value*>(resize_heap_block(data_, capacity * sizeof(Value)));
     } else {  // a mapping shrinks into the heap
       void* block = resize_heap_block(nullptr, capacity * sizeof(Value));
-      std::memcpy(block, static_cast<const void*>(data_), size_ * sizeof(Value));
-      munmap(data_, mapping_bytes(capacity_ * sizeof(Value)));
+      std::memcpy(block, static_cast<const void*>(data_), size * sizeof(Value));
+      munmap(data_, mapping_bytes(old_capacity * sizeof(Value)));
       data_ = static_cast<Value*>(block);
     }
-    capacity_ = capacity;
+    end_ = data_ + size;
+    cap_ = data_ + capacity;
     return;
   }
   const size_t room = round_up(capacity * sizeof(Value), kRoomStep);
   const size_t mapped = mapping_bytes(room);
   size_t written;  // the bytes of the new room whose pages are in already
-  if (is_mapped(capacity_)) {
-    const size_t old_room = capacity_ * sizeof(Value);
+  if (is_mapped(old_capacity)) {
+    const size_t old_room = old_capacity * sizeof(Value);
     const size_t old_mapped = mapping_bytes(old_room);
     char* const block = reinterpret_cast<char*>(data_);
     if (room < old_room) madvise(block + room, std::min(old_room, mapped) - room, MADV_DONTNEED);
@@ -115,7 +122,7 @@ void ValueVector::reallocate(size_t capacity) {
     written = std::min(old_room, room);
   } else {  // a heap block grows into a mapping of its own
     void* block = map_block(nullptr, 0, mapped);
-    if (size_ != 0) std::memcpy(block, static_cast<const void*>(data_), size_ * sizeof(Value));
+    if (size != 0) std::memcpy(block, static_cast<const void*>(data_), size * sizeof(Value));
     std::free(data_);
     data_ = static_cast<Value*>(block);
     written = 0;
@@ -123,7 +130,8 @@ void ValueVector::reallocate(size_t capacity) {
   // Brings the pages of the new room in with one call; where the system
   // cannot, the first write to each page does.
   if (room > written) madvise(reinterpret_cast<char*>(data_) + written, room - written, MADV_POPULATE_WRITE);
-  capacity_ = room / sizeof(Value);
+  end_ = data_ + size;
+  cap_ = data_ + room / sizeof(Value);
 }
 
 void ValueVector::grow(size_t needed) {
@@ -137,38 +145,47 @@ void ValueVector::grow(size_t needed) {
   } else if (!is_mapped(needed)) {
     // Twice as much, up to a mapping: longer blocks of the heap cost more
     // to copy, and few copies are made of them.
-    capacity = std::max(needed, 2 * capacity_);
+    capacity = std::max(needed, 2 * this->capacity());
   } else {
     // A mapping's room grows by its step (see reallocate).
     capacity = needed;
   }
   // A range that adds more than the step at once gets room for itself alone.
-  if (needed - size_ > capacity - needed) capacity = needed;
+  if (needed - size() > capacity - needed) capacity = needed;
   reallocate(capacity);
 }
 
-void ValueVector::push_back_growing(Value v) {
-  grow(size_ + 1);
-  new (data_ + size_) Value(std::move(v));
-  ++size_;
+void ValueVector::push_back_growing(Value&& v) {
+  Value held(std::move(v));  // before the items move
+  grow(size() + 1);
+  new (end_) Value(std::move(held));
+  ++end_;
+}
+
+void ValueVector::push_back_growing(const Value& v) {
+  Value held(v);
+  grow(size() + 1);
+  new (end_) Value(std::move(held));
+  ++end_;
 }
 
 void ValueVector::shrink_to_fit() {
-  if (capacity_ > size_) reallocate(size_);
+  if (cap_ != end_) reallocate(size());
 }
 
 void ValueVector::open_gap(size_t at, size_t count) {
-  if (count > max_size() - size_) throw std::bad_alloc();
-  make_room(size_ + count);
-  std::memmove(static_cast<void*>(data_ + at + count), static_cast<const void*>(data_ + at),
-               (size_ - at) * sizeof(Value));
-  size_ += count;
+  const size_t size = this->size();
+  if (count > max_size() - size) throw std::bad_alloc();
+  make_room(size + count);
+  std::memmove(static_cast<void*>(data_ + at + count), static_cast<const void*>(data_ + at), (size - at) * sizeof(Value));
+  end_ = data_ + size + count;
 }
 
 ValueVector::iterator ValueVector::insert_relocating(size_t at, ValueVector& more) {
-  open_gap(at, more.size_);
-  std::memcpy(static_cast<void*>(data_ + at), static_cast<const void*>(more.data_), more.size_ * sizeof(Value));
-  more.size_ = 0;
+  const size_t count = more.size();
+  open_gap(at, count);
+  std::memcpy(static_cast<void*>(data_ + at), static_cast<const void*>(more.data_), count * sizeof(Value));
+  more.end_ = more.data_;
   return data_ + at;
 }
 
@@ -181,36 +198,34 @@ ValueVector::iterator ValueVector::insert(const_iterator pos, Value&& v) {
 }
 
 ValueVector::iterator ValueVector::erase(const_iterator first, const_iterator last) {
-  const size_t at = static_cast<size_t>(first - data_);
-  const auto count = static_cast<size_t>(last - first);
-  if (count == 0) return data_ + at;
-  destroy(data_ + at, count);
-  std::memmove(static_cast<void*>(data_ + at), static_cast<const void*>(data_ + at + count),
-               (size_ - at - count) * sizeof(Value));
-  size_ -= count;
-  return data_ + at;
+  Value* const from = data_ + (first - data_);
+  Value* const to = data_ + (last - data_);
+  if (from == to) return from;
+  destroy(from, to);
+  std::memmove(static_cast<void*>(from), static_cast<const void*>(to), static_cast<size_t>(end_ - to) * sizeof(Value));
+  end_ -= to - from;
+  return from;
 }
 
 void ValueVector::resize(size_t n) {
-  if (n <= size_) {
-    destroy(data_ + n, size_ - n);
-    size_ = n;
+  if (n <= size()) {
+    Value* const old_end = end_;
+    end_ = data_ + n;
+    destroy(end_, old_end);
     return;
   }
   make_room(n);
-  for (size_t i = size_; i < n; ++i) new (data_ + i) Value();
-  size_ = n;
+  for (Value* const last = data_ + n; end_ != last; ++end_) new (end_) Value();
 }
 
 void ValueVector::resize(size_t n, const Value& v) {
-  if (n <= size_) {
+  if (n <= size()) {
     resize(n);
     return;
   }
   const Value fill(v);  // v may be one of the items
   make_room(n);
-  for (size_t i = size_; i < n; ++i) new (data_ + i) Value(fill);
-  size_ = n;
+  for (Value* const last = data_ + n; end_ != last; ++end_) new (end_) Value(fill);
 }
 
 }  // namespace tovik

@@ -50,17 +50,20 @@ class ValueVector {
   ValueVector(std::initializer_list<Value> values) : ValueVector(values.begin(), values.end()) {}
   template <std::input_iterator It>
   ValueVector(It first, It last) {
-    if constexpr (std::sized_sentinel_for<It, It>) reserve(static_cast<size_t>(last - first));
-    for (; first != last; ++first) push_back(*first);
+    if constexpr (std::sized_sentinel_for<It, It>) {
+      reserve(static_cast<size_t>(last - first));
+      for (; first != last; ++first, ++end_) new (end_) Value(*first);
+    } else {
+      for (; first != last; ++first) push_back(*first);
+    }
   }
   // From a std::vector: its elements are copied, or moved out of it (which
   // is then empty).
   ValueVector(const std::vector<Value>& values) : ValueVector(values.begin(), values.end()) {}
   ValueVector(std::vector<Value>&& values);
   ValueVector(const ValueVector& other) : ValueVector(other.begin(), other.end()) {}
-  ValueVector(ValueVector&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
+  ValueVector(ValueVector&& other) noexcept : data_(other.data_), end_(other.end_), cap_(other.cap_) {
+    other.data_ = other.end_ = other.cap_ = nullptr;
   }
   ValueVector& operator=(const ValueVector& other) {
     if (this != &other) {
@@ -76,14 +79,14 @@ class ValueVector {
   }
   ValueVector& operator=(std::initializer_list<Value> values) { return *this = ValueVector(values); }
   ~ValueVector() {
-    destroy(data_, size_);
+    destroy(data_, end_);
     if (data_ != nullptr) release_block();
   }
 
   void swap(ValueVector& other) noexcept {
     std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
+    std::swap(end_, other.end_);
+    std::swap(cap_, other.cap_);
   }
   friend void swap(ValueVector& a, ValueVector& b) noexcept { a.swap(b); }
 
@@ -91,49 +94,49 @@ class ValueVector {
   std::vector<Value> to_vector() const { return std::vector<Value>(begin(), end()); }
 
   // ---- reading ------------------------------------------------------------
-  size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  size_t capacity() const noexcept { return capacity_; }
+  size_t size() const noexcept { return static_cast<size_t>(end_ - data_); }
+  bool empty() const noexcept { return end_ == data_; }
+  size_t capacity() const noexcept { return static_cast<size_t>(cap_ - data_); }
   static constexpr size_t max_size() noexcept { return (SIZE_MAX / 2) / sizeof(Value); }
   Value* data() noexcept { return data_; }
   const Value* data() const noexcept { return data_; }
   iterator begin() noexcept { return data_; }
-  iterator end() noexcept { return data_ + size_; }
+  iterator end() noexcept { return end_; }
   const_iterator begin() const noexcept { return data_; }
-  const_iterator end() const noexcept { return data_ + size_; }
+  const_iterator end() const noexcept { return end_; }
   const_iterator cbegin() const noexcept { return data_; }
-  const_iterator cend() const noexcept { return data_ + size_; }
+  const_iterator cend() const noexcept { return end_; }
   reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
   reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
   const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
   const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
   Value& operator[](size_t i) noexcept { return data_[i]; }
   const Value& operator[](size_t i) const noexcept { return data_[i]; }
-  Value& front() noexcept { return data_[0]; }
-  const Value& front() const noexcept { return data_[0]; }
-  Value& back() noexcept { return data_[size_ - 1]; }
-  const Value& back() const noexcept { return data_[size_ - 1]; }
+  Value& front() noexcept { return *data_; }
+  const Value& front() const noexcept { return *data_; }
+  Value& back() noexcept { return end_[-1]; }
+  const Value& back() const noexcept { return end_[-1]; }
 
   // ---- room ---------------------------------------------------------------
   // Room for n items in all, exactly (no growth step on top).
   void reserve(size_t n) {
-    if (n > capacity_) reallocate(n);
+    if (n > capacity()) reallocate(n);
   }
   void shrink_to_fit();
 
   // ---- adding at the end --------------------------------------------------
   void push_back(const Value& v) {
-    if (size_ != capacity_) [[likely]] {
-      new (data_ + size_) Value(v);
-      ++size_;
+    if (end_ != cap_) [[likely]] {
+      new (end_) Value(v);
+      ++end_;
       return;
     }
-    push_back_growing(Value(v));  // copied first: v may be one of the items
+    push_back_growing(v);
   }
   void push_back(Value&& v) {
-    if (size_ != capacity_) [[likely]] {
-      new (data_ + size_) Value(std::move(v));
-      ++size_;
+    if (end_ != cap_) [[likely]] {
+      new (end_) Value(std::move(v));
+      ++end_;
       return;
     }
     push_back_growing(std::move(v));
@@ -168,29 +171,27 @@ class ValueVector {
     }
     const auto count = static_cast<size_t>(std::distance(first, last));
     if (count == 0) return data_ + at;
-    ValueVector copies;
-    if (overlaps(first, count)) {  // the range is this vector's: copy it before the room moves it
-      copies.append_copies(first, count);
+    if (overlaps(first)) {  // the range is this vector's: copy it before the room moves it
+      ValueVector copies(first, last);
       return insert_relocating(at, copies);
     }
     open_gap(at, count);
-    Value* out = data_ + at;
-    for (; first != last; ++first, ++out) new (out) Value(*first);
+    for (Value* out = data_ + at; first != last; ++first, ++out) new (out) Value(*first);
     return data_ + at;
   }
 
   // ---- removing -------------------------------------------------------------
   void pop_back() noexcept {
-    --size_;
-    data_[size_].~Value();
+    --end_;
+    end_->~Value();
   }
   iterator erase(const_iterator pos) { return erase(pos, pos + 1); }
   iterator erase(const_iterator first, const_iterator last);
   // Keeps the block, as std::vector does.
   void clear() noexcept {
-    const size_t n = size_;
-    size_ = 0;
-    destroy(data_, n);
+    Value* const old_end = end_;
+    end_ = data_;
+    destroy(data_, old_end);
   }
 
   // ---- whole -----------------------------------------------------------------
@@ -199,8 +200,7 @@ class ValueVector {
   void assign(size_t n, const Value& v) {
     ValueVector fresh;
     fresh.reserve(n);
-    for (size_t i = 0; i < n; ++i) new (fresh.data_ + i) Value(v);
-    fresh.size_ = n;
+    for (size_t i = 0; i < n; ++i, ++fresh.end_) new (fresh.end_) Value(v);
     *this = std::move(fresh);
   }
   template <std::input_iterator It>
@@ -216,39 +216,37 @@ class ValueVector {
   void release_block() noexcept;
   // Room for `needed` items, with the growth step when there is too little.
   void make_room(size_t needed) {
-    if (needed > capacity_) grow(needed);
+    if (needed > capacity()) grow(needed);
   }
   void grow(size_t needed);
-  void push_back_growing(Value v);
+  // push_back when there is no room; v may be one of the items.
+  void push_back_growing(Value&& v);
+  void push_back_growing(const Value& v);
   // Moves the items from `at` on `count` places up, leaving slots that hold
   // nothing (to be constructed into) and counting them in the size.
   void open_gap(size_t at, size_t count);
   // Inserts `more`'s items at `at` by their bytes, leaving `more` empty.
   iterator insert_relocating(size_t at, ValueVector& more);
   template <class It>
-  bool overlaps(It first, size_t count) const noexcept {
+  bool overlaps(It first) const noexcept {
     if constexpr (std::contiguous_iterator<It>) {
-      if (count == 0 || data_ == nullptr) return false;
+      if (data_ == nullptr) return false;
       const auto* p = reinterpret_cast<const char*>(std::to_address(first));
-      const auto* lo = reinterpret_cast<const char*>(data_);
-      return p >= lo && p < reinterpret_cast<const char*>(data_ + capacity_);
+      return p >= reinterpret_cast<const char*>(data_) && p < reinterpret_cast<const char*>(cap_);
     } else {
       return true;  // cannot tell: copy first
     }
   }
-  template <class It>
-  void append_copies(It first, size_t count) {
-    make_room(size_ + count);
-    for (size_t i = 0; i < count; ++i, ++first) new (data_ + size_ + i) Value(*first);
-    size_ += count;
-  }
-  static void destroy(Value* first, size_t count) noexcept {
-    for (size_t i = 0; i < count; ++i) first[i].~Value();
+  static void destroy(Value* first, Value* last) noexcept {
+    for (; first != last; ++first) first->~Value();
   }
 
+  // The items are [data_, end_), the room [data_, cap_). Pointers, as
+  // std::vector keeps them: a store into an item can then not be taken
+  // for a change of the size, which a loop of appends would read again.
   Value* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
+  Value* end_ = nullptr;
+  Value* cap_ = nullptr;
 };
 
 }  // namespace tovik
