@@ -25,10 +25,16 @@ their median.
 With --memory the table shows the peak resident memory of each side instead of its time: the
 programs named mem_* (what a script that holds much data needs), each beside its Python twin, the
 rounds interleaved as for the times, the lowest peak of each side kept, and the ratio 青简/CPython.
-The other tables leave the mem_* programs out unless they are named.
+The other tables leave the mem_* programs out unless they are named. The peak is taken through GNU
+time where there is one (/usr/bin/time), so that it starts from the command's own pages.
 
-usage: bench/run.py [--runs N] [--wall] [--engines [--cpu N] | --memory] [--tovik PATH] [--python PATH] [--lua PATH]
-                    [NAME ...]
+With --sweep the memory table is of generated data shapes instead (bench/shapes.py: dicts of 0 to 40
+keys, texts of 0 to 300 characters, lists, JSON and CSV records, lines), each a 青简 program beside its
+Python twin; a shape above the aim (1.2 times CPython's peak) is marked with "!" and listed again at
+the end, the worst first. NAMEs then pick the shapes whose name holds one of them ("dicts", "JSON").
+
+usage: bench/run.py [--runs N] [--wall] [--engines [--cpu N] | --memory | --sweep] [--tovik PATH] [--python PATH]
+                    [--lua PATH] [NAME ...]
 """
 import argparse
 import math
@@ -152,14 +158,29 @@ def default_python():
     return "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
 
+# GNU time, which reports the peak of the command it starts (with -f %M, in KiB). A process forked
+# from this runner starts out holding the runner's own pages, and the kernel counts them in its peak
+# (ru_maxrss keeps the highest mark of the image it had before exec): a side that needs less than
+# the runner (some 13 MiB) would show the runner's size. Forked from the small time instead, it
+# starts from almost nothing.
+PEAK_TOOL = "/usr/bin/time"
+
+
 def run_for_peak(command, env, timeout):
     """Runs a command (an argv list, or a text for the shell) once; returns (peak resident bytes, stdout)
     or raises RuntimeError with the reason. The peak is the kernel's account of the process when it is
-    reaped (wait4), which covers the children it waited for, so a shell's command counts too."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    reaped (wait4), which covers the children it waited for, so a shell's command counts too: through
+    GNU time where there is one (see PEAK_TOOL), else as this runner's own child, whose peak is then
+    at least this runner's size."""
+    argv = ["/bin/sh", "-c", command] if isinstance(command, str) else command
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile("r", prefix="peak") as report:
+        timed = os.access(PEAK_TOOL, os.X_OK)
+        if timed:
+            argv = [PEAK_TOOL, "-f", "%M", "-o", report.name] + argv
         try:
-            proc = subprocess.Popen(command, shell=isinstance(command, str), cwd=HERE, env=env, stdout=out, stderr=err,
-                                    stdin=subprocess.DEVNULL)
+            proc = subprocess.Popen(argv, cwd=HERE, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                    start_new_session=True)
         except OSError as error:
             raise RuntimeError(str(error))
         deadline = time.monotonic() + timeout
@@ -168,7 +189,7 @@ def run_for_peak(command, env, timeout):
             if pid:
                 break
             if time.monotonic() > deadline:
-                proc.kill()
+                os.killpg(proc.pid, 9)
                 os.wait4(proc.pid, 0)
                 proc.returncode = -9
                 raise RuntimeError("did not finish in %g s" % timeout)
@@ -178,7 +199,12 @@ def run_for_peak(command, env, timeout):
         err.seek(0)
         if proc.returncode != 0:
             raise RuntimeError("exit status %d%s" % (proc.returncode, gist(err.read())))
-        return usage.ru_maxrss * 1024, out.read()  # Linux counts ru_maxrss in KiB
+        if not timed:
+            return usage.ru_maxrss * 1024, out.read()  # Linux counts ru_maxrss in KiB
+        lines = report.read().split()
+        if not lines or not lines[-1].isdigit():
+            raise RuntimeError("%s reported no peak" % PEAK_TOOL)
+        return int(lines[-1]) * 1024, out.read()
 
 
 def run_once(command, env, timeout, wall, cpu=None):
@@ -397,6 +423,51 @@ def main_memory(args, interpreters, env, chosen):
                        language_rows(args, sides, env, chosen, peak=True), cell_text=peak_text)
 
 
+SWEEP_COLUMNS = (("shape", 34), ("青简", 12), ("CPython", 12), ("青简/CPython", 14))
+
+
+def main_sweep(args, interpreters, env, patterns):
+    """--sweep: the peak resident memory of each generated data shape (bench/shapes.py), 青简 beside
+    CPython, with the ratio; a row above the aim is marked, and the worst rows are listed again at
+    the end. `patterns` keep the shapes whose name holds one of them."""
+    import shapes
+    print("%s; lowest peak resident memory of %d runs, start-up included" % (version_line(interpreters), args.runs))
+    print(row([title for title, _ in SWEEP_COLUMNS], SWEEP_COLUMNS))
+    ratios = []
+    troubled = False
+    with tempfile.TemporaryDirectory(prefix="tovik_sweep") as directory:
+        for name, setup, tovik_text, python_text in shapes.shapes():
+            if patterns and not any(pattern in name for pattern in patterns):
+                continue
+            if setup:
+                setup(directory)
+            programs = {}
+            for side, text in (("tovik", tovik_text), ("python", python_text)):
+                programs[side] = os.path.join(directory, "shape" + SCRIPT_SUFFIXES[side])
+                with open(programs[side], "w", encoding="utf-8") as f:
+                    f.write(text.replace("{dir}", directory))
+            outcomes = measure({side: [interpreters[side], path] for side, path in programs.items()}, env, args, peak=True)
+            for entry in os.listdir(directory):
+                os.remove(os.path.join(directory, entry))
+            value = ratio(outcomes, "tovik", "python")
+            if value is not None:
+                ratios.append((value, name))
+            mark = " !" if value is not None and value > shapes.AIM else ""
+            print(row([name] + [peak_text(outcomes[side]) for side in MEMORY_SIDES] + [ratio_text(value) + mark],
+                      SWEEP_COLUMNS), flush=True)
+            notes = problems_of(outcomes, SIDE_TITLES)
+            for note in notes:
+                print("    ! " + note, flush=True)
+            troubled = troubled or bool(notes)
+    if ratios:
+        print(row(["geometric mean", "", "", ratio_text(geometric_mean([value for value, _ in ratios]))], SWEEP_COLUMNS))
+        above = sorted((item for item in ratios if item[0] > shapes.AIM), reverse=True)
+        print("%d of %d shapes above %.1f×%s" % (len(above), len(ratios), shapes.AIM, ", the worst first:" if above else ""))
+        for value, name in above:
+            print("    %.2f  %s" % (value, name))
+    return 1 if troubled else 0
+
+
 def language_rows(args, interpreters, env, chosen, peak=False):
     """(name, outcomes, notes) of each benchmark run in 青简, CPython and Lua, after its setup; with
     `peak` their peak memory instead of their time."""
@@ -429,11 +500,14 @@ def main():
                         "(default: the highest this process may use)")
     parser.add_argument("--memory", action="store_true",
                         help="peak resident memory of the mem_* programs beside CPython's instead of times")
+    parser.add_argument("--sweep", action="store_true",
+                        help="peak resident memory of generated data shapes (bench/shapes.py) beside CPython's; "
+                        "NAMEs are then words a shape's name must hold")
     parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
-    if args.memory and args.engines:
+    if (args.memory or args.sweep) and args.engines:
         parser.error("--memory and --engines are two different tables")
     tovik = os.path.abspath(args.tovik)
     if not os.access(tovik, os.X_OK):
@@ -442,6 +516,9 @@ def main():
         sys.exit("no CPython at %s" % args.python)
     interpreters = {"tovik": tovik, "python": args.python, "lua": find_lua(args.lua)}
     env = dict(os.environ, TOVIK=tovik, PYTHON=args.python, LUA=interpreters["lua"] or "")
+
+    if args.sweep:
+        return main_sweep(args, interpreters, env, args.names)
 
     benchmarks = discover()
     unknown = [name for name in args.names if name not in benchmarks]

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,11 @@ int run_the_command_line(void* args) { return tovik::cli_main(*static_cast<std::
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::span<char* const> words(argc > 0 ? argv + 1 : argv, argc > 0 ? static_cast<size_t>(argc - 1) : 0);
+  // Under the smallest memory limits a program starts with, nothing may be
+  // left for the runtime to throw with: the process ends then as a run
+  // short of memory, its result document written when it owes one.
+  tovik::end_without_a_signal_for_want_of_memory(words);
   reopen_closed_standard_descriptors();
   share_one_heap_under_an_address_space_limit();
   tovik::prefer_huge_pages_for_the_heap();
@@ -60,16 +67,20 @@ int main(int argc, char** argv) {
   // SIGCHLD ignored (as some supervisors start their children) would turn
   // into "No child processes": the system would reap every command itself.
   signal(SIGCHLD, SIG_DFL);
-  tovik::note_running_executable(argc > 0 ? argv[0] : nullptr);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  // The command line runs where the stack holds an ordinary script: on the
-  // main thread, or on a thread with a worker's stack under a small stack
-  // limit. Where no thread could be made (no memory for its stack, no
-  // process left under `ulimit -u`) and the main thread's stack holds less
-  // than the deepest nesting the tool accepts, the tool says that it found
-  // no room for its working thread, and fails as a run whose command cannot
-  // start.
-  const tovik::HandedOffWork done = tovik::run_on_a_usable_stack(run_the_command_line, &args);
-  if (done.thread_error == 0) return done.status & 0xFF;
-  return tovik::report_no_working_thread(args, done.thread_error);
+  try {
+    tovik::note_running_executable(argc > 0 ? argv[0] : nullptr);
+    std::vector<std::string> args(words.begin(), words.end());
+    // The command line runs where the stack holds an ordinary script: on
+    // the main thread, or on a thread with a worker's stack under a small
+    // stack limit. Where no thread could be made (no memory for its stack,
+    // no process left under `ulimit -u`) and the main thread's stack holds
+    // less than the deepest nesting the tool accepts, the tool says that it
+    // found no room for its working thread, and fails as a run whose
+    // command cannot start.
+    const tovik::HandedOffWork done = tovik::run_on_a_usable_stack(run_the_command_line, &args);
+    if (done.thread_error == 0) return done.status & 0xFF;
+    return tovik::report_no_working_thread(args, done.thread_error);
+  } catch (const std::bad_alloc&) {
+    return tovik::report_no_memory_left(words);
+  }
 }

@@ -11,6 +11,8 @@ shape alike; so is a run that ends in a way its shape does not allow:
               syntax error of nesting too deep, the out-of-memory error, or the script's end
   ordinary    the examples and a script holding much: the script's end, or the out-of-memory error
               only where the walker ran out of memory under the same limits too
+  smallest    one print, for the smallest limits a program starts under: the script's end or the
+              out-of-memory error (a timed or sandboxed run's in its one document), on every road
   after_fill  scripts that fill the heap with a share of the limit (in a loop or a comprehension),
               or until memory runs out, free it, and then recurse, call back through a native or
               make one large list (the REPL: fill and free in one input, the rest in the next
@@ -28,6 +30,9 @@ The sessions' roads are repl, dap, mcp_run (the agent server, whatever its tools
 Each road ends with its own status: 1 for a failed run, 0 for the REPL, which goes on with its
 next input, for the debug adapter (whose program exits with 1), the language server and the agent
 server. The language server, 格式化 and 源码静态检查 only read a script, and read every shape.
+
+Under limits too small for the system's loader to start the program at all (status 127 and the
+loader's own words) a run counts as not started, which is no fault: the program never ran.
 
 usage: tools/memory_limit_sweep.py [--from KIB] [--to KIB] [--step KIB] [--limits KIB,...]
            [--stacks KIB|unlimited,...] [--roads NAME,...] [--shapes NAME,...] [--repeat N]
@@ -81,6 +86,7 @@ SHAPES = {
     "chain": ("nesting", "x = 1" + "+1" * 999 + "\n打印(x)\n"),
     # Much held and nothing deep: the room the stacks were sized for goes to the heap.
     "holding": ("ordinary", "表 = []\n遍历 i 在 范围(200000)：\n    表.追加([i, 文本(i)])\n打印(长度(表))\n"),
+    "one_line": ("smallest", "打印(1)\n"),
 }
 
 # The shapes that fill and free first: each a function of the limit (in KiB) and of whether the
@@ -568,6 +574,12 @@ def signal_or_hang(text, hung, status):
     return None
 
 
+def not_started(text, status):
+    """Whether the system's loader refused to start the program (no room to map it, its libraries
+    or their thread data): status 127 and none of the program's own words."""
+    return status == 127 and "内存" not in text and not text.lstrip().startswith("{")
+
+
 RUN_NUMBERS = itertools.count()
 
 
@@ -623,7 +635,12 @@ def run(tovik, files, road, shape, kib, stack, work=None):
     fault = signal_or_hang(text, hung, returncode)
     if fault:
         return fault
+    if not_started(text, returncode):
+        return "ok, not started"
     ended = ending(text)
+    if road == "repl" and returncode == 1 and ended == "out of memory" and "青简>" not in text:
+        # A REPL short of memory before its first prompt ends as a command that cannot start.
+        return "ok, out of memory before the first input"
     if road.startswith("dap"):
         launched = '"exitCode": 0' in text or '"exitCode": 1' in text or '"success": false' in text
         ran = '"exitCode": 0' in text
@@ -656,12 +673,13 @@ def run(tovik, files, road, shape, kib, stack, work=None):
         "callback": ("out of memory", "call depth", "nested call backs"),
         "nesting": ("out of memory", "nesting"),
         "ordinary": ("out of memory",),
+        "smallest": ("out of memory",),
     }[category]
     if road in READING_ROADS:
         allowed = ("out of memory", "nesting")
     if not launched or returncode != status:
         return "wrong: status %d, %s" % (returncode, text[-300:].replace("\n", " "))
-    if ran and (category in ("nesting", "ordinary") or road in READING_ROADS):
+    if ran and (category in ("nesting", "ordinary", "smallest") or road in READING_ROADS):
         return "ok, ran"
     if ended not in allowed:
         return "wrong: %s" % text[-300:].replace("\n", " ")

@@ -17,7 +17,7 @@ namespace {
 
 std::vector<Value> text_chars(std::string_view s) {
   std::vector<Value> out;
-  out.reserve(s.size());
+  out.reserve(utf8::char_count(s));  // a slot for each character, not each byte
   for (size_t pos = 0; pos < s.size();) {
     const size_t start = pos;
     utf8::decode(s, pos);

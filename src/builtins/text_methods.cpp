@@ -47,6 +47,11 @@ RunResult text_split(Host&, Value& self, std::span<const Value> args) {
     pieces.push_back(Value::text(""));
     return make_list(std::move(pieces));
   }
+  // Counted first, so the list is made at its length: a script that keeps
+  // the fields of many rows holds no spare slots in each.
+  size_t count = 1;
+  for (size_t hit = 0; (hit = s.find(sep, hit)) != std::string_view::npos; hit += sep.size()) ++count;
+  pieces.reserve(count);
   size_t start = 0;
   for (size_t hit; (hit = s.find(sep, start)) != std::string_view::npos; start = hit + sep.size())
     pieces.push_back(Value::text(s.substr(start, hit - start)));

@@ -1,8 +1,14 @@
 #include "cli/cli.h"
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 #include "cli/check_command.h"
 #include "cli/debug_command.h"
@@ -32,6 +38,7 @@
 #include "support/json/json.h"
 #include "support/memory_reserve.h"
 #include "support/os_error.h"
+#include "support/process/script_output.h"
 #include "support/process/terminal.h"
 #include "support/process/worker_thread.h"
 #include "support/text/utf8.h"
@@ -40,6 +47,8 @@
 namespace tovik {
 
 namespace {
+
+constexpr std::string_view kNoMemoryLeftLine = "错误：内存不够用了，没法继续\n";
 
 constexpr std::string_view kUsage =
     "用法：tovik-tl <文件.tvk> [选项]  # 跑源码 / --ast / --json-errors / --sandbox\n"
@@ -240,7 +249,66 @@ const CommandRow* find_command(std::string_view word) {
   return nullptr;
 }
 
+// Whether the words run a script whose outcome is one document.
+template <class Word>
+bool asks_for_a_document(std::span<const Word> args) noexcept {
+  return (args.empty() || find_command(std::string_view(args[0])) == nullptr) && run_words_ask_for_a_document(args);
+}
+
+template <class Word>
+int report_no_memory_left_for(std::span<const Word> args) noexcept {
+  if (asks_for_a_document(args)) {
+    flush_buffered_stdout();
+    write_fd(1, kOutOfMemoryRunResultLine);
+  } else {
+    write_stderr_text(kNoMemoryLeftLine);
+  }
+  return 1;
+}
+
+// The process's words, for the report at its termination.
+std::span<char* const> g_process_args;
+std::terminate_handler g_earlier_terminate_handler = nullptr;
+
+// Whether the failure on its way (none at all, when the runtime could not
+// make it) is one of memory.
+bool terminating_for_want_of_memory() noexcept {
+  if (const std::type_info* failure = abi::__cxa_current_exception_type()) {
+    return *failure == typeid(std::bad_alloc) || *failure == typeid(StackRoomShort) ||
+           *failure == typeid(std::bad_array_new_length);
+  }
+  // Nothing on its way: the runtime found no memory to make the failure it
+  // was throwing, where a small block cannot be had either.
+  void* block = std::malloc(256);
+  std::free(block);
+  return block == nullptr;
+}
+
+[[noreturn]] void terminate_for_want_of_memory_without_a_signal() noexcept {
+  if (terminating_for_want_of_memory()) {
+    // Written straight out: the buffer of standard output may be held by
+    // the thread that terminates.
+    if (asks_for_a_document(g_process_args)) {
+      write_fd(1, kOutOfMemoryRunResultLine);
+    } else {
+      write_fd(2, kNoMemoryLeftLine);
+    }
+    ::_exit(1);
+  }
+  if (g_earlier_terminate_handler != nullptr) g_earlier_terminate_handler();
+  std::abort();
+}
+
 }  // namespace
+
+int report_no_memory_left(std::span<const std::string> args) noexcept { return report_no_memory_left_for(args); }
+
+int report_no_memory_left(std::span<char* const> args) noexcept { return report_no_memory_left_for(args); }
+
+void end_without_a_signal_for_want_of_memory(std::span<char* const> args) noexcept {
+  g_process_args = args;
+  g_earlier_terminate_handler = std::set_terminate(terminate_for_want_of_memory_without_a_signal);
+}
 
 RunError no_working_thread_error(int err) {
   if (worker_refused_for_memory(err)) return out_of_memory_error();
@@ -251,16 +319,21 @@ RunError no_working_thread_error(int err) {
 }
 
 int report_no_working_thread(const std::vector<std::string>& args, int err) {
-  const RunError error = no_working_thread_error(err);
-  if (args.empty() || find_command(args[0]) == nullptr) {
-    const RunOptionScan scan = scan_run_options(args);
-    if (!scan.error && (scan.options.sandbox || scan.options.json_result)) {
-      write_stdout_text(run_result_error_json(error, 0.0) + "\n");
-      return check_stdout_written(1);
+  try {
+    const RunError error = no_working_thread_error(err);
+    if (args.empty() || find_command(args[0]) == nullptr) {
+      const RunOptionScan scan = scan_run_options(args);
+      if (!scan.error && (scan.options.sandbox || scan.options.json_result)) {
+        write_stdout_text(run_result_error_json(error, 0.0) + "\n");
+        return check_stdout_written(1);
+      }
     }
+    report_run_error(error, "", {}, false);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    // The limits that left no room for the thread left none for the report.
+    return report_no_memory_left(args);
   }
-  report_run_error(error, "", {}, false);
-  return 1;
 }
 
 void print_usage() { write_stderr_text(kUsage); }
@@ -299,8 +372,7 @@ int cli_main(const std::vector<std::string>& args) {
     keep_terminal_settings_for_commands();
     return run_file_or_repl(args);
   } catch (const std::bad_alloc&) {
-    write_stderr_text("错误：内存不够用了，没法继续\n");
-    return 1;
+    return report_no_memory_left(args);
   }
 }
 

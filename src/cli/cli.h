@@ -30,6 +30,23 @@ RunError no_working_thread_error(int err);
 // it does for every outcome; every other command the error report.
 int report_no_working_thread(const std::vector<std::string>& args, int err);
 
+// The last report of a command line `args` that found no memory left to go
+// on with, written without allocating, and the exit status, 1: a timed run
+// (--sandbox, --json-result) writes its result document of a run short of
+// memory, every other command the line "错误：内存不够用了，没法继续" on
+// standard error.
+int report_no_memory_left(std::span<const std::string> args) noexcept;
+int report_no_memory_left(std::span<char* const> args) noexcept;
+
+// Readies the end of a process started with `args` (the words after the
+// program's name) where the C++ runtime finds no memory even to throw its
+// failure, or a failure for want of memory reaches no handler: the
+// process terminates then, and instead of ending by a signal it makes
+// report_no_memory_left's report and exits with status 1. Every other
+// termination goes on as it would. Called first thing in main; allocates
+// nothing.
+void end_without_a_signal_for_want_of_memory(std::span<char* const> args) noexcept;
+
 // Writes the usage text to standard error.
 void print_usage();
 

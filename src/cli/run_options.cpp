@@ -46,7 +46,35 @@ constexpr auto kRunOptions = [] {
   return specs;
 }();
 
+// The scan of run_words_ask_for_a_document over words of any kind.
+template <class Word>
+bool words_ask_for_a_document(std::span<const Word> words) noexcept {
+  bool document = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string_view word(words[i]);
+    std::optional<std::string_view> timeout;
+    if (word == kTimeout) {
+      if (i + 1 == words.size()) return false;  // the value is missing
+      timeout = std::string_view(words[++i]);
+    } else if (word.starts_with(kTimeout) && word.size() > kTimeout.size() && word[kTimeout.size()] == '=') {
+      timeout = word.substr(kTimeout.size() + 1);
+    } else if (word == "--format") {
+      ++i;  // its value, whatever it looks like
+    } else if (word == "--sandbox" || word == "--json-result") {
+      document = true;
+    }
+    if (timeout && !parse_float_text(*timeout)) return false;
+  }
+  return document;
+}
+
 }  // namespace
+
+bool run_words_ask_for_a_document(std::span<const std::string> words) noexcept {
+  return words_ask_for_a_document(words);
+}
+
+bool run_words_ask_for_a_document(std::span<char* const> words) noexcept { return words_ask_for_a_document(words); }
 
 RunOptionScan scan_run_options(std::span<const std::string> words) {
   RunOptionScan scan;

@@ -37,4 +37,11 @@ struct RunOptionScan {
 };
 RunOptionScan scan_run_options(std::span<const std::string> words);
 
+// Whether the words run a script whose outcome is one document (a run with
+// --json-result or --sandbox) as scan_run_options reads them, a scan it
+// refuses asking for none; read without allocating, for the report of a
+// command line that found no memory left.
+bool run_words_ask_for_a_document(std::span<const std::string> words) noexcept;
+bool run_words_ask_for_a_document(std::span<char* const> words) noexcept;
+
 }  // namespace tovik

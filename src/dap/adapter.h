@@ -100,7 +100,9 @@ class DapAdapter {
   std::optional<PendingLaunch> pending_launch;
   bool run_answered = false;  // configurationDone answered, its run to start
   Walker* running_walker = nullptr;  // the walker of the run in progress
-  SharedDebugSession session;  // set by launch, kept after the run
+  // Set by launch, let go of with everything of the run once it has ended
+  // (no request reads it then), so an idle adapter holds none of its values.
+  SharedDebugSession session;
   std::shared_ptr<RequestChannel> requests;
 };
 

@@ -10,6 +10,8 @@
 #include "pipeline/walk_tree.h"
 #include "runtime/errors.h"
 #include "support/json/json_out.h"
+#include "support/address_space.h"
+#include "support/memory_reserve.h"
 #include "support/os_error.h"
 #include "walk/walker.h"
 
@@ -153,6 +155,18 @@ void dap_run_launched_script(DapAdapter& adapter) {
   dap_send_event(adapter, "exited", json_out_object_from_pairs({{"exitCode", JsonOut::integer(exit_code)}}));
   dap_send_event(adapter, "terminated", JsonOut::object());
   adapter.end_unreported = false;
+  // The run is over and no request reads its session again: its values,
+  // the module's names and the post-mortem's, are let go of now, the heap
+  // gives back what it holds free (with or without a limit) and the room
+  // is renewed as before a request, so that the adapter, idle until the
+  // next one, holds what a fresh one holds, and the next launch finds the
+  // room a fresh one finds. Kept, the session's blocks and the last
+  // messages' (cached by this thread, at the heap's top) held what the
+  // run had used.
+  adapter.session.reset();
+  launch = PendingLaunch{};
+  give_heap_back();
+  renew_held_room();
 }
 
 }  // namespace tovik

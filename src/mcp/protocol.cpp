@@ -1,6 +1,5 @@
 #include "mcp/protocol.h"
 
-#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string_view>
@@ -8,6 +7,8 @@
 #include <vector>
 
 #include "mcp/tools.h"
+#include "support/text/unicode.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 
@@ -31,18 +32,24 @@ bool id_echoes(const Json& id) {
   return true;
 }
 
-// The message's id as it came, or null.
-JsonOut echoed_id(const Json& message) {
-  const Json* id = message.find("id");
-  return id != nullptr ? json_to_json_out(id->clone()) : JsonOut::null();
-}
-
-std::string response(const Json& message, std::string_view member, JsonOut body) {
+std::string response(const McpRequestHead& head, std::string_view member, JsonOut body) {
   return json_out_to_text(json_out_object_from_pairs({
       {"jsonrpc", JsonOut::string("2.0")},
-      {"id", echoed_id(message)},
+      {"id", head.id != nullptr ? json_to_json_out(head.id->clone()) : JsonOut::null()},
       {member, std::move(body)},
   }));
+}
+
+std::string result_response(const McpRequestHead& head, JsonOut result) {
+  return response(head, "result", std::move(result));
+}
+
+std::string no_such_method_response(const McpRequestHead& head, std::string_view method) {
+  return response(head, "error",
+                  json_out_object_from_pairs({
+                      {"code", JsonOut::integer(-32601)},
+                      {"message", JsonOut::string("方法未实现：" + std::string(method))},
+                  }));
 }
 
 JsonOut initialize_result() {
@@ -79,114 +86,92 @@ JsonOut tools_call_result(const Json& message) {
 
 JsonOut memory_short_call_result() { return text_content_result(mcp_tool_error_json(kMcpMemoryShortMessage)); }
 
-// Where the JSON value that starts at `at` ends in `text`; npos when the
-// text ends first. Strings are read with their escapes and containers to
-// their closing bracket, anything else to the next comma or bracket.
-size_t json_value_end(std::string_view text, size_t at) {
-  size_t depth = 0;
-  for (size_t i = at; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i)
-        if (text[i] == '\\') ++i;
-      if (i >= text.size()) return std::string_view::npos;
-      if (depth == 0) return i + 1;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) return i;
-      if (--depth == 0) return i + 1;
-    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
-      return i;
-    }
+// The reply of that kind to the message whose head it is; `call_result`
+// gives a tool call's result.
+template <typename CallResult>
+std::optional<std::string> reply_of(McpReply kind, const McpRequestHead& head, CallResult call_result) {
+  switch (kind) {
+    case McpReply::None: return std::nullopt;
+    case McpReply::Initialize: return result_response(head, initialize_result());
+    case McpReply::Ping: return result_response(head, JsonOut::object());
+    case McpReply::ToolList:
+      return result_response(head, json_out_object_from_pairs({{"tools", list_mcp_tools()}}));
+    case McpReply::ToolCall:
+      try {
+        return result_response(head, call_result());
+      } catch (const std::bad_alloc&) {
+        // What the call held is freed by now; this answer is small.
+        return result_response(head, memory_short_call_result());
+      }
+    case McpReply::NoSuchMethod: return no_such_method_response(head, head.method);
   }
-  return std::string_view::npos;
+  return std::nullopt;
 }
 
-// The members of the object that `head` begins, as far as the head holds
-// them whole: the raw text of each value by its key.
-std::vector<std::pair<std::string, std::string_view>> members_at_the_head(std::string_view head) {
-  std::vector<std::pair<std::string, std::string_view>> members;
-  const auto skip_space = [&](size_t i) {
-    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
-    return i;
-  };
-  size_t i = skip_space(0);
-  if (i >= head.size() || head[i] != '{') return members;
-  for (i = skip_space(i + 1); i < head.size() && head[i] == '"';) {
-    const size_t key_end = json_value_end(head, i);
-    if (key_end == std::string_view::npos) break;
-    JsonParseResult key = parse_json(head.substr(i, key_end - i));
-    const size_t colon = skip_space(key_end);
-    if (!key || !key.value().is_str() || colon >= head.size() || head[colon] != ':') break;
-    const size_t value = skip_space(colon + 1);
-    const size_t value_end = json_value_end(head, value);
-    if (value_end == std::string_view::npos || value_end == value) break;
-    members.emplace_back(std::string(key.value().as_str()), head.substr(value, value_end - value));
-    i = skip_space(value_end);
-    if (i >= head.size() || head[i] != ',') break;
-    i = skip_space(i + 1);
-  }
-  return members;
+// A member's value as the line held would give it: the line's bytes that
+// are not UTF-8 read as U+FFFD, where any of them are not.
+std::optional<Json> read_member(const std::string& text) {
+  JsonParseResult value = utf8::is_valid(text) ? parse_json(text) : parse_json(utf8::decode_lossy(text));
+  if (!value) return std::nullopt;
+  return value.take();
 }
 
 }  // namespace
 
-std::optional<std::string> answer_unheld_mcp_request(std::string_view head) {
-  std::optional<Json> id;
-  std::string method;
-  for (const auto& [key, text] : members_at_the_head(head)) {
-    JsonParseResult value = parse_json(text);
-    if (!value) return std::nullopt;
-    if (key == "id" && !id) id = value.take();
-    else if (key == "method" && value.value().is_str()) method = value.value().as_str();
-  }
-  if (!id || !id_echoes(*id)) return std::nullopt;
-  std::vector<JsonMember> members;
-  members.push_back(JsonMember{"id", std::move(*id)});
-  const Json message = Json::object(std::move(members));
-  if (method == "tools/call") return mcp_result_response(message, memory_short_call_result());
-  return response(message, "error",
-                  json_out_object_from_pairs({
-                      {"code", JsonOut::integer(-32603)},
-                      {"message", JsonOut::string(kMcpMemoryShortMessage)},
-                  }));
+std::optional<Json> read_mcp_line(std::string_view line) {
+  std::string decoded;
+  std::string_view text = line;
+  if (!utf8::is_valid(line)) text = decoded = utf8::decode_lossy(line);
+  const std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty()) return std::nullopt;
+  JsonParseResult message = parse_json(trimmed);
+  if (!message) return std::nullopt;
+  return message.take();
+}
+
+McpRequestHead mcp_request_head(const Json& message) noexcept {
+  McpRequestHead head;
+  head.id = message.find("id");
+  if (const Json* m = message.find("method"); m != nullptr && m->is_str()) head.method = m->as_str();
+  return head;
+}
+
+McpReply mcp_reply_to(const McpRequestHead& head) {
+  // A notification names its method and carries no id; JSON-RPC forbids
+  // answering it, whatever the method. A message that is no object has
+  // neither, and is answered.
+  if (!head.method.empty() && head.id == nullptr) return McpReply::None;
+  if (head.id != nullptr && !id_echoes(*head.id)) return McpReply::None;
+  if (head.method == "notifications/initialized") return McpReply::None;
+  if (head.method == "initialize") return McpReply::Initialize;
+  if (head.method == "ping") return McpReply::Ping;
+  if (head.method == "tools/list") return McpReply::ToolList;
+  if (head.method == "tools/call") return McpReply::ToolCall;
+  return McpReply::NoSuchMethod;
+}
+
+std::optional<std::string> answer_unheld_mcp_line(const McpLineScan& scan) {
+  if (!scan.is_message() || scan.lost()) return std::nullopt;
+  std::optional<Json> id, method;
+  if (scan.id_text() && !(id = read_member(*scan.id_text()))) return std::nullopt;
+  if (scan.method_text() && !(method = read_member(*scan.method_text()))) return std::nullopt;
+  McpRequestHead head;
+  if (id) head.id = &*id;
+  if (method && method->is_str()) head.method = method->as_str();
+  return reply_of(mcp_reply_to(head), head, memory_short_call_result);
 }
 
 std::string mcp_result_response(const Json& message, JsonOut result) {
-  return response(message, "result", std::move(result));
+  return result_response(mcp_request_head(message), std::move(result));
 }
 
 std::string mcp_method_not_found_response(const Json& message, std::string_view method) {
-  return response(message, "error",
-                  json_out_object_from_pairs({
-                      {"code", JsonOut::integer(-32601)},
-                      {"message", JsonOut::string("方法未实现：" + std::string(method))},
-                  }));
+  return no_such_method_response(mcp_request_head(message), method);
 }
 
 std::optional<std::string> answer_mcp_message(const Json& message) {
-  std::string_view method;
-  if (const Json* m = message.find("method"); m != nullptr && m->is_str()) method = m->as_str();
-  // A notification names its method and carries no id; JSON-RPC forbids
-  // answering it, whatever the method.
-  if (message.is_obj() && !method.empty() && message.find("id") == nullptr) return std::nullopt;
-  if (const Json* id = message.find("id"); id != nullptr && !id_echoes(*id)) return std::nullopt;
-  if (method == "notifications/initialized") return std::nullopt;
-  if (method == "initialize") return mcp_result_response(message, initialize_result());
-  if (method == "ping") return mcp_result_response(message, JsonOut::object());
-  if (method == "tools/list") {
-    return mcp_result_response(message, json_out_object_from_pairs({{"tools", list_mcp_tools()}}));
-  }
-  if (method == "tools/call") {
-    try {
-      return mcp_result_response(message, tools_call_result(message));
-    } catch (const std::bad_alloc&) {
-      // What the call held is freed by now; this answer is small.
-      return mcp_result_response(message, memory_short_call_result());
-    }
-  }
-  return mcp_method_not_found_response(message, method);
+  const McpRequestHead head = mcp_request_head(message);
+  return reply_of(mcp_reply_to(head), head, [&] { return tools_call_result(message); });
 }
 
 }  // namespace tovik

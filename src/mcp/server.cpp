@@ -1,16 +1,13 @@
 #include "mcp/server.h"
 
-#include <algorithm>
 #include <new>
 
 #include "io/io.h"
+#include "mcp/line_scan.h"
 #include "mcp/protocol.h"
 #include "mcp/tools.h"
 #include "support/files/fd_reader.h"
-#include "support/files/file_bytes.h"
 #include "support/memory_reserve.h"
-#include "support/text/unicode.h"
-#include "support/text/utf8.h"
 
 namespace tovik {
 
@@ -21,48 +18,45 @@ namespace {
 // memory limit a buffer of the largest message so far is room the next
 // request lacks.
 constexpr size_t kKeptLineCapacity = size_t{64} << 10;
-// The first bytes of a line that cannot be held, kept to find its id.
-constexpr size_t kUnheldHeadBytes = size_t{4} << 10;
+// The pieces the rest of a line not held passes in, through a buffer held
+// for the session: reading on needs no memory when the memory is short.
+constexpr size_t kPieceBytes = size_t{16} << 10;
 
-// The message of one line; none for a line to skip (blank, not one JSON
-// text, or too large to decode and parse in the memory there is, which
-// sets `short_of_memory`). A line of valid UTF-8, as nearly every one is,
-// is parsed where it lies: a copy would double what a large line holds.
-std::optional<Json> read_message(const std::string& line, bool& short_of_memory) {
+// The message of one line (read_mcp_line); none for a line to skip, or
+// one too large to decode and parse in the memory there is, which sets
+// `short_of_memory`.
+std::optional<Json> read_message(std::string_view line, bool& short_of_memory) {
   try {
-    std::string decoded;
-    std::string_view text = line;
-    if (!utf8::is_valid(line)) text = decoded = utf8::decode_lossy(line);
-    const std::string_view trimmed = trim_white_space(text);
-    if (trimmed.empty()) return std::nullopt;
-    Outcome<Json> message = parse_json(trimmed);
-    if (!message) return std::nullopt;
-    return message.take();
+    return read_mcp_line(line);
   } catch (const std::bad_alloc&) {
     short_of_memory = true;
     return std::nullopt;
   }
 }
 
-// The first bytes of a line the memory could not hold or parse, kept to
-// answer its request; empty where even they cannot be kept.
-std::string head_of(const std::string& line) noexcept {
-  try {
-    return line.substr(0, std::min(line.size(), kUnheldHeadBytes));
-  } catch (const std::bad_alloc&) {
-    return {};
+// Reads a line not held, `held` its first part (the whole line where it was
+// read whole), without keeping it, and writes the reply its scan gives
+// (answer_unheld_mcp_line): 0, or the error number of a write that failed.
+int answer_unheld(FdReader& reader, std::string& held, bool whole, std::string& piece, int out_fd) {
+  McpLineScan scan;
+  scan.feed(held);
+  std::string().swap(held);
+  if (!whole) {
+    try {
+      while (!reader.read_line(piece, kPieceBytes)) scan.feed(piece);
+      scan.feed(piece);
+    } catch (const std::bad_alloc&) {
+      // The piece's buffer could not be had: the line goes unread and
+      // unanswered.
+      reader.skip_line();
+      return 0;
+    }
   }
-}
-
-// Writes the reply to a request whose line the memory could not hold or
-// parse, from its first bytes, if they give its id: 0, or the error number
-// of a write that failed. Its client would wait for an answer forever.
-int answer_unheld(const std::string& head, int out_fd) {
-  if (head.empty()) return 0;
+  scan.finish();
   renew_held_room();
   std::optional<std::string> reply;
   try {
-    reply = answer_unheld_mcp_request(head);
+    reply = answer_unheld_mcp_line(scan);
     if (reply) reply->push_back('\n');
   } catch (const std::bad_alloc&) {
     return 0;
@@ -94,7 +88,12 @@ int answer(const Json& message, int out_fd) {
 
 int serve_mcp(int in_fd, int out_fd) {
   FdReader reader(in_fd);
-  std::string line;
+  std::string line, piece;
+  try {
+    piece.reserve(kPieceBytes);
+  } catch (const std::bad_alloc&) {
+    // Reserved when a line is not held, if the memory has room for it then.
+  }
   for (;;) {
     bool whole = false, short_of_memory = false;
     try {
@@ -102,26 +101,19 @@ int serve_mcp(int in_fd, int out_fd) {
     } catch (const std::bad_alloc&) {
       short_of_memory = true;
     }
-    if (!whole) {
-      // Too long to be a message, or no memory to hold it: dropped like a
-      // line that is not JSON, without keeping the rest of it, and a
-      // request that found no memory is answered from its first bytes.
-      const std::string head = short_of_memory ? head_of(line) : std::string();
-      std::string().swap(line);
-      reader.skip_line();
-      if (const int err = answer_unheld(head, out_fd)) return err;
-      continue;
+    if (whole && line.empty()) break;  // the end of input
+    std::optional<Json> message;
+    if (whole) message = read_message(line, short_of_memory);
+    if (!whole || short_of_memory) {
+      // Too long to hold, or no memory to hold or parse it: read as it
+      // passes, and answered as the same line held would be.
+      if (const int err = answer_unheld(reader, line, whole, piece, out_fd)) return err;
+    } else {
+      if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
+      if (!message) continue;
+      if (const int err = answer(*message, out_fd)) return err;
+      message.reset();
     }
-    if (line.empty()) break;  // the end of input
-    std::optional<Json> message = read_message(line, short_of_memory);
-    const std::string head = short_of_memory ? head_of(line) : std::string();
-    if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
-    if (!message) {
-      if (const int err = answer_unheld(head, out_fd)) return err;
-      continue;
-    }
-    if (const int err = answer(*message, out_fd)) return err;
-    message.reset();
     // A request that ran out of memory took the reserve; the next one has
     // it again, and the room a fresh start gives.
     renew_held_room();

@@ -5,17 +5,17 @@
 // (a tool call included) and answered, and the reply is written before the
 // next line is read, so replies come in the order of the requests. Blank
 // lines and lines that are not one JSON text are skipped without a word;
-// invalid UTF-8 reads as U+FFFD. A line longer than kMcpMaxLineBytes, or one
-// the process cannot find the memory for, is skipped the same way, and the
-// rest of it is read past without being kept, so input without line feeds
-// is never held whole; but a request whose line the memory could not hold
-// or parse is answered with the memory error where its first bytes give
-// its id (answer_unheld_mcp_request, mcp/protocol.h), for its client waits
-// for an answer. A request that is read but whose work the memory cannot
-// hold is answered with an error (mcp/protocol.h), and the room is renewed
-// before the next line (support/memory_reserve.h); no request ends the
-// session. The loop ends at the end of input or a read
-// failure, and at a reply that cannot be written: nobody reads the answers
+// invalid UTF-8 reads as U+FFFD. A line longer than kMcpMaxLineBytes, or
+// one the process cannot find the memory to hold or parse, is read as it
+// passes and kept nowhere (mcp/line_scan.h), so input without line feeds is
+// never held whole; it is answered as the same line held would be, from
+// its "id" and "method" wherever they stand in it, a tool call as one
+// whose work ran out of memory (answer_unheld_mcp_line, mcp/protocol.h),
+// for its client waits for an answer. A request that is read but whose
+// work the memory cannot hold is answered with an error (mcp/protocol.h).
+// After every answer the room is renewed before the next line
+// (support/memory_reserve.h); no request ends the session. The loop ends
+// at the end of input or a read failure, and at a reply that cannot be written: nobody reads the answers
 // any more, so `mcp` ends with status 1 and says so in one line on standard
 // error, as every command whose output is lost. Nothing else is ever
 // written to standard error. Each reply goes out whole or not at all

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "io/io.h"
@@ -108,14 +109,25 @@ ReplHistory::ReplHistory(std::string path) : path_(std::move(path)) {
 }
 
 void ReplHistory::add(std::string_view text) {
-  if (!repl_history_push(entries_, text)) return;
-  if (file_current_ && append_to_owner_only_file(path_, entries_.back() + "\n")) return;
+  try {
+    if (!repl_history_push(entries_, text)) return;
+    if (file_current_ && append_to_owner_only_file(path_, entries_.back() + "\n")) return;
+  } catch (const std::bad_alloc&) {
+    // Memory too short to keep the entry or to write it: the history goes
+    // without it, and the input runs as it would.
+    file_current_ = false;
+    return;
+  }
   save();
 }
 
 void ReplHistory::save() {
-  make_parent_directories(path_);
-  file_current_ = replace_owner_only_file(path_, history_file_text(entries_));
+  try {
+    make_parent_directories(path_);
+    file_current_ = replace_owner_only_file(path_, history_file_text(entries_));
+  } catch (const std::bad_alloc&) {
+    file_current_ = false;  // the next entry writes the whole history again
+  }
 }
 
 }  // namespace tovik

@@ -11,7 +11,8 @@
 // session that ends normally writes the whole history again (which trims a
 // file that appends have grown past the limit). A session ended by a signal
 // therefore loses nothing it had stored. Failures to read or write the file
-// are silent: a REPL without history is still a REPL.
+// are silent, memory too short to store an entry or to write the file
+// included: a REPL without history is still a REPL.
 #pragma once
 
 #include <cstddef>
@@ -50,10 +51,12 @@ class ReplHistory {
 
   const std::vector<std::string>& entries() const { return entries_; }
 
-  // repl_history_push, and a stored entry goes to the file at once.
+  // repl_history_push, and a stored entry goes to the file at once. Never
+  // fails: what cannot be stored or written is left out.
   void add(std::string_view text);
 
-  // Writes the whole history to the file, replacing it.
+  // Writes the whole history to the file, replacing it; a file that cannot
+  // be written (for want of memory too) is left as it is.
   void save();
 
  private:

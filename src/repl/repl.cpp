@@ -1,6 +1,7 @@
 #include "repl/repl.h"
 
 #include <array>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -93,11 +94,19 @@ class ReplSession {
       // Nobody reads the REPL any more: it ends as a run whose output is lost.
       if (stdout_write_failure() != 0) break;
     }
+    output_lost_ = runner_->output_lost();
+    // The session's values are let go of before the history is written
+    // out, and the room an input that ran out of memory gave back is taken
+    // again: a session that went on after filling the heap still has the
+    // room to write it. Where even that is short the file keeps what each
+    // input appended to it (history.h), and the session ends as it would.
+    runner_.reset();
+    renew_held_room();
     history_.save();
   }
 
   // Whether an input's error report has told already that its output was lost.
-  bool lost_output_reported() const { return runner_.output_lost(); }
+  bool lost_output_reported() const { return output_lost_; }
 
  private:
   // Runs one step of the session, false when it ends the session. An input
@@ -108,7 +117,7 @@ class ReplSession {
       return step();
     } catch (const std::bad_alloc&) {
       pending_.clear();
-      runner_.recover_from_out_of_memory();
+      runner_->recover_from_out_of_memory();
       return true;
     }
   }
@@ -150,12 +159,13 @@ class ReplSession {
   void run_pending() {
     const std::string chunk = join_input_lines(pending_);
     pending_.clear();
-    runner_.eval(chunk);
+    runner_->eval(chunk);
   }
 
-  ReplChunkRunner runner_;
+  std::unique_ptr<ReplChunkRunner> runner_ = std::make_unique<ReplChunkRunner>();
   ReplHistory history_;
   std::vector<std::string> pending_;
+  bool output_lost_ = false;
 };
 
 }  // namespace

@@ -30,9 +30,9 @@ namespace tovik {
 // memory: this header, its bytes right behind it and a NUL after them, so a
 // text costs one allocation, as small as it can be. What a text knows of
 // its characters (runtime/text.h) lives in the object's spare word; a long
-// one that is not all ASCII keeps the offsets of its characters in a side
-// block, made only when it is indexed, which a slot behind its bytes points
-// at. Texts are made by runtime/text.h's builders and never change after;
+// one that is not all ASCII keeps the offsets of its characters, made only
+// when it is indexed past its 64th character, in a word behind its bytes
+// (or in a side block that word points at). Texts are made by runtime/text.h's builders and never change after;
 // the one exception is a text that a single handle holds, which may be
 // appended to in place (append_to_unique_text).
 struct TextObject final : Object {

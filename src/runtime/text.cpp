@@ -3,13 +3,13 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "runtime/objects.h"
+#include "support/text/text_layout.h"
 #include "support/text/utf8.h"
 
 namespace tovik {
@@ -24,13 +24,29 @@ constexpr uint32_t kUnknown = UINT32_MAX;         // not looked at yet
 constexpr uint32_t kAscii = UINT32_MAX - 1;       // every character one byte
 constexpr uint32_t kCountAside = UINT32_MAX - 2;  // too many to note here: the side block has the count
 
-// The side block of a text that is not all ASCII and has more than kStride
-// characters: its count, and the byte offset of every kStride-th character
-// (none for a text of 4 GiB or more, whose offsets would not fit: it is
-// walked from the start).
+// Where the characters of a long text that is not all ASCII start, kept in
+// the word behind its bytes (TextBlock::side) once a character past the
+// first stride is looked for by its index: the byte offsets of characters
+// kStride, 2 * kStride, ... A text of at most kInlineStrides strides keeps
+// them in the word itself, its low bit set (which no block's address has):
+// a stride of kStride characters spans kStride to 4 * kStride bytes, so
+// each stride's bytes beyond kStride fit a byte of the word, and the
+// offsets are their sums. Finding its characters then costs no room. A
+// longer text's word points to a side block of one allocation: its count
+// (for a text whose count the spare word cannot hold) and its offsets (none
+// for a text of 4 GiB or more, whose offsets would not fit: it is walked
+// from the start). 0: none made yet.
+constexpr size_t kInlineStrides = 8;
+
 struct TextIndex {
-  uint64_t count = 0;
-  std::vector<uint32_t> offsets;
+  uint64_t count;
+  size_t offsets;  // how many follow this header
+  uint32_t* offset() noexcept { return reinterpret_cast<uint32_t*>(this + 1); }
+
+  static TextIndex* make(uint64_t count, size_t offsets);
+  static void free(uint64_t word) noexcept {
+    if (word != 0 && (word & 1) == 0) std::free(reinterpret_cast<TextIndex*>(word));
+  }
 };
 
 // malloc or realloc, failing as operator new fails: the new handler (the
@@ -46,6 +62,13 @@ void* resize_block(void* old, size_t bytes) {
   }
 }
 
+TextIndex* TextIndex::make(uint64_t count, size_t offsets) {
+  auto* index = static_cast<TextIndex*>(resize_block(nullptr, sizeof(TextIndex) + offsets * sizeof(uint32_t)));
+  index->count = count;
+  index->offsets = offsets;
+  return index;
+}
+
 }  // namespace
 
 // The layout of a text's block: the header, the bytes, a NUL, and for a
@@ -58,17 +81,27 @@ struct TextBlock {
 
   static size_t bytes_for(size_t size) {
     if (size > kMaxBytes) throw std::bad_alloc();
+    return block_bytes(size);
+  }
+
+  // bytes_for a size known to be within kMaxBytes (one a block was made for).
+  static size_t block_bytes(size_t size) noexcept {
     const size_t end = sizeof(TextObject) + size + 1;
-    if (size <= kStride) return end;
-    return (end + alignof(TextIndex*) - 1) / alignof(TextIndex*) * alignof(TextIndex*) + sizeof(TextIndex*);
+    return size <= kStride ? end : side_at(size) + sizeof(uint64_t);
+  }
+
+  // Where the word of the offsets lies in the block of a text of `size`
+  // bytes (more than kStride).
+  static size_t side_at(size_t size) noexcept {
+    return (sizeof(TextObject) + size + 1 + alignof(uint64_t) - 1) / alignof(uint64_t) * alignof(uint64_t);
   }
 
   static char* bytes(TextObject* t) noexcept { return reinterpret_cast<char*>(t + 1); }
 
-  // The slot of the side block; only a text longer than kStride bytes has one.
-  static TextIndex*& side(const TextObject& t) noexcept {
-    const size_t at = bytes_for(t.size_) - sizeof(TextIndex*);
-    return *reinterpret_cast<TextIndex**>(reinterpret_cast<char*>(const_cast<TextObject*>(&t)) + at);
+  // The word of the offsets (TextIndex); only a text longer than kStride
+  // bytes has one.
+  static uint64_t& side(const TextObject& t) noexcept {
+    return *reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(const_cast<TextObject*>(&t)) + side_at(t.size_));
   }
 
   // A block made or resized for a text of up to `capacity` bytes, with the
@@ -82,13 +115,13 @@ struct TextBlock {
   static void finish(TextObject* t, size_t size) noexcept {
     t->size_ = size;
     bytes(t)[size] = '\0';
-    if (size > kStride) side(*t) = nullptr;
+    if (size > kStride) side(*t) = 0;
   }
 
   static void forget_characters(TextObject& t) noexcept {
     if (t.size_ > kStride) {
-      delete side(t);
-      side(t) = nullptr;
+      TextIndex::free(side(t));
+      side(t) = 0;
     }
     t.spare = kUnknown;
     t.hash = 0;
@@ -98,18 +131,12 @@ struct TextBlock {
 TextObject::TextObject(size_t size) noexcept : size_(size) { spare = kUnknown; }
 
 TextObject::~TextObject() {
-  if (size_ > kStride) delete TextBlock::side(*this);
+  if (size_ > kStride) TextIndex::free(TextBlock::side(*this));
 }
 
 void TextObject::operator delete(void* block) noexcept { std::free(block); }
 
 // ---- making ------------------------------------------------------------------
-
-Value make_text(std::string_view bytes, Tag tag) {
-  TextBuilder text(bytes.size());
-  text.append(bytes);
-  return text.take(tag);
-}
 
 TextBuilder::~TextBuilder() { std::free(text_); }
 
@@ -129,11 +156,80 @@ void TextBuilder::grow(size_t more) {
   reallocate(std::max({size_ + more, 2 * capacity_, kStride}));
 }
 
+namespace {
+
+// The empty text and the texts of one character from U+0000 to U+00FF are
+// made once per thread and shared: the lines of a file of short lines, the
+// fields of a split, the characters of a walk over a text would otherwise
+// each be a block of their own. Values never cross threads, and a table per
+// thread keeps it so: a shared text's count is only ever touched by the
+// thread that made it. The table holds one count of each, so a shared text
+// that a script holds has a count of 2 or more and is never grown in place
+// (append_to_unique_text wants a count of 1); its hash and what it knows of
+// its characters are noted in it as in any text.
+constexpr int kSharedTexts = 1 + 128 + 128;
+
+// The slot of a shared text of these bytes, or -1: 0 the empty text, then
+// the ASCII characters, then U+0080 to U+00FF (two bytes, C2 or C3 first).
+inline int shared_slot(std::string_view bytes) noexcept {
+  if (bytes.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (bytes.size() == 1) return lead < 0x80 ? 1 + lead : -1;
+  const auto trail = static_cast<unsigned char>(bytes[1]);
+  if ((lead & 0xFE) == 0xC2 && (trail & 0xC0) == 0x80) return 1 + 128 + ((lead & 1) << 6 | (trail & 0x3F));
+  return -1;
+}
+
+// A text of these bytes in a block of its own, made at its size.
+TextObject* new_text(std::string_view bytes) {
+  TextObject* made = TextBlock::resize(nullptr, bytes.size());
+  if (!bytes.empty()) std::memcpy(TextBlock::bytes(made), bytes.data(), bytes.size());
+  TextBlock::finish(made, bytes.size());
+  return made;
+}
+
+// The shared texts of a thread, each held by one count of the table's own,
+// made on the thread's first use of each; they go when the thread ends.
+struct SharedTexts {
+  TextObject* text[kSharedTexts] = {};
+  ~SharedTexts() {
+    for (TextObject* t : text)
+      if (t != nullptr) release(t);
+  }
+};
+
+Value shared_text(int slot, std::string_view bytes, Tag tag) {
+  thread_local SharedTexts shared;
+  TextObject*& text = shared.text[slot];
+  if (text == nullptr) [[unlikely]] {
+    text = new_text(bytes);
+    retain(text);
+  }
+  return Value::object(tag, text);
+}
+
+}  // namespace
+
+Value make_text(std::string_view bytes, Tag tag) {
+  if (bytes.size() <= 2)
+    if (const int slot = shared_slot(bytes); slot >= 0) return shared_text(slot, bytes, tag);
+  return Value::object(tag, new_text(bytes));
+}
+
 Value TextBuilder::take(Tag tag) {
+  if (size_ <= 2)
+    if (const int slot = shared_slot(view()); slot >= 0) {
+      Value shared = shared_text(slot, view(), tag);
+      std::free(text_);
+      text_ = nullptr;
+      bytes_ = nullptr;
+      size_ = capacity_ = 0;
+      return shared;
+    }
   if (text_ == nullptr) reallocate(0);
   // Give back what the text does not use, unless it is within what the
   // allocator rounds to anyway; shrinking a block never moves it.
-  if (TextBlock::bytes_for(capacity_) - TextBlock::bytes_for(size_) >= 16) reallocate(size_);
+  if (TextBlock::block_bytes(capacity_) - TextBlock::block_bytes(size_) >= 16) reallocate(size_);
   TextBlock::finish(text_, size_);
   TextObject* made = text_;
   text_ = nullptr;
@@ -156,14 +252,15 @@ void append_to_unique_text(Value& text, std::string_view tail) {
   TextBlock::finish(t, old + tail.size());
 }
 
-Value one_char_text(std::string_view bytes) {
-  if (bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) < 0x80) {
-    thread_local std::array<Value, 128> cache;
-    Value& slot = cache[static_cast<unsigned char>(bytes[0])];
-    if (slot.is_null()) slot = make_text(bytes);
-    return slot;
-  }
-  return make_text(bytes);
+Value one_char_text(std::string_view bytes) { return make_text(bytes); }
+
+Value text_lines_list(std::string_view text) {
+  size_t count = 0;
+  for_each_line_unicode(text, [&count](std::string_view) { ++count; });
+  std::vector<Value> lines;
+  lines.reserve(count);
+  for_each_line_unicode(text, [&lines](std::string_view line) { lines.push_back(make_text(line)); });
+  return make_list(std::move(lines));
 }
 
 // ---- reading by code point ---------------------------------------------------
@@ -184,23 +281,23 @@ bool all_ascii(std::string_view s) noexcept {
   return acc < 0x80;
 }
 
+// Notes what the text is: all ASCII, or its count of characters.
 void index_text(const TextObject& t) {
   const std::string_view s = t.view();
   if (all_ascii(s)) {
     t.spare = kAscii;
     return;
   }
-  // Offsets are 32-bit: a text of 4 GiB or more is walked from the start.
-  const bool table = s.size() > kStride && s.size() <= UINT32_MAX;
-  std::vector<uint32_t> offsets;
-  if (table) offsets.reserve(s.size() / kStride + 1);
   size_t count = 0;
-  for (size_t pos = 0; pos < s.size(); pos = next_char(s, pos), ++count)
-    if (table && count % kStride == 0) offsets.push_back(static_cast<uint32_t>(pos));
-  // kCountAside lies far above kStride: a count too large for the spare
-  // word always has its side block.
-  if (count > kStride) TextBlock::side(t) = new TextIndex{count, std::move(offsets)};
-  t.spare = count < kCountAside ? static_cast<uint32_t>(count) : kCountAside;
+  for (size_t pos = 0; pos < s.size(); pos = next_char(s, pos)) ++count;
+  if (count < kCountAside) {
+    t.spare = static_cast<uint32_t>(count);
+    return;
+  }
+  // Only a text of 4 GiB or more has so many characters (kCountAside lies
+  // far above kStride): its count goes aside, and it has no offsets.
+  TextBlock::side(t) = reinterpret_cast<uint64_t>(TextIndex::make(count, 0));
+  t.spare = kCountAside;
 }
 
 inline uint32_t characters_of(const TextObject& t) {
@@ -209,12 +306,46 @@ inline uint32_t characters_of(const TextObject& t) {
   return t.spare;
 }
 
+// Records the offsets of characters kStride, 2 * kStride, ... of a text that
+// is not all ASCII and has more than kStride characters, in its word: a
+// text of 4 GiB or more records none (they would not fit 32 bits).
+void record_offsets(const TextObject& t, size_t count) {
+  const std::string_view s = t.view();
+  const size_t wanted = s.size() <= UINT32_MAX ? (count - 1) / kStride : 0;
+  if (wanted > 0 && wanted < kInlineStrides) {
+    uint64_t word = 1;
+    size_t pos = 0;
+    for (size_t k = 0; k < wanted; ++k) {
+      const size_t start = pos;
+      for (size_t left = kStride; left > 0; --left) pos = next_char(s, pos);
+      word |= uint64_t{pos - start - kStride} << (1 + 8 * k);
+    }
+    TextBlock::side(t) = word;
+    return;
+  }
+  TextIndex* index = TextIndex::make(count, wanted);
+  size_t pos = 0;
+  for (size_t k = 0; k < wanted; ++k) {
+    for (size_t left = kStride; left > 0; --left) pos = next_char(s, pos);
+    index->offset()[k] = static_cast<uint32_t>(pos);
+  }
+  TextBlock::side(t) = reinterpret_cast<uint64_t>(index);
+}
+
+// The byte offset of character k * kStride (k >= 1) as a word of inline
+// offsets gives it.
+inline size_t inline_offset(uint64_t word, size_t k) noexcept {
+  size_t pos = k * kStride;
+  for (uint64_t extras = word >> 1; k > 0; --k, extras >>= 8) pos += extras & 0xFF;
+  return pos;
+}
+
 }  // namespace
 
 size_t text_char_count(const TextObject& text) {
   const uint32_t known = characters_of(text);
   if (known == kAscii) return text.size();
-  if (known == kCountAside) return TextBlock::side(text)->count;
+  if (known == kCountAside) return reinterpret_cast<const TextIndex*>(TextBlock::side(text))->count;
   return known;
 }
 
@@ -227,10 +358,17 @@ size_t text_byte_offset(const TextObject& text, size_t i) {
   if (i >= count) return s.size();
   size_t pos = 0;
   size_t left = i;
-  if (count > kStride) {
-    const TextIndex& index = *TextBlock::side(text);
-    if (!index.offsets.empty()) {
-      pos = index.offsets[i / kStride];
+  // Past the first stride the walk starts at the stride's recorded offset
+  // (a text of 4 GiB or more has none: it is walked from the start).
+  if (i >= kStride) {
+    const uint64_t& word = TextBlock::side(text);
+    if (word == 0) [[unlikely]]
+      record_offsets(text, count);
+    if ((word & 1) != 0) {
+      pos = inline_offset(word, i / kStride);
+      left = i % kStride;
+    } else if (TextIndex* index = reinterpret_cast<TextIndex*>(word); index->offsets != 0) {
+      pos = index->offset()[i / kStride - 1];
       left = i % kStride;
     }
   }

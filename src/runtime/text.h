@@ -6,17 +6,21 @@
 // the block that becomes the text and hands it over without slack; a text
 // that one handle alone holds may be appended to in place. So a text made
 // in bulk (concatenation, repetition, slices, joins, the pieces of a split,
-// the lines of a file, the fields of a CSV row) costs one allocation.
+// the lines of a file, the fields of a CSV row) costs one allocation, and
+// the empty text and those of one character up to U+00FF, made in bulk the
+// most, cost none: both makers hand out one text of each per thread.
 //
 // Reading. Scripts index and slice texts by character, while a text is
 // stored as UTF-8; these functions answer "how many characters" and "where
 // does character i start". The first question about a text makes one pass
 // over it: an all-ASCII text is recorded as such (a character is then a
-// byte and every answer is O(1)); any other text records its count, and
-// one of more than 64 characters the byte offset of every 64th character
-// in a side block, so finding character i is a table lookup and a walk of
-// fewer than 64 characters. Texts are immutable, so what was found never
-// goes stale (a text appended to in place forgets it).
+// byte and every answer is O(1)); any other text records its count, in its
+// object's spare word. The first look for a character past the 64th of a
+// longer one records the byte offset of every 64th character (in the word
+// behind its bytes for up to 512 characters, else in one side block), so
+// finding character i is a lookup and a walk of fewer than 64 characters.
+// Texts are immutable, so what was found never goes stale (a text appended
+// to in place forgets it).
 #pragma once
 
 #include <cstddef>
@@ -86,9 +90,14 @@ class TextBuilder {
 // afterwards; `tail` must not be the text's own bytes.
 void append_to_unique_text(Value& text, std::string_view tail);
 
-// A text of one character (its bytes). The 128 ASCII characters are made
-// once per thread and shared, so walking an ASCII text allocates nothing.
+// A text of one character (its bytes): make_text, which shares the texts of
+// one character up to U+00FF, so walking an ASCII text allocates nothing.
 Value one_char_text(std::string_view bytes);
+
+// The lines of a text (support/text/text_layout.h's split_lines_unicode) as
+// a list of new texts, the list made at its exact length with nothing held
+// on the way: a file of many short lines is its lines and one slot each.
+Value text_lines_list(std::string_view text);
 
 // ---- reading by code point ---------------------------------------------------
 

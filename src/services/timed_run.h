@@ -95,6 +95,15 @@ RunError timeout_error(double seconds);
 // hundredths of a millisecond; its length, 0 when it does not fit.
 size_t run_result_signal_document(int signal, uint64_t hundredths, char* out, size_t room) noexcept;
 
+// The failure document of a run that found no memory, as
+// run_result_error_json writes out_of_memory_error() with the duration 0.0,
+// and its line feed: fixed, for the report that cannot allocate.
+inline constexpr std::string_view kOutOfMemoryRunResultLine =
+    R"({"ok": false, "error": {"code": null, "title": "运行期错误", "message": "内存不够用了：程序要的内存超出了系统能给的", )"
+    R"("line": null, "col": null, "hint": "看看是不是建了特别大的列表或文本，或者读了一个没有尽头的文件"}, )"
+    R"("duration_ms": 0.0})"
+    "\n";
+
 // The two documents, as text.
 std::string run_result_ok_json(std::string_view stdout_text, JsonOut value, double duration_ms);
 std::string run_result_error_json(const RunError& error, double duration_ms);

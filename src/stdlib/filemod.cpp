@@ -127,7 +127,7 @@ RunResult file_write_lines(std::span<const Value> args, Host&) {
 RunResult file_read_lines(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("文件.按行读"));
   const Value text = TVK_TRY(read_text(path_of(args[0])));
-  return texts_to_list_value(split_lines_unicode(text.as_text()));
+  return text_lines_list(text.as_text());
 }
 
 RunResult file_exists(std::span<const Value> args, Host&) {

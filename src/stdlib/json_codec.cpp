@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "builtins/native_args.h"
@@ -176,6 +178,53 @@ constexpr std::string_view kNotJson = "不是有效的 JSON 文本：";
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The key texts of one document: the objects of a document mostly repeat
+// the same few keys (its records' fields), so each distinct key is one text
+// that every object holding it shares, as the header of a CSV file is, and
+// a document of many records holds its keys once rather than in every
+// record (a dict that hashes a key finds the hash noted in the shared
+// text too). An open-addressing table of the texts, at most half full; it
+// stops taking new keys at kMaxKeys (a document whose keys are mostly
+// distinct, an object keyed by ids, would gain nothing from it) and goes on
+// sharing those it has.
+class KeyTexts {
+ public:
+  Value text(std::string_view key) {
+    if (slots_.empty()) slots_.resize(kFirstSlots);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(key) & mask;; at = (at + 1) & mask) {
+      Value& slot = slots_[at];
+      if (slot.is_null()) {
+        if (used_ >= kMaxKeys) return Value::text(key);
+        slot = Value::text(key);
+        Value shared = slot;
+        if (++used_ * 2 > slots_.size()) grow();
+        return shared;
+      }
+      if (slot.as_text() == key) return slot;
+    }
+  }
+
+ private:
+  static constexpr size_t kFirstSlots = 32;
+  static constexpr size_t kMaxKeys = 4096;
+
+  void grow() {
+    std::vector<Value> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (Value& key : old) {
+      if (key.is_null()) continue;
+      size_t at = std::hash<std::string_view>()(key.as_text()) & mask;
+      while (!slots_[at].is_null()) at = (at + 1) & mask;
+      slots_[at] = std::move(key);
+    }
+  }
+
+  std::vector<Value> slots_;  // empty, or a power of two long
+  size_t used_ = 0;
+};
+
 class JsonTextReader {
  public:
   explicit JsonTextReader(std::string_view text) : text_(text) {}
@@ -270,7 +319,7 @@ class JsonTextReader {
   Result<Value> read_key() {
     skip_space();
     if (at_end() || peek() != '"') return syntax_error("对象的键要用双引号包起来", pos_);
-    Value key = Value::text(TVK_TRY(read_string()));
+    Value key = keys_.text(TVK_TRY(read_string()));
     skip_space();
     if (at_end() || peek() != ':') return syntax_error("键后面要跟一个冒号", pos_);
     ++pos_;
@@ -366,19 +415,28 @@ class JsonTextReader {
     return unit;
   }
 
-  Result<std::string> read_string() {
+  // A string's characters: a view of the text itself where the string has
+  // no escapes, else of the reader's own buffer (good until the next string).
+  Result<std::string_view> read_string() {
     ++pos_;  // the opening quotation mark
-    std::string out;
+    size_t run = pos_;
+    while (run < text_.size() && text_[run] != '"' && text_[run] != '\\') ++run;
+    if (run < text_.size() && text_[run] == '"') {
+      const std::string_view plain = text_.substr(pos_, run - pos_);
+      pos_ = run + 1;
+      return plain;
+    }
+    std::string& out = escaped_;
+    out.clear();
     for (;;) {
       // Copy the plain run up to the next quotation mark or backslash.
-      size_t run = pos_;
       while (run < text_.size() && text_[run] != '"' && text_[run] != '\\') ++run;
       out.append(text_.substr(pos_, run - pos_));
       pos_ = run;
       if (at_end()) return syntax_error("字符串没有收尾的引号", text_.size());
       if (peek() == '"') {
         ++pos_;
-        return out;
+        return std::string_view(out);
       }
       // A backslash.
       const size_t backslash = pos_;
@@ -413,12 +471,15 @@ class JsonTextReader {
           return syntax_error("认不出这个转义", after);
         }
       }
+      run = pos_;
     }
   }
 
   std::string_view text_;
   size_t pos_ = 0;
   size_t depth_ = 0;
+  std::string escaped_;  // the characters of the latest string that had escapes
+  KeyTexts keys_;
 };
 
 }  // namespace

@@ -229,7 +229,7 @@ RunResult text_partition(std::span<const Value> args, Host&) {
 
 RunResult text_split_lines(std::span<const Value> args, Host&) {
   const DisplayText text(args[0]);
-  return texts_to_list_value(split_lines_unicode(text.view()));
+  return text_lines_list(text.view());
 }
 
 RunResult text_fill(std::span<const Value> args, Host&) {

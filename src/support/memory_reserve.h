@@ -27,8 +27,9 @@
 //
 // The rest, at least 3/8, is the run's heap. Without a limit nothing is a
 // share (each has its full size) and no stack gives back or takes back;
-// the heap still gives back what it holds free when an allocation fails
-// and when a session renews its room after a failure.
+// the heap still gives back what it holds free when an allocation fails,
+// when a session renews its room after a failure and when a debug
+// adapter's run has ended.
 //
 // WHO GIVES BACK, AND WHEN. An allocation that finds no memory calls the
 // failure handler installed here, on every thread (C++ allocations; what
@@ -51,7 +52,9 @@
 // neighbours at once, and a free stretch at the heap's top larger than the
 // spare room goes back to the system (support/address_space.cpp); what is
 // still held free goes back when an allocation fails, when a mapping finds
-// no room, and when a session renews its room after a failure. What the
+// no room, when a session renews its room after a failure, and when a
+// debug adapter's run has ended: the adapter lets go of the run, its
+// session included, and sits idle until the next request. What the
 // heap cannot give back is what lies below a block still in use: a brk
 // heap shrinks from its top only.
 //
@@ -81,7 +84,10 @@
 // back: they are small, and the work on them stands on them.
 //
 // A failure that finds the reserve already gone is thrown all the same: the
-// code that reports it must still expect allocation to fail.
+// code that reports it must still expect allocation to fail. Where the
+// runtime finds no room even to throw (under the smallest limits the
+// program starts under, before the reserve is held), the command line's
+// terminate handler makes its last report without allocating (cli/cli.h).
 #pragma once
 
 #include <cstddef>

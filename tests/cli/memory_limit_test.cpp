@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -912,6 +913,72 @@ TEST(MemoryLimit, ATimedRunWritesItsDocumentWhenNoThreadCanStart) {
         } else {
           EXPECT_EQ(run.status, 1) << label;
           EXPECT_NE(run.out.find(R"({"ok": false, )"), std::string::npos) << label;
+          EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << label;
+        }
+      }
+    }
+  }
+}
+
+// From the smallest limit under which the system's loader starts the
+// program, every road ends as a command ends, never by a signal: a plain
+// run, a walk, the debugger and the REPL print 1 or say memory is short,
+// with status 1; a timed or sandboxed run writes its one document. At the
+// first 50 KiB the program started under it ended by SIGABRT ("terminate
+// called without an active exception": no memory left to throw with), and
+// up to some 300 KiB above, under the default stack, a timed run wrote the
+// command line's memory line instead of its document.
+TEST(MemoryLimit, EveryRoadEndsWithoutASignalUnderTheSmallestLimitsItStartsUnder) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  test::write_file(dir / "一.tvk", "打印(1)\n");
+  test::write_file(dir / "一.json", test::tree_json_text("打印(1)\n"));
+  const std::string one = test::shell_quote(dir / "一.tvk");
+  const std::string environment = "HOME=" + test::shell_quote(dir.path()) +
+                                  " TOVIK_HISTORY=" + test::shell_quote(dir / "历史.txt") + " ";
+  const auto run_under = [&](const std::string& stack, int kib, const std::string& words) {
+    return test::run_command("ulimit -s " + stack + " && ulimit -v " + std::to_string(kib) + " && " + environment +
+                             "exec " + test::shell_quote(TOVIK_TL_PATH) + " " + words);
+  };
+  // The system's loader refuses to start the program: its own words, 127.
+  const auto not_started = [](const test::CommandRun& run) {
+    return run.status == 127 && run.out.find("内存") == std::string::npos;
+  };
+  // Below the program's own size the system cannot even start to load it;
+  // between that and the libraries' room its loader refuses.
+  struct stat program {};
+  ASSERT_EQ(::stat(TOVIK_TL_PATH, &program), 0);
+  int least = static_cast<int>(program.st_size >> 10) + 1024;
+  while (least < 40000 && not_started(run_under("8192", least, one + " 2>&1"))) least += 50;
+  ASSERT_LT(least, 40000);
+  struct Road {
+    std::string words;
+    bool document;
+  };
+  const Road roads[] = {
+      {one, false},
+      {"--walk " + test::shell_quote(dir / "一.json") + " " + one, false},
+      {"调试 --不停在入口 " + one, false},
+      {"< " + one, false},  // the REPL
+      {one + " --json-result", true},
+      {one + " --sandbox", true},
+  };
+  for (const char* stack : {"256", "8192", "unlimited"}) {
+    for (int kib = least - 200; kib <= least + 800; kib += 50) {
+      for (const Road& road : roads) {
+        const test::CommandRun run = run_under(stack, kib, road.words + (road.document ? " 2>/dev/null" : " 2>&1"));
+        const std::string label = "ulimit -s " + std::string(stack) + " -v " + std::to_string(kib) + " · " +
+                                  road.words + "\n" + run.out.substr(0, 400);
+        if (not_started(run)) continue;
+        ASSERT_TRUE(run.status == 0 || run.status == 1) << label;
+        if (road.document) {
+          ASSERT_TRUE(run.out.starts_with("{\"ok\": ")) << label;
+          EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << label;
+          EXPECT_EQ(run.status == 0, run.out.starts_with("{\"ok\": true")) << label;
+        } else if (run.status == 0) {
+          EXPECT_NE(run.out.find("1\n"), std::string::npos) << label;
+        }
+        if (run.status == 1) {
           EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << label;
         }
       }

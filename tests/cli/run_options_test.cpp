@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,39 @@ TEST(RunOptions, FormatConsumesItsValue) {
   EXPECT_EQ(s.options.file_path, "y.tvk");
   EXPECT_TRUE(s.options.script_args.empty());
   EXPECT_FALSE(scan({"--format"}).options.file_path);
+}
+
+// What the command line's last report, made without allocating, reads of
+// the words is what the scan reads: whether a timed or sandboxed run asks
+// for its one document.
+TEST(RunOptions, TheWordsAskForADocumentAsTheScanReadsThem) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"a.tvk", "--json-result"},
+      {"--sandbox", "a.tvk"},
+      {"a.tvk"},
+      {},
+      {"a.tvk", "--sandbox=1"},                      // a flag with a value is the script's word
+      {"a.tvk", "--format", "--sandbox"},            // --format takes the next word, whatever it is
+      {"a.tvk", "--format=x", "--sandbox"},
+      {"a.tvk", "--json-result", "--timeout", "2"},
+      {"a.tvk", "--json-result", "--timeout=2.5"},
+      {"a.tvk", "--json-result", "--timeout", "两秒"},  // refused: no document
+      {"a.tvk", "--json-result", "--timeout=x"},
+      {"a.tvk", "--json-result", "--timeout"},
+      {"a.tvk", "--timeout", "--sandbox"},           // the flag is the time limit's value, refused
+      {"a.tvk", "--JSON-RESULT", "--json_result"},
+      {"--stdin", "--sandbox", "--timeout", "inf"},
+  };
+  for (const std::vector<std::string>& words : cases) {
+    const RunOptionScan s = scan(words);
+    const bool expected = !s.error && (s.options.sandbox || s.options.json_result);
+    std::vector<char*> pointers;
+    for (const std::string& word : words) pointers.push_back(const_cast<char*>(word.c_str()));
+    std::string shown;
+    for (const std::string& word : words) shown += word + " ";
+    EXPECT_EQ(run_words_ask_for_a_document(std::span<const std::string>(words)), expected) << shown;
+    EXPECT_EQ(run_words_ask_for_a_document(std::span<char* const>(pointers)), expected) << shown;
+  }
 }
 
 }  // namespace

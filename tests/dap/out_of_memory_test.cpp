@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bounded_child.h"
@@ -258,6 +260,174 @@ TEST(DapOutOfMemory, ALaunchAfterOneThatRanOutHasTheRoomAFreshStartHas) {
   EXPECT_EQ(exit_codes, (std::vector<int64_t>{1, 0})) << shown;
   EXPECT_NE(run.out.find("内存不够用了"), std::string::npos) << shown;
   EXPECT_NE(printed.find("30000\n"), std::string::npos) << printed;
+}
+
+// One adapter under `ulimit -v 90000`, launched with what runs out of
+// memory in turn (a comprehension, a text, a dict, each grown until it
+// runs out) between recursions 30,000 calls deep and lists of 3,000,000:
+// each launch has the room a fresh adapter has, so each recursion and
+// each list runs as it runs in a fresh one. The next launch was read and
+// made while the last run's session still held what it had made, above
+// which it pinned the heap.
+TEST(DapOutOfMemory, EachLaunchAfterOnesThatRanOutHasTheRoomAFreshOneHas) {
+  if (kAddressSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const std::string deep = dir / "深.tvk", large = dir / "大.tvk";
+  test::write_file(deep,
+                   "函数 深(n)：\n    如果 n == 0：\n        返回 0\n    返回 1 + 深(n - 1)\n打印(深(30000))\n");
+  test::write_file(large, "大 = [0] * 3000000\n打印(长度(大))\n");
+  const std::string fills[] = {"块 = [{\"值\": i} 遍历 i 在 范围(10 ** 8)]\n",
+                               "文 = \"x\"\n当 真：\n    文 = 文 + 文\n",
+                               "典 = {}\n令 i = 0\n当 真：\n    典[i] = {\"值\": i}\n    i += 1\n"};
+  std::vector<std::string> runs;
+  std::vector<int64_t> expected_codes;
+  std::vector<std::string> expected_printed;
+  int number = 0;
+  for (const std::string& fill : fills) {
+    const std::string path = dir / ("填" + std::to_string(++number) + ".tvk");
+    test::write_file(path, fill);
+    for (const auto& [script, code, printed] : {std::tuple{path, 1, ""}, std::tuple{deep, 0, "30000\n"},
+                                                std::tuple{large, 0, "3000000\n"}}) {
+      runs.push_back(runs.empty() ? test::dap_launch_requests(script)
+                                  : test::dap_relaunch_requests(script, 10 * static_cast<int>(runs.size())));
+      expected_codes.push_back(code);
+      expected_printed.push_back(printed);
+    }
+  }
+  const test::CommandRun run = test::run_dap_to_the_end(TOVIK_TL_PATH, runs, RLIMIT_AS, rlim_t{90000} << 10);
+  std::vector<int64_t> exit_codes;
+  std::vector<std::string> printed(1);
+  for (const Json& m : test::dap_messages(run.out)) {
+    const Json* event = m.find("event");
+    if (!event || !event->is_str()) continue;
+    if (event->as_str() == "exited") {
+      exit_codes.push_back(static_cast<int64_t>(m.find("body")->find("exitCode")->as_int()));
+      printed.emplace_back();
+    }
+    const Json* category = event->as_str() == "output" ? m.find("body")->find("category") : nullptr;
+    if (category && category->as_str() == "stdout") printed.back() += m.find("body")->find("output")->as_str();
+  }
+  printed.pop_back();
+  const std::string shown = run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 1500));
+  EXPECT_EQ(run.status, 0) << shown;
+  EXPECT_EQ(exit_codes, expected_codes) << shown;
+  EXPECT_EQ(printed, expected_printed) << shown;
+}
+
+// An adapter in a child process, driven one exchange at a time, so that
+// what it holds between runs can be read.
+class AdapterChild {
+ public:
+  // `tool dap`, its address space limited to `kib` (none for 0), HOME a
+  // temporary folder.
+  AdapterChild(const test::TempDir& dir, rlim_t kib) {
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(to_child[0], 0);
+      ::dup2(from_child[1], 1);
+      for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+      ::setenv("HOME", dir.path().c_str(), 1);
+      ::setenv("TOVIK_HISTORY", (dir / "历史.txt").c_str(), 1);
+      if (kib > 0) {
+        const rlimit limit{kib << 10, kib << 10};
+        ::setrlimit(RLIMIT_AS, &limit);
+      }
+      ::alarm(120);  // only a bound on an adapter gone wrong
+      ::execl(TOVIK_TL_PATH, TOVIK_TL_PATH, "dap", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+  }
+  ~AdapterChild() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+
+  // Sends `requests` and reads until the output holds `awaited` once more
+  // than before; false when the adapter ended first.
+  bool exchange(const std::string& requests, std::string_view awaited) {
+    if (::write(in_, requests.data(), requests.size()) != static_cast<ssize_t>(requests.size())) return false;
+    const size_t wanted = count(awaited) + 1;
+    char buf[4096];
+    while (count(awaited) < wanted) {
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return false;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // The KiB the adapter holds in memory now (VmRSS); 0 when unreadable.
+  size_t resident_kib() const {
+    const std::string status = test::read_file("/proc/" + std::to_string(pid_) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6));
+  }
+
+  // Closes the input and waits for the end: the exit status.
+  int finish() {
+    ::close(in_);
+    in_ = -1;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out_, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+    pid_ = -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+
+  std::string out;
+
+ private:
+  size_t count(std::string_view part) const {
+    size_t n = 0;
+    for (size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + part.size())) ++n;
+    return n;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+};
+
+// Once a run has ended, the adapter lets go of everything of it and the
+// heap gives back what it held: idle after a run of 300,000 small dicts it
+// holds about what it holds after a run of one print, with a limit or
+// without. It kept the session, and the heap kept the room: some 80 MB
+// more than after the print (Python, whose debuggee ends, 0).
+TEST(DapMemory, AnIdleAdapterHoldsNothingOfTheRunBefore) {
+  if (kAddressSanitized) GTEST_SKIP() << "the sanitizer's allocator holds what it frees";
+  const test::TempDir dir;
+  const std::string small = dir / "小.tvk", dicts = dir / "字典.tvk";
+  test::write_file(small, "打印(1)\n");
+  test::write_file(dicts, "表 = [{\"甲\": i, \"乙\": 文本(i)} 遍历 i 在 范围(300000)]\n打印(长度(表))\n");
+  // The threads request is answered only once the run before it was let go of.
+  const auto threads = [](int seq) {
+    return test::dap_framed(R"({"seq": )" + std::to_string(seq) + R"(, "command": "threads"})");
+  };
+  constexpr std::string_view kEnded = R"("event": "terminated")";
+  constexpr std::string_view kThreads = R"("command": "threads")";
+  for (const rlim_t kib : {rlim_t{0}, rlim_t{200000}}) {
+    SCOPED_TRACE(kib);
+    AdapterChild adapter(dir, kib);
+    ASSERT_TRUE(adapter.exchange(test::dap_launch_requests(small), kEnded)) << adapter.out;
+    ASSERT_TRUE(adapter.exchange(threads(5), kThreads)) << adapter.out;
+    const size_t after_print = adapter.resident_kib();
+    ASSERT_TRUE(adapter.exchange(test::dap_relaunch_requests(dicts, 6), kEnded)) << adapter.out;
+    ASSERT_TRUE(adapter.exchange(threads(8), kThreads)) << adapter.out;
+    const size_t after_dicts = adapter.resident_kib();
+    EXPECT_NE(adapter.out.find(R"("output": "300000\n")"), std::string::npos) << adapter.out.substr(0, 3000);
+    EXPECT_GT(after_print, 0u);
+    EXPECT_LT(after_dicts, after_print + 20000) << after_print;
+    EXPECT_EQ(adapter.finish(), 0);
+  }
 }
 
 }  // namespace

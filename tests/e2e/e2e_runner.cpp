@@ -10,15 +10,17 @@
 //   NAME.stderr  expected standard error (default: empty)
 //   NAME.status  expected exit status (default: 0)
 // The program runs with the case's folder as working directory, so reports
-// name the script by its relative path, and with TOVIK_HISTORY naming a
-// file in a temporary directory of the run, so the REPL's history stays
-// out of the home directory. Timings vary from run to run: every
+// name the script by its relative path, and with a home and a REPL history
+// in a temporary folder of the run (private_home.h), so nothing it writes
+// for the user reaches the files of whoever runs the tests. Timings vary from run to run: every
 // `"duration_ms": <number>` in standard output reads `"duration_ms": 0.0`
 // before it is compared (or written as the new expectation). A folder named "data" holds inputs
 // that cases name in their arguments (files and directory trees), not cases. With TOVIK_E2E_UPDATE=1 in the
 // environment the runner writes what it saw as the new expectations.
 
 #include <gtest/gtest.h>
+
+#include "private_home.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -230,14 +232,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: e2e_runner --tovik=PATH --cases=DIR\n");
     return 2;
   }
-  // Cases that start the REPL keep its history here, never in the home
-  // directory of whoever runs the tests.
-  char history_dir[] = "/tmp/tovik_e2e_history_XXXXXX";
-  if (mkdtemp(history_dir) == nullptr) return 2;
-  setenv("TOVIK_HISTORY", (std::string(history_dir) + "/repl_history.txt").c_str(), 1);
+  // The cases run with a home and a REPL history of the run's own, never
+  // those of whoever runs the tests.
+  const tovik::test::PrivateHome home;
   register_cases();
-  int status = RUN_ALL_TESTS();
-  std::error_code ignored;
-  fs::remove_all(history_dir, ignored);
-  return status;
+  return RUN_ALL_TESTS();
 }

@@ -13,9 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "live_server.h"
+#include "mcp/server.h"
 #include "sanitized.h"
 #include "support/json/json_out.h"
 #include "test_files.h"
@@ -30,12 +34,12 @@ struct Served {
   std::string out;
 };
 
-// `tovik-tl mcp` with `input` on its standard input, under a limit of
-// `limit_kib` KiB on `resource`, and otherwise the usual 8 MiB stack limit.
-Served serve_limited(const std::string& input, int resource, size_t limit_kib) {
+// `tovik-tl mcp` with the file `in_path` on its standard input, under a
+// limit of `limit_kib` KiB on `resource`, and otherwise the usual 8 MiB
+// stack limit.
+Served serve_file_limited(const std::string& in_path, int resource, size_t limit_kib) {
   const test::TempDir dir;
-  const std::string in_path = dir / "in.txt", out_path = dir / "out.txt";
-  test::write_file(in_path, input);
+  const std::string out_path = dir / "out.txt";
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int in = ::open(in_path.c_str(), O_RDONLY);
@@ -55,6 +59,14 @@ Served serve_limited(const std::string& input, int resource, size_t limit_kib) {
   served.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   served.out = test::read_file(out_path);
   return served;
+}
+
+// The same with `input` on its standard input.
+Served serve_limited(const std::string& input, int resource, size_t limit_kib) {
+  const test::TempDir dir;
+  const std::string in_path = dir / "in.txt";
+  test::write_file(in_path, input);
+  return serve_file_limited(in_path, resource, limit_kib);
 }
 
 std::string call_line(int id, std::string_view tool, std::string_view arguments) {
@@ -132,10 +144,12 @@ TEST(McpAddressSpace, ALargeRequestWithNoRunIsAnswered) {
   for (int i = 0; i < 250; ++i) expression += " + 1";
   expression += "\\n";
   while (source.size() < (size_t{60} << 20)) source += expression;
-  const std::string input = call_line(1, "format_source", R"({"source": ")" + source + "\"}") +
-                            R"({"jsonrpc": "2.0", "id": 2, "method": "ping"})" + "\n";
-  // Under 150,000 KiB the line itself cannot be held: answered from its
-  // first bytes, where its id is.
+  // The id last, as the protocol's own client library writes it.
+  const std::string input =
+      R"({"method": "tools/call", "params": {"name": "format_source", "arguments": {"source": ")" + source +
+      R"("}}, "jsonrpc": "2.0", "id": 1})" "\n" R"({"jsonrpc": "2.0", "id": 2, "method": "ping"})" "\n";
+  // Under 150,000 KiB the line itself cannot be held: read as it passes,
+  // its id taken on the way.
   for (const size_t kib : {size_t{150000}, size_t{300000}, size_t{400000}}) {
     const Served served = serve_limited(input, RLIMIT_AS, kib);
     SCOPED_TRACE("ulimit -v " + std::to_string(kib) + "\n" + served.out.substr(0, 400));
@@ -145,6 +159,67 @@ TEST(McpAddressSpace, ALargeRequestWithNoRunIsAnswered) {
     EXPECT_EQ(served.out.rfind(R"({"jsonrpc": "2.0", "id": 1, "result": )", 0), 0u);
     EXPECT_TRUE(formatted || short_of_memory);
     EXPECT_NE(served.out.find(R"({"jsonrpc": "2.0", "id": 2, "result": {}})"), std::string::npos);
+  }
+}
+
+// Lines the server does not hold, by each road there: longer than a
+// message may be (kMcpMaxLineBytes), too large for its buffer to grow to
+// under the limit, and held but too large to parse under it. Each is
+// answered as the same line held is answered, wherever its members stand
+// (the protocol's own client library writes the id last), and the next
+// line is served. `{P}` is where each line is padded, with a member the
+// answer does not read.
+TEST(McpAddressSpace, ALineNotHeldIsAnsweredAsTheSameLineHeld) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const char* const lines[] = {
+      R"({"method": "tools/call", "params": {"name": "format_source", {P}}, "jsonrpc": "2.0", "id": [1, {"b": null, "a": 1e3}]})",
+      R"({"jsonrpc": "2.0", "method": "ping", {P}, "id": 2})",
+      R"({"jsonrpc": "2.0", "id": 5, "id": 6, "method": "ping", {P}})",
+      R"({"jsonrpc": "2.0", "method": "resources/list", {P}, "\u0069d": "甲"})",
+      R"({"jsonrpc": "2.0", "id": 7, "method": "notifications/initialized", {P}})",
+      R"({"jsonrpc": "2.0", "method": "notifications/cancelled", {P}})",
+      R"({"jsonrpc": "2.0", "id": 8, "method": "ping", {P}} trailing)",
+      R"({"jsonrpc": "2.0", "id": 9, "method": "ping", {P})",
+  };
+  struct Road {
+    const char* name;
+    size_t pad_bytes;
+    size_t limit_kib;
+    size_t lines;  // the first of them
+  };
+  const Road roads[] = {
+      {"longer than a message may be", kMcpMaxLineBytes + (size_t{1} << 20), 1000000, 2},
+      {"too large to hold", size_t{12} << 20, 40000, std::size(lines)},
+      {"held, too large to parse", size_t{12} << 20, 60000, std::size(lines)},
+  };
+  const std::string chunk(size_t{1} << 20, 'x');
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const test::TempDir dir;
+    std::ofstream small(dir / "small.txt", std::ios::binary), large(dir / "large.txt", std::ios::binary);
+    for (size_t i = 0; i < road.lines; ++i) {
+      const std::string_view line = lines[i];
+      const size_t at = line.find("{P}");
+      const std::string ping = "\n{\"id\": \"after " + std::to_string(i) + "\", \"method\": \"ping\"}\n";
+      small << line.substr(0, at) << R"("pad": "x")" << line.substr(at + 3) << ping;
+      large << line.substr(0, at) << R"("pad": ")";
+      for (size_t left = road.pad_bytes; left > 0; left -= std::min(left, chunk.size()))
+        large.write(chunk.data(), static_cast<std::streamsize>(std::min(left, chunk.size())));
+      large << '"' << line.substr(at + 3) << ping;
+    }
+    small.close();
+    large.close();
+    // Held, the tool call runs its tool; not held, its work cannot be held
+    // either, and it is answered as a call that ran out of memory.
+    std::string expected = serve_file_limited(dir / "small.txt", RLIMIT_AS, road.limit_kib).out;
+    const std::string ran = R"({\"ok\": true, \"格式化后\": \"\", \"是否已符合风格\": true})";
+    const std::string short_of_memory =
+        R"({\"ok\": false, \"error\": {\"message\": \"内存不够用了：处理这个请求要的内存超出了系统能给的\"}})";
+    ASSERT_NE(expected.find(ran), std::string::npos) << expected;
+    expected.replace(expected.find(ran), ran.size(), short_of_memory);
+    const Served served = serve_file_limited(dir / "large.txt", RLIMIT_AS, road.limit_kib);
+    EXPECT_EQ(served.status, 0);
+    EXPECT_EQ(served.out, expected);
   }
 }
 

@@ -133,9 +133,11 @@ TEST(McpServer, EscapedSurrogatePairsAndLoneHalvesAreRead) {
   EXPECT_EQ(serve(input), expected);
 }
 
-// A line longer than any message is skipped like a line that is not JSON,
-// without being held whole, and the next line is answered. Under a memory
-// limit below the line's size nothing fails and nothing ends by a signal.
+// A line longer than any message, and no JSON, is skipped like a short line
+// that is not JSON, without being held whole, and the next line is
+// answered. Under a memory limit below the line's size nothing fails and
+// nothing ends by a signal. (One that is a request is answered:
+// McpAddressSpace.ALineNotHeldIsAnsweredAsTheSameLineHeld.)
 TEST(McpServer, AnOverlongLineIsSkipped) {
   if (kAddressSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
   const Served served = serve_in_child(
@@ -179,42 +181,6 @@ TEST(McpServer, ARequestTooLargeForTheMemoryIsAnsweredWithAnError) {
             "\n"
             R"({"jsonrpc": "2.0", "id": 2, "result": {}})"
             "\n");
-}
-
-// A request whose line the memory cannot hold is answered from its first
-// bytes where they give its id whole: a tool call as one that ran out of
-// memory, anything else (its method past the bytes kept, too) with the
-// error and the same words; nothing where the id is not there whole, or is
-// not an id that can be written back.
-TEST(McpProtocol, ARequestWhoseLineCannotBeHeldIsAnsweredFromItsHead) {
-  const std::string call_error =
-      R"("result": {"content": [{"type": "text", "text": "{\"ok\": false, \"error\": {\"message\": )"
-      R"(\"内存不够用了：处理这个请求要的内存超出了系统能给的\"}}"}]}})";
-  const std::string error = R"("error": {"code": -32603, "message": "内存不够用了：处理这个请求要的内存超出了系统能给的"}})";
-  struct Row {
-    const char* head;
-    std::string reply;  // empty: none
-  };
-  const Row rows[] = {
-      {R"({"jsonrpc": "2.0", "id": 7, "method": "tools/call", "params": {"name": "format_source", "arguments": {"sou)",
-       R"({"jsonrpc": "2.0", "id": 7, )" + call_error},
-      {R"( {"method":"tools/call","id":"甲\"乙","params":{"arguments":{"source":"x = [1, {2}, \"]\", )",
-       R"({"jsonrpc": "2.0", "id": "甲\"乙", )" + call_error},
-      {R"({"jsonrpc": "2.0", "params": {"name": "format_source", "arguments": {"source": "x"}}, "id": [1, {"a": 2}], "method": "tools/call")",
-       R"({"jsonrpc": "2.0", "id": [1, {"a": 2}], )" + call_error},
-      {R"({"jsonrpc": "2.0", "id": 8, "params": {"name": "format_source", "arguments": {"source": "x = 1\n)",
-       R"({"jsonrpc": "2.0", "id": 8, )" + error},
-      {R"({"jsonrpc": "2.0", "id": null, "method": "ping", "params": {"pad": "xxxx)", R"({"jsonrpc": "2.0", "id": null, )" + error},
-      {R"({"jsonrpc": "2.0", "method": "tools/call", "params": {"name": "format_source", "arguments": {"sou)", ""},
-      {R"({"jsonrpc": "2.0", "id": 12)", ""},
-      {R"({"jsonrpc": "2.0", "id": 1e99999, "method": "tools/call", "params": {"na)", ""},
-      {R"(["id", 1, "method"])", ""},
-      {"", ""},
-  };
-  for (const Row& row : rows) {
-    const std::optional<std::string> reply = answer_unheld_mcp_request(row.head);
-    EXPECT_EQ(reply.value_or(""), row.reply) << row.head;
-  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Texts as one block: what a text knows of its characters in every shape it
-// can take, what an unshared text forgets when it grows in place, and the
-// builder that writes a text into its own block.
+// can take and the room that costs, what an unshared text forgets when it
+// grows in place, the builder that writes a text into its own block, and
+// the short texts every thread shares.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/arith.h"
@@ -58,6 +61,12 @@ TEST(Text, EveryShapeAnswersByCharacter) {
       {"long bytes, few characters", repeated("好", 30)},
       {"64 characters", repeated("好", 64)},
       {"65 characters", repeated("好", 65)},
+      {"two strides", repeated("好", 128)},
+      {"two strides and one", repeated("é", 129)},
+      {"three strides", repeated("好", 192)},
+      {"three strides and one", repeated("好", 193)},
+      {"eight strides of four bytes", repeated("😀", 512)},
+      {"eight strides and one", repeated("a好😀é9", 102) + "好é😀"},
       {"many strides", repeated("a好😀é9", 130)},
       {"one 4-byte character", "😀"},
   };
@@ -77,7 +86,7 @@ TEST(Text, EveryShapeAnswersByCharacter) {
 // would misplace characters or lose the key.
 TEST(Text, GrowingInPlaceForgetsWhatWasKnown) {
   const std::string pieces[] = {"ab", repeated("x", 70), "好", repeated("好", 70), repeated("é", 40), "z", ""};
-  std::string expected = "k";
+  std::string expected = "kw";  // two ASCII bytes: not a shared text
   Value text = make_text(expected);
   for (const std::string& piece : pieces) {
     // Note the characters and the hash, as indexing and a lookup do.
@@ -146,6 +155,89 @@ TEST(Text, BuilderHandsOverWhatWasWritten) {
     dropped.append(repeated("x", 2000));
   }
   expect_characters(TextBuilder().take(), "", "nothing written");
+}
+
+// The heap's bytes in use: what making or indexing texts costs in room.
+size_t heap_in_use() { return mallinfo2().uordblks; }
+
+// A long text that is not all ASCII notes its count in its own spare word:
+// counting it costs no room. Its offsets are made only when a character
+// past the first stride is looked for by its index, in the word behind its
+// bytes for up to eight strides, in one block beyond.
+TEST(Text, CountingTakesNoRoomAndOffsetsOnlyPastTheFirstStride) {
+  const struct {
+    int characters;
+    bool offsets_take_room;
+  } cases[] = {{100, false}, {300, false}, {512, false}, {513, true}, {1000, true}};
+  for (const auto& c : cases) {
+    std::vector<Value> texts;
+    for (int i = 0; i < 200; ++i) texts.push_back(make_text(repeated("中", c.characters - 1) + std::to_string(i % 10)));
+    const size_t made = heap_in_use();
+    for (const Value& t : texts) ASSERT_EQ(text_char_count(t.text_object()), static_cast<size_t>(c.characters));
+    EXPECT_EQ(heap_in_use(), made) << c.characters << " characters counted";
+    for (const Value& t : texts) ASSERT_EQ(text_char_at(t.text_object(), 40), "中");
+    EXPECT_EQ(heap_in_use(), made) << c.characters << " characters, one in the first stride found";
+    const size_t late = static_cast<size_t>(c.characters) - 2;
+    for (const Value& t : texts) ASSERT_EQ(text_byte_offset(t.text_object(), late), late * 3);
+    if (c.offsets_take_room) {
+      // One block each, of its count and its offsets (and the allocator's
+      // word and rounding).
+      EXPECT_GT(heap_in_use(), made) << c.characters;
+      EXPECT_LE(heap_in_use() - made, texts.size() * (48 + c.characters / 64 * 4)) << c.characters;
+    } else {
+      EXPECT_EQ(heap_in_use(), made) << c.characters << " characters, offsets in the word";
+    }
+    for (const Value& t : texts) expect_characters(t, t.as_text(), std::to_string(c.characters) + " characters");
+  }
+}
+
+// The empty text and the texts of one character up to U+00FF are one text
+// each on a thread, however they are made; any other text is a block of
+// its own.
+TEST(Text, ShortTextsAreSharedOnTheirThread) {
+  const std::string shared[] = {"", "a", "\x7f", "\n", "\u0080", "é", "\u00ff"};
+  const std::string own[] = {"ab", "好", "\u0100", "😀", "é!"};
+  for (const std::string& bytes : shared) {
+    const Value made = make_text(bytes);
+    EXPECT_EQ(make_text(bytes).payload_id(), made.payload_id()) << bytes;
+    EXPECT_EQ(one_char_text(bytes).payload_id(), made.payload_id()) << bytes;
+    TextBuilder built;
+    built.append(bytes);
+    EXPECT_EQ(built.take().payload_id(), made.payload_id()) << bytes;
+    TextBuilder cut(10);  // a longer text cut back to these bytes
+    cut.append(bytes + "0123456789");
+    cut.truncate(bytes.size());
+    EXPECT_EQ(cut.take().payload_id(), made.payload_id()) << bytes;
+    const Value raw = make_html_raw(bytes);
+    EXPECT_TRUE(raw.is(Tag::HtmlRaw));
+    EXPECT_EQ(raw.payload_id(), made.payload_id()) << bytes;
+    expect_characters(made, bytes, "shared " + bytes);
+  }
+  for (const std::string& bytes : own) EXPECT_NE(make_text(bytes).payload_id(), make_text(bytes).payload_id()) << bytes;
+
+  // Held by a script alone, a shared text is still held by its thread too:
+  // adding to it makes a new text and leaves it as it was.
+  const int add = static_cast<int>(BinaryOp::Add);
+  Value alone = make_text("x");
+  const uintptr_t x = alone.payload_id();
+  RunResult sum = apply_binary_op(add, std::move(alone), T("yz"));
+  ASSERT_TRUE(sum.ok());
+  EXPECT_EQ(sum.value().as_text(), "xyz");
+  EXPECT_NE(sum.value().payload_id(), x);
+  EXPECT_EQ(make_text("x").as_text(), "x");
+  EXPECT_EQ(make_text("x").payload_id(), x);
+
+  // Each thread has its own, so no count is touched by two threads; a
+  // thread's go when it ends.
+  const uintptr_t mine = make_text("").payload_id();
+  uintptr_t first = 0, second = 0;
+  std::thread([&] {
+    first = make_text("").payload_id();
+    second = make_text("").payload_id();
+  }).join();
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, mine);
+  EXPECT_EQ(make_text("").payload_id(), mine);
 }
 
 }  // namespace

@@ -250,6 +250,53 @@ test('a client that escapes every character beyond ASCII is answered with the ch
   }
 });
 
+// The stdio transport that keeps the text of each message it sends.
+class KeepingStdioClientTransport extends StdioClientTransport {
+  sent = [];
+
+  send(message) {
+    this.sent.push(JSON.stringify(message));
+    return super.send(message);
+  }
+}
+
+// Under an address-space limit the server cannot hold a line of many
+// megabytes, whose id the client library writes after the params: the
+// request is answered all the same, and the next ones are served. The
+// sanitizer needs far more address space than the limits, so a sanitized
+// build leaves this out.
+test('a request whose line the memory cannot hold is answered, and the next ones served',
+  { skip: process.env.TOVIK_SANITIZED === '1' }, async () => {
+    let expression = 'x = 1';
+    for (let i = 0; i < 250; ++i) expression += ' + 1';
+    expression += '\n';
+    for (const [kib, mib] of [[150000, 60], [60000, 8]]) {
+      const transport = new KeepingStdioClientTransport({
+        command: 'sh',
+        args: ['-c', `ulimit -v ${kib} && exec "$TOVIK_TL" mcp`],
+        env: { ...process.env, TMPDIR: tmpdir },
+        stderr: 'inherit',
+      });
+      const limited = new Client({ name: 'tovik-mcp-test', version: '1.0.0' });
+      await limited.connect(transport);
+      try {
+        const source = expression.repeat(Math.ceil((mib << 20) / expression.length));
+        const result = await limited.callTool({ name: 'format_source', arguments: { source } }, undefined,
+          { timeout: REQUEST_TIMEOUT_MS });
+        const sent = transport.sent.find((text) => text.includes('"format_source"'));
+        assert.ok(sent.indexOf('"id"') > sent.indexOf('"params"'), 'the id is written after the params');
+        const doc = JSON.parse(result.content[0].text);
+        assert.equal(doc.ok, false, `ulimit -v ${kib}, ${mib} MiB`);
+        assert.match(doc.error.message, /^内存不够用了/);
+        assert.deepEqual(await limited.ping(), {});
+        const formatted = await limited.callTool({ name: 'format_source', arguments: { source: expression } });
+        assert.deepEqual(JSON.parse(formatted.content[0].text), { ok: true, '格式化后': expression, '是否已符合风格': true });
+      } finally {
+        await limited.close();
+      }
+    }
+  });
+
 test('nothing is left in the temporary directory', () => {
   assert.deepEqual(fs.readdirSync(tmpdir), []);
 });

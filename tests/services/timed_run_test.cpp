@@ -15,6 +15,7 @@
 
 #include "bounded_child.h"
 #include "pipeline/script.h"
+#include "runtime/exec_errors.h"
 #include "services/timed_run.h"
 #include "support/text/float_text.h"
 #include "sanitized.h"
@@ -43,6 +44,12 @@ const char* const kEndless = "当 真:\n    x = 1\n";
 void expect_abandoned_workers_end() {
   EXPECT_TRUE(wait_for_sandbox_workers(std::chrono::steady_clock::now() + std::chrono::seconds(60)))
       << live_sandbox_workers() << " workers still running";
+}
+
+// The document the command line writes, without allocating, for a run
+// that found no memory at all is the one a run short of memory writes.
+TEST(TimedRun, TheFixedDocumentOfARunShortOfMemoryIsTheOneWritten) {
+  EXPECT_EQ(kOutOfMemoryRunResultLine, run_result_error_json(out_of_memory_error(), 0.0) + "\n");
 }
 
 TEST(TimedRun, DocumentsForSuccessAndFailure) {

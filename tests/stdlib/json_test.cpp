@@ -239,6 +239,47 @@ TEST(JsonReader, RoundTrip) {
   }
 }
 
+// The objects of one document share one text for each distinct key, an
+// escaped spelling of it too; its strings are read alike with escapes and
+// without. Past the keys the document's table holds, keys are texts of their
+// own and read the same.
+TEST(JsonReader, KeysOfOneDocumentShareTheirTexts) {
+  RunResult read = json_text_to_value(
+      R"([{"name": "a\"b", "城": "", "x": "中"}, {"x": "\u4e2d", "name": "ab\n", "\u57ce": "\/"}, {"name": 1}])");
+  ASSERT_TRUE(read.ok());
+  const auto& records = read.value().as_list().items;
+  EXPECT_EQ(value_to_repr_string(read.value()),
+            "[{'name': 'a\"b', '城': '', 'x': '中'}, {'x': '中', 'name': 'ab\n', '城': '/'}, {'name': 1}]");
+  const auto key = [&records](size_t record, size_t entry) {
+    return records[record].as_dict().entries[entry].key.payload_id();
+  };
+  EXPECT_EQ(key(0, 0), key(1, 1));  // name
+  EXPECT_EQ(key(0, 0), key(2, 0));
+  EXPECT_EQ(key(0, 1), key(1, 2));  // 城, escaped in the second
+  EXPECT_EQ(key(0, 2), key(1, 0));  // x
+
+  // Many distinct keys: every one read, and the records after them still right.
+  std::string many = "[{";
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i);
+    many += i ? ", \"k" : "\"k";
+    many += n + "\": " + n;
+  }
+  many += "}, {\"k4999\": \"last\", \"k0\": \"first\", \"new\": null}]";
+  RunResult wide = json_text_to_value(many);
+  ASSERT_TRUE(wide.ok());
+  const auto& both = wide.value().as_list().items;
+  const auto& entries = both[0].as_dict().entries;
+  ASSERT_EQ(entries.size(), 5000u);
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(entries[i].key.as_text().substr(0, 1), "k");
+    ASSERT_EQ(entries[i].key.as_text().substr(1), std::to_string(i));
+    ASSERT_EQ(entries[i].value.as_int(), i);
+  }
+  EXPECT_EQ(value_to_repr_string(both[1]), "{'k4999': 'last', 'k0': 'first', 'new': 空}");
+  EXPECT_EQ(both[1].as_dict().entries[1].key.payload_id(), entries[0].key.payload_id());
+}
+
 // ---- the module --------------------------------------------------------------------
 
 class JsonModule : public ::testing::Test {

@@ -182,7 +182,9 @@ for line in sys.stdin:
 
 TEST(TextModuleReference, LinesAgreeWithPythonSplitlines) {
   if (!python_available()) GTEST_SKIP() << "python3 not available";
-  const char32_t alphabet[] = {'a', 'b', 0x4E2D, '\n', '\r', 0x0B, 0x0C, 0x1C, 0x1D, 0x1E, 0x1F, 0x85, 0x2028, 0x2029, ' '};
+  // Beside the breaks, characters whose bytes begin as theirs do (U+0084, U+2027, U+202A, U+00C2).
+  const char32_t alphabet[] = {'a',  'b',    0x4E2D, '\n',   '\r',   0x0B,   0x0C, 0x1C, 0x1D, 0x1E,
+                               0x1F, 0x85,   0x2028, 0x2029, ' ',    0x84,   0x2027, 0x202A, 0xC2, 0xE9};
   std::mt19937 gen(20);
   std::vector<std::string> texts = {"", "\n", "\r\n", "\r\r\n\n", "a\r", "a\n\nb"};
   for (int i = 0; i < 400; ++i) {

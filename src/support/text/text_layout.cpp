@@ -61,16 +61,7 @@ bool is_line_break(char32_t c) noexcept {
 
 std::vector<std::string_view> split_lines_unicode(std::string_view text) {
   std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t at = pos;
-    const char32_t c = utf8::decode(text, pos);
-    if (!is_line_break(c)) continue;
-    lines.push_back(text.substr(start, at - start));
-    if (c == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-    start = pos;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
+  for_each_line_unicode(text, [&lines](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 

@@ -52,4 +52,37 @@ bool is_line_break(char32_t c) noexcept;
 // empty line.
 std::vector<std::string_view> split_lines_unicode(std::string_view text);
 
+// Hands each of those lines to `line`, in order, with nothing held on the
+// way: a caller that counts them first makes its list at its exact length.
+// The text is UTF-8, so the breaks are found among its bytes (U+0085 is
+// C2 85, U+2028 and U+2029 are E2 80 A8 and E2 80 A9).
+template <class Line>
+void for_each_line_unicode(std::string_view text, Line&& line) {
+  const size_t n = text.size();
+  size_t start = 0;
+  for (size_t pos = 0; pos < n;) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    size_t width = 0;  // the bytes of the break that starts here, if one does
+    if (c < 0x20) {
+      width = (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) ? 1 : 0;
+    } else if (c == 0xC2) {
+      width = pos + 1 < n && static_cast<unsigned char>(text[pos + 1]) == 0x85 ? 2 : 0;
+    } else if (c == 0xE2) {
+      width = pos + 2 < n && static_cast<unsigned char>(text[pos + 1]) == 0x80 &&
+                      (static_cast<unsigned char>(text[pos + 2]) & 0xFE) == 0xA8
+                  ? 3
+                  : 0;
+    }
+    if (width == 0) {
+      ++pos;
+      continue;
+    }
+    line(text.substr(start, pos - start));
+    pos += width;
+    if (c == '\r' && pos < n && text[pos] == '\n') ++pos;
+    start = pos;
+  }
+  if (start < n) line(text.substr(start));
+}
+
 }  // namespace tovik
