@@ -94,8 +94,8 @@ RunResult shift_right(Args args, Host&) {
 
 RunResult check_args(Args args, Host&) {
   if (!args[0].is_list() || !args[1].is_list()) return Value::null();
-  const std::vector<Value>& specs = args[0].as_list().items;
-  const std::vector<Value>& values = args[1].as_list().items;
+  const ValueVector& specs = args[0].as_list().items;
+  const ValueVector& values = args[1].as_list().items;
   for (size_t i = 0; 2 * i + 1 < specs.size() && i < values.size(); ++i) {
     const std::string annotation = value_to_display_string(specs[2 * i + 1]);
     if (fits_annotation(annotation, values[i])) continue;

@@ -132,7 +132,7 @@ Value range_counter(Args args) {
 
 RunResult range(Args args, Host&) {
   const RangeSpan span = TVK_TRY(range_span(args));
-  std::vector<Value> items;
+  ValueVector items;
   items.reserve(static_cast<size_t>(span.count));
   // start + k·step for k < count lies between start and stop: no overflow.
   u128 value = static_cast<u128>(span.start);
@@ -150,7 +150,7 @@ RunResult enumerate(Args args, Host& host) {
     if (!args[1].is_int()) return run_error(ErrorKind::TypeError, "需要整数");
     start = args[1].as_int();
   }
-  std::vector<Value> rows;
+  ValueVector rows;
   rows.reserve(items->size());
   for (size_t i = 0; i < items->size(); ++i) {
     i128 index;
@@ -171,10 +171,10 @@ RunResult zip(Args args, Host& host) {
     n = std::min(n, items->size());
     columns.push_back(std::move(*items));
   }
-  std::vector<Value> rows;
+  ValueVector rows;
   rows.reserve(n);
   for (size_t k = 0; k < n; ++k) {
-    std::vector<Value> row;
+    ValueVector row;
     row.reserve(columns.size());
     for (std::vector<Value>& column : columns) row.push_back(std::move(column[k]));
     rows.push_back(make_list(std::move(row)));
@@ -198,8 +198,8 @@ RunResult reverse(Args args, Host&) {
     return out.take();
   }
   if (v.is_list()) {
-    const std::vector<Value>& items = v.as_list().items;
-    return make_list(std::vector<Value>(items.rbegin(), items.rend()));
+    const ValueVector& items = v.as_list().items;
+    return make_list(ValueVector(items.rbegin(), items.rend()));
   }
   return run_error(ErrorKind::TypeError, "「反转」需要列表或文本");
 }

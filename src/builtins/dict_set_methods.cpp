@@ -32,7 +32,7 @@ Result<std::vector<Value>> values_of_collection(const Value& v, std::string_view
       }
       return out;
     }
-    case Tag::List: return v.as_list().items;
+    case Tag::List: return v.as_list().items.to_vector();
     case Tag::Dict: {
       std::vector<Value> out;
       out.reserve(v.as_dict().size());

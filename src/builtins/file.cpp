@@ -223,7 +223,7 @@ RunResult file_read_line(Host&, Value& self, std::span<const Value>) {
 RunResult file_read_lines(Host&, Value& self, std::span<const Value>) {
   FileObject& f = file_of(self);
   TVK_CHECK(check_file_readable(f, "读所有行"));
-  std::vector<Value> lines;
+  ValueVector lines;
   for (;;) {
     std::optional<std::string> line = TVK_TRY(read_file_line(f));
     if (!line) break;

@@ -97,7 +97,7 @@ bool merge_runs(T* a, size_t lo, size_t mid, size_t hi, T* buf, Less less, Cance
 // neighbouring runs in place, through a buffer of half the items.
 // False when the run was cancelled before the sort was done.
 template <class T, class Less>
-bool merge_sort(std::vector<T>& items, Less less) {
+bool merge_sort(std::span<T> items, Less less) {
   const size_t n = items.size();
   if (n < 2) return true;
   CancelPoll poll;
@@ -121,13 +121,13 @@ bool value_less(const Value& a, const Value& b) { return three_way_compare(a, b)
 
 }  // namespace
 
-bool stable_sort_values(std::vector<Value>& values) { return merge_sort(values, value_less); }
+bool stable_sort_values(std::span<Value> values) { return merge_sort(values, value_less); }
 
 namespace methods {
 
 namespace {
 
-std::vector<Value>& items_of(Value& list) { return list.as_list().items; }
+ValueVector& items_of(Value& list) { return list.as_list().items; }
 
 Value null_value() { return Value::null(); }
 
@@ -140,7 +140,7 @@ RunResult require_callable_argument(const Value& v, std::string_view method) {
                    "「" + std::string(method) + "」需要一个函数作为参数，但给的是「" + value_type_name(v) + "」");
 }
 
-std::optional<size_t> position_of_equal_value(const std::vector<Value>& items, const Value& v) {
+std::optional<size_t> position_of_equal_value(const ValueVector& items, const Value& v) {
   for (size_t i = 0; i < items.size(); ++i)
     if (values_equal(items[i], v)) return i;
   return std::nullopt;
@@ -150,8 +150,8 @@ std::optional<size_t> position_of_equal_value(const std::vector<Value>& items, c
 // script function a method calls next may change the list freely. A list
 // that nothing else holds (the result of an earlier call in a chain) cannot
 // change under the method: its items are taken over instead of copied.
-std::vector<Value> take_snapshot(Value& receiver) {
-  std::vector<Value> items =
+ValueVector take_snapshot(Value& receiver) {
+  ValueVector items =
       receiver.object()->refcount == 1 ? std::move(items_of(receiver)) : items_of(receiver);
   receiver = Value();
   return items;
@@ -164,7 +164,7 @@ RunResult list_append(Host&, Value& self, std::span<const Value> args) {
 
 RunResult list_insert(Host&, Value& self, std::span<const Value> args) {
   const i128 pos = TVK_TRY(require_int(args[0]));
-  std::vector<Value>& items = items_of(self);
+  ValueVector& items = items_of(self);
   const i128 len = static_cast<i128>(items.size());
   i128 at = pos < 0 ? pos + len : pos;
   if (at < 0) at = 0;
@@ -174,7 +174,7 @@ RunResult list_insert(Host&, Value& self, std::span<const Value> args) {
 }
 
 RunResult list_remove(Host&, Value& self, std::span<const Value> args) {
-  std::vector<Value>& items = items_of(self);
+  ValueVector& items = items_of(self);
   auto pos = position_of_equal_value(items, args[0]);
   if (!pos) return run_error(ErrorKind::ValueError, "列表里没有「" + value_to_display_string(args[0]) + "」，没法移除");
   // Release the element only once the list is consistent again.
@@ -184,7 +184,7 @@ RunResult list_remove(Host&, Value& self, std::span<const Value> args) {
 }
 
 RunResult list_pop(Host&, Value& self, std::span<const Value> args) {
-  std::vector<Value>& items = items_of(self);
+  ValueVector& items = items_of(self);
   if (items.empty()) return run_error(ErrorKind::ValueError, "列表是空的，没有东西可以弹出");
   if (args.empty()) {
     Value last = std::move(items.back());
@@ -220,19 +220,19 @@ RunResult list_sort(Host&, Value& self, std::span<const Value>) {
   // list meanwhile; but an element may hold the list itself, and comparing
   // it reads the list. A list of plain values is sorted where it stands;
   // any other is sorted as a copy, so what such a comparison sees stays whole.
-  std::vector<Value>& items = items_of(self);
+  ValueVector& items = items_of(self);
   if (std::all_of(items.begin(), items.end(), compares_as_scalar)) {
     if (!stable_sort_values(items)) return cancelled_error();
     return null_value();
   }
-  std::vector<Value> sorted = items;
+  ValueVector sorted = items;
   if (!stable_sort_values(sorted)) return cancelled_error();
   items_of(self) = std::move(sorted);
   return null_value();
 }
 
 RunResult list_reverse(Host&, Value& self, std::span<const Value>) {
-  std::vector<Value>& items = items_of(self);
+  ValueVector& items = items_of(self);
   std::reverse(items.begin(), items.end());
   return null_value();
 }
@@ -240,7 +240,7 @@ RunResult list_reverse(Host&, Value& self, std::span<const Value>) {
 RunResult list_clear(Host&, Value& self, std::span<const Value>) {
   // Swap the items out before they are released, so the list is already
   // empty should their release reach it.
-  std::vector<Value> old;
+  ValueVector old;
   old.swap(items_of(self));
   return null_value();
 }
@@ -264,8 +264,8 @@ RunResult list_contains(Host&, Value& self, std::span<const Value> args) {
 
 RunResult list_map(Host& host, Value& self, std::span<const Value> args) {
   const Value fn = TVK_TRY(require_callable_argument(args[0], "映射"));
-  std::vector<Value> items = take_snapshot(self);
-  std::vector<Value> out;
+  ValueVector items = take_snapshot(self);
+  ValueVector out;
   out.reserve(items.size());
   for (Value& item : items) out.push_back(TVK_TRY(host.call_value(fn, {std::move(item)})));
   return make_list(std::move(out));
@@ -273,8 +273,8 @@ RunResult list_map(Host& host, Value& self, std::span<const Value> args) {
 
 RunResult list_filter(Host& host, Value& self, std::span<const Value> args) {
   const Value fn = TVK_TRY(require_callable_argument(args[0], "过滤"));
-  std::vector<Value> items = take_snapshot(self);
-  std::vector<Value> out;
+  ValueVector items = take_snapshot(self);
+  ValueVector out;
   for (Value& item : items) {
     const Value keep = TVK_TRY(host.call_value(fn, {item}));
     if (is_truthy(keep)) out.push_back(std::move(item));
@@ -285,14 +285,14 @@ RunResult list_filter(Host& host, Value& self, std::span<const Value> args) {
 RunResult list_reduce(Host& host, Value& self, std::span<const Value> args) {
   const Value fn = TVK_TRY(require_callable_argument(args[0], "归约"));
   Value acc = args[1];
-  std::vector<Value> items = take_snapshot(self);
+  ValueVector items = take_snapshot(self);
   for (Value& item : items) acc = TVK_TRY(host.call_value(fn, {std::move(acc), std::move(item)}));
   return acc;
 }
 
 RunResult list_sort_by(Host& host, Value& self, std::span<const Value> args) {
   const Value fn = TVK_TRY(require_callable_argument(args[0], "排序按"));
-  std::vector<Value> items = take_snapshot(self);
+  ValueVector items = take_snapshot(self);
   std::vector<std::pair<Value, Value>> keyed;
   keyed.reserve(items.size());
   // A native key function never reaches the machine's own checks.
@@ -306,11 +306,11 @@ RunResult list_sort_by(Host& host, Value& self, std::span<const Value> args) {
     if (three_way_compare(kv.first, keyed.front().first) == kNotComparable)
       return run_error(ErrorKind::TypeError, "「排序按」算出来的排序键没法互相比较");
   }
-  const bool sorted = merge_sort(keyed, [](const std::pair<Value, Value>& a, const std::pair<Value, Value>& b) {
+  const bool sorted = merge_sort(std::span(keyed), [](const std::pair<Value, Value>& a, const std::pair<Value, Value>& b) {
     return value_less(a.first, b.first);
   });
   if (!sorted) return cancelled_error();
-  std::vector<Value> out;
+  ValueVector out;
   out.reserve(keyed.size());
   for (auto& kv : keyed) out.push_back(std::move(kv.second));
   return make_list(std::move(out));

@@ -47,6 +47,6 @@ RunResult make_set_from_values(std::vector<Value> values);
 // counts as not less either way, so any mix of kinds sorts without failing,
 // losing or repeating an element. Never calls script code. False when the
 // run was cancelled first (the values are then in some order, all there).
-bool stable_sort_values(std::vector<Value>& values);
+bool stable_sort_values(std::span<Value> values);
 
 }  // namespace tovik

@@ -37,7 +37,7 @@ bool has_iter_method(const Value& v) {
 Result<std::vector<Value>> native_arg_to_items(const Value& v) {
   switch (v.tag()) {
     case Tag::Text: return text_chars(v.as_text());
-    case Tag::List: return v.as_list().items;
+    case Tag::List: return v.as_list().items.to_vector();
     case Tag::Dict: {
       std::vector<Value> keys;
       keys.reserve(v.as_dict().entries.size());
@@ -135,7 +135,7 @@ Result<std::optional<std::vector<Value>>> collect_single_argument_items(std::spa
   if (count != 1 || args.empty()) return Items();
   const Value& v = args[0];
   switch (v.tag()) {
-    case Tag::List: return Items(v.as_list().items);
+    case Tag::List: return Items(v.as_list().items.to_vector());
     case Tag::Dict:
     case Tag::Set: return Items(TVK_TRY(native_arg_to_items(v)));
     case Tag::Instance:

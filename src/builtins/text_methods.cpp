@@ -37,7 +37,7 @@ std::vector<size_t> char_boundaries(std::string_view s) {
 RunResult text_split(Host&, Value& self, std::span<const Value> args) {
   const std::string_view s = text_of(self);
   const std::string sep = args.empty() ? std::string() : value_to_display_string(args[0]);
-  std::vector<Value> pieces;
+  ValueVector pieces;
   if (sep.empty()) {
     // '' before the first character, each character, '' after the last.
     const std::vector<size_t> cuts = char_boundaries(s);

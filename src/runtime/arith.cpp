@@ -80,7 +80,7 @@ RunResult repeat_list(const ListObject& list, const Value& count) {
   if (n == 0 || items.empty()) return make_list();
   if (n > kMaxRepeatBytes / sizeof(Value) / items.size())
     return run_error(ErrorKind::ValueError, "列表重复的结果太大，超出了 2 GB 的上限");
-  std::vector<Value> out;
+  ValueVector out;
   if (items.size() == 1) {
     out.assign(static_cast<size_t>(n), items[0]);  // one fill, the common [x] * n
   } else {
@@ -127,7 +127,7 @@ RunResult add(Value& l, const Value& r) {
       l.as_list().items.insert(l.as_list().items.end(), b.begin(), b.end());
       return std::move(l);
     }
-    std::vector<Value> out;
+    ValueVector out;
     out.reserve(a.size() + b.size());
     out.insert(out.end(), a.begin(), a.end());
     out.insert(out.end(), b.begin(), b.end());

@@ -630,11 +630,8 @@ Result<bool> contains_value(const Value& container, const Value& item) {
       // key with the same HashKey, or an unindexed key (such as a decimal),
       // so the index answers first and only unindexed keys are scanned.
       const DictObject& dict = container.as_dict();
+      if (const std::optional<bool> known = dict_has_hashed_key(dict, item)) return *known;
       const bool hashable = dict_hash_key(item).has_value();
-      if (hashable) {
-        if (lookup_dict_key(dict, item)) return true;
-        if (dict.index.size() == dict.entries.size()) return false;
-      }
       for (const DictEntry& e : dict.entries) {
         if (hashable && dict_hash_key(e.key)) continue;
         if (values_equal(e.key, item)) return true;

@@ -6,7 +6,7 @@
 // with the index's meaning (see dict.cpp).
 //
 // The index hashes with a seed drawn at random once per thread and varied for
-// every new container, so no script can depend on (or provoke) hash order;
+// every container, so no script can depend on (or provoke) hash order;
 // nothing the language shows depends on it, since members keep their
 // insertion order in `entries` / `slots`.
 //
@@ -42,29 +42,38 @@ struct HashKey {
 std::optional<HashKey> dict_hash_key(const Value& key);
 std::optional<HashKey> set_hash_key(const Value& member);
 
-// Open-addressing index (linear probing, at most half full) from a HashKey to
-// a position in the owner's member list. It stores positions and the low 32
-// bits of each hash only (8 bytes a slot): the owner's stored members supply
-// the keys, so nothing is stored twice, and the stored hash bits place a slot
-// again when the table grows and turn away most non-matching slots without a
-// look at the member. A text caches its own hash, so a text key is hashed
-// once in its life. Positions are 32-bit: an index holds fewer than 2^31
-// members (more throws std::bad_alloc). Its operations live in dict.cpp.
+// Open-addressing index (linear probing, at most two thirds full) from a
+// HashKey to a position in the owner's member list, in one block: a
+// container without an index made has none, and costs the one pointer. It stores positions only, in slots as wide as the owner's
+// positions need: one byte while the owner has fewer than 255 members, two
+// while fewer than 65,535 (a dict of nine entries takes 16 bytes of slots,
+// as much as CPython's), and from there eight, which keep the low 32 bits
+// of each hash beside the position so that most slots a lookup passes are
+// turned away without a look at the member. The owner's stored members
+// supply the keys, so nothing is stored twice; a text caches its own hash,
+// so a text key is hashed once in its life, and two texts with different
+// hashes are told apart without a look at their bytes. Positions are
+// 32-bit: an index holds fewer than 2^31 members (more throws
+// std::bad_alloc). Its operations live in dict.cpp.
 class HashIndex {
  public:
-  HashIndex() noexcept;
-  size_t size() const noexcept { return used_; }
+  HashIndex() noexcept = default;
+  HashIndex(const HashIndex&) = delete;
+  HashIndex& operator=(const HashIndex&) = delete;
+  ~HashIndex();
+  size_t size() const noexcept { return block_ ? block_->used : 0; }
+  // The bytes its block takes (0 without one).
+  size_t bytes() const noexcept;
 
  private:
   friend struct HashIndexOps;
-  struct Slot {
-    uint32_t hash;  // low bits of the full hash
-    uint32_t pos;   // kEmpty when free
+  struct Block {
+    uint32_t used;
+    uint8_t log2;   // 1 << log2 slots
+    uint8_t width;  // bytes a slot: 1 or 2 (a position), 8 (hash bits and position)
+    // the slots follow
   };
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-  std::vector<Slot> slots_;  // empty, or a power of two long
-  size_t used_ = 0;
-  uint64_t seed_;
+  Block* block_ = nullptr;
 };
 
 struct DictEntry {
@@ -112,6 +121,9 @@ Value* find_dict_slot(DictObject& dict, const Value& key);
 // Whether the dict has a key equal to a text, when its index alone can tell:
 // none when some keys are outside the index (a decimal key may equal a text).
 std::optional<bool> dict_has_text_key(const DictObject& dict, const Value& text);
+// The same for any key: none also when the key has no dict HashKey. Where
+// it is none, the keys outside the index are those to compare the key with.
+std::optional<bool> dict_has_hashed_key(const DictObject& dict, const Value& key);
 // Removes a key and gives its value; later entries move up one place.
 std::optional<Value> remove_dict_key(DictObject& dict, const Value& key);
 void clear_dict(DictObject& dict);

@@ -276,7 +276,7 @@ void open_hooked(std::string& out, NestStack<HookFrame>& stack, const Value& v) 
   }
   std::vector<Value> items;
   if (v.is(Tag::List)) {
-    items = v.as_list().items;
+    items = v.as_list().items.to_vector();
   } else if (v.is(Tag::Dict)) {
     const auto& entries = v.as_dict().entries;
     items.reserve(entries.size() * 2);

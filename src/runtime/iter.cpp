@@ -136,7 +136,7 @@ Result<std::vector<Value>> unpack_value(Value v, size_t targets, std::optional<s
       while (auto c = next_char_as_string(text, pos)) items.push_back(std::move(*c));
       break;
     }
-    case Tag::List: items = v.as_list().items; break;
+    case Tag::List: items = v.as_list().items.to_vector(); break;
     case Tag::Dict: items = dict_keys(v.as_dict()); break;
     case Tag::Set: items = set_members(v.as_set()); break;
     default:

@@ -21,6 +21,7 @@
 #include "runtime/dict.h"
 #include "runtime/errors.h"
 #include "runtime/value.h"
+#include "runtime/value_vector.h"
 #include "support/time/calendar.h"  // DateTime
 
 namespace tovik {
@@ -91,9 +92,9 @@ struct TableObject final : Container {
 
 struct ListObject final : Container {
   ListObject() = default;
-  explicit ListObject(std::vector<Value> v) : items(std::move(v)) {}
-  std::vector<Value> items;
-  void drop_values() noexcept override { std::vector<Value>().swap(items); }
+  explicit ListObject(ValueVector v) noexcept : items(std::move(v)) {}
+  ValueVector items;  // grows by realloc, an eighth at a time (runtime/value_vector.h)
+  void drop_values() noexcept override { ValueVector().swap(items); }
 };
 
 // A file opened by 打开. Reading is buffered (runtime/file_io.h); the
@@ -377,7 +378,9 @@ struct KeyIteratorObject final : Object {
 };
 
 // ---- constructors of common values -------------------------------------
-Value make_list(std::vector<Value> items = {});
+Value make_list(ValueVector items = {});
+// A new list of the n values from `first` on, moved out of them.
+Value make_list_moving(Value* first, size_t n);
 // A new list of one text value per text, in order.
 Value texts_to_list_value(std::span<const std::string> texts);
 Value texts_to_list_value(std::span<const std::string_view> texts);

@@ -91,7 +91,7 @@ Value slice_text(const Value& target, const SliceRange& r) {
 }
 
 Value slice_list(const ListObject& list, const SliceRange& r) {
-  std::vector<Value> items;
+  ValueVector items;
   items.reserve(slice_length(r));
   for_each_position(r.start, r.stop, r.step, [&](size_t p) { items.push_back(list.items[p]); });
   return make_list(std::move(items));
@@ -102,7 +102,7 @@ Status assign_slice(ListObject& list, const SliceBounds& bounds, const Value& va
     return run_error(ErrorKind::TypeError, "切片赋值的值要是序列，得到了「" + value_type_name(value) + "」");
   }
   // Copy the new elements out first: the value may be the target list itself.
-  std::vector<Value> fresh = value.as_list().items;
+  ValueVector fresh = value.as_list().items;
   SliceRange r = TVK_TRY(clamp_slice(bounds, list.items.size()));
   auto& items = list.items;
   if (r.step == 1) {

@@ -188,13 +188,17 @@ bool NameMap::erase(std::string_view name) {
 
 // ---- constructors ------------------------------------------------------------
 
-Value make_list(std::vector<Value> items) { return Value::object(Tag::List, new ListObject(std::move(items))); }
+Value make_list(ValueVector items) { return Value::object(Tag::List, new ListObject(std::move(items))); }
+
+Value make_list_moving(Value* first, size_t n) {
+  return make_list(ValueVector(std::make_move_iterator(first), std::make_move_iterator(first + n)));
+}
 
 namespace {
 
 template <class Texts>
 Value list_of_texts(const Texts& texts) {
-  std::vector<Value> items;
+  ValueVector items;
   items.reserve(texts.size());
   for (const auto& text : texts) items.push_back(Value::text(text));
   return make_list(std::move(items));

@@ -245,7 +245,7 @@ RunResult config_get(std::span<const Value> args, Host&) {
       const std::vector<DictEntry>& entries = current.as_dict().entries;
       if (std::optional<size_t> i = find_by_display(entries, segments[k])) next = entries[*i].value;
     } else if (current.is_list()) {
-      const std::vector<Value>& items = current.as_list().items;
+      const ValueVector& items = current.as_list().items;
       if (std::optional<size_t> i = list_index(segments[k], items.size())) next = items[*i];
     }
     if (!next) {

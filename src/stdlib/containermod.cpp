@@ -111,7 +111,7 @@ RunResult containers_group(std::span<const Value> args, Host& host) {
   DictObject& dict = result.as_dict();
   for (size_t g = 0; g < keys.size(); ++g) {
     if (Value* group = find_dict_slot(dict, keys[g])) {
-      Items& joined = group->as_list().items;
+      ValueVector& joined = group->as_list().items;
       joined.insert(joined.end(), groups[g].begin(), groups[g].end());
     } else {
       insert_dict_entry(dict, keys[g], make_list(std::move(groups[g])));

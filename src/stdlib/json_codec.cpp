@@ -259,7 +259,7 @@ class JsonTextReader {
   RunResult read_nested() {
     struct Open {
       bool object;
-      std::vector<Value> items;      // of an array
+      ValueVector items;             // of an array
       std::vector<DictEntry> entries;  // of an object
       Value key;                     // of the entry whose value comes next
     };

@@ -60,7 +60,7 @@ Value group_value(const RegexMatcher& m, size_t n) { return Value::text(m.group_
 
 // The texts of groups 1..count of the last match, the absent ones empty.
 Value groups_list(const RegexMatcher& m) {
-  std::vector<Value> items;
+  ValueVector items;
   items.reserve(m.group_count());
   for (size_t g = 1; g <= m.group_count(); ++g) items.push_back(group_value(m, g));
   return make_list(std::move(items));
@@ -85,7 +85,7 @@ RunResult regex_find_all(std::span<const Value> args, Host&) {
   const Regex* re = TVK_TRY(compiled(args[0]));
   const DisplayText text(args[1]);
   RegexMatcher m(*re, text);
-  std::vector<Value> items;
+  ValueVector items;
   while (TVK_TRY(found(m.next()))) {
     switch (m.group_count()) {
       case 0: items.push_back(group_value(m, 0)); break;
@@ -130,7 +130,7 @@ RunResult regex_split(std::span<const Value> args, Host&) {
   const Regex* re = TVK_TRY(compiled(args[0]));
   const DisplayText text(args[1]);
   RegexMatcher m(*re, text);
-  std::vector<Value> pieces;
+  ValueVector pieces;
   size_t copied = 0;
   while (TVK_TRY(found(m.next()))) {
     const RegexSpan whole = m.group(0);

@@ -13,14 +13,15 @@
 // exact, and scaled back up: the mean of [1e308, 1e308] is 1e308, not inf.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "builtins/native_args.h"
 #include "runtime/display.h"
 #include "runtime/native.h"
+#include "runtime/objects.h"
 #include "stdlib/modules.h"
 
 namespace tovik {
@@ -29,27 +30,35 @@ namespace {
 
 using Numbers = std::vector<double>;
 
-// The numbers of a data argument; `name` is the short name for messages.
-Result<Numbers> arg_to_numbers(std::string_view name, const Value& v) {
-  const std::string who(name);
-  if (v.is_text()) return run_error(ErrorKind::TypeError, "「" + who + "」要传一组数字，不能传文本");
-  Result<std::vector<Value>> items = native_arg_to_items(v);
-  if (!items.ok()) return run_error(ErrorKind::TypeError, "「" + who + "」要传一组数字（列表）");
+// The numbers of some items, each an integer or a float.
+template <class Items>
+Result<Numbers> numbers_of(std::string_view name, const Items& items) {
   Numbers numbers;
-  numbers.reserve(items.value().size());
+  numbers.reserve(items.size());
   size_t position = 0;
-  for (const Value& item : items.value()) {
+  for (const Value& item : items) {
     ++position;
     if (item.is_int()) {
       numbers.push_back(static_cast<double>(item.as_int()));
     } else if (item.is_float()) {
       numbers.push_back(item.as_float());
     } else {
-      return run_error(ErrorKind::TypeError, "「" + who + "」里第 " + std::to_string(position) +
+      return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」里第 " + std::to_string(position) +
                                                  " 个不是数字：" + value_to_display_string(item));
     }
   }
   return numbers;
+}
+
+// The numbers of a data argument; `name` is the short name for messages.
+Result<Numbers> arg_to_numbers(std::string_view name, const Value& v) {
+  const std::string who(name);
+  if (v.is_text()) return run_error(ErrorKind::TypeError, "「" + who + "」要传一组数字，不能传文本");
+  // A list is read where it stands: nothing runs meanwhile that could change it.
+  if (v.is_list()) return numbers_of(name, v.as_list().items);
+  Result<std::vector<Value>> items = native_arg_to_items(v);
+  if (!items.ok()) return run_error(ErrorKind::TypeError, "「" + who + "」要传一组数字（列表）");
+  return numbers_of(name, items.value());
 }
 
 // The numbers of a data argument that must hold at least one.
@@ -140,32 +149,114 @@ RunResult stats_median(std::span<const Value> args, Host&) {
   return Value::from_double(midpoint(numbers[n / 2 - 1], numbers[n / 2]));
 }
 
-// The text that decides which values count as equal for 众数: 17 digits
-// after the point, so values alike to that many places share a group.
-std::string mode_group(double x) {
-  if (std::isnan(x)) return "nan";
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.17f", x);
-  return buffer;
+// 众数 counts values as equal when their fixed-point texts with 17 digits
+// after the point agree (rounded from the exact value, ties to even, as the
+// C library writes them), every NaN as one value. mode_group gives each
+// value a number that stands for that text, made without writing it:
+//  - a value of magnitude 1/16 or more (infinities included) is a group of
+//    its own, its bits: neighbouring floats that large lie more than 10^-17
+//    apart (1/16 is 2^-4, and 2^-4 × 2^-52 is about 1.4 × 10^-17), so no two
+//    of them round to the same 17 digits;
+//  - below 1/16 the 17 digits are the magnitude times 10^17, rounded, an
+//    integer below 6.25 × 10^15 (so never the bits of a larger value), under
+//    the value's sign bit: the text keeps a minus sign where the digits are
+//    all zero, so -0.0 and 0.0 are two groups, and so are all values of
+//    either sign below 0.5 × 10^-17;
+//  - a NaN is one number no float's bits or digits are.
+constexpr uint64_t kSignBit = uint64_t{1} << 63;
+constexpr uint64_t kSixteenthBits = 0x3FB0000000000000;  // 0.0625
+constexpr uint64_t kNaNGroup = 0x7FF8000000000001;
+
+// The magnitude (bits without the sign, below 1/16) times 10^17, rounded
+// to nearest with ties to even: m × 2^e × 5^17 × 2^17, exact in 128 bits.
+uint64_t seventeen_digits(uint64_t magnitude) {
+  const uint64_t exponent = magnitude >> 52;
+  const uint64_t fraction = magnitude & ((uint64_t{1} << 52) - 1);
+  const uint64_t m = exponent == 0 ? fraction : fraction | (uint64_t{1} << 52);
+  const int e = exponent == 0 ? -1074 : static_cast<int>(exponent) - 1075;
+  const int shift = -(e + 17);  // at least 40, as the value is below 2^-4
+  constexpr uint64_t kFivePow17 = 762939453125;
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kFivePow17;  // below 2^93
+  if (shift >= 94) return 0;  // below half a unit of the last digit
+  const unsigned __int128 one = 1;
+  unsigned __int128 q = scaled >> shift;
+  const unsigned __int128 rest = scaled - (q << shift);
+  const unsigned __int128 half = one << (shift - 1);
+  if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  return static_cast<uint64_t>(q);
 }
+
+uint64_t mode_group(double x) {
+  if (std::isnan(x)) return kNaNGroup;
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const uint64_t magnitude = bits & ~kSignBit;
+  if (magnitude >= kSixteenthBits) return bits;
+  return (bits & kSignBit) | seventeen_digits(magnitude);
+}
+
+// The groups of the values in order of first occurrence, found by an
+// open-addressing table from group number to group (at most half full).
+class ModeGroups {
+ public:
+  struct Group {
+    size_t first;  // position of the first value of the group
+    size_t count;
+  };
+
+  void add(uint64_t key, size_t position) {
+    if (2 * (groups_.size() + 1) > slots_.size()) grow();
+    const size_t at = find(key);
+    if (slots_[at].group == kEmpty) {
+      slots_[at] = {key, groups_.size()};
+      groups_.push_back({position, 0});
+    }
+    ++groups_[slots_[at].group].count;
+  }
+
+  // The group with the most values, the earliest of those with as many.
+  const Group& most() const {
+    const Group* best = &groups_.front();
+    for (const Group& g : groups_)
+      if (g.count > best->count) best = &g;
+    return *best;
+  }
+
+ private:
+  static constexpr size_t kEmpty = SIZE_MAX;
+  struct Slot {
+    uint64_t key = 0;
+    size_t group = kEmpty;
+  };
+
+  static size_t mix(uint64_t key) {
+    uint64_t h = (key ^ (key >> 31)) * 0xbf58476d1ce4e5b9ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  size_t find(uint64_t key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t at = mix(key) & mask;
+    while (slots_[at].group != kEmpty && slots_[at].key != key) at = (at + 1) & mask;
+    return at;
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+    for (const Slot& s : old)
+      if (s.group != kEmpty) slots_[find(s.key)] = s;
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<Group> groups_;
+};
 
 RunResult stats_mode(std::span<const Value> args, Host&) {
   const Numbers numbers = TVK_TRY(arg_to_nonempty_numbers("众数", args[0]));
-  struct Group {
-    double first;
-    size_t count;
-  };
-  std::vector<Group> groups;  // in order of first occurrence
-  std::unordered_map<std::string, size_t> index;
-  for (const double x : numbers) {
-    auto [at, fresh] = index.try_emplace(mode_group(x), groups.size());
-    if (fresh) groups.push_back({x, 0});
-    ++groups[at->second].count;
-  }
-  const Group* best = &groups.front();
-  for (const Group& g : groups)
-    if (g.count > best->count) best = &g;
-  return narrow_whole_float(best->first);
+  ModeGroups groups;
+  for (size_t i = 0; i < numbers.size(); ++i) groups.add(mode_group(numbers[i]), i);
+  return narrow_whole_float(numbers[groups.most().first]);
 }
 
 // The variance of 方差 and 标准差 (population unless 样本 is 真), or its

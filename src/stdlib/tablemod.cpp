@@ -88,7 +88,7 @@ RunResult table_read_dicts(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("表格.读字典表格"));
   const std::string path = value_to_display_string(args[0]);
   std::optional<std::vector<Value>> header;
-  std::vector<Value> dicts;
+  ValueVector dicts;
   const bool read = read_csv_file(path, [&](std::span<const std::string> fields) {
     if (!header) {
       header = texts_to_values(fields);
@@ -204,7 +204,7 @@ RunResult table_header(std::span<const Value> args, Host&) {
 
 RunResult table_rows(std::span<const Value> args, Host&) {
   const TableObject* t = TVK_TRY(arg_to_table(args[0]));
-  std::vector<Value> rows;
+  ValueVector rows;
   rows.reserve(t->rows.size());
   for (const std::vector<Value>& row : t->rows) rows.push_back(make_list(row));
   return make_list(std::move(rows));
@@ -212,13 +212,13 @@ RunResult table_rows(std::span<const Value> args, Host&) {
 
 RunResult table_pick(std::span<const Value> args, Host&) {
   const TableObject* t = TVK_TRY(arg_to_table(args[0]));
-  std::vector<Value> out;
+  ValueVector out;
   out.reserve(t->rows.size());
   if (args[1].is_list()) {
     std::vector<size_t> columns;
     for (const Value& name : args[1].as_list().items) columns.push_back(TVK_TRY(find_table_column(*t, name)));
     for (const std::vector<Value>& row : t->rows) {
-      std::vector<Value> picked;
+      ValueVector picked;
       picked.reserve(columns.size());
       for (const size_t c : columns) picked.push_back(cell_at(row, c));
       out.push_back(make_list(std::move(picked)));

@@ -773,9 +773,9 @@ dispatch:
       TARGET(BUILD_LIST): {
         const size_t n = static_cast<size_t>(INS.a);
         Value* first = sp - n;
-        std::vector<Value> items(std::make_move_iterator(first), std::make_move_iterator(sp));
+        Value list = make_list_moving(first, n);
         sp = first;
-        PUSH(make_list(std::move(items)));
+        PUSH(std::move(list));
         break;
       }
 

@@ -177,7 +177,7 @@ namespace {
 // ---- displays and subscripts --------------------------------------------------------
 
 [[gnu::noinline]] RunResult eval_list(Walker& w, const DisplayNode& node) {
-  std::vector<Value> items;
+  ValueVector items;
   items.reserve(node.items.size());
   for (const Node* item : node.items) items.push_back(TVK_TRY(walk_eval(w, *item)));
   return make_list(std::move(items));
@@ -219,7 +219,7 @@ namespace {
     if (!node.key) return walk_missing_field_error(node, "key");
     if (!node.value) return walk_missing_field_error(node, "value");
   }
-  std::vector<Value> items;
+  ValueVector items;
   Value dict = node.is_list ? Value() : make_dict();
   for (;;) {
     std::optional<Value> item = TVK_TRY(advance_iterator(iterator));

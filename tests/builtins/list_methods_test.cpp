@@ -85,7 +85,7 @@ TEST(ListMethods, SortOfIncomparableMixNeitherFailsNorLosesElements) {
     Value list = make_list(items);
     FakeHost host;
     ASSERT_TRUE(call_method(host, "排序", list).ok());
-    const std::vector<Value>& sorted = list.as_list().items;
+    const ValueVector& sorted = list.as_list().items;
     ASSERT_EQ(sorted.size(), items.size());
     // Same multiset of payloads: every original element appears once.
     std::vector<std::string> a, b;
@@ -142,7 +142,7 @@ TEST(ListMethods, CancelledSortsKeepEveryElement) {
   FakeHost host;
   Value list = make_list(items);
   EXPECT_EQ(outcome(call_method(host, "排序", list)), cancelled);
-  const std::vector<Value>& left = list.as_list().items;
+  const ValueVector& left = list.as_list().items;
   EXPECT_FALSE(std::is_sorted(left.begin(), left.end(),
                               [](const Value& a, const Value& b) { return a.as_small_int() < b.as_small_int(); }))
       << "the sort ran to its end";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -273,6 +274,101 @@ TEST(Dict, SmallAndIndexedDictsAnswerAlike) {
     }
     EXPECT_EQ(lookup_dict_key(dict, Dec("1000.0"))->as_text(), "dec");
   }
+}
+
+// A dict's index slots are as wide as its positions need: one byte below
+// 255 entries, two below 65,535, then eight. Growing through every width,
+// with keys outside the index (decimals) taking positions the index does
+// not hold, and removals moving the positions after them down, the dict
+// answers as a plain model does, whichever equal form a key is asked in.
+TEST(Dict, KeysAreFoundThroughEveryIndexWidth) {
+  std::mt19937 rng(11);
+  Value d = make_dict();
+  DictObject& dict = d.as_dict();
+  std::map<int64_t, int64_t> model;  // key number -> value; decimals are the numbers below 0
+  std::vector<int64_t> order;        // key numbers in insertion order
+  const auto key = [](int64_t k) { return k < 0 ? Dec(std::to_string(-k) + ".5") : k % 2 ? I(k) : T(key_text(k)); };
+  const auto other_form = [](int64_t k) {
+    return k < 0 ? Dec(std::to_string(-k) + ".50") : k % 2 ? F(static_cast<double>(k)) : T(key_text(k));
+  };
+  const auto check = [&](const char* when) {
+    ASSERT_EQ(dict.size(), order.size()) << when;
+    for (size_t i = 0; i < order.size(); i += 1 + i / 64) {
+      const int64_t k = order[i];
+      const std::optional<Value> found = lookup_dict_key(dict, other_form(k));
+      ASSERT_TRUE(found) << when << " " << k;
+      EXPECT_EQ(found->as_small_int(), model[k]) << when << " " << k;
+      EXPECT_EQ(find_dict_position(dict, key(k)), std::optional<size_t>(i)) << when << " " << k;
+    }
+    for (int64_t k : {int64_t{1} << 40, (int64_t{1} << 40) + 1})
+      EXPECT_FALSE(lookup_dict_key(dict, key(k))) << when;
+  };
+  int64_t next = 0;
+  for (const size_t target : {200u, 300u, 5000u, 70000u, 140000u}) {
+    while (order.size() < target) {
+      // Decimals among the first entries (a decimal key is found by a scan
+      // of every entry), so that positions run ahead of what the index holds.
+      const bool decimal = order.size() < 1000 ? rng() % 3 == 0 : rng() % 20000 == 0;
+      const int64_t k = decimal ? -(++next) : ++next;
+      insert_dict_entry(dict, key(k), I(k * 3));
+      model[k] = k * 3;
+      order.push_back(k);
+      const size_t n = order.size();
+      if ((n >= 250 && n <= 260) || (n >= 65530 && n <= 65540)) {  // about where the width changes
+        ASSERT_TRUE(lookup_dict_key(dict, other_form(k))) << n;
+      }
+    }
+    check("grown");
+    for (int r = 0; r < 40; ++r) {  // removals spread over the positions
+      const size_t i = rng() % order.size();
+      const int64_t k = order[i];
+      const std::optional<Value> removed = remove_dict_key(dict, other_form(k));
+      ASSERT_TRUE(removed) << k;
+      EXPECT_EQ(removed->as_small_int(), k * 3);
+      model.erase(k);
+      order.erase(order.begin() + static_cast<ptrdiff_t>(i));
+      EXPECT_FALSE(lookup_dict_key(dict, key(k)));
+    }
+    check("after removals");
+    const size_t indexed = static_cast<size_t>(std::count_if(order.begin(), order.end(), [](int64_t k) { return k > 0; }));
+    EXPECT_EQ(dict.index.size(), indexed);
+  }
+}
+
+// The index of a dict of a few entries more than the unindexed ones takes
+// about as much room as CPython's: slots of one byte, at most two thirds
+// full.
+TEST(Dict, SmallIndexesAreSizedLikeCPythons) {
+  const std::pair<int, size_t> cases[] = {{9, 16}, {10, 16}, {11, 32}, {20, 32}, {21, 32}, {22, 64}, {40, 64}, {100, 256}};
+  for (const auto& [n, slots] : cases) {
+    Value d = make_dict();
+    for (int i = 0; i < n; ++i) insert_dict_entry(d.as_dict(), T(key_text(i)), I(i));
+    EXPECT_LE(d.as_dict().index.bytes(), 8 + slots) << n;
+    Value literal = make_dict(static_cast<size_t>(n));  // a display's dict, made for its entries
+    for (int i = 0; i < n; ++i) insert_dict_entry(literal.as_dict(), T(key_text(i)), I(i));
+    EXPECT_LE(literal.as_dict().index.bytes(), 8 + slots) << n;
+  }
+}
+
+// Sets too: members past every width, removals leaving empty slots that
+// are closed up, and lookups of members equal in another form.
+TEST(Set, MembersAreFoundThroughEveryIndexWidth) {
+  // Every third member a text, the others integers, asked for as floats.
+  const auto member = [](int64_t i) { return i % 3 ? I(i) : T(key_text(static_cast<int>(i))); };
+  const auto other_form = [](int64_t i) { return i % 3 ? F(static_cast<double>(i)) : T(key_text(static_cast<int>(i))); };
+  Value s = make_set();
+  SetObject& set = s.as_set();
+  for (int64_t i = 0; i < 70000; ++i) ASSERT_TRUE(add_set_member(set, member(i)));
+  for (int64_t i = 0; i < 70000; i += 2) ASSERT_TRUE(remove_set_member(set, other_form(i)));
+  for (int64_t i = 70000; i < 80000; ++i) ASSERT_TRUE(add_set_member(set, member(i)));
+  EXPECT_EQ(set.size(), 45000u);
+  for (int64_t i = 0; i < 80000; ++i) {
+    const bool present = i >= 70000 || i % 2 == 1;
+    ASSERT_EQ(find_set_member(set, other_form(i)).found, present) << i;
+    ASSERT_EQ(add_set_member(set, member(i)), !present) << i;
+  }
+  EXPECT_EQ(set.size(), 80000u);
+  EXPECT_EQ(set.index.size(), 80000u);
 }
 
 // A decimal key has no HashKey and is found by scanning; an integer key is

@@ -91,7 +91,7 @@ TEST_F(TableScripts, RowsShareTheHeadersKeyTexts) {
   write("rows.csv", "名字,年龄,城市\n张三,30,北京\n李四\n王五,40,上海,多\n");
   RunResult read = testing::call_stdlib("表格", "读字典表格", {testing::T(path("rows.csv"))});
   ASSERT_TRUE(read.ok());
-  const std::vector<Value>& rows = read.value().as_list().items;
+  const ValueVector& rows = read.value().as_list().items;
   ASSERT_EQ(rows.size(), 3u);
   const std::vector<DictEntry>& first = rows[0].as_dict().entries;
   for (const Value& row : rows) {
