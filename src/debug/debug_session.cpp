@@ -105,6 +105,7 @@ class DebuggerHook final : public DebugHook {
     if (!walker.debug_cursor) return;
     s.out_of_memory = true;
     s.current_line = walker.debug_cursor->line ? static_cast<int64_t>(*walker.debug_cursor->line) : 1;
+    s.out_of_memory_line = s.current_line;
     deferred_scope_ = walker.scope;
     for (const bool with_variables : {true, false}) {
       try {
@@ -257,7 +258,9 @@ void say_variables_after_failure(DebugSession& session, StopSnapshot& snapshot, 
 }
 
 void say_post_mortem(DebugSession& session, Walker& walker, const RunError& error) {
-  const int64_t error_line = error.line ? static_cast<int64_t>(*error.line) : session.current_line;
+  const int64_t error_line = error.line            ? static_cast<int64_t>(*error.line)
+                             : session.out_of_memory ? session.out_of_memory_line
+                                                     : session.current_line;
   std::optional<StopSnapshot> snapshot = std::move(session.last_snapshot);
   session.last_snapshot.reset();
   session.say("");

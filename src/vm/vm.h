@@ -99,6 +99,31 @@ struct TryBlock {
   uint64_t seq;
 };
 
+// Memory that runs out while the machine runs (an allocation that fails,
+// a call that finds no room on its stacks) goes past every 捕获 of the
+// script, as on the walker, but runs each 最终 part on its way out, with
+// the room the failure gave back (vm_run_frames): the part is entered at
+// its try block's handler with a mark of the failure for a signal, which
+// its first copy raises again at its end, to the run loop as a 继续 would
+// go. While it runs, a try block with
+// no handler (a guard) stands where the part's own block stood: whatever
+// would leave the part before its end meets it, a 返回, a 中断 or 继续 to a
+// loop outside the part, an error, and the failure goes on in its place,
+// so no 最终 part swallows it. A failure of the part's own goes on
+// instead of the first. The guard and the mark say which failure it is.
+// The guard's depth lies above any stack, so a transfer to it (a return
+// counts it among the blocks with a 最终 part) fails the depth test, and
+// only that rare road looks for a guard at all.
+inline constexpr uint32_t kGuardDepth = UINT32_MAX;
+inline constexpr int32_t kMemoryShortGuard = -1;     // an allocation failed
+inline constexpr int32_t kStackRoomShortGuard = -2;  // a call found no room on a stack (StackRoomShort)
+inline bool is_memory_failure_guard(const TryBlock& t) noexcept { return t.handler_pc < 0; }
+inline constexpr int kMemoryShortSignal = 3;
+inline constexpr int kStackRoomShortSignal = 4;
+// Throws the failure again, as it was (StackRoomShort or std::bad_alloc),
+// where a guard was met.
+[[noreturn, gnu::cold]] void vm_resume_memory_failure(bool stack_room);
+
 // A return waiting for the end of a 最终 part: the seq of the try block
 // whose 最终 part runs for it, and that part's finally target, which the
 // part's END_FINALLY names (vm/program.h).

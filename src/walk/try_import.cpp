@@ -1,4 +1,5 @@
 // 尝试 … 捕获 … 为 … 最终, 抛出 and 导入.
+#include <new>
 #include <optional>
 
 #include "runtime/exec_errors.h"
@@ -78,6 +79,31 @@ std::optional<StmtExit> handle(Walker& w, const TryNode& node, RunResult& result
   return true;
 }
 
+// Memory that ran out in the body or in a handler (std::bad_alloc, being
+// handled by the caller) goes past every handler, as on the machine, but
+// runs the 最终 part on its way out, with the room the failure gave back
+// (each call it left has put the walker back as its ordinary way out
+// does). Whatever the part ends with, a 返回, a 中断 or 继续, an error of
+// its own, the failure goes on: no 最终 part swallows it, as none cancels
+// the debugger's quit, which alone takes its place (at a stop in the part,
+// the session is quit). A failure of the part's own goes on instead. A
+// debugger hears of the failure first, where the walker stands, and of one
+// of the part's own anew.
+[[gnu::cold, gnu::noinline]] StmtExit final_part_past_failure(Walker& w, const TryNode& node, RunResult& result) {
+  walk_note_out_of_memory(w);
+  if (!node.finalbody.is_list || node.finalbody.stmts.empty()) throw;
+  const Node* pending_control = w.loop_control_at;
+  const bool noted = w.out_of_memory_noted;
+  w.out_of_memory_noted = false;
+  RunResult final_result = Value();
+  walk_run_block(w, node.finalbody, final_result);
+  w.out_of_memory_noted = noted;
+  w.loop_control_at = pending_control;
+  if (final_result.ok() || final_result.error().kind != kDebugQuitKind) throw;
+  result = std::move(final_result);
+  return StmtExit::Ended;
+}
+
 // An error that ended the body, in `result`: the handlers, then the 最终
 // part, where the error stands set aside before either runs anything, and
 // put back if the error goes on.
@@ -85,7 +111,13 @@ std::optional<StmtExit> handle(Walker& w, const TryNode& node, RunResult& result
   TryFailurePlace place(w);
   StmtExit exit = StmtExit::Ended;
   bool goes_on = true;
-  if (const std::optional<StmtExit> handled = handle(w, node, result, place)) {
+  std::optional<StmtExit> handled;
+  try {
+    handled = handle(w, node, result, place);
+  } catch (const std::bad_alloc&) {
+    return final_part_past_failure(w, node, result);
+  }
+  if (handled) {
     exit = *handled;
     goes_on = false;
   }
@@ -110,8 +142,12 @@ std::optional<StmtExit> handle(Walker& w, const TryNode& node, RunResult& result
 [[gnu::always_inline]] inline StmtExit run_try(Walker& w, const TryNode& node, RunResult& result) {
   TryRunning running(w);
   StmtExit exit = StmtExit::Next;
-  for (const Node* stmt : node.body.stmts)
-    if ((exit = walk_inner_statement(w, *stmt, result)) != StmtExit::Next) break;
+  try {
+    for (const Node* stmt : node.body.stmts)
+      if ((exit = walk_inner_statement(w, *stmt, result)) != StmtExit::Next) break;
+  } catch (const std::bad_alloc&) {
+    return final_part_past_failure(w, node, result);
+  }
   if ((exit == StmtExit::Ended && !result.ok()) || !node.finalbody.stmts.empty())
     exit = finish_try(w, node, exit, result);
   return exit;
