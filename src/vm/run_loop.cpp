@@ -116,7 +116,7 @@ Resolved resolve_loop_control(Vm& vm, bool is_continue) {
       // Out of a 最终 part that a memory failure runs, or at its end, where
       // its first copy raises the failure's mark, which THROW takes for a
       // signal: the failure goes on.
-      if (is_memory_failure_guard(t)) vm_resume_memory_failure(t.handler_pc == kStackRoomShortGuard);
+      if (is_memory_failure_guard(t)) vm_resume_memory_failure(t.stack_depth == kStackRoomShortGuard);
       vm.pending_error = std::make_unique<RunError>(transfer_depth_error());
       return Resolved::Fatal;
     }
@@ -191,7 +191,7 @@ bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<si
         // stopped, cancelled or its output over the limit or lost, among
         // them: each part it passes then fails as it starts): the failure
         // goes on in its place.
-        if (is_memory_failure_guard(t)) vm_resume_memory_failure(t.handler_pc == kStackRoomShortGuard);
+        if (is_memory_failure_guard(t)) vm_resume_memory_failure(t.stack_depth == kStackRoomShortGuard);
         RunError fatal = transfer_depth_error();
         set_position_from_pc(vm, index, fatal);
         vm_fill_call_chain(vm, fatal);
@@ -254,7 +254,7 @@ Result<FinallyStep> vm_return_through_finally(Vm& vm, size_t index, Value value)
     if (vm.stack_depth() < t.stack_depth) {
       // A 返回 out of a 最终 part that a memory failure runs: the failure
       // goes on.
-      if (is_memory_failure_guard(t)) vm_resume_memory_failure(t.handler_pc == kStackRoomShortGuard);
+      if (is_memory_failure_guard(t)) vm_resume_memory_failure(t.stack_depth == kStackRoomShortGuard);
       return transfer_depth_error();
     }
     vm.cut_stack(t.stack_depth);
@@ -330,7 +330,7 @@ void release_stack_from(Vm& vm, size_t depth, Value* end) {
       // every slot the code keeps one in is dead there.
       for (const HeldResult& h : prog.codes[f.code].held_results) f.locals[h.slot] = unbound_local();
       f.try_blocks.push_back(
-          TryBlock{kGuardDepth, stack_room ? kStackRoomShortGuard : kMemoryShortGuard, 0, f.block_seq++});
+          TryBlock{stack_room ? kStackRoomShortGuard : kMemoryShortGuard, -1, 0, f.block_seq++});
       vm.push(Value::control_signal(
           static_cast<ControlSignal>(stack_room ? kStackRoomShortSignal : kMemoryShortSignal)));
       f.pc = static_cast<uint32_t>(t.handler_pc);
