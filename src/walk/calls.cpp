@@ -243,7 +243,7 @@ constexpr size_t kScopesAhead = 8;
     const uint32_t listed = (w.call_stack.empty() ? 0 : w.call_stack.back().listed) + site->in_traceback;
     w.call_stack.push_back(CallRecord{site->line, site->col, site->in_traceback, listed, &fn, scope.get()});
   }
-  const uint64_t entered_at = w.debug_serial;
+  const uint64_t entered_at = w.post_mortem.serial();
   const LocalSet* saved_locals = w.function_locals;
   WalkTree* saved_tree = w.tree;
   std::swap(w.scope, scope);
@@ -284,7 +284,7 @@ constexpr size_t kScopesAhead = 8;
     // gone), and the caller's state is what a debugger hears of.
     try {
       if (w.debug_hook) [[unlikely]]
-        walk_keep_returned_call(w, fn, entered_at);
+        w.post_mortem.keep_returned_call(w.call_stack.back(), w.scope, fn, entered_at);
       if (!result.ok()) [[unlikely]]
         walk_note_call_left(w, result.error());
     } catch (const std::bad_alloc&) {

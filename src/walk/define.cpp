@@ -133,7 +133,7 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
   names->take_entries();
   if (!body.ok()) return body.take_error();
   if (w.debug_hook) [[unlikely]]
-    walk_statement_resumes(w, node);
+    w.post_mortem.statement_resumes(node);
   Ref<ClassObject> base;
   if (node.base_name) {
     TVK_CHECK(check_class_base(base_value));
