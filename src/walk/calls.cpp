@@ -126,18 +126,37 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 // without 返回, or its error with the call chain, in `result` (a value, no
 // error, before). The body's 返回s, Ifs and loops run right here
 // (walk_statement).
-[[gnu::always_inline]] inline void run_body(Walker& w, const FunctionShape& shape, RunResult& result) {
-  if (!shape.checks.empty()) [[unlikely]] {
-    if (params_refused(w, shape, result)) return;
+[[gnu::always_inline]] inline void run_body(Walker& w, const FunctionShape& shape, RunResult& result,
+                                             WalkTree* caller_tree, const LocalSet* caller_locals, bool on_call_stack) {
+  // A failed allocation unwinds without the calls' ordinary way out: the
+  // scope of each call beneath is held by the frame of the call above it
+  // (enter_call), so it goes with that frame, and the call stack's records
+  // then name scopes that are gone. A debugger hears of it here, in the
+  // innermost call the failure leaves, while every scope the call stack
+  // names still stands; from anything the call allocates, its checks and
+  // its traceback included. Then the walker is put back as the call's
+  // ordinary way out puts it, but for its scope, which a try statement
+  // with a 最终 part that takes the failure puts back (try_import.cpp).
+  try {
+    if (!shape.checks.empty()) [[unlikely]] {
+      if (params_refused(w, shape, result)) return;
+    }
+    result.value() = Value();
+    StmtExit exit = StmtExit::Next;
+    for (const Node* stmt : shape.body.stmts)
+      if ((exit = walk_statement<true>(w, *stmt, result)) != StmtExit::Next) break;
+    if (exit == StmtExit::Break || exit == StmtExit::Continue) [[unlikely]]
+      walk_set_error(result, walk_loop_control_error(w));
+    if (!result.ok()) [[unlikely]]
+      walk_fill_traceback(w, result.error());
+  } catch (const std::bad_alloc&) {
+    walk_note_out_of_memory(w);
+    --w.call_depth;
+    w.tree = caller_tree;
+    w.function_locals = caller_locals;
+    if (on_call_stack) w.call_stack.pop_back();
+    throw;
   }
-  result.value() = Value();
-  StmtExit exit = StmtExit::Next;
-  for (const Node* stmt : shape.body.stmts)
-    if ((exit = walk_statement<true>(w, *stmt, result)) != StmtExit::Next) break;
-  if (exit == StmtExit::Break || exit == StmtExit::Continue) [[unlikely]]
-    walk_set_error(result, walk_loop_control_error(w));
-  if (!result.ok()) [[unlikely]]
-    walk_fill_traceback(w, result.error());
 }
 
 TraceEntry trace_entry(const CallRecord& call) {
@@ -252,25 +271,7 @@ constexpr size_t kScopesAhead = 8;
   ++w.call_depth;
 
   if (w.call_depth > kPrefetchDepth) prefetch_level_below(w);
-  try {
-    run_body(w, shape, result);
-  } catch (const std::bad_alloc&) {
-    // A failed allocation unwinds past the ordinary way out below. A
-    // debugger hears of it in the innermost call it leaves, while every
-    // scope the call stack names still stands (the scope of each call
-    // beneath is held by the frame of the call above it, and goes with
-    // that frame); from anything the call allocates, its checks and its
-    // traceback included. Then the walker is put back as the call's
-    // ordinary way out puts it, for the 最终 parts the failure runs on its
-    // way out (try_import.cpp).
-    walk_note_out_of_memory(w);
-    --w.call_depth;
-    w.tree = saved_tree;
-    w.function_locals = saved_locals;
-    if (site) w.call_stack.pop_back();
-    std::swap(w.scope, scope);
-    throw;
-  }
+  run_body(w, shape, result, saved_tree, saved_locals, site != nullptr);
   if (w.call_depth > kPrefetchDepth) prefetch_level_above(w);
 
   --w.call_depth;
@@ -649,23 +650,6 @@ void walk_eval_call_into(Walker& w, const CallNode& node, bool* counted, RunResu
   eval_other_call(w, node, quick_callee, counted, out);
 }
 
-namespace {
-
-// Counts a call back open (Walker::callback_depth) for as long as it runs,
-// a failed allocation leaving it included.
-class CallBackOpen {
- public:
-  explicit CallBackOpen(Walker& w) noexcept : w_(w) { ++w.callback_depth; }
-  ~CallBackOpen() { --w_.callback_depth; }
-  CallBackOpen(const CallBackOpen&) = delete;
-  CallBackOpen& operator=(const CallBackOpen&) = delete;
-
- private:
-  Walker& w_;
-};
-
-}  // namespace
-
 RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> positional) {
   // The commonest call back, a walker function, is known without the
   // dispatch of call_back_kind.
@@ -682,9 +666,11 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
       if (w.callback_depth >= kMaxNestedRuns) [[unlikely]]
         return boxed_error(nested_run_error);
       const WalkCallSite site{w.host_line, w.host_col, false};
-      CallBackOpen open(w);
-      return callee.is(Tag::Class) ? walk_instantiate_class(w, callee, positional, {}, &site)
-                                   : walk_call_function(w, callee, positional, {}, {}, &site);
+      ++w.callback_depth;
+      RunResult r = callee.is(Tag::Class) ? walk_instantiate_class(w, callee, positional, {}, &site)
+                                          : walk_call_function(w, callee, positional, {}, {}, &site);
+      --w.callback_depth;
+      return r;
     }
     case CallBack::Native: return call_native(callee.native(), positional, w);
     case CallBack::Method:

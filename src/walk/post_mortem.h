@@ -139,8 +139,8 @@ class PostMortemRecord {
 
   // The statements started so far, and the last of them (none before the
   // first).
-  uint64_t serial() const noexcept { return serial_; }
-  const Node* last_started() const noexcept { return last_started_; }
+  [[gnu::always_inline]] uint64_t serial() const noexcept { return serial_; }
+  [[gnu::always_inline]] const Node* last_started() const noexcept { return last_started_; }
   // The calls that ended after the last statement started and that ran it,
   // innermost first; none when no call has ended since it started.
   std::span<const ReturnedCall> returned_calls() const noexcept {
