@@ -81,7 +81,9 @@
 // back: they are small, and the work on them stands on them.
 //
 // A failure that finds the reserve already gone is thrown all the same: the
-// code that reports it must still expect allocation to fail.
+// code that reports it must still expect allocation to fail. The unwinding
+// of a script's run uses the room too: on its way out the failure runs the
+// script's 最终 parts (and so its 用 exits), each of which may fail again.
 #pragma once
 
 #include <cstddef>
