@@ -130,13 +130,15 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
                                              WalkTree* caller_tree, const LocalSet* caller_locals, bool on_call_stack) {
   // A failed allocation unwinds without the calls' ordinary way out: the
   // scope of each call beneath is held by the frame of the call above it
-  // (enter_call), so it goes with that frame, and the call stack's records
-  // then name scopes that are gone. A debugger hears of it here, in the
-  // innermost call the failure leaves, while every scope the call stack
-  // names still stands; from anything the call allocates, its checks and
-  // its traceback included. Then the walker is put back as the call's
-  // ordinary way out puts it, but for its scope, which a try statement
-  // with a 最终 part that takes the failure puts back (try_import.cpp).
+  // (enter_call), so it goes with that frame. A debugger hears of it here,
+  // in the innermost call the failure leaves, while every scope the call
+  // stack names still stands; from anything the call allocates, its checks
+  // and its traceback included. Then the call puts the walker back as its
+  // ordinary way out does, its record off the call stack, but for the
+  // scope, still the call's: a try statement with a 最终 part that takes
+  // the failure puts back its own (try_import.cpp). (Handing the caller's
+  // scope back here would lay out a larger frame for every level of a
+  // recursion.)
   try {
     if (!shape.checks.empty()) [[unlikely]] {
       if (params_refused(w, shape, result)) return;

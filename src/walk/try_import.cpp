@@ -119,6 +119,7 @@ std::optional<StmtExit> handle(Walker& w, const TryNode& node, RunResult& result
 [[gnu::cold, gnu::noinline]] StmtExit final_part_past_failure(Walker& w, const TryNode& node, RunResult& result,
                                                              const TryStart& start) {
   walk_note_out_of_memory(w);
+  if (!node.finalbody.is_list) throw;
   start.put_back(w);
   const Node* pending_control = w.loop_control_at;
   const bool noted = w.out_of_memory_noted;
