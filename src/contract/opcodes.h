@@ -127,7 +127,7 @@ inline constexpr int kVaries = -1;
 
 // Fused instructions: the machine's own, never in a document. After
 // verification the loader puts one in the slot of the first instruction of a
-// common pattern (vm/verify.cpp, which names each pattern); the pattern's
+// common pattern (vm/fuse.cpp, which names each pattern); the pattern's
 // other instructions stay where they were, so a jump into its middle runs
 // them as written. A fused instruction keeps the first instruction's
 // operands, and its row takes that instruction's operand meanings and stack

@@ -45,21 +45,22 @@ class DebuggerHook final : public DebugHook {
   // take the error, and one whose handlers or 最终 parts run statements
   // would make a new snapshot at each of them, so an error passing a
   // handler in each of n frames would copy the call stack n times. The
-  // calls it leaves meanwhile stay in debug_returned, set aside with what
-  // waits here while the handlers' types and the 最终 parts it passes run
-  // (hold_failure, below), so the snapshot taken once the error leaves the
-  // last try statement is the one it would have been, where the error
-  // stands. A statement that starts otherwise makes it moot.
+  // calls it leaves meanwhile stay in the post-mortem's record, set aside
+  // with what waits here while the handlers' types and the 最终 parts it
+  // passes run (hold_failure, below), so the snapshot taken once the error
+  // leaves the last try statement is the one it would have been, where the
+  // error stands. A statement that starts otherwise makes it moot.
   void on_statement_failed(Walker& walker, const RunError&) override {
-    if (snapshot_at_ == walker.debug_serial || !walker.debug_cursor) return;
-    if (deferred_at_ != walker.debug_serial) {
-      deferred_at_ = walker.debug_serial;
+    const PostMortemRecord& record = walker.post_mortem;
+    if (snapshot_at_ == record.serial() || !record.last_started()) return;
+    if (deferred_at_ != record.serial()) {
+      deferred_at_ = record.serial();
       deferred_scope_ = walker.scope;
       // A class body's names go with the class once the error leaves it.
       deferred_class_body_ = class_body_variables(walker);
     }
     if (walker.tries_running > 0) return;
-    snapshot_at_ = walker.debug_serial;
+    snapshot_at_ = record.serial();
     take_snapshot(walker);
     deferred_scope_ = nullptr;
     deferred_class_body_.clear();
@@ -73,7 +74,7 @@ class DebuggerHook final : public DebugHook {
   void hold_failure(Walker& walker) override {
     if (held_count_ == held_.size()) held_.emplace_back();
     Deferred& held = held_[held_count_];
-    held.waiting = deferred_at_ == walker.debug_serial;
+    held.waiting = deferred_at_ == walker.post_mortem.serial();
     if (held.waiting) {
       held.scope = std::move(deferred_scope_);
       held.class_body.swap(deferred_class_body_);
@@ -85,7 +86,7 @@ class DebuggerHook final : public DebugHook {
   void resume_failure(Walker& walker) override {
     Deferred& held = held_[--held_count_];
     if (!held.waiting) return;
-    deferred_at_ = walker.debug_serial;
+    deferred_at_ = walker.post_mortem.serial();
     deferred_scope_ = std::move(held.scope);
     deferred_class_body_.swap(held.class_body);
     held.class_body.clear();
@@ -102,9 +103,11 @@ class DebuggerHook final : public DebugHook {
   // free now), the call stack first, as it takes far less.
   void on_out_of_memory(Walker& walker) noexcept override {
     DebugSession& s = *session_;
-    if (!walker.debug_cursor) return;
+    const Node* last = walker.post_mortem.last_started();
+    if (!last) return;
     s.out_of_memory = true;
-    s.current_line = walker.debug_cursor->line ? static_cast<int64_t>(*walker.debug_cursor->line) : 1;
+    s.current_line = last->line ? static_cast<int64_t>(*last->line) : 1;
+    s.out_of_memory_line = s.current_line;
     deferred_scope_ = walker.scope;
     for (const bool with_variables : {true, false}) {
       try {
@@ -117,7 +120,7 @@ class DebuggerHook final : public DebugHook {
         s.last_snapshot.reset();
       }
     }
-    snapshot_at_ = walker.debug_serial;
+    snapshot_at_ = walker.post_mortem.serial();
     deferred_scope_ = nullptr;
     deferred_class_body_.clear();
   }
@@ -161,13 +164,13 @@ class DebuggerHook final : public DebugHook {
     DebugSession& s = *session_;
     load_debug_frames(s, walker);
     const size_t open = s.frames.size();
-    const std::span<const ReturnedCall> returned = walk_returned_calls(walker);
+    const std::span<const ReturnedCall> returned = walker.post_mortem.returned_calls();
     for (auto it = returned.rbegin(); it != returned.rend(); ++it) s.frames.push_back(frame_of(it->call, it->scope));
     // With no call ended since, the statement ran where the walker stood
     // when it failed, in the class body running there if any.
     const bool in_returned_call = s.frames.size() > open;
     const Ref<WalkScope> scope = in_returned_call ? s.frames.back().scope : deferred_scope_;
-    const Node& statement = *walker.debug_cursor;
+    const Node& statement = *walker.post_mortem.last_started();
     s.current_line = statement.line ? static_cast<int64_t>(*statement.line) : 1;
     s.current_scope = scope;
     StopSnapshot snapshot;
@@ -228,7 +231,7 @@ class InstalledHook {
   ~InstalledHook() {
     walker_.debug_hook.reset();
     walker_.debug_gate = DebugGate();
-    walk_forget_returned_calls(walker_);
+    walker_.post_mortem.forget_returned_calls();
   }
   InstalledHook(const InstalledHook&) = delete;
   InstalledHook& operator=(const InstalledHook&) = delete;
@@ -257,7 +260,9 @@ void say_variables_after_failure(DebugSession& session, StopSnapshot& snapshot, 
 }
 
 void say_post_mortem(DebugSession& session, Walker& walker, const RunError& error) {
-  const int64_t error_line = error.line ? static_cast<int64_t>(*error.line) : session.current_line;
+  const int64_t error_line = error.line            ? static_cast<int64_t>(*error.line)
+                             : session.out_of_memory ? session.out_of_memory_line
+                                                     : session.current_line;
   std::optional<StopSnapshot> snapshot = std::move(session.last_snapshot);
   session.last_snapshot.reset();
   session.say("");

@@ -128,9 +128,11 @@ struct DebugSession {
   bool show_help_hint = true;
   bool pause_requested = false;
   bool quit = false;
-  // Memory ran out while the program ran: current_line is where, even
-  // when no snapshot could be taken.
+  // Memory ran out while the program ran, at out_of_memory_line, known
+  // even when no snapshot could be taken (the 最终 parts the failure runs
+  // on its way out may stop at lines of their own).
   bool out_of_memory = false;
+  int64_t out_of_memory_line = 1;
   bool help_hint_shown = false;
   StepMode step_mode = StepMode::Entry;
 

@@ -126,9 +126,11 @@
 // back: they are small, and the work on them stands on them.
 //
 // A failure that finds the reserve already gone is thrown all the same: the
-// code that reports it must still expect allocation to fail. Where the
-// runtime finds no room even to throw (under the smallest limits the
-// program starts under, before the reserve is held), the command line's
+// code that reports it must still expect allocation to fail. The unwinding
+// of a script's run uses the room too: on its way out the failure runs the
+// script's 最终 parts (and so its 用 exits), each of which may fail again.
+// Where the runtime finds no room even to throw (under the smallest limits
+// the program starts under, before the reserve is held), the command line's
 // terminate handler makes its last report without allocating (cli/cli.h).
 #pragma once
 

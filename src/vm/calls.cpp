@@ -239,8 +239,16 @@ RunResult vm_call_user_function(Vm& vm, const FunctionObject& fn, std::vector<Va
     vm.cut_stack(height);
     return pushed.take_error();
   }
+  Status st;
   ++vm.nested_runs;
-  Status st = vm_run_frames(vm, depth);
+  try {
+    st = vm_run_frames(vm, depth);
+  } catch (...) {
+    // A memory failure leaving the run, its frames gone, on its way out
+    // through the native that called back.
+    --vm.nested_runs;
+    throw;
+  }
   --vm.nested_runs;
   if (!st.ok()) return st.take_error();
   if (vm.stack_depth() > height) return vm.pop();

@@ -2,10 +2,12 @@
 // errors their position and call chain and hands them to try blocks, and
 // carries returns through 最终 parts.
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/memory_reserve.h"
 #include "vm/vm.h"
 
 namespace tovik {
@@ -111,6 +113,10 @@ Resolved resolve_loop_control(Vm& vm, bool is_continue) {
     TryBlock t = *guard;
     f.try_blocks.pop_back();
     if (vm.stack_depth() < t.stack_depth) {
+      // Out of a 最终 part that a memory failure runs, or at its end, where
+      // its first copy raises the failure's mark, which THROW takes for a
+      // signal: the failure goes on.
+      if (is_memory_failure_guard(t)) vm_resume_memory_failure(t.stack_depth == kStackRoomShortGuard);
       vm.pending_error = std::make_unique<RunError>(transfer_depth_error());
       return Resolved::Fatal;
     }
@@ -180,7 +186,12 @@ bool vm_deliver_error(Vm& vm, std::unique_ptr<RunError>& error, std::optional<si
     if (!f.try_blocks.empty()) {
       TryBlock t = f.try_blocks.back();
       f.try_blocks.pop_back();
-      if (vm.stack_depth() < t.stack_depth) {
+      if (vm.stack_depth() < t.stack_depth) [[unlikely]] {
+        // An error leaving a 最终 part that a memory failure runs (the run
+        // stopped, cancelled or its output over the limit or lost, among
+        // them: each part it passes then fails as it starts): the failure
+        // goes on in its place.
+        if (is_memory_failure_guard(t)) vm_resume_memory_failure(t.stack_depth == kStackRoomShortGuard);
         RunError fatal = transfer_depth_error();
         set_position_from_pc(vm, index, fatal);
         vm_fill_call_chain(vm, fatal);
@@ -240,7 +251,12 @@ Result<FinallyStep> vm_return_through_finally(Vm& vm, size_t index, Value value)
     TryBlock t = f.try_blocks.back();
     f.try_blocks.pop_back();
     if (t.finally_pc < 0) continue;
-    if (vm.stack_depth() < t.stack_depth) return transfer_depth_error();
+    if (vm.stack_depth() < t.stack_depth) {
+      // A 返回 out of a 最终 part that a memory failure runs: the failure
+      // goes on.
+      if (is_memory_failure_guard(t)) vm_resume_memory_failure(t.stack_depth == kStackRoomShortGuard);
+      return transfer_depth_error();
+    }
     vm.cut_stack(t.stack_depth);
     while (!f.loop_blocks.empty() && f.loop_blocks.back().seq > t.seq) f.loop_blocks.pop_back();
     // A return from inside a 最终 part that this block's 最终 part encloses
@@ -267,7 +283,67 @@ Result<FinallyStep> vm_return_through_finally(Vm& vm, size_t index, Value value)
   return step;
 }
 
-Status vm_run_frames(Vm& vm, std::optional<size_t> stop) {
+namespace {
+
+// Empties the operand stack's slots from `depth` up to `end`, which lies at
+// or above the stack's top (the slots above the top are empty), and puts
+// the top at `depth`.
+void release_stack_from(Vm& vm, size_t depth, Value* end) {
+  Value* const from = vm.stack_bottom() + depth;
+  for (Value* p = from; p < end; ++p) *p = Value();
+  vm.sp = from;
+}
+
+// A memory failure on its way out of the frames from the top down to the
+// stop frame (all frames without one): the innermost try block with a 最终
+// part takes it, and the frame stands at the block's handler with the
+// failure's mark, its guard in the block's place (vm.h). Every other try
+// block passes it, and frames without one go. False when none took it (the
+// frames down to the stop frame are gone then).
+//
+// The instruction loop keeps the stack's top in a local of its own and
+// writes it back only before what calls out or fails by an error: an
+// allocation that fails inside an instruction leaves vm.sp behind the top.
+// Every slot above the top is empty, so everything from a block's depth up
+// to a bound of the top (the top frame's reservation, or vm.sp) is let go
+// of. The frame's pc may be as old: nothing here reads it.
+[[gnu::cold, gnu::noinline]] bool unwind_for_memory(Vm& vm, std::optional<size_t> stop, bool stack_room) {
+  const size_t floor = stop ? *stop : 0;
+  if (vm.frame_count() <= floor) return false;
+  const Program& prog = vm.program();
+  {
+    const Frame& top = vm.top_frame();
+    Value* const reserved = top.locals + vm.code_info(top.code).frame_slots;
+    vm.sp = std::max(vm.sp, reserved);
+  }
+  while (vm.frame_count() > floor) {
+    Frame& f = vm.top_frame();
+    while (!f.try_blocks.empty()) {
+      const TryBlock t = f.try_blocks.back();
+      f.try_blocks.pop_back();
+      // A block with handlers alone, or the guard of a 最终 part that an
+      // earlier failure runs, which this one leaves.
+      if (t.finally_pc < 0 || is_memory_failure_guard(t)) continue;
+      release_stack_from(vm, t.stack_depth, vm.sp);
+      drop_newer_blocks(f, t.seq);
+      // No handler lies where a construct keeps its result (vm/fuse.cpp):
+      // every slot the code keeps one in is dead there.
+      for (const HeldResult& h : prog.codes[f.code].held_results) f.locals[h.slot] = unbound_local();
+      f.try_blocks.push_back(
+          TryBlock{stack_room ? kStackRoomShortGuard : kMemoryShortGuard, -1, 0, f.block_seq++});
+      vm.push(Value::control_signal(
+          static_cast<ControlSignal>(stack_room ? kStackRoomShortSignal : kMemoryShortSignal)));
+      f.pc = static_cast<uint32_t>(t.handler_pc);
+      return true;
+    }
+    release_stack_from(vm, f.stack_base, vm.sp);
+    vm_pop_frame(vm);
+  }
+  return false;
+}
+
+// The run loop proper (vm_run_frames).
+Status run_frames(Vm& vm, std::optional<size_t> stop) {
   while (vm.frame_count() > 0) {
     StepOutcome outcome = vm_execute_instructions(vm, vm.frame_count() - 1);
     // The instruction loop may have entered callees: whatever it reports
@@ -320,6 +396,26 @@ Status vm_run_frames(Vm& vm, std::optional<size_t> stop) {
     return error;
   }
   return {};
+}
+
+}  // namespace
+
+void vm_resume_memory_failure(bool stack_room) {
+  if (stack_room) throw StackRoomShort();
+  throw std::bad_alloc();
+}
+
+Status vm_run_frames(Vm& vm, std::optional<size_t> stop) {
+  for (;;) {
+    try {
+      return run_frames(vm, stop);
+    } catch (const std::bad_alloc& failure) {
+      // Past every 捕获, through each 最终 part: the run goes on in the
+      // part that takes it; else the failure leaves this run, to the native
+      // that called it back or to the run's caller.
+      if (!unwind_for_memory(vm, stop, dynamic_cast<const StackRoomShort*>(&failure) != nullptr)) throw;
+    }
+  }
 }
 
 }  // namespace tovik

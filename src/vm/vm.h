@@ -99,6 +99,29 @@ struct TryBlock {
   uint64_t seq;
 };
 
+// Memory that runs out while the machine runs (an allocation that fails,
+// a call that finds no room on its stacks) goes past every 捕获 of the
+// script, as on the walker, but runs each 最终 part on its way out, with
+// the room the failure gave back (vm_run_frames). The part is entered at
+// its try block's handler with a mark of the failure for a signal, which
+// its first copy raises again at its end, to the run loop as a 继续 goes.
+// While it runs, a guard (a try block with no handler) stands where the
+// part's own block stood: whatever would leave the part before its end
+// meets it, a 返回, a 中断 or 继续 to a loop outside the part, an error,
+// and the failure goes on in its place, so no 最终 part swallows it. A
+// failure of the part's own goes on instead of the first. The guard's
+// depth says which failure it stands for and lies above any stack, so a
+// transfer to it (a return counts it among the blocks with a 最终 part)
+// fails the depth test: only that rare road looks for a guard at all.
+inline constexpr uint32_t kMemoryShortGuard = UINT32_MAX;         // an allocation failed
+inline constexpr uint32_t kStackRoomShortGuard = UINT32_MAX - 1;  // a call found no room on a stack (StackRoomShort)
+inline bool is_memory_failure_guard(const TryBlock& t) noexcept { return t.stack_depth >= kStackRoomShortGuard; }
+inline constexpr int kMemoryShortSignal = 3;
+inline constexpr int kStackRoomShortSignal = 4;
+// Throws the failure again, as it was (StackRoomShort or std::bad_alloc),
+// where a guard was met.
+[[noreturn, gnu::cold]] void vm_resume_memory_failure(bool stack_room);
+
 // A return waiting for the end of a 最终 part: the seq of the try block
 // whose 最终 part runs for it, and that part's finally target, which the
 // part's END_FINALLY names (vm/program.h).

@@ -126,14 +126,19 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
 // without 返回, or its error with the call chain, in `result` (a value, no
 // error, before). The body's 返回s, Ifs and loops run right here
 // (walk_statement).
-[[gnu::always_inline]] inline void run_body(Walker& w, const FunctionShape& shape, RunResult& result) {
+[[gnu::always_inline]] inline void run_body(Walker& w, const FunctionShape& shape, RunResult& result,
+                                             WalkTree* caller_tree, const LocalSet* caller_locals, bool on_call_stack) {
   // A failed allocation unwinds without the calls' ordinary way out: the
   // scope of each call beneath is held by the frame of the call above it
-  // (enter_call), so it goes with that frame, and the call stack's records
-  // then name scopes that are gone. A debugger hears of it here, in the
-  // innermost call the failure leaves, while every scope the call stack
-  // names still stands; from anything the call allocates, its checks and
-  // its traceback included.
+  // (enter_call), so it goes with that frame. A debugger hears of it here,
+  // in the innermost call the failure leaves, while every scope the call
+  // stack names still stands; from anything the call allocates, its checks
+  // and its traceback included. Then the call puts the walker back as its
+  // ordinary way out does, its record off the call stack, but for the
+  // scope, still the call's: a try statement with a 最终 part that takes
+  // the failure puts back its own (try_import.cpp). (Handing the caller's
+  // scope back here would lay out a larger frame for every level of a
+  // recursion.)
   try {
     if (!shape.checks.empty()) [[unlikely]] {
       if (params_refused(w, shape, result)) return;
@@ -148,6 +153,10 @@ RunResult call_native_method(Walker& w, const Value& bound, std::span<const Valu
       walk_fill_traceback(w, result.error());
   } catch (const std::bad_alloc&) {
     walk_note_out_of_memory(w);
+    --w.call_depth;
+    w.tree = caller_tree;
+    w.function_locals = caller_locals;
+    if (on_call_stack) w.call_stack.pop_back();
     throw;
   }
 }
@@ -255,7 +264,7 @@ constexpr size_t kScopesAhead = 8;
     const uint32_t listed = (w.call_stack.empty() ? 0 : w.call_stack.back().listed) + site->in_traceback;
     w.call_stack.push_back(CallRecord{site->line, site->col, site->in_traceback, listed, &fn, scope.get()});
   }
-  const uint64_t entered_at = w.debug_serial;
+  const uint64_t entered_at = w.post_mortem.serial();
   const LocalSet* saved_locals = w.function_locals;
   WalkTree* saved_tree = w.tree;
   std::swap(w.scope, scope);
@@ -264,7 +273,7 @@ constexpr size_t kScopesAhead = 8;
   ++w.call_depth;
 
   if (w.call_depth > kPrefetchDepth) prefetch_level_below(w);
-  run_body(w, shape, result);
+  run_body(w, shape, result, saved_tree, saved_locals, site != nullptr);
   if (w.call_depth > kPrefetchDepth) prefetch_level_above(w);
 
   --w.call_depth;
@@ -278,7 +287,7 @@ constexpr size_t kScopesAhead = 8;
     // gone), and the caller's state is what a debugger hears of.
     try {
       if (w.debug_hook) [[unlikely]]
-        walk_keep_returned_call(w, fn, entered_at);
+        w.post_mortem.keep_returned_call(w.call_stack.back(), w.scope, fn, entered_at);
       if (!result.ok()) [[unlikely]]
         walk_note_call_left(w, result.error());
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 // Function and class definitions: function values that capture the scope
 // they are defined in, and classes built from what their body binds.
 #include <atomic>
+#include <new>
 
 #include "runtime/attr.h"
 #include "runtime/exec_errors.h"
@@ -108,18 +109,31 @@ Status walk_exec_class_def(Walker& w, const ClassDefNode& node) {
   WalkScope* saved_methods = w.class_methods;
   const ClassBodyRun* saved_body = w.class_body;
   const ClassBodyRun run{names.get(), w.call_depth, saved_body};
-  Status body = run_class_body(w, node, *members, *methods, run);
-  w.class_member_stmt = saved_stmt;
-  w.class_members = saved_members;
-  w.class_methods = saved_methods;
-  w.class_body = saved_body;
+  const auto put_back = [&] {
+    w.class_member_stmt = saved_stmt;
+    w.class_members = saved_members;
+    w.class_methods = saved_methods;
+    w.class_body = saved_body;
+  };
+  Status body;
+  try {
+    body = run_class_body(w, node, *members, *methods, run);
+  } catch (const std::bad_alloc&) {
+    // A debugger hears of it while the body's names still stand; then the
+    // walker is put back, for the 最终 parts the failure runs on its way
+    // out.
+    walk_note_out_of_memory(w);
+    put_back();
+    throw;
+  }
+  put_back();
 
   std::vector<WalkScope::Entry> attributes = members->take_entries();
   std::vector<WalkScope::Entry> defined = methods->take_entries();
   names->take_entries();
   if (!body.ok()) return body.take_error();
   if (w.debug_hook) [[unlikely]]
-    walk_statement_resumes(w, node);
+    w.post_mortem.statement_resumes(node);
   Ref<ClassObject> base;
   if (node.base_name) {
     TVK_CHECK(check_class_base(base_value));

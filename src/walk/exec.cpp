@@ -181,7 +181,7 @@ Result<std::optional<Value>> next_constant(Value& cursor) noexcept {
 
 int walk_for_next(Walker& w, const ForNode& node, Value& iterator, RunResult& result) {
   if (w.debug_hook) [[unlikely]]
-    walk_statement_resumes(w, node);
+    w.post_mortem.statement_resumes(node);
   return next_for_item(w, node, iterator, result);
 }
 
@@ -189,7 +189,7 @@ int walk_for_next(Walker& w, const ForNode& node, Value& iterator, RunResult& re
 StmtExit walk_run_for(Walker& w, const ForNode& node, RunResult& result) {
   return walk_for_here(w, node, result, [](Walker& walker, const ForNode& loop, Value& iterator, RunResult& out) {
     if (walker.debug_hook) [[unlikely]]
-      walk_loop_resumes(walker, loop);
+      walker.post_mortem.loop_resumes(loop);
     return next_for_item(walker, loop, iterator, out);
   });
 }

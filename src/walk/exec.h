@@ -320,14 +320,13 @@ RunResult walk_host_call_value(Walker& w, const Value& callee, std::span<Value> 
 
 // With a hook installed, its turn before a statement: lost output ends the
 // run there, the statement starts in the post-mortem's record
-// (walk_statement_starts) and, when the gate lets it through, the hook
-// hears of it. Whether the
-// statement runs on at once, without either; when it does not,
-// walk_statement_turn gives the rest of the turn.
+// (PostMortemRecord::statement_starts) and, when the gate lets it through,
+// the hook hears of it. Whether the statement runs on at once, without
+// either; when it does not, walk_statement_turn gives the rest of the turn.
 [[gnu::always_inline]] inline bool walk_statement_passes(Walker& w, const Node& stmt) {
   if (w.output_lost) [[unlikely]]
     return false;
-  walk_statement_starts(w, stmt);
+  w.post_mortem.statement_starts(stmt);
   return !w.debug_gate.lets_through(w.call_stack.size(), stmt);
 }
 // A statement walk_statement_passes did not let run on at once: whether it
@@ -550,7 +549,7 @@ template <bool kLoopsHere>
     if (!holds) return StmtExit::Next;
     if (StmtExit exit; !walk_loop_pass(w, node, node.body, result, exit)) return exit;
     if (w.debug_hook) [[unlikely]]
-      walk_loop_resumes(w, node);
+      w.post_mortem.loop_resumes(node);
   }
 }
 
@@ -576,7 +575,8 @@ template <bool kLoopsHere>
 // The 遍历's next item bound to its target: 1, or 0 at the end, or -1 when
 // that fails, the error reported as leaving the loop and in `result`. Every
 // 遍历 takes its items so with a hook installed, the loop statement then
-// standing again as the last one started (walk_statement_resumes).
+// standing again as the last one started
+// (PostMortemRecord::statement_resumes).
 [[gnu::noinline]] int walk_for_next(Walker& w, const ForNode& node, Value& iterator, RunResult& result);
 
 // A 遍历, after the hook's turn, in the frame that meets it, as a 当, its

@@ -1,58 +1,69 @@
 // The post-mortem's record (post_mortem.h): its out-of-line parts.
 #include "walk/post_mortem.h"
 
+#include "walk/walker.h"
+
 namespace tovik {
 
-void walk_release_returned_calls(Walker& w) {
+void PostMortemRecord::release_returned_calls() {
   // The places stay for the next pile; what they hold goes: the first
   // place's scope and the functions the holders hold.
-  w.debug_returned_slots[0].scope = nullptr;
-  for (const uint32_t i : w.debug_returned_holders) w.debug_returned_slots[i].function = nullptr;
-  w.debug_returned_holders.clear();
-  w.debug_returned_count = 0;
+  slots_[0].scope = nullptr;
+  for (const uint32_t i : holders_) slots_[i].function = nullptr;
+  holders_.clear();
+  returned_count_ = 0;
 }
 
-void walk_loop_resumes(Walker& w, const Node& loop) { walk_statement_resumes(w, loop); }
+void PostMortemRecord::loop_resumes(const Node& loop) { statement_resumes(loop); }
 
-void walk_grow_return_pile(Walker& w) { w.debug_returned_slots.emplace_back(); }
+void PostMortemRecord::grow_pile() { slots_.emplace_back(); }
+
+void PostMortemRecord::forget_returned_calls() noexcept {
+  slots_.clear();
+  holders_.clear();
+  returned_count_ = 0;
+  returned_at_ = UINT64_MAX;
+}
+
+TryFailurePlace::TryFailurePlace(Walker& w) noexcept : w_(w), record_(w.post_mortem), hook_(w.debug_hook) {}
 
 void TryFailurePlace::hold() {
-  if (held_ || !w_.debug_cursor) return;
-  const Node* cursor = w_.debug_cursor;
-  const size_t count = w_.debug_returned_count;
+  if (held_ || !record_.last_started_) return;
+  const Node* last_started = record_.last_started_;
+  const size_t count = record_.returned_count_;
   // Held only once the hook holds too: each hold is resumed or dropped.
-  w_.debug_hook->hold_failure(w_);
+  hook_->hold_failure(w_);
   Held& held = held_.emplace();
-  held.cursor = cursor;
+  held.last_started = last_started;
   held.count = count;
   if (count > 0) swap_pile(0);
 }
 
 void TryFailurePlace::resume() {
   const size_t count = held_->count;
-  walk_statement_resumes(w_, *held_->cursor);
+  record_.statement_resumes(*held_->last_started);
   if (count > 0) {
     swap_pile(count);
-    w_.debug_returned_at = w_.debug_serial;
+    record_.returned_at_ = record_.serial_;
   }
   held_.reset();
-  if (w_.debug_hook) w_.debug_hook->resume_failure(w_);
+  if (hook_) hook_->resume_failure(w_);
 }
 
 void TryFailurePlace::drop() noexcept {
-  if (w_.debug_hook) w_.debug_hook->drop_failure(w_);
+  if (hook_) hook_->drop_failure(w_);
   const size_t count = held_->count;
-  if (count > 0 && w_.debug_returned_count == 0) {
+  if (count > 0 && record_.returned_count_ == 0) {
     swap_pile(count);
-    walk_release_returned_calls(w_);
+    record_.release_returned_calls();
   }
   held_.reset();
 }
 
 void TryFailurePlace::swap_pile(size_t count) noexcept {
-  held_->slots.swap(w_.debug_returned_slots);
-  held_->holders.swap(w_.debug_returned_holders);
-  w_.debug_returned_count = count;
+  held_->slots.swap(record_.slots_);
+  held_->holders.swap(record_.holders_);
+  record_.returned_count_ = count;
 }
 
 const WalkScope* walk_class_body_names(const Walker& w, size_t frames_out) {
@@ -64,13 +75,6 @@ const WalkScope* walk_class_body_names(const Walker& w, size_t frames_out) {
   const ClassBodyRun* run = w.class_body;
   while (run && run->depth > depth) run = run->outer;
   return run && run->depth == depth ? run->names : nullptr;
-}
-
-void walk_forget_returned_calls(Walker& w) noexcept {
-  w.debug_returned_slots.clear();
-  w.debug_returned_holders.clear();
-  w.debug_returned_count = 0;
-  w.debug_returned_at = UINT64_MAX;
 }
 
 }  // namespace tovik

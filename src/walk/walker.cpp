@@ -15,7 +15,6 @@
 #include "support/json/json.h"
 #include "walk/deep_stack.h"
 #include "walk/exec.h"
-#include "walk/post_mortem.h"
 #include "walk/walk_errors.h"
 
 namespace tovik {
@@ -50,7 +49,7 @@ Walker::~Walker() {
   scope = nullptr;
   global_scope = nullptr;
   call_stack.clear();
-  walk_forget_returned_calls(*this);
+  post_mortem.forget_returned_calls();
   // What is left are cycles, and values still held elsewhere, which
   // survive empty.
   heap.sweep();

@@ -26,8 +26,8 @@
 //   class constructors alike) pushes a CallRecord, which is all a debugger
 //   needs to list the calls when it stops, and so does every call back
 //   (below). Error tracebacks list the plain function calls only, as the
-//   virtual machine's do. With a hook installed, a call
-//   that ends also keeps what a post-mortem needs of it (debug_returned;
+//   virtual machine's do. With a hook installed, a call that ends also
+//   keeps what a post-mortem needs of it (the record's returned calls;
 //   post_mortem.h has the post-mortem's whole record).
 // - Calls that the runtime makes back into the walker (Host::call_value:
 //   映射's function, a 文本 method that 打印 calls, an 迭代 method that a
@@ -71,7 +71,9 @@
 #include "runtime/report.h"  // SourceLineProvider
 #include "runtime/result.h"
 #include "runtime/value.h"
+#include "walk/call_record.h"
 #include "walk/nodes.h"
+#include "walk/post_mortem.h"
 #include "walk/scope.h"
 
 namespace tovik {
@@ -90,17 +92,18 @@ class DebugHook {
   virtual Status on_statement(Walker& walker, const Node& statement, const Ref<WalkScope>& scope) = 0;
   // When a statement fails (the quit aside), innermost statement first, on
   // the error's way out; the walker is still where the error left it, and
-  // its call_stack and debug_returned show the calls open when the last
-  // statement started.
+  // its call_stack and its record's returned calls show the calls open when
+  // the last statement started.
   virtual void on_statement_failed(Walker& walker, const RunError& error) {
     (void)walker;
     (void)error;
   }
   // When an allocation fails while the program runs (never for one the
-  // hook's own operations make), before the walker unwinds to where its
-  // entry found it: its call stack, scope and last statement still show
-  // where the program stood. Little memory is left, and the hook must
-  // expect allocations to fail (std::bad_alloc is not let out).
+  // hook's own operations make), before the walker unwinds: its call stack,
+  // scope and last statement still show where the program stood. Once for
+  // each failure, and again for one of a 最终 part that the failure runs
+  // on its way out. Little memory is left, and the hook must expect
+  // allocations to fail (std::bad_alloc is not let out).
   virtual void on_out_of_memory(Walker& walker) noexcept { (void)walker; }
   // Before each item of a comprehension, while the gate's request flag is
   // set: a long comprehension runs no statement for the hook to hear the
@@ -112,13 +115,14 @@ class DebugHook {
     return {};
   }
   // A try statement is about to read its handlers' types and run its 最终
-  // part while an error goes out of it (TryFailurePlace, post_mortem.h): what the hook keeps of where that
-  // error stands goes aside, since the statements and calls those parts run
-  // start afresh. resume_failure puts it back when the error goes on from
-  // the try statement unchanged, the walker standing again where the error
-  // stood (debug_cursor and debug_returned as they were, under a
-  // debug_serial of their own); drop_failure lets it go when another
-  // outcome took the error's place. Holds nest: each is resumed or dropped,
+  // part while an error goes out of it (TryFailurePlace, post_mortem.h):
+  // what the hook keeps of where that error stands goes aside, since the
+  // statements and calls those parts run start afresh. resume_failure puts
+  // it back when the error goes on from the try statement unchanged, the
+  // walker standing again where the error stood (the record's last
+  // statement and returned calls as they were, under a serial of their
+  // own); drop_failure lets it go when another outcome took the error's
+  // place. Holds nest: each is resumed or dropped,
   // innermost first, unless the hook has left its slot for good meanwhile.
   virtual void hold_failure(Walker& walker) { (void)walker; }
   virtual void resume_failure(Walker& walker) { (void)walker; }
@@ -169,31 +173,6 @@ void walk_stream_output(Walker& walker, std::unique_ptr<OutputSink> sink);
 // The kind of the debugger's quit signal: never caught, never placed.
 inline constexpr std::string_view kDebugQuitKind = "$调试退出";
 
-// One active call on the walker's call stack: where it was made, the
-// function and the call's own scope, both alive while the call runs (the
-// caller holds the callee, the walker the scope).
-struct CallRecord {
-  uint32_t line = 0;
-  uint32_t col = 0;
-  bool in_traceback = true;  // plain function calls; not methods or constructors
-  // The records up to this one (itself included) that tracebacks list: an
-  // error leaving a recursion of methods, which lists none, looks at none.
-  uint32_t listed = 0;
-  const WalkFunctionObject* callee = nullptr;
-  WalkScope* scope = nullptr;
-
-  std::string_view function() const noexcept { return callee->name; }
-};
-
-// A call that has ended, kept with its function (or after a call of the
-// same function that holds it) and, the innermost of a pile, with its
-// scope (the others' call.scope is gone: not to be read).
-struct ReturnedCall {
-  CallRecord call;
-  Ref<WalkScope> scope;
-  Ref<WalkFunctionObject> function;
-};
-
 // A class body running, for as long as it runs: what its expressions read
 // as the class's own names (every name its items bound so far, the latest
 // binding winning), the call depth it runs at, which tells a stop in the
@@ -221,27 +200,9 @@ class Walker final : public Host, private TextHook {
   // The hook has heard of the allocation failure now unwinding.
   bool out_of_memory_noted = false;
   DebugGate debug_gate;
-  // The post-mortem's record, kept while a hook is installed through
-  // walk/post_mortem.h, which says what it records and when. The
-  // statements started, and the last of them:
-  uint64_t debug_serial = 0;
-  const Node* debug_cursor = nullptr;
-  // The calls that ended after the statement numbered debug_returned_at
-  // started and that ran it, innermost first:
-  std::span<const ReturnedCall> debug_returned() const noexcept {
-    return {debug_returned_slots.data(), debug_returned_count};
-  }
-  uint64_t debug_returned_at = UINT64_MAX;
-  // Their places, kept from one statement to the next (emptied when a
-  // statement starts; as many as the deepest pile until the hook goes), and
-  // how many hold this pile.
-  std::vector<ReturnedCall> debug_returned_slots;
-  size_t debug_returned_count = 0;
-  // The places of this pile whose `function` holds its function: the first
-  // of each run of calls to one function (a recursion unwinding holds its
-  // function once, however deep); the others' is 空. Valid while the pile
-  // has a place.
-  std::vector<uint32_t> debug_returned_holders;
+  // The post-mortem's record, kept while a hook is installed
+  // (walk/post_mortem.h says what it records and when).
+  PostMortemRecord post_mortem;
   const BuiltinTable& builtins;
   // The local-name set of the function body running now; null at top level
   // (the debugger installs a frame's set to evaluate an expression there).

@@ -197,5 +197,51 @@ TEST(DebugOutOfMemory, TheHooksOwnFailureLeavesThePostMortemItsPlace) {
   EXPECT_EQ(run.output(), "");
 }
 
+// Memory that runs out in a try body (here in the hook's own work at the
+// body's second statement) runs the 最终 part on its way out, where the
+// debugger stops at a breakpoint as anywhere; the post-mortem then stands
+// where the memory ran out, not where the part stopped.
+const std::string kFailsInATry =
+    "函数 f()：\n"
+    "    尝试：\n"
+    "        甲 = 1\n"
+    "        乙 = 2\n"
+    "    最终：\n"
+    "        打印(\"收尾\")\n"
+    "打印(f())\n";
+
+// Fails the 5th statement polled: 函数, 打印(f()), 尝试, 甲 = 1, 乙 = 2.
+RunSetup failing_at_line_4() {
+  return RunSetup({6}, false, [statements = 0](DebugSession&) mutable {
+    if (++statements == 5) throw std::bad_alloc();
+  });
+}
+
+TEST(DebugOutOfMemory, AStopInTheFinalPartAFailureRunsLeavesThePostMortemWhereItFailed) {
+  DebugRun run;
+  run_session(run, kFailsInATry, {"变量", "继续"}, failing_at_line_4());
+  ASSERT_FALSE(run.status.ok());
+  EXPECT_NE(run.status.error().message.find("内存不够用了"), std::string::npos);
+  EXPECT_EQ(run.stops, std::vector<std::string>{"命中第 6 行的断点"});
+  EXPECT_EQ(run.output(), "收尾\n");
+  const std::string said = run.transcript();
+  EXPECT_NE(said.find("暂停（命中第 6 行的断点） 第 6 行 · 函数「f」\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("程序在第 4 行出错了 —— 出错时的现场（最后执行到 第 4 行 · 函数「f」）：\n"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("  甲 = 1\n"), std::string::npos) << said;
+}
+
+// The debugger's quit at that stop ends the session there: it takes the
+// failure's place, as nothing but another failure of its kind does.
+TEST(DebugOutOfMemory, QuittingInTheFinalPartAFailureRunsEndsTheSession) {
+  DebugRun run;
+  run_session(run, kFailsInATry, {"退出"}, failing_at_line_4());
+  EXPECT_TRUE(run.status.ok());
+  EXPECT_EQ(run.output(), "");
+  const std::string said = run.transcript();
+  EXPECT_NE(said.find("（调试会话已结束，程序没有跑完）"), std::string::npos) << said;
+  EXPECT_EQ(said.find("程序在第"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace tovik::test

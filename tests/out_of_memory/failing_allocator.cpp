@@ -9,6 +9,7 @@ namespace {
 
 thread_local uint64_t t_counted = 0;
 thread_local uint64_t t_fail_at = 0;
+thread_local bool t_every_try = false;
 
 // The allocation the count has reached is the one to fail.
 bool fails_now() noexcept { return ++t_counted == t_fail_at; }
@@ -18,7 +19,7 @@ void* allocate(std::size_t size) {
   for (;;) {
     if (!failing)
       if (void* p = std::malloc(size ? size : 1)) return p;
-    failing = false;
+    failing = t_every_try;
     const std::new_handler handler = std::get_new_handler();
     if (!handler) throw std::bad_alloc();
     handler();
@@ -35,9 +36,10 @@ void* allocate_or_null(std::size_t size) noexcept {
 
 }  // namespace
 
-void fail_allocation(uint64_t nth) noexcept {
+void fail_allocation(uint64_t nth, bool every_try) noexcept {
   t_counted = 0;
   t_fail_at = nth;
+  t_every_try = every_try;
 }
 
 uint64_t allocations_counted() noexcept { return t_counted; }

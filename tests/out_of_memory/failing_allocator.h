@@ -15,8 +15,11 @@
 namespace tovik::test {
 
 // Starts counting this thread's allocations afresh; the `nth` from now (1
-// for the next) fails. 0: none fails.
-void fail_allocation(uint64_t nth) noexcept;
+// for the next) fails. 0: none fails. With `every_try`, that allocation
+// fails again each time the new handler has it tried again (after a giver
+// gave back room), until the handler throws: memory that what is given
+// back does not make up for.
+void fail_allocation(uint64_t nth, bool every_try = false) noexcept;
 
 // This thread's allocations since the last fail_allocation.
 uint64_t allocations_counted() noexcept;

@@ -5,18 +5,13 @@
 // no 捕获 of the script takes it, nothing ends by a signal, and nothing of
 // the unwinding touches memory that is gone: the sanitizers watch that in
 // their build, where memory limits cannot.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "builtins/stdin_reader.h"
-#include "captured_output.h"
-#include "cli/cli.h"
 #include "host_env.h"
-#include "out_of_memory/failing_allocator.h"
+#include "out_of_memory/failing_run.h"
 #include "sanitized.h"
 #include "test_files.h"
 #include "walk/walk_run.h"
@@ -24,27 +19,7 @@
 namespace tovik {
 namespace {
 
-// cli_main(args) with the file `input` as standard input, its allocations
-// counted from the start and the `nth` made to fail (0: none).
-test::Captured run_failing(const std::vector<std::string>& args, const std::string& input, uint64_t nth,
-                           uint64_t* counted = nullptr) {
-  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  const int saved = ::dup(0);
-  ::dup2(in, 0);
-  ::close(in);
-  stdin_line_reader().reset(0);
-  test::Captured c = test::capture_output([&] {
-    test::fail_allocation(nth);
-    const int status = cli_main(args);
-    if (counted) *counted = test::allocations_counted();
-    test::fail_allocation(0);
-    return status;
-  });
-  ::dup2(saved, 0);
-  ::close(saved);
-  stdin_line_reader().reset(0);
-  return c;
-}
+using test::run_failing;
 
 // Whether a line the script's handler printed shows the out-of-memory error.
 bool caught_out_of_memory(const std::string& out) {

@@ -102,9 +102,8 @@ class RecordingHook final : public DebugHook {
     return {};
   }
   void on_statement_failed(Walker& w, const RunError&) override {
-    std::string line = "failed " + std::to_string(w.debug_cursor->line.value_or(0));
-    if (w.debug_returned_at == w.debug_serial)
-      for (const ReturnedCall& gone : w.debug_returned()) line += " returned " + describe(gone.call);
+    std::string line = "failed " + std::to_string(w.post_mortem.last_started()->line.value_or(0));
+    for (const ReturnedCall& gone : w.post_mortem.returned_calls()) line += " returned " + describe(gone.call);
     log_.push_back(line);
   }
 
