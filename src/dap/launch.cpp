@@ -151,10 +151,6 @@ void dap_run_launched_script(DapAdapter& adapter) {
   // What the program wrote goes first, so the number exited takes is known
   // before it is sent.
   dap_flush_program_output(adapter);
-  adapter.exited_seq = adapter.next_seq + 1;
-  dap_send_event(adapter, "exited", json_out_object_from_pairs({{"exitCode", JsonOut::integer(exit_code)}}));
-  dap_send_event(adapter, "terminated", JsonOut::object());
-  adapter.end_unreported = false;
   // The run is over and no request reads its session again: its values,
   // the module's names and the post-mortem's, are let go of now, the heap
   // gives back what it holds free (with or without a limit) and the room
@@ -162,11 +158,18 @@ void dap_run_launched_script(DapAdapter& adapter) {
   // next one, holds what a fresh one holds, and the next launch finds the
   // room a fresh one finds. Kept, the session's blocks and the last
   // messages' (cached by this thread, at the heap's top) held what the
-  // run had used.
+  // run had used. All this comes before the run's end is told: an editor
+  // sends its next launch as soon as it hears of it, and the reader's
+  // thread, which takes it in from the same heap, would make it at the top
+  // of what the run had used, before the give-back, and pin it there.
   adapter.session.reset();
   launch = PendingLaunch{};
   give_heap_back();
   renew_held_room();
+  adapter.exited_seq = adapter.next_seq + 1;
+  dap_send_event(adapter, "exited", json_out_object_from_pairs({{"exitCode", JsonOut::integer(exit_code)}}));
+  dap_send_event(adapter, "terminated", JsonOut::object());
+  adapter.end_unreported = false;
 }
 
 }  // namespace tovik
