@@ -174,6 +174,7 @@ void ValueVector::shrink_to_fit() {
 }
 
 void ValueVector::open_gap(size_t at, size_t count) {
+  if (count == 0) return;  // nothing to move, and an empty vector has no block to move within
   const size_t size = this->size();
   if (count > max_size() - size) throw std::bad_alloc();
   make_room(size + count);
@@ -183,6 +184,7 @@ void ValueVector::open_gap(size_t at, size_t count) {
 
 ValueVector::iterator ValueVector::insert_relocating(size_t at, ValueVector& more) {
   const size_t count = more.size();
+  if (count == 0) return data_ + at;
   open_gap(at, count);
   std::memcpy(static_cast<void*>(data_ + at), static_cast<const void*>(more.data_), count * sizeof(Value));
   more.end_ = more.data_;

@@ -15,6 +15,7 @@
 #include "runtime/objects.h"
 #include "runtime/test_values.h"
 #include "runtime/text.h"
+#include "sanitized.h"
 #include "support/text/utf8.h"
 
 namespace tovik {
@@ -168,6 +169,7 @@ size_t heap_in_use() { return mallinfo2().uordblks; }
 // past the first stride is looked for by its index, in the word behind its
 // bytes for up to eight strides, in one block beyond.
 TEST(Text, CountingTakesNoRoomAndOffsetsOnlyPastTheFirstStride) {
+  if (test::kSanitized) GTEST_SKIP() << "the address sanitizer brings its own heap";
   const struct {
     int characters;
     bool offsets_take_room;
