@@ -98,14 +98,14 @@ RunResult dict_get(Host&, Value& self, std::span<const Value> args) {
 }
 
 RunResult dict_keys(Host&, Value& self, std::span<const Value>) {
-  std::vector<Value> out;
+  ValueVector out;
   out.reserve(dict_of(self).size());
   for (const DictEntry& e : dict_of(self).entries) out.push_back(e.key);
   return make_list(std::move(out));
 }
 
 RunResult dict_values(Host&, Value& self, std::span<const Value>) {
-  std::vector<Value> out;
+  ValueVector out;
   out.reserve(dict_of(self).size());
   for (const DictEntry& e : dict_of(self).entries) out.push_back(e.value);
   return make_list(std::move(out));

@@ -260,7 +260,7 @@ Value one_char_text(std::string_view bytes) { return make_text(bytes); }
 Value text_lines_list(std::string_view text) {
   size_t count = 0;
   for_each_line_unicode(text, [&count](std::string_view) { ++count; });
-  std::vector<Value> lines;
+  ValueVector lines;
   lines.reserve(count);
   for_each_line_unicode(text, [&lines](std::string_view line) { lines.push_back(make_text(line)); });
   return make_list(std::move(lines));

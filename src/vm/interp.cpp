@@ -69,7 +69,7 @@ inline bool truthy(const Value& v) noexcept { return v.is(Tag::Bool) ? v.as_bool
   std::string name = i < names.size() ? names[i] : "?全局" + std::to_string(index);
   std::vector<std::string> candidates = vm.builtin_names;
   for (size_t k = 0; k < names.size() && k < vm.global_bound.size(); ++k) {
-    if (!vm.global_bound[k]) continue;
+    if (vm.global_bound[k] == Vm::Bound::no) continue;
     bool builtin = false;
     for (const std::string& b : vm.builtin_names) {
       if (b == names[k]) {
@@ -163,7 +163,7 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
 Value* place_of_store(Vm& vm, const Instr& next, Value* sp) {
   switch (next.op) {
     case Op::STORE_FAST: return &vm.top_frame().locals[next.a];
-    case Op::STORE_GLOBAL: return vm.global_bound[next.a] ? &vm.globals[next.a] : nullptr;
+    case Op::STORE_GLOBAL: return vm.global_bound[next.a] == Vm::Bound::yes ? &vm.globals[next.a] : nullptr;
     case Op::STORE_DEREF: {
       CellObject& cell = *vm.top_frame().cells[next.a];
       return cell.assigned ? &cell.value : nullptr;
@@ -418,14 +418,14 @@ dispatch:
         NEXT();
 
       TARGET(LOAD_GLOBAL):
-        if (!vm.global_bound[INS.a]) [[unlikely]]
+        if (vm.global_bound[INS.a] == Vm::Bound::no) [[unlikely]]
           FAIL(global_not_found_error(vm, INS.a));
         PUSH(vm.globals[INS.a]);
         NEXT();
 
       TARGET(STORE_GLOBAL):
         move_into(vm.globals[INS.a], *--sp);
-        vm.global_bound[INS.a] = 1;
+        vm.global_bound[INS.a] = Vm::Bound::yes;
         NEXT();
 
       TARGET(LOAD_FAST):

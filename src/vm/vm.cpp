@@ -85,12 +85,12 @@ void Vm::make_tables() {
   builtin_names.reserve(table.size());
   for (const BuiltinEntry& entry : table) builtin_names.emplace_back(entry.name);
   globals.resize(prog.names.size());
-  global_bound.assign(prog.names.size(), 0);
+  global_bound.assign(prog.names.size(), Bound::no);
   for (size_t i = 0; i < prog.names.size(); ++i) {
     for (BuiltinEntry& entry : table) {
       if (entry.name == prog.names[i]) {
         globals[i] = entry.value;
-        global_bound[i] = 1;
+        global_bound[i] = Bound::yes;
         break;
       }
     }

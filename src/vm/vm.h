@@ -288,7 +288,11 @@ class Vm final : public Host, private TextHook {
   // ---- globals --------------------------------------------------------------
   // One slot per entry of program().names; unbound slots read as "not found".
   std::vector<Value> globals;
-  std::vector<uint8_t> global_bound;
+  // Whether each slot is bound. Not a vector of bytes: a store through a
+  // byte may alias anything, and the store of every module-level assignment
+  // would make the run loop read its other pointers (the globals' own) again.
+  enum class Bound : uint8_t { no, yes };
+  std::vector<Bound> global_bound;
   std::vector<std::string> builtin_names;  // builtin table order
 
   // ---- operand stack ------------------------------------------------------

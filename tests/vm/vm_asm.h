@@ -298,7 +298,7 @@ inline void set_global(Vm& vm, const std::string& name, Value v) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) {
       vm.globals[i] = std::move(v);
-      vm.global_bound[i] = 1;
+      vm.global_bound[i] = Vm::Bound::yes;
       return;
     }
   }
