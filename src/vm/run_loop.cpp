@@ -342,8 +342,9 @@ void release_stack_from(Vm& vm, size_t depth, Value* end) {
   return false;
 }
 
-// The run loop proper (vm_run_frames).
-Status run_frames(Vm& vm, std::optional<size_t> stop) {
+// The run loop proper (vm_run_frames). Inlined into it: a run called back
+// from a native (a 映射 of a closure, say) pays one call, not two.
+[[gnu::always_inline]] inline Status run_frames(Vm& vm, std::optional<size_t> stop) {
   while (vm.frame_count() > 0) {
     StepOutcome outcome = vm_execute_instructions(vm, vm.frame_count() - 1);
     // The instruction loop may have entered callees: whatever it reports
