@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -49,11 +50,26 @@ struct TextIndex {
   }
 };
 
+// Blocks up to this many bytes are those the C library keeps apart by
+// their exact size once freed.
+constexpr size_t kSmallBlock = 256;
+
 // malloc or realloc, failing as operator new fails: the new handler (the
 // tool's memory reserve, support/memory_reserve.h) is asked for room until
 // it has none and throws std::bad_alloc. A failed realloc leaves the old
 // block as it was.
 void* resize_block(void* old, size_t bytes) {
+  if (old != nullptr && bytes <= kSmallBlock && bytes > malloc_usable_size(old)) {
+    // A small block grows into a new one, never where it stands: grown in
+    // place at the heap's top, as a temporary text added to is (the
+    // `(文本(i) + 基)[0:2]` of a loop), each one freed there is a block of a
+    // size nothing else asks for, and they pile up beside the texts kept,
+    // one a step. A new block takes the one the last step freed.
+    void* block = resize_block(nullptr, bytes);
+    std::memcpy(block, old, malloc_usable_size(old));
+    std::free(old);
+    return block;
+  }
   for (;;) {
     if (void* block = old != nullptr ? std::realloc(old, bytes) : std::malloc(bytes)) return block;
     const std::new_handler handler = std::get_new_handler();
