@@ -20,7 +20,8 @@ namespace tovik::test {
 class LiveServer {
  public:
   // `tool command` with its standard input and output pipes from and to
-  // here, under `ulimit -v kib` and the usual 8 MiB stack limit.
+  // here, under `ulimit -v kib` (none for 0) and the usual 8 MiB stack
+  // limit.
   LiveServer(const char* tool, const char* command, size_t kib) {
     int to_child[2], from_child[2];
     if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
@@ -34,7 +35,7 @@ class LiveServer {
       const rlimit stack{rlim_t{8} << 20, rlim_t{8} << 20};
       ::setrlimit(RLIMIT_STACK, &stack);
       const rlimit limited{kib << 10, kib << 10};
-      ::setrlimit(RLIMIT_AS, &limited);
+      if (kib > 0) ::setrlimit(RLIMIT_AS, &limited);
       ::alarm(300);  // only a bound on a server gone wrong
       ::execl(tool, tool, command, static_cast<char*>(nullptr));
       ::_exit(127);

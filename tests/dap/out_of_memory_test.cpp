@@ -24,6 +24,7 @@
 #include "bounded_child.h"
 #include "dap/adapter.h"
 #include "dap_launch.h"
+#include "live_server.h"
 #include "memory_short_looks.h"
 #include "support/json/json.h"
 #include "support/memory_reserve.h"
@@ -314,89 +315,6 @@ TEST(DapOutOfMemory, EachLaunchAfterOnesThatRanOutHasTheRoomAFreshOneHas) {
   EXPECT_EQ(printed, expected_printed) << shown;
 }
 
-// An adapter in a child process, driven one exchange at a time, so that
-// what it holds between runs can be read.
-class AdapterChild {
- public:
-  // `tool dap`, its address space limited to `kib` (none for 0), HOME a
-  // temporary folder.
-  AdapterChild(const test::TempDir& dir, rlim_t kib) {
-    int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(to_child[0], 0);
-      ::dup2(from_child[1], 1);
-      for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
-      ::setenv("HOME", dir.path().c_str(), 1);
-      ::setenv("TOVIK_HISTORY", (dir / "历史.txt").c_str(), 1);
-      if (kib > 0) {
-        const rlimit limit{kib << 10, kib << 10};
-        ::setrlimit(RLIMIT_AS, &limit);
-      }
-      ::alarm(120);  // only a bound on an adapter gone wrong
-      ::execl(TOVIK_TL_PATH, TOVIK_TL_PATH, "dap", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    in_ = to_child[1];
-    out_ = from_child[0];
-  }
-  ~AdapterChild() {
-    if (in_ >= 0) ::close(in_);
-    if (out_ >= 0) ::close(out_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-
-  // Sends `requests` and reads until the output holds `awaited` once more
-  // than before; false when the adapter ended first.
-  bool exchange(const std::string& requests, std::string_view awaited) {
-    if (::write(in_, requests.data(), requests.size()) != static_cast<ssize_t>(requests.size())) return false;
-    const size_t wanted = count(awaited) + 1;
-    char buf[4096];
-    while (count(awaited) < wanted) {
-      const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return false;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  // The KiB the adapter holds in memory now (VmRSS); 0 when unreadable.
-  size_t resident_kib() const {
-    const std::string status = test::read_file("/proc/" + std::to_string(pid_) + "/status");
-    const size_t at = status.find("VmRSS:");
-    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6));
-  }
-
-  // Closes the input and waits for the end: the exit status.
-  int finish() {
-    ::close(in_);
-    in_ = -1;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out_, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    int raw = 0;
-    ::waitpid(pid_, &raw, 0);
-    pid_ = -1;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  }
-
-  std::string out;
-
- private:
-  size_t count(std::string_view part) const {
-    size_t n = 0;
-    for (size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + part.size())) ++n;
-    return n;
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-};
-
 // Once a run has ended, the adapter lets go of everything of it and the
 // heap gives back what it held: idle after a run of 300,000 small dicts it
 // holds about what it holds after a run of one print, with a limit or
@@ -414,16 +332,22 @@ TEST(DapMemory, AnIdleAdapterHoldsNothingOfTheRunBefore) {
   };
   constexpr std::string_view kEnded = R"("event": "terminated")";
   constexpr std::string_view kThreads = R"("command": "threads")";
-  for (const rlim_t kib : {rlim_t{0}, rlim_t{200000}}) {
+  // Each exchange reads until the answer it waits for is in.
+  const auto holds = [](std::string_view awaited) {
+    return [awaited](std::string_view read) { return read.find(awaited) != std::string_view::npos; };
+  };
+  for (const size_t kib : {size_t{0}, size_t{200000}}) {
     SCOPED_TRACE(kib);
-    AdapterChild adapter(dir, kib);
-    ASSERT_TRUE(adapter.exchange(test::dap_launch_requests(small), kEnded)) << adapter.out;
-    ASSERT_TRUE(adapter.exchange(threads(5), kThreads)) << adapter.out;
-    const size_t after_print = adapter.resident_kib();
-    ASSERT_TRUE(adapter.exchange(test::dap_relaunch_requests(dicts, 6), kEnded)) << adapter.out;
-    ASSERT_TRUE(adapter.exchange(threads(8), kThreads)) << adapter.out;
-    const size_t after_dicts = adapter.resident_kib();
-    EXPECT_NE(adapter.out.find(R"("output": "300000\n")"), std::string::npos) << adapter.out.substr(0, 3000);
+    test::LiveServer adapter(TOVIK_TL_PATH, "dap", kib);
+    std::string out = adapter.ask(test::dap_launch_requests(small), holds(kEnded));
+    ASSERT_NE(out, "");
+    ASSERT_NE(adapter.ask(threads(5), holds(kThreads)), "");
+    const size_t after_print = adapter.status_kib("VmRSS");
+    out = adapter.ask(test::dap_relaunch_requests(dicts, 6), holds(kEnded));
+    ASSERT_NE(out, "");
+    ASSERT_NE(adapter.ask(threads(8), holds(kThreads)), "");
+    const size_t after_dicts = adapter.status_kib("VmRSS");
+    EXPECT_NE(out.find(R"("output": "300000\n")"), std::string::npos) << out.substr(0, 3000);
     EXPECT_GT(after_print, 0u);
     EXPECT_LT(after_dicts, after_print + 20000) << after_print;
     EXPECT_EQ(adapter.finish(), 0);
