@@ -61,12 +61,11 @@ uint64_t draw_seed() {
   return s;
 }
 
-// Drawn once per thread; every index varies it by its own address (see
+// Drawn once per process, so that a container made on one thread is found
+// alike on every other; every index varies it by its own address (see
 // HashIndexOps::seed).
-uint64_t thread_seed() {
-  thread_local uint64_t seed = 0;  // none drawn yet
-  if (seed == 0) [[unlikely]]
-    seed = draw_seed() | 1;
+uint64_t index_seed() {
+  static const uint64_t seed = draw_seed() | 1;
   return seed;
 }
 
@@ -244,11 +243,11 @@ struct HashIndexOps {
 
   static bool made(const HashIndex& ix) noexcept { return ix.block_ != nullptr; }
 
-  // The index's seed: the thread's, varied by the index's own address. A
+  // The index's seed: the process's, varied by the index's own address. A
   // container never moves while it lives, so the seed holds as long as the
   // index does, and two containers alive together hash apart; it takes no
   // room in the block.
-  static uint64_t seed(const HashIndex& ix) { return thread_seed() ^ reinterpret_cast<uintptr_t>(&ix); }
+  static uint64_t seed(const HashIndex& ix) { return index_seed() ^ reinterpret_cast<uintptr_t>(&ix); }
 
   static uint64_t hash(const HashIndex& ix, const HashKey& k) { return hash_with(seed(ix), k); }
   static uint64_t hash_text(const HashIndex& ix, const TextObject& t) { return hash_text_with(seed(ix), t); }
@@ -369,9 +368,11 @@ struct HashIndexOps {
   }
 
   // A new table of 2^log2 slots of `width` bytes holding every member the
-  // index holds. Fails before anything changed.
+  // index holds; where the members kept their positions, wide slots are
+  // moved as they are, else every member is placed from `members`. Fails
+  // before anything changed.
   template <class Members>
-  static void rebuild(HashIndex& ix, unsigned log2, uint8_t width, const Members& members) {
+  static void rebuild(HashIndex& ix, unsigned log2, uint8_t width, const Members& members, bool positions_kept) {
     Block* old = ix.block_;
     const uint64_t seed = HashIndexOps::seed(ix);
     Block* b = allocate_block(log2, width);
@@ -384,7 +385,7 @@ struct HashIndexOps {
         store(s[i], h, pos);
         ++used;
       };
-      if (old != nullptr && old->width == 8 && width == 8) {
+      if (positions_kept && old != nullptr && old->width == 8 && width == 8) {
         // Wide slots keep enough of the hash to place them again (a table
         // has fewer than 2^32 slots): the members need not be looked at.
         const auto* from = reinterpret_cast<const WideSlot*>(old + 1);
@@ -426,7 +427,7 @@ struct HashIndexOps {
     // A table made wider because the positions grew is made larger too, as
     // if it had grown: the members still coming would soon fill it.
     if (b != nullptr && b->width != width) log2 = std::max(log2, log2_for(2 * n, width));
-    if (b == nullptr || log2 != b->log2 || width != b->width) rebuild(ix, log2, width, members);
+    if (b == nullptr || log2 != b->log2 || width != b->width) rebuild(ix, log2, width, members, true);
   }
 
   // Records a member not yet among the owner's `members`, whose key is
@@ -535,14 +536,14 @@ struct DictMembers {
 };
 
 struct SetMembers {
-  const SetObject& set;
-  size_t count() const { return set.slots.size(); }
+  const std::vector<std::optional<Value>>& slots;
+  size_t count() const { return slots.size(); }
   const TextObject* text_at(size_t pos) const {
-    const std::optional<Value>& member = set.slots[pos];
+    const std::optional<Value>& member = slots[pos];
     return member && member->is_text() ? &member->text_object() : nullptr;
   }
   std::optional<HashKey> key_at(size_t pos) const {
-    const std::optional<Value>& member = set.slots[pos];
+    const std::optional<Value>& member = slots[pos];
     if (!member) return std::nullopt;
     return set_hash_key(*member);
   }
@@ -723,18 +724,19 @@ void make_dict_index(DictObject& dict) {
 
 // Closes up the empty slots of a set once they are the majority, so a set
 // that keeps gaining and losing members does not grow without bound. The
-// index is made again, with the seed it had: hashes made before stay valid.
+// index is made again for the members' new positions, before the set
+// changes: a failure to make it leaves the set as it was.
 void compact_set(SetObject& set) {
   if (set.removed < 16 || set.removed * 2 < set.slots.size()) return;
   std::vector<std::optional<Value>> live;
   live.reserve(set.slots.size() - set.removed);
-  for (auto& s : set.slots)
-    if (s) live.push_back(std::move(s));
+  for (const auto& s : set.slots)
+    if (s) live.push_back(s);
+  const size_t n = live.size() + 1;  // with the member about to come
+  const uint8_t width = width_for_positions(n);
+  HashIndexOps::rebuild(set.index, log2_for(n, width), width, SetMembers{live}, false);
   set.slots = std::move(live);
   set.removed = 0;
-  const size_t n = set.slots.size() + 1;  // with the member about to come
-  const uint8_t width = width_for_positions(n);
-  HashIndexOps::rebuild(set.index, log2_for(n, width), width, SetMembers{set});
 }
 
 }  // namespace
@@ -880,7 +882,7 @@ Value make_set(size_t reserve) {
   Value v = Value::object(Tag::Set, s);
   if (reserve) {
     s->slots.reserve(reserve);
-    HashIndexOps::reserve(s->index, reserve, reserve, SetMembers{*s});
+    HashIndexOps::reserve(s->index, reserve, reserve, SetMembers{s->slots});
   }
   return v;
 }
@@ -899,11 +901,11 @@ SetFind find_set_member(const SetObject& set, const Value& member) {
 
 bool add_set_member(SetObject& set, Value member) {
   if (auto hk = set_hash_key(member)) {
-    if (!HashIndexOps::made(set.index)) HashIndexOps::reserve(set.index, 1, set.slots.size() + 1, SetMembers{set});
+    if (!HashIndexOps::made(set.index)) HashIndexOps::reserve(set.index, 1, set.slots.size() + 1, SetMembers{set.slots});
     const uint64_t h = HashIndexOps::hash(set.index, *hk);
     if (find_in_set(set, h, *hk)) return false;
     compact_set(set);  // h stays valid
-    HashIndexOps::insert_new(set.index, h, set.slots.size(), SetMembers{set});
+    HashIndexOps::insert_new(set.index, h, set.slots.size(), SetMembers{set.slots});
   } else {
     if (find_set_member(set, member).found) return false;
     compact_set(set);
@@ -916,7 +918,7 @@ bool remove_set_member(SetObject& set, const Value& member) {
   std::optional<size_t> pos;
   if (auto hk = set_hash_key(member)) {
     if (!HashIndexOps::made(set.index)) return false;
-    pos = HashIndexOps::erase(set.index, HashIndexOps::hash(set.index, *hk), set_matches(set, *hk), SetMembers{set});
+    pos = HashIndexOps::erase(set.index, HashIndexOps::hash(set.index, *hk), set_matches(set, *hk), SetMembers{set.slots});
   } else if (SetFind f = find_set_member(set, member); f.found) {
     pos = f.position;
   }

@@ -5,7 +5,7 @@
 // small dict has no index at all: its few keys are scanned by their HashKey,
 // with the index's meaning (see dict.cpp).
 //
-// The index hashes with a seed drawn at random once per thread and varied for
+// The index hashes with a seed drawn at random once per process and varied for
 // every container, so no script can depend on (or provoke) hash order;
 // nothing the language shows depends on it, since members keep their
 // insertion order in `entries` / `slots`.

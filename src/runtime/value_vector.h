@@ -48,8 +48,10 @@ class ValueVector {
   explicit ValueVector(size_t n) { resize(n); }
   ValueVector(size_t n, const Value& v) { assign(n, v); }
   ValueVector(std::initializer_list<Value> values) : ValueVector(values.begin(), values.end()) {}
+  // Made through the empty vector, so that a value that fails to copy
+  // leaves the destructor to free what was made before it.
   template <std::input_iterator It>
-  ValueVector(It first, It last) {
+  ValueVector(It first, It last) : ValueVector() {
     if constexpr (std::sized_sentinel_for<It, It>) {
       reserve(static_cast<size_t>(last - first));
       for (; first != last; ++first, ++end_) new (end_) Value(*first);

@@ -369,6 +369,17 @@ TEST(Set, MembersAreFoundThroughEveryIndexWidth) {
   }
   EXPECT_EQ(set.size(), 80000u);
   EXPECT_EQ(set.index.size(), 80000u);
+
+  // Closed up with more members than two-byte slots count, the members
+  // move to new positions and the wide index must follow them.
+  Value wide = make_set();
+  SetObject& many = wide.as_set();
+  for (int64_t i = 0; i < 200000; ++i) ASSERT_TRUE(add_set_member(many, member(i)));
+  for (int64_t i = 0; i < 200000; i += 2) ASSERT_TRUE(remove_set_member(many, other_form(i)));
+  ASSERT_TRUE(add_set_member(many, I(-1)));
+  EXPECT_EQ(many.removed, 0u);
+  for (int64_t i = 0; i < 200000; ++i) ASSERT_EQ(find_set_member(many, other_form(i)).found, i % 2 == 1) << i;
+  EXPECT_TRUE(find_set_member(many, I(-1)).found);
 }
 
 // A decimal key has no HashKey and is found by scanning; an integer key is
