@@ -251,6 +251,8 @@ LoadResult load_bytecode_program(std::string_view document) {
   for (const Json& c : consts->as_arr()) {
     if (auto err = load_constant(c, program->consts)) return LoadResult::failure(std::move(*err));
   }
+  for (const Value& c : program->consts)
+    if (c.is_heap()) program->const_holds.push_back(c);
   program->names = json_string_list(get_json_field(*payload, "names"));
   program->kw_names = json_string_list_list(get_json_field(*payload, "kw_names"));
 

@@ -110,6 +110,12 @@ struct Code {
 
 struct Program final : Object {
   std::vector<Value> consts;
+  // A second hold on each constant that is an object: on the stack such a
+  // constant has three holders, so an add whose left operand is one
+  // (`d[k] = "前缀" + s`) is told by its count alone that no place holds it
+  // alone, and the machine looks up no place for it (vm/interp.cpp,
+  // binary_op_at).
+  std::vector<Value> const_holds;
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> kw_names;
   std::vector<Code> codes;
