@@ -321,12 +321,9 @@ RunError no_working_thread_error(int err) {
 int report_no_working_thread(const std::vector<std::string>& args, int err) {
   try {
     const RunError error = no_working_thread_error(err);
-    if (args.empty() || find_command(args[0]) == nullptr) {
-      const RunOptionScan scan = scan_run_options(args);
-      if (!scan.error && (scan.options.sandbox || scan.options.json_result)) {
-        write_stdout_text(run_result_error_json(error, 0.0) + "\n");
-        return check_stdout_written(1);
-      }
+    if (asks_for_a_document(std::span<const std::string>(args))) {
+      write_stdout_text(run_result_error_json(error, 0.0) + "\n");
+      return check_stdout_written(1);
     }
     report_run_error(error, "", {}, false);
     return 1;

@@ -93,7 +93,7 @@ struct TableObject final : Container {
 struct ListObject final : Container {
   ListObject() = default;
   explicit ListObject(ValueVector v) noexcept : items(std::move(v)) {}
-  ValueVector items;  // grows by realloc, an eighth at a time (runtime/value_vector.h)
+  ValueVector items;  // how it grows: runtime/value_vector.h
   void drop_values() noexcept override { ValueVector().swap(items); }
 };
 

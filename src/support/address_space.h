@@ -94,7 +94,8 @@ void share_one_heap_under_a_limit() noexcept;
 // the heap gathers them) and a free top larger than the room goes back to
 // the system. Under a limit too small for huge pages no room is made
 // ahead, but the thresholds are the same: a free top up to the spare room
-// is kept, and a block up to the mmap threshold comes from the heap. Called
+// (and at least 4 MiB) is kept, and a block up to the mmap threshold comes
+// from the heap. Called
 // once, first thing in main.
 void prefer_huge_pages_for_the_heap() noexcept;
 
@@ -113,8 +114,9 @@ size_t give_heap_back() noexcept;
 // As give_heap_back, for the moment memory under a limit runs short (an
 // allocation that failed, a mapping or a reserve that finds no room): a
 // give-back that found nothing is not repeated until something was freed,
-// and until then this gives back nothing and costs a look at the heap's
-// count of free bytes (heap_may_give_back).
+// and until then this gives back nothing and costs a count of what the
+// heap holds free (heap_may_give_back: the C library walks its lists of
+// free blocks for it).
 size_t give_heap_back_for_want_of_room() noexcept;
 
 // Whether give_heap_back_for_want_of_room would look for anything now:

@@ -329,6 +329,8 @@ void release_stack_from(Vm& vm, size_t depth, Value* end) {
       // No handler lies where a construct keeps its result (vm/fuse.cpp):
       // every slot the code keeps one in is dead there.
       for (const HeldResult& h : prog.codes[f.code].held_results) f.locals[h.slot] = unbound_local();
+      // The guard has a 最终 target (0, never jumped to) so that a 返回 from
+      // the part meets it, as it meets any block with a 最终 part.
       f.try_blocks.push_back(
           TryBlock{stack_room ? kStackRoomShortGuard : kMemoryShortGuard, -1, 0, f.block_seq++});
       vm.push(Value::control_signal(

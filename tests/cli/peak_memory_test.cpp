@@ -22,6 +22,7 @@ long peak_kilobytes_of_run(const std::string& script) {
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
+    ::alarm(300);  // only a bound on a run gone wrong
     ::execl(TOVIK_TL_PATH, TOVIK_TL_PATH, script.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -122,8 +122,8 @@ void expect_each_failure_runs_the_final_parts(Engine engine) {
       EXPECT_EQ(c.status, 1) << label;
     }
     if (counts.empty()) continue;
-    if (counts[5] == 1 && counts != counts_shown(whole.out)) ++inside;
     ASSERT_EQ(counts.size(), 6u) << label;
+    if (counts[5] == 1 && counts != counts_shown(whole.out)) ++inside;
     EXPECT_EQ(counts[0], counts[1]) << "填's 最终 part\n" << label;
     EXPECT_EQ(counts[5], counts[4]) << "走's 最终 part\n" << label;
     // 退出 runs unless the call of the exit is what failed.

@@ -105,4 +105,13 @@ inline void expect_every_engine_agrees(const std::vector<TableScript>& table) {
   }
 }
 
+// The scripts of data/`folder` (at least `least` of them), each with its
+// Python twin, run alike on every engine, in the REPL and in Python.
+inline void expect_folder_agrees_with_python(std::string_view folder, size_t least) {
+  const std::vector<TableScript> table = table_scripts(folder);
+  ASSERT_GE(table.size(), least);
+  for (const TableScript& s : table) EXPECT_TRUE(s.python) << s.name << " has no Python twin";
+  expect_every_engine_agrees(table);
+}
+
 }  // namespace tovik::test

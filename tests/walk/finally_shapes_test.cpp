@@ -13,10 +13,7 @@ namespace tovik::test {
 namespace {
 
 TEST(FinallyShapes, EveryEngineAndTheReplGivePythonsResult) {
-  const std::vector<TableScript> table = table_scripts("finally_shapes");
-  ASSERT_GE(table.size(), 20u);
-  for (const TableScript& s : table) EXPECT_TRUE(s.python) << s.name << " has no Python twin";
-  expect_every_engine_agrees(table);
+  expect_folder_agrees_with_python("finally_shapes", 20);
 }
 
 }  // namespace

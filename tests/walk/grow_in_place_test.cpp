@@ -20,10 +20,7 @@ namespace tovik::test {
 namespace {
 
 TEST(GrowInPlace, EveryEngineAndTheReplGivePythonsResult) {
-  const std::vector<TableScript> table = table_scripts("grow_in_place");
-  ASSERT_GE(table.size(), 6u);
-  for (const TableScript& s : table) EXPECT_TRUE(s.python) << s.name << " has no Python twin";
-  expect_every_engine_agrees(table);
+  expect_folder_agrees_with_python("grow_in_place", 6);
 }
 
 }  // namespace

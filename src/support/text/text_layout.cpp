@@ -50,15 +50,6 @@ std::optional<std::string> pad_to_width(std::string_view text, uint64_t width, s
   return out;
 }
 
-bool is_line_break(char32_t c) noexcept {
-  switch (c) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E:
-    case 0x85: case 0x2028: case 0x2029: return true;
-    default: return false;
-  }
-}
-
 std::vector<std::string_view> split_lines_unicode(std::string_view text) {
   std::vector<std::string_view> lines;
   for_each_line_unicode(text, [&lines](std::string_view line) { lines.push_back(line); });

@@ -43,11 +43,9 @@ std::optional<std::string> pad_to_width(std::string_view text, uint64_t width, s
 unsigned __int128 padded_size(std::string_view text, uint64_t width, std::string_view fill);
 void append_padded(std::string& out, std::string_view text, uint64_t width, std::string_view fill, Align align);
 
-// The line breaks: LF, VT, FF, CR, U+001C, U+001D, U+001E, U+0085, U+2028
-// and U+2029 (not U+001F); CR LF counts as one.
-bool is_line_break(char32_t c) noexcept;
-
-// The lines of a text without their breaks. A final break ends the last line
+// The lines of a text without their breaks, which are LF, VT, FF, CR,
+// U+001C, U+001D, U+001E, U+0085, U+2028 and U+2029 (not U+001F), CR LF
+// counting as one. A final break ends the last line
 // and starts no new one, so "a\n" is one line and "" none; "\n" is one
 // empty line.
 std::vector<std::string_view> split_lines_unicode(std::string_view text);
