@@ -503,6 +503,10 @@ def main():
     parser.add_argument("--sweep", action="store_true",
                         help="peak resident memory of generated data shapes (bench/shapes.py) beside CPython's; "
                         "NAMEs are then words a shape's name must hold")
+    parser.add_argument("--scaling", action="store_true",
+                        help="time generated idioms (bench/scaling.py) at n, 4n and 16n on the machine, --walk and "
+                        "CPython and compare their growth; NAMEs are then words an idiom's name must hold")
+    parser.add_argument("--cap", type=float, help="with --scaling: seconds one run may take (default 30)")
     parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
     args = parser.parse_args()
     if args.runs < 1:
@@ -519,6 +523,9 @@ def main():
 
     if args.sweep:
         return main_sweep(args, interpreters, env, args.names)
+    if args.scaling:
+        import scaling
+        return scaling.main(args, interpreters, args.names, find_tree_tool(tovik), cap=args.cap or scaling.CAP)
 
     benchmarks = discover()
     unknown = [name for name in args.names if name not in benchmarks]
