@@ -854,29 +854,40 @@ def nice(n):
 
 def calibrate(idiom, workspace, cap):
     """Chooses n so that CPython's run at 16n takes TARGET_LOW..TARGET_HIGH seconds, starting from the
-    row's n; returns (n, the (seconds, output) of that run), or (n, RuntimeError) when CPython fails."""
+    row's n (or, when no n gets there in five tries, the n that came closest); returns (n, the
+    (seconds, output) of that run), or (n, RuntimeError) when CPython fails."""
     n = idiom.n
     seen = []
+    good = None
     for _ in range(5):
         try:
             argv = workspace.prepare(idiom, n * SIZES[-1])
             seconds, output = run_program(argv["python"], workspace.directory, cap)
+            seconds = max(seconds, 1e-9)
         except RuntimeError as error:
-            return n, error
+            if str(error) != "timeout" or n < 16:
+                return n, error
+            seconds, output = 4 * cap, None
+        if output is not None and (good is None or abs(math.log(seconds / TARGET)) < abs(math.log(good[1][0] / TARGET))):
+            good = n, (max(seconds, 1e-9), output)
         if TARGET_LOW <= seconds <= TARGET_HIGH:
             return n, (seconds, output)
-        seen.append((n, max(seconds, 1e-5)))
-        exponent = 1.0
-        if len(seen) >= 2 and seen[-1][0] != seen[-2][0]:
-            exponent = math.log(seen[-1][1] / seen[-2][1]) / math.log(seen[-1][0] / seen[-2][0])
-            exponent = min(2.5, max(0.7, exponent))
-        factor = (TARGET / seen[-1][1]) ** (1 / exponent)
+        # A run that timed out gives no time to go by: cut n as if the work were quadratic.
+        exponent = 2.0 if output is None else 1.0
+        if output is not None:
+            seen.append((n, max(seconds, 1e-5)))
+            if len(seen) >= 2 and seen[-1][0] != seen[-2][0]:
+                exponent = math.log(seen[-1][1] / seen[-2][1]) / math.log(seen[-1][0] / seen[-2][0])
+                exponent = min(2.5, max(0.7, exponent))
+        factor = (TARGET / seconds) ** (1 / exponent)
         factor = min(64.0, max(1 / 64.0, factor))
         new_n = nice(n * factor)
-        if new_n == n:
+        if new_n == n and output is not None:
             return n, (seconds, output)
-        n = new_n
-    return n, (seconds, output)
+        n = min(new_n, n - 1) if output is None else new_n
+    if good is None:
+        return n, RuntimeError("timeout")
+    return good
 
 
 SIDES = ("python", "machine", "walk")
@@ -955,8 +966,8 @@ class Result:
 
 
 def measure(idiom, workspace, runs, cap, sides):
-    """Times the idiom at each size on each side (measure_at). When a side of tovik-tl cannot finish
-    even at n, the row is measured again at n / 16 (twice at most), so that its growth shows."""
+    """Times the idiom at each size on each side (measure_at). When a side cannot finish at n or 4n,
+    the row is measured again at n / 16 (twice at most), so that its growth shows."""
     n, first = calibrate(idiom, workspace, cap)
     if isinstance(first, RuntimeError):
         result = Result(idiom)
@@ -968,7 +979,7 @@ def measure(idiom, workspace, runs, cap, sides):
     while True:
         result = measure_at(idiom, workspace, n, first, runs, cap, sides)
         result.cuts = cuts
-        if cuts == 2 or n < 16 or not any(result.samples[side][SIZES[0]].timeout for side in sides):
+        if cuts == 2 or n < 16 or not any(result.samples[side][size].timeout for side in sides for size in SIZES[:2]):
             return result
         n //= 16
         first = None
