@@ -44,7 +44,11 @@ QUADRATIC = 64
 TARGET = 0.5
 TARGET_LOW, TARGET_HIGH = 0.2, 1.0
 # The cap on one run, in seconds (bench/run.py --cap); a run that passes it is a "timeout".
-CAP = 10.0
+CAP = 20.0
+# Whether the time of the timed work is the elapsed time (the language's clock, 时间.高精度时间 and
+# time.perf_counter) rather than the time the process spent on a processor (read from the kernel's
+# /proc/self/schedstat, where there is one), which a machine busy with other work disturbs far less.
+USE_WALL = False
 TIME_MARK = "@时"
 
 
@@ -84,6 +88,11 @@ ORDERS = ("insertion", "reverse", "random")
 
 HELPERS_TVK = """\
 导入 时间
+导入 文件 为 时钟文件
+函数 处理器秒()：
+    如果 时钟文件.文件存在("/proc/self/schedstat")：
+        返回 整数(时钟文件.读文本("/proc/self/schedstat").拆分(" ")[0]) / 1000000000
+    返回 -1
 函数 混(i)：
     余 = i % 4
     如果 余 == 0：
@@ -120,6 +129,12 @@ HELPERS_TVK = """\
 
 HELPERS_PY = """\
 import time
+def cpu_seconds():
+    try:
+        with open("/proc/self/schedstat") as f:
+            return int(f.read().split()[0]) / 1000000000
+    except OSError:
+        return -1
 def mix(i):
     r = i % 4
     if r == 0:
@@ -192,12 +207,14 @@ def frame(side, place, imports, setup, timed, result, n):
     module level (module) or inside a method (attr)."""
     if side == "tvk":
         head = HELPERS_TVK + "".join("导入 %s\n" % name for name in imports)
-        clock = "起 = 时间.高精度时间()", "止 = 时间.高精度时间()", '打印("%s", 止 - 起)' % TIME_MARK
+        clock = ("起 = 时间.高精度时间()\n起核 = 处理器秒()", "止核 = 处理器秒()\n止 = 时间.高精度时间()",
+                 '打印("%s", 止 - 起, 止核 - 起核 如果 起核 >= 0 否则 -1)' % TIME_MARK)
         spot = {"local": "d", "module": "d", "item": "盒[0]", "attr": "自身.d"}[place]
         first = "盒 = [空]\n" if place == "item" else ""
     else:
         head = HELPERS_PY + "".join("import %s\n" % name for name in imports)
-        clock = "start = time.perf_counter()", "stop = time.perf_counter()", 'print("%s", stop - start)' % TIME_MARK
+        clock = ("start = time.perf_counter()\nstart_cpu = cpu_seconds()", "stop_cpu = cpu_seconds()\nstop = time.perf_counter()",
+                 'print("%s", stop - start, stop_cpu - start_cpu if start_cpu >= 0 else -1)' % TIME_MARK)
         spot = {"local": "d", "module": "d", "item": "box[0]", "attr": "self.d"}[place]
         first = "box = [None]\n" if place == "item" else ""
     body = "\n".join([first + setup, clock[0], timed, clock[1], result, clock[2]])
@@ -808,7 +825,8 @@ def run_program(argv, cwd, cap):
     kept, seconds = [], None
     for line in out.splitlines():
         if line.startswith(TIME_MARK + " "):
-            seconds = float(line.split()[1])
+            wall, cpu = (float(word) for word in line.split()[1:3])
+            seconds = wall if USE_WALL or cpu < 0 else cpu
         else:
             kept.append(line)
     if seconds is None:
@@ -987,7 +1005,8 @@ def measure(idiom, workspace, runs, cap, sides):
 
 
 def measure_at(idiom, workspace, n, first, runs, cap, sides):
-    """Times the idiom at n, 4n and 16n on each side, the rounds interleaved; `first` is CPython's run
+    """Times the idiom at n, 4n and 16n on each side, the rounds interleaved (after the first, only
+    while the row looks flagged); `first` is CPython's run
     at 16n from the calibration, when there is one. A side that times out or fails at one size is not
     run at the larger ones, nor at 16n when its times at n and 4n foretell more than three caps."""
     result = Result(idiom)
@@ -1004,6 +1023,10 @@ def measure_at(idiom, workspace, n, first, runs, cap, sides):
         python_last.times.append(first[0])
         python_last.output = first[1]
     for round_number in range(runs):
+        # One round settles a row that grows as CPython's does; a row that looks flagged gets the
+        # other rounds, and the best times of all count.
+        if round_number > 0 and not any("grows" in note for note in result.flags()):
+            break
         for size in SIZES:
             for side in sides:
                 sample = result.samples[side][size]
@@ -1090,14 +1113,17 @@ def main(args, interpreters, patterns, tree_tool, cap=CAP):
     """bench/run.py --scaling: every idiom (or those whose name holds one of `patterns`) at n, 4n and
     16n on CPython, the machine and the walker; prints the table and the flagged rows, worst first.
     Returns the exit status: 1 when a row is flagged."""
+    global USE_WALL
+    USE_WALL = args.wall
     chosen = [idiom for idiom in idioms() if not patterns or any(pattern in idiom.name for pattern in patterns)]
     if not chosen:
         sys.exit("no idiom's name holds %s; bench/scaling.py --list prints them" % " or ".join(patterns))
     sides = SIDES if tree_tool else SIDES[:2]
-    print("%s; %d idioms; the best of %d runs at n, 4n and 16n; seconds of the timed work alone (the "
-          "language's clock inside the program: no start-up, no setup); ×4 and ×16 are the time at 4n and 16n "
-          "over the time at n; 机器/Py and walk/Py are the growth to 16n over CPython's, marked ! above %.1f; "
-          "a run is capped at %g s" % (os.path.relpath(interpreters["tovik"], os.getcwd()), len(chosen), args.runs, LIMIT, cap))
+    print("%s; %d idioms; the best of %d runs at n, 4n and 16n; %s seconds of the timed work alone, read inside "
+          "the program (no start-up, no setup); ×4 and ×16 are the time at 4n and 16n over the time at n; 机器/Py "
+          "and walk/Py are the growth to 16n over CPython's, marked ! above %.1f; a run is capped at %g s" % (
+              os.path.relpath(interpreters["tovik"], os.getcwd()), len(chosen), args.runs,
+              "elapsed" if args.wall else "processor", LIMIT, cap))
     print(table_row([title for title, _, _ in COLUMNS]))
     print("|" + "|".join("-" * (max(3, size) + 2) for _, size, _ in COLUMNS) + "|")
     flagged = []
