@@ -48,6 +48,8 @@ CAP = 20.0
 # Whether the time of the timed work is the elapsed time (the language's clock, 时间.高精度时间 and
 # time.perf_counter) rather than the time the process spent on a processor (read from the kernel's
 # /proc/self/schedstat, where there is one), which a machine busy with other work disturbs far less.
+# The kernel brings that count up to date only when the process leaves the processor or at the
+# scheduler's tick (every 4 ms here), so the programs sleep a microsecond before they read it.
 USE_WALL = False
 TIME_MARK = "@时"
 
@@ -90,6 +92,7 @@ HELPERS_TVK = """\
 导入 时间
 导入 文件 为 时钟文件
 函数 处理器秒()：
+    时间.睡眠(0.000001)
     如果 时钟文件.文件存在("/proc/self/schedstat")：
         返回 整数(时钟文件.读文本("/proc/self/schedstat").拆分(" ")[0]) / 1000000000
     返回 -1
@@ -130,6 +133,7 @@ HELPERS_TVK = """\
 HELPERS_PY = """\
 import time
 def cpu_seconds():
+    time.sleep(0.000001)
     try:
         with open("/proc/self/schedstat") as f:
             return int(f.read().split()[0]) / 1000000000
