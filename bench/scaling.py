@@ -38,8 +38,9 @@ SIZES = (1, 4, 16)
 # An idiom is flagged when its growth from n to 16n is more than this many times CPython's.
 LIMIT = 1.5
 # CPython's own growth from n to 16n above this (between 16, linear, and 256, quadratic) marks a
-# row whose work is quadratic in CPython too: it is named so and not flagged.
-QUADRATIC = 64
+# row whose work is quadratic in CPython too: it is named so and not flagged. Linear work over data
+# that outgrows the processor's caches (a list of floats read in a random order) grows by 30 to 80.
+QUADRATIC = 128
 # n is chosen so that CPython's run at 16n takes this long, within TARGET_LOW..TARGET_HIGH.
 TARGET = 0.5
 TARGET_LOW, TARGET_HIGH = 0.2, 1.0

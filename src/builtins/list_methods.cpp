@@ -9,11 +9,21 @@
 // element is moved exactly once per pass and none is lost or repeated; and
 // since ties (and incomparable pairs) take the left run first, it is stable.
 //
+// Where the comparisons are a total order (keys all integers, all texts, or
+// all floats none of which is NaN), a run already in order is what the sort
+// would make of it, so merging two runs that are in order as they stand is
+// skipped, and a list found in order, or strictly the other way round, is
+// sorted in one pass: re-sorting a sorted list costs a look at each element,
+// as it does in CPython. Other lists take every step: among mixed numbers
+// 2**53 and 2**53 + 1 both equal 2.0**53 yet differ, and NaN compares with
+// nothing, so the runs found in order are not what the merges make of them.
+//
 // A sort of millions of elements takes seconds, so it looks at the run's
 // cancellation as it goes (support/cancel.h). A cancelled sort stops between
 // steps that keep every element: a merge cut short puts what it has not
 // merged yet after what it has, so the list is left a permutation of itself.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,15 +103,46 @@ bool merge_runs(T* a, size_t lo, size_t mid, size_t hi, T* buf, Less less, Cance
   return finished;
 }
 
+// Whether `key` of every item is of one kind whose comparisons are a total
+// order: integers, texts, or floats none of which is NaN.
+template <class T, class KeyOf>
+bool totally_ordered(std::span<const T> items, KeyOf key) {
+  if (items.empty()) return true;
+  const Tag tag = key(items[0]).tag();
+  if (tag != Tag::Int && tag != Tag::Text && tag != Tag::Float) return false;
+  for (const T& item : items) {
+    const Value& v = key(item);
+    if (v.tag() != tag || (tag == Tag::Float && std::isnan(v.as_float()))) return false;
+  }
+  return true;
+}
+
+// Whether a[0, n) is in order (no element less than the one before it), or,
+// with `strictly_reversed`, each element less than the one before it.
+template <class T, class Less>
+bool in_order(const T* a, size_t n, Less less, bool strictly_reversed) {
+  for (size_t i = 1; i < n; ++i)
+    if (less(a[i], a[i - 1]) != strictly_reversed) return false;
+  return true;
+}
+
 // Bottom-up merge sort: sorted runs of kInsertionRun, then passes that merge
-// neighbouring runs in place, through a buffer of half the items.
+// neighbouring runs in place, through a buffer of half the items. `total`
+// says that `less` is a total order over the items (see the top of the file).
 // False when the run was cancelled before the sort was done.
 template <class T, class Less>
-bool merge_sort(std::span<T> items, Less less) {
+bool merge_sort(std::span<T> items, Less less, bool total) {
   const size_t n = items.size();
   if (n < 2) return true;
   CancelPoll poll;
   T* a = items.data();
+  if (total) {
+    if (in_order(a, n, less, false)) return true;
+    if (in_order(a, n, less, true)) {
+      std::reverse(a, a + n);
+      return true;
+    }
+  }
   for (size_t start = 0; start < n; start += kInsertionRun) {
     if (poll.cancelled()) return false;
     insertion_sort(a + start, std::min(kInsertionRun, n - start), less);
@@ -110,8 +151,11 @@ bool merge_sort(std::span<T> items, Less less) {
 
   std::vector<T> buffer(n / 2);
   for (size_t width = kInsertionRun; width < n; width *= 2) {
-    for (size_t lo = 0; lo + width < n; lo += 2 * width)
-      if (!merge_runs(a, lo, lo + width, std::min(lo + 2 * width, n), buffer.data(), less, poll)) return false;
+    for (size_t lo = 0; lo + width < n; lo += 2 * width) {
+      const size_t mid = lo + width;
+      if (total && !less(a[mid], a[mid - 1])) continue;  // in order as they stand
+      if (!merge_runs(a, lo, mid, std::min(lo + 2 * width, n), buffer.data(), less, poll)) return false;
+    }
   }
   return true;
 }
@@ -119,9 +163,13 @@ bool merge_sort(std::span<T> items, Less less) {
 // Less only when the comparison says so: not comparable is not less.
 bool value_less(const Value& a, const Value& b) { return three_way_compare(a, b) == -1; }
 
+const Value& itself(const Value& v) { return v; }
+
 }  // namespace
 
-bool stable_sort_values(std::span<Value> values) { return merge_sort(values, value_less); }
+bool stable_sort_values(std::span<Value> values) {
+  return merge_sort(values, value_less, totally_ordered(std::span<const Value>(values), itself));
+}
 
 namespace methods {
 
@@ -306,9 +354,10 @@ RunResult list_sort_by(Host& host, Value& self, std::span<const Value> args) {
     if (three_way_compare(kv.first, keyed.front().first) == kNotComparable)
       return run_error(ErrorKind::TypeError, "「排序按」算出来的排序键没法互相比较");
   }
-  const bool sorted = merge_sort(std::span(keyed), [](const std::pair<Value, Value>& a, const std::pair<Value, Value>& b) {
-    return value_less(a.first, b.first);
-  });
+  using Keyed = std::pair<Value, Value>;
+  const bool total = totally_ordered(std::span<const Keyed>(keyed), [](const Keyed& kv) -> const Value& { return kv.first; });
+  const bool sorted = merge_sort(
+      std::span(keyed), [](const Keyed& a, const Keyed& b) { return value_less(a.first, b.first); }, total);
   if (!sorted) return cancelled_error();
   ValueVector out;
   out.reserve(keyed.size());

@@ -257,6 +257,14 @@ TEST(MethodScripts, Sorting) {
        "原 = 数.过滤(函数(x): x == 1).映射(类型)\n数.排序()\n"
        "打印(数.过滤(函数(x): x == 1).映射(类型) == 原, 数[9], 数[10], 数[69], 数[70])\n",
        "真 [0, 0] [0, 39] [1, 1] [2, 38]\n真 0 1.0 1.0 2\n"},
+      {"排序 of mixed numbers merges even runs that look in order",
+       // 2**53 + 1 and 2.0**53 compare equal, and so do 2.0**53 and 2**53,
+       // yet 2**53 is less than 2**53 + 1: the last run's 2**53 goes before
+       // 2**53 + 1 although it is not less than the float before it.
+       "a = [i 遍历 i 在 范围(14)] + [2 ** 53 + 1, 2.0 ** 53, 2 ** 53]\na.排序()\n打印(a[13:])\n"
+       "打印(([i 遍历 i 在 范围(14)] + [2 ** 53 + 1, 2.0 ** 53, 2 ** 53]).排序按(函数(x): x)[13:])\n",
+       "[13, 9007199254740992, 9007199254740993, 9007199254740992.0]\n"
+       "[13, 9007199254740992, 9007199254740993, 9007199254740992.0]\n"},
       {"排序按 answers a new list and leaves the receiver",
        "a = [3, 1, 2]\n打印(a.排序按(函数(x): x), a, ['bb', 'a', 'cc', 'd'].排序按(长度))\n",
        "[1, 2, 3] [3, 1, 2] ['a', 'd', 'bb', 'cc']\n"},
