@@ -779,6 +779,15 @@ dispatch:
         break;
       }
 
+      // The list of a comprehension that appends every item of the
+      // iterator below it (vm/fuse.cpp), made with room for them.
+      TARGET(BUILD_LIST_SIZED): {
+        ValueVector items;
+        items.reserve(items_left_at_most(sp[-1], kRoomTakenAtOnce));
+        PUSH(make_list(std::move(items)));
+        break;
+      }
+
       TARGET(BUILD_DICT): {
         const size_t n = static_cast<size_t>(INS.a);
         Value* first = sp - 2 * n;

@@ -110,8 +110,10 @@ TEST(ValueVector, EditsMatchStdVector) {
   for (const Value& x : pool) EXPECT_EQ(x.object()->refcount, 1u);
 }
 
-// A long vector grown one item at a time holds about an eighth more room
-// than items, not up to twice as many, and its block seldom moves.
+// A vector grown one item at a time holds at every length at most about an
+// eighth more room than items (and a few; a mapped block rounds its room
+// up to a page), not up to twice as many between two powers of two, and its
+// block seldom moves.
 TEST(ValueVector, AppendingLeavesLittleRoom) {
   ValueVector v;
   size_t moves = 0;
@@ -119,8 +121,10 @@ TEST(ValueVector, AppendingLeavesLittleRoom) {
     const Value* before = v.data();
     v.push_back(Value::integer(i));
     if (v.data() != before) ++moves;
-    if (v.size() >= 1'000'000) {
-      ASSERT_LE(v.capacity(), v.size() + v.size() / 8);
+    const size_t n = v.size();
+    ASSERT_LE(v.capacity(), n + n / 8 + 6 + (n >= 16384 ? 4096 / sizeof(Value) : 0)) << n;
+    if (n >= 1'000'000) {
+      ASSERT_LE(v.capacity(), n + n / 8);
     }
   }
   EXPECT_LT(moves, 80u);
