@@ -181,6 +181,7 @@ void ValueVector::open_gap(size_t at, size_t count) {
 ValueVector::iterator ValueVector::insert_relocating(size_t at, ValueVector& more) {
   const size_t count = more.size();
   if (count == 0) return data_ + at;
+  room_for_a_first_range(count);
   open_gap(at, count);
   std::memcpy(static_cast<void*>(data_ + at), static_cast<const void*>(more.data_), count * sizeof(Value));
   more.end_ = more.data_;

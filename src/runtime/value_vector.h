@@ -178,6 +178,7 @@ class ValueVector {
       ValueVector copies(first, last);
       return insert_relocating(at, copies);
     }
+    room_for_a_first_range(count);
     open_gap(at, count);
     for (Value* out = data_ + at; first != last; ++first, ++out) new (out) Value(*first);
     return data_ + at;
@@ -220,6 +221,13 @@ class ValueVector {
     if (needed > capacity()) grow(needed);
   }
   void grow(size_t needed);
+  // Room for the `count` items of a range given to an empty vector with
+  // less room, and no more but to an even count (as CPython's list.extend
+  // does): a list made by `+=` of another holds no room past it until it
+  // grows again, and one of two made by `+=` of one item twice holds two.
+  void room_for_a_first_range(size_t count) {
+    if (empty() && count > capacity()) reserve(count + (count & 1));
+  }
   // push_back when there is no room; v may be one of the items.
   void push_back_growing(Value&& v);
   void push_back_growing(const Value& v);

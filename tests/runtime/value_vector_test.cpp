@@ -131,10 +131,21 @@ TEST(ValueVector, AppendingLeavesLittleRoom) {
   int64_t sum = 0;
   for (const Value& x : v) sum += x.as_small_int();
   EXPECT_EQ(sum, int64_t{2'999'999} * 3'000'000 / 2);
-  // A range larger than the step gets room for itself alone.
+  // A range given to an empty vector gets room for itself alone (to an even
+  // count, as CPython's list.extend), and so does one larger than the step.
   ValueVector w;
+  w.append(v.begin(), v.begin() + 3);
+  EXPECT_EQ(w.capacity(), 4u);
+  w.append(v.begin() + 3, v.begin() + 4);
+  EXPECT_EQ(w.capacity(), 4u);
+  w.append(v.begin() + 4, v.begin() + 5);
+  EXPECT_EQ(w.capacity(), 8u);
+  w.append(v.begin() + 5, v.begin() + 1000);
+  EXPECT_EQ(w.capacity(), 1000u);
+  w.clear();
+  w.shrink_to_fit();
   w.append(v.begin(), v.end());
-  EXPECT_LE(w.capacity(), v.size() + v.size() / 8);
+  EXPECT_LE(w.capacity(), v.size() + 4096 / sizeof(Value));  // a mapping's room is whole pages
   w.erase(w.begin() + 10, w.end());
   w.shrink_to_fit();
   EXPECT_EQ(w.capacity(), 10u);
