@@ -475,6 +475,8 @@ def main_sweep(args, interpreters, env, patterns):
                     f.write(text.replace("{dir}", directory))
             commands = {}
             for side, options in SWEEP_TOVIK_RUNS:
+                if options and not shape.timed:
+                    continue
                 timeout = ["--timeout", "%g" % args.timeout] if options else []
                 commands[side] = [interpreters["tovik"], programs["tovik"]] + options + timeout
             commands["python"] = [interpreters["python"], programs["python"]]
@@ -489,7 +491,7 @@ def main_sweep(args, interpreters, env, patterns):
             if worst is not None:
                 ratios.append((worst, shape.name, shape.aim, "timed" if timed == worst and plain != worst else "plain"))
             mark = " !" if worst is not None and worst > shape.aim else ""
-            cells = [peak_text(outcomes[side]) for side in ("tovik", "sandbox", "json-result", "python")]
+            cells = [peak_text(outcomes.get(side)) for side in ("tovik", "sandbox", "json-result", "python")]
             print(row([shape.name] + cells + [ratio_text(plain), ratio_text(timed) + mark], SWEEP_COLUMNS), flush=True)
             notes = problems_of(outcomes, SWEEP_TITLES)
             for note in notes:

@@ -19,11 +19,12 @@ AIM = 1.2
 AIM_SLOTS = 1.6
 
 
-class Shape(collections.namedtuple("Shape", "name setup tovik python aim")):
-    """One row of the sweep; `aim` is the bound its ratio is held to."""
+class Shape(collections.namedtuple("Shape", "name setup tovik python aim timed")):
+    """One row of the sweep; `aim` is the bound its ratio is held to, and `timed` whether its 青简
+    program also runs through --sandbox and --json-result (whose policy refuses some modules)."""
 
-    def __new__(cls, name, setup, tovik, python, aim=AIM):
-        return super().__new__(cls, name, setup, tovik, python, aim)
+    def __new__(cls, name, setup, tovik, python, aim=AIM, timed=True):
+        return super().__new__(cls, name, setup, tovik, python, aim, timed)
 
 
 def dict_literal(keys):
@@ -102,23 +103,24 @@ def list_lengths():
 def tallies():
     """A million distinct texts counted (容器.计数, collections.Counter), grouped by themselves (容器.分组,
     a dict of lists) and made distinct (迭代.去重, dict.fromkeys); and ten thousand texts of 5 KB
-    made distinct."""
+    made distinct. The sandbox refuses 容器 and 迭代: these run plainly only."""
     texts = "导入 容器\n导入 迭代\n表 = [\"k\" + 文本(i) 遍历 i 在 范围(1000000)]\n"
     py_texts = "import collections\nt = [\"k\" + str(i) for i in range(1000000)]\n"
     yield Shape("1,000,000 texts by 容器.计数", None,
                 texts + "计 = 容器.计数(表)\n打印(长度(表), 长度(计))\n",
-                py_texts + "c = collections.Counter(t)\nprint(len(t), len(c))\n")
+                py_texts + "c = collections.Counter(t)\nprint(len(t), len(c))\n", timed=False)
     yield Shape("1,000,000 texts by 容器.分组", None,
                 texts + "组 = 容器.分组(表, 函数(x)：x)\n打印(长度(表), 长度(组))\n",
-                py_texts + "g = collections.defaultdict(list)\nfor x in t:\n    g[x].append(x)\nprint(len(t), len(g))\n")
+                py_texts + "g = collections.defaultdict(list)\nfor x in t:\n    g[x].append(x)\nprint(len(t), len(g))\n",
+                timed=False)
     yield Shape("1,000,000 texts by 迭代.去重", None,
                 texts + "一 = 迭代.去重(表)\n打印(长度(表), 长度(一))\n",
-                py_texts + "u = list(dict.fromkeys(t))\nprint(len(t), len(u))\n")
+                py_texts + "u = list(dict.fromkeys(t))\nprint(len(t), len(u))\n", timed=False)
     yield Shape("10,000 texts of 5 KB by 迭代.去重", None,
                 "导入 迭代\n基 = \"x\" * 5000\n表 = [文本(i) + 基 遍历 i 在 范围(10000)]\n一 = 迭代.去重(表)\n"
                 "打印(长度(表), 长度(一))\n",
                 "base = \"x\" * 5000\nt = [str(i) + base for i in range(10000)]\nu = list(dict.fromkeys(t))\n"
-                "print(len(t), len(u))\n")
+                "print(len(t), len(u))\n", timed=False)
 
 
 def json_records(k, n):
