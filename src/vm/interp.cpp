@@ -153,20 +153,29 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
   }
 }
 
-// The place that `next`, the instruction after an add, writes the sum
-// into, where that instruction is a store that replaces a value plainly
-// and finding the place runs no script code: a local, a module name, an
-// assigned cell, an item (runtime/subscript.h's item_place) or an
-// attribute (attribute_place); null otherwise. `sp` is the stack as the
-// add found it: its two operands on top, the store's object (and index)
-// right below them.
-Value* place_of_store(Vm& vm, const Instr& next, Value* sp) {
+// The place that `next`, the instruction after an add whose left operand
+// is `left`, writes the sum into, where that instruction is a store that
+// replaces a value plainly and finding the place runs no script code: a
+// local, a module name or an assigned cell that holds `left` now, an item
+// (runtime/subscript.h's item_place) or an attribute (attribute_place);
+// null otherwise. A name's or a cell's store costs a comparison or two
+// where it holds something else (`w = "词" + 文本(i)`, `t = s + x`); an
+// item's or an attribute's is looked up, and add_into_place compares what
+// it holds. `sp` is the stack as the add found it: its two operands on
+// top, the store's object (and index) right below them.
+inline Value* place_of_store(Vm& vm, const Instr& next, const Value& left, Value* sp) {
   switch (next.op) {
-    case Op::STORE_FAST: return &vm.top_frame().locals[next.a];
-    case Op::STORE_GLOBAL: return vm.global_bound[next.a] == Vm::Bound::yes ? &vm.globals[next.a] : nullptr;
+    case Op::STORE_FAST: {
+      Value& held = vm.top_frame().locals[next.a];
+      return held.payload_id() == left.payload_id() ? &held : nullptr;
+    }
+    case Op::STORE_GLOBAL: {
+      Value& held = vm.globals[next.a];
+      return held.payload_id() == left.payload_id() && vm.global_bound[next.a] == Vm::Bound::yes ? &held : nullptr;
+    }
     case Op::STORE_DEREF: {
       CellObject& cell = *vm.top_frame().cells[next.a];
-      return cell.assigned ? &cell.value : nullptr;
+      return cell.value.payload_id() == left.payload_id() && cell.assigned ? &cell.value : nullptr;
     }
     case Op::SET_ITEM: return item_place(sp[-4], sp[-3]);
     case Op::SET_ATTR: return attribute_place(sp[-3], vm.program().names[next.a]);
@@ -174,38 +183,18 @@ Value* place_of_store(Vm& vm, const Instr& next, Value* sp) {
   }
 }
 
-// `s += x`, `s = s + x`, `d[k] += [x]`, `o.a += [x]`: an add (the
-// instruction `ip`) of the two operands on top of the stack `sp` whose sum
-// the next instruction stores, as binary_op_at makes it. Where the store's
-// place holds the left operand's text or list and nothing else does, that
-// grows in place (runtime/arith.h): the sum is the place's value, which
-// the store then puts back.
-[[gnu::noinline]] RunResult add_then_store(Vm& vm, const Instr* ip, Value* sp) {
-  if (Value* place = place_of_store(vm, ip[1], sp); place && add_into_place(*place, sp[-2], sp[-1])) {
+// `s += x`, `s = s + x`, `d[k] += [x]`, `o.a += [x]`: an add of the two
+// operands on top of the stack `sp` whose sum the next instruction stores
+// into `place` (place_of_store), as binary_op_at makes it, the add being
+// the instruction `ip`. Where the place holds the left operand's text or
+// list and nothing else does, that grows in place (runtime/arith.h): the
+// sum is the place's value, which the store then puts back.
+[[gnu::noinline]] RunResult add_then_store(Value& place, const Instr* ip, Value* sp) {
+  if (add_into_place(place, sp[-2], sp[-1])) {
     clear_slot(sp[-1]);  // used up, as apply_binary_op_on uses it up
-    return *place;
+    return place;
   }
   return apply_binary_op_on(ip->a, sp[-2], sp[-1]);
-}
-
-// Whether the add `ip`, whose left operand is `left`, may grow the place
-// the next instruction stores into: that instruction is a store, and the
-// place, where it is a name's or a cell's, holds the operand. Cheap, for
-// every add of a text or list that one other holder shares (a constant's
-// among them).
-inline bool may_add_into_store(Vm& vm, const Instr* ip, const Value& left) {
-  const Instr& next = ip[1];
-  const Value* held;
-  if (next.op == Op::STORE_FAST) {
-    held = &vm.top_frame().locals[next.a];
-  } else if (next.op == Op::STORE_GLOBAL) {
-    held = &vm.globals[next.a];
-  } else if (next.op == Op::STORE_DEREF) {
-    held = &vm.top_frame().cells[next.a]->value;
-  } else {
-    return next.op == Op::SET_ITEM || next.op == Op::SET_ATTR;
-  }
-  return held->payload_id() == left.payload_id();
 }
 
 // BIN_OP's operator (the instruction `ip`) applied to the two operands on
@@ -217,9 +206,10 @@ inline bool may_add_into_store(Vm& vm, const Instr* ip, const Value& left) {
 // (integers, floats, jumps) cost a few percent more.
 [[gnu::noinline]] RunResult binary_op_at(Vm& vm, const Instr* ip) {
   Value* const sp = vm.sp;
-  if (ip->a == static_cast<int32_t>(BinaryOp::Add) && sp[-2].is_heap() && sp[-2].object()->refcount == 2 &&
-      may_add_into_store(vm, ip, sp[-2])) [[unlikely]]
-    return add_then_store(vm, ip, sp);
+  if (ip->a == static_cast<int32_t>(BinaryOp::Add) && sp[-2].is_heap() && sp[-2].object()->refcount == 2)
+      [[unlikely]] {
+    if (Value* place = place_of_store(vm, ip[1], sp[-2], sp)) return add_then_store(*place, ip, sp);
+  }
   return apply_binary_op_on(ip->a, sp[-2], sp[-1]);
 }
 
