@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "runtime/decimal.h"
 #include "runtime/display.h"
@@ -281,10 +282,11 @@ bool add_into_place(Value& place, Value& left, const Value& right) {
     // there reaches what the grown list reaches, and the two are alike but
     // for the old list's identity, which nothing holds any more. So one
     // test of the place's address against the right operand's items
-    // decides it exactly, with no search.
-    if (reinterpret_cast<uintptr_t>(&place) - reinterpret_cast<uintptr_t>(more.data()) <
-        more.size() * sizeof(Value))
-      return false;
+    // decides it exactly, with no search (std::less: the place and the
+    // items are most often in different blocks, which the plain operators
+    // do not order).
+    constexpr std::less<const Value*> before;
+    if (!before(&place, more.begin()) && before(&place, more.end())) return false;
     left = Value();
     items.insert(items.end(), more.begin(), more.end());
     return true;

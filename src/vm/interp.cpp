@@ -161,12 +161,7 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
 // text or list and nothing else does, that grows in place
 // (runtime/arith.h): the sum is the place's value, which the store then
 // puts back. Otherwise the add is made as usual.
-//
-// This and add_into_item take the machine, which they do not read, and the
-// instruction first, as binary_op_at receives them, and are kept whole
-// (noipa, so the compiler drops no argument): binary_op_at then jumps here
-// without moving anything, and its way to every other add stays as short.
-[[gnu::noipa]] RunResult add_into_store(Vm&, const Instr* ip, Value* sp, Value* place) {
+[[gnu::always_inline]] inline RunResult add_into_store(const Instr* ip, Value* sp, Value* place) {
   if (place && add_into_place(*place, sp[-2], sp[-1])) {
     clear_slot(sp[-1]);  // used up, as apply_binary_op_on uses it up
     return *place;
@@ -174,16 +169,28 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
   return apply_binary_op_on(ip->a, sp[-2], sp[-1]);
 }
 
-// The same where the store is SET_ITEM, whose object and index lie right
-// below the two operands: the item runtime/subscript.h's item_place finds.
-[[gnu::noipa]] RunResult add_into_item(Vm& vm, const Instr* ip, Value* sp) {
-  return add_into_store(vm, ip, sp, item_place(sp[-4], sp[-3]));
+// add_into_store where the store is STORE_FAST, STORE_GLOBAL or
+// STORE_DEREF, the place a name's or a cell's slot.
+//
+// This and add_into_item take the machine, which they do not read, and the
+// instruction first, as binary_op_at receives them, and are kept whole
+// (noipa, so the compiler drops no argument): binary_op_at then jumps here
+// without moving anything, and its way to every other add stays as short.
+[[gnu::noipa]] RunResult add_into_name(Vm&, const Instr* ip, Value* sp, Value* place) {
+  return add_into_store(ip, sp, place);
 }
 
-// The same where the store is SET_ATTR, whose object lies right below the
-// two operands: the field or class attribute attribute_place finds.
+// add_into_store where the store is SET_ITEM, whose object and index lie
+// right below the two operands: the item runtime/subscript.h's item_place
+// finds.
+[[gnu::noipa]] RunResult add_into_item(Vm&, const Instr* ip, Value* sp) {
+  return add_into_store(ip, sp, item_place(sp[-4], sp[-3]));
+}
+
+// add_into_store where the store is SET_ATTR, whose object lies right below
+// the two operands: the field or class attribute attribute_place finds.
 [[gnu::noinline]] RunResult add_into_attribute(Vm& vm, const Instr* ip, Value* sp) {
-  return add_into_store(vm, ip, sp, attribute_place(sp[-3], vm.program().names[ip[1].a]));
+  return add_into_store(ip, sp, attribute_place(sp[-3], vm.program().names[ip[1].a]));
 }
 
 // BIN_OP's operator (the instruction `ip`) applied to the two operands on
@@ -215,19 +222,19 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
     switch (next.op) {
       case Op::STORE_FAST: {
         Value& held = vm.top_frame().locals[next.a];
-        if (held.payload_id() == sp[-2].payload_id()) return add_into_store(vm, ip, sp, &held);
+        if (held.payload_id() == sp[-2].payload_id()) return add_into_name(vm, ip, sp, &held);
         break;
       }
       case Op::STORE_GLOBAL: {
         Value& held = vm.globals[next.a];
         if (held.payload_id() == sp[-2].payload_id() && vm.global_bound[next.a] == Vm::Bound::yes)
-          return add_into_store(vm, ip, sp, &held);
+          return add_into_name(vm, ip, sp, &held);
         break;
       }
       case Op::STORE_DEREF: {
         CellObject& cell = *vm.top_frame().cells[next.a];
         if (cell.value.payload_id() == sp[-2].payload_id() && cell.assigned)
-          return add_into_store(vm, ip, sp, &cell.value);
+          return add_into_name(vm, ip, sp, &cell.value);
         break;
       }
       case Op::SET_ITEM: return add_into_item(vm, ip, sp);

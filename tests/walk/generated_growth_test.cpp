@@ -168,8 +168,8 @@ class GrowthProgramWriter : public SideBySideWriter {
         return p;
       }
       case 5: {
-        // An item of a list the block makes (a function's local), or of a
-        // list in it: the lists that hold the place reach it.
+        // An item of a list the block makes (a local in a function), or of
+        // a list in that list: the lists that hold the place reach it.
         const std::string t = "t" + num();
         const bool nested = chance(50);
         p.text = chance(30);
@@ -311,7 +311,7 @@ class GrowthProgramWriter : public SideBySideWriter {
   }
 
   int next_ = 0;
-  // An item grown by the list that holds it holds itself as it was: what
+  // An item grown by the list that holds it takes in its old self: what
   // is printed doubles at each such growth, so a program makes few.
   static constexpr int kMaxDoublings = 6;
   int doublings_ = 0;
