@@ -64,6 +64,14 @@ void FdReader::skip_line() {
   }
 }
 
+std::string_view FdReader::take(size_t most) {
+  if (most == 0 || (pos_ == end_ && !fill())) return {};
+  const size_t n = std::min(most, end_ - pos_);
+  const std::string_view piece(buffer_ + pos_, n);
+  pos_ += n;
+  return piece;
+}
+
 bool FdReader::read_exact(std::string& out, size_t n) {
   out.resize(n);
   size_t have = 0;

@@ -46,8 +46,13 @@ class FdReader {
   // of input, without keeping them.
   void skip_line();
   // Exactly n bytes into `out` (resized to n); false when the input ends
-  // before they are complete.
+  // before they are complete. Where `out` cannot be had (std::bad_alloc)
+  // nothing is read.
   bool read_exact(std::string& out, size_t n);
+  // Up to `most` of the next bytes, in the reader's own buffer (valid until
+  // the next read): a body passed over without being held allocates
+  // nothing. Empty only at the end of input, or for `most` 0.
+  std::string_view take(size_t most);
 
  private:
   static constexpr size_t kBufferSize = 8192;
