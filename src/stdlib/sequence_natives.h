@@ -10,8 +10,11 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "builtins/native_args.h"
 #include "runtime/host.h"
+#include "runtime/objects.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
 
@@ -26,6 +29,31 @@ RunResult take_last_items(std::span<const Value> args, Host& host);
 // last holding what is left. A size below 1 is the 值错误
 // "「名」的每{unit}个数要大于 0，得到了 …" (unit 组 or 块).
 RunResult chunk_items(const Value& sequence, const Value& size, std::string_view name, std::string_view unit);
+
+// The items of a sequence argument for a function that runs no script code
+// while it reads them (the tallies): a list's where they stand, nothing
+// copied, and otherwise those native_arg_to_items takes out of it, with its
+// refusal. Valid while the argument is.
+class ItemsInPlace {
+ public:
+  static Result<ItemsInPlace> of(const Value& v) {
+    ItemsInPlace items;
+    if (v.is_list()) {
+      items.list_ = &v.as_list().items;
+    } else {
+      items.taken_ = TVK_TRY(native_arg_to_items(v));
+    }
+    return items;
+  }
+  std::span<const Value> view() const noexcept {
+    if (list_) return {list_->data(), list_->size()};
+    return taken_;
+  }
+
+ private:
+  const ValueVector* list_ = nullptr;
+  std::vector<Value> taken_;
+};
 
 inline constexpr std::string_view kTakeFirstDoc = "取序列的前几项：取前([1, 2, 3], 2) → [1, 2]；个数为负时得 []。";
 inline constexpr std::string_view kTakeLastDoc = "取序列的最后几项，保持原顺序：取后([1, 2, 3], 2) → [2, 3]。";
