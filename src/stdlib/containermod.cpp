@@ -111,9 +111,9 @@ RunResult containers_sort_by_value(std::span<const Value> args, Host&) {
 // just their size once every key is known, in the dict in the order their
 // keys first came.
 RunResult containers_group(std::span<const Value> args, Host& host) {
-  const Items items = TVK_TRY(native_arg_to_items(args[0]));
+  Items items = TVK_TRY(native_arg_to_items(args[0]));
   if (items.size() > UINT32_MAX) throw std::bad_alloc();
-  Items keys;  // the first key of each group
+  ValueVector keys;  // the first key of each group; a long one grows without doubling
   std::vector<uint32_t> group_of(items.size());
   std::vector<uint32_t> sizes;
   {
@@ -130,6 +130,9 @@ RunResult containers_group(std::span<const Value> args, Host& host) {
       ++sizes[at.group];
     }
   }
+  // The room they grew beyond what they hold goes before the lists come.
+  keys.shrink_to_fit();
+  sizes.shrink_to_fit();
   // The positions of the items, group after group, each group's in order;
   // `sizes` becomes where each group starts.
   uint32_t start = 0;
@@ -144,11 +147,11 @@ RunResult containers_group(std::span<const Value> args, Host& host) {
     const uint32_t to = sizes[g];  // where the next group starts
     if (Value* group = find_dict_slot(dict, keys[g])) {
       ValueVector& joined = group->as_list().items;
-      for (uint32_t k = from; k < to; ++k) joined.push_back(items[order[k]]);
+      for (uint32_t k = from; k < to; ++k) joined.push_back(std::move(items[order[k]]));
     } else {
       ValueVector members;
       members.reserve(to - from);
-      for (uint32_t k = from; k < to; ++k) members.push_back(items[order[k]]);
+      for (uint32_t k = from; k < to; ++k) members.push_back(std::move(items[order[k]]));
       insert_dict_entry(dict, keys[g], make_list(std::move(members)));
     }
     from = to;
