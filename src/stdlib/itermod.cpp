@@ -342,6 +342,21 @@ static_assert(native_rows_well_formed(kIterFunctions));
 
 }  // namespace
 
+Result<ItemsInPlace> ItemsInPlace::of(const Value& v) {
+  ItemsInPlace items;
+  if (v.is_list()) {
+    items.list_ = &v.as_list().items;
+  } else {
+    items.taken_ = TVK_TRY(native_arg_to_items(v));
+  }
+  return items;
+}
+
+std::span<const Value> ItemsInPlace::view() const noexcept {
+  if (list_) return {list_->data(), list_->size()};
+  return taken_;
+}
+
 RunResult take_first_items(std::span<const Value> args, Host&) {
   Items items = TVK_TRY(native_arg_to_items(args[0]));
   const i128 count = TVK_TRY(native_arg_to_i128(args[1]));

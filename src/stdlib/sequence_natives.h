@@ -1,8 +1,11 @@
 // What the 迭代 and 容器 modules share (stdlib/itermod.cpp defines it): the
-// two functions both modules offer under their own rows (取前, 取后) and the
-// cutting of items into consecutive groups behind 迭代.分组 and 容器.分块.
+// two functions both modules offer under their own rows (取前, 取后), the
+// cutting of items into consecutive groups behind 迭代.分组 and 容器.分块,
+// and the reading of a sequence behind the tallies (迭代.去重, 容器.计数 and
+// 容器.最多).
 //
-// A sequence argument is read at once through native_arg_to_items; a count
+// A sequence argument is read at once through native_arg_to_items (a tally
+// reads a list where it stands instead); a count
 // through native_arg_to_i128, compared with lengths at its full 128-bit
 // value, so a count larger than any sequence simply means all the items.
 // Results are built eagerly, as fresh lists.
@@ -12,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "builtins/native_args.h"
 #include "runtime/host.h"
-#include "runtime/objects.h"
 #include "runtime/result.h"
 #include "runtime/value.h"
 
 namespace tovik {
+
+class ValueVector;
 
 // 取前(可迭代, 个数) and 取后(可迭代, 个数): the first or last items in input
 // order; [] for a negative count.
@@ -36,19 +39,8 @@ RunResult chunk_items(const Value& sequence, const Value& size, std::string_view
 // refusal. Valid while the argument is.
 class ItemsInPlace {
  public:
-  static Result<ItemsInPlace> of(const Value& v) {
-    ItemsInPlace items;
-    if (v.is_list()) {
-      items.list_ = &v.as_list().items;
-    } else {
-      items.taken_ = TVK_TRY(native_arg_to_items(v));
-    }
-    return items;
-  }
-  std::span<const Value> view() const noexcept {
-    if (list_) return {list_->data(), list_->size()};
-    return taken_;
-  }
+  static Result<ItemsInPlace> of(const Value& v);
+  std::span<const Value> view() const noexcept;
 
  private:
   const ValueVector* list_ = nullptr;
