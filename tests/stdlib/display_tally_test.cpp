@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "builtins/native_args.h"
 #include "runtime/dict.h"
 #include "stdlib_calls.h"
 
@@ -141,9 +140,9 @@ bool same_result(const Value& got, const Value& want) {
 }
 
 ::testing::AssertionResult matches(const RunResult& got, const Value& want, const std::vector<Value>& items) {
+  if (got.ok() && same_result(got.value(), want)) return ::testing::AssertionSuccess();
   const std::string input = value_to_repr_string(make_list(items));
   if (!got.ok()) return ::testing::AssertionFailure() << got.error().message << " for " << input;
-  if (same_result(got.value(), want)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << value_to_repr_string(got.value()) << " where "
                                        << value_to_repr_string(want) << " was due, for " << input;
 }
@@ -317,6 +316,35 @@ TEST(DisplayTally, GeneratedListsAgreeWithTheTextGrouping) {
         fake_host().script_function("键", [&](std::span<const Value>) -> RunResult { return keys.next(); });
     ASSERT_TRUE(matches(call_stdlib("容器", "分组", {list, key_function}), want, items));
   }
+}
+
+// Thousands of groups, so the table grows many times over: numbers beside
+// their own texts, met in any order.
+TEST(DisplayTally, ManyGroupsAgreeWithTheTextGrouping) {
+  std::mt19937_64 rng(1070);
+  std::vector<Value> items;
+  for (int i = 0; i < 20000; ++i) {
+    const int64_t k = static_cast<int64_t>(rng() % 3000);
+    switch (rng() % 4) {
+      case 0: items.push_back(Value::integer(k)); break;
+      case 1: items.push_back(Value::text(std::to_string(k))); break;
+      case 2: items.push_back(Value::from_double(static_cast<double>(k) + 0.5)); break;
+      default: items.push_back(Value::text(value_to_display_string(Value::from_double(static_cast<double>(k) + 0.5))));
+    }
+  }
+  const Value list = make_list(items);
+  ASSERT_TRUE(matches(call_stdlib("容器", "计数", {list}), count_by_text(items), items));
+  ASSERT_TRUE(matches(call_stdlib("迭代", "去重", {list}), unique_by_text(items), items));
+  ASSERT_TRUE(matches(call_stdlib("容器", "最多", {list, Value::integer(50)}), most_by_text(items, 50), items));
+  size_t call = 0;
+  const Value halved = fake_host().script_function("半", [&](std::span<const Value>) -> RunResult {
+    const Value& item = items[call++];
+    return item.is_int() ? Value::from_double(static_cast<double>(item.as_int()) / 2) : item;
+  });
+  const Value want = group_by_text(items, [&](const Value& item) {
+    return item.is_int() ? Value::from_double(static_cast<double>(item.as_int()) / 2) : item;
+  });
+  ASSERT_TRUE(matches(call_stdlib("容器", "分组", {list, halved}), want, items));
 }
 
 }  // namespace
