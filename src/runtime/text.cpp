@@ -257,29 +257,56 @@ Value TextBuilder::take(Tag tag) {
 }
 
 namespace {
+
 void carry_characters(TextObject& t, uint32_t known, uint64_t word, size_t old, bool growing) noexcept;
+
+// The block of the text `t` made room for `size` bytes (at most
+// TextBlock::kMaxBytes): exactly, or with an eighth more when `growing`.
+[[gnu::noinline]] TextObject* make_room(TextObject* t, size_t size, bool growing) {
+  const size_t reserve = growing ? std::min(size / 8, TextBlock::kMaxBytes - size) : 0;
+  return TextBlock::resize(t, size + reserve);
+}
+
+// Writes `tail` behind the `old` bytes of the text `t` (old + tail.size()
+// within TextBlock::kMaxBytes), whose block may move; gives the text. What
+// it knew of its characters is for the caller.
+inline TextObject* write_tail(TextObject* t, size_t old, std::string_view tail, bool growing) {
+  const size_t size = old + tail.size();
+  // A short piece often fits in what the allocator rounded the block up to,
+  // or in the reserve an earlier growth left.
+  if (malloc_usable_size(t) < TextBlock::block_bytes(size)) [[unlikely]]
+    t = make_room(t, size, growing);
+  std::memcpy(TextBlock::bytes(t) + old, tail.data(), tail.size());
+  TextBlock::finish(t, size);
+  t->hash = 0;
+  return t;
+}
+
+// The growth of a text that has been looked at, kept apart from the usual
+// temporary's, which has nothing to carry. What the text knows of its
+// characters is taken before its bytes change: the word of its offsets
+// lies where the tail goes.
+[[gnu::noinline]] TextObject* append_keeping_characters(TextObject* t, std::string_view tail, bool growing) {
+  const uint32_t known = t->spare;
+  const uint64_t word = TextBlock::side_or_none(*t);
+  const size_t old = t->size();
+  t = write_tail(t, old, tail, growing);
+  carry_characters(*t, known, word, old, growing);
+  return t;
+}
+
 }  // namespace
 
 void append_to_unique_text(Value& text, std::string_view tail, bool growing) {
   auto* t = static_cast<TextObject*>(text.ptr_);
   const size_t old = t->size();
   if (tail.size() > TextBlock::kMaxBytes - old) throw std::bad_alloc();
-  const size_t size = old + tail.size();
-  // What the text knows of its characters, taken before its bytes change:
-  // the word of its offsets lies where the tail goes.
-  const uint32_t known = t->spare;
-  const uint64_t word = TextBlock::side_or_none(*t);
-  // A short piece often fits in what the allocator rounded the block up to,
-  // or in the reserve an earlier growth left.
-  if (malloc_usable_size(t) < TextBlock::bytes_for(size)) {
-    const size_t reserve = growing ? std::min(size / 8, TextBlock::kMaxBytes - size) : 0;
-    t = TextBlock::resize(t, size + reserve);
-    text.ptr_ = t;
+  if (t->spare != kUnknown) {
+    text.ptr_ = append_keeping_characters(t, tail, growing);
+    return;
   }
-  std::memcpy(TextBlock::bytes(t) + old, tail.data(), tail.size());
-  TextBlock::finish(t, size);
-  t->hash = 0;
-  carry_characters(*t, known, word, old, growing);
+  TextObject* const grown = write_tail(t, old, tail, growing);
+  if (grown != t) text.ptr_ = grown;
 }
 
 Value one_char_text(std::string_view bytes) { return make_text(bytes); }
@@ -439,10 +466,9 @@ uint64_t extend_offsets(uint64_t word, std::string_view s, size_t old, size_t be
 // bytes, as it knew `known` (its spare word) and had the offsets `word`
 // before: its count and all-ASCII mark follow its new bytes, and offsets it
 // had are extended; each costs a walk of the new bytes, not of the text.
-// A text never looked at stays so.
+// (A text never looked at stays so, and has no offsets.)
 void carry_characters(TextObject& t, uint32_t known, uint64_t word, size_t old, bool growing) noexcept {
   t.spare = kUnknown;
-  if (known == kUnknown) return;  // then it has no offsets either
   const std::string_view s = t.view();
   // A text of 4 GiB or more is counted again when next asked: its count
   // lives aside, and it has no offsets.
