@@ -65,35 +65,24 @@ constexpr size_t kSmallBlock = 256;
 // tool's memory reserve, support/memory_reserve.h) is asked for room until
 // it has none and throws std::bad_alloc. A failed realloc leaves the old
 // block as it was.
-void* allocate(void* old, size_t bytes) {
+void* resize_block(void* old, size_t bytes) {
+  if (old != nullptr && bytes <= kSmallBlock && bytes > malloc_usable_size(old)) {
+    // A small block grows into a new one, never where it stands: grown in
+    // place at the heap's top, as a temporary text added to is (the
+    // `(文本(i) + 基)[0:2]` of a loop), each one freed there is a block of a
+    // size nothing else asks for, and they pile up beside the texts kept,
+    // one a step. A new block takes the one the last step freed.
+    void* block = resize_block(nullptr, bytes);
+    std::memcpy(block, old, malloc_usable_size(old));
+    std::free(old);
+    return block;
+  }
   for (;;) {
     if (void* block = old != nullptr ? std::realloc(old, bytes) : std::malloc(bytes)) return block;
     const std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
     handler();
   }
-}
-
-// The block `old`, of `usable` bytes (malloc_usable_size's), resized to
-// `bytes`, as allocate does it, but for a small block that grows.
-void* resize_known_block(void* old, size_t usable, size_t bytes) {
-  if (bytes <= kSmallBlock && bytes > usable) {
-    // A small block grows into a new one, never where it stands: grown in
-    // place at the heap's top, as a temporary text added to is (the
-    // `(文本(i) + 基)[0:2]` of a loop), each one freed there is a block of a
-    // size nothing else asks for, and they pile up beside the texts kept,
-    // one a step. A new block takes the one the last step freed.
-    void* block = allocate(nullptr, bytes);
-    std::memcpy(block, old, usable);
-    std::free(old);
-    return block;
-  }
-  return allocate(old, bytes);
-}
-
-// A new block (`old` null) or `old` resized.
-void* resize_block(void* old, size_t bytes) {
-  return old != nullptr ? resize_known_block(old, malloc_usable_size(old), bytes) : allocate(nullptr, bytes);
 }
 
 TextIndex* TextIndex::make(uint64_t count, size_t offsets) {
@@ -278,7 +267,14 @@ void carry_characters(TextObject& t, uint32_t known, uint64_t word, size_t old, 
 // append, a short piece on a temporary, then runs in few registers.
 [[gnu::noinline]] TextObject* make_room(TextObject* t, size_t usable, size_t size, bool growing) {
   const size_t reserve = growing ? std::min(size / 8, TextBlock::kMaxBytes - size) : 0;
-  return static_cast<TextObject*>(resize_known_block(t, usable, TextBlock::block_bytes(size + reserve)));
+  const size_t bytes = TextBlock::block_bytes(size + reserve);
+  if (bytes > kSmallBlock) return static_cast<TextObject*>(resize_block(t, bytes));
+  // A small block grows into a new one, as resize_block says, here with
+  // the size the caller already has.
+  void* block = resize_block(nullptr, bytes);
+  std::memcpy(block, t, usable);
+  std::free(t);
+  return static_cast<TextObject*>(block);
 }
 
 // Writes `tail` behind the `old` bytes of the text `t` (old + tail.size()
