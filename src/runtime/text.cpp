@@ -262,9 +262,9 @@ void carry_characters(TextObject& t, uint32_t known, uint64_t word, size_t old, 
 
 // The block of the text `t`, of `usable` bytes, made room for `size` bytes
 // of text (at most TextBlock::kMaxBytes): exactly, or with an eighth more
-// when `growing`.
-// Out of line, as is the growth of a text that was looked at: the usual
-// append, a short piece on a temporary, then runs in few registers.
+// when `growing`. Out of line, as is the growth of a text that was looked
+// at: the usual append, a short piece on a temporary, then runs in few
+// registers.
 [[gnu::noinline]] TextObject* make_room(TextObject* t, size_t usable, size_t size, bool growing) {
   const size_t reserve = growing ? std::min(size / 8, TextBlock::kMaxBytes - size) : 0;
   const size_t bytes = TextBlock::block_bytes(size + reserve);
