@@ -545,7 +545,7 @@ def main():
     parser.add_argument("--scaling", action="store_true",
                         help="time generated idioms (bench/scaling.py) at n, 4n and 16n on the machine, --walk and "
                         "CPython and compare their growth; NAMEs are then words an idiom's name must hold")
-    parser.add_argument("--cap", type=float, help="with --scaling: seconds one run may take (default 30)")
+    parser.add_argument("--cap", type=float, help="with --scaling: seconds one run may take (default 60)")
     parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
     args = parser.parse_args()
     if args.runs < 1:

@@ -45,7 +45,7 @@ QUADRATIC = 128
 TARGET = 0.5
 TARGET_LOW, TARGET_HIGH = 0.2, 1.0
 # The cap on one run, in seconds (bench/run.py --cap); a run that passes it is a "timeout".
-CAP = 20.0
+CAP = 60.0
 # Whether the time of the timed work is the elapsed time (the language's clock, 时间.高精度时间 and
 # time.perf_counter) rather than the time the process spent on a processor (read from the kernel's
 # /proc/self/schedstat, where there is one), which a machine busy with other work disturbs far less.
@@ -824,6 +824,8 @@ def run_program(argv, cwd, cap):
         done = subprocess.run(argv, cwd=cwd, capture_output=True, timeout=cap, stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired:
         raise RuntimeError("timeout")
+    except OSError as error:
+        raise RuntimeError(str(error))
     out = done.stdout.decode(errors="replace")
     if done.returncode != 0:
         raise RuntimeError("exit status %d: %s" % (done.returncode, gist(done.stderr.decode(errors="replace") + "\n" + out)))
@@ -860,7 +862,10 @@ class Workspace:
         if self.tree_tool:
             tree = os.path.join(self.directory, "p%d.json" % n)
             with open(tree, "wb") as out:
-                made = subprocess.run([self.tree_tool, paths["tvk"]], stdout=out, stderr=subprocess.PIPE)
+                try:
+                    made = subprocess.run([self.tree_tool, paths["tvk"]], stdout=out, stderr=subprocess.PIPE)
+                except OSError as error:
+                    raise RuntimeError("no tree: %s" % error)
             if made.returncode != 0:
                 raise RuntimeError("no tree: " + gist(made.stderr.decode(errors="replace")))
             argv["walk"] = [self.interpreters["tovik"], "--walk", tree, paths["tvk"]]
