@@ -46,6 +46,10 @@ TARGET = 0.5
 TARGET_LOW, TARGET_HIGH = 0.2, 1.0
 # The cap on one run, in seconds (bench/run.py --cap); a run that passes it is a "timeout".
 CAP = 60.0
+# The cap on CPython's runs while n is chosen: a run this long is far past the target and tells no
+# more than that n must shrink, which a row whose work is quadratic in CPython would otherwise learn
+# a whole cap at a time.
+CALIBRATION_CAP = 8 * TARGET_HIGH
 # Whether the time of the timed work is the elapsed time (the language's clock, 时间.高精度时间 and
 # time.perf_counter) rather than the time the process spent on a processor (read from the kernel's
 # /proc/self/schedstat, where there is one), which a machine busy with other work disturbs far less.
@@ -890,12 +894,12 @@ def calibrate(idiom, workspace, cap):
     for _ in range(5):
         try:
             argv = workspace.prepare(idiom, n * SIZES[-1])
-            seconds, output = run_program(argv["python"], workspace.directory, cap)
+            seconds, output = run_program(argv["python"], workspace.directory, min(cap, CALIBRATION_CAP))
             seconds = max(seconds, 1e-9)
         except RuntimeError as error:
             if str(error) != "timeout" or n < 16:
                 return n, error
-            seconds, output = 4 * cap, None
+            seconds, output = 4 * min(cap, CALIBRATION_CAP), None
         if output is not None and (good is None or abs(math.log(seconds / TARGET)) < abs(math.log(good[1][0] / TARGET))):
             good = n, (max(seconds, 1e-9), output)
         if TARGET_LOW <= seconds <= TARGET_HIGH:
