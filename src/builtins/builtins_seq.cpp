@@ -48,15 +48,25 @@ Value pick_extreme(std::span<const Value> candidates, bool maximum) {
   return candidates[best];
 }
 
+RunResult empty_extreme(std::string_view name, bool maximum) {
+  if (maximum)
+    return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」不能求最大值，需要一个非空列表或若干数字");
+  return run_error(ErrorKind::ValueError, "空序列");
+}
+
 RunResult extreme(Args args, Host& host, std::string_view name, bool maximum) {
   if (args.size() == 1) {
+    // A list is read where it stands: comparing runs no script code, so
+    // nothing can change it meanwhile, and a copy would touch every item
+    // twice more (its count up and down again) for nothing.
+    if (args[0].is(Tag::List)) {
+      const ValueVector& items = args[0].as_list().items;
+      if (items.empty()) return empty_extreme(name, maximum);
+      return pick_extreme(std::span<const Value>(items.data(), items.size()), maximum);
+    }
     std::optional<std::vector<Value>> items = TVK_TRY(collect_single_argument_items(args, 1, host));
     if (!items) return args[0];
-    if (items->empty()) {
-      if (maximum)
-        return run_error(ErrorKind::TypeError, "「" + std::string(name) + "」不能求最大值，需要一个非空列表或若干数字");
-      return run_error(ErrorKind::ValueError, "空序列");
-    }
+    if (items->empty()) return empty_extreme(name, maximum);
     return pick_extreme(*items, maximum);
   }
   return pick_extreme(args, maximum);

@@ -418,6 +418,8 @@ TEST(BuiltinScripts, MaximumAndMinimum) {
        "[1, 3] [0, 9, 9]\n"},
       {"equal values: 最大 takes the later, 最小 the earlier", "打印(最大(1, 1.0), 最小(1, 1.0), 最大(1.0, 1))\n",
        "1.0 1 1\n"},
+      {"equal items of one list: 最大 takes the later, 最小 the earlier",
+       "打印(最大([1, 1.0, 真]), 最小([1.0, 1, 真]), 最大([2, 1, 2.0, 0]))\n", "真 1.0 2.0\n"},
       {"incomparable values never raise", "打印(最大(1, \"a\"), 最大(\"a\", 1), 最小(1, \"a\"), 最小(\"a\", 1))\n",
        "a 1 1 a\n"},
       {"incomparable inside one list", "打印(最大([3, \"x\", 2]), 最小([3, 空, 2]))\n", "2 2\n"},
