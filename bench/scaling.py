@@ -899,6 +899,10 @@ def calibrate(idiom, workspace, cap):
         except RuntimeError as error:
             if str(error) != "timeout" or n < 16:
                 return n, error
+            # The run's setup (not timed, but inside the cap) may be what took so long: an n that
+            # ran already is kept rather than looked for again between it and this one.
+            if good is not None:
+                return good
             seconds, output = 4 * min(cap, CALIBRATION_CAP), None
         if output is not None and (good is None or abs(math.log(seconds / TARGET)) < abs(math.log(good[1][0] / TARGET))):
             good = n, (max(seconds, 1e-9), output)
