@@ -18,13 +18,21 @@
 // 2**53 and 2**53 + 1 both equal 2.0**53 yet differ, and NaN compares with
 // nothing, so the runs found in order are not what the merges make of them.
 //
+// A long list of texts is sorted with each text's first eight bytes beside
+// it, read once: texts compare bytewise, so two whose first eight bytes
+// differ are ordered by those alone, and only texts that share them are read
+// again. The texts of a long list lie all over memory, and reading two of
+// them for every comparison made such a sort cost a cache miss a step.
+//
 // A sort of millions of elements takes seconds, so it looks at the run's
 // cancellation as it goes (support/cancel.h). A cancelled sort stops between
 // steps that keep every element: a merge cut short puts what it has not
 // merged yet after what it has, so the list is left a permutation of itself.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -165,10 +173,46 @@ bool value_less(const Value& a, const Value& b) { return three_way_compare(a, b)
 
 const Value& itself(const Value& v) { return v; }
 
+// Texts at least this many are sorted by their first bytes first.
+constexpr size_t kPrefixSortAt = 64;
+
+// The first eight bytes of a text as one number in their order, shorter
+// texts padded with zero bytes: where two texts' numbers differ, they order
+// the texts as comparing the bytes does (a text that ends first is the
+// lesser, and a zero byte is the least); where they are equal, it takes the
+// texts themselves.
+uint64_t leading_bytes(std::string_view text) {
+  uint64_t out = 0;
+  const size_t n = std::min<size_t>(8, text.size());
+  for (size_t i = 0; i < n; ++i) out |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (56 - 8 * i);
+  return out;
+}
+
+struct LedText {
+  uint64_t lead;
+  Value text;
+};
+
+// Texts only (a total order): sorted beside their leading bytes, then put
+// back, sorted or (when cancelled) as the sort left them.
+bool sort_texts(std::span<Value> values) {
+  std::vector<LedText> led;
+  led.reserve(values.size());
+  for (Value& v : values) led.push_back({leading_bytes(v.as_text()), std::move(v)});
+  const bool sorted = merge_sort(
+      std::span(led),
+      [](const LedText& a, const LedText& b) { return a.lead != b.lead ? a.lead < b.lead : value_less(a.text, b.text); },
+      true);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = std::move(led[i].text);
+  return sorted;
+}
+
 }  // namespace
 
 bool stable_sort_values(std::span<Value> values) {
-  return merge_sort(values, value_less, totally_ordered(std::span<const Value>(values), itself));
+  const bool total = totally_ordered(std::span<const Value>(values), itself);
+  if (total && values.size() >= kPrefixSortAt && values[0].is_text()) return sort_texts(values);
+  return merge_sort(values, value_less, total);
 }
 
 namespace methods {

@@ -7,8 +7,9 @@
 // [key, position] pairs, whose positions show that equal keys keep their
 // order. Lengths go round the sort's runs of 16 and its merges.
 //
-// A sort of one kind skips what is in order already; the result must still
-// be what the full sort makes, which Python's stable sort referees (its
+// A sort of one kind skips what is in order already, and a long sort of
+// texts goes by their first eight bytes first; the result must still be what
+// the full sort makes, which Python's stable sort referees (its
 // order of integers, floats and texts by code point is this language's).
 // Each program runs on the machine and on the walker (a sample also under
 // the debugger and in the REPL).
@@ -94,7 +95,10 @@ class SortProgramWriter : public SideBySideWriter {
         return std::to_string(static_cast<int64_t>(k) - 500) + (chance(50) ? ".5" : ".25");
       }
       default: {
-        const std::vector<std::string> heads = {"", "a", "ab", "b", "B", "中", "中文", "文"};
+        // Heads of eight bytes and more, and of seven, make texts that a
+        // long sort cannot tell apart by their first eight bytes alone.
+        const std::vector<std::string> heads = {"",         "a",       "ab",       "b",         "B",        "中",
+                                                "中文",     "文",      "abcdefg",  "abcdefgh",  "中文中文", "中文b"};
         return "\"" + heads[k % heads.size()] + (distinct > 10 ? std::to_string(k / heads.size()) : "") + "\"";
       }
     }
