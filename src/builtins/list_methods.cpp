@@ -18,7 +18,8 @@
 // 2**53 and 2**53 + 1 both equal 2.0**53 yet differ, and NaN compares with
 // nothing, so the runs found in order are not what the merges make of them.
 //
-// A long list of texts is sorted with each text's first eight bytes beside
+// A long list of texts (or of items whose keys are texts, for 排序按) is
+// sorted with each text's first eight bytes beside
 // it, read once: texts compare bytewise, so two whose first eight bytes
 // differ are ordered by those alone, and only texts that share them are read
 // again. The texts of a long list lie all over memory, and reading two of
@@ -188,22 +189,27 @@ uint64_t leading_bytes(std::string_view text) {
   return out;
 }
 
-struct LedText {
+template <class T>
+struct Led {
   uint64_t lead;
-  Value text;
+  T item;
 };
 
-// Texts only (a total order): sorted beside their leading bytes, then put
-// back, sorted or (when cancelled) as the sort left them.
-bool sort_texts(std::span<Value> values) {
-  std::vector<LedText> led;
-  led.reserve(values.size());
-  for (Value& v : values) led.push_back({leading_bytes(v.as_text()), std::move(v)});
+// Items whose keys are all texts (a total order): sorted beside the leading
+// bytes of their keys, then put back, sorted or (when cancelled) as the sort
+// left them.
+template <class T, class KeyOf>
+bool sort_by_leading_bytes(std::span<T> items, KeyOf key) {
+  std::vector<Led<T>> led;
+  led.reserve(items.size());
+  for (T& item : items) led.push_back({leading_bytes(key(item).as_text()), std::move(item)});
   const bool sorted = merge_sort(
       std::span(led),
-      [](const LedText& a, const LedText& b) { return a.lead != b.lead ? a.lead < b.lead : value_less(a.text, b.text); },
+      [&key](const Led<T>& a, const Led<T>& b) {
+        return a.lead != b.lead ? a.lead < b.lead : value_less(key(a.item), key(b.item));
+      },
       true);
-  for (size_t i = 0; i < values.size(); ++i) values[i] = std::move(led[i].text);
+  for (size_t i = 0; i < items.size(); ++i) items[i] = std::move(led[i].item);
   return sorted;
 }
 
@@ -211,7 +217,7 @@ bool sort_texts(std::span<Value> values) {
 
 bool stable_sort_values(std::span<Value> values) {
   const bool total = totally_ordered(std::span<const Value>(values), itself);
-  if (total && values.size() >= kPrefixSortAt && values[0].is_text()) return sort_texts(values);
+  if (total && values.size() >= kPrefixSortAt && values[0].is_text()) return sort_by_leading_bytes(values, itself);
   return merge_sort(values, value_less, total);
 }
 
@@ -399,9 +405,13 @@ RunResult list_sort_by(Host& host, Value& self, std::span<const Value> args) {
       return run_error(ErrorKind::TypeError, "「排序按」算出来的排序键没法互相比较");
   }
   using Keyed = std::pair<Value, Value>;
-  const bool total = totally_ordered(std::span<const Keyed>(keyed), [](const Keyed& kv) -> const Value& { return kv.first; });
-  const bool sorted = merge_sort(
-      std::span(keyed), [](const Keyed& a, const Keyed& b) { return value_less(a.first, b.first); }, total);
+  const auto key_of = [](const Keyed& kv) -> const Value& { return kv.first; };
+  const bool total = totally_ordered(std::span<const Keyed>(keyed), key_of);
+  const bool sorted =
+      total && keyed.size() >= kPrefixSortAt && keyed.front().first.is_text()
+          ? sort_by_leading_bytes(std::span(keyed), key_of)
+          : merge_sort(
+                std::span(keyed), [](const Keyed& a, const Keyed& b) { return value_less(a.first, b.first); }, total);
   if (!sorted) return cancelled_error();
   ValueVector out;
   out.reserve(keyed.size());
