@@ -259,6 +259,19 @@ TEST(RegexMatch, LongSubjectsNeverExhaustTheStack) {
   EXPECT_EQ(find_all_spans("(?:ab)*$", ab), "[0-10000000][10000000-10000000]");
   EXPECT_EQ(find_all_spans("(?:a|b)+", ab), "[0-10000000]");
   EXPECT_EQ(find_all_spans("a*?$", ten_mb), "[0-10000000][10000000-10000000]");
+  // A group repeated once a line saves states for every line, millions of
+  // them, and still reports its last iteration (spans count characters).
+  std::string lines;
+  size_t characters = 0;
+  for (int i = 0; i < 300'000; ++i) {
+    const std::string digits = std::to_string(i);
+    lines += "第" + digits + "行\n";
+    characters += digits.size() + 3;
+  }
+  lines += "最后";
+  EXPECT_EQ(find_all_spans("([^\n]*\n)*最后", lines), "[0-" + std::to_string(characters + 2) + " " +
+                                                            std::to_string(characters - 9) + "-" +
+                                                            std::to_string(characters) + "]");
   // A capture in every iteration needs saved states: a small budget runs out.
   EXPECT_EQ(find_all_spans("(?:(a)|b)*$", ab, 1'000'000), "too deep");
   EXPECT_EQ(find_all_spans("(?:(a)|b)*$", ab.substr(0, 1000), 1'000'000), "[0-1000 998-999][1000-1000 -]");

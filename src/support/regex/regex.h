@@ -122,6 +122,36 @@ class RegexMatcher {
   };
 
  private:
+  // The saved states of an attempt, in a block that grows by realloc: a
+  // large block then moves by having its pages mapped anew, where a vector
+  // would copy every frame into new pages at each doubling (a group repeated
+  // along a long subject saves millions of frames).
+  class FrameStack {
+   public:
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+    ~FrameStack();
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    void clear() noexcept { size_ = 0; }
+    Frame& back() noexcept { return data_[size_ - 1]; }
+    Frame& operator[](size_t i) noexcept { return data_[i]; }
+    void pop_back() noexcept { --size_; }
+    // Drops frames from the top; the stack never grows this way.
+    void resize(size_t n) noexcept { size_ = n; }
+    void push_back(const Frame& f) {
+      if (size_ == capacity_) grow();
+      data_[size_++] = f;
+    }
+
+   private:
+    void grow();
+    Frame* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+  };
+
   RegexOutcome attempt(size_t pos);
   bool backtrack(uint32_t& pc, size_t& pos);
   // Whether an attempt at pos can be ruled out without running it.
@@ -134,7 +164,7 @@ class RegexMatcher {
 
   const Regex& regex_;
   std::string_view subject_;
-  std::vector<Frame> stack_;
+  FrameStack stack_;
   std::vector<size_t> regs_;
   size_t max_frames_;
   size_t next_from_ = 0;

@@ -17,7 +17,10 @@
 // settles it, and its captures do not survive.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "support/regex/regex_program.h"
 #include "support/text/utf8.h"
@@ -162,6 +165,17 @@ size_t last_byte(const Subject& in, int b, size_t from, size_t to) noexcept {
 bool byte_is(const Subject& in, size_t pos, int b) noexcept { return pos < in.len && in.s[pos] == b; }
 
 }  // namespace
+
+RegexMatcher::FrameStack::~FrameStack() { std::free(data_); }
+
+void RegexMatcher::FrameStack::grow() {
+  static_assert(std::is_trivially_copyable_v<Frame>);
+  const size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
+  void* block = std::realloc(data_, capacity * sizeof(Frame));
+  if (block == nullptr) throw std::bad_alloc();
+  data_ = static_cast<Frame*>(block);
+  capacity_ = capacity;
+}
 
 RegexMatcher::RegexMatcher(const Regex& regex, std::string_view subject, size_t max_frames,
                            const CancelSignal* cancel)
