@@ -67,8 +67,10 @@ Result<std::string> arg_to_ascii_text(std::string_view name, const Value& v) {
   return text;
 }
 
+// The list is made in place: a vector first would hold every byte's value
+// twice over on its way in, sixteen bytes for each byte decoded.
 Value bytes_to_list(std::string_view bytes) {
-  std::vector<Value> items;
+  ValueVector items;
   items.reserve(bytes.size());
   for (const char c : bytes) items.push_back(Value::integer(static_cast<int64_t>(static_cast<uint8_t>(c))));
   return make_list(std::move(items));
