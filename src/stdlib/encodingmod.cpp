@@ -14,6 +14,7 @@
 #include "runtime/display.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
+#include "runtime/text.h"
 #include "stdlib/modules.h"
 #include "support/net/percent_escape.h"
 #include "support/text/hex_digits.h"
@@ -147,15 +148,19 @@ RunResult base64_decode(std::span<const Value> args, Host&) {
 }
 
 RunResult hex_encode(std::span<const Value> args, Host&) {
-  const std::string bytes = TVK_TRY(arg_to_bytes("十六进制编码", args[0]));
+  std::string converted;
+  if (!args[0].is_text()) converted = TVK_TRY(arg_to_bytes("十六进制编码", args[0]));
+  const std::string_view bytes = args[0].is_text() ? args[0].as_text() : std::string_view(converted);
   const char* digits = flag_or(args, 1, false) ? kUpperHexDigits : kLowerHexDigits;
-  std::string out;
-  out.reserve(bytes.size() * 2);
+  // Written into the text's own block: a long text is not copied on its way
+  // in, nor its digits on their way out.
+  TextBuilder out(bytes.size() * 2);
+  char* at = out.extend(bytes.size() * 2);
   for (const char c : bytes) {
-    out += digits[static_cast<uint8_t>(c) >> 4];
-    out += digits[static_cast<uint8_t>(c) & 15];
+    *at++ = digits[static_cast<uint8_t>(c) >> 4];
+    *at++ = digits[static_cast<uint8_t>(c) & 15];
   }
-  return Value::text(out);
+  return out.take();
 }
 
 // Every occurrence of `what` taken out of `text`.
