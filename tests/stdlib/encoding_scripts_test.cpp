@@ -42,6 +42,7 @@ TEST(EncodingScripts, Hexadecimal) {
       {"upper case when asked", "打印(编码.十六进制编码([0, 255], 真))\n", "00FF\n"},
       {"a flag that is not a boolean leaves the default", "打印(编码.十六进制编码([0, 255], 大写=1))\n", "00ff\n"},
       {"a text", "打印(编码.十六进制编码('AB'))\n", "4142\n"},
+      {"a text's UTF-8 bytes, and no text", "打印(编码.十六进制编码('中a', 真), 长度(编码.十六进制编码('')))\n", "E4B8AD61 0\n"},
       {"prefixes, commas and spaces are skipped", "打印(编码.十六进制解码('0x41, 0X42'))\n", "[65, 66]\n"},
       {"an odd length gets a leading zero", "打印(编码.十六进制解码('abc'))\n", "[10, 188]\n"},
       {"the empty text", "打印(编码.十六进制解码(''))\n", "[]\n"},
