@@ -6,6 +6,7 @@
 
 #include "runtime/compare.h"
 #include "runtime/dict.h"
+#include "runtime/dict_hash.h"
 #include "runtime/display.h"
 #include "runtime/objects.h"
 #include "runtime/test_values.h"
@@ -14,6 +15,13 @@ namespace tovik {
 namespace {
 
 using namespace tovik::testing;
+
+// The keys of the live entries, in order.
+std::vector<Value> keys_of(const DictObject& dict) {
+  std::vector<Value> keys;
+  for (const DictEntry& e : dict.entries()) keys.push_back(e.key);
+  return keys;
+}
 
 TEST(DictHashKey, FormsDifferForDictsAndSets) {
   using K = HashKey::Kind;
@@ -109,8 +117,10 @@ TEST(Dict, IndexFollowsRemovalsAndReinserts) {
   }
   ASSERT_EQ(dict.size(), model.size());
   EXPECT_EQ(dict.index.size(), model.size());
+  const std::vector<Value> keys = keys_of(dict);
+  ASSERT_EQ(keys.size(), model.size());
   for (size_t i = 0; i < model.size(); ++i) {
-    EXPECT_EQ(dict.entries[i].key.as_small_int(), model[i].first);
+    EXPECT_EQ(keys[i].as_small_int(), model[i].first);
     EXPECT_EQ(lookup_dict_key(dict, I(model[i].first))->as_small_int(), model[i].second);
   }
   for (int64_t k = 0; k < 300; ++k) {
@@ -172,8 +182,10 @@ TEST(Dict, TextKeysFollowRemovalsThroughTheRecentLookup) {
       model.clear();
     }
   }
+  const std::vector<Value> keys = keys_of(dict);
+  ASSERT_EQ(keys.size(), model.size());
   ASSERT_EQ(dict.size(), model.size());
-  for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(dict.entries[i].key.as_text(), key_text(model[i].first));
+  for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(keys[i].as_text(), key_text(model[i].first));
 }
 
 TEST(Dict, RemovingAnUnindexedKeyShiftsIndexedOnes) {
@@ -293,12 +305,14 @@ TEST(Dict, KeysAreFoundThroughEveryIndexWidth) {
   };
   const auto check = [&](const char* when) {
     ASSERT_EQ(dict.size(), order.size()) << when;
+    const std::vector<Value> keys = keys_of(dict);
+    ASSERT_EQ(keys.size(), order.size()) << when;
     for (size_t i = 0; i < order.size(); i += 1 + i / 64) {
       const int64_t k = order[i];
       const std::optional<Value> found = lookup_dict_key(dict, other_form(k));
       ASSERT_TRUE(found) << when << " " << k;
       EXPECT_EQ(found->as_small_int(), model[k]) << when << " " << k;
-      EXPECT_EQ(find_dict_position(dict, key(k)), std::optional<size_t>(i)) << when << " " << k;
+      EXPECT_TRUE(values_equal(keys[i], key(k))) << when << " " << k;
     }
     for (int64_t k : {int64_t{1} << 40, (int64_t{1} << 40) + 1})
       EXPECT_FALSE(lookup_dict_key(dict, key(k))) << when;
@@ -337,16 +351,16 @@ TEST(Dict, KeysAreFoundThroughEveryIndexWidth) {
 
 // The index of a dict of a few entries more than the unindexed ones takes
 // about as much room as CPython's: slots of one byte, at most two thirds
-// full.
+// full, after a header of 16 bytes.
 TEST(Dict, SmallIndexesAreSizedLikeCPythons) {
   const std::pair<int, size_t> cases[] = {{9, 16}, {10, 16}, {11, 32}, {20, 32}, {21, 32}, {22, 64}, {40, 64}, {100, 256}};
   for (const auto& [n, slots] : cases) {
     Value d = make_dict();
     for (int i = 0; i < n; ++i) insert_dict_entry(d.as_dict(), T(key_text(i)), I(i));
-    EXPECT_LE(d.as_dict().index.bytes(), 8 + slots) << n;
+    EXPECT_LE(d.as_dict().index.bytes(), 16 + slots) << n;
     Value literal = make_dict(static_cast<size_t>(n));  // a display's dict, made for its entries
     for (int i = 0; i < n; ++i) insert_dict_entry(literal.as_dict(), T(key_text(i)), I(i));
-    EXPECT_LE(literal.as_dict().index.bytes(), 8 + slots) << n;
+    EXPECT_LE(literal.as_dict().index.bytes(), 16 + slots) << n;
   }
 }
 
