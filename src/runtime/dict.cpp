@@ -135,13 +135,6 @@ DictObject::~DictObject() { DictStore::clear(*this); }
 
 void DictObject::drop_values() noexcept { DictStore::clear(*this); }
 
-std::vector<DictEntry> DictObject::copy_entries() const {
-  std::vector<DictEntry> out;
-  out.reserve(size());
-  for (const DictEntry& e : entries()) out.push_back(e);
-  return out;
-}
-
 namespace {
 
 constexpr size_t kNone = HashIndexOps::kNone;
