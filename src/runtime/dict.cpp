@@ -61,12 +61,15 @@ struct DictStore {
 
   // Takes the next place, whose room is made.
   static void push(DictObject& d, Value key, Value value) noexcept {
-    new (&d.data_[d.count_]) DictEntry{std::move(key), std::move(value)};
-    ++d.count_;
-    if (key_is_decimal(d.data_[d.count_ - 1])) ++d.decimals_;
+    if (key.is(Tag::Decimal)) ++d.decimals_;
+    push_hashed(d, std::move(key), std::move(value));
   }
 
-  static bool key_is_decimal(const DictEntry& e) noexcept { return e.key.is(Tag::Decimal); }
+  // The same for a key known to have a HashKey (not a decimal).
+  static void push_hashed(DictObject& d, Value key, Value value) noexcept {
+    new (&d.data_[d.count_]) DictEntry{std::move(key), std::move(value)};
+    ++d.count_;
+  }
 
   // Takes the entry out of its place, leaving a hole, and gives it. The last
   // place, and the holes then last, are given up instead.
@@ -131,7 +134,10 @@ struct DictStore {
   }
 };
 
-DictObject::~DictObject() { DictStore::clear(*this); }
+DictObject::~DictObject() {
+  std::destroy(data_, data_ + count_);
+  std::free(data_);
+}
 
 void DictObject::drop_values() noexcept { DictStore::clear(*this); }
 
@@ -388,22 +394,13 @@ void make_dict_index(DictObject& dict) {
   }
 }
 
-// Adds an entry whose key the dict lacks. `h` is the hash of the key's form
-// in the dict's index (the index made before the lookup), and `empty` the
-// slot where the lookup's walk ended (or kNone); an entry kept outside the
-// table has neither.
-void add_entry(DictObject& dict, Value key, Value value, std::optional<uint64_t> h = std::nullopt,
-               size_t empty = kNone) {
+// Adds an entry whose key the dict lacks, to the index too once it has one.
+void add_entry(DictObject& dict, Value key, Value value) {
   DictStore::make_room(dict);
   const size_t pos = DictStore::count(dict);
-  if (!HashIndexOps::made(dict.index) && pos == kUnindexedDict) {
-    make_dict_index(dict);
-    h.reset();  // hashed again below, by the new index
-  }
+  if (!HashIndexOps::made(dict.index) && pos == kUnindexedDict) make_dict_index(dict);
   if (HashIndexOps::made(dict.index)) {
-    if (h) {
-      HashIndexOps::insert_new_at(dict.index, empty, *h, pos, DictMembers{dict});
-    } else if (key.is_text()) {
+    if (key.is_text()) {
       HashIndexOps::insert_new(dict.index, HashIndexOps::hash_text(dict.index, key.text_object()), pos,
                                DictMembers{dict});
     } else if (const std::optional<HashKey> form = table_key(key)) {
@@ -413,6 +410,14 @@ void add_entry(DictObject& dict, Value key, Value value, std::optional<uint64_t>
     }
   }
   DictStore::push(dict, std::move(key), std::move(value));
+}
+
+// The same for a key with a HashKey whose absence the dict's index has
+// told: `h` is its hash and `empty` the slot where the walk ended.
+void add_indexed_entry(DictObject& dict, Value key, Value value, uint64_t h, size_t empty) {
+  DictStore::make_room(dict);
+  HashIndexOps::insert_new_at(dict.index, empty, h, DictStore::count(dict), DictMembers{dict});
+  DictStore::push_hashed(dict, std::move(key), std::move(value));
 }
 
 // After a removal: closes up the holes once they are the majority, and gives
@@ -472,22 +477,21 @@ void insert_dict_entry(DictObject& dict, Value key, Value value) {
     }
   }
   if (auto hk = dict_key_of(key)) {
-    std::optional<uint64_t> h;
-    size_t empty = kNone;
     if (HashIndexOps::made(dict.index)) {
-      h = HashIndexOps::hash(dict.index, *hk);
-      if (const size_t pos = find_in_dict(dict, *h, *hk, &empty); pos != kNone) {
+      const uint64_t h = HashIndexOps::hash(dict.index, *hk);
+      size_t empty = kNone;
+      if (const size_t pos = find_in_dict(dict, h, *hk, &empty); pos != kNone) {
         DictStore::data(dict)[pos].value = std::move(value);
         return;
       }
+      if (key.is_text()) remember(dict, key.text_object(), DictStore::count(dict));
+      add_indexed_entry(dict, std::move(key), std::move(value), h, empty);
     } else if (auto pos = scanned_position(dict, *hk)) {
       DictStore::data(dict)[*pos].value = std::move(value);
-      return;
+    } else {
+      if (key.is_text()) remember(dict, key.text_object(), DictStore::count(dict));
+      add_entry(dict, std::move(key), std::move(value));
     }
-    const size_t pos = DictStore::count(dict);
-    const TextObject* text = key.is_text() ? &key.text_object() : nullptr;
-    add_entry(dict, std::move(key), std::move(value), h, empty);
-    if (text != nullptr) remember(dict, *text, pos);
     return;
   }
   if (auto pos = dict_position(dict, key)) {

@@ -467,7 +467,8 @@ struct HashIndexOps {
   }
 
   static void clear(HashIndex& ix) noexcept {
-    if (ix.block_ != nullptr) std::free(ix.block_->outside);
+    if (ix.block_ == nullptr) return;
+    std::free(ix.block_->outside);
     std::free(ix.block_);
     ix.block_ = nullptr;
   }
