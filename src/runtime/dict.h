@@ -18,7 +18,8 @@
 //    not even itself, and finds nothing.
 // Storing a key looks it up so; a key found keeps its place and first form,
 // and only its value is replaced. So every key is found in expected constant
-// time except decimals and containers, which are compared one by one.
+// time but a decimal, compared with every key, and a key of the fourth case,
+// compared with the keys of that case alone (often none, or a few).
 //
 // A dict of a few entries has no index at all: its few keys are scanned with
 // the index's meaning (see dict.cpp).
