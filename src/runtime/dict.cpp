@@ -134,12 +134,24 @@ struct DictStore {
   }
 };
 
+// A script may hold many small dicts (the rows of a table): the record takes
+// the object's words, the heap's link, the block and its four counts, the
+// index and the hint, and no more.
+static_assert(sizeof(DictObject) == 72, "a dict's record fits a malloc block of 80 bytes");
+
 DictObject::~DictObject() {
   std::destroy(data_, data_ + count_);
   std::free(data_);
 }
 
 void DictObject::drop_values() noexcept { DictStore::clear(*this); }
+
+std::vector<DictEntry> DictObject::copy_entries() const {
+  std::vector<DictEntry> out;
+  out.reserve(size());
+  for (const DictEntry& e : entries()) out.push_back(e);
+  return out;
+}
 
 namespace {
 

@@ -95,12 +95,7 @@ class DictObject final : public Container {
   Range<DictEntry> entries() noexcept { return {data_, data_ + count_}; }
   Range<const DictEntry> entries() const noexcept { return {data_, data_ + count_}; }
   // Copies of the live entries in order.
-  std::vector<DictEntry> copy_entries() const {
-    std::vector<DictEntry> out;
-    out.reserve(size());
-    for (const DictEntry& e : entries()) out.push_back(e);
-    return out;
-  }
+  std::vector<DictEntry> copy_entries() const;
 
   // Places, for walks that keep where they are between steps in which the
   // dict cannot change (an equality walk, a writer with a stack of its
