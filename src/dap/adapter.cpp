@@ -10,6 +10,7 @@
 #include "dap/requests.h"
 #include "dap/transport.h"
 #include "io/io.h"
+#include "support/memory_reserve.h"
 #include "support/process/script_output.h"
 
 namespace tovik {
@@ -23,6 +24,30 @@ bool is_configuration_done(const Json& message) {
   return command && command->is_str() && command->as_str() == "configurationDone";
 }
 
+// The next request into `message`, waiting for one or not (Message, Empty
+// or End). A frame the reader handed over for want of memory is finished
+// here, on the thread whose givers and reserve stand behind it, and served
+// as any request; one that even here cannot be held is refused saying so,
+// and the next is taken.
+RequestChannel::Poll next_request(DapAdapter& adapter, bool wait, Json& message) {
+  RequestChannel& channel = *adapter.requests;
+  for (;;) {
+    const RequestChannel::Poll poll = wait ? channel.receive(message) : channel.try_receive(message);
+    if (poll != RequestChannel::Poll::Handed) return poll;
+    // What the failure let go of goes back first, as before a request.
+    renew_held_room();
+    DapHandedFrame& handed = channel.handed();
+    const uint64_t length = handed.frame.length;
+    DapFinishedFrame finished = handed.reader.finish_frame(handed.frame);
+    channel.hand_back(finished.kind != DapFinishedFrame::Kind::End);
+    switch (finished.kind) {
+      case DapFinishedFrame::Kind::Message: message = std::move(finished.message); return RequestChannel::Poll::Message;
+      case DapFinishedFrame::Kind::End: return RequestChannel::Poll::End;
+      case DapFinishedFrame::Kind::MemoryShort: dap_refuse_unheld_request(adapter, finished.message, length); break;
+    }
+  }
+}
+
 }  // namespace
 
 void DapFrontend::poll_requests(DebugSession& session, Walker& walker) {
@@ -33,10 +58,11 @@ void DapFrontend::poll_requests(DebugSession& session, Walker& walker) {
       return;
     }
     Json message;
-    switch (adapter_.requests->try_receive(message)) {
+    switch (next_request(adapter_, false, message)) {
       case RequestChannel::Poll::Message:
         handle_dap_request(adapter_, message, &session, &walker);
         continue;
+      case RequestChannel::Poll::Handed:
       case RequestChannel::Poll::Empty:
         return;
       case RequestChannel::Poll::End:
@@ -58,12 +84,12 @@ std::string DapFrontend::wait_for_command(DebugSession& session, Walker& walker)
   if (closed_) return std::string(kQuitWord);
   for (;;) {
     if (adapter_.output_lost != 0) return std::string(kQuitWord);
-    std::optional<Json> message = adapter_.requests->receive();
-    if (!message) {
+    Json message;
+    if (next_request(adapter_, true, message) != RequestChannel::Poll::Message) {
       adapter_.quit = true;
       return std::string(kQuitWord);
     }
-    if (std::optional<std::string> word = handle_dap_request(adapter_, *message, &session, &walker)) return *word;
+    if (std::optional<std::string> word = handle_dap_request(adapter_, message, &session, &walker)) return *word;
   }
 }
 
@@ -73,16 +99,16 @@ void run_dap_request_loop(DapAdapter& adapter) {
   // thread, finds the input ended rather than taking the editor's requests.
   StdinWithheldScope withheld;
   while (!adapter.quit && adapter.output_lost == 0) {
-    std::optional<Json> message = adapter.requests->receive();
-    if (!message) break;
-    if (is_configuration_done(*message)) {
+    Json message;
+    if (next_request(adapter, true, message) != RequestChannel::Poll::Message) break;
+    if (is_configuration_done(message)) {
       // Its run follows, whose requests reach the session another way.
-      handle_dap_request(adapter, *message, nullptr, nullptr);
-      message.reset();
+      handle_dap_request(adapter, message, nullptr, nullptr);
+      message = Json();
       if (adapter.run_answered) dap_run_launched_script(adapter);
     } else {
       SharedDebugSession session = adapter.session;  // launch may replace the adapter's
-      handle_dap_request(adapter, *message, session.get(), nullptr);
+      handle_dap_request(adapter, message, session.get(), nullptr);
     }
   }
 }

@@ -18,7 +18,11 @@
 // finished (exited and terminated sent; requests are served again, and a
 // new launch may start another run) -> quit (the input has ended: the loop
 // ends and `dap` exits with status 0). Disconnect and terminate end a run,
-// not the adapter: it serves until its input ends, or until its output is
+// and so does the end of input during one (the editor has gone: its
+// client, going, sends disconnect and then ends the adapter with SIGTERM);
+// such a run did not finish, and its exited event says so with
+// kDapEndedRunExitCode, never 0. They end the run, not the adapter: it
+// serves until its input ends, or until its output is
 // lost (a write that fails): then what runs stops, and `dap` ends with
 // status 1 and a line on standard error, as every command whose output is
 // lost. An end signal (SIGINT, SIGTERM, SIGHUP) ends `dap` as it ends the
@@ -43,6 +47,12 @@ namespace tovik {
 class RequestChannel;
 
 inline constexpr int64_t kDapThreadId = 1;
+
+// The exit code of a run the debugger ended before the script's end
+// (terminate, disconnect, the end of input): 128 plus SIGTERM's number, as
+// the same run ended by the SIGTERM an editor's client sends on its way
+// out reports it (events.h).
+inline constexpr int64_t kDapEndedRunExitCode = 128 + 15;
 
 // The engine the adapter runs scripts on; the only one it accepts.
 inline constexpr std::string_view kDapDefaultEngine = "树遍历";

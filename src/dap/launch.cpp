@@ -146,6 +146,8 @@ void dap_run_launched_script(DapAdapter& adapter) {
   if (!status) {
     dap_send_output(adapter, dap_error_text(status.error(), true), "stderr");
     exit_code = 1;
+  } else if (launch.session->quit) {
+    exit_code = kDapEndedRunExitCode;
   }
   adapter.finished = true;
   // What the program wrote goes first, so the number exited takes is known

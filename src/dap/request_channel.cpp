@@ -4,7 +4,7 @@
 
 namespace tovik {
 
-bool RequestChannel::send(std::optional<Json> message) {
+bool RequestChannel::send(std::optional<Json>&& message) {
   {
     std::lock_guard lock(mutex_);
     if (receiver_closed_) return false;
@@ -13,6 +13,17 @@ bool RequestChannel::send(std::optional<Json> message) {
   }
   ready_.notify_one();
   return true;
+}
+
+bool RequestChannel::hand_over(DapHandedFrame& frame) {
+  std::unique_lock lock(mutex_);
+  if (receiver_closed_) return false;
+  handed_ = &frame;
+  waiting_.store(true);
+  ready_.notify_one();
+  handed_back_.wait(lock, [this] { return handed_ == nullptr || receiver_closed_; });
+  handed_ = nullptr;
+  return !receiver_closed_ && read_on_;
 }
 
 void RequestChannel::close_sender() {
@@ -24,38 +35,54 @@ void RequestChannel::close_sender() {
   ready_.notify_one();
 }
 
-std::optional<Json> RequestChannel::receive() {
+std::optional<RequestChannel::Poll> RequestChannel::take(Json& out) {
+  if (ended_) return Poll::End;
+  if (!queue_.empty()) {
+    std::optional<Json> element = std::move(queue_.front());
+    queue_.pop_front();
+    if (!element) {
+      ended_ = true;
+      return Poll::End;
+    }
+    out = std::move(*element);
+    return Poll::Message;
+  }
+  if (handed_ != nullptr) return Poll::Handed;
+  if (sender_closed_) return Poll::End;
+  return std::nullopt;
+}
+
+RequestChannel::Poll RequestChannel::receive(Json& out) {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return ended_ || !queue_.empty() || sender_closed_; });
-  if (ended_ || queue_.empty()) return std::nullopt;
-  std::optional<Json> element = std::move(queue_.front());
-  queue_.pop_front();
-  if (!element) ended_ = true;
-  return element;
+  std::optional<Poll> poll;
+  ready_.wait(lock, [&] { return (poll = take(out)).has_value(); });
+  return *poll;
 }
 
 RequestChannel::Poll RequestChannel::try_receive(Json& out) {
   std::lock_guard lock(mutex_);
-  if (ended_) return Poll::End;
-  if (queue_.empty()) {
-    if (sender_closed_) return Poll::End;
-    waiting_.store(false);
-    return Poll::Empty;
+  if (std::optional<Poll> poll = take(out)) return *poll;
+  waiting_.store(false);
+  return Poll::Empty;
+}
+
+void RequestChannel::hand_back(bool read_on) {
+  {
+    std::lock_guard lock(mutex_);
+    handed_ = nullptr;
+    read_on_ = read_on;
+    if (!read_on) ended_ = true;
   }
-  std::optional<Json> element = std::move(queue_.front());
-  queue_.pop_front();
-  if (!element) {
-    ended_ = true;
-    return Poll::End;
-  }
-  out = std::move(*element);
-  return Poll::Message;
+  handed_back_.notify_one();
 }
 
 void RequestChannel::close_receiver() {
-  std::lock_guard lock(mutex_);
-  receiver_closed_ = true;
-  queue_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    receiver_closed_ = true;
+    queue_.clear();
+  }
+  handed_back_.notify_one();
 }
 
 }  // namespace tovik

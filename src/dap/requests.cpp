@@ -275,6 +275,15 @@ void dap_send_error_response(DapAdapter& adapter, const Json& request, std::stri
   ++adapter.responses_sent;
 }
 
+void dap_refuse_unheld_request(DapAdapter& adapter, const Json& head, uint64_t bytes) {
+  renew_held_room();
+  try {
+    dap_send_error_response(adapter, head, "内存不够用了：这个请求有 " + std::to_string(bytes) +
+                                               " 字节，读它要的内存超出了系统能给的（程序没有受影响，可以接着调试）");
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 std::string dap_error_text(const RunError& error, bool with_line) {
   std::optional<std::string_view> title;
   if (error.code) title = error_title_for_code(*error.code);

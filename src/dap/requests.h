@@ -27,6 +27,7 @@
 //   starts afresh.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ struct RunError;
 
 std::optional<std::string> handle_dap_request(DapAdapter& adapter, const Json& message, DebugSession* session,
                                               Walker* walker);
+
+// The refusal of a request whose frame of `bytes` could not be held or
+// parsed for want of memory (dap/transport.h); `head` holds its seq and
+// command as far as its body gave them. With no room even for that, the
+// request goes unanswered.
+void dap_refuse_unheld_request(DapAdapter& adapter, const Json& head, uint64_t bytes);
 
 // The success response to `request` with the body (an object).
 void dap_send_response(DapAdapter& adapter, const Json& request, JsonOut body);

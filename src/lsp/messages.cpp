@@ -23,9 +23,11 @@ JsonOut lsp_json_to_json_out(const Json& value) { return json_to_json_out(value)
 
 void lsp_write_message(std::string& outgoing, const JsonOut& message) {
   std::string text = json_out_to_text(message);
-  outgoing += "Content-Length: ";
-  outgoing += std::to_string(text.size());
-  outgoing += "\r\n\r\n";
+  const std::string header = "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n";
+  // The room first: a frame goes in whole or not at all, and a header
+  // without its body would break every frame after it.
+  outgoing.reserve(outgoing.size() + header.size() + text.size());
+  outgoing += header;
   outgoing += text;
 }
 

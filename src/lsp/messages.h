@@ -42,7 +42,8 @@ std::string handle_lsp_message(LspServer& server, const Json& message, LspDispat
 // Appends the framed error response {jsonrpc, id, error: {code, message}}.
 void lsp_error_response(std::string& outgoing, const Json& id, int64_t code, std::string_view message);
 
-// Appends "Content-Length: N\r\n\r\n" and the one-line JSON text of message.
+// Appends "Content-Length: N\r\n\r\n" and the one-line JSON text of
+// message: the whole frame, or, where the memory is short, nothing.
 void lsp_write_message(std::string& outgoing, const JsonOut& message);
 
 // A parsed value copied unchanged for echoing (request ids, document

@@ -14,9 +14,21 @@
 // and after the message that sets LspServer.exit_requested. A body larger
 // than kLspMaxContentLength also ends it: the size is refused before any of
 // it is allocated, so a hostile or corrupt header cannot make the server
-// reserve gigabytes. So do a header line longer than kMaxHeaderLineBytes
-// (input that never sends a line feed is not held whole) and a body the
-// process cannot find the memory for. A reply that cannot be written (the
+// reserve gigabytes. So does a header line longer than kMaxHeaderLineBytes
+// (input that never sends a line feed is not held whole).
+//
+// Memory short ends no input and makes no message a bad one. The header
+// is read into a line held for the reader's life, so it allocates
+// nothing. A body the memory cannot hold or parse, even once more after
+// the failure gave the reserve back (support/memory_reserve.h), passes by
+// unheld, and what its answer turns on is kept as it passes, its "id" and
+// "method" (support/json/json_head_scan.h): it is answered as the same
+// message held would be, a request of a method the server serves with
+// -32603 saying memory ran short (its work could not be held either); a
+// notification gets nothing, and exit, whose params mean nothing, ends
+// the server. A body the scan finds is no message ends the loop, as it
+// does held. A message whose very answer the memory cannot hold goes
+// unanswered, and the session goes on. A reply that cannot be written (the
 // editor's end of the output is gone, a full disk) ends it too: nobody
 // reads the answers any more, and `lsp` ends with status 1 and says so on
 // standard error, as every command whose output is lost.
@@ -37,25 +49,42 @@
 #include <string_view>
 
 #include "support/files/fd_reader.h"
+#include "support/json/json.h"
 
 namespace tovik {
 
 // Far above any real document, far below what would hurt the machine.
 inline constexpr uint64_t kLspMaxContentLength = 64ull << 20;
 
-// Reads framed message bodies from a descriptor.
+// What a frame held.
+struct LspFrame {
+  enum class Kind : uint8_t {
+    Message,  // `message`, parsed
+    Unheld,   // a message whose body the memory could not hold or parse:
+              // its `id` and `method` (where a text), as the body gave them
+    End,      // the loop must end (see above)
+  };
+  Kind kind = Kind::End;
+  Json message;
+  std::optional<Json> id;
+  std::optional<std::string> method;
+  uint64_t bytes = 0;  // the body's length
+};
+
+// Reads framed messages from a descriptor.
 class LspFrameReader {
  public:
-  explicit LspFrameReader(int fd) : input_(fd) {}
+  // Holds the header's line for the reader's life.
+  explicit LspFrameReader(int fd);
   LspFrameReader(const LspFrameReader&) = delete;
   LspFrameReader& operator=(const LspFrameReader&) = delete;
 
-  // The body of the next frame, checked to be UTF-8; none when the loop
-  // must end (see above).
-  std::optional<std::string> read_body();
+  // The next frame.
+  LspFrame read_frame();
 
  private:
   FdReader input_;
+  std::string line_;
 };
 
 // Serves the language server protocol on the two descriptors until the loop

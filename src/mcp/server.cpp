@@ -18,9 +18,6 @@ namespace {
 // memory limit a buffer of the largest message so far is room the next
 // request lacks.
 constexpr size_t kKeptLineCapacity = size_t{64} << 10;
-// The pieces the rest of a line not held passes in, through a buffer held
-// for the session: reading on needs no memory when the memory is short.
-constexpr size_t kPieceBytes = size_t{16} << 10;
 
 // The message of one line (read_mcp_line); none for a line to skip, or
 // one too large to decode and parse in the memory there is, which sets
@@ -37,20 +34,15 @@ std::optional<Json> read_message(std::string_view line, bool& short_of_memory) {
 // Reads a line not held, `held` its first part (the whole line where it was
 // read whole), without keeping it, and writes the reply its scan gives
 // (answer_unheld_mcp_line): 0, or the error number of a write that failed.
-int answer_unheld(FdReader& reader, std::string& held, bool whole, std::string& piece, int out_fd) {
+// The rest of the line passes through the reader's own buffer: reading on
+// needs no memory when the memory is short.
+int answer_unheld(FdReader& reader, std::string& held, bool whole, int out_fd) {
   McpLineScan scan;
   scan.feed(held);
   std::string().swap(held);
-  if (!whole) {
-    try {
-      while (!reader.read_line(piece, kPieceBytes)) scan.feed(piece);
-      scan.feed(piece);
-    } catch (const std::bad_alloc&) {
-      // The piece's buffer could not be had: the line goes unread and
-      // unanswered.
-      reader.skip_line();
-      return 0;
-    }
+  for (std::string_view part; !whole && !(part = reader.take_to_line_end()).empty();) {
+    scan.feed(part);
+    whole = part.back() == '\n';
   }
   scan.finish();
   renew_held_room();
@@ -88,12 +80,7 @@ int answer(const Json& message, int out_fd) {
 
 int serve_mcp(int in_fd, int out_fd) {
   FdReader reader(in_fd);
-  std::string line, piece;
-  try {
-    piece.reserve(kPieceBytes);
-  } catch (const std::bad_alloc&) {
-    // Reserved when a line is not held, if the memory has room for it then.
-  }
+  std::string line;
   for (;;) {
     bool whole = false, short_of_memory = false;
     try {
@@ -107,7 +94,7 @@ int serve_mcp(int in_fd, int out_fd) {
     if (!whole || short_of_memory) {
       // Too long to hold, or no memory to hold or parse it: read as it
       // passes, and answered as the same line held would be.
-      if (const int err = answer_unheld(reader, line, whole, piece, out_fd)) return err;
+      if (const int err = answer_unheld(reader, line, whole, out_fd)) return err;
     } else {
       if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
       if (!message) continue;

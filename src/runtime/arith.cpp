@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "runtime/decimal.h"
 #include "runtime/display.h"
@@ -270,6 +271,22 @@ bool add_into_place(Value& place, Value& left, const Value& right) {
     auto& items = place.as_list().items;
     const auto& more = right.as_list().items;
     if ((items.size() + more.size()) * sizeof(Value) > kMaxRepeatBytes) return false;
+    // The right operand is the list whose item the place is (`l[0] += l`,
+    // `l[0] = l[0] + l`): its items then hold the left list itself, which
+    // the sum must hold as it was (`[[1, [1]]]`), and growing it in place
+    // would make it hold itself (`[[1, [...]]]`). Nothing else in the right
+    // operand can tell: the left list has no holder but the place and
+    // `left`, so any road from the right operand to it, at any depth, runs
+    // through the place; where the place is deeper than the right
+    // operand's own items (`l[0] += [l]`, `m[0][0] += m`), the sum stored
+    // there reaches what the grown list reaches, and the two are alike but
+    // for the old list's identity, which nothing holds any more. So one
+    // test of the place's address against the right operand's items
+    // decides it exactly, with no search (std::less: the place and the
+    // items are most often in different blocks, which the plain operators
+    // do not order).
+    constexpr std::less<const Value*> before;
+    if (!before(&place, more.begin()) && before(&place, more.end())) return false;
     left = Value();
     items.insert(items.end(), more.begin(), more.end());
     return true;

@@ -25,7 +25,9 @@ RunResult apply_binary_op_on(int code, Value& left, Value& right);
 // lets go of it and the place's text or list grows by `right` where it
 // stands, at the amortised cost of a growing buffer: true, `left` empty
 // and the place holding the sum. False, nothing changed, where another
-// holder would see the change or the add is not text + text or list + list
+// holder would see the change, where the right operand is the list whose
+// item the place is (`l[0] += l`: the sum holds the left list as it was,
+// not the grown one), or where the add is not text + text or list + list
 // within the 2 GB bound: the add is then made as usual, and fails as
 // usual. A failed allocation throws std::bad_alloc with the place as it
 // was.

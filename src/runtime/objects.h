@@ -31,10 +31,11 @@ namespace tovik {
 // text costs one allocation, as small as it can be. What a text knows of
 // its characters (runtime/text.h) lives in the object's spare word; a long
 // one that is not all ASCII keeps the offsets of its characters, made only
-// when it is indexed past its 64th character, in a word behind its bytes
-// (or in a side block that word points at). Texts are made by runtime/text.h's builders and never change after;
-// the one exception is a text that a single handle holds, which may be
-// appended to in place (append_to_unique_text).
+// when it is indexed past its 64th character away from its end, in a word
+// behind its bytes (or in a side block that word points at). Texts are
+// made by runtime/text.h's builders and never change after; the one
+// exception is a text that a single handle holds, which may be appended to
+// in place (append_to_unique_text), keeping what it knows.
 struct TextObject final : Object {
   // Blocks come from malloc, so that a text nothing else holds can grow
   // where it stands (realloc).

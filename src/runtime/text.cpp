@@ -28,21 +28,28 @@ constexpr uint32_t kCountAside = UINT32_MAX - 2;  // too many to note here: the 
 // Where the characters of a long text that is not all ASCII start, kept in
 // the word behind its bytes (TextBlock::side) once a character past the
 // first stride is looked for by its index: the byte offsets of characters
-// kStride, 2 * kStride, ... A text of at most kInlineStrides strides keeps
-// them in the word itself, its low bit set (which no block's address has):
-// a stride of kStride characters spans kStride to 4 * kStride bytes, so
-// each stride's bytes beyond kStride fit a byte of the word, and the
-// offsets are their sums. Finding its characters then costs no room. A
-// longer text's word points to a side block of one allocation: its count
-// (for a text whose count the spare word cannot hold) and its offsets (none
-// for a text of 4 GiB or more, whose offsets would not fit: it is walked
-// from the start). 0: none made yet.
+// kStride, 2 * kStride, ..., every one the text has. A text of at most
+// kInlineStrides strides keeps them in the word itself, its low bit set
+// (which no block's address has): a stride of kStride characters spans
+// kStride to 4 * kStride bytes, so each stride's bytes beyond kStride fit
+// a byte of the word, and the offsets are their sums. Finding its
+// characters then costs no room. A longer text's word points to a side
+// block of one allocation: its count (for a text whose count the spare
+// word cannot hold) and its offsets (none for a text of 4 GiB or more,
+// whose offsets would not fit: it is walked from the start). 0: none made
+// yet. A text grown in place adds the offsets of the characters its piece
+// brings; the side block of one that a place builds has room for an eighth
+// more, as its bytes do.
 constexpr size_t kInlineStrides = 8;
 
 struct TextIndex {
   uint64_t count;
   size_t offsets;  // how many follow this header
   uint32_t* offset() noexcept { return reinterpret_cast<uint32_t*>(this + 1); }
+  // How many offsets the block has room for.
+  size_t room() const noexcept {
+    return (malloc_usable_size(const_cast<TextIndex*>(this)) - sizeof(TextIndex)) / sizeof(uint32_t);
+  }
 
   static TextIndex* make(uint64_t count, size_t offsets);
   static void free(uint64_t word) noexcept {
@@ -134,14 +141,9 @@ struct TextBlock {
     if (size > kStride) side(*t) = 0;
   }
 
-  static void forget_characters(TextObject& t) noexcept {
-    if (t.size_ > kStride) {
-      TextIndex::free(side(t));
-      side(t) = 0;
-    }
-    t.spare = kUnknown;
-    t.hash = 0;
-  }
+  // The word of the offsets of a text of any size: 0 for one of up to
+  // kStride bytes, which has none.
+  static uint64_t side_or_none(const TextObject& t) noexcept { return t.size_ > kStride ? side(t) : 0; }
 };
 
 TextObject::TextObject(size_t size) noexcept : size_(size) { spare = kUnknown; }
@@ -254,21 +256,67 @@ Value TextBuilder::take(Tag tag) {
   return Value::object(tag, made);
 }
 
+namespace {
+
+void carry_characters(TextObject& t, uint32_t known, uint64_t word, size_t old, bool growing) noexcept;
+
+// The block of the text `t`, of `usable` bytes, made room for `size` bytes
+// of text (at most TextBlock::kMaxBytes): exactly, or with an eighth more
+// when `growing`. Out of line, as is the growth of a text that was looked
+// at: the usual append, a short piece on a temporary, then runs in few
+// registers.
+[[gnu::noinline]] TextObject* make_room(TextObject* t, size_t usable, size_t size, bool growing) {
+  const size_t reserve = growing ? std::min(size / 8, TextBlock::kMaxBytes - size) : 0;
+  const size_t bytes = TextBlock::block_bytes(size + reserve);
+  if (bytes > kSmallBlock) return static_cast<TextObject*>(resize_block(t, bytes));
+  // A small block grows into a new one, as resize_block says, here with
+  // the size the caller already has.
+  void* block = resize_block(nullptr, bytes);
+  std::memcpy(block, t, usable);
+  std::free(t);
+  return static_cast<TextObject*>(block);
+}
+
+// Writes `tail` behind the `old` bytes of the text `t` (old + tail.size()
+// within TextBlock::kMaxBytes), whose block may move; gives the text. What
+// it knew of its characters is for the caller.
+inline TextObject* write_tail(TextObject* t, size_t old, std::string_view tail, bool growing) {
+  const size_t size = old + tail.size();
+  // A short piece often fits in what the allocator rounded the block up to,
+  // or in the reserve an earlier growth left.
+  if (const size_t usable = malloc_usable_size(t); usable < TextBlock::block_bytes(size)) [[unlikely]]
+    t = make_room(t, usable, size, growing);
+  std::memcpy(TextBlock::bytes(t) + old, tail.data(), tail.size());
+  TextBlock::finish(t, size);
+  t->hash = 0;
+  return t;
+}
+
+// The growth of a text that has been looked at, kept apart from the usual
+// temporary's, which has nothing to carry. What the text knows of its
+// characters is taken before its bytes change: the word of its offsets
+// lies where the tail goes.
+[[gnu::noinline]] TextObject* append_keeping_characters(TextObject* t, std::string_view tail, bool growing) {
+  const uint32_t known = t->spare;
+  const uint64_t word = TextBlock::side_or_none(*t);
+  const size_t old = t->size();
+  t = write_tail(t, old, tail, growing);
+  carry_characters(*t, known, word, old, growing);
+  return t;
+}
+
+}  // namespace
+
 void append_to_unique_text(Value& text, std::string_view tail, bool growing) {
   auto* t = static_cast<TextObject*>(text.ptr_);
   const size_t old = t->size();
   if (tail.size() > TextBlock::kMaxBytes - old) throw std::bad_alloc();
-  const size_t size = old + tail.size();
-  TextBlock::forget_characters(*t);
-  // A short piece often fits in what the allocator rounded the block up to,
-  // or in the reserve an earlier growth left.
-  if (malloc_usable_size(t) < TextBlock::bytes_for(size)) {
-    const size_t reserve = growing ? std::min(size / 8, TextBlock::kMaxBytes - size) : 0;
-    t = TextBlock::resize(t, size + reserve);
-    text.ptr_ = t;
+  if (t->spare != kUnknown) {
+    text.ptr_ = append_keeping_characters(t, tail, growing);
+    return;
   }
-  std::memcpy(TextBlock::bytes(t) + old, tail.data(), tail.size());
-  TextBlock::finish(t, size);
+  TextObject* const grown = write_tail(t, old, tail, growing);
+  if (grown != t) text.ptr_ = grown;
 }
 
 Value one_char_text(std::string_view bytes) { return make_text(bytes); }
@@ -294,10 +342,28 @@ inline size_t next_char(std::string_view s, size_t pos) noexcept {
   return next < s.size() ? next : s.size();
 }
 
+// The byte offset of the character `back` characters before the end of s
+// (at most its count): a walk back over the continuation bytes, never past
+// the start.
+inline size_t char_before_end(std::string_view s, size_t back) noexcept {
+  size_t pos = s.size();
+  for (; back > 0 && pos > 0; --back) {
+    --pos;
+    while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
+  }
+  return pos;
+}
+
 bool all_ascii(std::string_view s) noexcept {
   unsigned char acc = 0;
   for (unsigned char c : s) acc |= c;
   return acc < 0x80;
+}
+
+size_t count_chars(std::string_view s) noexcept {
+  size_t count = 0;
+  for (size_t pos = 0; pos < s.size(); pos = next_char(s, pos)) ++count;
+  return count;
 }
 
 // Notes what the text is: all ASCII, or its count of characters.
@@ -307,8 +373,7 @@ void index_text(const TextObject& t) {
     t.spare = kAscii;
     return;
   }
-  size_t count = 0;
-  for (size_t pos = 0; pos < s.size(); pos = next_char(s, pos)) ++count;
+  const size_t count = count_chars(s);
   if (count < kCountAside) {
     t.spare = static_cast<uint32_t>(count);
     return;
@@ -359,6 +424,84 @@ inline size_t inline_offset(uint64_t word, size_t k) noexcept {
   return pos;
 }
 
+// The offsets of a text that had `before` characters (more than kStride:
+// it has offsets) and now has `count`, its new characters from byte `old`
+// on: `word` with the offsets of the strides that start among the new
+// characters added, found by a walk of those alone. A word that needs more
+// room than it has moves to a side block, or into a larger one (with room
+// for an eighth more when `growing`); 0 when there is none to be had: the
+// offsets are then made again when next needed.
+uint64_t extend_offsets(uint64_t word, std::string_view s, size_t old, size_t before, size_t count,
+                        bool growing) noexcept {
+  const size_t had = (before - 1) / kStride;
+  const size_t wanted = (count - 1) / kStride;
+  if (wanted == had) return word;
+  const bool was_inline = (word & 1) != 0;
+  TextIndex* index = was_inline ? nullptr : reinterpret_cast<TextIndex*>(word);
+  if (was_inline ? wanted >= kInlineStrides : index->room() < wanted) {
+    const size_t room = growing ? wanted + wanted / 8 : wanted;
+    const size_t bytes = sizeof(TextIndex) + room * sizeof(uint32_t);
+    // Plain malloc, not the memory reserve's road: what fails to be noted
+    // here is only found again later.
+    auto* more = static_cast<TextIndex*>(was_inline ? std::malloc(bytes) : std::realloc(index, bytes));
+    if (more == nullptr) {
+      TextIndex::free(word);
+      return 0;
+    }
+    if (was_inline) {
+      more->count = 0;
+      more->offsets = had;
+      for (size_t k = 1; k <= had; ++k) more->offset()[k - 1] = static_cast<uint32_t>(inline_offset(word, k));
+    }
+    index = more;
+    word = reinterpret_cast<uint64_t>(more);
+  }
+  size_t at = index == nullptr ? inline_offset(word, had) : 0;  // inline: where the last stride starts
+  size_t pos = old;
+  size_t c = before;  // the character that starts at pos
+  for (size_t k = had + 1; k <= wanted; ++k) {
+    for (; c < k * kStride; ++c) pos = next_char(s, pos);
+    if (index == nullptr) {
+      word |= uint64_t{pos - at - kStride} << (1 + 8 * (k - 1));
+      at = pos;
+    } else {
+      index->offset()[k - 1] = static_cast<uint32_t>(pos);
+    }
+  }
+  if (index != nullptr) index->offsets = wanted;
+  return word;
+}
+
+// What a text knows of its characters after it grew in place from `old`
+// bytes, as it knew `known` (its spare word) and had the offsets `word`
+// before: its count and all-ASCII mark follow its new bytes, and offsets it
+// had are extended; each costs a walk of the new bytes, not of the text.
+// (A text never looked at stays so, and has no offsets.)
+void carry_characters(TextObject& t, uint32_t known, uint64_t word, size_t old, bool growing) noexcept {
+  t.spare = kUnknown;
+  const std::string_view s = t.view();
+  // A text of 4 GiB or more is counted again when next asked: its count
+  // lives aside, and it has no offsets.
+  if (known == kCountAside || s.size() > UINT32_MAX) {
+    TextIndex::free(word);
+    return;
+  }
+  const std::string_view tail = s.substr(old);
+  if (known == kAscii && all_ascii(tail)) {
+    t.spare = kAscii;
+    return;
+  }
+  // An all-ASCII text has no offsets: word is 0.
+  const size_t before = known == kAscii ? old : known;
+  const size_t count = before + count_chars(tail);
+  if (count >= kCountAside) {
+    TextIndex::free(word);
+    return;
+  }
+  t.spare = static_cast<uint32_t>(count);
+  if (word != 0) TextBlock::side(t) = extend_offsets(word, s, old, before, count, growing);
+}
+
 }  // namespace
 
 size_t text_char_count(const TextObject& text) {
@@ -375,12 +518,17 @@ size_t text_byte_offset(const TextObject& text, size_t i) {
   if (text.spare == kAscii) return i < count ? i : count;
   const std::string_view s = text.view();
   if (i >= count) return s.size();
+  // A character near the end is found by a walk back from the end when
+  // that is shorter: the last characters of a text, read as it grows, are
+  // found without offsets and without a walk from the start.
+  const size_t back = count - i;
   size_t pos = 0;
   size_t left = i;
   // Past the first stride the walk starts at the stride's recorded offset
   // (a text of 4 GiB or more has none: it is walked from the start).
   if (i >= kStride) {
     const uint64_t& word = TextBlock::side(text);
+    if (back < (word == 0 ? kStride + 1 : i % kStride)) return char_before_end(s, back);
     if (word == 0) [[unlikely]]
       record_offsets(text, count);
     if ((word & 1) != 0) {
@@ -391,6 +539,7 @@ size_t text_byte_offset(const TextObject& text, size_t i) {
       left = i % kStride;
     }
   }
+  if (back < left) return char_before_end(s, back);
   for (; left > 0; --left) pos = next_char(s, pos);
   return pos;
 }

@@ -17,12 +17,16 @@
 // does character i start". The first question about a text makes one pass
 // over it: an all-ASCII text is recorded as such (a character is then a
 // byte and every answer is O(1)); any other text records its count, in its
-// object's spare word. The first look for a character past the 64th of a
-// longer one records the byte offset of every 64th character (in the word
-// behind its bytes for up to 512 characters, else in one side block), so
-// finding character i is a lookup and a walk of fewer than 64 characters.
-// Texts are immutable, so what was found never goes stale (a text appended
-// to in place forgets it).
+// object's spare word. A character among the last 64 is found by a walk
+// back from the end. The first look for any other character past the 64th
+// records the byte offset of every 64th character (in the word behind its
+// bytes for up to 512 characters, else in one side block), so finding
+// character i is a lookup and a walk of fewer than 64 characters. Texts
+// are immutable, so what was found never goes stale. A text appended to in
+// place keeps what it knew: its count and its all-ASCII mark follow the
+// piece, and offsets it had are extended by those of the piece's
+// characters, so reading a text as it grows costs what the piece and the
+// read cost; a text never looked at is not looked at by growing either.
 #pragma once
 
 #include <cstddef>
@@ -92,7 +96,8 @@ class TextBuilder {
 // a + b + c), so the text holds no slack; with an eighth more when
 // `growing` (a text that a place builds a piece at a time, s += x), so
 // that each piece costs amortised time even where realloc cannot extend
-// the block where it stands and must copy it.
+// the block where it stands and must copy it. What the text knew of its
+// characters is carried over at the cost of a walk of `tail` (see above).
 void append_to_unique_text(Value& text, std::string_view tail, bool growing);
 
 // A text of one character (its bytes): make_text, which shares the texts of

@@ -6,10 +6,16 @@
 // Items and keys are told apart by their display text: 1 and the text 1 are
 // one item, 1 and 1.0 are two. A dict, though, holds 1 and 1.0 under one key;
 // where two such tallies or groups meet in one result dict they are joined
-// (counts added, items appended) so that nothing counted is lost.
+// (counts added, items appended) so that nothing counted is lost. The
+// groups are found by stdlib/display_groups.h, which keeps no copy of the
+// texts; a tally reads a list's items where they stand and keeps of each
+// group only the position of its first item and its count.
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "builtins/native_args.h"
@@ -18,6 +24,7 @@
 #include "runtime/display.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
+#include "stdlib/display_groups.h"
 #include "stdlib/modules.h"
 #include "stdlib/sequence_natives.h"
 
@@ -28,52 +35,58 @@ namespace {
 using Items = std::vector<Value>;
 
 struct TallyEntry {
-  Value value;  // the first item seen with this display text
-  i128 count = 0;
+  uint32_t first;  // the position of the first item with this display text
+  uint32_t count;
 };
 
 // Entries in the order their display texts first appeared.
-std::vector<TallyEntry> containers_tally(Items items) {
+std::vector<TallyEntry> containers_tally(std::span<const Value> items) {
+  if (items.size() > UINT32_MAX) throw std::bad_alloc();
   std::vector<TallyEntry> entries;
-  std::unordered_map<std::string, size_t> index;
-  for (Value& item : items) {
-    auto [at, fresh] = index.try_emplace(value_to_display_string(item), entries.size());
-    if (fresh) entries.push_back({std::move(item), 0});
-    ++entries[at->second].count;
+  DisplayGroups groups;
+  const auto first = [&](size_t g) -> const Value& { return items[entries[g].first]; };
+  for (size_t i = 0; i < items.size(); ++i) {
+    const DisplayGroups::Placed at = groups.place(items[i], first);
+    if (at.fresh) entries.push_back({static_cast<uint32_t>(i), 0});
+    ++entries[at.group].count;
   }
   return entries;
 }
 
 RunResult containers_count(std::span<const Value> args, Host&) {
-  const std::vector<TallyEntry> tally = containers_tally(TVK_TRY(native_arg_to_items(args[0])));
+  const ItemsInPlace items = TVK_TRY(ItemsInPlace::of(args[0]));
+  const std::vector<TallyEntry> tally = containers_tally(items.view());
   Value result = make_dict(tally.size());
   DictObject& dict = result.as_dict();
   for (const TallyEntry& entry : tally) {
-    if (Value* count = find_dict_slot(dict, entry.value)) {
+    const Value& item = items.view()[entry.first];
+    if (Value* count = find_dict_slot(dict, item)) {
       *count = Value::integer(count->as_int() + entry.count);
     } else {
-      insert_dict_entry(dict, entry.value, Value::integer(entry.count));
+      insert_dict_entry(dict, item, Value::integer(static_cast<int64_t>(entry.count)));
     }
   }
   return result;
 }
 
 RunResult containers_most(std::span<const Value> args, Host&) {
-  Items items = TVK_TRY(native_arg_to_items(args[0]));
+  const ItemsInPlace items = TVK_TRY(ItemsInPlace::of(args[0]));
   i128 wanted = 1;
   if (args.size() > 1) {
     wanted = TVK_TRY(native_arg_to_i128(args[1]));
     if (wanted < 1)
       return run_error(ErrorKind::ValueError, "「最多」的个数要大于 0，得到了 " + value_to_display_string(args[1]));
   }
-  std::vector<TallyEntry> tally = containers_tally(std::move(items));
+  std::vector<TallyEntry> tally = containers_tally(items.view());
   std::stable_sort(tally.begin(), tally.end(),
                    [](const TallyEntry& a, const TallyEntry& b) { return a.count > b.count; });
-  if (wanted == 1) return tally.empty() ? Value::null() : tally.front().value;
+  const auto item = [&](const TallyEntry& entry) { return items.view()[entry.first]; };
+  if (wanted == 1) return tally.empty() ? Value::null() : item(tally.front());
   const size_t shown = wanted >= static_cast<i128>(tally.size()) ? tally.size() : static_cast<size_t>(wanted);
   Items result;
   result.reserve(shown);
-  for (size_t i = 0; i < shown; ++i) result.push_back(make_list({tally[i].value, Value::integer(tally[i].count)}));
+  for (size_t i = 0; i < shown; ++i)
+    result.push_back(make_list({item(tally[i]), Value::integer(static_cast<int64_t>(tally[i].count))}));
   return make_list(std::move(result));
 }
 
@@ -93,29 +106,55 @@ RunResult containers_sort_by_value(std::span<const Value> args, Host&) {
   return make_list(std::move(result));
 }
 
+// The items are taken at once (the key function may change the sequence).
+// Each item's group is noted as its key comes; the groups become lists of
+// just their size once every key is known, in the dict in the order their
+// keys first came.
 RunResult containers_group(std::span<const Value> args, Host& host) {
-  const Items items = TVK_TRY(native_arg_to_items(args[0]));
-  Items keys;
-  std::vector<Items> groups;
-  std::unordered_map<std::string, size_t> index;
-  for (const Value& item : items) {
-    Value key = TVK_TRY(host.call_value(args[1], {item}));
-    auto [at, fresh] = index.try_emplace(value_to_display_string(key), keys.size());
-    if (fresh) {
-      keys.push_back(std::move(key));
-      groups.emplace_back();
+  Items items = TVK_TRY(native_arg_to_items(args[0]));
+  if (items.size() > UINT32_MAX) throw std::bad_alloc();
+  ValueVector keys;  // the first key of each group; a long one grows without doubling
+  std::vector<uint32_t> group_of(items.size());
+  std::vector<uint32_t> sizes;
+  {
+    DisplayGroups groups;
+    const auto first = [&](size_t g) -> const Value& { return keys[g]; };
+    for (size_t i = 0; i < items.size(); ++i) {
+      Value key = TVK_TRY(host.call_value(args[1], {items[i]}));
+      const DisplayGroups::Placed at = groups.place(key, first);
+      if (at.fresh) {
+        keys.push_back(std::move(key));
+        sizes.push_back(0);
+      }
+      group_of[i] = static_cast<uint32_t>(at.group);
+      ++sizes[at.group];
     }
-    groups[at->second].push_back(item);
   }
+  // The room they grew beyond what they hold goes before the lists come.
+  keys.shrink_to_fit();
+  sizes.shrink_to_fit();
+  // The positions of the items, group after group, each group's in order;
+  // `sizes` becomes where each group starts.
+  uint32_t start = 0;
+  for (uint32_t& size : sizes) start += std::exchange(size, start);
+  std::vector<uint32_t> order(items.size());
+  for (size_t i = 0; i < items.size(); ++i) order[sizes[group_of[i]]++] = static_cast<uint32_t>(i);
+  std::vector<uint32_t>().swap(group_of);
   Value result = make_dict(keys.size());
   DictObject& dict = result.as_dict();
+  uint32_t from = 0;
   for (size_t g = 0; g < keys.size(); ++g) {
+    const uint32_t to = sizes[g];  // where the next group starts
     if (Value* group = find_dict_slot(dict, keys[g])) {
       ValueVector& joined = group->as_list().items;
-      joined.insert(joined.end(), groups[g].begin(), groups[g].end());
+      for (uint32_t k = from; k < to; ++k) joined.push_back(std::move(items[order[k]]));
     } else {
-      insert_dict_entry(dict, keys[g], make_list(std::move(groups[g])));
+      ValueVector members;
+      members.reserve(to - from);
+      for (uint32_t k = from; k < to; ++k) members.push_back(std::move(items[order[k]]));
+      insert_dict_entry(dict, keys[g], make_list(std::move(members)));
     }
+    from = to;
   }
   return result;
 }

@@ -1,7 +1,8 @@
 // The 迭代 module: groups, windows, de-duplication, flattening, sums,
 // running totals, combinations, permutations and products over the items of
 // a sequence. Every function reads its sequence at once (native_arg_to_items:
-// runtime iterators, files, tables and slices are refused) and builds its
+// runtime iterators, files, tables and slices are refused; 去重, which runs
+// no script code, reads a list's items where they stand) and builds its
 // whole result as fresh lists; the module keeps no state.
 //
 // Combinations and permutations come in lexicographic order of the chosen
@@ -10,8 +11,8 @@
 // recursion, and their size is checked against kMaxSequenceResultCells
 // before the first tuple is made.
 #include <algorithm>
+#include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "builtins/native_args.h"
@@ -19,6 +20,7 @@
 #include "runtime/display.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
+#include "stdlib/display_groups.h"
 #include "stdlib/modules.h"
 #include "stdlib/sequence_natives.h"
 #include "support/text/int_text.h"
@@ -101,11 +103,12 @@ RunResult iter_windows(std::span<const Value> args, Host&) {
 }
 
 RunResult iter_unique(std::span<const Value> args, Host&) {
-  Items items = TVK_TRY(native_arg_to_items(args[0]));
-  std::unordered_set<std::string> seen;
-  Items kept;
-  for (Value& item : items)
-    if (seen.insert(value_to_display_string(item)).second) kept.push_back(std::move(item));
+  const ItemsInPlace items = TVK_TRY(ItemsInPlace::of(args[0]));
+  ValueVector kept;
+  DisplayGroups groups;
+  const auto first = [&](size_t g) -> const Value& { return kept[g]; };
+  for (const Value& item : items.view())
+    if (groups.place(item, first).fresh) kept.push_back(item);
   return make_list(std::move(kept));
 }
 
@@ -338,6 +341,21 @@ constexpr NativeFunctionDef kIterFunctions[] = {
 static_assert(native_rows_well_formed(kIterFunctions));
 
 }  // namespace
+
+Result<ItemsInPlace> ItemsInPlace::of(const Value& v) {
+  ItemsInPlace items;
+  if (v.is_list()) {
+    items.list_ = &v.as_list().items;
+  } else {
+    items.taken_ = TVK_TRY(native_arg_to_items(v));
+  }
+  return items;
+}
+
+std::span<const Value> ItemsInPlace::view() const noexcept {
+  if (list_) return {list_->data(), list_->size()};
+  return taken_;
+}
 
 RunResult take_first_items(std::span<const Value> args, Host&) {
   Items items = TVK_TRY(native_arg_to_items(args[0]));

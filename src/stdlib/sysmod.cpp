@@ -15,10 +15,13 @@
 // command having had the signal and a short grace to clean up, as under
 // Python) and when the tool is killed outright; it inherits no descriptor
 // beyond the three standard ones, and cannot hold the call past its
-// deadline through a background process; its captured output is capped. A run cancelled at its
-// own deadline ends the command's processes too, and the call ends as every
-// cancelled call ends. The commands of 执行 and 退出码 are the user's: the
-// terminal's settings are put back whenever the tool ends one
+// deadline through a background process. 执行 holds what the command
+// prints, up to a cap; 退出码 reads it and drops it as it comes, so a
+// command run for its status alone runs to its end whatever it prints and
+// costs no room for its output. A run cancelled at its own deadline ends
+// the command's processes too, and the call ends as every cancelled call
+// ends. The commands of 执行 and 退出码 are the user's: the terminal's
+// settings are put back whenever the tool ends one
 // (support/process/terminal.h).
 //
 // Texts from the system are decoded as UTF-8 with U+FFFD for bad bytes.
@@ -168,7 +171,8 @@ Result<std::vector<std::string>> command_words(const Value& command) {
   return words;
 }
 
-Result<CommandOutcome> run_command_with_deadline(const Value& command, double timeout) {
+// The command run to its end; its outputs are left empty unless kept.
+Result<CommandOutcome> run_command_with_deadline(const Value& command, double timeout, bool keep_output) {
   CommandSpec spec;
   spec.argv = TVK_TRY(command_words(command));
   const auto holds_nul = [](const std::string& word) { return word.find('\0') != std::string::npos; };
@@ -176,6 +180,7 @@ Result<CommandOutcome> run_command_with_deadline(const Value& command, double ti
     return run_error(ErrorKind::RuntimeError, "执行命令失败：nul byte found in provided data");
   spec.timeout = wait_duration(timeout);
   spec.terminal = true;
+  spec.keep_output = keep_output;
   // What the script printed goes out first, as before 输入 waits: a command
   // that writes the file the script's output goes to (by its name, or on
   // the terminal) comes after it, as a shell's next command would.
@@ -198,13 +203,13 @@ Result<CommandOutcome> run_command_with_deadline(const Value& command, double ti
 
 RunResult sys_run(std::span<const Value> args, Host&) {
   const double timeout = TVK_TRY(command_timeout(args));
-  CommandOutcome outcome = TVK_TRY(run_command_with_deadline(args[0], timeout));
+  CommandOutcome outcome = TVK_TRY(run_command_with_deadline(args[0], timeout, true));
   return Value::text(std::move(outcome.stdout_text) + outcome.stderr_text);
 }
 
 RunResult sys_exit_code(std::span<const Value> args, Host&) {
   const double timeout = TVK_TRY(command_timeout(args));
-  const CommandOutcome outcome = TVK_TRY(run_command_with_deadline(args[0], timeout));
+  const CommandOutcome outcome = TVK_TRY(run_command_with_deadline(args[0], timeout, false));
   return Value::integer(outcome.exit_code);
 }
 

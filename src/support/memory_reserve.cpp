@@ -42,6 +42,8 @@ constexpr size_t kWorthGivingBack = size_t{1} << 20;
 
 // The givers standing on this thread, the latest first.
 thread_local GivingBackRoom* t_givers = nullptr;
+// The ShortageHandedOn scopes open on this thread.
+thread_local int t_handing_on = 0;
 
 size_t give_back_held_room() noexcept;
 
@@ -72,6 +74,7 @@ bool heap_gave_back_for(const void* failure) noexcept {
 void on_allocation_failure() {
   g_ran_short.store(true, std::memory_order_relaxed);
   if (heap_gave_back_for(__builtin_frame_address(0))) return;
+  if (t_handing_on > 0) throw std::bad_alloc();
   if (give_back_held_room() > 0) return;
   release_memory_reserve();
   for (GivingBackRoom* scope = t_givers; scope != nullptr; scope = scope->next())
@@ -168,6 +171,10 @@ void renew_held_room() noexcept {
   for (GivingBackRoom* scope = t_givers; scope != nullptr; scope = scope->next()) scope->giver().take_back_room();
   hold_memory_reserve();
 }
+
+ShortageHandedOn::ShortageHandedOn() noexcept { ++t_handing_on; }
+
+ShortageHandedOn::~ShortageHandedOn() { --t_handing_on; }
 
 GivingBackRoom::GivingBackRoom(RoomGiver& giver) noexcept : giver_(giver), next_(t_givers) {
   if (next_ != nullptr) next_->prev_ = this;

@@ -44,7 +44,12 @@
 // after each that gave something. Only when neither has anything left does
 // the handler give the reserve back and throw std::bad_alloc (StackRoomShort
 // where a giver holds a run so deep that the depth of its calls is what the
-// memory went to), so that the unwinding and the report find room. The
+// memory went to), so that the unwinding and the report find room. A
+// thread that hands what it ran short for to another thread
+// (ShortageHandedOn: the debug adapter's reader, which hands a frame it
+// has no room for to the main thread) throws at once after the heap gave
+// nothing: the reserve stays for the thread that takes the work on, whose
+// givers and reserve stand behind it, and which answers the failure. The
 // retries end: the heap is asked once for each failed allocation (the bytes
 // it has handed out and the handler's frame tell a retry of it from the next
 // one), and a giver gives only what it holds, which it takes back at no
@@ -73,7 +78,9 @@
 //   - a worker thread whose stack finds no room under a limit
 //     (support/process/worker_thread.h): started once more if the heap gave
 //     something;
-//   - renew_held_room after memory ran short (below);
+//   - renew_held_room after memory ran short (below); the debug adapter's
+//     main thread renews before it finishes a frame its reader handed on
+//     (dap/transport.h);
 //   - a debug adapter's run that has ended (dap/launch.cpp): the adapter
 //     lets go of the run, its session included, and the heap gives back
 //     before the adapter sits idle until the next request.
@@ -177,6 +184,20 @@ class RoomGiver {
 
  protected:
   ~RoomGiver() = default;
+};
+
+// While it lives, an allocation that fails on the current thread, after the
+// heap gave back nothing, throws std::bad_alloc at once: no giver is asked
+// and the reserve is not given back. For a thread that hands what it ran
+// short for to another thread, whose givers and reserve stand behind the
+// work and which answers the failure (the debug adapter's reader). Scopes
+// nest.
+class ShortageHandedOn {
+ public:
+  ShortageHandedOn() noexcept;
+  ~ShortageHandedOn();
+  ShortageHandedOn(const ShortageHandedOn&) = delete;
+  ShortageHandedOn& operator=(const ShortageHandedOn&) = delete;
 };
 
 // Stands `giver` on the current thread for the failure handler and for

@@ -153,59 +153,44 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
   }
 }
 
-// The place that `next`, the instruction after an add, writes the sum
-// into, where that instruction is a store that replaces a value plainly
-// and finding the place runs no script code: a local, a module name, an
-// assigned cell, an item (runtime/subscript.h's item_place) or an
-// attribute (attribute_place); null otherwise. `sp` is the stack as the
-// add found it: its two operands on top, the store's object (and index)
-// right below them.
-Value* place_of_store(Vm& vm, const Instr& next, Value* sp) {
-  switch (next.op) {
-    case Op::STORE_FAST: return &vm.top_frame().locals[next.a];
-    case Op::STORE_GLOBAL: return vm.global_bound[next.a] == Vm::Bound::yes ? &vm.globals[next.a] : nullptr;
-    case Op::STORE_DEREF: {
-      CellObject& cell = *vm.top_frame().cells[next.a];
-      return cell.assigned ? &cell.value : nullptr;
-    }
-    case Op::SET_ITEM: return item_place(sp[-4], sp[-3]);
-    case Op::SET_ATTR: return attribute_place(sp[-3], vm.program().names[next.a]);
-    default: return nullptr;
-  }
-}
-
 // `s += x`, `s = s + x`, `d[k] += [x]`, `o.a += [x]`: an add (the
 // instruction `ip`) of the two operands on top of the stack `sp` whose sum
-// the next instruction stores, as binary_op_at makes it. Where the store's
-// place holds the left operand's text or list and nothing else does, that
-// grows in place (runtime/arith.h): the sum is the place's value, which
-// the store then puts back.
-[[gnu::noinline]] RunResult add_then_store(Vm& vm, const Instr* ip, Value* sp) {
-  if (Value* place = place_of_store(vm, ip[1], sp); place && add_into_place(*place, sp[-2], sp[-1])) {
+// the next instruction stores into `place`, as binary_op_at finds it: the
+// slot that store replaces plainly, where finding it runs no script code
+// (null where there is none). Where the place holds the left operand's
+// text or list and nothing else does, that grows in place
+// (runtime/arith.h): the sum is the place's value, which the store then
+// puts back. Otherwise the add is made as usual.
+[[gnu::always_inline]] inline RunResult add_into_store(const Instr* ip, Value* sp, Value* place) {
+  if (place && add_into_place(*place, sp[-2], sp[-1])) {
     clear_slot(sp[-1]);  // used up, as apply_binary_op_on uses it up
     return *place;
   }
   return apply_binary_op_on(ip->a, sp[-2], sp[-1]);
 }
 
-// Whether the add `ip`, whose left operand is `left`, may grow the place
-// the next instruction stores into: that instruction is a store, and the
-// place, where it is a name's or a cell's, holds the operand. Cheap, for
-// every add of a text or list that one other holder shares (a constant's
-// among them).
-inline bool may_add_into_store(Vm& vm, const Instr* ip, const Value& left) {
-  const Instr& next = ip[1];
-  const Value* held;
-  if (next.op == Op::STORE_FAST) {
-    held = &vm.top_frame().locals[next.a];
-  } else if (next.op == Op::STORE_GLOBAL) {
-    held = &vm.globals[next.a];
-  } else if (next.op == Op::STORE_DEREF) {
-    held = &vm.top_frame().cells[next.a]->value;
-  } else {
-    return next.op == Op::SET_ITEM || next.op == Op::SET_ATTR;
-  }
-  return held->payload_id() == left.payload_id();
+// add_into_store where the store is STORE_FAST, STORE_GLOBAL or
+// STORE_DEREF, the place a name's or a cell's slot.
+//
+// This and add_into_item take the machine, which they do not read, and the
+// instruction first, as binary_op_at receives them, and are kept whole
+// (noipa, so the compiler drops no argument): binary_op_at then jumps here
+// without moving anything, and its way to every other add stays as short.
+[[gnu::noipa]] RunResult add_into_name(Vm&, const Instr* ip, Value* sp, Value* place) {
+  return add_into_store(ip, sp, place);
+}
+
+// add_into_store where the store is SET_ITEM, whose object and index lie
+// right below the two operands: the item runtime/subscript.h's item_place
+// finds.
+[[gnu::noipa]] RunResult add_into_item(Vm&, const Instr* ip, Value* sp) {
+  return add_into_store(ip, sp, item_place(sp[-4], sp[-3]));
+}
+
+// add_into_store where the store is SET_ATTR, whose object lies right below
+// the two operands: the field or class attribute attribute_place finds.
+[[gnu::noinline]] RunResult add_into_attribute(Vm& vm, const Instr* ip, Value* sp) {
+  return add_into_store(ip, sp, attribute_place(sp[-3], vm.program().names[ip[1].a]));
 }
 
 // BIN_OP's operator (the instruction `ip`) applied to the two operands on
@@ -215,11 +200,48 @@ inline bool may_add_into_store(Vm& vm, const Instr* ip, const Value& left) {
 // call from the loop passes changes how the compiler lays out the whole
 // loop, and with the operands or the frame passed the loop's own paths
 // (integers, floats, jumps) cost a few percent more.
+//
+// An add whose left operand one other holder shares may grow the place the
+// next instruction stores into (add_into_store). One look at that
+// instruction decides where the place is: a name's or a cell's slot counts
+// only where it holds the operand, a comparison without a call (`t = s + x`
+// goes on to the usual add at once); an item or an attribute is looked up
+// out of line. Every other way out is a call to apply_binary_op_on alone,
+// which keeps this function's own frame small: the lookups' calls here
+// would make every add save registers it does not need. The compiler's
+// layout of the whole instruction loop also moves with the shape of this
+// function and of its helpers (with the store found in a helper of its
+// own, say, a float operation's dispatch was merged with another's and
+// paid a jump every time): count the bench programs' instructions after
+// changing them.
 [[gnu::noinline]] RunResult binary_op_at(Vm& vm, const Instr* ip) {
   Value* const sp = vm.sp;
-  if (ip->a == static_cast<int32_t>(BinaryOp::Add) && sp[-2].is_heap() && sp[-2].object()->refcount == 2 &&
-      may_add_into_store(vm, ip, sp[-2])) [[unlikely]]
-    return add_then_store(vm, ip, sp);
+  if (ip->a == static_cast<int32_t>(BinaryOp::Add) && sp[-2].is_heap() && sp[-2].object()->refcount == 2)
+      [[unlikely]] {
+    const Instr& next = ip[1];
+    switch (next.op) {
+      case Op::STORE_FAST: {
+        Value& held = vm.top_frame().locals[next.a];
+        if (held.payload_id() == sp[-2].payload_id()) return add_into_name(vm, ip, sp, &held);
+        break;
+      }
+      case Op::STORE_GLOBAL: {
+        Value& held = vm.globals[next.a];
+        if (held.payload_id() == sp[-2].payload_id() && vm.global_bound[next.a] == Vm::Bound::yes)
+          return add_into_name(vm, ip, sp, &held);
+        break;
+      }
+      case Op::STORE_DEREF: {
+        CellObject& cell = *vm.top_frame().cells[next.a];
+        if (cell.value.payload_id() == sp[-2].payload_id() && cell.assigned)
+          return add_into_name(vm, ip, sp, &cell.value);
+        break;
+      }
+      case Op::SET_ITEM: return add_into_item(vm, ip, sp);
+      case Op::SET_ATTR: return add_into_attribute(vm, ip, sp);
+      default: break;
+    }
+  }
   return apply_binary_op_on(ip->a, sp[-2], sp[-1]);
 }
 

@@ -242,7 +242,7 @@ TEST_F(DapAdapterTest, StepInStepOutAndFrames) {
   // disconnect while paused ends the run before line 7 prints.
   EXPECT_EQ(editor.output("stdout"), "");
   EXPECT_NE(editor.output("console").find("（调试会话已结束，程序没有跑完）"), std::string::npos);
-  EXPECT_EQ(body(&editor.messages()[editor.messages().size() - 2]).find("exitCode")->as_int(), 0);
+  EXPECT_EQ(body(&editor.messages()[editor.messages().size() - 2]).find("exitCode")->as_int(), kDapEndedRunExitCode);
 }
 
 TEST_F(DapAdapterTest, RequestsRefusedOrEmptyOutsideAStop) {
@@ -325,7 +325,55 @@ TEST_F(DapAdapterTest, TerminateWhileRunningEndsTheRunWithoutAStop) {
   std::erase(outline, "event:output");
   std::vector<std::string> tail(outline.end() - 3, outline.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"response:terminate", "event:exited", "event:terminated"})) << editor.output("console");
-  EXPECT_EQ(body(&editor.messages()[editor.messages().size() - 2]).find("exitCode")->as_int(), 0);
+  EXPECT_EQ(body(&editor.messages()[editor.messages().size() - 2]).find("exitCode")->as_int(), kDapEndedRunExitCode);
+}
+
+// A run the debugger ends before the script's end (the editor gone, its
+// input ended; disconnect; terminate), at a stop or while it runs, reports
+// kDapEndedRunExitCode, never 0: the end of input at a stop reported 0, as
+// a script that ran to its end. A run that ends by itself reports 0.
+TEST_F(DapAdapterTest, ARunEndedBeforeTheScriptsEndNeverReportsExitCodeZero) {
+  const std::string square = script("平方.tvk", kSquare);
+  const std::string endless = script("不停.tvk", "令 次数 = 0\n当 真：\n    次数 = 次数 + 1\n");
+  constexpr const char* kEndOfInput = "";
+  struct Case {
+    const char* title;
+    bool at_stop;          // stopped on entry, else running the endless loop
+    const char* request;   // what ends it; kEndOfInput for the end of input
+    int64_t exit_code;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"the end of input at a stop", true, kEndOfInput, kDapEndedRunExitCode, ""},
+      {"disconnect at a stop", true, R"({"seq": 9, "command": "disconnect"})", kDapEndedRunExitCode, ""},
+      {"terminate at a stop", true, R"({"seq": 9, "command": "terminate"})", kDapEndedRunExitCode, ""},
+      {"the end of input while it runs", false, kEndOfInput, kDapEndedRunExitCode, ""},
+      {"disconnect while it runs", false, R"({"seq": 9, "command": "disconnect"})", kDapEndedRunExitCode, ""},
+      {"continue to the script's end", true, R"({"seq": 9, "command": "continue"})", 0, "平方是 49\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    DapConversation editor;
+    const auto end_it = [&c](DapConversation& e) {
+      if (*c.request == '\0') e.end();
+      else e.send(c.request);
+    };
+    editor.on_event("stopped", [&](const Json&, DapConversation& e) { end_it(e); });
+    editor.on_event("terminated", [](const Json&, DapConversation& e) { e.end(); });
+    editor.send(kInitialize);
+    editor.send(launch(c.at_stop ? square : endless, c.at_stop ? R"(, "stopOnEntry": true)" : ""));
+    editor.send(kConfigurationDone);
+    if (!c.at_stop) end_it(editor);
+    editor.run();
+    const Json* exited = nullptr;
+    for (const Json& m : editor.messages())
+      if (DapConversation::is_event(m, "exited")) exited = &m;
+    ASSERT_NE(exited, nullptr);
+    EXPECT_EQ(body(exited).find("exitCode")->as_int(), c.exit_code);
+    EXPECT_EQ(editor.output("stdout"), c.printed);
+    EXPECT_EQ(editor.output("console").find("程序没有跑完") != std::string::npos, c.exit_code != 0);
+    EXPECT_TRUE(DapConversation::is_event(editor.messages().back(), "terminated"));
+  }
 }
 
 TEST_F(DapAdapterTest, DisconnectWhileRunningEndsTheRunToo) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bounded_child.h"
@@ -313,6 +314,153 @@ TEST(DapOutOfMemory, EachLaunchAfterOnesThatRanOutHasTheRoomAFreshOneHas) {
   EXPECT_EQ(run.status, 0) << shown;
   EXPECT_EQ(exit_codes, expected_codes) << shown;
   EXPECT_EQ(printed, expected_printed) << shown;
+}
+
+// One editor's session with `tovik-tl dap` under `ulimit -v 150000`, as an
+// editor drives it, each request once the one before is answered:
+// initialize, launch, setBreakpoints, configurationDone; at the stop
+// threads, stackTrace, scopes, variables, evaluate; continue to the end.
+// The script makes `items` short texts and stops on the next line.
+struct NearTheLimit {
+  bool stopped = false;  // else the script ran out before the stop
+  std::string heard;     // everything the adapter wrote
+  int status = -1;
+};
+
+NearTheLimit debug_near_the_limit(const std::string& path, size_t items) {
+  test::write_file(path, "大 = [文本(i) * 3 遍历 i 在 范围(" + std::to_string(items) + ")]\n打印(长度(大))\n");
+  test::LiveServer adapter(TOVIK_TL_PATH, "dap", 150000);
+  NearTheLimit run;
+  const auto holds = [](std::string_view awaited) {
+    return [awaited](std::string_view read) { return read.find(awaited) != std::string_view::npos; };
+  };
+  const auto answered = [](int64_t seq) {
+    return [seq](std::string_view read) { return test::dap_response_to(test::dap_messages(read), seq) != nullptr; };
+  };
+  run.heard = adapter.ask(
+      framed_request(1, "initialize", R"({"adapterID": "tovik"})") +
+          framed_request(2, "launch", R"({"program": )" + quote_json_string(path) + "}") +
+          framed_request(3, "setBreakpoints",
+                         R"({"source": {"path": )" + quote_json_string(path) + R"(}, "breakpoints": [{"line": 2}]})") +
+          framed_request(4, "configurationDone", "{}"),
+      [](std::string_view read) {
+        return read.find(R"("event": "stopped")") != std::string_view::npos ||
+               read.find(R"("event": "terminated")") != std::string_view::npos;
+      });
+  run.stopped = run.heard.find(R"("event": "stopped")") != std::string::npos;
+  if (run.stopped) {
+    const std::pair<const char*, std::string> at_stop[] = {
+        {"threads", "{}"},
+        {"stackTrace", R"({"threadId": 1})"},
+        {"scopes", R"({"frameId": 1})"},
+        {"variables", R"({"variablesReference": 1001})"},
+        {"evaluate", evaluate("长度(大) + 1", "watch")},
+    };
+    int64_t seq = 10;
+    for (const auto& [command, arguments] : at_stop) {
+      run.heard += adapter.ask(framed_request(seq, command, arguments), answered(seq));
+      ++seq;
+    }
+    run.heard += adapter.ask(framed_request(seq, "continue", R"({"threadId": 1})"), holds(R"("event": "terminated")"));
+  }
+  run.status = adapter.finish();
+  return run;
+}
+
+// The first request an editor sends at a stop where the script's list of
+// short texts has left the heap all but full (threads, a hundred bytes)
+// ran the reader's thread out of memory, which took it for the end of
+// input: nothing at the stop was answered, the run ended there and the
+// adapter reported exitCode 0 for a script that never printed. Every
+// request is answered now, with what it asks for or, where the memory
+// runs short for the answer itself, saying so. The number
+// of texts that puts the stop nearest the limit is searched for, halving
+// between a number the script holds under the limit and one it runs out
+// at, for the edge moves with whatever else the run holds; every run of
+// the search is one of the two. Held, every request at the stop is
+// answered, and the script prints its length and exits 0.
+TEST(DapOutOfMemory, EveryRequestAtAStopNearTheLimitIsAnswered) {
+  if (kAddressSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const test::TempDir dir;
+  const std::string path = dir / "大.tvk";
+  size_t held = 1200000, ran_out = 1800000;
+  bool held_seen = false, ran_out_seen = false;
+  while (ran_out - held > 10000) {
+    const size_t items = (held + ran_out) / 2;
+    SCOPED_TRACE(std::to_string(items) + " texts");
+    const NearTheLimit run = debug_near_the_limit(path, items);
+    const std::string shown = run.heard.substr(run.heard.size() - std::min<size_t>(run.heard.size(), 3000));
+    EXPECT_EQ(run.status, 0) << shown;
+    const std::vector<Json> messages = test::dap_messages(run.heard);
+    int64_t exit_code = -1;
+    std::string printed;
+    for (const Json& m : messages) {
+      const Json* event = m.find("event");
+      if (!event || !event->is_str()) continue;
+      if (event->as_str() == "exited") exit_code = static_cast<int64_t>(m.find("body")->find("exitCode")->as_int());
+      const Json* category = event->as_str() == "output" ? m.find("body")->find("category") : nullptr;
+      if (category && category->as_str() == "stdout") printed += m.find("body")->find("output")->as_str();
+    }
+    if (!run.stopped) {
+      // Ran out before the stop: said so, and exited 1.
+      EXPECT_EQ(exit_code, 1) << shown;
+      EXPECT_NE(run.heard.find("内存不够用了"), std::string::npos) << shown;
+      ran_out = items;
+      ran_out_seen = true;
+      continue;
+    }
+    for (int64_t seq = 10; seq <= 15; ++seq) {
+      const Json* response = test::dap_response_to(messages, seq);
+      ASSERT_NE(response, nullptr) << "request " << seq << " unanswered\n" << shown;
+      if (!response->find("success")->as_bool()) {
+        EXPECT_NE(response->find("message")->as_str().find("内存不够用了"), std::string_view::npos) << shown;
+      } else if (seq == 14) {
+        EXPECT_EQ(response->find("body")->find("result")->as_str(), std::to_string(items + 1));
+      }
+    }
+    EXPECT_EQ(printed, std::to_string(items) + "\n") << shown;
+    EXPECT_EQ(exit_code, 0) << shown;
+    held = items;
+    held_seen = true;
+    if (::testing::Test::HasFailure()) return;
+  }
+  // The edge lay inside the search: a run stopped within 10,000 texts of it.
+  EXPECT_TRUE(held_seen && ran_out_seen) << held << " " << ran_out;
+}
+
+// An idle adapter under `ulimit -v 40000` sent a request of 15 MB, which
+// no thread of it finds the memory to hold: the body passes by unheld and
+// the request is refused saying so, by the seq and command read from it
+// as it passed (after its arguments, as some editors write them), and the
+// session goes on. A body that is no JSON ends the input, as it does held.
+// The reader ended the input at the first.
+TEST(DapOutOfMemory, AFrameNoThreadCanHoldIsRefusedAndTheSessionGoesOn) {
+  if (kAddressSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const std::string large = R"({"command": "evaluate", "arguments": {"expression": ")" + std::string(15000000, 'x') +
+                            R"(", "context": "repl"}, "type": "request", "seq": 7})";
+  for (const bool json : {true, false}) {
+    SCOPED_TRACE(json ? "a request" : "no JSON");
+    test::LiveServer adapter(TOVIK_TL_PATH, "dap", 40000);
+    const std::string heard =
+        adapter.ask(framed_request(1, "initialize", "{}") + test::dap_framed(json ? large : large + "]") +
+                        framed_request(8, "threads", "{}"),
+                    [](std::string_view read) { return test::dap_response_to(test::dap_messages(read), 8) != nullptr; });
+    const std::vector<Json> messages = test::dap_messages(heard);
+    if (json) {
+      ASSERT_NE(test::dap_response_to(messages, 1), nullptr) << heard.substr(0, 3000);
+      const Json* refused = test::dap_response_to(messages, 7);
+      ASSERT_NE(refused, nullptr) << heard.substr(0, 3000);
+      EXPECT_FALSE(refused->find("success")->as_bool());
+      EXPECT_EQ(refused->find("command")->as_str(), "evaluate");
+      EXPECT_NE(refused->find("message")->as_str().find("内存不够用了：这个请求有 " + std::to_string(large.size()) + " 字节"),
+                std::string_view::npos)
+          << refused->find("message")->as_str();
+      ASSERT_NE(test::dap_response_to(messages, 8), nullptr) << heard.substr(0, 3000);
+    } else {
+      EXPECT_EQ(heard, "");  // the adapter ended before any answer to threads
+    }
+    EXPECT_EQ(adapter.finish(), 0);
+  }
 }
 
 // Once a run has ended, the adapter lets go of everything of it and the

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dap/adapter.h"
@@ -154,15 +155,14 @@ TEST(DapReaderThread, SendsEveryMessageThenTheEndAndClosesItsEnd) {
   start_dap_reader(fds[0], channel);
   std::string input = frame(kBody) + frame(R"({"command": "pause"})");
   ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  std::optional<Json> first = channel->receive();
-  std::optional<Json> second = channel->receive();
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(second->find("command")->as_str(), "pause");
+  Json first, second, none;
+  ASSERT_EQ(channel->receive(first), RequestChannel::Poll::Message);
+  ASSERT_EQ(channel->receive(second), RequestChannel::Poll::Message);
+  EXPECT_EQ(second.find("command")->as_str(), "pause");
   close(fds[1]);
-  EXPECT_FALSE(channel->receive());
-  EXPECT_FALSE(channel->receive());  // the end stays the end
-  Json ignored;
-  EXPECT_EQ(channel->try_receive(ignored), RequestChannel::Poll::End);
+  EXPECT_EQ(channel->receive(none), RequestChannel::Poll::End);
+  EXPECT_EQ(channel->receive(none), RequestChannel::Poll::End);  // the end stays the end
+  EXPECT_EQ(channel->try_receive(none), RequestChannel::Poll::End);
   close(fds[0]);
 }
 
@@ -174,21 +174,62 @@ TEST(RequestChannel, OrderEmptinessAndBothWaysOfEnding) {
   EXPECT_TRUE(channel.send(Json::integer(2)));
   EXPECT_EQ(channel.try_receive(out), RequestChannel::Poll::Message);
   EXPECT_EQ(out.as_int(), 1);
-  EXPECT_EQ(channel.receive()->as_int(), 2);
+  EXPECT_EQ(channel.receive(out), RequestChannel::Poll::Message);
+  EXPECT_EQ(out.as_int(), 2);
   EXPECT_TRUE(channel.send(std::nullopt));  // the end marker
   EXPECT_TRUE(channel.send(Json::integer(3)));
   EXPECT_EQ(channel.try_receive(out), RequestChannel::Poll::End);
-  EXPECT_FALSE(channel.receive());  // nothing after the end marker counts
+  EXPECT_EQ(channel.receive(out), RequestChannel::Poll::End);  // nothing after the end marker counts
 
   RequestChannel closed;
   EXPECT_TRUE(closed.send(Json::integer(1)));
   closed.close_sender();  // the sender went without a marker
-  EXPECT_EQ(closed.receive()->as_int(), 1);
-  EXPECT_FALSE(closed.receive());
+  EXPECT_EQ(closed.receive(out), RequestChannel::Poll::Message);
+  EXPECT_EQ(out.as_int(), 1);
+  EXPECT_EQ(closed.receive(out), RequestChannel::Poll::End);
 
   RequestChannel gone;
   gone.close_receiver();
   EXPECT_FALSE(gone.send(Json::integer(1)));
+}
+
+// A frame handed over comes after the messages queued before it, and the
+// sender waits until it is handed back: reading on, or not when the frame
+// met the end of input, which then is the receiver's end too; a receiver
+// that goes releases a sender waiting on it.
+TEST(RequestChannel, AFrameHandedOverComesInOrderAndIsHandedBack) {
+  InputFile in("");
+  DapFrameReader reader(in.fd());
+  for (const bool read_on : {true, false}) {
+    SCOPED_TRACE(read_on);
+    RequestChannel channel;
+    DapFrame frame;
+    frame.length = 5;
+    DapHandedFrame handed{reader, frame};
+    std::optional<bool> sender_read_on;
+    std::thread sender([&] {
+      channel.send(Json::integer(1));
+      sender_read_on = channel.hand_over(handed);
+    });
+    Json out;
+    ASSERT_EQ(channel.receive(out), RequestChannel::Poll::Message);
+    EXPECT_EQ(out.as_int(), 1);
+    ASSERT_EQ(channel.receive(out), RequestChannel::Poll::Handed);
+    EXPECT_EQ(&channel.handed().frame, &frame);
+    EXPECT_EQ(channel.try_receive(out), RequestChannel::Poll::Handed);  // until it is handed back
+    channel.hand_back(read_on);
+    sender.join();
+    EXPECT_EQ(sender_read_on, read_on);
+    EXPECT_EQ(channel.try_receive(out), read_on ? RequestChannel::Poll::Empty : RequestChannel::Poll::End);
+  }
+  RequestChannel channel;
+  DapFrame frame;
+  DapHandedFrame handed{reader, frame};
+  std::thread sender([&] { EXPECT_FALSE(channel.hand_over(handed)); });
+  Json out;
+  ASSERT_EQ(channel.receive(out), RequestChannel::Poll::Handed);
+  channel.close_receiver();
+  sender.join();
 }
 
 }  // namespace

@@ -82,5 +82,54 @@ TEST(LspAddressSpace, AFormattingThatRanOutLeavesNothingHeld) {
   EXPECT_EQ(server.finish(), 0);
 }
 
+// Under ulimit -v 60000, messages of 30 MB that no room holds: a document
+// opened, a request of a method the server serves, one of a method it does
+// not, each with its id after its params. The session went on to end at
+// the first. Each passes by unheld and is answered as it would be held,
+// the request whose work could not be held either saying memory ran
+// short; the next request is answered as ever. A body of that size that is
+// no JSON ends the session, as it does held.
+TEST(LspAddressSpace, AMessageNoRoomHoldsIsAnsweredAndTheSessionGoesOn) {
+  if (test::kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const std::string pad(30000000, 'x');
+  {
+    test::LiveServer server(TOVIK_TL_PATH, "lsp", 60000);
+    const std::string heard = server.ask(
+        framed(R"({"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": {"uri": )"
+               R"("file:///a.tvk", "languageId": "tovik", "version": 1, "text": "x = 1\n# )" + pad + R"("}}})") +
+            framed(R"({"jsonrpc": "2.0", "params": {"pad": ")" + pad +
+                   R"(", "textDocument": {"uri": "file:///a.tvk"}, "position": {"line": 0, "character": 0}}, )"
+                   R"("method": "textDocument/hover", "id": 5})") +
+            framed(R"({"params": {"pad": ")" + pad + R"("}, "jsonrpc": "2.0", "method": "甲/乙", "id": 6})") +
+            framed(R"({"jsonrpc": "2.0", "id": 7, "method": "shutdown"})"),
+        [](std::string_view read) { return answered(read, 7); });
+    const size_t size = pad.size() + 165;
+    EXPECT_NE(heard.find(R"({"jsonrpc": "2.0", "id": 5, "error": {"code": -32603, "message": "内存不够用了：这条消息有 )" +
+                         std::to_string(size) + R"( 字节，读它要的内存超出了系统能给的"}})"),
+              std::string::npos)
+        << heard.substr(0, 2000);
+    EXPECT_NE(heard.find(R"({"jsonrpc": "2.0", "id": 6, "error": {"code": -32601, "message": "未实现的方法：甲/乙"}})"),
+              std::string::npos)
+        << heard.substr(0, 2000);
+    EXPECT_NE(heard.find(R"({"jsonrpc": "2.0", "id": 7, "result": null})"), std::string::npos) << heard.substr(0, 2000);
+    EXPECT_EQ(server.finish(), 0);
+  }
+  // Exit, answered first as a request, ends the server as held; so does a
+  // body that is no JSON, unanswered.
+  for (const std::string& ending : {R"({"params": {"pad": ")" + pad + R"("}, "jsonrpc": "2.0", "method": "exit", "id": 4})",
+                                    R"({"jsonrpc": "2.0", "id": 4, "method": "shutdown", "pad": ")" + pad + "\""}) {
+    test::LiveServer server(TOVIK_TL_PATH, "lsp", 60000);
+    std::string heard;
+    server.ask(framed(ending) + framed(R"({"jsonrpc": "2.0", "id": 7, "method": "shutdown"})"),
+               [&heard](std::string_view read) {
+                 heard = read;
+                 return answered(read, 7);
+               });
+    EXPECT_EQ(answered(heard, 4), ending.find("exit") != std::string::npos) << heard;
+    EXPECT_FALSE(answered(heard, 7)) << heard;
+    EXPECT_EQ(server.finish(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tovik

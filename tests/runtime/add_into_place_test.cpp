@@ -115,6 +115,43 @@ TEST(AddIntoPlace, RefusesWhereAnotherHolderOrAnotherKindIsInvolved) {
   }
 }
 
+// A place that is an item of a list which the right operand reaches: where
+// the right operand is that list (`l[i] += l`), its items hold the left
+// list through the place, and the sum must hold the list as it was, so the
+// add is refused at every position of the place; where the list is deeper
+// in the right operand (`l[i] += [l]`, `l[i] += [[l]]`), the place grows,
+// and the list it is an item of then holds it as `l[i] = l[i] + [l]`
+// makes it do.
+TEST(AddIntoPlace, RefusesOnlyWhereTheRightOperandIsTheListWhosePlaceItIs) {
+  for (size_t at = 0; at < 3; ++at) {
+    for (int depth = 0; depth < 3; ++depth) {
+      SCOPED_TRACE("item " + std::to_string(at) + ", the list at depth " + std::to_string(depth));
+      Value holder = L({L({I(0)}), L({I(1)}), L({I(2)})});
+      Value& place = holder.as_list().items[at];
+      Value left = place;
+      Value right = holder;
+      for (int d = 0; d < depth; ++d) right = L({right});
+      const std::string before = shown(holder);
+      const uintptr_t left_id = left.payload_id();
+      if (depth == 0) {
+        EXPECT_FALSE(add_into_place(place, left, right));
+        EXPECT_EQ(shown(holder), before);
+        EXPECT_EQ(left.payload_id(), left_id);
+      } else {
+        ASSERT_TRUE(add_into_place(place, left, right));
+        EXPECT_TRUE(left.is_null());
+        EXPECT_EQ(place.payload_id(), left_id);
+        ASSERT_EQ(place.as_list().items.size(), 2u);
+        EXPECT_EQ(place.as_list().items[0].as_int(), static_cast<i128>(at));
+        Value reached = place.as_list().items[1];
+        for (int d = 1; d < depth; ++d) reached = reached.as_list().items[0];
+        EXPECT_EQ(reached.payload_id(), holder.payload_id());
+      }
+      holder.as_list().items.clear();  // the cycle it may hold
+    }
+  }
+}
+
 // A text a place builds a piece at a time keeps a reserve: its block is
 // resized a few dozen times over a hundred thousand pieces, where resizing
 // it exactly would take a resize (and, where realloc cannot extend the block

@@ -1,11 +1,15 @@
 // Texts as one block: what a text knows of its characters in every shape it
-// can take and the room that costs, what an unshared text forgets when it
-// grows in place, the builder that writes a text into its own block, and
-// the short texts every thread shares.
+// can take and the room that costs, what an unshared text keeps when it
+// grows in place (checked against texts made at once, by named cases and
+// by growths and reads drawn from fixed seeds), the builder that writes a
+// text into its own block, and the short texts every thread shares.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "runtime/arith.h"
 #include "runtime/dict.h"
 #include "runtime/objects.h"
+#include "runtime/subscript.h"
 #include "runtime/test_values.h"
 #include "runtime/text.h"
 #include "sanitized.h"
@@ -81,34 +86,165 @@ TEST(Text, EveryShapeAnswersByCharacter) {
   }
 }
 
-// A text that one handle alone holds grows in place; each step crosses a
-// boundary of the block's shapes. What the text knew of its characters and
-// its hash is forgotten on the way: a stale count, offset table or hash
-// would misplace characters or lose the key.
-TEST(Text, GrowingInPlaceForgetsWhatWasKnown) {
-  const std::string pieces[] = {"ab", repeated("x", 70), "好", repeated("好", 70), repeated("é", 40), "z", ""};
-  // Exactly (a temporary) and with a reserve (a text a place builds).
-  for (const bool growing : {false, true}) {
-    std::string expected = "kw";  // two ASCII bytes: not a shared text
-    Value text = make_text(expected);
-    for (const std::string& piece : pieces) {
-      // Note the characters and the hash, as indexing and a lookup do.
-      text_char_count(text.text_object());
-      text_byte_offset(text.text_object(), text_char_count(text.text_object()) / 2);
-      Value dict = make_dict();
-      for (int i = 0; i < 12; ++i) insert_dict_entry(dict.as_dict(), T(std::to_string(i)), I(i));
-      EXPECT_FALSE(lookup_dict_key(dict.as_dict(), text));
+// Whether a text has noted its count of characters (or that it is all
+// ASCII) in its spare word, which holds a mark of its own until the text
+// is first looked at (runtime/text.cpp).
+bool counted(const Value& text) { return text.object()->spare != UINT32_MAX; }
 
-      ASSERT_EQ(text.object()->refcount, 1u);
-      append_to_unique_text(text, piece, growing);
-      expected += piece;
-      expect_characters(text, expected, "after +" + piece.substr(0, 4));
+// A text that one handle alone holds grows in place; the pieces cross the
+// boundaries of the block's shapes: 64 bytes (the slot of the offsets), 64
+// characters (the first stride), 512 characters (offsets in the word, then
+// in a side block), all ASCII and not. What the text knew of its
+// characters is kept and follows each piece, so that reading it after each
+// growth costs what the piece costs; a text never looked at is not looked
+// at by growing either. Its hash is made again: a stale one would lose the
+// key.
+TEST(Text, GrowingInPlaceKeepsWhatItKnows) {
+  const std::vector<std::string> mixed = {"ab", repeated("x", 70), "好", repeated("好", 70), repeated("é", 40), "z",
+                                          "",   repeated("😀", 300), repeated("a好", 150), repeated("y", 200), "é"};
+  const struct {
+    const char* name;
+    std::string start;
+    std::vector<std::string> pieces;
+  } sequences[] = {
+      {"mixed pieces", "kw", mixed},  // two ASCII bytes: not a shared text
+      {"ASCII all along", "kw", {"a", repeated("b", 63), repeated("c", 600), "d"}},
+      {"ASCII made not ASCII late", repeated("q", 700), {"r", "好", repeated("s", 100)}},
+      {"one character at a time", "好好", std::vector<std::string>(600, "文")},
+  };
+  // How the text is read before each growth: not at all, its count only,
+  // or by index too (which notes its offsets once past the first stride).
+  enum class Read { Never, Count, Index };
+  for (const auto& seq : sequences) {
+    for (const Read read : {Read::Never, Read::Count, Read::Index}) {
+      // Exactly (a temporary) and with a reserve (a text a place builds).
+      for (const bool growing : {false, true}) {
+        const char* const reads[] = {", never read", ", counted", ", indexed"};
+        const std::string name =
+            std::string(seq.name) + (growing ? ", growing" : ", exact") + reads[static_cast<int>(read)];
+        std::string expected = seq.start;
+        Value text = make_text(expected);
+        size_t step = 0;
+        for (const std::string& piece : seq.pieces) {
+          ++step;
+          if (read != Read::Never) text_char_count(text.text_object());
+          if (read == Read::Index) {
+            const size_t count = text_char_count(text.text_object());
+            text_byte_offset(text.text_object(), count / 2);
+            text_byte_offset(text.text_object(), count > 70 ? count - 70 : 0);
+          }
+          Value dict = make_dict();
+          for (int i = 0; i < 12; ++i) insert_dict_entry(dict.as_dict(), T(std::to_string(i)), I(i));
+          EXPECT_FALSE(lookup_dict_key(dict.as_dict(), text));
 
-      insert_dict_entry(dict.as_dict(), T(expected), T("found"));
-      const std::optional<Value> found = lookup_dict_key(dict.as_dict(), text);
-      ASSERT_TRUE(found) << expected;
-      EXPECT_EQ(found->as_text(), "found");
+          ASSERT_EQ(text.object()->refcount, 1u);
+          append_to_unique_text(text, piece, growing);
+          expected += piece;
+          const std::string at = name + ", piece " + std::to_string(step);
+          ASSERT_EQ(text.as_text(), expected) << at;
+          EXPECT_EQ(counted(text), read != Read::Never) << at;
+          if (read == Read::Count) {
+            EXPECT_EQ(text_char_count(text.text_object()), utf8::char_count(expected)) << at;
+            EXPECT_EQ(text_is_ascii(text.text_object()), utf8::char_count(expected) == expected.size()) << at;
+          }
+          if (read == Read::Index) expect_characters(text, expected, at);
+
+          insert_dict_entry(dict.as_dict(), T(expected), T("found"));
+          const std::optional<Value> found = lookup_dict_key(dict.as_dict(), text);
+          ASSERT_TRUE(found) << at;
+          EXPECT_EQ(found->as_text(), "found");
+        }
+        expect_characters(text, expected, name + ", at the end");
+      }
     }
+  }
+}
+
+// A text grown by pieces drawn from a seed (ASCII, two-, three- and
+// four-byte characters, mixed, empty; short and long) and read between the
+// growths from the start, the end and the middle, by count, offset,
+// character and slice, answers each read as a text of its bytes made at
+// once does.
+TEST(Text, GrowingInPlaceAnswersAsATextMadeAtOnce) {
+  const std::string kinds[][4] = {{"a", "0", "z", " "},
+                                  {"é", "ß", "\u00ff", "\u0100"},
+                                  {"好", "文", "中", "\u3000"},
+                                  {"😀", "𝄞", "🙂", "\U0010FFFF"}};
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    std::mt19937_64 rng(seed);
+    auto pick = [&rng](uint64_t n) { return static_cast<size_t>(rng() % n); };
+    // A piece of up to `most` characters: of one kind of character, or of
+    // any kind, or ASCII with one other character.
+    auto piece = [&](size_t most) {
+      const size_t n = pick(most + 1);
+      const size_t shape = pick(3);
+      const size_t kind = pick(4);
+      std::string out;
+      for (size_t i = 0; i < n; ++i) {
+        const size_t k = shape == 0 ? kind : shape == 1 ? pick(4) : (i == n / 2 ? kind : 0);
+        out += kinds[k][pick(4)];
+      }
+      return out;
+    };
+    std::string expected = pick(2) == 0 ? "kw" : "好好";
+    Value text = make_text(expected);
+    const size_t steps = 40 + pick(120);
+    for (size_t step = 0; step < steps; ++step) {
+      const TextObject& grown = text.text_object();
+      const Value made = make_text(expected);
+      const TextObject& fresh = made.text_object();
+      const size_t count = text_char_count(fresh);
+      const std::string where = "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ", " +
+                                std::to_string(count) + " characters";
+      // Between growths the text is read or not: its count, its
+      // characters by index from the start, the end and the middle, a
+      // slice by bounds from either end and a step.
+      for (size_t reads = pick(4); reads > 0; --reads) {
+        switch (pick(5)) {
+          case 0:
+            ASSERT_EQ(text_char_count(grown), count) << where;
+            ASSERT_EQ(text_is_ascii(grown), text_is_ascii(fresh)) << where;
+            break;
+          case 1:
+          case 2: {
+            const size_t from_end = pick(70) + 1;
+            const size_t places[] = {pick(count + 2), count / 2, count >= from_end ? count - from_end : 0, pick(140)};
+            const size_t i = places[pick(4)];
+            ASSERT_EQ(text_byte_offset(grown, i), text_byte_offset(fresh, i)) << where << " offset " << i;
+            if (i < count) {
+              ASSERT_EQ(text_char_at(grown, i), text_char_at(fresh, i)) << where << " character " << i;
+            }
+            break;
+          }
+          case 3: {
+            auto bound = [&]() -> Value {
+              if (pick(4) == 0) return Value::null();
+              const int64_t n = static_cast<int64_t>(pick(count + 3));
+              return I(pick(2) == 0 ? n : -n);
+            };
+            const Value start = bound(), stop = bound();
+            const int64_t steps_by[] = {1, 2, 3, -1, -2};
+            const Value step_by = pick(3) == 0 ? I(steps_by[pick(5)]) : Value::null();
+            auto given = [](const Value& v) { return v.is_null() ? nullptr : &v; };
+            RunResult slice = build_slice(given(start), given(stop), given(step_by));
+            ASSERT_TRUE(slice.ok());
+            RunResult from_grown = get_subscript(text, slice.value());
+            RunResult from_fresh = get_subscript(made, slice.value());
+            ASSERT_TRUE(from_grown.ok() && from_fresh.ok()) << where;
+            ASSERT_EQ(from_grown.value().as_text(), from_fresh.value().as_text()) << where;
+            break;
+          }
+          default: break;  // not read this time
+        }
+      }
+      const std::string more = piece(pick(8) == 0 ? 300 : 40);
+      ASSERT_EQ(text.object()->refcount, 1u);
+      append_to_unique_text(text, more, pick(3) != 0);
+      expected += more;
+      ASSERT_EQ(text.as_text(), expected);
+    }
+    // Every question at the end, as a text made at once answers it.
+    expect_characters(text, expected, "seed " + std::to_string(seed) + " at the end");
   }
 }
 
@@ -162,12 +298,15 @@ TEST(Text, BuilderHandsOverWhatWasWritten) {
 }
 
 // The heap's bytes in use: what making or indexing texts costs in room.
-size_t heap_in_use() { return mallinfo2().uordblks; }
+size_t heap_in_use() {
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+}
 
 // A long text that is not all ASCII notes its count in its own spare word:
 // counting it costs no room. Its offsets are made only when a character
-// past the first stride is looked for by its index, in the word behind its
-// bytes for up to eight strides, in one block beyond.
+// past the first stride and not near its end is looked for by its index, in
+// the word behind its bytes for up to eight strides, in one block beyond.
 TEST(Text, CountingTakesNoRoomAndOffsetsOnlyPastTheFirstStride) {
   if (test::kSanitized) GTEST_SKIP() << "the address sanitizer brings its own heap";
   const struct {
@@ -178,12 +317,19 @@ TEST(Text, CountingTakesNoRoomAndOffsetsOnlyPastTheFirstStride) {
     std::vector<Value> texts;
     for (int i = 0; i < 200; ++i) texts.push_back(make_text(repeated("中", c.characters - 1) + std::to_string(i % 10)));
     const size_t made = heap_in_use();
-    for (const Value& t : texts) ASSERT_EQ(text_char_count(t.text_object()), static_cast<size_t>(c.characters));
+    const size_t count = static_cast<size_t>(c.characters);
+    for (const Value& t : texts) ASSERT_EQ(text_char_count(t.text_object()), count);
     EXPECT_EQ(heap_in_use(), made) << c.characters << " characters counted";
     for (const Value& t : texts) ASSERT_EQ(text_char_at(t.text_object(), 40), "中");
     EXPECT_EQ(heap_in_use(), made) << c.characters << " characters, one in the first stride found";
-    const size_t late = static_cast<size_t>(c.characters) - 2;
-    for (const Value& t : texts) ASSERT_EQ(text_byte_offset(t.text_object(), late), late * 3);
+    // The last characters are found by a walk back from the end.
+    for (const Value& t : texts) {
+      ASSERT_EQ(text_byte_offset(t.text_object(), count - 2), (count - 2) * 3);
+      ASSERT_EQ(text_char_at(t.text_object(), count - 64), "中");
+    }
+    EXPECT_EQ(heap_in_use(), made) << c.characters << " characters, the last ones found";
+    const size_t middle = count / 2;
+    for (const Value& t : texts) ASSERT_EQ(text_byte_offset(t.text_object(), middle), middle * 3);
     if (c.offsets_take_room) {
       // One block each, of its count and its offsets (and the allocator's
       // word and rounding).
@@ -194,6 +340,43 @@ TEST(Text, CountingTakesNoRoomAndOffsetsOnlyPastTheFirstStride) {
     }
     for (const Value& t : texts) expect_characters(t, t.as_text(), std::to_string(c.characters) + " characters");
   }
+}
+
+// A text grown in place and read as a loop that grows it reads it (its
+// length, its last characters, one in its first stride) makes no offsets,
+// however long it grows. Once it is indexed past its first stride, its
+// offsets grow with it, so that reading it anywhere by index after a
+// growth makes nothing either. The heap's count is compared across reads
+// alone, of a text long enough that a block of its offsets is one the
+// allocator counts whether it is given out anew or again.
+TEST(Text, AGrownTextMakesOffsetsOnlyOnceIndexed) {
+  if (test::kSanitized) GTEST_SKIP() << "the address sanitizer brings its own heap";
+  Value text = make_text("好好");
+  ASSERT_EQ(text_char_count(text.text_object()), 2u);
+  auto grow = [&text](int i) { append_to_unique_text(text, i % 3 == 0 ? "ab" : "中文", true); };
+  for (int i = 0; i < 12000; ++i) grow(i);  // 20,000 characters
+  for (int i = 0; i < 300; ++i) {
+    grow(i);
+    const size_t before = heap_in_use();
+    const size_t count = text_char_count(text.text_object());
+    for (const size_t at : {count - 1, count - 3, count - 64, size_t{30}})
+      ASSERT_FALSE(text_char_at(text.text_object(), at).empty());
+    ASSERT_EQ(heap_in_use(), before) << count << " characters";
+  }
+  const size_t before = heap_in_use();
+  const size_t count = text_char_count(text.text_object());
+  text_char_at(text.text_object(), count / 2);
+  EXPECT_GT(heap_in_use(), before);
+  EXPECT_LE(heap_in_use() - before, 48 + count / 64 * 4);
+  for (int i = 0; i < 300; ++i) {
+    grow(i);
+    const size_t after_growth = heap_in_use();
+    const size_t now = text_char_count(text.text_object());
+    for (const size_t at : {now / 2, now / 3, now - 100, size_t{70}, now - 1})
+      ASSERT_FALSE(text_char_at(text.text_object(), at).empty());
+    ASSERT_EQ(heap_in_use(), after_growth) << now << " characters";
+  }
+  expect_characters(text, text.as_text(), "grown and indexed");
 }
 
 // The empty text and the texts of one character up to U+00FF are one text

@@ -347,7 +347,9 @@ test('terminate while the script runs ends the run', async () => {
   await Promise.all([dc.configurationSequence(), dc.launch({ program: scripts.endless })]);
   await started;  // the loop is running now
   await dc.terminateRequest();
-  assert.deepEqual((await exited).body, { exitCode: 0 });
+  // Ended before its end: 128 plus SIGTERM's number, as the run the
+  // client's own stop() ends (disconnect, then SIGTERM) reports; never 0.
+  assert.deepEqual((await exited).body, { exitCode: 143 });
   await terminated;
   assert.equal(stops, 0, 'the run ended without pausing');
 });

@@ -54,6 +54,7 @@ TEST(CancelledNatives, StopWithTheCancellationError) {
       {"加密", "文件摘要", {T(file)}},
       {"系统", "执行", {T("sleep 3600"), I(3600)}},
       {"系统", "退出码", {L({T("sleep"), T("3600")}), I(3600)}},
+      {"系统", "退出码", {T("cat /dev/zero"), I(3600)}},  // output dropped as fast as it comes
   };
   CancelSignal signal;
   signal.raise();

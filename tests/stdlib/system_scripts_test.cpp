@@ -15,8 +15,10 @@
 #include <optional>
 #include <string>
 
+#include "bounded_child.h"
 #include "host_env.h"
 #include "runtime/script_args.h"
+#include "sanitized.h"
 #include "script_run.h"
 #include "test_files.h"
 #include "support/process/process_state.h"
@@ -210,6 +212,22 @@ TEST(SystemScripts, CommandOutputBeyondAPipeAndBeyondTheCap) {
   EXPECT_EQ(run_system("系统.执行('cat /dev/zero', 3600)\n"), "错误 运行期错误：命令的输出超过了 64 MiB 的上限，已终止");
 }
 
+// 退出码 wants the status alone: the command runs to its end however much
+// it prints, past 执行's cap, and its output is read and dropped as it
+// comes. Run with room for far less than the output, a run that held it
+// would fail.
+TEST(SystemScripts, ExitCodeOfACommandThatPrintsPastTheCap) {
+  const WorkDir wd;
+  const std::string script =
+      "打印(系统.退出码('head -c 70000000 /dev/zero; head -c 1000000 /dev/zero >&2; touch 做完了; exit 3', 3600))\n";
+  EXPECT_EQ(run_system(script), "3\n");
+  EXPECT_TRUE(std::filesystem::exists("做完了"));
+  if (kSanitized) return;  // address-space limits and the address sanitizer do not mix
+  std::filesystem::remove("做完了");
+  EXPECT_TRUE(succeeds_within(size_t{16} << 20, [&] { return run_system(script) == "3\n"; }));
+  EXPECT_TRUE(std::filesystem::exists("做完了"));
+}
+
 TEST(SystemScripts, TimeoutArguments) {
   const WorkDir wd;
   const SystemCase cases[] = {
@@ -244,6 +262,12 @@ TEST(SystemScripts, DeadlinesHold) {
       {"a background grandchild holding the pipe", "打印(系统.执行('sleep 30 & printf 早', 2))\n", "早\n"},
       {"a grandchild of a shell line that times out", "系统.执行('sleep 5; echo 不会', 0.5)\n",
        "错误 运行期错误：命令执行超过 0.5 秒，已终止"},
+      // 退出码 drops the output but reads it as 执行 does: a command that
+      // never stops writing still times out, and one that leaves a
+      // writer behind on the pipe gives its code at the deadline.
+      {"a command that writes for ever", "系统.退出码('cat /dev/zero', 0.5)\n",
+       "错误 运行期错误：命令执行超过 0.5 秒，已终止"},
+      {"a writer left on the pipe", "打印(系统.退出码('cat /dev/zero & exit 4', 2))\n", "4\n"},
   };
   expect_system_outputs(cases);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));

@@ -77,6 +77,38 @@ TEST(RoomGivers, GiveBackAtAFailureAndTakeBackAtRenewal) {
   }));
 }
 
+// A thread that hands what it ran short for to another (the debug
+// adapter's reader) fails at once after the heap: a giver standing on it
+// gives nothing and the reserve stays held, for the thread that takes the
+// work on. Outside the scope the same failure asks the giver, then gives
+// the reserve back.
+TEST(RoomGivers, AShortageHandedOnKeepsTheGiversRoomAndTheReserve) {
+  if (test::kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  EXPECT_TRUE(test::succeeds_within(64 * kMiB, [] {
+    install_memory_reserve();
+    HeldMapping held(8 * kMiB);
+    GivingBackRoom standing(held);
+    const std::optional<size_t> before = memory_left();
+    {
+      const ShortageHandedOn handing_on;
+      try {
+        std::vector<char> never(size_t{1} << 30);
+        return false;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    // The reserve, a quarter of the headroom's room, still held.
+    if (held.given != 0 || !before || *memory_left() > *before + kMiB) return false;
+    try {
+      std::vector<char> never(size_t{1} << 30);
+      return false;
+    } catch (const std::bad_alloc&) {
+    }
+    // The giver's room and the reserve given back.
+    return held.bytes < held.whole && *memory_left() > *before + held.whole + kMiB;
+  }));
+}
+
 // A tail taken back maps at its own place or not at all: where something
 // else was mapped meanwhile, the mapping stays as the give-back left it.
 TEST(RoomGivers, ATailComesBackOnlyWhereItWas) {

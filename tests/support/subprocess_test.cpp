@@ -459,6 +459,35 @@ TEST(Subprocess, OutputBeyondTheLimitKillsTheCommand) {
   EXPECT_EQ(exact.out.size(), size_t{1} << 20);
 }
 
+// A caller that wants only the command's end has its output read and
+// dropped: no cap (the limit here is 1 MiB), nothing held, and every other
+// end as with kept output: a command that never stops writing still meets
+// its deadline, and one whose background process keeps writing into the
+// pipe after it exits gives its status at the deadline.
+TEST(Subprocess, DroppedOutputHasNoCapAndKeepsTheOtherEnds) {
+  struct Case {
+    std::string line;
+    std::chrono::nanoseconds timeout;
+    Status status;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; exit 3", 30s, Status::Finished, 3},
+      {"cat /dev/zero & cat /dev/zero >&2", 300ms, Status::TimedOut, -1},
+      {"head -c 3000000 /dev/zero; cat /dev/zero & exit 4", 300ms, Status::Finished, 4},
+  };
+  for (const Case& c : cases) {
+    const auto start = Clock::now();
+    const CommandRun r = run_command(CommandSpec{
+        .argv = shell_argv(c.line), .timeout = c.timeout, .output_limit = 1 << 20, .keep_output = false});
+    EXPECT_EQ(r.status, c.status) << c.line;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.line;
+    EXPECT_EQ(r.out.size() + r.err.size(), 0u) << c.line;
+    EXPECT_LT(Clock::now() - start, kHang) << c.line;
+  }
+  EXPECT_TRUE(keepers().empty());
+}
+
 // A command started ahead of its input: what is sent reaches it whole
 // (more than a pipe holds), the deadline is the caller's, a command never
 // finished is killed on destruction, and sending to one that is gone

@@ -4,11 +4,16 @@
 // cell, on the machine), a dict's item by a text or an integer key, a
 // list's item by a positive or a negative index, an instance's field (from
 // outside and from a method), a class's attribute and an instance's read of
-// one. Partway through a loop the value is kept elsewhere (another name, a
-// list, an argument the callee keeps, a list display), a right operand
-// keeps or reads it, fails, or is of the wrong kind. A text or list grows
-// in place only where nothing else holds it: whatever kept it must still
-// show what it saw, and a failed step leaves the place as it was.
+// one, an item of a list the block makes (nested or not). Partway through a
+// loop the value is kept elsewhere (another name, a list, an argument the
+// callee keeps, a list display), a right operand keeps or reads it, fails,
+// or is of the wrong kind. A text or list grows in place only where nothing
+// else holds it: whatever kept it must still show what it saw, and a failed
+// step leaves the place as it was. A list's right operand also reaches it:
+// directly (`v += [v]`), as the list whose item the place is (`l[0] += l`,
+// whose sum holds the item as it was), or holding that list or one further
+// out (`l[0] += [l]`, `m[0][0] += m`, `d["k"] += [d]`), whose sum is
+// reached from itself.
 //
 // Each program runs on the machine and on the walker (a sample also under
 // the debugger and in the REPL), which must agree on everything, and is
@@ -52,6 +57,11 @@ struct Place {
   bool text = false;     // it holds a text; else a list
   bool name = false;     // a name: `甲 = 甲 + 乙` is the walker's own road
   Both grow_call;        // for a field grown through a method: the call, `(piece)` after it
+  // For a list: the list whose item it is, if any, and right operands that
+  // hold it or that list.
+  Both holder;
+  std::vector<Both> reaching;
+  bool fresh = false;  // the block made its holder
 };
 
 class GrowthProgramWriter : public SideBySideWriter {
@@ -109,8 +119,14 @@ class GrowthProgramWriter : public SideBySideWriter {
   // function's body, whose own names are locals. A new name is given
   // `init` first.
   Place place(bool in_function, int indent) {
+    Place p = any_place(in_function, indent);
+    if (!p.text) p.reaching.insert(p.reaching.begin(), {"[" + p.at.tv + "]", "[" + p.at.py + "]"});
+    return p;
+  }
+
+  Place any_place(bool in_function, int indent) {
     Place p;
-    switch (pick(in_function ? 5 : 6)) {
+    switch (pick(in_function ? 6 : 7)) {
       case 0:
       case 1: {
         const std::string name = "v" + num();
@@ -129,6 +145,14 @@ class GrowthProgramWriter : public SideBySideWriter {
         const auto& [at, text] = one_of(kItems);
         p.at = same(at);
         p.text = text;
+        if (!text) {
+          if (at.starts_with("列")) {
+            p.holder = same("列");
+            p.reaching = {same("[列]"), same("[[列]]")};
+          } else {
+            p.reaching = {same("[组]")};
+          }
+        }
         return p;
       }
       case 3: {
@@ -141,6 +165,23 @@ class GrowthProgramWriter : public SideBySideWriter {
         p.text = chance(50);
         const std::string attr = p.text ? "类文" : "类表";
         p.at = same((chance(50) ? "盒." : "b.") + attr);
+        return p;
+      }
+      case 5: {
+        // An item of a list the block makes (a local in a function), or of
+        // a list in that list: the lists that hold the place reach it.
+        const std::string t = "t" + num();
+        const bool nested = chance(50);
+        p.text = chance(30);
+        p.fresh = true;
+        const std::string item = p.text ? "\"s\"" : "[\"t\"]";
+        const std::string init = nested ? "[[" + item + ", 0], [1]]" : "[0, " + item + ", [1]]";
+        put(indent, t + " = " + init, t + " = " + init);
+        const std::string holder = nested ? t + "[0]" : t;
+        p.at = same(holder + (chance(50) ? (nested ? "[0]" : "[1]") : "[-2]"));
+        p.holder = same(holder);
+        p.reaching = {same("[" + holder + "]")};
+        if (nested) p.reaching.push_back(same(t));
         return p;
       }
       default: {
@@ -191,8 +232,25 @@ class GrowthProgramWriter : public SideBySideWriter {
     const int steps = 2 + static_cast<int>(pick(4));
     for (int s = 0; s < steps; ++s) {
       const uint64_t roll = pick(100);
-      if (roll < 40) {
+      if (roll < 32) {
         grow(body, p, piece(p.text));
+      } else if (roll < 44) {
+        if (p.reaching.empty()) {
+          grow(body, p, piece(p.text));
+        } else if (p.holder.tv.empty() || chance(50)) {
+          grow(body, p, one_of(p.reaching));
+        } else if (p.fresh && doublings_ + times <= kMaxDoublings) {
+          doublings_ += times;
+          grow(body, p, p.holder);
+        } else if (doublings_ < kMaxDoublings) {
+          // At one pass only: the module's list is grown by block after block.
+          ++doublings_;
+          const std::string when = std::to_string(pick(static_cast<uint64_t>(times)));
+          put(body, "如果 i == " + when + "：", "if i == " + when + ":");
+          grow(body + 1, p, p.holder);
+        } else {
+          grow(body, p, one_of(p.reaching));
+        }
       } else if (roll < 60) {
         // Kept elsewhere at one pass of the loop.
         const std::string when = std::to_string(pick(static_cast<uint64_t>(times)));
@@ -253,6 +311,10 @@ class GrowthProgramWriter : public SideBySideWriter {
   }
 
   int next_ = 0;
+  // An item grown by the list that holds it takes in its old self: what
+  // is printed doubles at each such growth, so a program makes few.
+  static constexpr int kMaxDoublings = 6;
+  int doublings_ = 0;
 };
 
 TEST(GeneratedGrowth, MachineWalkerAndPythonAgree) {

@@ -9,7 +9,11 @@
 // `s = s + s`, `a = a + [a]`) and each failing on the way (the right
 // operand's error, the add's own, a missing key, index or attribute): the
 // other holders keep what they saw and a failed step leaves the place as
-// it was. Every script runs alike on every engine and in the REPL and has
+// it was. One script grows an item by the list that holds it (`l[0] += l`,
+// `表[-1] = 表[-1] + 表` in a function, `g.行[0] += g.行`, nested and in a
+// loop), whose sum holds the item as it was, and by a right operand that
+// holds that list deeper (`l[0] += [l]`, `d["k"] += [d]`, `o.f += [o]`),
+// whose sum holds the list itself, as `a = a + b` makes them. Every script runs alike on every engine and in the REPL and has
 // a Python twin that prints the same (engine_table.h says how), where a
 // list's `+=` is written `a = a + b`: it makes a new list in this language.
 #include <gtest/gtest.h>
@@ -20,7 +24,7 @@ namespace tovik::test {
 namespace {
 
 TEST(GrowInPlace, EveryEngineAndTheReplGivePythonsResult) {
-  expect_folder_agrees_with_python("grow_in_place", 6);
+  expect_folder_agrees_with_python("grow_in_place", 7);
 }
 
 }  // namespace

@@ -51,17 +51,21 @@ bool FdReader::read_line(std::string& line, size_t limit) {
   }
 }
 
-void FdReader::skip_line() {
-  for (;;) {
-    if (pos_ == end_ && !fill()) return;
-    std::string_view available(buffer_ + pos_, end_ - pos_);
-    size_t lf = available.find('\n');
-    if (lf != std::string_view::npos) {
-      pos_ += lf + 1;
-      return;
-    }
-    pos_ = end_;
-  }
+std::string_view FdReader::take(size_t most) {
+  if (most == 0 || (pos_ == end_ && !fill())) return {};
+  const size_t n = std::min(most, end_ - pos_);
+  const std::string_view piece(buffer_ + pos_, n);
+  pos_ += n;
+  return piece;
+}
+
+std::string_view FdReader::take_to_line_end() {
+  if (pos_ == end_ && !fill()) return {};
+  const std::string_view available(buffer_ + pos_, end_ - pos_);
+  const size_t lf = available.find('\n');
+  const std::string_view piece = available.substr(0, lf == std::string_view::npos ? available.size() : lf + 1);
+  pos_ += piece.size();
+  return piece;
 }
 
 bool FdReader::read_exact(std::string& out, size_t n) {

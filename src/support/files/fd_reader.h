@@ -42,12 +42,19 @@ class FdReader {
   // and no more than `limit` bytes of it in `line`, when the line is longer
   // than `limit` bytes.
   bool read_line(std::string& line, size_t limit);
-  // Passes over the bytes up to and including the next LF, or up to the end
-  // of input, without keeping them.
-  void skip_line();
   // Exactly n bytes into `out` (resized to n); false when the input ends
-  // before they are complete.
+  // before they are complete. Where `out` cannot be had (std::bad_alloc)
+  // nothing is read.
   bool read_exact(std::string& out, size_t n);
+  // Up to `most` of the next bytes, in the reader's own buffer (valid until
+  // the next read): a body passed over without being held allocates
+  // nothing. Empty only at the end of input, or for `most` 0.
+  std::string_view take(size_t most);
+  // The next bytes up to and including the next LF, as far as the buffer
+  // holds them, in the reader's own buffer (valid until the next read): a
+  // line passed over in pieces allocates nothing. A piece that ends in LF
+  // ends the line; empty only at the end of input.
+  std::string_view take_to_line_end();
 
  private:
   static constexpr size_t kBufferSize = 8192;

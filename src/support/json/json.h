@@ -1,9 +1,11 @@
 // The JSON room (support/json/): the one reader every JSON text the tool
-// reads goes through (this header), the values its messages and documents
-// are written from with their two writers (json_out.h), and the quoting of
-// the table dumps (dump_json.h). Its rules: reading is strict about
-// structure and bounded in depth, and nothing here recurses on the
-// nesting, so no input, however deep or hostile, exhausts the stack.
+// reads goes through (this header), the reading of a message too large to
+// hold that keeps only its id and method and reads as this reader does
+// (json_head_scan.h), the values its messages and documents are written
+// from with their two writers (json_out.h), and the quoting of the table
+// dumps (dump_json.h). Its rules: reading is strict about structure and
+// bounded in depth, and nothing here recurses on the nesting, so no input,
+// however deep or hostile, exhausts the stack.
 //
 // JSON values as read, and the reader.
 //

@@ -36,16 +36,24 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// The read ends of the child's two output pipes, with what came out of them.
+// The read ends of the child's two output pipes, with what came out of them
+// (or nothing, where the output is dropped).
 struct Capture {
   int fds[2] = {-1, -1};
   std::string* bufs[2];
   size_t limit;
+  bool keep;
   // What one read takes, off the stack: a caller may run on a small one.
   static constexpr size_t kChunk = 65536;
+  // The most one drain takes of a stream whose output is dropped. Kept
+  // output ends the drain at the limit; dropped output has no such end, and
+  // a command that writes faster than it is read would otherwise keep the
+  // call from ever looking at the deadline, a cancel or the command's end.
+  static constexpr size_t kDropRound = 16 * kChunk;
   std::unique_ptr<char[]> chunk = std::make_unique<char[]>(kChunk);
 
-  Capture(std::string& out, std::string& err, size_t output_limit) : bufs{&out, &err}, limit(output_limit) {}
+  Capture(std::string& out, std::string& err, size_t output_limit, bool keep_output)
+      : bufs{&out, &err}, limit(output_limit), keep(keep_output) {}
   ~Capture() { close_all(); }
   void close_all() {
     close_fd(fds[0]);
@@ -53,15 +61,20 @@ struct Capture {
   }
   bool open() const { return fds[0] >= 0 || fds[1] >= 0; }
 
-  // Takes whatever both pipes hold now without blocking; a stream ends at end
-  // of file or on a read error. False once the output passes the limit.
+  // Takes whatever both pipes hold now without blocking (at most kDropRound
+  // of a stream that is dropped); a stream ends at end of file or on a read
+  // error. False once the kept output passes the limit.
   bool drain() {
     for (int k = 0; k < 2; ++k) {
+      size_t dropped = 0;
       while (fds[k] >= 0) {
         const ssize_t n = ::read(fds[k], chunk.get(), kChunk);
-        if (n > 0) {
+        if (n > 0 && keep) {
           bufs[k]->append(chunk.get(), static_cast<size_t>(n));
           if (bufs[0]->size() + bufs[1]->size() > limit) return false;
+        } else if (n > 0) {
+          dropped += static_cast<size_t>(n);
+          if (dropped >= kDropRound) break;
         } else if (n < 0 && errno == EINTR) {
           continue;
         } else if (n < 0 && errno == EAGAIN) {
@@ -158,7 +171,7 @@ struct StartedCommand::State {
   int input = -1;  // the write end of the child's input pipe
   bool over = false;
 
-  explicit State(size_t output_limit) : capture(out, err, output_limit) {}
+  explicit State(const CommandSpec& spec) : capture(out, err, spec.output_limit, spec.keep_output) {}
 
   void close_input() { close_fd(input); }
 
@@ -246,7 +259,7 @@ std::vector<std::string> shell_argv(std::string_view command) {
   return {"sh", "-c", std::string(command)};
 }
 
-StartedCommand::StartedCommand(const CommandSpec& spec) : state_(std::make_unique<State>(spec.output_limit)) {
+StartedCommand::StartedCommand(const CommandSpec& spec) : state_(std::make_unique<State>(spec)) {
   error_ = spec_is_valid(spec) ? start_command(spec, *state_) : EINVAL;
   // A call that did not start has nothing to wait for or end, whether it
   // failed before its keeper was made (no descriptor for a pipe) or in it.

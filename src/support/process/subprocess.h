@@ -40,7 +40,10 @@
 // still holds one at the deadline the call's processes are ended and the
 // outcome keeps what was read. Captured output is capped at `output_limit`
 // bytes (both streams together): a command that writes more is ended and
-// reported as such instead of exhausting memory.
+// reported as such instead of exhausting memory. A caller that wants only
+// the command's end asks for its output to be dropped (`keep_output`): the
+// pipes are then read as above but nothing is held, and no cap applies,
+// so a command runs to its end however much it prints.
 //
 // A command that is the user's (`terminal`) has the terminal's settings put
 // back whenever the tool ends it (support/process/terminal.h).
@@ -69,6 +72,9 @@ struct CommandSpec {
   std::vector<std::string> argv;  // argv[0] is the program; no word may hold NUL
   std::chrono::nanoseconds timeout{0};
   size_t output_limit = kCommandOutputLimit;
+  // False: what the command writes on its pipes is read as it comes and
+  // dropped (out and err stay empty), and output_limit does not apply.
+  bool keep_output = true;
   int stdin_fd = -1;  // the child's standard input (the caller keeps it); -1: /dev/null
   bool stdin_pipe = false;  // instead: a pipe the caller writes (StartedCommand::send_input)
   std::vector<EnvChange> env_changes{};  // names must be usable: not empty, no "=" or NUL
@@ -88,7 +94,7 @@ struct CommandRun {
   enum class Status {
     Finished,        // the child ended before the deadline: exit_code, out, err
     TimedOut,        // killed at the deadline; the output is dropped
-    OutputTooLarge,  // killed when the output passed the limit; dropped too
+    OutputTooLarge,  // killed when the kept output passed the limit; dropped too
     SpawnFailed,     // could not start: error
     WaitFailed,      // the child's end could not be learnt (its keeper was killed): error
   } status = Status::SpawnFailed;

@@ -1,4 +1,4 @@
-#include "mcp/line_scan.h"
+#include "support/json/json_head_scan.h"
 
 #include <new>
 
@@ -17,22 +17,23 @@ constexpr bool is_digit(unsigned char b) noexcept { return b >= '0' && b <= '9';
 
 }  // namespace
 
-void McpLineScan::feed(std::string_view piece) {
+void JsonHeadScan::feed(std::string_view piece) {
+  if (!rules_.lossy_utf8) check_utf8(piece);
   keep_from_ = 0;
   for (size_t i = 0; i < piece.size() && at_ != At::Failed;) i = step(piece, i);
   keep(piece, piece.size());
 }
 
-void McpLineScan::finish() {
+void JsonHeadScan::finish() {
   keep_from_ = 0;
   if (at_ == At::Number) {
     if (end_number()) end_value({}, 0);
     else at_ = At::Failed;
   }
-  at_ = at_ == At::Trail && pending_size_ == 0 ? At::Done : At::Failed;
+  at_ = at_ == At::Trail && pending_size_ == 0 && !not_utf8_ && carry_size_ == 0 ? At::Done : At::Failed;
 }
 
-size_t McpLineScan::step(std::string_view piece, size_t i) {
+size_t JsonHeadScan::step(std::string_view piece, size_t i) {
   auto b = static_cast<unsigned char>(piece[i]);
   switch (at_) {
     case At::String: {
@@ -49,7 +50,7 @@ size_t McpLineScan::step(std::string_view piece, size_t i) {
           return i + 1;
         }
         const std::string_view key(key_, key_size_);
-        next_member_ = !key_may_match_ ? kNone : key == "id" ? kId : key == "method" ? kMethod : kNone;
+        next_member_ = !key_may_match_ ? kNone : key == rules_.id ? kId : key == rules_.name ? kName : kNone;
         key_may_match_ = false;
         at_ = At::Colon;
       } else if (b == '\\') {
@@ -142,13 +143,13 @@ size_t McpLineScan::step(std::string_view piece, size_t i) {
       return i + 1;
     case At::Lead:
     case At::Trail:
-      // What trimming takes off the line's ends; the value begins at the
-      // first character that is not white space.
-      if (pending_size_ > 0 || b >= 0x80) {
+      // White space around the value; it begins at the first character
+      // that is not white space.
+      if (rules_.unicode_space_around && (pending_size_ > 0 || b >= 0x80)) {
         step_outside_text(b);
         return i + 1;
       }
-      if (is_white_space(b)) return i + 1;
+      if (rules_.unicode_space_around ? is_white_space(b) : is_json_space(b)) return i + 1;
       if (at_ == At::Trail) {
         at_ = At::Failed;
         return i + 1;
@@ -205,7 +206,7 @@ size_t McpLineScan::step(std::string_view piece, size_t i) {
   return piece.size();
 }
 
-void McpLineScan::step_outside_text(unsigned char byte) {
+void JsonHeadScan::step_outside_text(unsigned char byte) {
   pending_[pending_size_++] = byte;
   const std::string_view pending(reinterpret_cast<const char*>(pending_), pending_size_);
   const utf8::LossyUnit unit = utf8::lossy_unit(pending, 0);
@@ -218,14 +219,14 @@ void McpLineScan::step_outside_text(unsigned char byte) {
   if (!unit.valid || unit.length != pending.size() || !is_white_space(c)) at_ = At::Failed;
 }
 
-void McpLineScan::begin_value(std::string_view piece, size_t i) {
+void JsonHeadScan::begin_value(std::string_view piece, size_t i) {
   const auto b = static_cast<unsigned char>(piece[i]);
   if (next_member_ != kNone) {
     const int member = next_member_;
     next_member_ = kNone;
     lost_[member] = false;
-    if (member == kMethod && b != '"') {
-      kept_[kMethod].reset();  // not a text: the method is none
+    if (member == kName && b != '"') {
+      kept_[kName].reset();  // not a text: the name is none
     } else {
       if (kept_[member]) kept_[member]->clear();
       else kept_[member].emplace();
@@ -268,7 +269,7 @@ void McpLineScan::begin_value(std::string_view piece, size_t i) {
   at_ = At::Word;
 }
 
-void McpLineScan::end_value(std::string_view piece, size_t end) {
+void JsonHeadScan::end_value(std::string_view piece, size_t end) {
   if (keeping_ != kNone && depth_ == 1) {
     keep(piece, end);
     keeping_ = kNone;
@@ -280,12 +281,12 @@ void McpLineScan::end_value(std::string_view piece, size_t end) {
 // exponent a float with a digit in its mantissa and one in its exponent
 // (any magnitude: too large reads as an infinity); else an integer of at
 // most 128 bits.
-bool McpLineScan::end_number() {
+bool JsonHeadScan::end_number() {
   if (point_ || exponent_) return int_digits_ + frac_digits_ > 0 && (!exponent_ || exp_digits_ > 0);
   return int_digits_ > 0 && !too_large_;
 }
 
-void McpLineScan::take_key_char(char32_t c) noexcept {
+void JsonHeadScan::take_key_char(char32_t c) noexcept {
   if (!key_may_match_) return;
   if (c >= 0x80 || key_size_ == sizeof key_) {
     key_may_match_ = false;
@@ -294,7 +295,38 @@ void McpLineScan::take_key_char(char32_t c) noexcept {
   key_[key_size_++] = static_cast<char>(c);
 }
 
-void McpLineScan::keep(std::string_view piece, size_t end) {
+void JsonHeadScan::check_utf8(std::string_view piece) {
+  if (not_utf8_) return;
+  size_t i = 0;
+  if (carry_size_ > 0) {
+    const size_t length = utf8::sequence_length(static_cast<unsigned char>(carry_[0]));
+    while (carry_size_ < length && i < piece.size()) carry_[carry_size_++] = piece[i++];
+    if (carry_size_ < length) return;
+    if (!utf8::is_valid(std::string_view(carry_, carry_size_))) {
+      not_utf8_ = true;
+      return;
+    }
+    carry_size_ = 0;
+  }
+  // A sequence begun in the last three bytes and not complete waits for
+  // the next piece.
+  size_t end = piece.size();
+  for (size_t back = 1; back <= 3 && back <= end - i; ++back) {
+    const auto b = static_cast<unsigned char>(piece[end - back]);
+    if (b < 0x80) break;
+    if (b >= 0xC0) {
+      if (utf8::sequence_length(b) > back) end -= back;
+      break;
+    }
+  }
+  if (!utf8::is_valid(piece.substr(i, end - i))) {
+    not_utf8_ = true;
+    return;
+  }
+  for (; end < piece.size(); ++end) carry_[carry_size_++] = piece[end];
+}
+
+void JsonHeadScan::keep(std::string_view piece, size_t end) {
   if (keeping_ == kNone) return;
   if (!lost_[keeping_]) {
     try {
