@@ -29,14 +29,17 @@ The other tables leave the mem_* programs out unless they are named. The peak is
 time where there is one (/usr/bin/time), so that it starts from the command's own pages.
 
 With --sweep the memory table is of generated data shapes instead (bench/shapes.py: dicts of 0 to 40
-keys, texts of 0 to 300 characters, lists, JSON and CSV records, lines), each a 青简 program beside its
-Python twin; a shape above the aim (1.2 times CPython's peak) is marked with "!" and listed again at
-the end, the worst first. NAMEs then pick the shapes whose name holds one of them ("dicts", "JSON").
+keys, texts of 0 to 300 characters, lists of every length, JSON and CSV records, lines, tallies), each
+a 青简 program, run plainly and through --sandbox and --json-result, beside its Python twin; a shape
+above its aim (1.2 times CPython's peak, 1.6 for lists of small integers) is marked with "!" and
+listed again at the end, the worst first. NAMEs then pick the shapes whose name holds one of them
+("dicts", "JSON").
 
 usage: bench/run.py [--runs N] [--wall] [--engines [--cpu N] | --memory | --sweep] [--tovik PATH] [--python PATH]
                     [--lua PATH] [NAME ...]
 """
 import argparse
+import json
 import math
 import os
 import resource
@@ -423,48 +426,84 @@ def main_memory(args, interpreters, env, chosen):
                        language_rows(args, sides, env, chosen, peak=True), cell_text=peak_text)
 
 
-SWEEP_COLUMNS = (("shape", 34), ("青简", 12), ("CPython", 12), ("青简/CPython", 14))
+SWEEP_COLUMNS = (("shape", 36), ("青简", 11), ("--sandbox", 11), ("--json-result", 14), ("CPython", 11),
+                 ("青简/CPython", 13), ("timed/CPython", 14))
+# The runs of 青简 each shape is measured by: a plain run, and the two timed runs, which run the
+# script on a worker thread under the sandbox's policy (the agent server's run_script child is the
+# second) and print a result document whose "stdout" is the script's output.
+SWEEP_TOVIK_RUNS = (("tovik", []), ("sandbox", ["--sandbox"]), ("json-result", ["--json-result"]))
+SWEEP_TITLES = {"tovik": "青简", "sandbox": "青简 --sandbox", "json-result": "青简 --json-result", "python": "CPython"}
+
+
+def sweep_output(side, output):
+    """What a sweep run printed: a timed run's script output is the "stdout" of its document, and a
+    document that reports a failure is that failure, which then differs from the other sides."""
+    if side not in ("sandbox", "json-result"):
+        return output
+    try:
+        document = json.loads(output)
+    except ValueError:
+        return output
+    if document.get("ok"):
+        return document.get("stdout", "").encode()
+    return ("failed: %s" % (document.get("error") or {}).get("message")).encode()
 
 
 def main_sweep(args, interpreters, env, patterns):
     """--sweep: the peak resident memory of each generated data shape (bench/shapes.py), 青简 beside
-    CPython, with the ratio; a row above the aim is marked, and the worst rows are listed again at
-    the end. `patterns` keep the shapes whose name holds one of them."""
+    CPython, with the ratio; 青简 runs plainly and through --sandbox and --json-result (the timed
+    runs' worst ratio in a column of its own). A row whose worst ratio is above its shape's aim is
+    marked, and those rows are listed again at the end, the worst first. `patterns` keep the shapes
+    whose name holds one of them."""
     import shapes
     print("%s; lowest peak resident memory of %d runs, start-up included" % (version_line(interpreters), args.runs))
     print(row([title for title, _ in SWEEP_COLUMNS], SWEEP_COLUMNS))
+    # The timed runs are allowed the files the shapes read, and the runner's own time bound.
+    env = dict(env, TOVIK_SANDBOX_ALLOW_WRITE="1")
     ratios = []
     troubled = False
     with tempfile.TemporaryDirectory(prefix="tovik_sweep") as directory:
-        for name, setup, tovik_text, python_text in shapes.shapes():
-            if patterns and not any(pattern in name for pattern in patterns):
+        for shape in shapes.shapes():
+            if patterns and not any(pattern in shape.name for pattern in patterns):
                 continue
-            if setup:
-                setup(directory)
+            if shape.setup:
+                shape.setup(directory)
             programs = {}
-            for side, text in (("tovik", tovik_text), ("python", python_text)):
+            for side, text in (("tovik", shape.tovik), ("python", shape.python)):
                 programs[side] = os.path.join(directory, "shape" + SCRIPT_SUFFIXES[side])
                 with open(programs[side], "w", encoding="utf-8") as f:
                     f.write(text.replace("{dir}", directory))
-            outcomes = measure({side: [interpreters[side], path] for side, path in programs.items()}, env, args, peak=True)
+            commands = {}
+            for side, options in SWEEP_TOVIK_RUNS:
+                if options and not shape.timed:
+                    continue
+                timeout = ["--timeout", "%g" % args.timeout] if options else []
+                commands[side] = [interpreters["tovik"], programs["tovik"]] + options + timeout
+            commands["python"] = [interpreters["python"], programs["python"]]
+            outcomes = measure(commands, env, args, clean=sweep_output, peak=True)
             for entry in os.listdir(directory):
                 os.remove(os.path.join(directory, entry))
-            value = ratio(outcomes, "tovik", "python")
-            if value is not None:
-                ratios.append((value, name))
-            mark = " !" if value is not None and value > shapes.AIM else ""
-            print(row([name] + [peak_text(outcomes[side]) for side in MEMORY_SIDES] + [ratio_text(value) + mark],
-                      SWEEP_COLUMNS), flush=True)
-            notes = problems_of(outcomes, SIDE_TITLES)
+            plain = ratio(outcomes, "tovik", "python")
+            timed = [value for value in (ratio(outcomes, side, "python") for side in ("sandbox", "json-result"))
+                     if value is not None]
+            timed = max(timed) if timed else None
+            worst = max((value for value in (plain, timed) if value is not None), default=None)
+            if worst is not None:
+                ratios.append((worst, shape.name, shape.aim, "timed" if timed == worst and plain != worst else "plain"))
+            mark = " !" if worst is not None and worst > shape.aim else ""
+            cells = [peak_text(outcomes.get(side)) for side in ("tovik", "sandbox", "json-result", "python")]
+            print(row([shape.name] + cells + [ratio_text(plain), ratio_text(timed) + mark], SWEEP_COLUMNS), flush=True)
+            notes = problems_of(outcomes, SWEEP_TITLES)
             for note in notes:
                 print("    ! " + note, flush=True)
             troubled = troubled or bool(notes)
     if ratios:
-        print(row(["geometric mean", "", "", ratio_text(geometric_mean([value for value, _ in ratios]))], SWEEP_COLUMNS))
-        above = sorted((item for item in ratios if item[0] > shapes.AIM), reverse=True)
-        print("%d of %d shapes above %.1f×%s" % (len(above), len(ratios), shapes.AIM, ", the worst first:" if above else ""))
-        for value, name in above:
-            print("    %.2f  %s" % (value, name))
+        print(row(["geometric mean (worst of each)", "", "", "", "",
+                   ratio_text(geometric_mean([value for value, *_ in ratios]))], SWEEP_COLUMNS))
+        above = sorted((item for item in ratios if item[0] > item[2]), reverse=True)
+        print("%d of %d shapes above their aim%s" % (len(above), len(ratios), ", the worst first:" if above else ""))
+        for value, name, aim, run in above:
+            print("    %.2f  %s (aim %.1f, %s run)" % (value, name, aim, run))
     return 1 if troubled else 0
 
 

@@ -137,14 +137,17 @@ inline constexpr int kVaries = -1;
 // instruction does not use may hold what the loader worked out for the
 // pattern (LOAD_CONST_LIST_ITER's b and c). LOAD_FAST_CLEAR is a pattern
 // of one: a LOAD_FAST after which the loader proved its slot dead, which
-// moves the value out and leaves the slot unbound.
+// moves the value out and leaves the slot unbound; so is BUILD_LIST_SIZED,
+// the BUILD_LIST 0 that starts a comprehension appending every item of the
+// iterator below it, which makes the list with room for those items.
 //   X(name, number, base)   numbers continue after the document's rows
 #define TOVIK_FUSED_OPCODES(X)                                     \
   X(LOAD_FAST_CONST_BIN_OP,       50, LOAD_FAST)                   \
   X(LOAD_FAST_CONST_COMPARE_JUMP, 51, LOAD_FAST)                   \
   X(LOAD_CONST_BIN_OP,            52, LOAD_CONST)                  \
   X(LOAD_CONST_LIST_ITER,         53, LOAD_CONST)                  \
-  X(LOAD_FAST_CLEAR,              54, LOAD_FAST)
+  X(LOAD_FAST_CLEAR,              54, LOAD_FAST)                   \
+  X(BUILD_LIST_SIZED,             55, BUILD_LIST)
 // clang-format on
 
 enum class Op : uint8_t {

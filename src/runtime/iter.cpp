@@ -126,6 +126,36 @@ Result<std::optional<Value>> advance_iterator(const Value& iterator) {
   }
 }
 
+size_t items_left_at_most(const Value& iterator, size_t at_most) noexcept {
+  uint64_t left = 0;
+  if (iterator.is_constant_run_cursor()) {
+    Value cursor = iterator;  // walks a copy: the cursor's place is in the value
+    while (left < at_most && cursor.take_constant_run_item() != nullptr) ++left;
+    return static_cast<size_t>(left);
+  }
+  switch (iterator.tag()) {
+    case Tag::ListIterator: {
+      const ListIteratorObject& it = iterator.as_list_iterator();
+      if (it.text.is_text()) {
+        if (it.index == 0) left = text_char_count(it.text.text_object());
+      } else if (it.counting) {
+        left = it.remaining;
+      } else if (it.list && it.index < it.list->items.size()) {
+        left = it.list->items.size() - it.index;
+      }
+      break;
+    }
+    case Tag::KeyIterator: {
+      const KeyIteratorObject& it = iterator.as_key_iterator();
+      if (it.index < it.keys.size()) left = it.keys.size() - it.index;
+      break;
+    }
+    case Tag::List: left = iterator.as_list().items.size(); break;  // a stack handed out from its end
+    default: break;
+  }
+  return static_cast<size_t>(std::min<uint64_t>(left, at_most));
+}
+
 Result<std::vector<Value>> unpack_value(Value v, size_t targets, std::optional<size_t> star) {
   std::vector<Value> items;
   switch (v.tag()) {

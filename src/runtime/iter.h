@@ -27,6 +27,22 @@ RunResult make_iterator(Value v);
 // it was.
 Result<std::optional<Value>> advance_iterator(const Value& iterator);
 
+// How many items `iterator` (made by make_iterator, a counting walk of
+// 范围, a constant run's cursor) has yet to give, where its kind tells that
+// without walking it, and at most `at_most`: a list's items past the
+// place, a counting walk's, a text's characters from its start, a dict's or
+// set's snapshot; 0 where it cannot tell (a file, a text already begun).
+// A hint for the room of what the walk builds, which a list growing or
+// shrinking under the walk makes wrong, never a count to rely on.
+size_t items_left_at_most(const Value& iterator, size_t at_most) noexcept;
+
+// The most room a list built by a walk takes at once from items_left_at_most
+// (16 MiB of slots): a longer walk's list grows from there by the usual
+// steps, which past that size move no item, so that a comprehension over a
+// range of billions fails for want of memory, if it does, where it would
+// have without the hint, not before its first item.
+inline constexpr size_t kRoomTakenAtOnce = size_t{1} << 20;
+
 // Splits a value into exactly `targets` values for an unpacking assignment.
 // With a starred target at position `star`, that position receives a new
 // list of the items left over.

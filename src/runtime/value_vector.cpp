@@ -15,12 +15,14 @@ namespace {
 // come and go in the heap as any other; the large ones a growing heap block
 // would leave behind make the heap slow to reuse what is freed around them.
 constexpr size_t kMappedBytes = size_t{512} << 10;
-// A mapped block's room grows in steps of this many bytes, each brought in
-// at once (its pages by one call, not a fault each), so that it holds at
-// most one step more memory than its items need; the mapping itself lies
-// some way ahead of the room, so that it is moved seldom (see
-// mapping_bytes).
+// A mapped block's room grows by an eighth of its items, as a heap block's
+// does, but by at most this many bytes, each step brought in at once (its
+// pages by one call, not a fault each): a long list holds at most one step
+// more memory than its items need. The mapping itself lies some way ahead
+// of the room, so that it is moved seldom (see mapping_bytes).
 constexpr size_t kRoomStep = size_t{256} << 10;
+// A mapped room is whole pages.
+constexpr size_t kPage = 4096;
 
 size_t round_up(size_t n, size_t step) { return (n + step - 1) / step * step; }
 
@@ -110,7 +112,7 @@ void ValueVector::reallocate(size_t capacity) {
     cap_ = data_ + capacity;
     return;
   }
-  const size_t room = round_up(capacity * sizeof(Value), kRoomStep);
+  const size_t room = round_up(capacity * sizeof(Value), kPage);
   const size_t mapped = mapping_bytes(room);
   size_t written;  // the bytes of the new room whose pages are in already
   if (is_mapped(old_capacity)) {
@@ -136,20 +138,14 @@ void ValueVector::reallocate(size_t capacity) {
 
 void ValueVector::grow(size_t needed) {
   if (needed > max_size()) throw std::bad_alloc();
-  size_t capacity;
-  if (needed < kCopiedCheaply) {
-    // An eighth more and a few, in steps of four: a list of a few items
-    // grows to 4, 8, 16, 24, 32, 40, 52, 64, ... Such blocks are copied
-    // cheaply when realloc cannot grow them where they stand.
-    capacity = (needed + (needed >> 3) + 6) & ~size_t{3};
-  } else if (!is_mapped(needed)) {
-    // Twice as much, up to a mapping: longer blocks of the heap cost more
-    // to copy, and few copies are made of them.
-    capacity = std::max(needed, 2 * this->capacity());
-  } else {
-    // A mapping's room grows by its step (see reallocate).
-    capacity = needed;
-  }
+  // An eighth more and a few, in steps of four, at every length: a list
+  // grows to 4, 8, 16, 24, 32, 40, 52, 64, 76, ... and holds at most about
+  // an eighth more room than items. Appending stays linear: each move of
+  // the block copies the items once, and the next comes only after an
+  // eighth as many again were added. A mapping's room grows by at most its
+  // step (see reallocate).
+  size_t capacity = (needed + (needed >> 3) + 6) & ~size_t{3};
+  if (is_mapped(capacity)) capacity = std::min(capacity, needed + kRoomStep / sizeof(Value));
   // A range that adds more than the step at once gets room for itself alone.
   if (needed - size() > capacity - needed) capacity = needed;
   reallocate(capacity);
@@ -185,6 +181,7 @@ void ValueVector::open_gap(size_t at, size_t count) {
 ValueVector::iterator ValueVector::insert_relocating(size_t at, ValueVector& more) {
   const size_t count = more.size();
   if (count == 0) return data_ + at;
+  room_for_a_first_range(count);
   open_gap(at, count);
   std::memcpy(static_cast<void*>(data_ + at), static_cast<const void*>(more.data_), count * sizeof(Value));
   more.end_ = more.data_;

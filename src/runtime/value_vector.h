@@ -4,13 +4,14 @@
 // without holding the old items beside the new ones where that matters: a
 // Value is moved by its bytes (a tag, a flag and one word, nothing that
 // points at itself), so a block may move without a Value being told. A
-// short vector's block comes from malloc and grows by realloc, by about an
-// eighth while a copy costs little and then to twice its size. From 512 KiB
-// on the block is a mapping of its own, whose room grows a little at a time
-// (runtime/value_vector.cpp) and which is moved, when it must be, by having
-// its pages mapped anew (mremap), never copied. A long list that grows to n
-// items so holds little more memory than its n items, and at its peak never
-// the 3n slots of doubling with a copy.
+// vector grows by about an eighth of what it holds, at every length: a
+// short one's block comes from malloc and grows by realloc; from 512 KiB on
+// the block is a mapping of its own, whose room grows by an eighth up to a
+// fixed step (runtime/value_vector.cpp) and which is moved, when it must
+// be, by having its pages mapped anew (mremap), never copied. A list that
+// grows to n items so holds at most about n/8 slots it does not fill,
+// wherever n falls between two steps, and at its peak never the 3n slots
+// of doubling with a copy.
 //
 // Values copy and move without failing, so every operation either fails on
 // its memory before anything changed (std::bad_alloc, through the new handler
@@ -177,6 +178,7 @@ class ValueVector {
       ValueVector copies(first, last);
       return insert_relocating(at, copies);
     }
+    room_for_a_first_range(count);
     open_gap(at, count);
     for (Value* out = data_ + at; first != last; ++first, ++out) new (out) Value(*first);
     return data_ + at;
@@ -211,8 +213,6 @@ class ValueVector {
   }
 
  private:
-  // Items below this many grow by the small step (see grow).
-  static constexpr size_t kCopiedCheaply = 128;
   // The block for `capacity` items (at least; the vector may round it up).
   void reallocate(size_t capacity);
   void release_block() noexcept;
@@ -221,6 +221,13 @@ class ValueVector {
     if (needed > capacity()) grow(needed);
   }
   void grow(size_t needed);
+  // Room for the `count` items of a range given to an empty vector with
+  // less room, and no more but to an even count (as CPython's list.extend
+  // does): a list made by `+=` of another holds no room past it until it
+  // grows again, and one of two made by `+=` of one item twice holds two.
+  void room_for_a_first_range(size_t count) {
+    if (empty() && count > capacity()) reserve(count + (count & 1));
+  }
   // push_back when there is no room; v may be one of the items.
   void push_back_growing(Value&& v);
   void push_back_growing(const Value& v);

@@ -98,18 +98,16 @@ size_t memory_share(size_t wanted, size_t share) noexcept {
   return room ? std::min(wanted, *room / std::max<size_t>(share, 1)) : wanted;
 }
 
-void share_one_heap_under_a_limit() noexcept {
-  if (memory_room()) mallopt(M_ARENA_MAX, 1);
-}
+void share_one_heap() noexcept { mallopt(M_ARENA_MAX, 1); }
 
 void prefer_huge_pages_for_the_heap() noexcept {
   // Freed small blocks kept apart in fast bins would sit between the larger
   // blocks freed with them, and a stretch freed whole could not go back
   // until the heap next gathered them: under a limit a free joins its free
   // neighbours at once.
+  share_one_heap();
   const std::optional<size_t> limited = memory_room();
   if (limited) {
-    share_one_heap_under_a_limit();
     mallopt(M_MXFAST, 0);
     // The C library keeps a little for good at the first thread a process
     // starts: started now, while the heap is small, that lands at its

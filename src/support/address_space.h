@@ -64,19 +64,32 @@ inline constexpr size_t kDeepStackShare = 4;
 inline constexpr size_t kMachineStackShare = kDeepStackShare;
 
 // A thread that allocates gets a heap of its own (an arena of the C
-// library), which holds 64 MiB of address space (128 MiB while it is
-// placed) whether it uses them or not, and which is made only where the
-// limit happens to leave room for it: a timed run's worker would then have
-// 64 MiB less under a limit than under a slightly smaller one, where it
-// shares the process's heap. Worse, a thread whose allocation fails in the
-// main heap just after a giver gave room back (support/memory_reserve.h) is
-// moved to a heap of its own made in that room, and stays there once that
-// heap is full: each allocation of the thread then first fails there,
-// trying to map another heap and a page, before the main heap serves it.
-// So under a memory limit every thread shares the one heap. Called at
-// start, first thing in main (prefer_huge_pages_for_the_heap does) and
-// again when the memory reserve is installed; nothing without a limit.
-void share_one_heap_under_a_limit() noexcept;
+// library), made of pieces of 64 MiB of address space (128 MiB while the
+// first is placed), unless every thread is told to share the process's
+// heap. Such a heap serves a script worse than the process's own, limit or
+// not:
+//   - a block grows where it stands only within its piece, and past that
+//     the C library moves it to a mapping of its own and copies it at each
+//     later growth: a text grown a piece at a time to 68 MB peaked at 128 MB
+//     on a timed run's worker (--sandbox, --json-result, the agent server's
+//     child) against 76 MB on the main thread, where the heap grows it in
+//     place;
+//   - under a memory limit its 64 MiB are taken whether used or not, and
+//     only where the limit happens to leave room for them: a timed run's
+//     worker would then have 64 MiB less under a limit than under a
+//     slightly smaller one. Worse, a thread whose allocation fails in the
+//     main heap just after a giver gave room back (support/memory_reserve.h)
+//     is moved to a heap of its own made in that room, and stays there once
+//     that heap is full: each allocation of the thread then first fails
+//     there, trying to map another heap and a page, before the main heap
+//     serves it.
+// So every thread shares the one heap, which the few threads of the tool
+// (a run's worker while its starter waits, a debug adapter's reader) ask
+// seldom at the same time. Called at start, first thing in main
+// (prefer_huge_pages_for_the_heap does), before any thread allocates, and
+// again when the memory reserve is installed (a test's child that main did
+// not prepare).
+void share_one_heap() noexcept;
 
 // Scripts allocate many small objects (a text, a list, an instance each),
 // and where page faults are costly (a virtual machine's guest, say) faulting

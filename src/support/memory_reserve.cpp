@@ -123,8 +123,8 @@ bool keep_reserve(void* room, size_t size) noexcept {
 void install_memory_reserve() {
   std::set_new_handler(on_allocation_failure);
   // A command line run in a process that main did not prepare (a test's
-  // child) shares one heap under a limit all the same.
-  share_one_heap_under_a_limit();
+  // child) shares one heap all the same.
+  share_one_heap();
   if (g_reserve.load() != nullptr) return;
   // At start the reserve takes its whole share where it can, with no
   // second share kept free beside it.

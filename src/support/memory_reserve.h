@@ -57,11 +57,10 @@
 // neighbours at once, and a free stretch at the heap's top larger than the
 // spare room goes back to the system (support/address_space.cpp). What the
 // heap cannot give back is what lies below a block still in use: a brk heap
-// shrinks from its top only. Under a limit every thread takes its blocks
-// from that one heap (share_one_heap_under_a_limit in
-// support/address_space.h): a heap of a thread's own, made in the room a
-// giver just gave, would keep its 64 MiB for good and send each later
-// allocation of the thread there first.
+// shrinks from its top only. Every thread takes its blocks from that one
+// heap (share_one_heap in support/address_space.h): under a limit a heap of
+// a thread's own, made in the room a giver just gave, would keep its 64 MiB
+// for good and send each later allocation of the thread there first.
 //
 // THE ROADS INTO THE HEAP'S GIVE-BACK, and what each promises:
 //   - the failure handler, above, on any thread: the allocation is tried

@@ -38,6 +38,19 @@
 // out there; an error that leaves the construct for a handler of its frame
 // drops what the slot holds too (Code::held_results).
 //
+//   BUILD_LIST_SIZED              BUILD_LIST 0 of a comprehension with no
+//                                 condition (frontend/compile/compiler_expr.cpp):
+//     GET_ITER; BUILD_LIST 0; STORE_FAST s; top: FOR_ITER done; store target;
+//     LOAD_FAST s; GET_ATTR 追加; element; CALL 1; POP_TOP; JUMP top; done:
+//
+// Every turn of the loop appends one item to the list in s, so the list is
+// made with room for as many items as the iterator below it has left
+// (items_left_at_most, up to kRoomTakenAtOnce): a comprehension over a
+// range, a list, a text or a dict holds no room it does not fill and moves
+// its items never. Room is all it changes: a jump into the pattern, an
+// element that fails or that changes the walked list only leaves the list
+// with less or more room than it ends up needing.
+//
 // A pattern's later instructions stay in place, so the code's jump targets,
 // depths and positions are the verified ones, and the LOAD_CONST of a
 // LOAD_FAST pattern can start a pattern of its own.
@@ -48,6 +61,7 @@
 #include <optional>
 #include <vector>
 
+#include "contract/builtin_names.h"
 #include "contract/operators.h"
 #include "vm/program.h"
 #include "vm/verify.h"
@@ -395,6 +409,20 @@ void fuse_instructions(Program& program, Code& code, std::span<const int32_t> de
     instrs[first].op = Op::LOAD_CONST_LIST_ITER;
     instrs[first].b = static_cast<int32_t>(start);
     instrs[first].c = static_cast<int32_t>(count);
+  }
+  // Read by their document instruction: the LOAD_FASTs may be fused above.
+  auto base_is = [&](size_t k, Op op) { return k < n && opcode_info(instrs[k].op).base == op; };
+  for (size_t k = 1; k + 5 < n; ++k) {
+    if (instrs[k].op != Op::BUILD_LIST || instrs[k].a != 0 || depths[k] <= 0 || !op_is(k - 1, Op::GET_ITER) ||
+        !op_is(k + 1, Op::STORE_FAST) || !op_is(k + 2, Op::FOR_ITER) || !base_is(k + 4, Op::LOAD_FAST) ||
+        instrs[k + 4].a != instrs[k + 1].a || !op_is(k + 5, Op::GET_ATTR) ||
+        program.names[static_cast<size_t>(instrs[k + 5].a)] != builtin_names::kAppendMethod)
+      continue;
+    const auto done = static_cast<size_t>(instrs[k + 2].a);
+    if (done < k + 10 || done > n || !op_is(done - 1, Op::JUMP) || instrs[done - 1].a != static_cast<int32_t>(k + 2) ||
+        !op_is(done - 2, Op::POP_TOP) || !op_is(done - 3, Op::CALL) || instrs[done - 3].a != 1 || instrs[done - 3].b >= 0)
+      continue;
+    instrs[k].op = Op::BUILD_LIST_SIZED;
   }
 }
 

@@ -112,6 +112,15 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
 
 // The slot of field `name` in the layout of `cls`, remembered at the site
 // when the field has one; kNoSlot otherwise.
+// An empty list with room for the items `iterator` has left, as far as it
+// tells (BUILD_LIST_SIZED); out of the loop, which runs it once a
+// comprehension.
+[[gnu::noinline]] Value list_with_room_for(const Value& iterator) {
+  ValueVector items;
+  items.reserve(items_left_at_most(iterator, kRoomTakenAtOnce));
+  return make_list(std::move(items));
+}
+
 [[gnu::noinline]] uint32_t find_field_slot(const ClassObject& cls, const std::string& name, AttrSite& site) {
   const uint32_t slot = cls.field_slot(name);
   if (slot != ClassObject::kNoSlot) {
@@ -778,6 +787,15 @@ dispatch:
         vm_pop_frame(vm);
         LOAD();
         ENTER_AND_GO(&vm.top_frame());
+        break;
+      }
+
+      // The list of a comprehension that appends every item of the
+      // iterator below it (vm/fuse.cpp), made with room for them.
+      TARGET(BUILD_LIST_SIZED): {
+        SAVE();
+        Value list = list_with_room_for(sp[-1]);
+        PUSH(std::move(list));
         break;
       }
 

@@ -220,6 +220,8 @@ namespace {
     if (!node.value) return walk_missing_field_error(node, "value");
   }
   ValueVector items;
+  // Every item is appended when no condition picks them: room for all at once.
+  if (node.is_list && !node.condition) items.reserve(items_left_at_most(iterator, kRoomTakenAtOnce));
   Value dict = node.is_list ? Value() : make_dict();
   for (;;) {
     std::optional<Value> item = TVK_TRY(advance_iterator(iterator));

@@ -692,6 +692,25 @@ TEST(MemoryLimit, AComprehensionsListLeavesItsRoomOnceTheScriptDropsIt) {
   expect_each_runs_once_dropped(scripts);
 }
 
+// A comprehension takes room ahead for the items its iterator has, but
+// only up to a bounded start: over a range of more items than the limit
+// leaves room for, an element that fails ends the run with its own error,
+// as it does without any room taken ahead, on the machine and on the
+// walker alike.
+TEST(MemoryLimit, AComprehensionOverALongRangeEndsWithItsElementsError) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits and the address sanitizer do not mix";
+  const auto limited = [] {
+    const rlimit limit{size_t{768} << 20, size_t{768} << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"调试", "--不停在入口"}}) {
+    const test::Ended e = test::run_child("打印([1 / 0 遍历 i 在 范围(100000000)])\n", limited, words);
+    EXPECT_EQ(e.status, 1) << e.err;
+    EXPECT_NE(e.err.find("不能除以零"), std::string::npos) << e.err;
+    EXPECT_EQ(e.err.find("内存不够用了"), std::string::npos) << e.err;
+  }
+}
+
 // Once a class is made, the values its body computed belong to the class
 // alone: an attribute the script sets to 空, or a class it drops, leaves
 // its room to what follows. The machine's hidden slots, in which the body

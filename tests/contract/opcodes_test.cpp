@@ -15,7 +15,7 @@ TEST(Opcodes, ExactlyTheOperandDependentRowsVary) {
   std::string varying;
   for (const OpcodeInfo& info : kOpcodes)
     if (info.pops == kVaries || info.pushes == kVaries) varying += std::string(info.name) + " ";
-  EXPECT_EQ(varying, "CALL MAKE_FUNCTION BUILD_LIST BUILD_DICT BUILD_CLASS UNPACK BUILD_SLICE ");
+  EXPECT_EQ(varying, "CALL MAKE_FUNCTION BUILD_LIST BUILD_DICT BUILD_CLASS UNPACK BUILD_SLICE BUILD_LIST_SIZED ");
 }
 
 TEST(Opcodes, NamesAndNumbersComeFromTheRows) {

@@ -72,10 +72,10 @@ const ListingCase kExpressionCases[] = {
      "3 STORE_LAST\n"
      "4 HALT\n"},
     {"ListComprehensionWithCondition", "[x * 2 遍历 x 在 xs 如果 x]\n",
-     "0 BUILD_LIST 0\n"
-     "1 STORE_FAST $tmp1\n"
-     "2 LOAD_GLOBAL xs\n"
-     "3 GET_ITER\n"
+     "0 LOAD_GLOBAL xs\n"
+     "1 GET_ITER\n"
+     "2 BUILD_LIST 0\n"
+     "3 STORE_FAST $tmp1\n"
      "4 FOR_ITER 16\n"
      "5 STORE_GLOBAL x\n"
      "6 LOAD_GLOBAL x\n"

@@ -110,8 +110,10 @@ TEST(ValueVector, EditsMatchStdVector) {
   for (const Value& x : pool) EXPECT_EQ(x.object()->refcount, 1u);
 }
 
-// A long vector grown one item at a time holds about an eighth more room
-// than items, not up to twice as many, and its block seldom moves.
+// A vector grown one item at a time holds at every length at most about an
+// eighth more room than items (and a few; a mapped block rounds its room
+// up to a page), not up to twice as many between two powers of two, and its
+// block seldom moves.
 TEST(ValueVector, AppendingLeavesLittleRoom) {
   ValueVector v;
   size_t moves = 0;
@@ -119,18 +121,31 @@ TEST(ValueVector, AppendingLeavesLittleRoom) {
     const Value* before = v.data();
     v.push_back(Value::integer(i));
     if (v.data() != before) ++moves;
-    if (v.size() >= 1'000'000) {
-      ASSERT_LE(v.capacity(), v.size() + v.size() / 8);
+    const size_t n = v.size();
+    ASSERT_LE(v.capacity(), n + n / 8 + 6 + (n >= 16384 ? 4096 / sizeof(Value) : 0)) << n;
+    if (n >= 1'000'000) {
+      ASSERT_LE(v.capacity(), n + n / 8);
     }
   }
   EXPECT_LT(moves, 80u);
   int64_t sum = 0;
   for (const Value& x : v) sum += x.as_small_int();
   EXPECT_EQ(sum, int64_t{2'999'999} * 3'000'000 / 2);
-  // A range larger than the step gets room for itself alone.
+  // A range given to an empty vector gets room for itself alone (to an even
+  // count, as CPython's list.extend), and so does one larger than the step.
   ValueVector w;
+  w.append(v.begin(), v.begin() + 3);
+  EXPECT_EQ(w.capacity(), 4u);
+  w.append(v.begin() + 3, v.begin() + 4);
+  EXPECT_EQ(w.capacity(), 4u);
+  w.append(v.begin() + 4, v.begin() + 5);
+  EXPECT_EQ(w.capacity(), 8u);
+  w.append(v.begin() + 5, v.begin() + 1000);
+  EXPECT_EQ(w.capacity(), 1000u);
+  w.clear();
+  w.shrink_to_fit();
   w.append(v.begin(), v.end());
-  EXPECT_LE(w.capacity(), v.size() + v.size() / 8);
+  EXPECT_LE(w.capacity(), v.size() + 4096 / sizeof(Value));  // a mapping's room is whole pages
   w.erase(w.begin() + 10, w.end());
   w.shrink_to_fit();
   EXPECT_EQ(w.capacity(), 10u);

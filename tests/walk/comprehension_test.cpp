@@ -3,6 +3,7 @@
 // kind, message and position.
 #include <gtest/gtest.h>
 
+#include "walk/symbols.h"
 #include "walk_run.h"
 
 namespace tovik::test {
@@ -76,6 +77,60 @@ TEST(WalkComprehensions, RangesAreCountedWhereTheyAreIterated) {
       {"范围 not straight after 在", "r = 范围(3)\n遍历 i 在 r：\n    打印(i)\n打印(范围(2))\n"},
   };
   expect_same_as_machine(cases);
+}
+
+// The global `name` of a run on the machine, or null.
+const Value* machine_global(const ScriptRun& run, const std::string& name) {
+  const auto& names = run.vm->program().names;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name && run.vm->global_bound[i] == Vm::Bound::yes) return &run.vm->globals[i];
+  return nullptr;
+}
+
+// A comprehension that appends every item of an iterable whose length is
+// known makes its list with room for exactly those items, on both engines:
+// no list between two steps of growth holds room it never fills. One with
+// a condition grows as the items come, not to the iterable's length; and
+// one whose element fails fails alike over a walk too long to take room
+// for at once (tests/cli/memory_limit_test.cpp runs it under a limit).
+TEST(WalkComprehensions, ListsTakeTheRoomOfTheirItems) {
+  const struct {
+    const char* name;
+    const char* source;
+    size_t length, room;  // of 表
+  } cases[] = {
+      {"a range", "表 = [i * 2 遍历 i 在 范围(150)]\n", 150, 150},
+      {"a range with a start and a step", "表 = [i 遍历 i 在 范围(7, 1000, 3)]\n", 331, 331},
+      {"a list", "行 = [0] * 151\n表 = [x + 1 遍历 x 在 行]\n", 151, 151},
+      {"a list display of constants", "表 = [x 遍历 x 在 [1, 2, 3, 4, 5]]\n", 5, 5},
+      {"a Chinese text", "表 = [c 遍历 c 在 \"青简\" * 75]\n", 150, 150},
+      {"a dict", "表 = [k 遍历 k 在 {i: 0 遍历 i 在 范围(133)}]\n", 133, 133},
+      {"a set", "表 = [k 遍历 k 在 {i % 140 遍历 i 在 范围(1000)}]\n", 140, 140},
+      {"in a function, nested", "函数 f(n)：\n    返回 [[j 遍历 j 在 范围(i)] 遍历 i 在 范围(n)]\n表 = f(150)[-1]\n",
+       149, 149},
+      {"an empty range", "表 = [i 遍历 i 在 范围(0)]\n", 0, 0},
+      {"a condition", "表 = [i 遍历 i 在 范围(1000) 如果 i < 3]\n", 3, 4},
+  };
+  for (const auto& c : cases) {
+    ScriptRun machine = run_source(c.source);
+    ASSERT_TRUE(machine.status.ok()) << c.name << ": " << machine.error().message;
+    Walker walker;
+    WalkRun walked = walk_source_on(walker, c.source);
+    ASSERT_TRUE(walked.status.ok()) << c.name << ": " << walk_outcome_text(walked);
+    const Value* on_machine = machine_global(machine, "表");
+    const Value* on_walker = walker.global_scope->find_own(intern_name("表"));
+    for (const Value* v : {on_machine, on_walker}) {
+      const char* engine = v == on_machine ? " (machine)" : " (walker)";
+      ASSERT_TRUE(v != nullptr && v->is_list()) << c.name << engine;
+      EXPECT_EQ(v->as_list().items.size(), c.length) << c.name << engine;
+      EXPECT_EQ(v->as_list().items.capacity(), c.room) << c.name << engine;
+    }
+  }
+  const SameCase fails[] = {
+      {"an element that fails over a long range", "打印([1 / 0 遍历 i 在 范围(100000000)])\n"},
+      {"an element that fails over a long list", "行 = [1] * 2000000\n打印([1 / (x - 1) 遍历 x 在 行])\n"},
+  };
+  expect_same_as_machine(fails);
 }
 
 // Natives and built-in methods call back values as the machine does: an

@@ -105,21 +105,33 @@ void compile_compare(CompilerState& st, const AstNode& node, Pos pos) {
 // its own. Its target is a variable of the enclosing body; the list or dict
 // being built lives in a hidden local slot, even at module level.
 //
-//   BUILD_LIST 0 | BUILD_DICT 0; STORE_FAST s; iter; GET_ITER
+//   list: iter; GET_ITER; BUILD_LIST 0; STORE_FAST s
+//   dict: BUILD_DICT 0; STORE_FAST s; iter; GET_ITER
 //   top: FOR_ITER done; store target
 //   [condition; POP_JUMP_IF_FALSE skip]
 //   list: LOAD_FAST s; GET_ATTR 追加; elt; CALL 1; POP_TOP
 //   dict: LOAD_FAST s; key; value; SET_ITEM
 //   skip: JUMP top
 //   done: LOAD_FAST s
+//
+// A list is made once its iterator is, so that the machine can give it room
+// for as many items as the iterator has (vm/fuse.cpp); the list stays out
+// of sight until the loop starts either way.
 void compile_comprehension(CompilerState& st, const AstNode& node, Pos pos) {
   const int64_t slot = allocate_hidden_slot(st);
   const AstValue& kind = field(node, FieldKey::Kind);
   const bool is_list = kind.is_str() && kind.as_str() == "list";
-  emit(st, is_list ? Op::BUILD_LIST : Op::BUILD_DICT, pos, 0);
-  emit(st, Op::STORE_FAST, pos, slot);
-  compile_expression(st, field(node, FieldKey::Iter));
-  emit(st, Op::GET_ITER, pos);
+  if (is_list) {
+    compile_expression(st, field(node, FieldKey::Iter));
+    emit(st, Op::GET_ITER, pos);
+    emit(st, Op::BUILD_LIST, pos, 0);
+    emit(st, Op::STORE_FAST, pos, slot);
+  } else {
+    emit(st, Op::BUILD_DICT, pos, 0);
+    emit(st, Op::STORE_FAST, pos, slot);
+    compile_expression(st, field(node, FieldKey::Iter));
+    emit(st, Op::GET_ITER, pos);
+  }
   const int64_t top = here(st);
   size_t for_iter = emit(st, Op::FOR_ITER, pos);
   const AstNode* target = node_field(node, FieldKey::Target);
