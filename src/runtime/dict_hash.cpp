@@ -43,22 +43,6 @@ HashKey float_key(double d) {
   return k;
 }
 
-uint64_t hash_bytes(std::string_view s, uint64_t seed) {
-  const auto read64 = [](const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  };
-  const char* p = s.data();
-  size_t n = s.size();
-  uint64_t h = seed ^ mum(n ^ kP0, kP1);
-  for (; n >= 16; n -= 16, p += 16) h = mum(read64(p) ^ kP1 ^ h, read64(p + 8) ^ kP2);
-  // The tail, zero-padded; the length mixed in above tells "a" from "a\0".
-  char tail[16] = {};
-  std::memcpy(tail, p, n);
-  return mum(read64(tail) ^ kP1 ^ h, read64(tail + 8) ^ kP3);
-}
-
 }  // namespace
 
 std::optional<HashKey> dict_hash_key(const Value& key) {
@@ -120,6 +104,22 @@ std::optional<HashKey> set_hash_key(const Value& member) {
 }
 
 namespace hashing {
+
+uint64_t hash_bytes(std::string_view s, uint64_t seed) {
+  const auto read64 = [](const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t h = seed ^ mum(n ^ kP0, kP1);
+  for (; n >= 16; n -= 16, p += 16) h = mum(read64(p) ^ kP1 ^ h, read64(p + 8) ^ kP2);
+  // The tail, zero-padded; the length mixed in above tells "a" from "a\0".
+  char tail[16] = {};
+  std::memcpy(tail, p, n);
+  return mum(read64(tail) ^ kP1 ^ h, read64(tail + 8) ^ kP3);
+}
 
 // The clock and an address stand in if the system's entropy is unavailable.
 uint64_t draw_seed() {

@@ -67,6 +67,10 @@ inline uint64_t mum(uint64_t a, uint64_t b) {
 // A seed from the system's entropy.
 uint64_t draw_seed();
 
+// The hash of a run of bytes under a seed; a text's cached hash is this of
+// its bytes under the process's text seed.
+uint64_t hash_bytes(std::string_view bytes, uint64_t seed);
+
 // The process's seed for indexes, drawn once, so that a container made on
 // one thread is found alike on every other.
 inline uint64_t index_seed() {

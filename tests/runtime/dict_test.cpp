@@ -410,6 +410,34 @@ TEST(Dict, DecimalKeysAreScannedIntegersAreIndexed) {
   EXPECT_EQ(missing_key_message(Dec("2")), "字典里没有这个键");
 }
 
+// A decimal finds an equal key of any kind, so popping one can take out a
+// key the index holds (1.0 for 1); the index must forget that key too, or
+// a later lookup by 真, 1 or 1.0 lands on whatever entry took its place.
+TEST(Dict, PoppingThroughAnEqualDecimalForgetsTheIndexedKey) {
+  for (const bool holes_first : {false, true}) {
+    Value d = make_dict();
+    DictObject& dict = d.as_dict();
+    if (holes_first) {
+      for (int i = 0; i < 20; ++i) insert_dict_entry(dict, I(1000 + i), I(i));
+      for (int i = 0; i < 20; i += 2) ASSERT_TRUE(remove_dict_key(dict, I(1000 + i)));
+    }
+    insert_dict_entry(dict, F(1.0), T("one"));
+    insert_dict_entry(dict, F(6.5), T("six and a half"));
+    for (int i = 0; i < 40; ++i) insert_dict_entry(dict, I(100 + i), I(i));
+    EXPECT_EQ(remove_dict_key(dict, Dec("1"))->as_text(), "one") << holes_first;
+    EXPECT_FALSE(lookup_dict_key(dict, I(1))) << holes_first;
+    insert_dict_entry(dict, B(true), T("true"));
+    insert_dict_entry(dict, I(1), T("int"));
+    insert_dict_entry(dict, F(1.0), T("float"));
+    EXPECT_EQ(lookup_dict_key(dict, F(6.5))->as_text(), "six and a half") << holes_first;
+    EXPECT_EQ(lookup_dict_key(dict, B(true))->as_text(), "float") << holes_first;
+    EXPECT_EQ(dict.size(), (holes_first ? 10u : 0u) + 42u);
+    const std::string shown = value_to_display_string(d);
+    EXPECT_NE(shown.find("6.5: 'six and a half', 100: 0"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with("139: 39, 真: 'float'}")) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace tovik
 
