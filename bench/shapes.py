@@ -68,18 +68,14 @@ def list_shapes(name, k):
                 "表 = [[j %% 100 遍历 j 在 范围(%d)] 遍历 i 在 范围(%d)]\n打印(长度(表), 长度(表[-1]))\n" % (k, n),
                 "t = [[j %% 100 for j in range(%d)] for i in range(%d)]\nprint(len(t), len(t[-1]))\n" % (k, n),
                 AIM_SLOTS)
-    yield Shape("%s by appending" % name, None,
-                "表 = []\n遍历 i 在 范围(%d)：\n    行 = []\n    遍历 j 在 范围(%d)：\n        行.追加(j %% 100)\n"
-                "    表.追加(行)\n打印(长度(表), 长度(表[-1]))\n" % (n, k),
-                "t = []\nfor i in range(%d):\n    row = []\n    for j in range(%d):\n        row.append(j %% 100)\n"
-                "    t.append(row)\nprint(len(t), len(t[-1]))\n" % (n, k),
-                AIM_SLOTS)
-    yield Shape("%s by +=" % name, None,
-                "表 = []\n遍历 i 在 范围(%d)：\n    行 = []\n    遍历 j 在 范围(%d)：\n        行 += [j %% 100]\n"
-                "    表.追加(行)\n打印(长度(表), 长度(表[-1]))\n" % (n, k),
-                "t = []\nfor i in range(%d):\n    row = []\n    for j in range(%d):\n        row += [j %% 100]\n"
-                "    t.append(row)\nprint(len(t), len(t[-1]))\n" % (n, k),
-                AIM_SLOTS)
+    for how, tvk_add, py_add in (("appending", "行.追加(j % 100)", "row.append(j % 100)"),
+                                 ("+=", "行 += [j % 100]", "row += [j % 100]")):
+        yield Shape("%s by %s" % (name, how), None,
+                    "表 = []\n遍历 i 在 范围(%d)：\n    行 = []\n    遍历 j 在 范围(%d)：\n        %s\n"
+                    "    表.追加(行)\n打印(长度(表), 长度(表[-1]))\n" % (n, k, tvk_add),
+                    "t = []\nfor i in range(%d):\n    row = []\n    for j in range(%d):\n        %s\n"
+                    "    t.append(row)\nprint(len(t), len(t[-1]))\n" % (n, k, py_add),
+                    AIM_SLOTS)
 
 
 def lists():

@@ -57,6 +57,16 @@ inline const Json* dap_response_to(const std::vector<Json>& messages, int64_t se
   return nullptr;
 }
 
+// A response as the editor reads it: whether it succeeded, and its body or
+// message (the seq it took aside, which a failure before it changes).
+inline std::string dap_answer_of(const Json* response) {
+  if (!response) return "(none)";
+  const Json* body = response->find("body");
+  const Json* message = response->find("message");
+  return std::string(response->find("success")->as_bool() ? "ok " : "refused ") +
+         json_out_to_text(json_to_json_out(body ? body->clone() : message ? message->clone() : Json()));
+}
+
 // Runs the debug adapter `tool dap` on `runs`, the requests of one run
 // after another, with the limit `resource` set to `value` (both soft and
 // hard), its standard error joined to its output. Each run's requests go

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -322,14 +323,23 @@ Result<Value> deep_merge(const Value& base, const Value& overlay, MergeStack& st
   if (auto refused = depth_refusal("合并", stack.size())) return std::move(*refused);
   stack.push_back(pair);
   std::vector<DictEntry> result = base.as_dict().copy_entries();
+  // Each key's display text once, to the first entry showing it: finding
+  // every overlay key by walking the result would cost the product of the
+  // two sizes.
+  std::unordered_map<std::string, size_t> shown;
+  shown.reserve(result.size());
+  for (size_t k = 0; k < result.size(); ++k) shown.emplace(value_to_display_string(result[k].key), k);
   for (const DictEntry& entry : overlay.as_dict().entries()) {
-    std::optional<size_t> i = find_by_display(result, value_to_display_string(entry.key));
-    if (!i) {
+    const auto [place, added] = shown.emplace(value_to_display_string(entry.key), result.size());
+    if (added) {
       result.push_back(entry);
-    } else if (result[*i].value.is(Tag::Dict) && entry.value.is(Tag::Dict)) {
-      result[*i].value = TVK_TRY(deep_merge(result[*i].value, entry.value, stack));
+      continue;
+    }
+    Value& into = result[place->second].value;
+    if (into.is(Tag::Dict) && entry.value.is(Tag::Dict)) {
+      into = TVK_TRY(deep_merge(into, entry.value, stack));
     } else {
-      result[*i].value = entry.value;
+      into = entry.value;
     }
   }
   stack.pop_back();

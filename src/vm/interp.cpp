@@ -110,8 +110,6 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
   return cls.attributes ? cls.attributes->map.size() : 0;
 }
 
-// The slot of field `name` in the layout of `cls`, remembered at the site
-// when the field has one; kNoSlot otherwise.
 // An empty list with room for the items `iterator` has left, as far as it
 // tells (BUILD_LIST_SIZED); out of the loop, which runs it once a
 // comprehension.
@@ -121,6 +119,8 @@ inline size_t attribute_count(const ClassObject& cls) noexcept {
   return make_list(std::move(items));
 }
 
+// The slot of field `name` in the layout of `cls`, remembered at the site
+// when the field has one; kNoSlot otherwise.
 [[gnu::noinline]] uint32_t find_field_slot(const ClassObject& cls, const std::string& name, AttrSite& site) {
   const uint32_t slot = cls.field_slot(name);
   if (slot != ClassObject::kNoSlot) {

@@ -86,15 +86,6 @@ Heard converse(const std::string& path, uint64_t nth, uint64_t* counted = nullpt
   return heard;
 }
 
-// A response as the editor reads it, its seq aside.
-std::string answer_of(const Json* response) {
-  if (!response) return "(none)";
-  const Json* body = response->find("body");
-  const Json* message = response->find("message");
-  return std::string(response->find("success")->as_bool() ? "ok " : "refused ") +
-         json_out_to_text(json_to_json_out(body ? body->clone() : message ? message->clone() : Json()));
-}
-
 TEST(DapReader, EveryAllocationOfTheReaderFailingInTurn) {
   install_memory_reserve();
   const test::TempDir dir;
@@ -109,8 +100,8 @@ TEST(DapReader, EveryAllocationOfTheReaderFailingInTurn) {
     const std::string label =
         "allocation " + std::to_string(nth) + " of " + std::to_string(total) + "\n" + failed.written.substr(0, 3000);
     for (const int64_t seq : {1, 2, 3, 4, 10, 11, 12, 13, 14, 15})
-      EXPECT_EQ(answer_of(test::dap_response_to(failed.messages, seq)),
-                answer_of(test::dap_response_to(whole.messages, seq)))
+      EXPECT_EQ(test::dap_answer_of(test::dap_response_to(failed.messages, seq)),
+                test::dap_answer_of(test::dap_response_to(whole.messages, seq)))
           << "seq " << seq << "\n" << label;
     EXPECT_NE(failed.written.find(R"("output": "42 5\n")"), std::string::npos) << label;
     EXPECT_NE(failed.written.find(R"("exitCode": 0)"), std::string::npos) << label;

@@ -193,16 +193,6 @@ Served serve_failing(const std::string& path, const std::vector<std::pair<std::s
   return served;
 }
 
-// A response as the editor reads it: whether it succeeded, and its body or
-// message (the seq it took aside, which a failure before it changes).
-std::string answer_of(const Json* response) {
-  if (!response) return "(none)";
-  const Json* body = response->find("body");
-  const Json* message = response->find("message");
-  return std::string(response->find("success")->as_bool() ? "ok " : "refused ") +
-         json_out_to_text(json_to_json_out(body ? body->clone() : message ? message->clone() : Json()));
-}
-
 TEST(LookAtAStop, EveryAllocationOfAnAdapterRequestFailingInTurn) {
   install_memory_reserve();
   const test::TempDir dir;
@@ -228,8 +218,8 @@ TEST(LookAtAStop, EveryAllocationOfAnAdapterRequestFailingInTurn) {
                                 failed.written.substr(0, 3000);
       for (size_t i = 0; i <= requests.size(); ++i) {
         const int64_t seq = 10 + static_cast<int64_t>(i);
-        const std::string answer = answer_of(test::dap_response_to(failed.messages, seq));
-        const std::string usual = answer_of(test::dap_response_to(whole.messages, seq));
+        const std::string answer = test::dap_answer_of(test::dap_response_to(failed.messages, seq));
+        const std::string usual = test::dap_answer_of(test::dap_response_to(whole.messages, seq));
         if (i == failing && answer != usual) {
           EXPECT_TRUE(answer.starts_with("refused ") && says_memory_is_short(answer)) << answer << "\n" << label;
         } else {
