@@ -113,7 +113,7 @@ RunResult make_module(Args args, Host&) {
   auto* module = new ModuleObject();
   Value result = Value::object(Tag::Module, module);
   module->name = args[0].is_text() ? std::string(args[0].as_text()) : value_to_display_string(args[0]);
-  for (const DictEntry& e : args[1].as_dict().entries) {
+  for (const DictEntry& e : args[1].as_dict().entries()) {
     if (e.key.is_text())
       module->members.set(e.key.as_text(), e.value);
     else

@@ -12,6 +12,7 @@
 #include "builtins/methods.h"
 #include "runtime/compare.h"
 #include "runtime/dict.h"
+#include "runtime/dict_hash.h"
 #include "runtime/display.h"
 #include "runtime/method_table.h"
 #include "runtime/objects.h"
@@ -36,7 +37,7 @@ Result<std::vector<Value>> values_of_collection(const Value& v, std::string_view
     case Tag::Dict: {
       std::vector<Value> out;
       out.reserve(v.as_dict().size());
-      for (const DictEntry& e : v.as_dict().entries) out.push_back(e.key);
+      for (const DictEntry& e : v.as_dict().entries()) out.push_back(e.key);
       return out;
     }
     case Tag::Set: return set_members(v.as_set());
@@ -100,14 +101,14 @@ RunResult dict_get(Host&, Value& self, std::span<const Value> args) {
 RunResult dict_keys(Host&, Value& self, std::span<const Value>) {
   ValueVector out;
   out.reserve(dict_of(self).size());
-  for (const DictEntry& e : dict_of(self).entries) out.push_back(e.key);
+  for (const DictEntry& e : dict_of(self).entries()) out.push_back(e.key);
   return make_list(std::move(out));
 }
 
 RunResult dict_values(Host&, Value& self, std::span<const Value>) {
   ValueVector out;
   out.reserve(dict_of(self).size());
-  for (const DictEntry& e : dict_of(self).entries) out.push_back(e.value);
+  for (const DictEntry& e : dict_of(self).entries()) out.push_back(e.value);
   return make_list(std::move(out));
 }
 
@@ -118,7 +119,7 @@ RunResult dict_contains(Host&, Value& self, std::span<const Value> args) {
 RunResult dict_update(Host&, Value& self, std::span<const Value> args) {
   TVK_CHECK(require_dict_argument(args[0], "更新"));
   // Copy the entries first: the argument may be the receiver itself.
-  std::vector<DictEntry> entries = args[0].as_dict().entries;
+  std::vector<DictEntry> entries = args[0].as_dict().copy_entries();
   DictObject& d = dict_of(self);
   for (DictEntry& e : entries) insert_dict_entry(d, std::move(e.key), std::move(e.value));
   return null_value();
@@ -126,8 +127,8 @@ RunResult dict_update(Host&, Value& self, std::span<const Value> args) {
 
 RunResult dict_merge(Host&, Value& self, std::span<const Value> args) {
   TVK_CHECK(require_dict_argument(args[0], "合并"));
-  Value merged = dict_value_from_pairs(dict_of(self).entries);
-  std::vector<DictEntry> entries = args[0].as_dict().entries;
+  Value merged = copy_dict(dict_of(self));
+  std::vector<DictEntry> entries = args[0].as_dict().copy_entries();
   DictObject& d = merged.as_dict();
   for (DictEntry& e : entries) insert_dict_entry(d, std::move(e.key), std::move(e.value));
   return merged;
@@ -140,10 +141,6 @@ RunResult dict_pop(Host&, Value& self, std::span<const Value> args) {
 }
 
 RunResult dict_clear(Host&, Value& self, std::span<const Value>) {
-  // Move the entries out before they are released, so the dict is already
-  // empty should their release reach it.
-  std::vector<DictEntry> old;
-  old.swap(dict_of(self).entries);
   clear_dict(dict_of(self));
   return null_value();
 }
@@ -248,8 +245,6 @@ RunResult set_symmetric_difference(Host&, Value& self, std::span<const Value> ar
 }
 
 RunResult set_clear(Host&, Value& self, std::span<const Value>) {
-  std::vector<std::optional<Value>> old;
-  old.swap(set_of(self).slots);
   clear_set(set_of(self));
   return null_value();
 }

@@ -40,8 +40,8 @@ Result<std::vector<Value>> native_arg_to_items(const Value& v) {
     case Tag::List: return v.as_list().items.to_vector();
     case Tag::Dict: {
       std::vector<Value> keys;
-      keys.reserve(v.as_dict().entries.size());
-      for (const DictEntry& e : v.as_dict().entries) keys.push_back(e.key);
+      keys.reserve(v.as_dict().size());
+      for (const DictEntry& e : v.as_dict().entries()) keys.push_back(e.key);
       return keys;
     }
     case Tag::Set: return set_members(v.as_set());

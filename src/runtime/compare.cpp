@@ -93,8 +93,8 @@ class EqualWalk {
     NestKey key;
     const Value* left;
     const Value* right;
-    size_t i;    // member of the left container
-    size_t j;    // candidate in the right container during a scan, or the entry found
+    size_t i;    // member (for a dict, place) of the left container
+    size_t j;    // candidate (place) in the right container during a scan
     size_t opened_at;  // steps_ when the frame opened
     size_t leans_on;   // the shallowest open pair taken as equal below this frame, or kNotOpen
     Phase phase;
@@ -179,9 +179,8 @@ class EqualWalk {
   }
 
   bool advance_dict(Frame& f, bool child, const Value*& a, const Value*& b) {
-    const auto& x = f.left->as_dict().entries;
-    const DictObject& other = f.right->as_dict();
-    const auto& y = other.entries;
+    const DictObject& x = f.left->as_dict();
+    const DictObject& y = f.right->as_dict();
     if (child) {
       if (f.phase == Phase::Value) {
         if (!result_) return false;
@@ -189,32 +188,32 @@ class EqualWalk {
         f.phase = Phase::Next;
       } else if (result_) {  // the scan found the key at j
         f.phase = Phase::Value;
-        a = &x[f.i].value;
-        b = &y[f.j].value;
+        a = &x.at(f.i).value;
+        b = &y.at(f.j).value;
         return true;
-      } else if (++f.j == y.size()) {
+      } else if ((f.j = y.live_place(f.j + 1)) == y.place_end()) {
         return finish(false);
       }
     }
     if (f.phase == Phase::Next) {
-      if (f.i == x.size()) return finish(true);
-      const Value& key = x[f.i].key;
+      f.i = x.live_place(f.i);
+      if (f.i == x.place_end()) return finish(true);
+      const Value& key = x.at(f.i).key;
       if (is_container(key)) {
         f.phase = Phase::Scan;
-        f.j = 0;
+        f.j = y.live_place(0);
       } else {
-        std::optional<size_t> pos = find_dict_position(other, key);
-        if (!pos) return finish(false);
+        const Value* found = find_dict_slot(y, key);
+        if (found == nullptr) return finish(false);
         f.phase = Phase::Value;
-        f.j = *pos;
-        a = &x[f.i].value;
-        b = &y[f.j].value;
+        a = &x.at(f.i).value;
+        b = found;
         return true;
       }
     }
     // Phase::Scan: sizes are equal and the left has this entry, so y is not empty.
-    a = &y[f.j].key;
-    b = &x[f.i].key;
+    a = &y.at(f.j).key;
+    b = &x.at(f.i).key;
     return true;
   }
 
@@ -271,17 +270,17 @@ bool containers_equal(const Value& l, const Value& r) {
       break;
     }
     case Tag::Dict: {
-      const auto& a = l.as_dict().entries;
-      const DictObject& other = r.as_dict();
-      for (; i < a.size(); ++i) {
-        if (is_container(a[i].key)) break;
-        std::optional<size_t> pos = find_dict_position(other, a[i].key);
-        if (!pos) return false;
-        const Value& b = other.entries[*pos].value;
-        if (nests(a[i].value, b)) break;
-        if (!values_equal(a[i].value, b)) return false;
+      const DictObject& x = l.as_dict();
+      const DictObject& y = r.as_dict();
+      for (i = x.live_place(0); i < x.place_end(); i = x.live_place(i + 1)) {
+        const DictEntry& e = x.at(i);
+        if (is_container(e.key)) break;
+        const Value* b = find_dict_slot(y, e.key);
+        if (b == nullptr) return false;
+        if (nests(e.value, *b)) break;
+        if (!values_equal(e.value, *b)) return false;
       }
-      if (i == a.size()) return true;
+      if (i == x.place_end()) return true;
       break;
     }
     default: {
@@ -625,19 +624,7 @@ Result<bool> contains_value(const Value& container, const Value& item) {
       for (const Value& element : container.as_list().items)
         if (values_equal(element, item)) return true;
       return false;
-    case Tag::Dict: {
-      // Any key equal to the item. A hashable item can only equal an indexed
-      // key with the same HashKey, or an unindexed key (such as a decimal),
-      // so the index answers first and only unindexed keys are scanned.
-      const DictObject& dict = container.as_dict();
-      if (const std::optional<bool> known = dict_has_hashed_key(dict, item)) return *known;
-      const bool hashable = dict_hash_key(item).has_value();
-      for (const DictEntry& e : dict.entries) {
-        if (hashable && dict_hash_key(e.key)) continue;
-        if (values_equal(e.key, item)) return true;
-      }
-      return false;
-    }
+    case Tag::Dict: return dict_has_equal_key(container.as_dict(), item);
     case Tag::Set: return find_set_member(container.as_set(), item).found;
     default:
       return run_error(ErrorKind::TypeError, "「" + value_to_display_string(item) + "」不能在「" +

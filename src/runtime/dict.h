@@ -1,100 +1,139 @@
-// Dictionaries and sets: members in insertion order with a hash index over
-// the hashable form of a key (HashKey). Keys without a HashKey (large
-// integers in a dict, fractional floats in a dict, decimals, containers, ...)
-// are not indexed and are found by a scan with the language's equality. A
-// small dict has no index at all: its few keys are scanned by their HashKey,
-// with the index's meaning (see dict.cpp).
+// Dictionaries and sets: members in insertion order, found through an index
+// (dict_index.h) over the hashable forms of keys (dict_hash.h).
 //
-// The index hashes with a seed drawn at random once per process and varied for
-// every container, so no script can depend on (or provoke) hash order;
-// nothing the language shows depends on it, since members keep their
-// insertion order in `entries` / `slots`.
+// Which key a dict lookup finds, for a key K (stored keys on the left of the
+// language's equality, values_equal):
+//  - K has a HashKey (空, booleans, integers and integral floats below 2^53,
+//    texts): the stored key with the same HashKey, looked for in the index
+//    only, so it does not find an equal decimal key;
+//  - K is another number (NaN aside): the first stored key in insertion order
+//    equal to K, among those with K's number form (the index holds them
+//    under it) and the decimal keys;
+//  - K is a decimal: the first equal stored key in insertion order, of all;
+//  - K is a list, dict, set, table, instance, date-time or slice: the first
+//    equal one in insertion order among the keys that have neither a
+//    HashKey nor a number form (the index lists their positions), for only
+//    those can equal it;
+//  - anything else (NaN, functions, classes, modules, ...) equals nothing,
+//    not even itself, and finds nothing.
+// Storing a key looks it up so; a key found keeps its place and first form,
+// and only its value is replaced. So every key is found in expected constant
+// time but a decimal, compared with every key, and a key of the fourth case,
+// compared with the keys of that case alone (often none, or a few).
 //
-// Code outside dict.cpp may read `entries` and `slots` freely and may replace
-// a stored value in place, but must add, remove or re-key members only through
-// the functions below, which keep the index in step.
+// A dict of a few entries has no index at all: its few keys are scanned with
+// the index's meaning (see dict.cpp).
+//
+// Removal: a dict's removed entry leaves a hole in its place (a key no
+// script can hold), so removal costs no shift; the places of the entries
+// after it stay. A dict closes up its holes when they are the majority, and
+// gives back the room of its entries and index when most of it is unused;
+// a set does the same with the empty slots it leaves. Nothing of this
+// shows: the live entries keep their insertion order.
+//
+// Code outside the dict's files reads the live entries through entries()
+// (or, walking by places, live_place() and at()) and may replace a stored
+// value in place, but adds, removes or re-keys entries only through the
+// functions below, which keep the index in step.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/container.h"
+#include "runtime/dict_index.h"
 #include "runtime/value.h"
 
 namespace tovik {
-
-// The hashable form of a key or member. A text key points at the text of the
-// value it was made from, so a HashKey must not outlive that value.
-struct HashKey {
-  enum class Kind : uint8_t { Null, Int, Text, Float };
-  Kind kind = Kind::Null;
-  i128 integer = 0;
-  const TextObject* text = nullptr;
-  uint64_t float_bits = 0;
-};
-
-// Dict keys: 空, booleans, integers and integral floats below 2^53 in
-// magnitude (as Int), texts. Set members: the same, plus integers of any size
-// and every other non-NaN float (as Float bits).
-std::optional<HashKey> dict_hash_key(const Value& key);
-std::optional<HashKey> set_hash_key(const Value& member);
-
-// Open-addressing index (linear probing, at most two thirds full) from a
-// HashKey to a position in the owner's member list, in one block: a
-// container without an index made has none, and costs the one pointer. It stores positions only, in slots as wide as the owner's
-// positions need: one byte while the owner has fewer than 255 members, two
-// while fewer than 65,535 (a dict of nine entries takes 16 bytes of slots,
-// as much as CPython's), and from there eight, which keep the low 32 bits
-// of each hash beside the position so that most slots a lookup passes are
-// turned away without a look at the member. The owner's stored members
-// supply the keys, so nothing is stored twice; a text caches its own hash,
-// so a text key is hashed once in its life, and two texts with different
-// hashes are told apart without a look at their bytes. Positions are
-// 32-bit: an index holds fewer than 2^31 members (more throws
-// std::bad_alloc). Its operations live in dict.cpp.
-class HashIndex {
- public:
-  HashIndex() noexcept = default;
-  HashIndex(const HashIndex&) = delete;
-  HashIndex& operator=(const HashIndex&) = delete;
-  ~HashIndex();
-  size_t size() const noexcept { return block_ ? block_->used : 0; }
-  // The bytes its block takes (0 without one).
-  size_t bytes() const noexcept;
-
- private:
-  friend struct HashIndexOps;
-  struct Block {
-    uint32_t used;
-    uint8_t log2;   // 1 << log2 slots
-    uint8_t width;  // bytes a slot: 1 or 2 (a position), 8 (hash bits and position)
-    // the slots follow
-  };
-  Block* block_ = nullptr;
-};
 
 struct DictEntry {
   Value key;
   Value value;
 };
 
-struct DictObject final : Container {
+class DictObject final : public Container {
+ public:
   DictObject() noexcept { spare = 0; }
-  std::vector<DictEntry> entries;  // every entry is live
-  HashIndex index;                 // none yet (a small dict), or exactly the entries whose key has a dict HashKey
+  ~DictObject() override;
+
+  // The number of live entries.
+  size_t size() const noexcept { return count_ - holes_; }
+  bool empty() const noexcept { return size() == 0; }
+
+  // The live entries in insertion order: `for (DictEntry& e : d.entries())`.
+  template <class Entry>
+  class Iterator {
+   public:
+    Iterator(Entry* at, Entry* end) noexcept : at_(at), end_(end) { skip(); }
+    Entry& operator*() const noexcept { return *at_; }
+    Entry* operator->() const noexcept { return at_; }
+    Iterator& operator++() noexcept {
+      ++at_;
+      skip();
+      return *this;
+    }
+    bool operator==(const Iterator& o) const noexcept { return at_ == o.at_; }
+
+   private:
+    void skip() noexcept {
+      while (at_ != end_ && is_hole(*at_)) ++at_;
+    }
+    Entry* at_;
+    Entry* end_;
+  };
+  template <class Entry>
+  struct Range {
+    Entry* first;
+    Entry* last;
+    Iterator<Entry> begin() const noexcept { return {first, last}; }
+    Iterator<Entry> end() const noexcept { return {last, last}; }
+  };
+  Range<DictEntry> entries() noexcept { return {data_, data_ + count_}; }
+  Range<const DictEntry> entries() const noexcept { return {data_, data_ + count_}; }
+  // Copies of the live entries in order.
+  std::vector<DictEntry> copy_entries() const;
+
+  // Places, for walks that keep where they are between steps in which the
+  // dict cannot change (an equality walk, a writer with a stack of its
+  // own): every entry has a place from 0 up to place_end(), rising in
+  // insertion order, which holds it until an entry is added or removed.
+  size_t place_end() const noexcept { return count_; }
+  // The first place at or after `place` that holds a live entry, or place_end().
+  size_t live_place(size_t place) const noexcept {
+    while (place < count_ && is_hole(data_[place])) ++place;
+    return place;
+  }
+  const DictEntry& at(size_t place) const noexcept { return data_[place]; }
+  DictEntry& at(size_t place) noexcept { return data_[place]; }
+
+  // A removed entry's key: a control signal of no kind, which no script
+  // value ever is.
+  static bool is_hole(const DictEntry& e) noexcept {
+    return e.key.is(Tag::ControlSignal) && static_cast<int>(e.key.control_signal()) == 0;
+  }
+
+  HashIndex index;  // none yet (a small dict), or the keys with a HashKey or number form (see above)
   // The text object of the latest lookup or insert by a text key, and its
-  // position, kept in the object's spare word (a script holding many small
+  // place, kept in the object's spare word (a script holding many small
   // dicts is spared 8 bytes in each): the next one by that same object
   // (d[k] = d.获取(k, 0) + 1) tries that entry before the index. A hint
   // only: the address is compared, never read through, and the entry is
   // checked each time, so nothing that changes the dict has to update it.
   mutable const TextObject* recent_text = nullptr;
   uint32_t recent_pos() const noexcept { return spare; }
-  size_t size() const { return entries.size(); }
   void drop_values() noexcept override;
+
+ private:
+  friend struct DictStore;  // dict.cpp
+  DictEntry* data_ = nullptr;  // from malloc: entries move by their bytes, as Values do
+  uint32_t count_ = 0;         // places taken: live entries and holes
+  uint32_t capacity_ = 0;
+  uint32_t holes_ = 0;
+  uint32_t decimals_ = 0;  // live decimal keys
 };
 
 struct SetObject final : Container {
@@ -110,22 +149,26 @@ Value make_set(size_t reserve = 0);
 // A new dict holding the pairs in order; a later pair with an equal key
 // replaces the earlier value and keeps the earlier position and key.
 Value dict_value_from_pairs(std::vector<DictEntry> pairs);
+// A new dict with the entries of another, in its order.
+Value copy_dict(const DictObject& dict);
 
 void insert_dict_entry(DictObject& dict, Value key, Value value);
 std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key);
-// The position in `entries` of the entry lookup_dict_key would find.
-std::optional<size_t> find_dict_position(const DictObject& dict, const Value& key);
 // The stored value for a key, to read or replace in place; null when absent.
 // The pointer is valid until the dict next changes shape.
 Value* find_dict_slot(DictObject& dict, const Value& key);
+const Value* find_dict_slot(const DictObject& dict, const Value& key);
 // Whether the dict has a key equal to a text, when its index alone can tell:
-// none when some keys are outside the index (a decimal key may equal a text).
+// none when it has decimal keys (a decimal key may equal a text).
 std::optional<bool> dict_has_text_key(const DictObject& dict, const Value& text);
-// The same for any key: none also when the key has no dict HashKey. Where
-// it is none, the keys outside the index are those to compare the key with.
-std::optional<bool> dict_has_hashed_key(const DictObject& dict, const Value& key);
-// Removes a key and gives its value; later entries move up one place.
+// Whether some key of the dict equals `item` (the meaning of 在): any equal
+// key, where a lookup finds the one its rule names, so a hashable item
+// finds an equal decimal key here.
+bool dict_has_equal_key(const DictObject& dict, const Value& item);
+// Removes a key and gives its value; the other entries keep their order.
 std::optional<Value> remove_dict_key(DictObject& dict, const Value& key);
+// Empties the dict and gives back its room; the entries are released
+// after it is empty, so a release that reaches the dict finds it so.
 void clear_dict(DictObject& dict);
 
 struct SetFind {
@@ -133,10 +176,10 @@ struct SetFind {
   size_t position = 0;
 };
 SetFind find_set_member(const SetObject& set, const Value& member);
-// Adds a member unless it is already there; true when it was added. Adding
-// may close up the empty slots left by removals (positions then change).
+// Adds a member unless it is already there; true when it was added.
 bool add_set_member(SetObject& set, Value member);
-// Removes a member, leaving an empty slot; true when it was there.
+// Removes a member, leaving an empty slot; true when it was there. Removing
+// may close up the empty slots (positions then change).
 bool remove_set_member(SetObject& set, const Value& member);
 void clear_set(SetObject& set);
 // Copies of the live members in insertion order.

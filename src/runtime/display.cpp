@@ -213,9 +213,11 @@ const Value* next_member(RenderFrame& f) {
       return f.i < items.size() ? &items[f.i++] : nullptr;
     }
     case Tag::Dict: {
-      const auto& entries = c.as_dict().entries;
-      if (f.i / 2 >= entries.size()) return nullptr;
-      const DictEntry& e = entries[f.i / 2];
+      // f.i counts twice the place, and one more at the place's value.
+      const DictObject& d = c.as_dict();
+      if (f.i % 2 == 0) f.i = 2 * d.live_place(f.i / 2);
+      if (f.i / 2 >= d.place_end()) return nullptr;
+      const DictEntry& e = d.at(f.i / 2);
       return f.i++ % 2 == 0 ? &e.key : &e.value;
     }
     default: {
@@ -278,9 +280,9 @@ void open_hooked(std::string& out, NestStack<HookFrame>& stack, const Value& v) 
   if (v.is(Tag::List)) {
     items = v.as_list().items.to_vector();
   } else if (v.is(Tag::Dict)) {
-    const auto& entries = v.as_dict().entries;
-    items.reserve(entries.size() * 2);
-    for (const DictEntry& e : entries) {
+    const DictObject& d = v.as_dict();
+    items.reserve(d.size() * 2);
+    for (const DictEntry& e : d.entries()) {
       items.push_back(e.key);
       items.push_back(e.value);
     }

@@ -28,8 +28,8 @@ Value key_iterator(Value source, std::vector<Value> keys) {
 
 std::vector<Value> dict_keys(const DictObject& dict) {
   std::vector<Value> keys;
-  keys.reserve(dict.entries.size());
-  for (const DictEntry& e : dict.entries) keys.push_back(e.key);
+  keys.reserve(dict.size());
+  for (const DictEntry& e : dict.entries()) keys.push_back(e.key);
   return keys;
 }
 

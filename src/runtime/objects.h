@@ -47,7 +47,7 @@ struct TextObject final : Object {
   std::string_view view() const noexcept { return {data(), size_}; }
 
   // The text's hash for dict and set indexes, made on first use (0: not yet;
-  // a made hash is never 0). See runtime/dict.cpp.
+  // a made hash is never 0). See runtime/dict_hash.h.
   mutable uint64_t hash = 0;
 
  private:

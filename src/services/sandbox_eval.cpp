@@ -127,7 +127,7 @@ class Converter {
   Converted convert_dict(const DictObject& dict) {
     return within(&dict, "dict", [&]() -> Converted {
       JsonOut out = JsonOut::object();
-      for (const DictEntry& entry : dict.entries) {
+      for (const DictEntry& entry : dict.entries()) {
         auto key = key_text(entry.key);
         if (auto* refused = std::get_if<std::string_view>(&key)) return std::string(*refused);
         Converted item = convert(entry.value);

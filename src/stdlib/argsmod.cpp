@@ -189,7 +189,7 @@ RunResult args_parse(std::span<const Value> args, Host&) {
     return run_error(ErrorKind::TypeError,
                      "「参数.解析」的第二个参数要是字典，得到了「" + value_type_name(args[1]) + "」");
   std::vector<ArgOption> options;
-  for (const DictEntry& entry : args[1].as_dict().entries)
+  for (const DictEntry& entry : args[1].as_dict().entries())
     options.push_back(ArgOption{entry.value, text_of(entry.key), {}, entry.value.is(Tag::Bool)});
   const std::vector<Value> items = TVK_TRY(native_arg_to_items(args[0]));
   return parse_command_words(options, items);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -169,7 +170,7 @@ RunResult config_write_key_values(std::span<const Value> args, Host&) {
     return run_error(ErrorKind::ValueError,
                      "「分隔符」要有空白以外的字符，也不能含有换行：不然写出的文件读不回原来的键和值");
   std::string content;
-  for (const DictEntry& entry : args[1].as_dict().entries) {
+  for (const DictEntry& entry : args[1].as_dict().entries()) {
     const std::string key = value_to_display_string(entry.key);
     // The reader drops a byte-order mark at the start of the file, so a
     // first key starting with U+FEFF would read back without it (or, with
@@ -212,7 +213,7 @@ std::optional<size_t> list_index(std::string_view segment, size_t length) {
 std::string describe_step(const Value& at) {
   if (at.is_list()) return "一个 " + std::to_string(at.as_list().items.size()) + " 项的列表";
   if (at.is(Tag::Dict)) {
-    const std::vector<DictEntry>& entries = at.as_dict().entries;
+    const std::vector<DictEntry> entries = at.as_dict().copy_entries();
     if (entries.empty()) return "空字典";
     std::string out = "这些键：";
     for (size_t i = 0; i < entries.size() && i < kDescribedKeys; ++i) {
@@ -242,7 +243,7 @@ RunResult config_get(std::span<const Value> args, Host&) {
   for (size_t k = 0; k < segments.size(); ++k) {
     std::optional<Value> next;
     if (current.is(Tag::Dict)) {
-      const std::vector<DictEntry>& entries = current.as_dict().entries;
+      const std::vector<DictEntry> entries = current.as_dict().copy_entries();
       if (std::optional<size_t> i = find_by_display(entries, segments[k])) next = entries[*i].value;
     } else if (current.is_list()) {
       const ValueVector& items = current.as_list().items;
@@ -271,7 +272,7 @@ RunResult config_set(std::span<const Value> args, Host&) {
   // built of fresh single-entry dicts.
   std::vector<const DictObject*> levels{&args[0].as_dict()};
   for (size_t k = 0; k + 1 < segments.size(); ++k) {
-    const std::vector<DictEntry>& entries = levels.back()->entries;
+    const std::vector<DictEntry> entries = levels.back()->copy_entries();
     const std::optional<size_t> i = find_by_display(entries, segments[k]);
     if (!i || !entries[*i].value.is(Tag::Dict)) break;
     levels.push_back(&entries[*i].value.as_dict());
@@ -279,7 +280,7 @@ RunResult config_set(std::span<const Value> args, Host&) {
   Value value = args[2];
   for (size_t k = segments.size(); k-- > 0;) {
     std::vector<DictEntry> entries;
-    if (k < levels.size()) entries = levels[k]->entries;
+    if (k < levels.size()) entries = levels[k]->copy_entries();
     if (const std::optional<size_t> i = find_by_display(entries, segments[k])) {
       entries[*i].value = std::move(value);
     } else {
@@ -321,15 +322,24 @@ Result<Value> deep_merge(const Value& base, const Value& overlay, MergeStack& st
     if (open == pair) return self_containing("合并");
   if (auto refused = depth_refusal("合并", stack.size())) return std::move(*refused);
   stack.push_back(pair);
-  std::vector<DictEntry> result = base.as_dict().entries;
-  for (const DictEntry& entry : overlay.as_dict().entries) {
-    std::optional<size_t> i = find_by_display(result, value_to_display_string(entry.key));
-    if (!i) {
+  std::vector<DictEntry> result = base.as_dict().copy_entries();
+  // Each key's display text once, to the first entry showing it: finding
+  // every overlay key by walking the result would cost the product of the
+  // two sizes.
+  std::unordered_map<std::string, size_t> shown;
+  shown.reserve(result.size());
+  for (size_t k = 0; k < result.size(); ++k) shown.emplace(value_to_display_string(result[k].key), k);
+  for (const DictEntry& entry : overlay.as_dict().entries()) {
+    const auto [place, added] = shown.emplace(value_to_display_string(entry.key), result.size());
+    if (added) {
       result.push_back(entry);
-    } else if (result[*i].value.is(Tag::Dict) && entry.value.is(Tag::Dict)) {
-      result[*i].value = TVK_TRY(deep_merge(result[*i].value, entry.value, stack));
+      continue;
+    }
+    Value& into = result[place->second].value;
+    if (into.is(Tag::Dict) && entry.value.is(Tag::Dict)) {
+      into = TVK_TRY(deep_merge(into, entry.value, stack));
     } else {
-      result[*i].value = entry.value;
+      into = entry.value;
     }
   }
   stack.pop_back();
@@ -350,9 +360,9 @@ Status flatten_into(const Value& dict, const std::string& prefix, std::vector<co
     if (o == dict.object()) return self_containing("展开");
   if (auto refused = depth_refusal("展开", open.size())) return std::move(*refused);
   open.push_back(dict.object());
-  for (const DictEntry& entry : dict.as_dict().entries) {
+  for (const DictEntry& entry : dict.as_dict().entries()) {
     std::string key = prefix + value_to_display_string(entry.key);
-    if (entry.value.is(Tag::Dict) && !entry.value.as_dict().entries.empty()) {
+    if (entry.value.is(Tag::Dict) && !entry.value.as_dict().empty()) {
       TVK_CHECK(flatten_into(entry.value, key + ".", open, out));
     } else {
       out.push_back({Value::text(key), entry.value});

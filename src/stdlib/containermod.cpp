@@ -94,7 +94,7 @@ RunResult containers_sort_by_value(std::span<const Value> args, Host&) {
   const bool descending = args.size() < 2 || is_truthy(args[1]);
   if (!args[0].is(Tag::Dict))
     return run_error(ErrorKind::TypeError, "「按值排序」要一个字典，得到了「" + value_type_name(args[0]) + "」");
-  std::vector<DictEntry> pairs = args[0].as_dict().entries;
+  std::vector<DictEntry> pairs = args[0].as_dict().copy_entries();
   // Values that cannot be compared count as equal, so they keep their order.
   const int8_t before = descending ? 1 : -1;
   std::stable_sort(pairs.begin(), pairs.end(), [before](const DictEntry& a, const DictEntry& b) {

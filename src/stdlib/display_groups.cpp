@@ -1,15 +1,13 @@
 // Values grouped by their display text (see display_groups.h).
 #include "stdlib/display_groups.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <new>
 
+#include "runtime/dict_hash.h"
 #include "runtime/display.h"
 #include "runtime/objects.h"
 #include "support/text/int_text.h"
@@ -18,48 +16,12 @@ namespace tovik {
 
 namespace {
 
-using u128 = unsigned __int128;
-
-constexpr uint64_t kP0 = 0xa0761d6478bd642full;
-constexpr uint64_t kP1 = 0xe7037ed1a0b428dbull;
-constexpr uint64_t kP2 = 0x8ebc6af09c88c6e3ull;
-constexpr uint64_t kP3 = 0x589965cc75374cc3ull;
-
-// Folded 64x64->128 multiply: the mixing step of the hash.
-inline uint64_t mum(uint64_t a, uint64_t b) {
-  const u128 r = static_cast<u128>(a) * b;
-  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
-}
-
-inline uint64_t read64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// Drawn once per process, so that no script can choose texts that all fall
-// on one slot; the clock and an address stand in where the system has no
-// entropy to give.
-uint64_t draw_seed() {
-  uint64_t s = 0;
-  if (getrandom(&s, sizeof s, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof s)) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    s = mum(static_cast<uint64_t>(ts.tv_nsec) ^ kP2, reinterpret_cast<uintptr_t>(&s) ^ kP3);
-  }
-  return s;
-}
-
+// Texts are spread by the dicts' hash of bytes, under a seed drawn once
+// per process, so that no script can choose texts that all fall on one
+// slot.
 uint64_t hash_bytes(std::string_view s) {
-  static const uint64_t seed = draw_seed();
-  const char* p = s.data();
-  size_t n = s.size();
-  uint64_t h = seed ^ mum(n ^ kP0, kP1);
-  for (; n >= 16; n -= 16, p += 16) h = mum(read64(p) ^ kP1 ^ h, read64(p + 8) ^ kP2);
-  // The tail, zero-padded; the length mixed in above tells "a" from "a\0".
-  char tail[16] = {};
-  std::memcpy(tail, p, n);
-  return mum(read64(tail) ^ kP1 ^ h, read64(tail + 8) ^ kP3);
+  static const uint64_t seed = hashing::draw_seed();
+  return hashing::hash_bytes(s, seed);
 }
 
 // The kinds whose display text is made again from the value whenever it is

@@ -73,7 +73,7 @@ Result<std::string> render_html_attributes(const Value* attributes) {
   if (attributes == nullptr || attributes->is_null()) return out;
   if (!attributes->is(Tag::Dict))
     return run_error(ErrorKind::TypeError, "属性要传字典，例如 标签(\"p\", \"内容\", {\"类名\": \"提示\"})");
-  for (const DictEntry& entry : attributes->as_dict().entries) {
+  for (const DictEntry& entry : attributes->as_dict().entries()) {
     std::string name = value_to_display_string(entry.key);
     if (!is_plain_name(name))
       return run_error(ErrorKind::ValueError, "属性名「" + name + "」不能用：" + std::string(kPlainNameRule));

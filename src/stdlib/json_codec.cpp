@@ -42,26 +42,29 @@ class JsonWriter {
     }
     struct Frame {
       const Value* container;
-      size_t next;  // the item or entry to write next
+      size_t next;  // the item or the dict's place to write next
+      bool first;
     };
     std::vector<Frame> frames;
     TVK_CHECK(open(v));
-    frames.push_back({&v, 0});
+    frames.push_back({&v, 0, true});
     while (!frames.empty()) {
       Frame& frame = frames.back();
       const size_t at = level + frames.size() - 1;
       const Value& container = *frame.container;
       const bool dict = container.is(Tag::Dict);
-      const size_t size = dict ? container.as_dict().entries.size() : container.as_list().items.size();
+      if (dict) frame.next = container.as_dict().live_place(frame.next);
+      const size_t size = dict ? container.as_dict().place_end() : container.as_list().items.size();
       if (frame.next == size) {
         closing(at, dict ? '}' : ']');
         frames.pop_back();
         continue;
       }
-      separator(frame.next == 0, at);
+      separator(frame.first, at);
+      frame.first = false;
       const Value* item;
       if (dict) {
-        const DictEntry& entry = container.as_dict().entries[frame.next];
+        const DictEntry& entry = container.as_dict().at(frame.next);
         write_key(entry.key);
         out_ += ": ";
         item = &entry.value;
@@ -71,7 +74,7 @@ class JsonWriter {
       ++frame.next;
       if (is_open_container(*item)) {
         TVK_CHECK(open(*item));
-        frames.push_back({item, 0});
+        frames.push_back({item, 0, true});
       } else {
         // An empty list or dict is a level of its own to the reader too.
         if (item->is(Tag::List) || item->is(Tag::Dict)) TVK_CHECK(within_bound());
@@ -86,7 +89,7 @@ class JsonWriter {
   // lines of its own.
   static bool is_open_container(const Value& v) {
     if (v.is(Tag::List)) return !v.as_list().items.empty();
-    if (v.is(Tag::Dict)) return !v.as_dict().entries.empty();
+    if (v.is(Tag::Dict)) return !v.as_dict().empty();
     return false;
   }
 

@@ -134,7 +134,7 @@ RunResult table_write_dicts(std::span<const Value> args, Host&) {
     return run_error(ErrorKind::TypeError,
                      "列表里的元素应该是字典，但出现了「" + value_to_display_string(items.front()) + "」");
   std::vector<Value> header;
-  for (const DictEntry& e : items.front().as_dict().entries) header.push_back(e.key);
+  for (const DictEntry& e : items.front().as_dict().entries()) header.push_back(e.key);
   std::string content(kByteOrderMark);
   append_csv_line(content, values_to_display_strings(header));
   std::vector<std::string> cells(header.size());
@@ -143,7 +143,7 @@ RunResult table_write_dicts(std::span<const Value> args, Host&) {
     const DictObject& dict = item.as_dict();
     for (size_t j = 0; j < header.size(); ++j) {
       cells[j].clear();
-      for (const DictEntry& e : dict.entries)
+      for (const DictEntry& e : dict.entries())
         if (values_equal(e.key, header[j])) {
           cells[j] = value_to_display_string(e.value);
           break;

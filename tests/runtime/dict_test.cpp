@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 
 #include "runtime/compare.h"
 #include "runtime/dict.h"
+#include "runtime/dict_hash.h"
 #include "runtime/display.h"
 #include "runtime/objects.h"
 #include "runtime/test_values.h"
@@ -14,6 +17,13 @@ namespace tovik {
 namespace {
 
 using namespace tovik::testing;
+
+// The keys of the live entries, in order.
+std::vector<Value> keys_of(const DictObject& dict) {
+  std::vector<Value> keys;
+  for (const DictEntry& e : dict.entries()) keys.push_back(e.key);
+  return keys;
+}
 
 TEST(DictHashKey, FormsDifferForDictsAndSets) {
   using K = HashKey::Kind;
@@ -109,8 +119,10 @@ TEST(Dict, IndexFollowsRemovalsAndReinserts) {
   }
   ASSERT_EQ(dict.size(), model.size());
   EXPECT_EQ(dict.index.size(), model.size());
+  const std::vector<Value> keys = keys_of(dict);
+  ASSERT_EQ(keys.size(), model.size());
   for (size_t i = 0; i < model.size(); ++i) {
-    EXPECT_EQ(dict.entries[i].key.as_small_int(), model[i].first);
+    EXPECT_EQ(keys[i].as_small_int(), model[i].first);
     EXPECT_EQ(lookup_dict_key(dict, I(model[i].first))->as_small_int(), model[i].second);
   }
   for (int64_t k = 0; k < 300; ++k) {
@@ -172,8 +184,10 @@ TEST(Dict, TextKeysFollowRemovalsThroughTheRecentLookup) {
       model.clear();
     }
   }
+  const std::vector<Value> keys = keys_of(dict);
+  ASSERT_EQ(keys.size(), model.size());
   ASSERT_EQ(dict.size(), model.size());
-  for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(dict.entries[i].key.as_text(), key_text(model[i].first));
+  for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(keys[i].as_text(), key_text(model[i].first));
 }
 
 TEST(Dict, RemovingAnUnindexedKeyShiftsIndexedOnes) {
@@ -293,12 +307,14 @@ TEST(Dict, KeysAreFoundThroughEveryIndexWidth) {
   };
   const auto check = [&](const char* when) {
     ASSERT_EQ(dict.size(), order.size()) << when;
+    const std::vector<Value> keys = keys_of(dict);
+    ASSERT_EQ(keys.size(), order.size()) << when;
     for (size_t i = 0; i < order.size(); i += 1 + i / 64) {
       const int64_t k = order[i];
       const std::optional<Value> found = lookup_dict_key(dict, other_form(k));
       ASSERT_TRUE(found) << when << " " << k;
       EXPECT_EQ(found->as_small_int(), model[k]) << when << " " << k;
-      EXPECT_EQ(find_dict_position(dict, key(k)), std::optional<size_t>(i)) << when << " " << k;
+      EXPECT_TRUE(values_equal(keys[i], key(k))) << when << " " << k;
     }
     for (int64_t k : {int64_t{1} << 40, (int64_t{1} << 40) + 1})
       EXPECT_FALSE(lookup_dict_key(dict, key(k))) << when;
@@ -337,16 +353,16 @@ TEST(Dict, KeysAreFoundThroughEveryIndexWidth) {
 
 // The index of a dict of a few entries more than the unindexed ones takes
 // about as much room as CPython's: slots of one byte, at most two thirds
-// full.
+// full, after a header of 16 bytes.
 TEST(Dict, SmallIndexesAreSizedLikeCPythons) {
   const std::pair<int, size_t> cases[] = {{9, 16}, {10, 16}, {11, 32}, {20, 32}, {21, 32}, {22, 64}, {40, 64}, {100, 256}};
   for (const auto& [n, slots] : cases) {
     Value d = make_dict();
     for (int i = 0; i < n; ++i) insert_dict_entry(d.as_dict(), T(key_text(i)), I(i));
-    EXPECT_LE(d.as_dict().index.bytes(), 8 + slots) << n;
+    EXPECT_LE(d.as_dict().index.bytes(), 16 + slots) << n;
     Value literal = make_dict(static_cast<size_t>(n));  // a display's dict, made for its entries
     for (int i = 0; i < n; ++i) insert_dict_entry(literal.as_dict(), T(key_text(i)), I(i));
-    EXPECT_LE(literal.as_dict().index.bytes(), 8 + slots) << n;
+    EXPECT_LE(literal.as_dict().index.bytes(), 16 + slots) << n;
   }
 }
 
@@ -392,6 +408,235 @@ TEST(Dict, DecimalKeysAreScannedIntegersAreIndexed) {
   EXPECT_EQ(lookup_dict_key(d.as_dict(), Dec("1.00"))->as_text(), "dec");
   EXPECT_EQ(value_to_display_string(d), "{1: 'dec', 1: 'int'}");
   EXPECT_EQ(missing_key_message(Dec("2")), "字典里没有这个键");
+}
+
+// A decimal finds an equal key of any kind, so popping one can take out a
+// key the index holds (1.0 for 1); the index must forget that key too, or
+// a later lookup by 真, 1 or 1.0 lands on whatever entry took its place.
+TEST(Dict, PoppingThroughAnEqualDecimalForgetsTheIndexedKey) {
+  for (const bool holes_first : {false, true}) {
+    Value d = make_dict();
+    DictObject& dict = d.as_dict();
+    if (holes_first) {
+      for (int i = 0; i < 20; ++i) insert_dict_entry(dict, I(1000 + i), I(i));
+      for (int i = 0; i < 20; i += 2) ASSERT_TRUE(remove_dict_key(dict, I(1000 + i)));
+    }
+    insert_dict_entry(dict, F(1.0), T("one"));
+    insert_dict_entry(dict, F(6.5), T("six and a half"));
+    for (int i = 0; i < 40; ++i) insert_dict_entry(dict, I(100 + i), I(i));
+    EXPECT_EQ(remove_dict_key(dict, Dec("1"))->as_text(), "one") << holes_first;
+    EXPECT_FALSE(lookup_dict_key(dict, I(1))) << holes_first;
+    insert_dict_entry(dict, B(true), T("true"));
+    insert_dict_entry(dict, I(1), T("int"));
+    insert_dict_entry(dict, F(1.0), T("float"));
+    EXPECT_EQ(lookup_dict_key(dict, F(6.5))->as_text(), "six and a half") << holes_first;
+    EXPECT_EQ(lookup_dict_key(dict, B(true))->as_text(), "float") << holes_first;
+    EXPECT_EQ(dict.size(), (holes_first ? 10u : 0u) + 42u);
+    const std::string shown = value_to_display_string(d);
+    EXPECT_NE(shown.find("6.5: 'six and a half', 100: 0"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with("139: 39, 真: 'float'}")) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace tovik
+
+namespace tovik {
+namespace {
+
+using namespace tovik::testing;
+
+// Numbers without a HashKey are found by their nearest double, and among
+// several equal keys the first in insertion order answers: the integers
+// 2^53 + 1 and 2^53 both equal the float 2.0^53, and an exact decimal equal
+// to a float (by its shortest digits) or to a large integer counts too.
+TEST(Dict, NumbersWithoutAHashKeyFindTheFirstEqualKeyInOrder) {
+  const Value two53 = Big(pow2(53)), two53_1 = Big(pow2(53) + 1), f53 = F(9007199254740992.0);
+  for (const bool indexed : {false, true}) {
+    Value d = make_dict();
+    DictObject& dict = d.as_dict();
+    if (indexed)
+      for (int i = 0; i < 20; ++i) insert_dict_entry(dict, T(key_text(i)), I(i));
+    insert_dict_entry(dict, two53_1, T("first"));
+    insert_dict_entry(dict, two53, T("second"));
+    ASSERT_EQ(dict.size(), indexed ? 22u : 2u);
+    EXPECT_EQ(lookup_dict_key(dict, f53)->as_text(), "first") << indexed;
+    EXPECT_EQ(lookup_dict_key(dict, two53)->as_text(), "second") << indexed;
+    EXPECT_FALSE(lookup_dict_key(dict, Big(pow2(53) + 2))) << indexed;
+    insert_dict_entry(dict, f53, T("by the float"));  // replaces the first equal key's value
+    EXPECT_EQ(lookup_dict_key(dict, two53_1)->as_text(), "by the float");
+    EXPECT_EQ(remove_dict_key(dict, f53)->as_text(), "by the float");
+    EXPECT_EQ(lookup_dict_key(dict, f53)->as_text(), "second") << indexed;
+    EXPECT_EQ(remove_dict_key(dict, f53)->as_text(), "second");
+    EXPECT_FALSE(lookup_dict_key(dict, two53));
+    EXPECT_FALSE(dict_has_equal_key(dict, f53));
+
+    // 2^60 and 2.0^60 are one key in a dict; a decimal stored first is the
+    // first equal key for the float 0.5 and for 2^60, and an integer stored
+    // first is the first for a decimal.
+    insert_dict_entry(dict, Dec("0.50"), T("decimal"));
+    insert_dict_entry(dict, F(0.5), T("float"));
+    insert_dict_entry(dict, Big(pow2(60)), T("int"));
+    insert_dict_entry(dict, F(1152921504606846976.0), T("float 2^60"));
+    insert_dict_entry(dict, Dec("1152921504606846976"), T("decimal 2^60"));
+    EXPECT_EQ(value_to_display_string(remove_dict_key(dict, F(0.5)).value()), "float");
+    EXPECT_FALSE(lookup_dict_key(dict, Dec("0.5"))) << indexed;
+    EXPECT_EQ(lookup_dict_key(dict, Big(pow2(60)))->as_text(), "decimal 2^60") << indexed;
+    EXPECT_EQ(indexed ? dict.size() - 20 : dict.size(), 1u);
+  }
+}
+
+// NaN equals nothing, itself included: each NaN key is an entry of its
+// own, and none is ever found, removed or counted as present.
+TEST(Dict, NaNIsNeverFound) {
+  Value d = make_dict();
+  DictObject& dict = d.as_dict();
+  for (int i = 0; i < 12; ++i) insert_dict_entry(dict, F(kNaN), I(i));
+  insert_dict_entry(dict, F(0.5), T("half"));
+  EXPECT_EQ(dict.size(), 13u);
+  EXPECT_FALSE(lookup_dict_key(dict, F(kNaN)));
+  EXPECT_FALSE(remove_dict_key(dict, F(kNaN)));
+  EXPECT_FALSE(dict_has_equal_key(dict, F(kNaN)));
+  EXPECT_EQ(lookup_dict_key(dict, F(0.5))->as_text(), "half");
+  EXPECT_EQ(value_to_display_string(d).substr(0, 14), "{NaN: 0, NaN: ");
+}
+
+// Keys removed in every order leave the others in their order, found and
+// shown as before; a dict that loses most of its keys gives the room of
+// its entries and its index back, and one that keeps gaining and losing
+// keys (a sliding window, a cache that takes a key out and puts it back)
+// keeps its room bounded.
+TEST(Dict, RemovalInEveryOrderKeepsTheOrderAndGivesTheRoomBack) {
+  constexpr int kN = 3000;
+  const auto key = [](int i) { return i % 2 ? I(i) : T(key_text(i)); };
+  struct Order {
+    const char* name;
+    std::function<std::vector<int>()> removals;
+  };
+  std::mt19937 rng(5);
+  std::vector<int> shuffled(kN);
+  std::iota(shuffled.begin(), shuffled.end(), 0);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  const Order orders[] = {
+      {"insertion order", [] { std::vector<int> v(kN); std::iota(v.begin(), v.end(), 0); return v; }},
+      {"reverse order", [] { std::vector<int> v(kN); std::iota(v.rbegin(), v.rend(), 0); return v; }},
+      {"random order", [&] { return shuffled; }},
+      {"every third", [] { std::vector<int> v; for (int i = 0; i < kN; i += 3) v.push_back(i); return v; }},
+  };
+  for (const Order& order : orders) {
+    Value d = make_dict();
+    DictObject& dict = d.as_dict();
+    for (int i = 0; i < kN; ++i) insert_dict_entry(dict, key(i), I(i));
+    const size_t full = dict.index.bytes();
+    std::vector<bool> present(kN, true);
+    const std::vector<int> removals = order.removals();
+    for (size_t r = 0; r < removals.size(); ++r) {
+      const int k = removals[r];
+      ASSERT_EQ(remove_dict_key(dict, key(k))->as_small_int(), k) << order.name;
+      present[static_cast<size_t>(k)] = false;
+      if (r % 500 == 0 || r + 1 == removals.size()) {
+        std::vector<int> expected;
+        for (int i = 0; i < kN; ++i)
+          if (present[static_cast<size_t>(i)]) expected.push_back(i);
+        std::vector<int> seen;
+        for (const DictEntry& e : dict.entries()) seen.push_back(static_cast<int>(e.value.as_small_int()));
+        ASSERT_EQ(seen, expected) << order.name << " after " << r + 1;
+        for (int i = 0; i < kN; i += 7)
+          ASSERT_EQ(lookup_dict_key(dict, key(i)).has_value(), present[static_cast<size_t>(i)]) << order.name;
+        EXPECT_LE(dict.place_end(), 2 * dict.size() + 8) << order.name;
+      }
+    }
+    if (removals.size() == kN) {
+      EXPECT_EQ(value_to_display_string(d), "{}") << order.name;
+      EXPECT_LT(dict.index.bytes() * 8, full) << order.name;  // the index's room came back
+      insert_dict_entry(dict, I(1), T("again"));
+      EXPECT_EQ(value_to_display_string(d), "{1: 'again'}") << order.name;
+    }
+  }
+
+  // A sliding window of 100 keys over 20,000, and a cache that takes each
+  // key out and puts it back at the end.
+  Value window = make_dict();
+  DictObject& w = window.as_dict();
+  for (int i = 0; i < 20000; ++i) {
+    insert_dict_entry(w, F(i + 0.5), I(i));
+    if (i >= 100) {
+      ASSERT_EQ(remove_dict_key(w, F(i - 100 + 0.5))->as_small_int(), i - 100);
+    }
+    ASSERT_LE(w.place_end(), 2 * w.size() + 8);
+  }
+  EXPECT_EQ(w.size(), 100u);
+  EXPECT_EQ(w.entries().begin()->value.as_small_int(), 19900);
+  EXPECT_LT(w.index.bytes(), 2048u);
+  Value cache = make_dict();
+  DictObject& c = cache.as_dict();
+  for (int i = 0; i < 50; ++i) insert_dict_entry(c, key(i), I(i));
+  for (int round = 0; round < 200; ++round) {
+    for (int i = 0; i < 50; ++i) {
+      const Value v = remove_dict_key(c, key(i)).value();
+      insert_dict_entry(c, key(i), v);
+    }
+    ASSERT_LE(c.place_end(), 2 * c.size() + 8);
+  }
+  EXPECT_EQ(value_to_display_string(cache), value_to_display_string([&] {
+              Value fresh = make_dict();
+              for (int i = 0; i < 50; ++i) insert_dict_entry(fresh.as_dict(), key(i), I(i));
+              return fresh;
+            }()));
+}
+
+// Removed entries leave nothing a reader sees: equality, display, the keys
+// and values, iteration's snapshot and JSON all read the live entries.
+TEST(Dict, ReadersSeeOnlyTheLiveEntries) {
+  Value holes = make_dict();
+  DictObject& h = holes.as_dict();
+  for (int i = 0; i < 40; ++i) insert_dict_entry(h, I(i), I(i * i));
+  for (int i = 0; i < 40; ++i)
+    if (i % 4 != 1) {
+      ASSERT_TRUE(remove_dict_key(h, I(i)));
+    }
+  Value dense = make_dict();
+  for (int i = 1; i < 40; i += 4) insert_dict_entry(dense.as_dict(), I(i), I(i * i));
+  EXPECT_TRUE(values_equal(holes, dense));
+  EXPECT_TRUE(values_equal(dense, holes));
+  EXPECT_EQ(value_to_display_string(holes), value_to_display_string(dense));
+  EXPECT_EQ(h.copy_entries().size(), 10u);
+  Value copy = copy_dict(h);
+  EXPECT_TRUE(values_equal(copy, holes));
+  insert_dict_entry(dense.as_dict(), I(1), I(0));
+  EXPECT_FALSE(values_equal(holes, dense));
+  // Container keys are compared one by one, in the places they keep.
+  Value a = make_dict(), b = make_dict();
+  for (int i = 0; i < 20; ++i) {
+    insert_dict_entry(a.as_dict(), L({I(i)}), I(i));
+    insert_dict_entry(b.as_dict(), L({I(i)}), I(i));
+  }
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(remove_dict_key(a.as_dict(), L({I(i)})));
+  for (int i = 14; i >= 0; --i) ASSERT_TRUE(remove_dict_key(b.as_dict(), L({I(i)})));
+  EXPECT_TRUE(values_equal(a, b));
+  EXPECT_EQ(value_to_display_string(a), "{[15]: 15, [16]: 16, [17]: 17, [18]: 18, [19]: 19}");
+  EXPECT_TRUE(dict_has_equal_key(a.as_dict(), L({F(17.0)})));
+  EXPECT_FALSE(dict_has_equal_key(a.as_dict(), L({I(3)})));
+}
+
+// A set that loses most of its members closes up its empty slots at once,
+// and gives back the room of its slots and index; positions of the
+// members kept stay in their order.
+TEST(Set, RemovalClosesUpAndGivesTheRoomBack) {
+  Value s = make_set();
+  SetObject& set = s.as_set();
+  for (int64_t i = 0; i < 10000; ++i) ASSERT_TRUE(add_set_member(set, I(i)));
+  const size_t full = set.index.bytes();
+  for (int64_t i = 0; i < 10000; ++i)
+    if (i % 100 != 0) {
+      ASSERT_TRUE(remove_set_member(set, F(static_cast<double>(i))));
+    }
+  EXPECT_EQ(set.size(), 100u);
+  EXPECT_LE(set.slots.size(), 2 * set.size() + 16);
+  EXPECT_LT(set.index.bytes() * 8, full);
+  const std::vector<Value> members = set_members(set);
+  for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(members[i].as_small_int(), static_cast<int64_t>(i * 100));
+  for (int64_t i = 0; i < 10000; ++i) ASSERT_EQ(find_set_member(set, I(i)).found, i % 100 == 0) << i;
 }
 
 }  // namespace

@@ -126,8 +126,8 @@ bool same_result(const Value& got, const Value& want) {
     return true;
   }
   if (got.is(Tag::Dict)) {
-    const std::vector<DictEntry>& a = got.as_dict().entries;
-    const std::vector<DictEntry>& b = want.as_dict().entries;
+    const std::vector<DictEntry> a = got.as_dict().copy_entries();
+    const std::vector<DictEntry> b = want.as_dict().copy_entries();
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
       if (!same_item(a[i].key, b[i].key)) return false;

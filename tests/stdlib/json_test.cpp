@@ -251,7 +251,7 @@ TEST(JsonReader, KeysOfOneDocumentShareTheirTexts) {
   EXPECT_EQ(value_to_repr_string(read.value()),
             "[{'name': 'a\"b', '城': '', 'x': '中'}, {'x': '中', 'name': 'ab\n', '城': '/'}, {'name': 1}]");
   const auto key = [&records](size_t record, size_t entry) {
-    return records[record].as_dict().entries[entry].key.payload_id();
+    return records[record].as_dict().at(entry).key.payload_id();
   };
   EXPECT_EQ(key(0, 0), key(1, 1));  // name
   EXPECT_EQ(key(0, 0), key(2, 0));
@@ -269,7 +269,7 @@ TEST(JsonReader, KeysOfOneDocumentShareTheirTexts) {
   RunResult wide = json_text_to_value(many);
   ASSERT_TRUE(wide.ok());
   const auto& both = wide.value().as_list().items;
-  const auto& entries = both[0].as_dict().entries;
+  const std::vector<DictEntry> entries = both[0].as_dict().copy_entries();
   ASSERT_EQ(entries.size(), 5000u);
   for (int i = 0; i < 5000; ++i) {
     ASSERT_EQ(entries[i].key.as_text().substr(0, 1), "k");
@@ -277,7 +277,7 @@ TEST(JsonReader, KeysOfOneDocumentShareTheirTexts) {
     ASSERT_EQ(entries[i].value.as_int(), i);
   }
   EXPECT_EQ(value_to_repr_string(both[1]), "{'k4999': 'last', 'k0': 'first', 'new': 空}");
-  EXPECT_EQ(both[1].as_dict().entries[1].key.payload_id(), entries[0].key.payload_id());
+  EXPECT_EQ(both[1].as_dict().at(1).key.payload_id(), entries[0].key.payload_id());
 }
 
 // ---- the module --------------------------------------------------------------------

@@ -93,9 +93,9 @@ TEST_F(TableScripts, RowsShareTheHeadersKeyTexts) {
   ASSERT_TRUE(read.ok());
   const ValueVector& rows = read.value().as_list().items;
   ASSERT_EQ(rows.size(), 3u);
-  const std::vector<DictEntry>& first = rows[0].as_dict().entries;
+  const std::vector<DictEntry> first = rows[0].as_dict().copy_entries();
   for (const Value& row : rows) {
-    const std::vector<DictEntry>& entries = row.as_dict().entries;
+    const std::vector<DictEntry> entries = row.as_dict().copy_entries();
     ASSERT_EQ(entries.size(), first.size());
     for (size_t j = 0; j < entries.size(); ++j) EXPECT_EQ(entries[j].key.payload_id(), first[j].key.payload_id());
   }
