@@ -20,6 +20,7 @@
 #include "runtime/objects.h"
 #include "runtime/text.h"
 #include "stdlib/modules.h"
+#include "stdlib/sequence_natives.h"
 #include "stdlib/text_template.h"
 #include "support/cancel.h"
 #include "support/text/int_text.h"
@@ -69,22 +70,28 @@ RunResult align_text(std::span<const Value> args, std::string_view name, Align a
 }
 
 RunResult text_join(std::span<const Value> args, Host&) {
-  const std::vector<Value> items = TVK_TRY(native_arg_to_items(args[0]));
+  // A list is read where it stands: showing an item runs no script code, and
+  // millions of pieces copied out of it (and dropped again) would cost more
+  // than the joining.
+  const ItemsInPlace in_place = TVK_TRY(ItemsInPlace::of(args[0]));
+  const std::span<const Value> items = in_place.view();
   const std::string sep = args.size() > 1 ? value_to_display_string(args[1]) : std::string();
   std::vector<std::string> shown;  // display texts of the items that are not texts
   // Millions of items take a while to show and copy: the run's cancellation
-  // is looked at on the way.
+  // is looked at on the way. Many items with a long separator could ask for
+  // far more than the arguments hold: the size is known before anything is
+  // built.
   CancelPoll poll(1024);
+  u128 total = items.empty() ? 0 : static_cast<u128>(items.size() - 1) * sep.size();
   for (const Value& item : items) {
     if (poll.cancelled()) return cancelled_error();
-    if (!item.is_text()) shown.push_back(value_to_display_string(item));
+    if (item.is_text()) {
+      total += item.as_text().size();
+    } else {
+      shown.push_back(value_to_display_string(item));
+      total += shown.back().size();
+    }
   }
-  // Many items with a long separator could ask for far more than the
-  // arguments hold: the size is known before anything is built.
-  u128 total = items.empty() ? 0 : static_cast<u128>(items.size() - 1) * sep.size();
-  for (const Value& item : items)
-    if (item.is_text()) total += item.as_text().size();
-  for (const std::string& s : shown) total += s.size();
   if (total > kMaxTextResultBytes)
     return run_error(ErrorKind::ValueError, "「拼接」的结果太大了，超出了 2 GB 的上限");
   TextBuilder out(static_cast<size_t>(total));
