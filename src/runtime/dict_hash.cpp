@@ -105,6 +105,27 @@ std::optional<HashKey> set_hash_key(const Value& member) {
 
 namespace hashing {
 
+uint64_t float_run_value(uint64_t bits) {
+  constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+  const bool negative = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  if (biased == 0x7ff) return negative ? kP0 : kP1;  // an infinity (NaN is not hashed)
+  int exponent;
+  if (biased == 0) {  // subnormal
+    exponent = -1074;
+  } else {
+    mantissa |= uint64_t{1} << 52;
+    exponent = biased - 1075;
+  }
+  // 2^e modulo the prime is 2^(e mod 61): rotate the mantissa (below 2^53)
+  // left by that within 61 bits.
+  const int turn = ((exponent % 61) + 61) % 61;
+  uint64_t value = turn == 0 ? mantissa : ((mantissa << turn) | (mantissa >> (61 - turn))) & kPrime;
+  if (value == kPrime) value = 0;
+  return negative ? (value == 0 ? 0 : kPrime - value) : value;
+}
+
 uint64_t hash_bytes(std::string_view s, uint64_t seed) {
   const auto read64 = [](const char* p) {
     uint64_t v;

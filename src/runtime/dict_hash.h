@@ -88,15 +88,45 @@ inline uint64_t text_hash(const TextObject& t) {
 
 // A text's hash under an index's seed, and any HashKey's.
 inline uint64_t hash_text(uint64_t seed, const TextObject& t) { return mum(text_hash(t) ^ seed, kP3); }
+
+// A float's value modulo the prime 2^61 - 1 (negated for a negative float),
+// for hash_number: x = m * 2^e, and 2^61 is 1 modulo that prime, so the
+// value is the mantissa rotated by e within 61 bits. Floats a constant step
+// apart come out a constant apart modulo the prime, and a step of one
+// (2^53 + i, i + 0.5) one apart, as integers do: a run of i * 0.5 + 0.25
+// is two interleaved runs of values, each walked in order. Infinities have values of their own; NaN is
+// never hashed.
+uint64_t float_run_value(uint64_t float_bits);
+
+// The hash of a number under a seed, as an index reads it (dict_index.h):
+// numbers are mostly added and looked up in runs (0, 1, 2, ...), so eight
+// neighbouring numbers get eight neighbouring values of the high half,
+// which places them in one cache line of a wide table, and a run of
+// numbers walks the table about in order instead of missing the cache at
+// every one. The group of eight is mixed with the seed like any key, so
+// numbers chosen to collide can only fill a group. The low half, which
+// places keys in the small narrow tables that stay in the caches anyway,
+// tells the eight apart by odd multiples of the golden ratio.
+inline uint64_t hash_number(uint64_t seed, uint64_t v) {
+  const uint64_t r = mum((v >> 3) ^ seed ^ kP1, kP2);
+  const uint64_t lane = v & 7;
+  const uint64_t high = ((r >> 32) & ~uint64_t{7}) | lane;
+  const uint64_t low = static_cast<uint32_t>(r + lane * 0x9e3779b9ull);
+  return high << 32 | low;
+}
+
 inline uint64_t hash_key(uint64_t seed, const HashKey& k) {
   switch (k.kind) {
     case HashKey::Kind::Null: return mum(seed ^ kP0, kP3);
     case HashKey::Kind::Int: {
       const u128 u = static_cast<u128>(k.integer);
-      return mum(static_cast<uint64_t>(u) ^ seed ^ kP1, static_cast<uint64_t>(u >> 64) ^ kP2);
+      if (k.integer == static_cast<int64_t>(k.integer)) [[likely]]
+        return hash_number(seed, static_cast<uint64_t>(u));
+      // Integers wider than 64 bits (set members only) are rare; no runs.
+      return mum(static_cast<uint64_t>(u) ^ seed ^ kP1, static_cast<uint64_t>(u >> 64) ^ (seed * kP0) ^ kP2);
     }
     case HashKey::Kind::Text: return hash_text(seed, *k.text);
-    case HashKey::Kind::Float: return mum(k.float_bits ^ seed ^ kP2, kP0);
+    case HashKey::Kind::Float: return hash_number(seed, float_run_value(k.float_bits));
   }
   return 0;
 }

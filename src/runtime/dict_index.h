@@ -8,7 +8,7 @@
 // as the owner's positions need: one byte while the owner has fewer than
 // 255 positions, two while fewer than 65,535 (a dict of nine entries takes
 // 16 bytes of slots, as much as CPython's), and from there eight, which keep
-// the low 32 bits of each hash beside the position so that most slots a
+// the high 32 bits of each hash beside the position so that most slots a
 // lookup passes are turned away without a look at the member. The owner's
 // stored members supply the keys, so nothing is stored twice; a text caches
 // its own hash, so a text key is hashed once in its life, and two texts with

@@ -29,8 +29,14 @@ namespace index_slots {
 
 // A slot holds a position plus one, so that a slot of zero bytes is empty
 // and a new table comes zeroed from the C library (which need not write
-// the pages of a large one at all). A wide slot holds the low bits of the
+// the pages of a large one at all). A wide slot holds the high half of the
 // hash beside it.
+//
+// Narrow tables place a key by the low half of its hash, wide ones by the
+// high half (hash_number in dict_hash.h: the half that keeps runs of
+// numbers together, which only matters once a table outgrows the caches).
+// A wide slot's hash bits are the ones it was placed by, so a wide table
+// grows and shifts slots without looking at the members.
 struct WideSlot {
   uint32_t hash;
   uint32_t pos;  // plus one
@@ -51,7 +57,18 @@ inline bool may_hold(WideSlot s, uint32_t check) { return s.hash == check; }
 inline void store(uint8_t& s, uint64_t, size_t pos) { s = static_cast<uint8_t>(pos + 1); }
 inline void store(uint16_t& s, uint64_t, size_t pos) { s = static_cast<uint16_t>(pos + 1); }
 inline void store(WideSlot& s, uint64_t h, size_t pos) {
-  s = {static_cast<uint32_t>(h), static_cast<uint32_t>(pos + 1)};
+  s = {static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(pos + 1)};
+}
+// The bits of a hash that place a key in slots of a type, and the bits a
+// wide slot keeps to turn other keys away.
+template <class Slot>
+inline uint64_t placing(uint64_t h) {
+  if constexpr (std::is_same_v<Slot, WideSlot>) return h >> 32;
+  else return h;
+}
+template <class Slot>
+inline uint32_t check_of(uint64_t h) {
+  return static_cast<uint32_t>(placing<Slot>(h));
 }
 
 // The count of positions (0 to count - 1) that slots of a width can hold,
@@ -162,8 +179,8 @@ struct HashIndexOps {
   template <class Slot, class Matches>
   static size_t walk(const Slot* s, size_t m, uint64_t h, Matches matches, size_t* empty) {
     using namespace index_slots;
-    const auto check = static_cast<uint32_t>(h);
-    for (size_t i = h & m;; i = (i + 1) & m) {
+    const uint32_t check = check_of<Slot>(h);
+    for (size_t i = placing<Slot>(h) & m;; i = (i + 1) & m) {
       const Slot slot = s[i];
       if (is_empty(slot)) {
         if (empty != nullptr) *empty = i;
@@ -183,9 +200,10 @@ struct HashIndexOps {
     const size_t m = mask(b);
     return with_slots(b, [&](auto* s) {
       using namespace index_slots;
-      const auto check = static_cast<uint32_t>(h);
+      using Slot = std::remove_cvref_t<decltype(*s)>;
+      const uint32_t check = check_of<Slot>(h);
       size_t first = kNone;
-      for (size_t i = h & m; !is_empty(s[i]); i = (i + 1) & m) {
+      for (size_t i = placing<Slot>(h) & m; !is_empty(s[i]); i = (i + 1) & m) {
         const size_t pos = position_of(s[i]);
         if (pos < first && may_hold(s[i], check) && matches(pos)) first = pos;
       }
@@ -199,7 +217,7 @@ struct HashIndexOps {
     const size_t m = mask(b);
     return with_slots(b, [&](auto* s) {
       using namespace index_slots;
-      size_t i = h & m;
+      size_t i = placing<std::remove_cvref_t<decltype(*s)>>(h) & m;
       while (position_of(s[i]) != pos) i = (i + 1) & m;  // it is there
       return i;
     });
@@ -209,7 +227,7 @@ struct HashIndexOps {
     const size_t m = mask(b);
     with_slots(b, [&](auto* s) {
       using namespace index_slots;
-      size_t i = h & m;
+      size_t i = placing<std::remove_cvref_t<decltype(*s)>>(h) & m;
       while (!is_empty(s[i])) i = (i + 1) & m;
       store(s[i], h, pos);
     });
@@ -248,8 +266,8 @@ struct HashIndexOps {
     Block* old = ix.block_;
     b->outside = old != nullptr ? old->outside : nullptr;
     if (old != nullptr && old->width == 8 && b->width == 8) {
-      // Wide slots keep enough of the hash to place them again (a table
-      // has fewer than 2^32 slots): the members need not be looked at.
+      // Wide slots keep the bits they are placed by (a table has fewer
+      // than 2^32 slots): the members need not be looked at.
       using index_slots::WideSlot;
       const auto* from = reinterpret_cast<const WideSlot*>(old + 1);
       auto* to = reinterpret_cast<WideSlot*>(b + 1);
@@ -402,8 +420,9 @@ struct HashIndexOps {
     size_t pos = kNone;
     const size_t slot = with_slots(b, [&](auto* s) -> size_t {
       using namespace index_slots;
-      const auto check = static_cast<uint32_t>(h);
-      for (size_t i = h & m;; i = (i + 1) & m) {
+      using Slot = std::remove_cvref_t<decltype(*s)>;
+      const uint32_t check = check_of<Slot>(h);
+      for (size_t i = placing<Slot>(h) & m;; i = (i + 1) & m) {
         if (is_empty(s[i])) return kNone;
         if (may_hold(s[i], check) && matches(position_of(s[i]))) {
           pos = position_of(s[i]);

@@ -19,9 +19,26 @@ namespace {
 // Texts are spread by the dicts' hash of bytes, under a seed drawn once
 // per process, so that no script can choose texts that all fall on one
 // slot.
-uint64_t hash_bytes(std::string_view s) {
+uint64_t group_seed() {
   static const uint64_t seed = hashing::draw_seed();
-  return hashing::hash_bytes(s, seed);
+  return seed;
+}
+
+// The integer a display text shows, when it is written as an integer's
+// display text is ("0", or an optional minus and digits without a leading
+// zero) and has at most 18 digits. Whether it is depends on the text
+// alone, so the text 12 and the integer 12 hash alike.
+bool integer_shown(std::string_view t, int64_t& value) {
+  const bool negative = !t.empty() && t[0] == '-';
+  const std::string_view digits = t.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 18 || (digits[0] == '0' && (digits.size() > 1 || negative))) return false;
+  int64_t v = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = negative ? -v : v;
+  return true;
 }
 
 // The kinds whose display text is made again from the value whenever it is
@@ -69,8 +86,13 @@ ShownValue::ShownValue(const Value& v) {
   text_ = owned_;
 }
 
+// Integers are tallied in runs as often as they are looked up in them, so
+// they take the numbers' hash (dict_hash.h), whose high half puts eight
+// neighbours in neighbouring slots: a tally of 0, 1, 2 ... then walks its
+// table in order, not at a cache miss an item.
 uint32_t DisplayGroups::check_of(std::string_view text) noexcept {
-  const uint64_t h = hash_bytes(text);
+  if (int64_t v; integer_shown(text, v)) return static_cast<uint32_t>(hashing::hash_number(group_seed(), static_cast<uint64_t>(v)) >> 32);
+  const uint64_t h = hashing::hash_bytes(text, group_seed());
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -396,6 +397,102 @@ TEST(Set, MembersAreFoundThroughEveryIndexWidth) {
   EXPECT_EQ(many.removed, 0u);
   for (int64_t i = 0; i < 200000; ++i) ASSERT_EQ(find_set_member(many, other_form(i)).found, i % 2 == 1) << i;
   EXPECT_TRUE(find_set_member(many, I(-1)).found);
+}
+
+// Numbers are hashed so that runs of them (0, 1, 2 ...; i * 0.5 + 0.25;
+// 2^53 + 2i) sit together in a wide table. Every kind of run, negative and
+// positive, must still be found under each of its equal forms, told apart
+// from its neighbours, and removed in insertion and in reverse order with
+// the order of what is left kept.
+TEST(Dict, RunsOfNumbersAreFoundAndRemovedThroughWideTables) {
+  struct Run {
+    const char* what;
+    std::function<Value(int64_t)> key, other_form, absent;
+  };
+  const double two53 = 9007199254740992.0;
+  const Run runs[] = {
+      {"integers", [](int64_t i) { return I(i); }, [](int64_t i) { return F(static_cast<double>(i)); },
+       [](int64_t i) { return F(static_cast<double>(i) + 0.5); }},
+      {"fractions", [](int64_t i) { return F(static_cast<double>(i) * 0.5 + 0.25); },
+       [](int64_t i) { return F(static_cast<double>(i) * 0.5 + 0.25); },
+       [](int64_t i) { return F(static_cast<double>(i) * 0.5 + 0.125); }},
+      {"integers of 2^53 and more", [](int64_t i) { return Big(pow2(53) + 4 * i + pow2(40)); },
+       [=](int64_t i) { return F(two53 + 4.0 * static_cast<double>(i) + 1099511627776.0); },
+       [](int64_t i) { return Big(pow2(53) + 4 * i + 2 + pow2(40)); }},
+      {"large floats", [](int64_t i) { return F(1e300 * (static_cast<double>(i) + 0.5)); },
+       [](int64_t i) { return F(1e300 * (static_cast<double>(i) + 0.5)); },
+       [](int64_t i) { return F(1e300 * (static_cast<double>(i) + 0.75)); }},
+  };
+  for (const Run& run : runs) {
+    for (const bool reverse : {false, true}) {
+      Value d = make_dict();
+      DictObject& dict = d.as_dict();
+      const int64_t lo = -40000, hi = 40000;  // past the two-byte slots
+      for (int64_t i = lo; i < hi; ++i) insert_dict_entry(dict, run.key(i), I(i));
+      insert_dict_entry(dict, F(kInf), I(1));
+      insert_dict_entry(dict, F(-kInf), I(-1));
+      ASSERT_EQ(dict.size(), size_t(hi - lo + 2)) << run.what;
+      for (int64_t i = lo; i < hi; ++i) {
+        const std::optional<Value> v = lookup_dict_key(dict, run.other_form(i));
+        ASSERT_TRUE(v && v->as_small_int() == i) << run.what << " " << i;
+        ASSERT_FALSE(lookup_dict_key(dict, run.absent(i))) << run.what << " " << i;
+      }
+      EXPECT_EQ(lookup_dict_key(dict, F(-kInf))->as_small_int(), -1) << run.what;
+      // Remove every other key of the run, from one end, then check what is left.
+      for (int64_t j = 0; j < hi - lo; j += 2) {
+        const int64_t i = reverse ? hi - 1 - j : lo + j;
+        const std::optional<Value> removed = remove_dict_key(dict, run.other_form(i));
+        ASSERT_TRUE(removed && removed->as_small_int() == i) << run.what << " " << i;
+      }
+      const std::vector<Value> keys = keys_of(dict);
+      ASSERT_EQ(keys.size(), size_t((hi - lo) / 2 + 2)) << run.what;
+      size_t at = 0;
+      for (int64_t i = lo; i < hi; ++i) {
+        const bool kept = reverse ? (hi - 1 - i) % 2 == 1 : (i - lo) % 2 == 1;
+        ASSERT_EQ(lookup_dict_key(dict, run.other_form(i)).has_value(), kept) << run.what << " " << i;
+        if (kept) {
+          ASSERT_TRUE(values_equal(keys[at++], run.key(i))) << run.what << " " << i;
+        }
+      }
+      EXPECT_TRUE(values_equal(keys[at], F(kInf))) << run.what;
+
+      // A set holds the same runs, each member told from its neighbours.
+      Value s = make_set();
+      SetObject& set = s.as_set();
+      for (int64_t i = lo; i < hi; ++i) ASSERT_TRUE(add_set_member(set, run.key(i))) << run.what << " " << i;
+      for (int64_t i = lo; i < hi; i += 3) ASSERT_TRUE(remove_set_member(set, run.key(reverse ? hi - 1 - (i - lo) : i)));
+      for (int64_t i = lo; i < hi; ++i) {
+        const bool removed = (reverse ? hi - 1 - i : i - lo) % 3 == 0;
+        ASSERT_EQ(find_set_member(set, run.key(i)).found, !removed) << run.what << " " << i;
+        ASSERT_FALSE(find_set_member(set, run.absent(i)).found) << run.what << " " << i;
+      }
+    }
+  }
+}
+
+// A float's value modulo 2^61 - 1 places it beside its neighbours: floats
+// a constant step apart have values a constant apart (modulo the prime),
+// a step of one is a step of one, and a negative float
+// the value of its magnitude negated.
+TEST(DictHash, FloatRunValuesFollowTheNumber) {
+  using hashing::float_run_value;
+  const auto bits = [](double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+  };
+  constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+  const auto apart = [&](double a, double b) { return (float_run_value(bits(a)) + kPrime - float_run_value(bits(b))) % kPrime; };
+  for (int i = 1; i < 1000; ++i) {
+    EXPECT_EQ(apart(i * 0.5 + 0.75, i * 0.5 + 0.25), apart(0.75, 0.25)) << i;
+    EXPECT_EQ(apart(i * 0.5 + 1.25, i * 0.5 + 0.25), 1u) << i;  // a step of one is one apart
+  }
+  EXPECT_EQ(float_run_value(bits(9007199254740994.0)) - float_run_value(bits(9007199254740992.0)), 2u);
+  EXPECT_EQ(float_run_value(bits(3.0)), 3u);
+  EXPECT_EQ(float_run_value(bits(-2.5)), kPrime - float_run_value(bits(2.5)));
+  EXPECT_EQ(float_run_value(bits(1e300)) % kPrime, float_run_value(bits(1e300)));
+  EXPECT_NE(float_run_value(bits(kInf)), float_run_value(bits(-kInf)));
+  EXPECT_EQ(float_run_value(bits(5e-324)), float_run_value(bits(5e-324)));  // subnormal: defined, no trap
 }
 
 // A decimal key has no HashKey and is found by scanning; an integer key is
