@@ -4,6 +4,7 @@
 // Dicts and sets keep their index through the functions of runtime/dict.h;
 // nothing here touches an index directly. None of these methods runs script
 // code: comparisons are the language's equality, which never calls back.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,7 +69,11 @@ Status check_set_member(const Value& v) {
 }
 
 RunResult make_set_from_values(std::vector<Value> values) {
-  Value set = make_set(values.size());
+  // The values may repeat (a set is often made to drop repeats): a table
+  // sized for every value of a long list of repeats would be mostly empty
+  // and cost its pages at every lookup. Past the narrow tables it grows
+  // with the members instead, as they come.
+  Value set = make_set(std::min<size_t>(values.size(), 1 << 16));
   SetObject& s = set.as_set();
   for (Value& v : values) {
     TVK_CHECK(check_set_member(v));
