@@ -256,6 +256,20 @@ Value TextBuilder::take(Tag tag) {
   return Value::object(tag, made);
 }
 
+Value TextBuilder::take_counted(size_t chars, Tag tag) {
+  Value made = take(tag);
+  const TextObject& t = made.text_object();
+  // A shared text of one character may have been looked at already: what
+  // it knows is the same.
+  if (t.spare == kUnknown && chars <= t.size()) {
+    if (chars == t.size())
+      t.spare = kAscii;
+    else if (chars < kCountAside)
+      t.spare = static_cast<uint32_t>(chars);
+  }
+  return made;
+}
+
 namespace {
 
 void carry_characters(TextObject& t, uint32_t known, uint64_t word, size_t old, bool growing) noexcept;

@@ -17,7 +17,8 @@
 // does character i start". The first question about a text makes one pass
 // over it: an all-ASCII text is recorded as such (a character is then a
 // byte and every answer is O(1)); any other text records its count, in its
-// object's spare word. A character among the last 64 is found by a walk
+// object's spare word (a text whose maker counted its characters as it
+// wrote them, as the JSON writer does, is made knowing). A character among the last 64 is found by a walk
 // back from the end. The first look for any other character past the 64th
 // records the byte offset of every 64th character (in the word behind its
 // bytes for up to 512 characters, else in one side block), so finding
@@ -78,6 +79,10 @@ class TextBuilder {
 
   // The text built; the builder is empty afterwards.
   Value take(Tag tag = Tag::Text);
+  // The same, for bytes the writer knows to hold `chars` characters (valid
+  // UTF-8, as every text is): the text notes its count, or that it is all
+  // ASCII, so its first 长度 or index does not walk it.
+  Value take_counted(size_t chars, Tag tag = Tag::Text);
 
  private:
   void grow(size_t more);

@@ -122,8 +122,7 @@ RunResult config_write_json(std::span<const Value> args, Host&) {
     indent = static_cast<size_t>(given.as_int());
   }
   TVK_CHECK(check_sandbox_file_access("配置.写JSON"));
-  std::string text;
-  TVK_CHECK(value_to_json_text(args[1], true, indent, 0, text));
+  std::string text(TVK_TRY(value_to_json_text(args[1], true, indent)).as_text());
   text += '\n';
   TVK_CHECK(write_config_file(path, text));
   return Value::text(path);

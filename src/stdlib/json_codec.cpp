@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "runtime/display.h"
 #include "runtime/errors.h"
 #include "runtime/objects.h"
+#include "runtime/text.h"
 #include "support/json/json.h"
 #include "support/json/json_out.h"
 #include "support/text/float_parse.h"
@@ -30,7 +32,11 @@ namespace {
 
 class JsonWriter {
  public:
-  JsonWriter(bool pretty, size_t indent, std::string& out) : pretty_(pretty), indent_(indent), out_(out) {}
+  JsonWriter(bool pretty, size_t indent, TextBuilder& out) : pretty_(pretty), indent_(indent), out_(out) {}
+
+  // How many characters the bytes written hold: every byte but those that
+  // continue a character, which only the quoted strings bring.
+  size_t chars() const noexcept { return out_.size() - continuing_; }
 
   // Nesting is followed on a list of open containers rather than by
   // recursion, so the depth a value may have does not hang on the machine
@@ -66,7 +72,7 @@ class JsonWriter {
       if (dict) {
         const DictEntry& entry = container.as_dict().at(frame.next);
         write_key(entry.key);
-        out_ += ": ";
+        out_.append(": ");
         item = &entry.value;
       } else {
         item = &container.as_list().items[frame.next];
@@ -96,16 +102,20 @@ class JsonWriter {
   // Anything else, empty lists and dicts included.
   void write_leaf(const Value& v) {
     switch (v.tag()) {
-      case Tag::Null: out_ += "null"; return;
-      case Tag::Bool: out_ += v.as_bool() ? "true" : "false"; return;
-      case Tag::Int: append_i128(out_, v.as_int()); return;
-      case Tag::Float: out_ += float_to_json_text(v.as_float()); return;
-      case Tag::Text: append_quoted_json_string(out_, v.as_text()); return;
-      case Tag::Decimal: append_quoted_json_string(out_, decimal_to_string(v.as_decimal().value)); return;
-      case Tag::DateTime: append_quoted_json_string(out_, datetime_text(v.as_datetime().value)); return;
-      case Tag::List: out_ += "[]"; return;
-      case Tag::Dict: out_ += "{}"; return;
-      default: append_quoted_json_string(out_, value_to_display_string(v)); return;
+      case Tag::Null: out_.append("null"); return;
+      case Tag::Bool: out_.append(v.as_bool() ? "true" : "false"); return;
+      case Tag::Int: {
+        char digits[kI128TextMax];
+        out_.append(i128_text(v.as_int(), digits));
+        return;
+      }
+      case Tag::Float: out_.append(float_to_json_text(v.as_float())); return;
+      case Tag::Text: quoted(v.as_text()); return;
+      case Tag::Decimal: quoted(decimal_to_string(v.as_decimal().value)); return;
+      case Tag::DateTime: quoted(datetime_text(v.as_datetime().value)); return;
+      case Tag::List: out_.append("[]"); return;
+      case Tag::Dict: out_.append("{}"); return;
+      default: quoted(value_to_display_string(v)); return;
     }
   }
 
@@ -131,46 +141,54 @@ class JsonWriter {
                          "要转成 JSON 的" + value_type_name(container) + "包含了它自己，没法写出来");
     TVK_CHECK(within_bound());
     open_.push_back(obj);
-    out_ += container.is(Tag::Dict) ? '{' : '[';
+    out_.push_back(container.is(Tag::Dict) ? '{' : '[');
     return {};
   }
 
   void separator(bool first, size_t level) {
-    if (!first) out_ += pretty_ ? "," : ", ";
-    if (pretty_) {
-      out_ += '\n';
-      out_.append(indent_ * (level + 1), ' ');
-    }
+    if (!first) out_.append(pretty_ ? "," : ", ");
+    if (pretty_) new_line(level + 1);
   }
 
   void closing(size_t level, char bracket) {
-    if (pretty_) {
-      out_ += '\n';
-      out_.append(indent_ * level, ' ');
-    }
-    out_ += bracket;
+    if (pretty_) new_line(level);
+    out_.push_back(bracket);
     open_.pop_back();
+  }
+
+  void new_line(size_t level) {
+    const size_t blanks = indent_ * level;
+    char* at = out_.extend(1 + blanks);
+    *at = '\n';
+    std::memset(at + 1, ' ', blanks);
+  }
+
+  void quoted(std::string_view s) {
+    append_quoted_json_string(out_, s);
+    continuing_ += s.size() - utf8::char_count(s);
   }
 
   void write_key(const Value& key) {
     switch (key.tag()) {
-      case Tag::Text: append_quoted_json_string(out_, key.as_text()); return;
-      case Tag::Null: out_ += "\"null\""; return;
-      case Tag::Bool: out_ += key.as_bool() ? "\"true\"" : "\"false\""; return;
+      case Tag::Text: quoted(key.as_text()); return;
+      case Tag::Null: out_.append("\"null\""); return;
+      case Tag::Bool: out_.append(key.as_bool() ? "\"true\"" : "\"false\""); return;
       case Tag::Int: {
-        std::string digits;
-        append_i128(digits, key.as_int());
-        append_quoted_json_string(out_, digits);
+        char digits[kI128TextMax];
+        out_.push_back('"');
+        out_.append(i128_text(key.as_int(), digits));
+        out_.push_back('"');
         return;
       }
-      case Tag::Float: append_quoted_json_string(out_, float_to_json_text(key.as_float())); return;
-      default: append_quoted_json_string(out_, value_to_display_string(key)); return;
+      case Tag::Float: quoted(float_to_json_text(key.as_float())); return;
+      default: quoted(value_to_display_string(key)); return;
     }
   }
 
   bool pretty_;
   size_t indent_;
-  std::string& out_;
+  TextBuilder& out_;
+  size_t continuing_ = 0;  // bytes written that continue a character
   std::vector<const Object*> open_;
 };
 
@@ -487,9 +505,11 @@ class JsonTextReader {
 
 }  // namespace
 
-Status value_to_json_text(const Value& value, bool pretty, size_t indent, size_t level, std::string& out) {
+RunResult value_to_json_text(const Value& value, bool pretty, size_t indent, size_t level) {
+  TextBuilder out;
   JsonWriter writer(pretty, indent, out);
-  return writer.write(value, level);
+  TVK_CHECK(writer.write(value, level));
+  return out.take_counted(writer.chars());
 }
 
 RunResult json_text_to_value(std::string_view text) { return JsonTextReader(text).read_document(); }

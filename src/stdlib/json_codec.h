@@ -31,10 +31,13 @@ inline constexpr size_t kJsonValueMaxDepth = 1000;
 // text grows with indent times depth on every line, and no reader needs more.
 inline constexpr size_t kJsonMaxIndent = 1000;
 
-// Appends the JSON text of `value` to `out`. With `pretty`, one element per
-// line and `indent` blanks per nesting level; `level` is the nesting level
-// of `value` (0 for a whole document). On failure `out` holds a partial text.
-Status value_to_json_text(const Value& value, bool pretty, size_t indent, size_t level, std::string& out);
+// The JSON text of `value`, as a new text: written straight into the block
+// the text keeps, which knows its count of characters from the writing
+// (nothing is copied or walked again, however long the document). With
+// `pretty`, one element per line and `indent` blanks per nesting level;
+// `level` is the nesting level of `value` (0 for a whole document). The
+// writers of files write the text's bytes.
+RunResult value_to_json_text(const Value& value, bool pretty, size_t indent, size_t level = 0);
 
 // The value the whole text describes: objects become new dicts (first
 // occurrence of a key fixes its place, the last its value), arrays new lists.

@@ -37,15 +37,13 @@ Result<std::optional<size_t>> indent_of(std::span<const Value> args, size_t inde
   return std::optional<size_t>(static_cast<size_t>(n.value()));
 }
 
-Result<std::string> to_json(const Value& v, std::optional<size_t> indent) {
-  std::string out;
-  TVK_CHECK(value_to_json_text(v, indent.has_value(), indent.value_or(0), 0, out));
-  return out;
+RunResult to_json(const Value& v, std::optional<size_t> indent) {
+  return value_to_json_text(v, indent.has_value(), indent.value_or(0));
 }
 
 RunResult json_to_text(std::span<const Value> args, Host&) {
   const std::optional<size_t> indent = TVK_TRY(indent_of(args, 1));
-  return Value::text(TVK_TRY(to_json(args[0], indent)));
+  return to_json(args[0], indent);
 }
 
 RunResult json_parse(std::span<const Value> args, Host&) {
@@ -66,9 +64,9 @@ RunResult json_write_file(std::span<const Value> args, Host&) {
   TVK_CHECK(check_sandbox_file_access("json.写文件"));
   const std::string path = value_to_display_string(args[0]);
   const std::optional<size_t> indent = TVK_TRY(indent_of(args, 2));
-  const std::string text = TVK_TRY(to_json(args[1], indent));
+  const Value text = TVK_TRY(to_json(args[1], indent));
   // Whole or not at all: a write that fails part way leaves the old file.
-  if (OutcomeStatus written = replace_file_bytes(path, text); !written)
+  if (OutcomeStatus written = replace_file_bytes(path, text.as_text()); !written)
     return run_error(ErrorKind::ValueError, "写文件「" + path + "」失败：" + written.error());
   return Value::null();
 }

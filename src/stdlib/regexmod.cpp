@@ -51,9 +51,11 @@ RunError too_deep_error() {
 // The outcome as found / not found, or the error of a match too deep or of
 // a run cancelled while matching.
 Result<bool> found(RegexOutcome outcome) {
+  if (outcome == RegexOutcome::kMatch) [[likely]]
+    return true;
   if (outcome == RegexOutcome::kTooDeep) return too_deep_error();
   if (outcome == RegexOutcome::kCancelled) return cancelled_error();
-  return outcome == RegexOutcome::kMatch;
+  return false;
 }
 
 Value group_value(const RegexMatcher& m, size_t n) { return Value::text(m.group_text(n)); }

@@ -113,6 +113,12 @@ TEST(JsonScripts, ToText) {
        "类 点:\n    函数 初始化(自己):\n        自己.x = 1\n函数 f():\n    返回\n"
        "打印(json.转文本([精确('1.50'), 集合([1, 2]), 集合(), f, 打印, json, 点, 点()]))\n",
        "[\"1.50\", \"{1, 2}\", \"集合()\", \"<函数 f>\", \"<内建 打印>\", \"<模块 json>\", \"<类 点>\", \"<点 实例>\"]\n"},
+      {"the text reads by character as written: its length, ends, middle and slices",
+       "d = [{'id': 1, '名': '名1', '分': 0.5, '标': ['a', '乙'], '空': 空, '真': 真}, "
+       "{'城': {'区': '中文\\n'}, 7: 集合(['集'])}]\n遍历 缩进 在 [空, 2]:\n    s = json.转文本(d, 缩进)\n"
+       "    打印(长度(s), [s[-3:], s[11:14], s[长度(s) // 2], s[长度(s) - 20]], 长度(s[20:60]), s.结尾是('}]'), "
+       "长度(json.转文本('中')))\n",
+       "107 ['\"}]', '\"名\"', ' ', '\\'] 40 真 3\n183 ['}\n]', 'id\"', '\"', ' '] 40 假 3\n"},
       {"a list holding the same list twice is no cycle", "a = [1]\n打印(json.转文本([a, {'k': a}, a]))\n",
        "[[1], {\"k\": [1]}, [1]]\n"},
       // Each script breaks its cycle again before it ends, since counted

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "runtime/display.h"
+#include "runtime/objects.h"
+#include "runtime/text.h"
 #include "runtime/fake_host.h"
 #include "runtime/test_values.h"
 #include "stdlib/json_codec.h"
@@ -20,15 +22,13 @@ namespace tovik::testing {
 namespace {
 
 std::string compact(const Value& v) {
-  std::string out;
-  Status s = value_to_json_text(v, false, 0, 0, out);
-  return s.ok() ? out : "值错误? " + s.error().kind + ": " + s.error().message;
+  RunResult r = value_to_json_text(v, false, 0);
+  return r.ok() ? std::string(r.value().as_text()) : "值错误? " + r.error().kind + ": " + r.error().message;
 }
 
 std::string pretty(const Value& v, size_t indent) {
-  std::string out;
-  Status s = value_to_json_text(v, true, indent, 0, out);
-  return s.ok() ? out : s.error().kind + ": " + s.error().message;
+  RunResult r = value_to_json_text(v, true, indent);
+  return r.ok() ? std::string(r.value().as_text()) : r.error().kind + ": " + r.error().message;
 }
 
 // The repr of what the text reads as, or "kind: message".
@@ -78,9 +78,35 @@ TEST(JsonWriter, PrettyLayout) {
   EXPECT_EQ(compact(doc), "{\"a\": 1, \"b\": [1, 2]}");
   EXPECT_EQ(pretty(doc, 2), "{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ]\n}");
   EXPECT_EQ(pretty(L({I(1), T("a"), N()}), 0), "[\n1,\n\"a\",\nnull\n]");
-  std::string nested;
-  ASSERT_TRUE(value_to_json_text(L({I(1)}), true, 2, 1, nested).ok());
-  EXPECT_EQ(nested, "[\n    1\n  ]");
+  RunResult nested = value_to_json_text(L({I(1)}), true, 2, 1);
+  ASSERT_TRUE(nested.ok());
+  EXPECT_EQ(nested.value().as_text(), "[\n    1\n  ]");
+}
+
+// The text written knows its characters from the writing: its count, its
+// all-ASCII mark and every character read by index are those of the same
+// bytes walked afresh, whatever brought characters of more than one byte
+// (texts, keys, escapes beside them, a set's display).
+TEST(JsonWriter, TextKnowsItsCharactersAsWritten) {
+  const Value docs[] = {
+      L({I(1), F(0.5), Big(kI128Min), N(), B(true)}),
+      L({T("名字"), T("a\n中\"文\x01")}),
+      D({{T("城"), L({T("乙"), D({})})}, {I(7), T("x")}, {F(2.5), S({T("集")})}}),
+      L({L({T("")}), T("𝄞e\u0301")}),
+      T("中"),
+  };
+  for (const Value& doc : docs)
+    for (bool layout : {false, true}) {
+      RunResult written = value_to_json_text(doc, layout, 2);
+      ASSERT_TRUE(written.ok());
+      const TextObject& made = written.value().text_object();
+      const Value fresh = make_text(made.view());
+      const TextObject& walked = fresh.text_object();
+      ASSERT_EQ(text_char_count(made), text_char_count(walked)) << made.view();
+      EXPECT_EQ(text_is_ascii(made), text_is_ascii(walked)) << made.view();
+      for (size_t i = 0; i < text_char_count(walked); ++i)
+        ASSERT_EQ(text_char_at(made, i), text_char_at(walked, i)) << made.view() << " @" << i;
+    }
 }
 
 TEST(JsonWriter, SelfContainingAndTooDeepValuesAreRefused) {
@@ -231,8 +257,9 @@ TEST(JsonReader, RoundTrip) {
                        {T("n"), L({I(-3), F(0.1), F(1e300), F(kInf), N(), B(false)})},
                        {T("d"), D({{T("x"), L({})}})}});
   for (bool layout : {false, true}) {
-    std::string text;
-    ASSERT_TRUE(value_to_json_text(doc, layout, 3, 0, text).ok());
+    RunResult written = value_to_json_text(doc, layout, 3);
+    ASSERT_TRUE(written.ok());
+    const std::string_view text = written.value().as_text();
     RunResult back = json_text_to_value(text);
     ASSERT_TRUE(back.ok()) << text;
     EXPECT_EQ(value_to_repr_string(back.value()), value_to_repr_string(doc));

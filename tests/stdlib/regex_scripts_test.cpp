@@ -91,6 +91,11 @@ TEST(RegexScripts, Split) {
        "['1', '-', '2', '+', '3']\n"},
       {"empty pieces stay", "打印(正则.拆分(',', 'a,,b'), 正则.拆分(',', ''))\n", "['a', '', 'b'] ['']\n"},
       {"empty matches split between characters", "打印(正则.拆分('x*', 'abc'))\n", "['', 'a', 'b', 'c', '']\n"},
+      {"a literal separator of one byte or more: lines, a last one ending the text, CRLF, Chinese around it",
+       "打印(正则.拆分('\\n', '甲\\n乙\\n'), 正则.拆分('\\n', '\\n'), 正则.拆分('\\n', '中文'), 正则.拆分('，', '一，二，'))\n"
+       "打印([长度(x) 遍历 x 在 正则.拆分('\\n', 'a\\r\\nb\\r\\n')], 正则.拆分('\\r\\n', 'a\\r\\nb\\r\\nc'))\n"
+       "打印(长度(正则.拆分('\\n', '行\\n' * 1000)), 正则.查找全部(',', 'a,b,,'))\n",
+       "['甲', '乙', ''] ['', ''] ['中文'] ['一', '二', '']\n[2, 2, 0] ['a', 'b', 'c']\n1001 [',', ',', ',']\n"},
       {"no match is the whole text", "打印(正则.拆分('\\\\s+', '青简'))\n", "['青简']\n"},
       {"white space beyond ASCII", "打印(正则.拆分('\\\\s+', '甲' + 字符(12288) + '乙 \\n丙'))\n", "['甲', '乙', '丙']\n"},
   };

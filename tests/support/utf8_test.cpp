@@ -45,5 +45,22 @@ TEST(Utf8, LossyOffsetsCountTheInputsBytes) {
   EXPECT_EQ(utf8::lossy_input_offset(bytes, text.size()), bytes.size());
 }
 
+// Counted eight bytes a step with the rest one by one: characters of every
+// length lie across the steps' edges at every offset (texts that grow a
+// character at a time, read from each of the first characters on), and the
+// count is that of a walk by lead bytes.
+TEST(Utf8, CharCountAtEveryOffsetAcrossWordEdges) {
+  const std::string pieces[] = {"a", "\u00e9", "\u4e2d", "\U0001D11E", "\x7f", "\xc2\x80"};
+  std::string text;
+  std::vector<size_t> starts;  // where each character begins
+  for (int round = 0; round < 40; ++round) {
+    starts.push_back(text.size());
+    text += pieces[(round * 7 + round / 3) % 6];
+    for (size_t k = 0; k < starts.size() && k < 6; ++k)
+      ASSERT_EQ(utf8::char_count(std::string_view(text).substr(starts[k])), starts.size() - k) << round << " " << k;
+  }
+  EXPECT_EQ(utf8::char_count(""), 0u);
+}
+
 }  // namespace
 }  // namespace tovik

@@ -9,7 +9,6 @@
 
 #include "support/json/json.h"
 #include "support/text/float_text.h"
-#include "support/text/hex_digits.h"
 
 namespace tovik {
 
@@ -507,33 +506,6 @@ void append_text(std::string& out, const JsonOut& value, bool canonical, bool pr
 }  // namespace
 
 void canonical_json_text(const JsonOut& value, std::string& out) { append_text(out, value, true, false, 0); }
-
-void append_quoted_json_string(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
-  out.push_back('"');
-  size_t run = 0;  // start of the bytes not yet copied
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b != '"' && b != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: {
-        char esc[6] = {'\\', 'u', '0', '0', kLowerHexDigits[b >> 4], kLowerHexDigits[b & 0xF]};
-        out.append(esc, sizeof esc);
-      }
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-  out.push_back('"');
-}
 
 std::string quote_json_string(std::string_view text) {
   std::string out;

@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/text/hex_digits.h"
+
 namespace tovik {
 
 class Json;
@@ -154,7 +156,34 @@ void canonical_json_text(const JsonOut& value, std::string& out);
 
 // The JSON string literal of a text, quotation marks included.
 std::string quote_json_string(std::string_view text);
-// The same, appended to out.
-void append_quoted_json_string(std::string& out, std::string_view text);
+// The same, appended to out: a std::string, or any other builder of bytes
+// with append(std::string_view) and push_back(char) that grows by itself
+// (the json module writes straight into the text it gives).
+template <class Out>
+void append_quoted_json_string(Out& out, std::string_view text) {
+  out.push_back('"');
+  size_t run = 0;  // start of the bytes not yet copied
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b != '"' && b != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (b) {
+      case '"': out.append(std::string_view("\\\"")); break;
+      case '\\': out.append(std::string_view("\\\\")); break;
+      case '\b': out.append(std::string_view("\\b")); break;
+      case '\t': out.append(std::string_view("\\t")); break;
+      case '\n': out.append(std::string_view("\\n")); break;
+      case '\f': out.append(std::string_view("\\f")); break;
+      case '\r': out.append(std::string_view("\\r")); break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', kLowerHexDigits[b >> 4], kLowerHexDigits[b & 0xF]};
+        out.append(std::string_view(esc, sizeof esc));
+      }
+    }
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+}
 
 }  // namespace tovik

@@ -42,10 +42,14 @@ constexpr size_t kEndless = static_cast<size_t>(-1);  // a lazy run's step budge
 
 // The first occurrence of `needle` at or after `from`, or npos. memmem skips
 // by pairs of bytes, where a plain find stops at every occurrence of the
-// needle's first byte: in CJK text most lead bytes are alike.
+// needle's first byte: in CJK text most lead bytes are alike. A needle of
+// one byte (a line feed, a comma) is memchr's, without memmem's setup at
+// every call.
 size_t find_bytes(std::string_view haystack, std::string_view needle, size_t from) {
   if (from > haystack.size()) return std::string_view::npos;
-  const void* at = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+  const void* at = needle.size() == 1
+                       ? std::memchr(haystack.data() + from, needle[0], haystack.size() - from)
+                       : ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
   return at ? static_cast<size_t>(static_cast<const char*>(at) - haystack.data()) : std::string_view::npos;
 }
 

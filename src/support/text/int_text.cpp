@@ -21,6 +21,20 @@ void append_u128(std::string& out, unsigned __int128 n) {
   out.append(p, end);
 }
 
+std::string_view i128_text(__int128 n, char (&buf)[kI128TextMax]) {
+  using u128 = unsigned __int128;
+  if (n >= INT64_MIN && n <= INT64_MAX) {
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(n));
+    return {buf, static_cast<size_t>(res.ptr - buf)};
+  }
+  char* end = buf + sizeof buf;
+  char* p = end;
+  for (u128 m = n < 0 ? static_cast<u128>(0) - static_cast<u128>(n) : static_cast<u128>(n); m != 0; m /= 10)
+    *--p = static_cast<char>('0' + static_cast<int>(m % 10));
+  if (n < 0) *--p = '-';
+  return {p, static_cast<size_t>(end - p)};
+}
+
 void append_i128(std::string& out, __int128 n) {
   // The magnitude in unsigned arithmetic, so the smallest value negates safely.
   using u128 = unsigned __int128;

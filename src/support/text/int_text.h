@@ -3,12 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tovik {
 
 void append_i128(std::string& out, __int128 n);
 void append_u128(std::string& out, unsigned __int128 n);
+
+// The longest text of a 128-bit integer: a sign and 39 digits.
+inline constexpr size_t kI128TextMax = 40;
+
+// The text of n written into `buf`, for writers that do not build a
+// std::string.
+std::string_view i128_text(__int128 n, char (&buf)[kI128TextMax]);
 
 inline std::string i128_to_string(__int128 n) {
   std::string s;

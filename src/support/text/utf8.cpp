@@ -1,5 +1,8 @@
 #include "support/text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tovik::utf8 {
 
 bool is_valid(std::string_view s) noexcept {
@@ -86,10 +89,21 @@ std::string encode(char32_t c) {
 }
 
 size_t char_count(std::string_view s) noexcept {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
+  // Every byte but those that continue a character (10xxxxxx), eight bytes
+  // a step: a byte continues one when its top bit is set and the next is
+  // clear, which one shift of the word lines up for all eight at once; the
+  // eight marks, moved to the bytes' low bits, are summed by one multiply.
+  constexpr uint64_t kTops = 0x8080808080808080u;
+  constexpr uint64_t kLows = 0x0101010101010101u;
+  size_t continuing = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    continuing += static_cast<size_t>((((word & ~(word << 1) & kTops) >> 7) * kLows) >> 56);
+  }
+  for (; i < s.size(); ++i) continuing += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return s.size() - continuing;
 }
 
 size_t offset_of_char(std::string_view s, size_t index) noexcept {
