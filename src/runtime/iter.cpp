@@ -45,15 +45,15 @@ Result<std::optional<Value>> advance_key_iterator(KeyIteratorObject& it) {
 }  // namespace
 
 Value RowWalk::take_row() {
-  const auto free = [](const Value& row) { return row.is(Tag::List) && row.as_list().refcount == 1; };
+  const auto only_here = [](const Value& row) { return row.is(Tag::List) && row.as_list().refcount == 1; };
   // The row before the last first: a name that held the last row still
   // holds it while the loop takes the next.
   size_t slot = 1 - last;
-  if (!free(rows[slot]) && free(rows[last])) slot = last;
+  if (!only_here(rows[slot]) && only_here(rows[last])) slot = last;
   Value& row = rows[slot];
   last = slot;
   ValueVector* items;
-  if (free(row)) {
+  if (only_here(row)) {
     items = &row.as_list().items;
     items->clear();  // its old items go; its block stays
   } else {
