@@ -10,6 +10,10 @@
 #include "runtime/result.h"
 #include "runtime/value.h"
 
+namespace tovik {
+struct NativeFunctionDef;
+}
+
 namespace tovik::builtin {
 
 using Args = std::span<const Value>;
@@ -45,6 +49,14 @@ Result<RangeSpan> range_span(Args args);
 Value range_counter(Args args);
 RunResult enumerate(Args args, Host& host);   // 带下标
 RunResult zip(Args args, Host& host);         // 配对
+// What a 遍历 or a comprehension iterates when the iterable written after
+// 在 is a call of `def` with `args` by position: for 范围 its counter
+// (range_counter); for 带下标 and 配对 an iterator that makes their rows
+// one at a time from the items the call would take, when the call would
+// succeed and no script code gives those items (no instance's 迭代); 空
+// otherwise, and then the call runs as written. Nothing but the loop sees
+// the list either way, so both executors take this in place of the call.
+Value iteration_without_list(const NativeFunctionDef& def, Args args);
 RunResult maximum(Args args, Host& host);     // 最大
 RunResult minimum(Args args, Host& host);     // 最小
 RunResult sum(Args args, Host& host);         // 总和

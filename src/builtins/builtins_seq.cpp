@@ -3,8 +3,12 @@
 //
 // Every result is new and the arguments are never changed. Results are
 // materialised: 范围 builds its whole list, so its length is bounded (see
-// kMaxRangeLength).
+// kMaxRangeLength). A loop that takes the result of 范围, 带下标 or 配对 at
+// once, which nothing else can see, gets the items one at a time instead
+// (iteration_without_list).
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "builtins/builtin_fns.h"
@@ -16,6 +20,7 @@
 #include "runtime/dict.h"
 #include "runtime/display.h"
 #include "runtime/iter.h"
+#include "runtime/native.h"
 #include "runtime/objects.h"
 #include "runtime/text.h"
 #include "support/text/int_text.h"
@@ -35,6 +40,36 @@ Result<std::optional<std::vector<Value>>> items_of_argument(const Value& v, Host
   std::optional<std::vector<Value>> items = TVK_TRY(collect_single_argument_items(std::span(&v, 1), 1, host));
   if (!items && v.is_text()) items = TVK_TRY(native_arg_to_items(v));
   return items;
+}
+
+// A list's items where they stand.
+std::span<const Value> list_items(const Value& list) {
+  const ValueVector& items = list.as_list().items;
+  return {items.data(), items.size()};
+}
+
+// The items of an argument of 带下标 or 配对 that no script code gives (a
+// list's, a text's characters, a dict's keys, a set's members), copied as
+// the call takes them; nothing for anything else.
+std::optional<std::vector<Value>> items_no_script_gives(const Value& v) {
+  switch (v.tag()) {
+    case Tag::List:
+    case Tag::Text:
+    case Tag::Dict:
+    case Tag::Set: {
+      Result<std::vector<Value>> items = native_arg_to_items(v);  // cannot fail for these
+      if (items.ok()) return items.take();
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+// Whether the positions start, start + 1, … of `count` rows of 带下标 are
+// all integers: whether the last one is.
+bool positions_fit(i128 start, size_t count) {
+  i128 last;
+  return count == 0 || !__builtin_add_overflow(start, static_cast<i128>(count - 1), &last);
 }
 
 // Walks the candidates keeping the best. For 最大 ties and incomparable
@@ -152,44 +187,98 @@ RunResult range(Args args, Host&) {
 }
 
 RunResult enumerate(Args args, Host& host) {
-  std::optional<std::vector<Value>> items = TVK_TRY(items_of_argument(args[0], host));
-  if (!items)
-    return run_error(ErrorKind::TypeError, "「" + value_to_display_string(args[0]) + "」不能当「带下标」的内容用");
+  // A list is read where it stands: making the rows runs no script code,
+  // so nothing can change it meanwhile, and a copy would touch every item
+  // twice more for nothing.
+  std::optional<std::vector<Value>> taken;
+  std::span<const Value> items;
+  if (args[0].is(Tag::List)) {
+    items = list_items(args[0]);
+  } else {
+    taken = TVK_TRY(items_of_argument(args[0], host));
+    if (!taken)
+      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(args[0]) + "」不能当「带下标」的内容用");
+    items = *taken;
+  }
   i128 start = 0;
   if (args.size() == 2) {
     if (!args[1].is_int()) return run_error(ErrorKind::TypeError, "需要整数");
     start = args[1].as_int();
   }
+  if (!positions_fit(start, items.size())) return integer_overflow_error();
   ValueVector rows;
-  rows.reserve(items->size());
-  for (size_t i = 0; i < items->size(); ++i) {
-    i128 index;
-    if (__builtin_add_overflow(start, static_cast<i128>(i), &index)) return integer_overflow_error();
-    rows.push_back(make_list({Value::integer(index), std::move((*items)[i])}));
+  rows.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    ValueVector row;
+    row.reserve(2);
+    row.push_back(Value::integer(start + static_cast<i128>(i)));
+    row.push_back(items[i]);
+    rows.push_back(make_list(std::move(row)));
   }
   return make_list(std::move(rows));
 }
 
 RunResult zip(Args args, Host& host) {
-  std::vector<std::vector<Value>> columns;
+  // Lists are read where they stand, unless an argument's 迭代 runs script
+  // code, which could change a list taken before it.
+  const bool script_runs =
+      std::any_of(args.begin(), args.end(), [](const Value& arg) { return arg.is(Tag::Instance); });
+  std::vector<std::vector<Value>> taken;
+  taken.reserve(args.size());
+  std::vector<std::span<const Value>> columns;
   columns.reserve(args.size());
   size_t n = SIZE_MAX;
   for (const Value& arg : args) {
-    std::optional<std::vector<Value>> items = TVK_TRY(items_of_argument(arg, host));
-    if (!items)
-      return run_error(ErrorKind::TypeError, "「" + value_to_display_string(arg) + "」不能当「配对」的内容用");
-    n = std::min(n, items->size());
-    columns.push_back(std::move(*items));
+    if (arg.is(Tag::List) && !script_runs) {
+      columns.push_back(list_items(arg));
+    } else {
+      std::optional<std::vector<Value>> items = TVK_TRY(items_of_argument(arg, host));
+      if (!items)
+        return run_error(ErrorKind::TypeError, "「" + value_to_display_string(arg) + "」不能当「配对」的内容用");
+      taken.push_back(std::move(*items));
+      columns.push_back(taken.back());
+    }
+    n = std::min(n, columns.back().size());
   }
   ValueVector rows;
   rows.reserve(n);
   for (size_t k = 0; k < n; ++k) {
     ValueVector row;
     row.reserve(columns.size());
-    for (std::vector<Value>& column : columns) row.push_back(std::move(column[k]));
+    for (const std::span<const Value>& column : columns) row.push_back(column[k]);
     rows.push_back(make_list(std::move(row)));
   }
   return make_list(std::move(rows));
+}
+
+Value iteration_without_list(const NativeFunctionDef& def, Args args) {
+  if (def.impl == &range) return args.size() <= 3 ? range_counter(args) : Value();
+  const bool numbered = def.impl == &enumerate;
+  if (!numbered && def.impl != &zip) return Value();
+  if (args.empty() || (numbered && args.size() > 2)) return Value();
+  auto rows = std::make_unique<RowWalk>();
+  rows->numbered = numbered;
+  if (numbered) {
+    if (args.size() == 2) {
+      if (!args[1].is_int()) return Value();
+      rows->start = args[1].as_int();
+    }
+    args = args.first(1);
+  }
+  size_t n = SIZE_MAX;
+  rows->columns.reserve(args.size());
+  for (const Value& arg : args) {
+    std::optional<std::vector<Value>> items = items_no_script_gives(arg);
+    if (!items) return Value();
+    n = std::min(n, items->size());
+    rows->columns.push_back(std::move(*items));
+  }
+  if (numbered && !positions_fit(rows->start, n)) return Value();
+  for (std::vector<Value>& column : rows->columns) column.resize(n);
+  rows->count = n;
+  auto* it = new ListIteratorObject();
+  it->rows = std::move(rows);
+  return Value::object(Tag::ListIterator, it);
 }
 
 RunResult reverse(Args args, Host&) {

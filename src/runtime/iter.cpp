@@ -42,6 +42,34 @@ Result<std::optional<Value>> advance_key_iterator(KeyIteratorObject& it) {
   return std::optional<Value>(it.keys[it.index++]);
 }
 
+}  // namespace
+
+Value RowWalk::take_row() {
+  const auto only_here = [](const Value& row) { return row.is(Tag::List) && row.as_list().refcount == 1; };
+  // The row before the last first: a name that held the last row still
+  // holds it while the loop takes the next.
+  size_t slot = 1 - last;
+  if (!only_here(rows[slot]) && only_here(rows[last])) slot = last;
+  Value& row = rows[slot];
+  last = slot;
+  ValueVector* items;
+  if (only_here(row)) {
+    items = &row.as_list().items;
+    items->clear();  // its old items go; its block stays
+  } else {
+    ValueVector fresh;
+    fresh.reserve(columns.size() + (numbered ? 1 : 0));
+    row = make_list(std::move(fresh));
+    items = &row.as_list().items;
+  }
+  if (numbered) items->push_back(Value::integer(start + static_cast<i128>(index)));
+  for (const std::vector<Value>& column : columns) items->push_back(column[index]);
+  ++index;
+  return row;
+}
+
+namespace {
+
 Result<std::optional<Value>> advance_list_iterator(ListIteratorObject& it) {
   if (it.text.is_text()) {
     size_t pos = it.index;
@@ -52,6 +80,10 @@ Result<std::optional<Value>> advance_list_iterator(ListIteratorObject& it) {
   if (it.counting) {
     if (it.remaining == 0) return std::optional<Value>();
     return std::optional<Value>(it.take_count());
+  }
+  if (it.rows) {
+    if (it.rows->index >= it.rows->count) return std::optional<Value>();
+    return std::optional<Value>(it.rows->take_row());
   }
   const auto& items = it.list->items;
   if (it.index >= items.size()) return std::optional<Value>();
@@ -140,6 +172,8 @@ size_t items_left_at_most(const Value& iterator, size_t at_most) noexcept {
         if (it.index == 0) left = text_char_count(it.text.text_object());
       } else if (it.counting) {
         left = it.remaining;
+      } else if (it.rows) {
+        left = it.rows->count - it.rows->index;
       } else if (it.list && it.index < it.list->items.size()) {
         left = it.list->items.size() - it.index;
       }

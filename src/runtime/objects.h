@@ -347,11 +347,34 @@ struct ExceptionObject final : Object {
   uint32_t handler_code = 0;
 };
 
+// The rows of 带下标 or 配对 that a loop takes one at a time, in place of
+// the list of rows the call would make and only the loop would see: the
+// items of each argument as they were at the call, and the last two rows
+// handed out, either of which a later row fills again once nothing else
+// holds it (nothing can then tell it from a new one). So a loop that
+// unpacks its rows, or keeps one in a name until the next, makes no list
+// for each.
+struct RowWalk {
+  std::vector<std::vector<Value>> columns;
+  size_t count = 0;  // rows in all: the shortest column's length
+  size_t index = 0;  // the next row's
+  // 带下标: each row starts with start + index, which the call made sure
+  // stays an integer for every row.
+  bool numbered = false;
+  i128 start = 0;
+  Value rows[2];
+  size_t last = 0;  // which of rows was handed out last
+
+  // The next row, when index < count.
+  Value take_row();
+};
+
 // Walks a list by position, reading its length at every step; or walks the
 // characters of a text: then `text` holds the text, `list` is empty and
 // `index` is the byte offset of the next character; or counts (`counting`,
 // list and text empty): `remaining` integers from `next` on by `step`, the
-// items of a 范围 list that the machine does not build.
+// items of a 范围 list that the machine does not build; or hands out the
+// rows of `rows` (list and text empty).
 struct ListIteratorObject final : Object {
   Ref<ListObject> list;
   Value text;
@@ -360,6 +383,7 @@ struct ListIteratorObject final : Object {
   int64_t next = 0;
   int64_t step = 0;
   uint64_t remaining = 0;
+  std::unique_ptr<RowWalk> rows;
 
   // The next integer of a counting walk that has `remaining` left.
   Value take_count() noexcept {

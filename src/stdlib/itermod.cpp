@@ -1,9 +1,9 @@
 // The 迭代 module: groups, windows, de-duplication, flattening, sums,
 // running totals, combinations, permutations and products over the items of
 // a sequence. Every function reads its sequence at once (native_arg_to_items:
-// runtime iterators, files, tables and slices are refused; 去重, which runs
-// no script code, reads a list's items where they stand) and builds its
-// whole result as fresh lists; the module keeps no state.
+// runtime iterators, files, tables and slices are refused; 去重 and 展开,
+// which run no script code, read a list's items where they stand) and
+// builds its whole result as fresh lists; the module keeps no state.
 //
 // Combinations and permutations come in lexicographic order of the chosen
 // positions, products with the first sequence varying slowest, so equal items
@@ -17,13 +17,16 @@
 
 #include "builtins/native_args.h"
 #include "runtime/arith.h"
+#include "runtime/dict.h"
 #include "runtime/display.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
+#include "runtime/text.h"
 #include "stdlib/display_groups.h"
 #include "stdlib/modules.h"
 #include "stdlib/sequence_natives.h"
 #include "support/text/int_text.h"
+#include "support/text/utf8.h"
 
 namespace tovik {
 
@@ -112,23 +115,54 @@ RunResult iter_unique(std::span<const Value> args, Host&) {
   return make_list(std::move(kept));
 }
 
-// Whether native_arg_to_items takes the value (the tags it accepts), asked
-// without building the refusal's message for every item that is not.
-bool is_item_sequence(const Value& v) {
-  return v.is(Tag::Text) || v.is(Tag::List) || v.is(Tag::Dict) || v.is(Tag::Set);
+// How many items an item of 展开's argument adds: its own when it is a
+// sequence native_arg_to_items takes (a text, list, dict or set), or itself.
+size_t flat_count(const Value& item) {
+  switch (item.tag()) {
+    case Tag::Text: return text_char_count(item.text_object());
+    case Tag::List: return item.as_list().items.size();
+    case Tag::Dict: return item.as_dict().size();
+    case Tag::Set: return item.as_set().size();
+    default: return 1;
+  }
 }
 
-RunResult iter_flatten(std::span<const Value> args, Host&) {
-  const Items items = TVK_TRY(native_arg_to_items(args[0]));
-  Items flat;
-  for (const Value& item : items) {
-    if (!is_item_sequence(item)) {
-      flat.push_back(item);
-      continue;
+// Adds what an item of 展开's argument gives, as native_arg_to_items takes
+// a sequence's items, read where they stand.
+void append_flat(ValueVector& flat, const Value& item) {
+  switch (item.tag()) {
+    case Tag::Text: {
+      const std::string_view s = item.as_text();
+      for (size_t pos = 0; pos < s.size();) {
+        const size_t start = pos;
+        utf8::decode(s, pos);
+        flat.push_back(one_char_text(s.substr(start, pos - start)));
+      }
+      return;
     }
-    Items inner = TVK_TRY(native_arg_to_items(item));
-    flat.insert(flat.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+    case Tag::List:
+      for (const Value& v : item.as_list().items) flat.push_back(v);
+      return;
+    case Tag::Dict:
+      for (const DictEntry& e : item.as_dict().entries()) flat.push_back(e.key);
+      return;
+    case Tag::Set:
+      for (const std::optional<Value>& member : item.as_set().slots)
+        if (member) flat.push_back(*member);
+      return;
+    default: flat.push_back(item); return;
   }
+}
+
+// Reads the argument and every item where they stand (nothing here runs
+// script code to change them), counts the result first and fills it once.
+RunResult iter_flatten(std::span<const Value> args, Host&) {
+  const ItemsInPlace items = TVK_TRY(ItemsInPlace::of(args[0]));
+  size_t total = 0;
+  for (const Value& item : items.view()) total += flat_count(item);
+  ValueVector flat;
+  flat.reserve(total);
+  for (const Value& item : items.view()) append_flat(flat, item);
   return make_list(std::move(flat));
 }
 

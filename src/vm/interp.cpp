@@ -697,14 +697,18 @@ dispatch:
               ENTER_AND_GO(&vm.top_frame());
             }
           }
-          if (INS.b < 0 && callee->is(Tag::NativeFunction) && ip[1].op == Op::GET_ITER && INS.a >= 1 && INS.a <= 3 &&
-              callee->native().def->impl == &builtin::range) {
-            // Iterating over 范围(…) straight away: count instead of
-            // building a list that only the iterator would ever see.
-            Value counter = builtin::range_counter(std::span<const Value>(callee + 1, static_cast<size_t>(INS.a)));
-            if (!counter.is_null()) {
+          if (INS.b < 0 && callee->is(Tag::NativeFunction) && ip[1].op == Op::GET_ITER && INS.a >= 1 &&
+              (callee->native().def->impl == &builtin::range || callee->native().def->impl == &builtin::enumerate ||
+               callee->native().def->impl == &builtin::zip)) {
+            // Iterating over 范围(…), 带下标(…) or 配对(…) straight away:
+            // count, or make the rows one at a time, instead of building a
+            // list that only the iterator would ever see.
+            SAVE();
+            Value walk = builtin::iteration_without_list(
+                *callee->native().def, std::span<const Value>(callee + 1, static_cast<size_t>(INS.a)));
+            if (!walk.is_null()) {
               while (sp > callee) DROP();
-              PUSH(std::move(counter));
+              PUSH(std::move(walk));
               ++ip;  // and the GET_ITER
               break;
             }
@@ -1015,6 +1019,15 @@ dispatch:
             }
             break;
           }
+          if (li.rows) {
+            if (li.rows->index < li.rows->count) {
+              PUSH(li.rows->take_row());
+            } else {
+              DROP();
+              JUMP_TO(INS.a);
+            }
+            break;
+          }
         }
         SAVE();
         if (std::optional<Value> next = CHECKED(advance_iterator(it))) {
@@ -1118,6 +1131,15 @@ dispatch:
       }
 
       TARGET(UNPACK): {
+        if (INS.b < 0 && sp[-1].is(Tag::List) && sp[-1].as_list().items.size() == static_cast<size_t>(INS.a)) {
+          // A list of as many items as there are targets (a loop's row,
+          // say): its items go onto the stack, the first on top, with no
+          // vector between.
+          const Value list = std::move(*--sp);
+          const ValueVector& items = list.as_list().items;
+          for (size_t k = items.size(); k-- > 0;) PUSH(items[k]);
+          break;
+        }
         SAVE();
         Value v = std::move(*--sp);
         std::optional<size_t> star;

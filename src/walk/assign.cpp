@@ -10,6 +10,9 @@
 // place when nothing else holds it (runtime/arith.h's add_into_place): the
 // place is looked up again once the value is evaluated, where the store
 // will put the sum, and finding it runs no script code.
+#include <algorithm>
+#include <array>
+
 #include "runtime/arith.h"
 #include "runtime/attr.h"
 #include "runtime/iter.h"
@@ -21,8 +24,21 @@ namespace tovik {
 
 namespace {
 
+// The most targets a list of as many items is unpacked into without a
+// vector between.
+constexpr size_t kQuickUnpack = 4;
+
 Status assign_target_list(Walker& w, const TargetListNode& node, Value value) {
   if (!node.has_names) return walk_node_error(node, "TargetList 没有 names");
+  const size_t n = node.names.size();
+  if (!node.star && n <= kQuickUnpack && value.is(Tag::List) && value.as_list().items.size() == n) {
+    // The items are taken before any is stored, as unpack_value takes
+    // them: a store may run script code that changes the list.
+    std::array<Value, kQuickUnpack> items;
+    std::copy_n(value.as_list().items.begin(), n, items.begin());
+    for (size_t i = 0; i < n; ++i) TVK_CHECK(walk_assign_target(w, *node.names[i], std::move(items[i])));
+    return {};
+  }
   std::vector<Value> items = TVK_TRY(unpack_value(std::move(value), node.names.size(), node.star));
   for (size_t i = 0; i < items.size(); ++i) TVK_CHECK(walk_assign_target(w, *node.names[i], std::move(items[i])));
   return {};

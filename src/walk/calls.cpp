@@ -497,12 +497,11 @@ class OwnedReference {
       site.in_traceback = false;
       return walk_instantiate_class(w, callee, args, kw_names, at);
     case Tag::NativeFunction: {
-      if (counted && kw_names.empty() && !args.empty() && args.size() <= 3 &&
-          callee.native().def->impl == &builtin::range) [[unlikely]] {
-        Value counter = builtin::range_counter(args);
-        if (!counter.is_null()) {
+      if (counted && kw_names.empty() && !args.empty()) [[unlikely]] {
+        Value walk = builtin::iteration_without_list(*callee.native().def, args);
+        if (!walk.is_null()) {
           *counted = true;
-          return counter;
+          return walk;
         }
       }
       HostSite in_native(w, site.line, site.col);

@@ -249,8 +249,9 @@ Status walk_eval_condition(Walker& w, const Node& node, bool& holds);
 // the instance in `receiver` (left 空 otherwise): the call passes the
 // instance first, with no bound function made for one call.
 RunResult walk_eval_method_callee(Walker& w, const AttrNode& node, Value& receiver);
-// With `counted`, a call of the builtin 范围 that iteration takes at once
-// gives its counting iterator instead of the list, and sets *counted.
+// With `counted`, a call of the builtin 范围, 带下标 or 配对 that iteration
+// takes at once gives the iterator builtin::iteration_without_list makes
+// instead of the list, when it makes one, and sets *counted.
 // The value goes into `out`, which holds a value (no error) before: a
 // recursion through calls nests one frame of this per level, in which the
 // called body's statements, and the operators and 返回s among them, run
@@ -262,8 +263,9 @@ inline RunResult walk_eval_call(Walker& w, const CallNode& node, bool* counted =
   return r;
 }
 // The iterable expression of a 遍历 or a comprehension, evaluated as by
-// walk_eval, except that 范围(…) written there gives its counting iterator
-// (and sets `counted`) instead of building the list, as on the machine.
+// walk_eval, except that 范围(…), 带下标(…) or 配对(…) written there gives
+// the iterator over its items (and sets `counted`) instead of building the
+// list, as on the machine.
 RunResult walk_eval_iterable(Walker& w, const Node& iterable, bool& counted);
 // The position of a construct that hands the walker to the runtime as its
 // Host, for as long as the construct runs: where the calls back it causes
