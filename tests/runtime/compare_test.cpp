@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/compare.h"
+#include "runtime/dict.h"
 #include "runtime/display.h"
 #include "runtime/native.h"
 #include "runtime/objects.h"
@@ -71,6 +72,42 @@ TEST(Compare, Equality) {
   Value a = make_instance(cls), b = make_instance(cls);
   EXPECT_TRUE(values_equal(a, a));
   EXPECT_FALSE(values_equal(a, b));
+}
+
+// Dicts built alike hold their keys at the same places, and equality reads
+// them there when the keys are the same plain key; wherever the places
+// differ (removals, another order, keys equal but not alike) the answer is
+// the index's.
+TEST(Compare, DictsAreEqualWhateverThePlacesOfTheirKeys) {
+  const auto many = [](int n, int skip) {
+    Value d = make_dict();
+    for (int i = 0; i < n; ++i)
+      if (i != skip) insert_dict_entry(d.as_dict(), I(i), I(i * 2));
+    return d;
+  };
+  Value moved = many(100, -1);  // every even key removed and added again at the end
+  for (int i = 0; i < 100; i += 2) ASSERT_TRUE(remove_dict_key(moved.as_dict(), I(i)));
+  for (int i = 0; i < 100; i += 2) insert_dict_entry(moved.as_dict(), I(i), I(i * 2));
+  Value other_key = many(100, 50);
+  insert_dict_entry(other_key.as_dict(), I(100), I(100));
+  Value other_value = many(100, -1);
+  insert_dict_entry(other_value.as_dict(), I(99), I(0));
+  const Value nan = F(kNaN);
+  check({
+      {kEq, many(100, -1), many(100, -1), "真"},
+      {kEq, many(100, -1), moved, "真"},
+      {kEq, moved, many(100, -1), "真"},
+      {kEq, many(100, -1), other_key, "假"},
+      {kEq, many(100, -1), other_value, "假"},
+      {kEq, D({{I(1), T("a")}, {I(2), T("b")}}), D({{I(2), T("a")}, {I(1), T("b")}}), "假"},
+      {kEq, D({{T("键"), I(1)}, {T("值"), I(2)}}), D({{T("键"), I(1)}, {T("值"), I(2)}}), "真"},
+      {kEq, D({{I(3), I(1)}}), D({{F(3.0), I(1)}}), "真"},
+      {kEq, D({{Big(pow2(53)), I(1)}, {Big(pow2(53) + 1), I(2)}}), D({{Big(pow2(53)), I(1)}, {Big(pow2(53) + 1), I(2)}}),
+       "真"},
+      {kEq, D({{Big(pow2(53)), I(1)}, {Big(pow2(53) + 1), I(2)}}), D({{Big(pow2(53) + 1), I(1)}, {Big(pow2(53)), I(2)}}),
+       "假"},
+      {kEq, D({{nan, I(1)}}), D({{nan, I(1)}}), "假"},  // NaN is never found, not even at its own place
+  });
 }
 
 TEST(Compare, Ordering) {
