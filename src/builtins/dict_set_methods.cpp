@@ -123,21 +123,14 @@ RunResult dict_contains(Host&, Value& self, std::span<const Value> args) {
 
 RunResult dict_update(Host&, Value& self, std::span<const Value> args) {
   TVK_CHECK(require_dict_argument(args[0], "更新"));
-  DictObject& d = dict_of(self);
-  const DictObject& other = args[0].as_dict();
-  // A dict updated from itself gives every key the value it has.
-  if (&other == &d) return null_value();
-  // The other dict's entries are read where they stand: adding to this one
-  // changes nothing there, and equality runs no script code.
-  for (const DictEntry& e : other.entries()) insert_dict_entry(d, e.key, e.value);
+  update_dict(dict_of(self), args[0].as_dict());
   return null_value();
 }
 
 RunResult dict_merge(Host&, Value& self, std::span<const Value> args) {
   TVK_CHECK(require_dict_argument(args[0], "合并"));
   Value merged = copy_dict(dict_of(self));
-  DictObject& d = merged.as_dict();
-  for (const DictEntry& e : args[0].as_dict().entries()) insert_dict_entry(d, e.key, e.value);
+  update_dict(merged.as_dict(), args[0].as_dict());
   return merged;
 }
 

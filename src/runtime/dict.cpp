@@ -474,11 +474,44 @@ Value dict_value_from_pairs(std::vector<DictEntry> pairs) {
   return v;
 }
 
+namespace {
+
+// Fills a dict that holds no entry with the entries of another, in their
+// order. The keys are unique already, so each is taken without a lookup,
+// and the index is made once, from all of them, as adding them one by one
+// would have left it.
+void fill_empty_dict(DictObject& d, const DictObject& from) {
+  HashIndexOps::clear(d.index);
+  const size_t n = from.size();
+  DictStore::reserve(d, n);
+  for (const DictEntry& e : from.entries()) DictStore::push(d, e.key, e.value);
+  if (n > kUnindexedDict) {
+    try {
+      HashIndexOps::reserve(d.index, n, n, DictMembers{d});
+      for (size_t pos = 0; pos < n; ++pos)
+        if (kept_outside(key_at(d, pos))) HashIndexOps::add_outside(d.index, pos);
+    } catch (...) {
+      DictStore::clear(d);  // empty again, as it came
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
 Value copy_dict(const DictObject& dict) {
-  Value v = make_dict(dict.size());
-  DictObject& d = v.as_dict();
-  for (const DictEntry& e : dict.entries()) insert_dict_entry(d, e.key, e.value);
+  Value v = make_dict();
+  fill_empty_dict(v.as_dict(), dict);
   return v;
+}
+
+void update_dict(DictObject& dict, const DictObject& from) {
+  // A dict updated from itself gives every key the value it has.
+  if (&from == &dict) return;
+  if (DictStore::count(dict) == 0) return fill_empty_dict(dict, from);
+  // The other dict's entries are read where they stand: adding to this one
+  // changes nothing there, and equality runs no script code.
+  for (const DictEntry& e : from.entries()) insert_dict_entry(dict, e.key, e.value);
 }
 
 void insert_dict_entry(DictObject& dict, Value key, Value value) {

@@ -151,6 +151,8 @@ Value make_set(size_t reserve = 0);
 Value dict_value_from_pairs(std::vector<DictEntry> pairs);
 // A new dict with the entries of another, in its order.
 Value copy_dict(const DictObject& dict);
+// Adds every entry of `from` to `dict` in order, as insert_dict_entry does.
+void update_dict(DictObject& dict, const DictObject& from);
 
 void insert_dict_entry(DictObject& dict, Value key, Value value);
 std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key);

@@ -470,6 +470,65 @@ TEST(Dict, RunsOfNumbersAreFoundAndRemovedThroughWideTables) {
   }
 }
 
+// A dict filled at once from another (a copy, an update of an empty dict)
+// takes its entries without a lookup each and makes its index once: it must
+// answer exactly as the dict built entry by entry, for every kind of key,
+// and go on growing and shrinking alike.
+TEST(Dict, ACopyAnswersAsTheDictBuiltEntryByEntry) {
+  const Value nan = F(kNaN);
+  const Value shared_list = L({I(1)});
+  for (const int n : {3, 8, 9, 40, 300}) {
+    Value src = make_dict();
+    DictObject& from = src.as_dict();
+    for (int i = 0; i < n; ++i) {
+      const Value k = i % 7 == 0   ? T(key_text(i))
+                      : i % 7 == 1 ? F(i + 0.5)
+                      : i % 7 == 2 ? Dec(std::to_string(i) + ".25")
+                      : i % 7 == 3 ? L({I(i)})
+                      : i % 7 == 4 ? Big(pow2(60) + i)
+                      : i % 7 == 5 ? nan
+                                   : I(i);
+      insert_dict_entry(from, k, I(i));
+    }
+    const std::vector<Value> first_keys = keys_of(from);
+    for (size_t i = 1; i < first_keys.size(); i += 5) {  // holes among the places
+      const Value& k = first_keys[i];
+      if (!(k.is_float() && std::isnan(k.as_float()))) {
+        ASSERT_TRUE(remove_dict_key(from, k));
+      }
+    }
+    Value by_one = make_dict();
+    for (const DictEntry& e : from.entries()) insert_dict_entry(by_one.as_dict(), e.key, e.value);
+    Value copied = copy_dict(from);
+    Value updated = make_dict();
+    update_dict(updated.as_dict(), from);
+    for (Value* made : {&copied, &updated}) {
+      DictObject& d = made->as_dict();
+      ASSERT_EQ(d.size(), by_one.as_dict().size()) << n;
+      ASSERT_EQ(d.index.size(), by_one.as_dict().index.size()) << n;
+      const std::vector<Value> keys = keys_of(d), expected = keys_of(by_one.as_dict());
+      std::vector<Value> probes = {nan, L({I(3)}), Dec("2.25"), Dec("2.250"), F(1.5), Big(pow2(60) + 4), T(key_text(7))};
+      for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(value_to_repr_string(keys[i]), value_to_repr_string(expected[i])) << n << " " << i;
+        probes.push_back(keys[i]);
+      }
+      for (const Value& k : probes) {
+        const std::optional<Value> got = lookup_dict_key(d, k), want = lookup_dict_key(by_one.as_dict(), k);
+        ASSERT_EQ(got.has_value(), want.has_value()) << n << " " << value_to_repr_string(k);
+        if (got) {
+          EXPECT_EQ(got->as_small_int(), want->as_small_int()) << n;
+        }
+      }
+      // It goes on as any dict: new keys, removals, a key given again.
+      for (int i = 0; i < 50; ++i) insert_dict_entry(d, I(1000 + i), I(i));
+      for (int i = 0; i < 50; i += 2) ASSERT_TRUE(remove_dict_key(d, I(1000 + i)));
+      insert_dict_entry(d, shared_list, I(7));
+      EXPECT_EQ(lookup_dict_key(d, L({I(1)}))->as_small_int(), 7);
+      EXPECT_EQ(d.size(), by_one.as_dict().size() + 26) << n;
+    }
+  }
+}
+
 // A float's value modulo 2^61 - 1 places it beside its neighbours: floats
 // a constant step apart have values a constant apart (modulo the prime),
 // a step of one is a step of one, and a negative float
