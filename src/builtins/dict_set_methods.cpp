@@ -68,16 +68,34 @@ Status check_set_member(const Value& v) {
   }
 }
 
+namespace {
+
+// The values may repeat (a set is often made to drop repeats): a table
+// sized for every value of a long list of repeats would be mostly empty and
+// cost its pages at every lookup. Past the narrow tables it grows with the
+// members instead, as they come.
+Value set_for(size_t values) { return make_set(std::min<size_t>(values, 1 << 16)); }
+
+}  // namespace
+
 RunResult make_set_from_values(std::vector<Value> values) {
-  // The values may repeat (a set is often made to drop repeats): a table
-  // sized for every value of a long list of repeats would be mostly empty
-  // and cost its pages at every lookup. Past the narrow tables it grows
-  // with the members instead, as they come.
-  Value set = make_set(std::min<size_t>(values.size(), 1 << 16));
+  Value set = set_for(values.size());
   SetObject& s = set.as_set();
   for (Value& v : values) {
     TVK_CHECK(check_set_member(v));
     add_set_member(s, std::move(v));
+  }
+  return set;
+}
+
+// Adding members runs no script code (equality never calls back), so the
+// list cannot change while it is read.
+RunResult make_set_from_items(std::span<const Value> items) {
+  Value set = set_for(items.size());
+  SetObject& s = set.as_set();
+  for (const Value& v : items) {
+    TVK_CHECK(check_set_member(v));
+    add_set_member(s, v);
   }
   return set;
 }
