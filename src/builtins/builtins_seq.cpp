@@ -305,11 +305,9 @@ RunResult reverse(Args args, Host&) {
 
 RunResult set_of(Args args, Host&) {
   if (args.empty()) return tovik::make_set();
-  if (args[0].is_list()) {
-    const ValueVector& items = args[0].as_list().items;
-    return make_set_from_items({items.data(), items.size()});
-  }
-  return make_set_from_values(TVK_TRY(values_of_collection(args[0], "集合的初始内容")));
+  if (args[0].is_list()) return make_set_from_values(list_items(args[0]));
+  const std::vector<Value> values = TVK_TRY(values_of_collection(args[0], "集合的初始内容"));
+  return make_set_from_values(values);
 }
 
 RunResult maximum(Args args, Host& host) { return extreme(args, host, "最大", true); }

@@ -68,32 +68,16 @@ Status check_set_member(const Value& v) {
   }
 }
 
-namespace {
-
 // The values may repeat (a set is often made to drop repeats): a table
 // sized for every value of a long list of repeats would be mostly empty and
 // cost its pages at every lookup. Past the narrow tables it grows with the
-// members instead, as they come.
-Value set_for(size_t values) { return make_set(std::min<size_t>(values, 1 << 16)); }
-
-}  // namespace
-
-RunResult make_set_from_values(std::vector<Value> values) {
-  Value set = set_for(values.size());
+// members instead, as they come. Adding members runs no script code
+// (equality never calls back), so a list read where it stands cannot change
+// meanwhile.
+RunResult make_set_from_values(std::span<const Value> values) {
+  Value set = make_set(std::min<size_t>(values.size(), 1 << 16));
   SetObject& s = set.as_set();
-  for (Value& v : values) {
-    TVK_CHECK(check_set_member(v));
-    add_set_member(s, std::move(v));
-  }
-  return set;
-}
-
-// Adding members runs no script code (equality never calls back), so the
-// list cannot change while it is read.
-RunResult make_set_from_items(std::span<const Value> items) {
-  Value set = set_for(items.size());
-  SetObject& s = set.as_set();
-  for (const Value& v : items) {
+  for (const Value& v : values) {
     TVK_CHECK(check_set_member(v));
     add_set_member(s, v);
   }
@@ -231,7 +215,7 @@ RunResult set_union(Host&, Value& self, std::span<const Value> args) {
   std::vector<Value> all = set_members(set_of(self));
   all.reserve(all.size() + other.size());
   for (Value& v : other) all.push_back(std::move(v));
-  return make_set_from_values(std::move(all));
+  return make_set_from_values(all);
 }
 
 RunResult set_intersection(Host&, Value& self, std::span<const Value> args) {
@@ -239,7 +223,7 @@ RunResult set_intersection(Host&, Value& self, std::span<const Value> args) {
   std::vector<Value> kept;
   for (const auto& slot : set_of(self).slots)
     if (slot && table.contains(*slot)) kept.push_back(*slot);
-  return make_set_from_values(std::move(kept));
+  return make_set_from_values(kept);
 }
 
 RunResult set_difference(Host&, Value& self, std::span<const Value> args) {
@@ -247,7 +231,7 @@ RunResult set_difference(Host&, Value& self, std::span<const Value> args) {
   std::vector<Value> kept;
   for (const auto& slot : set_of(self).slots)
     if (slot && !table.contains(*slot)) kept.push_back(*slot);
-  return make_set_from_values(std::move(kept));
+  return make_set_from_values(kept);
 }
 
 RunResult set_symmetric_difference(Host&, Value& self, std::span<const Value> args) {
@@ -259,7 +243,7 @@ RunResult set_symmetric_difference(Host&, Value& self, std::span<const Value> ar
     if (slot && !table.contains(*slot)) out.push_back(*slot);
   for (Value& v : other)
     if (!find_set_member(s, v).found) out.push_back(std::move(v));
-  return make_set_from_values(std::move(out));
+  return make_set_from_values(out);
 }
 
 RunResult set_clear(Host&, Value& self, std::span<const Value>) {

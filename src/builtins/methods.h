@@ -41,9 +41,7 @@ Status check_set_member(const Value& v);
 
 // A new set of the values in order (a value equal to an earlier one is not
 // added again); the first value that cannot be a member fails the whole.
-RunResult make_set_from_values(std::vector<Value> values);
-// The same from a list's items, read where they stand.
-RunResult make_set_from_items(std::span<const Value> items);
+RunResult make_set_from_values(std::span<const Value> values);
 
 // Sorts ascending by three_way_compare, stably: a pair that does not compare
 // counts as not less either way, so any mix of kinds sorts without failing,

@@ -19,24 +19,6 @@ namespace tovik {
 
 namespace {
 
-// Whether two dict keys are one key, told without the index: two texts of
-// the same bytes, or two equal integers below 2^53 in magnitude. A dict and
-// its copy, or two dicts built alike, hold their keys at the same places,
-// and where the other dict's key at a place is the same plain key, it is
-// the one its index would find (keys are unique, and such a key equals no
-// other key of a dict): equality then reads both dicts in order.
-bool same_plain_key(const Value& a, const Value& b) {
-  if (a.is_text()) {
-    if (!b.is_text()) return false;
-    const TextObject& x = a.text_object();
-    const TextObject& y = b.text_object();
-    return &x == &y || (x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0);
-  }
-  constexpr int64_t kLimit = int64_t{1} << 53;
-  return a.is_small_int() && b.is_small_int() && a.as_small_int() == b.as_small_int() && a.as_small_int() < kLimit &&
-         a.as_small_int() > -kLimit;
-}
-
 // ---- equality ----------------------------------------------------------------------
 
 bool optional_int_equal(const std::optional<i128>& a, const std::optional<i128>& b) {
@@ -221,8 +203,7 @@ class EqualWalk {
         f.phase = Phase::Scan;
         f.j = y.live_place(0);
       } else {
-        const Value* found = f.i < y.place_end() && same_plain_key(y.at(f.i).key, key) ? &y.at(f.i).value
-                                                                                       : find_dict_slot(y, key);
+        const Value* found = find_dict_slot_at(y, key, f.i);
         if (found == nullptr) return finish(false);
         f.phase = Phase::Value;
         a = &x.at(f.i).value;
@@ -294,7 +275,7 @@ bool containers_equal(const Value& l, const Value& r) {
       for (i = x.live_place(0); i < x.place_end(); i = x.live_place(i + 1)) {
         const DictEntry& e = x.at(i);
         if (is_container(e.key)) break;
-        const Value* b = i < y.place_end() && same_plain_key(y.at(i).key, e.key) ? &y.at(i).value : find_dict_slot(y, e.key);
+        const Value* b = find_dict_slot_at(y, e.key, i);
         if (b == nullptr) return false;
         if (nests(e.value, *b)) break;
         if (!values_equal(e.value, *b)) return false;

@@ -561,6 +561,17 @@ const Value* find_dict_slot(const DictObject& dict, const Value& key) {
   return nullptr;
 }
 
+const Value* find_dict_slot_at(const DictObject& dict, const Value& key, size_t place) {
+  // Keys are unique, and a key with a HashKey equals no other key of the
+  // dict than the one with its HashKey: found there, it is the one the
+  // index would find.
+  if (place < DictStore::count(dict)) {
+    if (const std::optional<HashKey> k = dict_key_of(key); k && hashed_key_matches(key_at(dict, place), *k))
+      return &entry_at(dict, place).value;
+  }
+  return find_dict_slot(dict, key);
+}
+
 std::optional<bool> dict_has_text_key(const DictObject& dict, const Value& text) {
   if (text_position(dict, text.text_object())) return true;
   if (DictStore::decimals(dict) == 0) return false;

@@ -160,6 +160,10 @@ std::optional<Value> lookup_dict_key(const DictObject& dict, const Value& key);
 // The pointer is valid until the dict next changes shape.
 Value* find_dict_slot(DictObject& dict, const Value& key);
 const Value* find_dict_slot(const DictObject& dict, const Value& key);
+// The same, looking first at `place`: a dict and its copy, or two dicts
+// built alike, hold their keys at the same places, and a walk over one in
+// order then reads the other in order too.
+const Value* find_dict_slot_at(const DictObject& dict, const Value& key, size_t place);
 // Whether the dict has a key equal to a text, when its index alone can tell:
 // none when it has decimal keys (a decimal key may equal a text).
 std::optional<bool> dict_has_text_key(const DictObject& dict, const Value& text);

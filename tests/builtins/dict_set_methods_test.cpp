@@ -158,8 +158,8 @@ TEST(CollectionHelpers, ValuesOfCollectionAndMakeSet) {
   EXPECT_EQ(texts(values_of_collection(S({I(2), I(1)}), "x")), "2 1 ");
   EXPECT_EQ(texts(values_of_collection(I(3), "集合的初始内容")),
             "「3」不能当集合的初始内容用，需要列表、文本、集合或字典");
-  EXPECT_EQ(outcome(make_set_from_values({I(1), T("a"), F(1.0)})), "{1, 'a'}");
-  EXPECT_EQ(outcome(make_set_from_values({I(1), S({})})), "类型错误: 「集合()」不能放进集合");
+  EXPECT_EQ(outcome(make_set_from_values(std::vector<Value>{I(1), T("a"), F(1.0)})), "{1, 'a'}");
+  EXPECT_EQ(outcome(make_set_from_values(std::vector<Value>{I(1), S({})})), "类型错误: 「集合()」不能放进集合");
 }
 
 }  // namespace

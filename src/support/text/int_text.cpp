@@ -22,6 +22,7 @@ void append_u128(std::string& out, unsigned __int128 n) {
 }
 
 std::string_view i128_text(__int128 n, char (&buf)[kI128TextMax]) {
+  // The magnitude in unsigned arithmetic, so the smallest value negates safely.
   using u128 = unsigned __int128;
   if (n >= INT64_MIN && n <= INT64_MAX) {
     auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(n));
@@ -36,10 +37,8 @@ std::string_view i128_text(__int128 n, char (&buf)[kI128TextMax]) {
 }
 
 void append_i128(std::string& out, __int128 n) {
-  // The magnitude in unsigned arithmetic, so the smallest value negates safely.
-  using u128 = unsigned __int128;
-  if (n < 0) out.push_back('-');
-  append_u128(out, n < 0 ? static_cast<u128>(0) - static_cast<u128>(n) : static_cast<u128>(n));
+  char buf[kI128TextMax];
+  out.append(i128_text(n, buf));
 }
 
 std::string byte_size_text(uint64_t bytes) {
