@@ -103,20 +103,30 @@ struct DictStore {
     return out;
   }
 
-  // Moves the live entries down over the holes, in order; `moved(from, to)`
-  // is told of each live entry's old and new place.
+  // Moves the live entries down over the holes, in order, a run of them at
+  // a time; `moved(from, to, n)` is told of each run of n live entries
+  // moved from place `from` to place `to`.
+  // Once the last hole is met, the rest is one run, moved without a look
+  // at its entries (a dict emptied in insertion order has its holes first).
   template <class Moved>
   static void close_up(DictObject& d, Moved moved) noexcept {
     size_t to = 0;
-    for (size_t from = 0; from < d.count_; ++from) {
-      DictEntry* e = &d.data_[from];
-      if (DictObject::is_hole(*e)) {
-        std::destroy_at(e);
+    size_t from = 0;
+    size_t holes = d.holes_;
+    while (from < d.count_) {
+      if (holes > 0 && DictObject::is_hole(d.data_[from])) {
+        std::destroy_at(&d.data_[from++]);
+        --holes;
         continue;
       }
-      moved(from, to);
-      if (from != to) std::memcpy(static_cast<void*>(&d.data_[to]), static_cast<const void*>(e), sizeof(DictEntry));
-      ++to;
+      size_t end = holes == 0 ? d.count_ : from + 1;
+      while (end < d.count_ && !DictObject::is_hole(d.data_[end])) ++end;
+      moved(from, to, end - from);
+      if (from != to)
+        std::memmove(static_cast<void*>(&d.data_[to]), static_cast<const void*>(&d.data_[from]),
+                     (end - from) * sizeof(DictEntry));
+      to += end - from;
+      from = end;
     }
     d.count_ = static_cast<uint32_t>(to);
     d.holes_ = 0;
@@ -441,10 +451,15 @@ void tidy_after_removal(DictObject& dict) noexcept {
   if (DictStore::holes(dict) >= 8 && DictStore::holes(dict) > live) {
     std::span<uint32_t> outside = HashIndexOps::outside(dict.index);
     size_t k = 0;
-    DictStore::close_up(dict, [&](size_t from, size_t to) {
-      if (k < outside.size() && outside[k] == from) outside[k++] = static_cast<uint32_t>(to);
+    const size_t places = DictStore::count(dict);
+    KeptPlaces kept;
+    const bool keeping = HashIndexOps::renumbers_kept(dict.index, live) && kept.make(places);
+    DictStore::close_up(dict, [&](size_t from, size_t to, size_t n) {
+      while (k < outside.size() && outside[k] < from + n) outside[k++] -= static_cast<uint32_t>(from - to);
+      if (keeping) kept.keep_run(from, n);
     });
-    HashIndexOps::renumber(dict.index, DictMembers{dict});
+    if (keeping) kept.count_up(places);
+    HashIndexOps::renumber(dict.index, DictMembers{dict}, keeping ? &kept : nullptr);
   } else {
     HashIndexOps::shrink_if_sparse(dict.index, DictMembers{dict});
   }

@@ -99,6 +99,67 @@ inline unsigned log2_for(size_t n, unsigned width) {
 
 }  // namespace index_slots
 
+// The places an owner keeps when it closes up its empty ones, so that the
+// index can renumber its positions where they stand (a kept place's new
+// place is the number of places kept before it) instead of placing every
+// member again by its hash, which reads every member and writes a new table
+// in hash order: past the caches, a miss for each member. A bit for each
+// place and a running count for each word of 64, 0.25 bytes a place, read
+// nearly in order when the table is walked.
+class KeptPlaces {
+ public:
+  KeptPlaces() noexcept = default;
+  KeptPlaces(const KeptPlaces&) = delete;
+  KeptPlaces& operator=(const KeptPlaces&) = delete;
+  ~KeptPlaces() { std::free(words_); }
+
+  // Room for places 0 to count - 1, none kept yet; false when there is no
+  // room (the index then places its members again).
+  bool make(size_t count) noexcept {
+    words_ = static_cast<Word*>(std::calloc(count / 64 + 1, sizeof(Word)));
+    return words_ != nullptr;
+  }
+  // Keeps places first to first + n - 1; runs come in rising order.
+  void keep_run(size_t first, size_t n) noexcept {
+    while (n > 0) {
+      const size_t bit = first % 64;
+      const size_t take = std::min<size_t>(n, 64 - bit);
+      const uint64_t mask = take == 64 ? ~uint64_t{0} : ((uint64_t{1} << take) - 1) << bit;
+      words_[first / 64].bits |= mask;
+      first += take;
+      n -= take;
+    }
+  }
+  // Counts the kept places before each word, once every run is kept.
+  void count_up(size_t count) noexcept {
+    uint64_t before = 0;
+    for (size_t w = 0; w <= count / 64; ++w) {
+      words_[w].before = before;
+      before += ones(words_[w].bits);
+    }
+  }
+  // The new place of a kept place.
+  size_t new_place(size_t old) const noexcept {
+    const Word& w = words_[old / 64];
+    return w.before + ones(w.bits & ((uint64_t{1} << (old % 64)) - 1));
+  }
+
+ private:
+  struct Word {
+    uint64_t bits;
+    uint64_t before;
+  };
+  // The bits set in a word, in a few instructions: std::popcount calls the
+  // C library's table walk where the build may not assume the instruction.
+  static size_t ones(uint64_t x) noexcept {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<size_t>((x * 0x0101010101010101u) >> 56);
+  }
+  Word* words_ = nullptr;
+};
+
 struct HashIndexOps {
   using Block = HashIndex::Block;
   using Outside = HashIndex::Outside;
@@ -293,8 +354,20 @@ struct HashIndexOps {
   // positions again: in a new block, or, if there is no room for one, in
   // the one it has, whose slots are wide enough for the lower positions.
   // Never fails.
+  //
+  // With `kept` (the places the owner kept, see KeptPlaces) a wide table
+  // that stays wide is renumbered where it stands: its slots keep the bits
+  // they are placed by, so each keeps its slot and only its position
+  // changes; the table is kept until it is sparse (shrink_if_sparse), as a
+  // table that loses members without closing up is.
+  // Whether renumber, after an owner closes up to `live` members, would use
+  // the places it kept.
+  static bool renumbers_kept(const HashIndex& ix, size_t live) noexcept {
+    return ix.block_ != nullptr && ix.block_->width == 8 && index_slots::width_for_positions(2 * live + 1) == 8;
+  }
+
   template <class Members>
-  static void renumber(HashIndex& ix, const Members& members) noexcept {
+  static void renumber(HashIndex& ix, const Members& members, const KeptPlaces* kept = nullptr) noexcept {
     using namespace index_slots;
     Block* old = ix.block_;
     // Room for half as many members again, and positions twice as many:
@@ -303,6 +376,14 @@ struct HashIndexOps {
     const size_t n = old->used + old->used / 2 + 1;
     const uint8_t width = width_for_positions(2 * members.count() + 1);
     const unsigned log2 = log2_for(n, width);
+    if (kept != nullptr && old->width == 8 && width == 8) {
+      auto* s = reinterpret_cast<WideSlot*>(old + 1);
+      const size_t slots = mask(old) + 1;
+      for (size_t i = 0; i < slots; ++i)
+        if (!is_empty(s[i])) s[i].pos = static_cast<uint32_t>(kept->new_place(s[i].pos - size_t{1}) + 1);
+      shrink_if_sparse(ix, members);
+      return;
+    }
     Block* b = nullptr;
     if (log2 != old->log2 || width != old->width) b = try_allocate_block(log2, width);
     if (b != nullptr) {

@@ -60,10 +60,20 @@ void tidy_after_removal(SetObject& set) noexcept {
     HashIndexOps::shrink_if_sparse(set.index, SetMembers{set.slots});
     return;
   }
-  auto live = std::remove_if(set.slots.begin(), set.slots.end(), [](const auto& s) { return !s.has_value(); });
-  set.slots.erase(live, set.slots.end());
+  const size_t places = set.slots.size();
+  KeptPlaces kept;
+  const bool keeping = HashIndexOps::renumbers_kept(set.index, set.size()) && kept.make(places);
+  size_t to = 0;
+  for (size_t from = 0; from < places; ++from) {
+    if (!set.slots[from]) continue;
+    if (keeping) kept.keep_run(from, 1);
+    if (from != to) set.slots[to] = std::move(set.slots[from]);
+    ++to;
+  }
+  set.slots.erase(set.slots.begin() + static_cast<std::ptrdiff_t>(to), set.slots.end());
   set.removed = 0;
-  if (HashIndexOps::made(set.index)) HashIndexOps::renumber(set.index, SetMembers{set.slots});
+  if (keeping) kept.count_up(places);
+  if (HashIndexOps::made(set.index)) HashIndexOps::renumber(set.index, SetMembers{set.slots}, keeping ? &kept : nullptr);
   if (set.slots.capacity() >= 64 && set.slots.size() * 4 <= set.slots.capacity()) {
     try {
       std::vector<std::optional<Value>> fitted;

@@ -470,6 +470,91 @@ TEST(Dict, RunsOfNumbersAreFoundAndRemovedThroughWideTables) {
   }
 }
 
+// A dict or set past the two-byte slots that closes up its holes renumbers
+// its wide index where it stands: every key must still be found at its new
+// place and every removed one not, in every order of removal, with keys
+// of every kind in the table and keys kept outside it (lists) among them.
+TEST(Dict, ClosingUpAWideIndexKeepsEveryKeyFound) {
+  constexpr int kN = 140000;
+  const auto key = [](int i) -> Value {
+    if (i % 997 == 0) return L({I(i)});  // kept outside the table
+    switch (i % 4) {
+      case 0: return I(i);
+      case 1: return T(key_text(i));
+      case 2: return F(i + 0.5);
+      default: return Big(pow2(53) + 2 * i);
+    }
+  };
+  std::vector<int> shuffled(kN);
+  std::iota(shuffled.begin(), shuffled.end(), 0);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+  struct Order {
+    const char* name;
+    std::vector<int> removals;
+  };
+  std::vector<Order> orders = {{"insertion order", {}}, {"reverse order", {}}, {"random order", shuffled},
+                               {"all but every hundredth, in order", {}}};
+  for (int i = 0; i < kN; ++i) {
+    orders[0].removals.push_back(i);
+    orders[1].removals.push_back(kN - 1 - i);
+    if (i % 100 != 0) orders[3].removals.push_back(i);
+  }
+  for (const Order& order : orders) {
+    Value d = make_dict();
+    DictObject& dict = d.as_dict();
+    Value s = make_set();
+    SetObject& set = s.as_set();
+    for (int i = 0; i < kN; ++i) {
+      insert_dict_entry(dict, key(i), I(i));
+      if (i % 997 != 0) {
+        ASSERT_TRUE(add_set_member(set, key(i)));
+      }
+    }
+    std::vector<bool> present(kN, true);
+    const auto check = [&](size_t removed) {
+      const std::string where = std::string(order.name) + " after " + std::to_string(removed);
+      std::vector<int> expected;
+      for (int i = 0; i < kN; ++i)
+        if (present[static_cast<size_t>(i)]) expected.push_back(i);
+      std::vector<int> seen;
+      for (const DictEntry& e : dict.entries()) seen.push_back(static_cast<int>(e.value.as_small_int()));
+      ASSERT_EQ(seen, expected) << where;
+      const std::vector<Value> members = set_members(set);
+      size_t at = 0;
+      for (const int i : expected) {
+        if (i % 997 == 0) continue;
+        ASSERT_LT(at, members.size()) << where;
+        ASSERT_TRUE(values_equal(members[at++], key(i))) << where << " " << i;
+      }
+      ASSERT_EQ(at, members.size()) << where;
+      for (int i = 0; i < kN; i += 5) {
+        const std::optional<Value> v = lookup_dict_key(dict, key(i));
+        ASSERT_EQ(v.has_value(), present[static_cast<size_t>(i)]) << where << " " << i;
+        if (v) {
+          ASSERT_EQ(v->as_small_int(), i) << where;
+        }
+        if (i % 997 != 0) {
+          ASSERT_EQ(find_set_member(set, key(i)).found, present[static_cast<size_t>(i)]) << where << " " << i;
+        }
+      }
+      EXPECT_LE(dict.place_end(), 2 * dict.size() + 8) << where;
+    };
+    for (size_t r = 0; r < order.removals.size(); ++r) {
+      const int k = order.removals[r];
+      ASSERT_EQ(remove_dict_key(dict, key(k))->as_small_int(), k) << order.name;
+      if (k % 997 != 0) {
+        ASSERT_TRUE(remove_set_member(set, key(k))) << order.name;
+      }
+      present[static_cast<size_t>(k)] = false;
+      if (r % (kN / 9) == 0) check(r + 1);
+    }
+    check(order.removals.size());
+    // What is left takes new keys and finds them.
+    for (int i = kN; i < kN + 1000; ++i) insert_dict_entry(dict, key(i), I(i));
+    for (int i = kN; i < kN + 1000; ++i) ASSERT_EQ(lookup_dict_key(dict, key(i))->as_small_int(), i) << order.name;
+  }
+}
+
 // A dict filled at once from another (a copy, an update of an empty dict)
 // takes its entries without a lookup each and makes its index once: it must
 // answer exactly as the dict built entry by entry, for every kind of key,
