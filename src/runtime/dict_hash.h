@@ -98,21 +98,34 @@ inline uint64_t hash_text(uint64_t seed, const TextObject& t) { return mum(text_
 // never hashed.
 uint64_t float_run_value(uint64_t float_bits);
 
-// The hash of a number under a seed, as an index reads it (dict_index.h):
-// numbers are mostly added and looked up in runs (0, 1, 2, ...), so eight
-// neighbouring numbers get eight neighbouring values of the high half,
-// which places them in one cache line of a wide table, and a run of
-// numbers walks the table about in order instead of missing the cache at
-// every one. The group of eight is mixed with the seed like any key, so
-// numbers chosen to collide can only fill a group. The low half, which
-// places keys in the small narrow tables that stay in the caches anyway,
-// tells the eight apart by odd multiples of the golden ratio.
-inline uint64_t hash_number(uint64_t seed, uint64_t v) {
+// A number's hash in groups: eight neighbouring numbers (0 to 7, 8 to 15,
+// ...) share one value mixed with the seed, so numbers chosen to collide can
+// only fill a group. The high half puts the eight in neighbouring values, so
+// a table placing by it holds them in one cache line; the low half tells
+// them apart by odd multiples of the golden ratio.
+inline uint64_t grouped_number_hash(uint64_t seed, uint64_t v) {
   const uint64_t r = mum((v >> 3) ^ seed ^ kP1, kP2);
   const uint64_t lane = v & 7;
   const uint64_t high = ((r >> 32) & ~uint64_t{7}) | lane;
   const uint64_t low = static_cast<uint32_t>(r + lane * 0x9e3779b9ull);
   return high << 32 | low;
+}
+
+// The hash of a number under a seed, as an index reads it (dict_index.h).
+// Numbers are mostly added and looked up in runs (0, 1, 2, ...), and a table
+// past the caches must then be read in order, not at a cache miss a key.
+//  - The low half, which places keys in the small narrow tables (in the
+//    caches anyway), is the grouped hash's.
+//  - The high half, which places keys in wide tables, is the number itself
+//    plus the seed's high half, its bits past 32 folded in: a run of
+//    numbers takes a run of slots in key order and never collides with
+//    itself, as in CPython's tables. Numbers a table's size apart share a
+//    home, so a wide table whose members pile up places them by a mix of
+//    the whole hash instead (dict_index_ops.h), whose low half no chosen
+//    keys can make collide.
+inline uint64_t hash_number(uint64_t seed, uint64_t v) {
+  const uint64_t high = static_cast<uint32_t>(v + (v >> 32) * kP0 + (seed >> 32));
+  return high << 32 | static_cast<uint32_t>(grouped_number_hash(seed, v));
 }
 
 inline uint64_t hash_key(uint64_t seed, const HashKey& k) {

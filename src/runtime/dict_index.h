@@ -17,7 +17,14 @@
 // std::bad_alloc).
 //
 // A table may hold several members under one form (a dict's numbers: see
-// dict_hash.h); a lookup then walks all of them. The operations live in
+// dict_hash.h); a lookup then walks all of them.
+//
+// A wide table places numbers in key order, so that runs of numbers are
+// read in order, and keeps how far past its home any member sits (its
+// reach), so that a walk for an absent key or a removal's shift stops
+// there even inside a long run of full slots. Members that pile up past
+// a bound (numbers a table's size apart) turn the table to placing numbers
+// scattered by the seed, once, for good. The operations live in
 // dict_index_ops.h, for the dict and set operations alone.
 #pragma once
 
@@ -50,6 +57,11 @@ class HashIndex {
     uint32_t used;
     uint8_t log2;   // 1 << log2 slots
     uint8_t width;  // bytes a slot: 1 or 2 (a position), 8 (hash bits and position)
+    // Wide slots: no member sits more than `reach` slots past its home (255:
+    // no bound known), so walks stop there; and whether numbers are placed
+    // scattered rather than in order (dict_hash.h, hash_number).
+    uint8_t reach;
+    bool scattered;
     Outside* outside;  // none while every member is in the table
     // the slots follow
   };

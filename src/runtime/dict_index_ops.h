@@ -29,14 +29,9 @@ namespace index_slots {
 
 // A slot holds a position plus one, so that a slot of zero bytes is empty
 // and a new table comes zeroed from the C library (which need not write
-// the pages of a large one at all). A wide slot holds the high half of the
-// hash beside it.
-//
-// Narrow tables place a key by the low half of its hash, wide ones by the
-// high half (hash_number in dict_hash.h: the half that keeps runs of
-// numbers together, which only matters once a table outgrows the caches).
-// A wide slot's hash bits are the ones it was placed by, so a wide table
-// grows and shifts slots without looking at the members.
+// the pages of a large one at all). A wide slot holds 32 bits of the hash
+// beside it: the bits it was placed by (HashIndexOps::bits_of), so that a
+// wide table grows and shifts slots without looking at the members.
 struct WideSlot {
   uint32_t hash;
   uint32_t pos;  // plus one
@@ -54,21 +49,11 @@ inline size_t position_of(WideSlot s) { return s.pos - size_t{1}; }
 inline bool may_hold(uint8_t, uint32_t) { return true; }
 inline bool may_hold(uint16_t, uint32_t) { return true; }
 inline bool may_hold(WideSlot s, uint32_t check) { return s.hash == check; }
+// Stores a position placed by `bits`.
 inline void store(uint8_t& s, uint64_t, size_t pos) { s = static_cast<uint8_t>(pos + 1); }
 inline void store(uint16_t& s, uint64_t, size_t pos) { s = static_cast<uint16_t>(pos + 1); }
-inline void store(WideSlot& s, uint64_t h, size_t pos) {
-  s = {static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(pos + 1)};
-}
-// The bits of a hash that place a key in slots of a type, and the bits a
-// wide slot keeps to turn other keys away.
-template <class Slot>
-inline uint64_t placing(uint64_t h) {
-  if constexpr (std::is_same_v<Slot, WideSlot>) return h >> 32;
-  else return h;
-}
-template <class Slot>
-inline uint32_t check_of(uint64_t h) {
-  return static_cast<uint32_t>(placing<Slot>(h));
+inline void store(WideSlot& s, uint64_t bits, size_t pos) {
+  s = {static_cast<uint32_t>(bits), static_cast<uint32_t>(pos + 1)};
 }
 
 // The count of positions (0 to count - 1) that slots of a width can hold,
@@ -174,6 +159,11 @@ struct HashIndexOps {
   // room in the block.
   static uint64_t seed(const HashIndex& ix) { return hashing::index_seed() ^ reinterpret_cast<uintptr_t>(&ix); }
   static uint64_t hash(const HashIndex& ix, const HashKey& k) { return hashing::hash_key(seed(ix), k); }
+  // Whether a wide table places keys by the high half of their hashes, which
+  // keeps runs of numbers in order (dict_hash.h), or, once members piled up
+  // there, scattered by a mix of the whole hash. Narrow tables place by the
+  // low half either way.
+  static bool ordered(const HashIndex& ix) { return ix.block_ == nullptr || !ix.block_->scattered; }
   static uint64_t hash_text(const HashIndex& ix, const TextObject& t) { return hashing::hash_text(seed(ix), t); }
 
   // Calls f with the block's slots as an array of their own type.
@@ -188,6 +178,29 @@ struct HashIndexOps {
   }
 
   static size_t mask(const Block* b) { return (size_t{1} << b->log2) - 1; }
+
+  // The bits of a hash a block places a key by (its home is these bits
+  // masked), which a wide slot keeps to turn other keys away.
+  static uint64_t bits_of(const Block* b, uint64_t h) {
+    if (b->width != 8) return h;
+    return b->scattered ? (h * hashing::kP2) >> 32 : h >> 32;
+  }
+
+  // A reach of this means no bound is known: walks go on to an empty slot.
+  static constexpr uint8_t kNoReach = UINT8_MAX;
+  // An ordered table whose reach passes this turns scattered. A
+  // table of keys placed at random, at most half full, does not reach it
+  // in practice (its longest walk grows with the log of its size, about 80
+  // slots at four million keys).
+  static constexpr uint8_t kOrderedReach = 160;
+
+  // Records that a member sits `distance` slots past its home.
+  static void reached(Block* b, size_t distance) {
+    if (distance > b->reach) b->reach = static_cast<uint8_t>(std::min<size_t>(distance, kNoReach));
+  }
+  // How far past its home a walk need look: every slot of a run when no
+  // bound is known.
+  static size_t bound(const Block* b) { return b->reach == kNoReach ? SIZE_MAX : b->reach; }
 
   // A block for a table of 2^log2 empty slots of a width, or null.
   static Block* try_allocate_block(unsigned log2, unsigned width) noexcept {
@@ -205,6 +218,7 @@ struct HashIndexOps {
     }
     b->log2 = static_cast<uint8_t>(log2);
     b->width = static_cast<uint8_t>(width);
+    b->reach = width == 8 ? 0 : kNoReach;  // narrow walks are short, and not bounded
     return b;
   }
 
@@ -233,18 +247,37 @@ struct HashIndexOps {
     switch (b->width) {
       case 1: return walk(static_cast<const uint8_t*>(slots), m, h, matches, empty);
       case 2: return walk(static_cast<const uint16_t*>(slots), m, h, matches, empty);
-      default: return walk(static_cast<const index_slots::WideSlot*>(slots), m, h, matches, empty);
+      default:
+        return walk_wide(static_cast<const index_slots::WideSlot*>(slots), m, bound(b), bits_of(b, h), matches, empty);
     }
   }
 
   template <class Slot, class Matches>
   static size_t walk(const Slot* s, size_t m, uint64_t h, Matches matches, size_t* empty) {
     using namespace index_slots;
-    const uint32_t check = check_of<Slot>(h);
-    for (size_t i = placing<Slot>(h) & m;; i = (i + 1) & m) {
+    for (size_t i = h & m;; i = (i + 1) & m) {
       const Slot slot = s[i];
       if (is_empty(slot)) {
         if (empty != nullptr) *empty = i;
+        return kNone;
+      }
+      if (matches(position_of(slot))) return position_of(slot);
+    }
+  }
+
+  // The same in wide slots, from the bits the key is placed by, which stops
+  // past the table's reach (`*empty` is then kNone: the key's slot is not
+  // known).
+  template <class Matches>
+  static size_t walk_wide(const index_slots::WideSlot* s, size_t m, size_t reach, uint64_t bits, Matches matches,
+                          size_t* empty) {
+    using namespace index_slots;
+    const auto check = static_cast<uint32_t>(bits);
+    const size_t home = bits & m;
+    for (size_t i = home, d = 0;; i = (i + 1) & m, ++d) {
+      const WideSlot slot = s[i];
+      if (is_empty(slot) || d > reach) {
+        if (empty != nullptr) *empty = is_empty(slot) ? i : kNone;
         return kNone;
       }
       if (may_hold(slot, check) && matches(position_of(slot))) return position_of(slot);
@@ -261,10 +294,10 @@ struct HashIndexOps {
     const size_t m = mask(b);
     return with_slots(b, [&](auto* s) {
       using namespace index_slots;
-      using Slot = std::remove_cvref_t<decltype(*s)>;
-      const uint32_t check = check_of<Slot>(h);
+      const uint64_t bits = bits_of(b, h);
+      const auto check = static_cast<uint32_t>(bits);
       size_t first = kNone;
-      for (size_t i = placing<Slot>(h) & m; !is_empty(s[i]); i = (i + 1) & m) {
+      for (size_t i = bits & m, d = 0; !is_empty(s[i]) && d <= bound(b); i = (i + 1) & m, ++d) {
         const size_t pos = position_of(s[i]);
         if (pos < first && may_hold(s[i], check) && matches(pos)) first = pos;
       }
@@ -278,7 +311,7 @@ struct HashIndexOps {
     const size_t m = mask(b);
     return with_slots(b, [&](auto* s) {
       using namespace index_slots;
-      size_t i = placing<std::remove_cvref_t<decltype(*s)>>(h) & m;
+      size_t i = bits_of(b, h) & m;
       while (position_of(s[i]) != pos) i = (i + 1) & m;  // it is there
       return i;
     });
@@ -288,28 +321,51 @@ struct HashIndexOps {
     const size_t m = mask(b);
     with_slots(b, [&](auto* s) {
       using namespace index_slots;
-      size_t i = placing<std::remove_cvref_t<decltype(*s)>>(h) & m;
+      using Slot = std::remove_cvref_t<decltype(*s)>;
+      const uint64_t bits = bits_of(b, h);
+      const size_t home = bits & m;
+      size_t i = home;
       while (!is_empty(s[i])) i = (i + 1) & m;
-      store(s[i], h, pos);
+      store(s[i], bits, pos);
+      if constexpr (std::is_same_v<Slot, WideSlot>) reached(b, (i - home) & m);
     });
   }
 
+  // Whether a block's ordered placement has piled members up: it must
+  // turn scattered before the walks through the pile grow long.
+  static bool piled_up(const Block* b) { return b->width == 8 && !b->scattered && b->reach > kOrderedReach; }
+
+  // Empties a block's table and makes it place keys scattered.
+  static void empty_scattered(Block* b) {
+    auto* s = reinterpret_cast<index_slots::WideSlot*>(b + 1);
+    const size_t slots = mask(b) + 1;
+    for (size_t i = 0; i < slots; ++i) s[i] = {1, 0};
+    b->scattered = true;
+    b->reach = 0;
+  }
+
   // Places every member of `members` in the empty table of `b`, and gives
-  // their count.
+  // their count. Members that pile up in an ordered table are placed again
+  // scattered, at once, so that no placement walks through a long pile.
   template <class Members>
   static size_t place_all(Block* b, uint64_t seed, const Members& members) {
-    size_t used = 0;
     const size_t count = members.count();
-    for (size_t pos = 0; pos < count; ++pos) {
-      if (const TextObject* t = members.text_at(pos)) {  // the common key, hashed in place
-        place(b, hashing::hash_text(seed, *t), pos);
-        ++used;
-      } else if (const std::optional<HashKey> k = members.key_at(pos)) {
-        place(b, hashing::hash_key(seed, *k), pos);
-        ++used;
+    for (;;) {
+      size_t used = 0;
+      for (size_t pos = 0; pos < count; ++pos) {
+        if (const TextObject* t = members.text_at(pos)) {  // the common key, hashed in place
+          place(b, hashing::hash_text(seed, *t), pos);
+          ++used;
+        } else if (const std::optional<HashKey> k = members.key_at(pos)) {
+          place(b, hashing::hash_key(seed, *k), pos);
+          ++used;
+        }
+        if (piled_up(b)) [[unlikely]]
+          break;
       }
+      if (!piled_up(b)) return used;
+      empty_scattered(b);
     }
-    return used;
   }
 
   // A new table of 2^log2 slots of `width` bytes holding every member the
@@ -337,10 +393,13 @@ struct HashIndexOps {
       for (size_t i = 0; i < n; ++i) {
         const WideSlot slot = from[i];
         if (index_slots::is_empty(slot)) continue;
-        size_t j = slot.hash & m;
+        const size_t home = slot.hash & m;
+        size_t j = home;
         while (!index_slots::is_empty(to[j])) j = (j + 1) & m;
         to[j] = slot;
+        reached(b, (j - home) & m);
       }
+      b->scattered = old->scattered;
       b->used = old->used;
     } else {
       b->used = static_cast<uint32_t>(place_all(b, seed(ix), members));
@@ -388,6 +447,7 @@ struct HashIndexOps {
     if (log2 != old->log2 || width != old->width) b = try_allocate_block(log2, width);
     if (b != nullptr) {
       b->outside = old->outside;
+      if (b->width == 8) b->scattered = old->scattered && old->width == 8;
       std::free(old);
     } else {  // the same block, emptied
       b = old;
@@ -396,6 +456,7 @@ struct HashIndexOps {
         const size_t slots = mask(b) + 1;
         for (size_t i = 0; i < slots; ++i) s[i] = Slot{};
       });
+      if (b->width == 8) b->reach = 0;
     }
     b->used = static_cast<uint32_t>(place_all(b, seed(ix), members));
     ix.block_ = b;
@@ -452,9 +513,26 @@ struct HashIndexOps {
     if (empty == kNone) {
       place(b, h, pos);
     } else {
-      with_slots(b, [&](auto* s) { store(s[empty], h, pos); });
+      with_slots(b, [&](auto* s) {
+        const uint64_t bits = bits_of(b, h);
+        store(s[empty], bits, pos);
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*s)>, WideSlot>) reached(b, (empty - bits) & mask(b));
+      });
     }
     ++b->used;
+    // The members piled up: they are placed again scattered, the new one
+    // too, in a new table if there is room for one (else walks are only
+    // longer). The hash places a key in either way, so `h` still serves.
+    if (piled_up(b)) [[unlikely]] {
+      if (Block* scattered = try_allocate_block(b->log2, b->width)) {
+        empty_scattered(scattered);
+        scattered->outside = b->outside;
+        scattered->used = static_cast<uint32_t>(place_all(scattered, seed(ix), members) + 1);
+        place(scattered, h, pos);
+        std::free(b);
+        ix.block_ = scattered;
+      }
+    }
   }
 
   // Frees a slot, shifting later members of its probe run back so that no
@@ -467,13 +545,17 @@ struct HashIndexOps {
     const size_t m = mask(b);
     const uint64_t seed = HashIndexOps::seed(ix);
     with_slots(b, [&](auto* s) {
+      constexpr bool wide = std::is_same_v<std::remove_cvref_t<decltype(*s)>, WideSlot>;
       size_t i = hole;
       while (true) {
         i = (i + 1) & m;
         const auto slot = s[i];
         if (is_empty(slot)) break;
+        // A slot further past the hole than the table's reach has its home
+        // past the hole, and so has every slot after it.
+        if (wide && ((i - hole) & m) > bound(b)) break;
         size_t home;
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(slot)>, WideSlot>) {
+        if constexpr (wide) {
           home = slot.hash & m;
         } else {
           const size_t pos = position_of(slot);
@@ -501,10 +583,10 @@ struct HashIndexOps {
     size_t pos = kNone;
     const size_t slot = with_slots(b, [&](auto* s) -> size_t {
       using namespace index_slots;
-      using Slot = std::remove_cvref_t<decltype(*s)>;
-      const uint32_t check = check_of<Slot>(h);
-      for (size_t i = placing<Slot>(h) & m;; i = (i + 1) & m) {
-        if (is_empty(s[i])) return kNone;
+      const uint64_t bits = bits_of(b, h);
+      const auto check = static_cast<uint32_t>(bits);
+      for (size_t i = bits & m, d = 0;; i = (i + 1) & m, ++d) {
+        if (is_empty(s[i]) || d > bound(b)) return kNone;
         if (may_hold(s[i], check) && matches(position_of(s[i]))) {
           pos = position_of(s[i]);
           return i;

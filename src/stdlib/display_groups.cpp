@@ -87,11 +87,11 @@ ShownValue::ShownValue(const Value& v) {
 }
 
 // Integers are tallied in runs as often as they are looked up in them, so
-// they take the numbers' hash (dict_hash.h), whose high half puts eight
-// neighbours in neighbouring slots: a tally of 0, 1, 2 ... then walks its
+// they take the numbers' grouped hash (dict_hash.h), whose high half puts
+// eight neighbours in neighbouring slots: a tally of 0, 1, 2 ... then walks its
 // table in order, not at a cache miss an item.
 uint32_t DisplayGroups::check_of(std::string_view text) noexcept {
-  if (int64_t v; integer_shown(text, v)) return static_cast<uint32_t>(hashing::hash_number(group_seed(), static_cast<uint64_t>(v)) >> 32);
+  if (int64_t v; integer_shown(text, v)) return static_cast<uint32_t>(hashing::grouped_number_hash(group_seed(), static_cast<uint64_t>(v)) >> 32);
   const uint64_t h = hashing::hash_bytes(text, group_seed());
   return static_cast<uint32_t>(h ^ (h >> 32));
 }

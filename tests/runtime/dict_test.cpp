@@ -10,6 +10,7 @@
 #include "runtime/compare.h"
 #include "runtime/dict.h"
 #include "runtime/dict_hash.h"
+#include "runtime/dict_index_ops.h"
 #include "runtime/display.h"
 #include "runtime/objects.h"
 #include "runtime/test_values.h"
@@ -467,6 +468,96 @@ TEST(Dict, RunsOfNumbersAreFoundAndRemovedThroughWideTables) {
         ASSERT_FALSE(find_set_member(set, run.absent(i)).found) << run.what << " " << i;
       }
     }
+  }
+}
+
+// Wide tables place numbers in key order, bounding every walk by how far a
+// member sits past its home, and turn to scattered placement when members
+// pile up. Runs that fill long stretches of slots, runs that fold onto one
+// another, and numbers a table's size apart (which all share a home when
+// placed in order) must be found, told from absent neighbours and removed
+// in any order alike, in dicts and sets.
+TEST(Dict, NumbersPlacedInOrderStayFoundThroughPileUpsAndRemovals) {
+  constexpr int64_t kN = 90000;  // past the two-byte slots
+  struct Pattern {
+    const char* what;
+    std::function<Value(int64_t)> key, absent;
+    // Whether the table ends placing numbers in order: a run never piles up
+    // on itself, numbers a table's size apart always do, and runs that may
+    // overlap in the table do or not as the seed falls.
+    std::optional<bool> ordered;
+  };
+  const Pattern patterns[] = {
+      {"a dense run", [](int64_t i) { return I(i); }, [](int64_t i) { return I(kN + i); }, true},
+      {"negative and positive", [](int64_t i) { return I(i - kN / 2); }, [](int64_t i) { return I(kN + i); },
+       std::nullopt},
+      {"two runs 2^32 apart", [](int64_t i) { return I(i % 2 ? i : i + (int64_t{1} << 32)); },
+       [](int64_t i) { return I(i % 2 ? i + (int64_t{1} << 32) : i); }, std::nullopt},
+      {"a table's size apart", [](int64_t i) { return I(i << 20); }, [](int64_t i) { return I((i << 20) + 1); }, false},
+      {"2^32 apart", [](int64_t i) { return I(i << 32); }, [](int64_t i) { return I((i << 32) + 7); }, std::nullopt},
+      {"fractions", [](int64_t i) { return F(static_cast<double>(i) * 0.5 + 0.25); },
+       [](int64_t i) { return F(static_cast<double>(i) * 0.5 + 0.125); }, std::nullopt},
+      {"integers of 2^53 and more", [](int64_t i) { return Big(pow2(53) + 2 * i); },
+       [](int64_t i) { return Big(pow2(53) + 2 * i + 1); }, std::nullopt},
+  };
+  std::vector<int64_t> shuffled(kN);
+  std::iota(shuffled.begin(), shuffled.end(), 0);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  for (const Pattern& p : patterns) {
+    Value d = make_dict();
+    DictObject& dict = d.as_dict();
+    Value s = make_set();
+    SetObject& set = s.as_set();
+    for (int64_t i = 0; i < kN; ++i) {
+      insert_dict_entry(dict, p.key(i), I(i));
+      ASSERT_TRUE(add_set_member(set, p.key(i))) << p.what << " " << i;
+    }
+    if (p.ordered) {
+      EXPECT_EQ(HashIndexOps::ordered(dict.index), *p.ordered) << p.what;
+      EXPECT_EQ(HashIndexOps::ordered(set.index), *p.ordered) << p.what;
+    }
+    // A copy makes its index at once, from all the keys: it must turn
+    // scattered there as the dict did one key at a time.
+    Value c = copy_dict(dict);
+    if (p.ordered) {
+      EXPECT_EQ(HashIndexOps::ordered(c.as_dict().index), *p.ordered) << p.what;
+    }
+    for (int64_t i = 0; i < kN; ++i) {
+      const std::optional<Value> v = lookup_dict_key(c.as_dict(), p.key(i));
+      ASSERT_TRUE(v && v->as_small_int() == i) << p.what << " copy " << i;
+      ASSERT_FALSE(lookup_dict_key(c.as_dict(), p.absent(i))) << p.what << " copy " << i;
+    }
+    std::vector<bool> present(kN, true);
+    const auto check = [&](const char* when) {
+      for (int64_t i = 0; i < kN; ++i) {
+        const std::optional<Value> v = lookup_dict_key(dict, p.key(i));
+        ASSERT_EQ(v.has_value(), present[static_cast<size_t>(i)]) << p.what << " " << when << " " << i;
+        if (v) {
+          ASSERT_EQ(v->as_small_int(), i) << p.what << " " << when;
+        }
+        ASSERT_FALSE(lookup_dict_key(dict, p.absent(i))) << p.what << " " << when << " " << i;
+        ASSERT_EQ(find_set_member(set, p.key(i)).found, present[static_cast<size_t>(i)]) << p.what << " " << when;
+        ASSERT_FALSE(find_set_member(set, p.absent(i)).found) << p.what << " " << when << " " << i;
+      }
+    };
+    check("filled");
+    // Removing in a random order shifts members back inside long stretches.
+    for (size_t r = 0; r < shuffled.size() / 2; ++r) {
+      const int64_t i = shuffled[r];
+      ASSERT_EQ(remove_dict_key(dict, p.key(i))->as_small_int(), i) << p.what;
+      ASSERT_TRUE(remove_set_member(set, p.key(i))) << p.what;
+      ASSERT_FALSE(remove_dict_key(dict, p.absent(i))) << p.what;
+      ASSERT_FALSE(remove_set_member(set, p.absent(i))) << p.what;
+      present[static_cast<size_t>(i)] = false;
+    }
+    check("half removed");
+    for (size_t r = 0; r < shuffled.size() / 4; ++r) {
+      const int64_t i = shuffled[r];
+      insert_dict_entry(dict, p.key(i), I(i));
+      ASSERT_TRUE(add_set_member(set, p.key(i))) << p.what;
+      present[static_cast<size_t>(i)] = true;
+    }
+    check("some added again");
   }
 }
 
