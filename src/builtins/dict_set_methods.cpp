@@ -74,12 +74,23 @@ Status check_set_member(const Value& v) {
 // members instead, as they come. Adding members runs no script code
 // (equality never calls back), so a list read where it stands cannot change
 // meanwhile.
+//
+// Past the caches each value would miss at its text (for the hash it
+// keeps), at the index's slot and again at the member the slot names; the
+// values to come are known, so each is fetched ahead: the text 24 values
+// ahead, the slot 16 and its member 8.
 RunResult make_set_from_values(std::span<const Value> values) {
   Value set = make_set(std::min<size_t>(values.size(), 1 << 16));
   SetObject& s = set.as_set();
-  for (const Value& v : values) {
-    TVK_CHECK(check_set_member(v));
-    add_set_member(s, v);
+  constexpr size_t kAhead = 8;
+  const size_t n = values.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 3 * kAhead < n && values[i + 3 * kAhead].is_text())
+      __builtin_prefetch(&values[i + 3 * kAhead].text_object());
+    if (i + 2 * kAhead < n) prefetch_set_slot(s, values[i + 2 * kAhead]);
+    if (i + kAhead < n) prefetch_set_member(s, values[i + kAhead]);
+    TVK_CHECK(check_set_member(values[i]));
+    add_set_member(s, values[i]);
   }
   return set;
 }

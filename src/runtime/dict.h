@@ -182,6 +182,13 @@ struct SetFind {
   size_t position = 0;
 };
 SetFind find_set_member(const SetObject& set, const Value& member);
+// Hints for work over many members whose order is known ahead (a set made
+// from a list): a lookup past the caches misses at the index's slot and
+// again at the member it names. Asked a few members ahead, the first
+// brings the member's home slot into the cache, and the second, asked
+// later, the member that slot names. Neither changes anything.
+void prefetch_set_slot(const SetObject& set, const Value& member) noexcept;
+void prefetch_set_member(const SetObject& set, const Value& member) noexcept;
 // Adds a member unless it is already there; true when it was added.
 bool add_set_member(SetObject& set, Value member);
 // Removes a member, leaving an empty slot; true when it was there. Removing

@@ -120,11 +120,17 @@ inline uint64_t grouped_number_hash(uint64_t seed, uint64_t v) {
 //    plus the seed's high half, its bits past 32 folded in: a run of
 //    numbers takes a run of slots in key order and never collides with
 //    itself, as in CPython's tables. Numbers a table's size apart share a
-//    home, so a wide table whose members pile up places them by a mix of
-//    the whole hash instead (dict_index_ops.h), whose low half no chosen
-//    keys can make collide.
+//    home, so a wide table whose members pile up places them scattered
+//    instead (dict_index_ops.h): by their group's seeded value from the low
+//    half, which no chosen keys can make collide but within a group, and
+//    their lane.
+//
+// The high half's three lowest bits are the number's own (its lane in its
+// group of eight), so that a table placing scattered can still put the
+// eight in one cache line (HashIndexOps::bits_of).
 inline uint64_t hash_number(uint64_t seed, uint64_t v) {
-  const uint64_t high = static_cast<uint32_t>(v + (v >> 32) * kP0 + (seed >> 32));
+  constexpr uint64_t kLanes = 7;
+  const uint64_t high = static_cast<uint32_t>(v + (v >> 32) * (kP0 & ~kLanes) + ((seed >> 32) & ~kLanes));
   return high << 32 | static_cast<uint32_t>(grouped_number_hash(seed, v));
 }
 

@@ -180,10 +180,16 @@ struct HashIndexOps {
   static size_t mask(const Block* b) { return (size_t{1} << b->log2) - 1; }
 
   // The bits of a hash a block places a key by (its home is these bits
-  // masked), which a wide slot keeps to turn other keys away.
+  // masked), which a wide slot keeps to turn other keys away: a narrow
+  // table's low half; a wide table's high half, or, scattered, the group's
+  // value from the low half (the golden-ratio step of the lane taken back
+  // out, dict_hash.h) with the lane from the high half, so that a group of
+  // eight numbers still shares a cache line.
   static uint64_t bits_of(const Block* b, uint64_t h) {
     if (b->width != 8) return h;
-    return b->scattered ? (h * hashing::kP2) >> 32 : h >> 32;
+    if (!b->scattered) return h >> 32;
+    const uint64_t lane = (h >> 32) & 7;
+    return (static_cast<uint32_t>(h - lane * 0x9e3779b9ull) & ~uint64_t{7}) | lane;
   }
 
   // A reach of this means no bound is known: walks go on to an empty slot.
@@ -282,6 +288,24 @@ struct HashIndexOps {
       }
       if (may_hold(slot, check) && matches(position_of(slot))) return position_of(slot);
     }
+  }
+
+  // The slot a hash's walk starts at, for a prefetch.
+  static const void* home_slot(const HashIndex& ix, uint64_t h) {
+    const Block* b = ix.block_;
+    return with_slots(b, [&](auto* s) -> const void* { return s + (bits_of(b, h) & mask(b)); });
+  }
+
+  // The position the first slot of a hash's walk names when it may hold the
+  // key, or kNone.
+  static size_t first_candidate(const HashIndex& ix, uint64_t h) {
+    const Block* b = ix.block_;
+    return with_slots(b, [&](auto* s) -> size_t {
+      using namespace index_slots;
+      const uint64_t bits = bits_of(b, h);
+      const auto slot = s[bits & mask(b)];
+      return !is_empty(slot) && may_hold(slot, static_cast<uint32_t>(bits)) ? position_of(slot) : kNone;
+    });
   }
 
   // The lowest position whose member `matches` in the whole run of slots

@@ -115,6 +115,29 @@ SetFind find_set_member(const SetObject& set, const Value& member) {
   return {false, set.slots.size()};
 }
 
+namespace {
+
+// The hash of a member, for a prefetch: none for a member without one.
+std::optional<uint64_t> prefetch_hash(const SetObject& set, const Value& member) {
+  if (!HashIndexOps::made(set.index)) return std::nullopt;
+  if (member.is_text()) return HashIndexOps::hash_text(set.index, member.text_object());
+  if (const std::optional<HashKey> k = set_hash_key(member)) return HashIndexOps::hash(set.index, *k);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void prefetch_set_slot(const SetObject& set, const Value& member) noexcept {
+  if (const std::optional<uint64_t> h = prefetch_hash(set, member)) __builtin_prefetch(HashIndexOps::home_slot(set.index, *h));
+}
+
+void prefetch_set_member(const SetObject& set, const Value& member) noexcept {
+  const std::optional<uint64_t> h = prefetch_hash(set, member);
+  if (!h) return;
+  if (const size_t pos = HashIndexOps::first_candidate(set.index, *h); pos < set.slots.size())
+    __builtin_prefetch(&set.slots[pos]);
+}
+
 bool add_set_member(SetObject& set, Value member) {
   if (auto hk = set_hash_key(member)) {
     if (!HashIndexOps::made(set.index)) HashIndexOps::reserve(set.index, 1, set.slots.size() + 1, SetMembers{set.slots});
