@@ -22,7 +22,9 @@
 // The seeds: texts cache a hash seeded once per process, so it holds
 // wherever the text goes; every index mixes in a seed of its own (the
 // process's varied by the index's address, dict_index.h), so no script can
-// depend on, or provoke, hash order.
+// depend on hash order. Numbers chosen to collide in a wide table's order
+// (hash_number) only turn that table to scattered placement, where no
+// chosen keys collide but within a group of eight.
 #pragma once
 
 #include <cstdint>

@@ -8,8 +8,9 @@
 // as the owner's positions need: one byte while the owner has fewer than
 // 255 positions, two while fewer than 65,535 (a dict of nine entries takes
 // 16 bytes of slots, as much as CPython's), and from there eight, which keep
-// the high 32 bits of each hash beside the position so that most slots a
-// lookup passes are turned away without a look at the member. The owner's
+// the 32 bits of each hash the member was placed by beside the position, so
+// that most slots a lookup passes are turned away without a look at the
+// member. The owner's
 // stored members supply the keys, so nothing is stored twice; a text caches
 // its own hash, so a text key is hashed once in its life, and two texts with
 // different hashes are told apart without a look at their bytes. Positions
@@ -23,9 +24,10 @@
 // read in order, and keeps how far past its home any member sits (its
 // reach), so that a walk for an absent key or a removal's shift stops
 // there even inside a long run of full slots. Members that pile up past
-// a bound (numbers a table's size apart) turn the table to placing numbers
-// scattered by the seed, once, for good. The operations live in
-// dict_index_ops.h, for the dict and set operations alone.
+// a bound (numbers a table's size apart) turn the table to placing keys
+// scattered by the seed, at once and for good (a new table it grows into
+// stays so). The operations live in dict_index_ops.h, for the dict and set
+// operations alone.
 #pragma once
 
 #include <cstddef>
