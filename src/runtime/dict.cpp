@@ -330,7 +330,7 @@ std::optional<size_t> hashed_position(const DictObject& dict, const HashKey& k) 
 }
 
 // Place of the entry for a text key: the hint's, or the index's.
-std::optional<size_t> text_position(const DictObject& dict, const TextObject& t) {
+[[gnu::always_inline]] inline std::optional<size_t> text_position(const DictObject& dict, const TextObject& t) {
   if (auto pos = hinted_position(dict, t)) return pos;
   size_t pos;
   if (HashIndexOps::made(dict.index)) {

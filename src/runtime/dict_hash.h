@@ -155,12 +155,32 @@ inline uint64_t hash_key(uint64_t seed, const HashKey& k) {
 // Whether two texts hold the same bytes. Keys of one dict often share their
 // length and their first bytes (the lead bytes of Chinese characters), so
 // the last byte is compared before the whole.
+// Keys are mostly short: up to 16 bytes, two words of each are compared in
+// place (overlapping when shorter than 16) instead of calling memcmp.
 inline bool same_text(const TextObject& a, const TextObject& b) {
   if (&a == &b) return true;
   const size_t n = a.size();
   if (b.size() != n) return false;
-  if (n == 0) return true;
-  return a.data()[n - 1] == b.data()[n - 1] && std::memcmp(a.data(), b.data(), n - 1) == 0;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto word = [](const char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  const auto half = [](const char* at) {
+    uint32_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    if (n <= 16) return word(p) == word(q) && word(p + n - 8) == word(q + n - 8);
+    return p[n - 1] == q[n - 1] && std::memcmp(p, q, n - 1) == 0;
+  }
+  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
 }
 
 // Equality of two HashKeys.

@@ -185,11 +185,19 @@ struct HashIndexOps {
   // value from the low half (the golden-ratio step of the lane taken back
   // out, dict_hash.h) with the lane from the high half, so that a group of
   // eight numbers still shares a cache line.
-  static uint64_t bits_of(const Block* b, uint64_t h) {
-    if (b->width != 8) return h;
-    if (!b->scattered) return h >> 32;
+  static uint64_t bits_of(const Block* b, uint64_t h) { return b->width != 8 ? h : wide_bits(b, h); }
+  static uint64_t wide_bits(const Block* b, uint64_t h) {
+    if (!b->scattered) [[likely]]
+      return h >> 32;
     const uint64_t lane = (h >> 32) & 7;
     return (static_cast<uint32_t>(h - lane * 0x9e3779b9ull) & ~uint64_t{7}) | lane;
+  }
+  // The first slot past the reach of a walk from `home`, where it stops.
+  // With no bound known that is the home itself, which a walk never comes
+  // back to (it meets an empty slot first: a table is never full).
+  static size_t stop_of(const Block* b, size_t home) {
+    static_assert(kNoReach == 255, "no reach wraps to a stop at the home");
+    return (home + ((b->reach + 1u) & 0xffu)) & mask(b);
   }
 
   // A reach of this means no bound is known: walks go on to an empty slot.
@@ -245,7 +253,8 @@ struct HashIndexOps {
   // there is none, `*empty` is the empty slot the walk ended at, where the
   // key would be placed (see insert_new_at).
   template <class Matches>
-  static size_t find(const HashIndex& ix, uint64_t h, Matches matches, size_t* empty = nullptr) {
+  [[gnu::always_inline]] static size_t find(const HashIndex& ix, uint64_t h, Matches matches,
+                                            size_t* empty = nullptr) {
     const Block* b = ix.block_;
     if (b == nullptr) return kNone;
     const size_t m = mask(b);
@@ -253,8 +262,7 @@ struct HashIndexOps {
     switch (b->width) {
       case 1: return walk(static_cast<const uint8_t*>(slots), m, h, matches, empty);
       case 2: return walk(static_cast<const uint16_t*>(slots), m, h, matches, empty);
-      default:
-        return walk_wide(static_cast<const index_slots::WideSlot*>(slots), m, bound(b), bits_of(b, h), matches, empty);
+      default: return walk_wide(b, static_cast<const index_slots::WideSlot*>(slots), wide_bits(b, h), matches, empty);
     }
   }
 
@@ -275,18 +283,25 @@ struct HashIndexOps {
   // past the table's reach (`*empty` is then kNone: the key's slot is not
   // known).
   template <class Matches>
-  static size_t walk_wide(const index_slots::WideSlot* s, size_t m, size_t reach, uint64_t bits, Matches matches,
+  static size_t walk_wide(const Block* b, const index_slots::WideSlot* s, uint64_t bits, Matches matches,
                           size_t* empty) {
     using namespace index_slots;
     const auto check = static_cast<uint32_t>(bits);
+    const size_t m = mask(b);
     const size_t home = bits & m;
-    for (size_t i = home, d = 0;; i = (i + 1) & m, ++d) {
+    const size_t stop = stop_of(b, home);
+    for (size_t i = home;;) {
       const WideSlot slot = s[i];
-      if (is_empty(slot) || d > reach) {
-        if (empty != nullptr) *empty = is_empty(slot) ? i : kNone;
+      if (is_empty(slot)) {
+        if (empty != nullptr) *empty = i;
         return kNone;
       }
       if (may_hold(slot, check) && matches(position_of(slot))) return position_of(slot);
+      i = (i + 1) & m;
+      if (i == stop) [[unlikely]] {
+        if (empty != nullptr) *empty = kNone;
+        return kNone;
+      }
     }
   }
 
@@ -320,10 +335,13 @@ struct HashIndexOps {
       using namespace index_slots;
       const uint64_t bits = bits_of(b, h);
       const auto check = static_cast<uint32_t>(bits);
+      const size_t stop = stop_of(b, bits & m);
       size_t first = kNone;
-      for (size_t i = bits & m, d = 0; !is_empty(s[i]) && d <= bound(b); i = (i + 1) & m, ++d) {
+      for (size_t i = bits & m; !is_empty(s[i]);) {
         const size_t pos = position_of(s[i]);
         if (pos < first && may_hold(s[i], check) && matches(pos)) first = pos;
+        i = (i + 1) & m;
+        if (i == stop) break;
       }
       return first;
     });
@@ -544,19 +562,26 @@ struct HashIndexOps {
       });
     }
     ++b->used;
-    // The members piled up: they are placed again scattered, the new one
-    // too, in a new table if there is room for one (else walks are only
-    // longer). The hash places a key in either way, so `h` still serves.
-    if (piled_up(b)) [[unlikely]] {
-      if (Block* scattered = try_allocate_block(b->log2, b->width)) {
-        empty_scattered(scattered);
-        scattered->outside = b->outside;
-        scattered->used = static_cast<uint32_t>(place_all(scattered, seed(ix), members) + 1);
-        place(scattered, h, pos);
-        std::free(b);
-        ix.block_ = scattered;
-      }
-    }
+    if (piled_up(b)) [[unlikely]]
+      scatter(ix, h, pos, members);
+  }
+
+  // The members of an ordered table piled up: they are placed again
+  // scattered, the new one at `pos` by its hash `h` too, in a new table if
+  // there is room for one (else walks are only longer). A hash places a key
+  // either way, so `h` still serves.
+  template <class Members>
+  [[gnu::noinline, gnu::cold]] static void scatter(HashIndex& ix, uint64_t h, size_t pos,
+                                                   const Members& members) noexcept {
+    Block* b = ix.block_;
+    Block* scattered = try_allocate_block(b->log2, b->width);
+    if (scattered == nullptr) return;
+    empty_scattered(scattered);
+    scattered->outside = b->outside;
+    scattered->used = static_cast<uint32_t>(place_all(scattered, seed(ix), members) + 1);
+    place(scattered, h, pos);
+    std::free(b);
+    ix.block_ = scattered;
   }
 
   // Frees a slot, shifting later members of its probe run back so that no
@@ -570,6 +595,7 @@ struct HashIndexOps {
     const uint64_t seed = HashIndexOps::seed(ix);
     with_slots(b, [&](auto* s) {
       constexpr bool wide = std::is_same_v<std::remove_cvref_t<decltype(*s)>, WideSlot>;
+      const size_t reach = bound(b);
       size_t i = hole;
       while (true) {
         i = (i + 1) & m;
@@ -577,7 +603,7 @@ struct HashIndexOps {
         if (is_empty(slot)) break;
         // A slot further past the hole than the table's reach has its home
         // past the hole, and so has every slot after it.
-        if (wide && ((i - hole) & m) > bound(b)) break;
+        if (wide && ((i - hole) & m) > reach) break;
         size_t home;
         if constexpr (wide) {
           home = slot.hash & m;
@@ -609,12 +635,15 @@ struct HashIndexOps {
       using namespace index_slots;
       const uint64_t bits = bits_of(b, h);
       const auto check = static_cast<uint32_t>(bits);
-      for (size_t i = bits & m, d = 0;; i = (i + 1) & m, ++d) {
-        if (is_empty(s[i]) || d > bound(b)) return kNone;
+      const size_t stop = stop_of(b, bits & m);
+      for (size_t i = bits & m;;) {
+        if (is_empty(s[i])) return kNone;
         if (may_hold(s[i], check) && matches(position_of(s[i]))) {
           pos = position_of(s[i]);
           return i;
         }
+        i = (i + 1) & m;
+        if (i == stop) return kNone;
       }
     });
     if (slot == kNone) return std::nullopt;
