@@ -119,7 +119,7 @@ inline uint64_t grouped_number_hash(uint64_t seed, uint64_t v) {
 //  - The low half, which places keys in the small narrow tables (in the
 //    caches anyway), is the grouped hash's.
 //  - The high half, which places keys in wide tables, is the number itself
-//    plus the seed's high half, its bits past 32 folded in: a run of
+//    plus the seed's high half and a mix of its bits past 32: a run of
 //    numbers takes a run of slots in key order and never collides with
 //    itself, as in CPython's tables. Numbers a table's size apart share a
 //    home, so a wide table whose members pile up places them scattered
@@ -132,7 +132,8 @@ inline uint64_t grouped_number_hash(uint64_t seed, uint64_t v) {
 // eight in one cache line (HashIndexOps::bits_of).
 inline uint64_t hash_number(uint64_t seed, uint64_t v) {
   constexpr uint64_t kLanes = 7;
-  const uint64_t high = static_cast<uint32_t>(v + (v >> 32) * (kP0 & ~kLanes) + ((seed >> 32) & ~kLanes));
+  const uint64_t fold = v >> 32 == 0 ? 0 : mum(v >> 32, kP0);  // the bits past 32, mixed: runs of them apart
+  const uint64_t high = static_cast<uint32_t>(v + ((fold + (seed >> 32)) & ~kLanes));
   return high << 32 | static_cast<uint32_t>(grouped_number_hash(seed, v));
 }
 
