@@ -709,6 +709,26 @@ TEST(Dict, ACopyAnswersAsTheDictBuiltEntryByEntry) {
 // a constant step apart have values a constant apart (modulo the prime),
 // a step of one is a step of one, and a negative float
 // the value of its magnitude negated.
+// Texts up to 16 bytes are compared a word at a time, overlapping: a
+// difference at any byte, of any length, must still tell them apart.
+TEST(DictHash, TextsDifferingAtAnyByteAreToldApart) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string base;
+    for (size_t i = 0; i < n; ++i) base += static_cast<char>('a' + i % 26);
+    const Value a = T(base);
+    const Value same = T(base);
+    ASSERT_TRUE(hashing::same_text(a.text_object(), same.text_object())) << n;
+    for (size_t p = 0; p < n; ++p) {
+      std::string other = base;
+      other[p] = static_cast<char>(other[p] ^ 0x80);
+      const Value b = T(other);
+      ASSERT_FALSE(hashing::same_text(a.text_object(), b.text_object())) << n << " at " << p;
+    }
+    const Value longer = T(base + "x");
+    ASSERT_FALSE(hashing::same_text(a.text_object(), longer.text_object())) << n;
+  }
+}
+
 TEST(DictHash, FloatRunValuesFollowTheNumber) {
   using hashing::float_run_value;
   const auto bits = [](double d) {
