@@ -105,9 +105,9 @@ struct DictStore {
 
   // Moves the live entries down over the holes, in order, a run of them at
   // a time; `moved(from, to, n)` is told of each run of n live entries
-  // moved from place `from` to place `to`.
-  // Once the last hole is met, the rest is one run, moved without a look
-  // at its entries (a dict emptied in insertion order has its holes first).
+  // moved from place `from` to place `to`. Once the last hole is met, the
+  // rest is one run, moved without a look at its entries (a dict emptied in
+  // insertion order has all its holes first).
   template <class Moved>
   static void close_up(DictObject& d, Moved moved) noexcept {
     size_t to = 0;
