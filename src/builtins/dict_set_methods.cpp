@@ -173,30 +173,63 @@ SetObject& set_of(Value& v) { return v.as_set(); }
 // The values of a set-operation argument, for looking up: members with a
 // set key by key, the others (NaN, instances, ...) by equality. A keyed value
 // is never compared with the unkeyed ones, so the member 1 does not find an
-// exact decimal 1 here.
+// exact decimal 1 here. A set argument is looked up where it stands (its
+// index holds its keyed members); any other collection is gathered into a
+// set of its own first.
 class MemberTable {
  public:
-  explicit MemberTable(const std::vector<Value>& values) : keyed_(make_set(values.size())) {
+  MemberTable() = default;  // for Result; never looked up in
+  static Result<MemberTable> of(const Value& collection, std::string_view role) {
+    if (collection.is(Tag::Set)) return MemberTable(collection);
+    const std::vector<Value> values = TVK_TRY(values_of_collection(collection, role));
+    MemberTable table(make_set(values.size()));
     for (const Value& v : values) {
       if (set_hash_key(v)) {
-        add_set_member(keyed_.as_set(), v);
+        add_set_member(table.keyed(), v);
       } else {
-        unkeyed_.push_back(v);
+        table.unkeyed_.push_back(v);
       }
     }
+    return table;
   }
 
   bool contains(const Value& v) const {
-    if (set_hash_key(v)) return find_set_member(keyed_.as_set(), v).found;
+    if (set_hash_key(v)) return find_set_member(keyed(), v).found;
     for (const Value& u : unkeyed_)
       if (values_equal(u, v)) return true;
     return false;
   }
 
+  // Fetches what looking `v` up will read: see prefetch_set_slot.
+  void prefetch_slot(const Value& v) const { prefetch_set_slot(keyed(), v); }
+  void prefetch_member(const Value& v) const { prefetch_set_member(keyed(), v); }
+
  private:
+  explicit MemberTable(Value set) : keyed_(std::move(set)) {
+    for (const auto& slot : keyed().slots)
+      if (slot && !set_hash_key(*slot)) unkeyed_.push_back(*slot);
+  }
+  SetObject& keyed() const { return keyed_.as_set(); }
+
   Value keyed_;
   std::vector<Value> unkeyed_;
 };
+
+// Calls f(member) for each member of a set in order, with the lookups in
+// `table` it will make fetched ahead (as make_set_from_values does).
+template <class F>
+void for_each_member_ahead(const SetObject& set, const MemberTable& table, F f) {
+  constexpr size_t kAhead = 8;
+  const auto& slots = set.slots;
+  const size_t n = slots.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 3 * kAhead < n && slots[i + 3 * kAhead] && slots[i + 3 * kAhead]->is_text())
+      __builtin_prefetch(&slots[i + 3 * kAhead]->text_object());
+    if (i + 2 * kAhead < n && slots[i + 2 * kAhead]) table.prefetch_slot(*slots[i + 2 * kAhead]);
+    if (i + kAhead < n && slots[i + kAhead]) table.prefetch_member(*slots[i + kAhead]);
+    if (slots[i]) f(*slots[i]);
+  }
+}
 
 std::string other_set_role(std::string_view method) { return "「" + std::string(method) + "」的另一个集合"; }
 
@@ -230,28 +263,31 @@ RunResult set_union(Host&, Value& self, std::span<const Value> args) {
 }
 
 RunResult set_intersection(Host&, Value& self, std::span<const Value> args) {
-  const MemberTable table(TVK_TRY(values_of_collection(args[0], other_set_role("交集"))));
+  const MemberTable table = TVK_TRY(MemberTable::of(args[0], other_set_role("交集")));
   std::vector<Value> kept;
-  for (const auto& slot : set_of(self).slots)
-    if (slot && table.contains(*slot)) kept.push_back(*slot);
+  for_each_member_ahead(set_of(self), table, [&](const Value& v) {
+    if (table.contains(v)) kept.push_back(v);
+  });
   return make_set_from_values(kept);
 }
 
 RunResult set_difference(Host&, Value& self, std::span<const Value> args) {
-  const MemberTable table(TVK_TRY(values_of_collection(args[0], other_set_role("差集"))));
+  const MemberTable table = TVK_TRY(MemberTable::of(args[0], other_set_role("差集")));
   std::vector<Value> kept;
-  for (const auto& slot : set_of(self).slots)
-    if (slot && !table.contains(*slot)) kept.push_back(*slot);
+  for_each_member_ahead(set_of(self), table, [&](const Value& v) {
+    if (!table.contains(v)) kept.push_back(v);
+  });
   return make_set_from_values(kept);
 }
 
 RunResult set_symmetric_difference(Host&, Value& self, std::span<const Value> args) {
   std::vector<Value> other = TVK_TRY(values_of_collection(args[0], other_set_role("对称差")));
-  const MemberTable table(other);
+  const MemberTable table = TVK_TRY(MemberTable::of(args[0], other_set_role("对称差")));
   const SetObject& s = set_of(self);
   std::vector<Value> out;
-  for (const auto& slot : s.slots)
-    if (slot && !table.contains(*slot)) out.push_back(*slot);
+  for_each_member_ahead(s, table, [&](const Value& v) {
+    if (!table.contains(v)) out.push_back(v);
+  });
   for (Value& v : other)
     if (!find_set_member(s, v).found) out.push_back(std::move(v));
   return make_set_from_values(out);

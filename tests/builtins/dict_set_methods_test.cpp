@@ -117,6 +117,11 @@ TEST(SetMethods, OperationsKeepTheSpecifiedOrder) {
       {S({I(1)}), "差集", {N()}, "类型错误: 「空」不能当「差集」的另一个集合用，需要列表、文本、集合或字典 | {1}"},
       {S({I(1)}), "并集", {L({L({I(1)})})}, "类型错误: 「[1]」不能放进集合 | {1}"},
       {S({I(1)}), "对称差", {L({L({I(1)})})}, "类型错误: 「[1]」不能放进集合 | {1}"},
+      // A set argument is looked up where it stands, with the same answers.
+      {S({I(3), I(2), I(1)}), "交集", {S({I(1), I(2), I(7)})}, "{2, 1} | {3, 2, 1}"},
+      {S({I(3), I(2), I(1)}), "差集", {S({I(2), F(1.0)})}, "{3} | {3, 2, 1}"},
+      {S({I(1), I(2), I(3)}), "对称差", {S({I(5), I(2), I(4)})}, "{1, 3, 5, 4} | {1, 2, 3}"},
+      {S({I(1)}), "交集", {S({Dec("1")})}, "集合() | {1}"},
   });
 }
 
@@ -128,6 +133,12 @@ TEST(SetMethods, UnkeyedMembersAreFoundByEquality) {
   EXPECT_EQ(outcome(call_method(host, "包含", s, {same})), "真");
   EXPECT_EQ(outcome(call_method(host, "交集", s, {L({same})})), "{2024-03-05 07:08:09}");
   EXPECT_EQ(outcome(call_method(host, "差集", s, {L({same})})), "{1}");
+  // The same through a set argument, and through the set itself.
+  EXPECT_EQ(outcome(call_method(host, "交集", s, {S({same, I(2)})})), "{2024-03-05 07:08:09}");
+  EXPECT_EQ(outcome(call_method(host, "差集", s, {S({same, I(2)})})), "{1}");
+  EXPECT_EQ(outcome(call_method(host, "对称差", s, {S({same, I(2)})})), "{1, 2}");
+  EXPECT_EQ(outcome(call_method(host, "交集", s, {s})), "{2024-03-05 07:08:09, 1}");
+  EXPECT_EQ(outcome(call_method(host, "差集", s, {s})), "集合()");
 }
 
 TEST(SetMethods, OrderSurvivesManyRemovals) {
