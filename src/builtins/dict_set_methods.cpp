@@ -181,7 +181,9 @@ class MemberTable {
   MemberTable() = default;  // for Result; never looked up in
   static Result<MemberTable> of(const Value& collection, std::string_view role) {
     if (collection.is(Tag::Set)) return MemberTable(collection);
-    const std::vector<Value> values = TVK_TRY(values_of_collection(collection, role));
+    return of_values(TVK_TRY(values_of_collection(collection, role)));
+  }
+  static MemberTable of_values(const std::vector<Value>& values) {
     MemberTable table(make_set(values.size()));
     for (const Value& v : values) {
       if (set_hash_key(v)) {
@@ -282,7 +284,8 @@ RunResult set_difference(Host&, Value& self, std::span<const Value> args) {
 
 RunResult set_symmetric_difference(Host&, Value& self, std::span<const Value> args) {
   std::vector<Value> other = TVK_TRY(values_of_collection(args[0], other_set_role("对称差")));
-  const MemberTable table = TVK_TRY(MemberTable::of(args[0], other_set_role("对称差")));
+  const MemberTable table = args[0].is(Tag::Set) ? TVK_TRY(MemberTable::of(args[0], other_set_role("对称差")))
+                                                 : MemberTable::of_values(other);
   const SetObject& s = set_of(self);
   std::vector<Value> out;
   for_each_member_ahead(s, table, [&](const Value& v) {
