@@ -74,21 +74,31 @@ Status check_set_member(const Value& v) {
 // members instead, as they come. Adding members runs no script code
 // (equality never calls back), so a list read where it stands cannot change
 // meanwhile.
-//
-// Past the caches each value would miss at its text (for the hash it
-// keeps), at the index's slot and again at the member the slot names; the
-// values to come are known, so each is fetched ahead: the text 24 values
-// ahead, the slot 16 and its member 8.
+// Past the caches each lookup of a value in a set would miss at its text
+// (for the hash it keeps), at the index's slot and again at the member the
+// slot names. Where the values to come are known, each is fetched ahead, by
+// this at the i-th of n: the text 24 values ahead, the slot 16 and its member
+// 8. `at(j)` gives the j-th value, or null where there is none.
+template <class At>
+void fetch_ahead(const SetObject& set, size_t i, size_t n, At at) {
+  constexpr size_t kAhead = 8;
+  if (i + 3 * kAhead < n) {
+    if (const Value* v = at(i + 3 * kAhead); v != nullptr && v->is_text()) __builtin_prefetch(&v->text_object());
+  }
+  if (i + 2 * kAhead < n) {
+    if (const Value* v = at(i + 2 * kAhead)) prefetch_set_slot(set, *v);
+  }
+  if (i + kAhead < n) {
+    if (const Value* v = at(i + kAhead)) prefetch_set_member(set, *v);
+  }
+}
+
 RunResult make_set_from_values(std::span<const Value> values) {
   Value set = make_set(std::min<size_t>(values.size(), 1 << 16));
   SetObject& s = set.as_set();
-  constexpr size_t kAhead = 8;
   const size_t n = values.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i + 3 * kAhead < n && values[i + 3 * kAhead].is_text())
-      __builtin_prefetch(&values[i + 3 * kAhead].text_object());
-    if (i + 2 * kAhead < n) prefetch_set_slot(s, values[i + 2 * kAhead]);
-    if (i + kAhead < n) prefetch_set_member(s, values[i + kAhead]);
+    fetch_ahead(s, i, n, [&](size_t j) { return &values[j]; });
     TVK_CHECK(check_set_member(values[i]));
     add_set_member(s, values[i]);
   }
@@ -202,33 +212,27 @@ class MemberTable {
     return false;
   }
 
-  // Fetches what looking `v` up will read: see prefetch_set_slot.
-  void prefetch_slot(const Value& v) const { prefetch_set_slot(keyed(), v); }
-  void prefetch_member(const Value& v) const { prefetch_set_member(keyed(), v); }
+  // The set the keyed values are looked up in.
+  SetObject& keyed() const { return keyed_.as_set(); }
 
  private:
   explicit MemberTable(Value set) : keyed_(std::move(set)) {
     for (const auto& slot : keyed().slots)
       if (slot && !set_hash_key(*slot)) unkeyed_.push_back(*slot);
   }
-  SetObject& keyed() const { return keyed_.as_set(); }
 
   Value keyed_;
   std::vector<Value> unkeyed_;
 };
 
-// Calls f(member) for each member of a set in order, with the lookups in
-// `table` it will make fetched ahead (as make_set_from_values does).
+// Calls f(member) for each member of a set in order, with its lookup in
+// `table` fetched ahead.
 template <class F>
 void for_each_member_ahead(const SetObject& set, const MemberTable& table, F f) {
-  constexpr size_t kAhead = 8;
   const auto& slots = set.slots;
   const size_t n = slots.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i + 3 * kAhead < n && slots[i + 3 * kAhead] && slots[i + 3 * kAhead]->is_text())
-      __builtin_prefetch(&slots[i + 3 * kAhead]->text_object());
-    if (i + 2 * kAhead < n && slots[i + 2 * kAhead]) table.prefetch_slot(*slots[i + 2 * kAhead]);
-    if (i + kAhead < n && slots[i + kAhead]) table.prefetch_member(*slots[i + kAhead]);
+    fetch_ahead(table.keyed(), i, n, [&](size_t j) { return slots[j] ? &*slots[j] : nullptr; });
     if (slots[i]) f(*slots[i]);
   }
 }

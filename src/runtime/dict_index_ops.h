@@ -161,8 +161,8 @@ struct HashIndexOps {
   static uint64_t hash(const HashIndex& ix, const HashKey& k) { return hashing::hash_key(seed(ix), k); }
   // Whether a wide table places keys by the high half of their hashes, which
   // keeps runs of numbers in order (dict_hash.h), or, once members piled up
-  // there, scattered by a mix of the whole hash. Narrow tables place by the
-  // low half either way.
+  // there, scattered (bits_of). Narrow tables place by the low half either
+  // way.
   static bool ordered(const HashIndex& ix) { return ix.block_ == nullptr || !ix.block_->scattered; }
   static uint64_t hash_text(const HashIndex& ix, const TextObject& t) { return hashing::hash_text(seed(ix), t); }
 
@@ -450,6 +450,12 @@ struct HashIndexOps {
     std::free(old);
   }
 
+  // Whether renumber, after an owner closes up to `live` members, would use
+  // the places it kept.
+  static bool renumbers_kept(const HashIndex& ix, size_t live) noexcept {
+    return ix.block_ != nullptr && ix.block_->width == 8 && index_slots::width_for_positions(2 * live + 1) == 8;
+  }
+
   // The table made again for members that have new positions (a dict or set
   // that closed up its empty places), sized for them with room for as many
   // positions again: in a new block, or, if there is no room for one, in
@@ -461,12 +467,6 @@ struct HashIndexOps {
   // they are placed by, so each keeps its slot and only its position
   // changes; the table is kept until it is sparse (shrink_if_sparse), as a
   // table that loses members without closing up is.
-  // Whether renumber, after an owner closes up to `live` members, would use
-  // the places it kept.
-  static bool renumbers_kept(const HashIndex& ix, size_t live) noexcept {
-    return ix.block_ != nullptr && ix.block_->width == 8 && index_slots::width_for_positions(2 * live + 1) == 8;
-  }
-
   template <class Members>
   static void renumber(HashIndex& ix, const Members& members, const KeptPlaces* kept = nullptr) noexcept {
     using namespace index_slots;
